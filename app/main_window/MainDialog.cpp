@@ -433,7 +433,9 @@ void MainDialog::OnActivate() {
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   // A launch refuses such a line before handing it over; whatever sent this one, nothing of it
   // is done, and the window says why.
-  if (const std::string problem = CheckConversionCommandLine(args); !problem.empty()) {
+  std::string problem = CheckConversionCommandLine(args);
+  if (problem.empty()) problem = CheckCommandLineFormatsAvailable(args);
+  if (!problem.empty()) {
     const std::string text =
         "The command line was not used: " + problem + " (see quorvanta --help).";
     infoBar.ShowMessage(text.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);

@@ -452,6 +452,17 @@ std::string CheckConversionCommandLine(const std::vector<std::string>& args) {
   return {};
 }
 
+std::string CheckCommandLineFormatsAvailable(const std::vector<std::string>& args) {
+  for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
+    // Only a name that a flag may turn off asks for a flag: JPEG's flag chooses between two
+    // formats that are both written.
+    if (item.command == kCommandLineOutputFormat && FormatNameValue(item.text.c_str()) == 57 &&
+        OutputFormatFromName(item.text.c_str()) < 0)
+      return "the output format \"" + item.text + "\" is not available in this installation";
+  }
+  return {};
+}
+
 int32_t OutputFormatFromName(const char* name) {
   const int32_t value = FormatNameValue(name);
   if (value == 8 && IsSVarCodeOn("Pz6f")) return 7;

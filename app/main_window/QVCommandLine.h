@@ -97,6 +97,10 @@ std::vector<QVCommandItem> ParseConversionCommandLine(const std::vector<std::str
 // value, unknown output format, or value that is not a number, colour or within its range. Empty
 // when every argument can be used.
 std::string CheckConversionCommandLine(const std::vector<std::string>& args);
+// Why a format the line names, though a format name, is not one this installation writes (its
+// feature flag is off): the flags are drawn and stored on first use, so only the program proper
+// asks this, never a launch that only hands its line over. Empty when every named one is.
+std::string CheckCommandLineFormatsAvailable(const std::vector<std::string>& args);
 
 // The output value of a format name given on a command line ("jpg", "PNG", "Maya IFF"); -1 for
 // a name no format answers to.

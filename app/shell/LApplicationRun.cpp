@@ -83,7 +83,7 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   if (!decision.exitNow) {
     // The launcher tried already: its outcome stands, and no child of ours inherits it.
     const char* tried = getenv(kHandOverOutcomeVariable);
-    if (const int status = RefuseUnusableCommandLine(gArguments, !tried); status >= 0)
+    if (const int status = RefuseUnusableCommandLine(gArguments, !tried, true); status >= 0)
       return status;
     const LHandOverResult handOver =
         tried ? (std::string(tried) == "failed" ? LHandOverResult::kFailed : LHandOverResult::kNoInstance)

@@ -80,8 +80,10 @@ int RunStartupOptions(const std::vector<std::string>& args, bool* installerFlag)
   return d.exitStatus;
 }
 
-int RefuseUnusableCommandLine(const std::vector<std::string>& args, bool tellRunningCopy) {
-  const std::string problem = CheckConversionCommandLine(args);
+int RefuseUnusableCommandLine(const std::vector<std::string>& args, bool tellRunningCopy,
+                              bool checkFormatsAvailable) {
+  std::string problem = CheckConversionCommandLine(args);
+  if (problem.empty() && checkFormatsAvailable) problem = CheckCommandLineFormatsAvailable(args);
   if (problem.empty()) return -1;
   std::fprintf(stderr, "quorvanta: %s (see quorvanta --help)\n", problem.c_str());
   std::fflush(stderr);

@@ -183,6 +183,13 @@ TEST_F(CommandLineOptions, OutputFormatNames) {
     EXPECT_EQ(OutputFormatFromName(c.name), c.value) << c.name << " " << c.svar;
   }
   EXPECT_EQ(OutputFormatFromName(nullptr), -1);
+  // A format its flag turns off is refused by name; the others never ask a flag.
+  SetSettingString("Software", "SVar", "OElv");
+  EXPECT_EQ(CheckCommandLineFormatsAvailable({"q", "-OutputFormat", "html5"}),
+            "the output format \"html5\" is not available in this installation");
+  EXPECT_EQ(CheckCommandLineFormatsAvailable({"q", "-OutputFormat", "jpeg", "-Add", "a.png"}), "");
+  SetSettingString("Software", "SVar", "OElj");
+  EXPECT_EQ(CheckCommandLineFormatsAvailable({"q", "-OutputFormat", "HTML5"}), "");
 }
 
 TEST(ConversionStatusRows, CodesToTextsAndImages) {
