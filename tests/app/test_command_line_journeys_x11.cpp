@@ -47,11 +47,11 @@ std::vector<std::string> ErrorLines(const std::string& text) {
 class CommandLineJourney : public ProgramConvertTest {
  protected:
   std::string Err(const std::string& name) { return qvtest::ReadFile(dir.file(name)); }
-  // A folder of 30 large copies of the photo (4800 x 3600): a batch long enough to interrupt.
+  // A folder of 30 large copies of the photo (3200 x 2400): a batch long enough to interrupt.
   std::string LargeBatch() {
     const std::string many = dir.file("many");
     EXPECT_EQ(mkdir(many.c_str(), 0755), 0);
-    EXPECT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-resize", "300%", many + "/p00.jpg"})
+    EXPECT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-resize", "200%", many + "/p00.jpg"})
                   .exitCode,
               0);
     for (int i = 1; i < 30; ++i) {
@@ -488,7 +488,7 @@ TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
     EXPECT_GT(missed, 0) << said;
     EXPECT_EQ(size_t(30 - missed), written.size()) << said;
     for (const std::string& file : written)
-      EXPECT_EQ(Identify(folder + "/" + file), "PNG 4800 3600") << file;
+      EXPECT_EQ(Identify(folder + "/" + file), "PNG 3200 2400") << file;
     struct stat st {};
     EXPECT_NE(stat(GetRunLockPath().c_str(), &st), 0) << "the run lock outlived the run";
   }
