@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   if (PrintInformationOption(arguments)) return 0;
   const bool plain = !DecideStartupOptions(arguments).exitNow;
   if (plain) {
+    if (const int status = RefuseUnusableCommandLine(arguments, true); status >= 0) return status;
     const LHandOverResult result = SendCommandLineToRunningInstance(arguments);
     if (result == LHandOverResult::kDelivered) return 0;
     setenv(kHandOverOutcomeVariable, result == LHandOverResult::kFailed ? "failed" : "none", 1);

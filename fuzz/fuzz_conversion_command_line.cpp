@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.push_back(current);
   static ConversionOptions* options = new ConversionOptions();
   for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
-    if (item.text.size() > 259) abort();
+    if (!IsCommandLinePathItem(item.command) && item.text.size() > 259) abort();
     ApplyCommandLineOption(*options, item.command, item.text);
     if (options->overwrite < 0 || options->overwrite > 3) abort();
     if (options->encodeSettings.jpeg.quality > 100) abort();

@@ -1,9 +1,12 @@
 #include "app/main_window/MainDialog.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/MainWindowControlState.h"
@@ -58,6 +61,11 @@ void QuitAfterConversion() {
   auto* main = static_cast<MainDialog*>(LMainWindow::GetMain());
   if (!main || !main->IsValid() || main->shutDown) return;
   if (!main->Conversion().Running()) {
+    // A signal's stop tells its own count when the window goes.
+    if (main->StoppedBySignal()) {
+      main->RequestQuit();
+      return;
+    }
     // Status 0 only when every file asked for was converted; each other one is named.
     const std::vector<std::string> failures = main->Conversion().CommandLineFailures(main->Files().Paths(), main->Files().Rows());
     for (const std::string& line : failures) std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
@@ -91,7 +99,33 @@ MainDialog::~MainDialog() {
   KillAllTimers();
 }
 
+bool MainDialog::StopForSignal(int signalNumber) {
+  if (!run.Running() && !quitAfterCommandLine) return false;
+  stopSignal = signalNumber;
+  return true;
+}
+
+void MainDialog::ReportStopBySignal() {
+  // The batch's rows (still selected) that hold no output, and what a command line named that
+  // never joined the list.
+  size_t total = 0, missed = 0;
+  for (const QVFileRow& row : fileList.Rows()) {
+    if (!row.selected) continue;
+    ++total;
+    missed += !IsConvertedStatus(row.statusCode);
+  }
+  if (quitAfterCommandLine) {
+    for (const std::string& line : run.CommandLineFailures(fileList.Paths(), fileList.Rows()))
+      std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
+  }
+  std::fprintf(stderr, "quorvanta: stopped by %s: %zu of %zu file%s not converted\n",
+               stopSignal == SIGINT ? "SIGINT" : "SIGTERM", missed, total,
+               total == 1 ? " was" : "s were");
+  std::fflush(stderr);
+}
+
 void MainDialog::OnDestroy() {
+  if (stopSignal) ReportStopBySignal();
   {
     // The options and the folder history replace the settings file once.
     LPreferencesBatch batch(kPreferencesDomain);
@@ -357,6 +391,9 @@ void MainDialog::OfferReuseLastEffects() {
   EffectsOptions& effects = options.defaultEffects;
   const bool loaded = effects.HasAnyEffect();
   if (!ReadSetting(OptionsKeys::kHideReuseEffectsPrompt) && loaded) {
+    // Nobody answers a run that quits by itself: the effects stay as stored, for the next
+    // start to ask about, and no answer is recorded.
+    if (quitAfterCommandLine) return;
     LMessageBox box(nsWindow ? nsWindow->GetContentView() : nullptr,
                     "Your previous conversion included custom effects. Do you want to load those "
                     "effects for your next conversion?",
@@ -394,10 +431,25 @@ void MainDialog::OnActivate() {
 }
 
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
+  // A launch refuses such a line before handing it over; whatever sent this one, nothing of it
+  // is done, and the window says why.
+  std::string problem = CheckConversionCommandLine(args);
+  if (problem.empty()) problem = CheckCommandLineFormatsAvailable(args);
+  if (!problem.empty()) {
+    const std::string text =
+        "The command line was not used: " + problem + " (see quorvanta --help).";
+    infoBar.ShowMessage(text.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+    return;
+  }
   if (run.Running()) {
     run.Hold(args);
     return;
   }
+  // The window's own launch line comes first; every later one was handed over by another launch
+  // and selects, with -SelectAll, the files it added rather than whatever the window lists.
+  const bool handedOver = commandLinesSeen++ > 0;
+  std::unordered_set<std::string> listedBefore(fileList.Paths().begin(), fileList.Paths().end());
+  std::vector<std::string> ownPaths;
   bool exit = false;
   const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
   for (const QVCommandItem& item : items) quitAfterCommandLine |= item.command == kCommandLineExit;
@@ -418,9 +470,17 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
         break;
       case kCommandLineRemoveAll:
         SelectAll(true);
-        RemoveSelectedFiles(true);
+        // Unattended, the line's own request is the answer: only the list changes, no file.
+        RemoveSelectedFiles(!quitAfterCommandLine);
         break;
-      case kCommandLineSelectAll: SelectAll(true); break;
+      case kCommandLineSelectAll:
+        if (handedOver && !ownPaths.empty()) {
+          SelectAll(false);
+          for (const std::string& path : ownPaths) fileList.SelectPath(path);
+        } else {
+          SelectAll(true);
+        }
+        break;
       case kCommandLineSelectNone: SelectAll(false); break;
       case kCommandLineUseInputFolder:
         options.outputToSourceFolder = true;
@@ -430,7 +490,10 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
       default: {
         const bool wasUntouched = effectsUntouched;
         OnWindowMessage(0, item.command, item.text.c_str());
-        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) run.NoteCommandLineAdd(item.text, fileList.Paths());
+        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) {
+          run.NoteCommandLineAdd(item.text, fileList.Paths());
+          NoteOwnPaths(item.text, listedBefore, &ownPaths);
+        }
         if (wasUntouched && effectsUntouched) break;
         // Every selected file takes the new defaults as its own effects.
         for (size_t i = 0; i < fileList.Rows().size(); ++i) {
@@ -444,6 +507,18 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   UpdateControls();
   if (exit) {
     LRunLoop::Post([] { QuitAfterConversion(); });
+  }
+}
+
+void MainDialog::NoteOwnPaths(const std::string& added,
+                              const std::unordered_set<std::string>& listedBefore,
+                              std::vector<std::string>* own) const {
+  // A folder adds what it holds: every row new since the line began is its own, and a file it
+  // names that was listed already.
+  for (const std::string& path : fileList.Paths()) {
+    if ((path == added || !listedBefore.count(path)) &&
+        std::find(own->begin(), own->end(), path) == own->end())
+      own->push_back(path);
   }
 }
 

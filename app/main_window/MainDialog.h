@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,10 +64,17 @@ class MainDialog final : public LMainWindow,
   void OnOptions() override;
   void OnCommandLine(const std::vector<std::string>& args) override;
   bool IsUnattendedCommandLine(const std::vector<std::string>& args) const override;
+  bool StopForSignal(int signalNumber) override;
+  // How many of the batch's files a signal left unconverted, on standard error.
+  void ReportStopBySignal();
+  bool StoppedBySignal() const { return stopSignal != 0; }
   // How long a progress window waits before it shows: a run kept hidden shows one only for work
   // that lasts, so that a script's short run puts nothing on the screen.
   uint32_t ProgressShowDelayMs() const { return hiddenLaunch ? 2000 : 0; }
   void HandleCommandLineText(const char* path) override;
+  // The rows a command line's Add of added brought or named, appended to own once each.
+  void NoteOwnPaths(const std::string& added, const std::unordered_set<std::string>& listedBefore,
+                    std::vector<std::string>* own) const;
   void OnResized(int width, int height) override;
   void OnShownOnScreen() override;
   void OnCommand(int command, int extra) override;
@@ -298,6 +306,8 @@ class MainDialog final : public LMainWindow,
   QVConversionRun run;
   QVOutputPanel output{*this, options};
   QVFileList fileList{*this, options};
+  int stopSignal = 0;        // SIGTERM or SIGINT cut work short: the end says what was left undone
+  int commandLinesSeen = 0;  // the first is the launch's own, the others were handed over
   bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
 };
 

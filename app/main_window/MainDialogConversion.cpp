@@ -120,7 +120,9 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   LDefaultProgressHandler silent;
   LProgressHandler& progress = shown ? static_cast<LProgressHandler&>(dialog) : silent;
 
-  const QVAddFilesResult result = fileList.AddPaths(paths, progress, parent ? &GetWindowConversionPrompts() : nullptr);
+  // Unattended, an unsupported file is skipped without asking, and named at the end.
+  const QVAddFilesResult result = fileList.AddPaths(
+      paths, progress, parent && !quitAfterCommandLine ? &GetWindowConversionPrompts() : nullptr);
   if (shown) dialog.Close();
 
   // Every listed file without effects of its own takes the current ones. The map is a list:
@@ -180,7 +182,9 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
   const uint64_t needed = fileSize > available / 15 ? ~uint64_t(0) : fileSize * 15;
   auto enough = [&] { return available >= needed && available >= SpaceWarningThreshold(); };
   if (enough()) return true;
-  if (available >= needed && quitAfterCommandLine) return true;
+  // Unattended, the warning limit is nobody's concern and a folder that cannot take the file is
+  // left out: its rows say so and the exit status counts them.
+  if (quitAfterCommandLine) return available >= needed;
   LWindow* parent = nsWindow ? this : nullptr;
   if (!parent) return available >= needed;
   // Asked once a run for a folder: the files after the first wait for no other answer.
@@ -215,6 +219,8 @@ bool MainDialog::EnsurePdfPassword(const std::string& path) {
   if (!codec.SetFromFileName(path.c_str()) || codec.Get() != kImageCodecPDF) return false;
   EffectsOptions effects = options.GetFileEffects(path.c_str());
   if (!effects.password.IsEmpty() || !IsPDFPasswordProtected(path.c_str(), 0)) return true;
+  // Nobody could type it: the file is reported as encrypted.
+  if (quitAfterCommandLine) return false;
   char password[260] = {};
   const bool needed = PromptForPDFPassword(&GetWindowConversionPrompts(), path.c_str(), 0, password, 3);
   if (needed && password[0]) {

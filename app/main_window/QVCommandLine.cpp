@@ -2,101 +2,142 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "base/settings/LFeatureFlags.h"
 #include "base/strings/LUnicode.h"
 
 namespace {
 
+// What an option's value may be: a usage error names any other value before anything is done.
+enum class Value : uint8_t {
+  kNone,         // a flag
+  kPath,         // a file or folder, never empty
+  kText,         // any text
+  kFormat,       // an output format name
+  kInteger,      // any whole number
+  kRange,        // a whole number from min to max
+  kReal,         // a number from min to max
+  kColour,       // #RRGGBB
+  kColourOrOff,  // "0" or #RRGGBB
+};
+
 struct Option {
   const char* name;  // without the dash
   int32_t command;
-  const char* help;  // for "--help": the value it takes, a tab, what it does
+  Value value;
+  int32_t min, max;  // for kRange and kReal
+  const char* help;  // for "--help": the value it takes unless a range says it, a tab, what it does
 };
+
+constexpr Value kNone = Value::kNone, kPath = Value::kPath, kText = Value::kText,
+                kFormat = Value::kFormat, kInteger = Value::kInteger, kRange = Value::kRange,
+                kReal = Value::kReal, kColour = Value::kColour, kColourOrOff = Value::kColourOrOff;
+constexpr int32_t kPixels = 32767;
 
 // Without an argument.
 const Option kFlags[] = {
-    {"Exit", kCommandLineExit, "\tquit once the conversions have ended"},
-    {"Convert", kCommandLineConvert, "\tconvert the selected files"},
-    {"SelectAll", kCommandLineSelectAll, "\tselect every listed file"},
-    {"SelectNone", kCommandLineSelectNone, "\tclear the selection"},
-    {"UseInputFolder", kCommandLineUseInputFolder, "\tsave each output beside its source"},
-    {"RemoveAll", kCommandLineRemoveAll, "\tremove every file from the list"},
+    {"Exit", kCommandLineExit, kNone, 0, 0, "\tquit once the conversions have ended"},
+    {"Convert", kCommandLineConvert, kNone, 0, 0, "\tconvert the selected files"},
+    {"SelectAll", kCommandLineSelectAll, kNone, 0, 0,
+     "\tselect every listed file (handed to a running copy after adding files: those files)"},
+    {"SelectNone", kCommandLineSelectNone, kNone, 0, 0, "\tclear the selection"},
+    {"UseInputFolder", kCommandLineUseInputFolder, kNone, 0, 0,
+     "\tsave each output beside its source"},
+    {"RemoveAll", kCommandLineRemoveAll, kNone, 0, 0, "\tremove every file from the list"},
 };
 // With an argument: the undashed form is accepted too.
 const Option kValues[] = {
-    {"Add", kCommandLineAdd, "<file or folder>\tadd to the list"},
-    {"Remove", kCommandLineRemove, "<file>\tremove a listed file"},
-    {"Select", kCommandLineSelect, "<file>\tselect a listed file"},
-    {"Upscale", kCommandLineUpscale, "<n>\tupscale method"},
-    {"Downscale", kCommandLineDownscale, "<n>\tdownscale method"},
-    {"Height", kCommandLineHeight, "<pixels>\tresize height"},
-    {"LongSide", kCommandLineLongSide, "<pixels>\tresize the long side"},
-    {"Percent", kCommandLinePercent, "<n>\tresize by percent"},
-    {"Scaling", kCommandLineScaling, "<1-4>\tturn resizing on with this mode"},
-    {"Width", kCommandLineWidth, "<pixels>\tresize width"},
-    {"JPEG_Quality", kCommandLineJpegQuality, "<0-100>\tJPEG quality"},
-    {"OutputFolder", kCommandLineOutputFolder, "<folder>\tthe output folder"},
-    {"OutputFormat", kCommandLineOutputFormat, "<name>\tthe output format (JPG, PNG, ...)"},
-    {"Overwrite", kCommandLineOverwrite,
-     "<0-3>\texisting outputs: 0 skip, 1 overwrite, 2 number, 3 rename"},
-    {"TextSizeMode", kCommandLineTextSizeMode, "<n>\twatermark text size mode"},
-    {"TextSizeDimension", kCommandLineTextSizeDimension, "<n>\twatermark text size dimension"},
-    {"Rotation", kCommandLineRotation, "<n>\trotation"},
-    {"Flip", kCommandLineFlip, "<n>\tflip"},
-    {"TextVisible", kCommandLineTextVisible, "<0|1>\twatermark text on or off"},
-    {"Text", kCommandLineText, "<text>\twatermark text (50 characters)"},
-    {"TextAlignment", kCommandLineTextAlignment, "<n>\twatermark text alignment"},
-    {"TextBackground", kCommandLineTextBackground, "<0|#RRGGBB>\twatermark text background"},
-    {"TextBold", kCommandLineTextBold, "<0|1>\tbold watermark text"},
-    {"TextColor", kCommandLineTextColor, "<#RRGGBB>\twatermark text colour"},
-    {"TextFont", kCommandLineTextFont, "<font>\twatermark text font"},
-    {"TextItalic", kCommandLineTextItalic, "<0|1>\titalic watermark text"},
-    {"TextUnderline", kCommandLineTextUnderline, "<0|1>\tunderlined watermark text"},
-    {"TextOffsetX", kCommandLineTextOffsetX, "<n>\twatermark text offset X"},
-    {"TextOffsetY", kCommandLineTextOffsetY, "<n>\twatermark text offset Y"},
-    {"TextOpacity", kCommandLineTextOpacity, "<n>\twatermark text opacity"},
-    {"TextSizeAbsolute", kCommandLineTextSizeAbsolute, "<n>\twatermark text size in points"},
-    {"TextSizeRelative", kCommandLineTextSizeRelative,
-     "<n>\twatermark text size relative to the image"},
-    {"TransparencyColor", kCommandLineTransparencyColor,
+    {"Add", kCommandLineAdd, kPath, 0, 0, "<file or folder>\tadd to the list"},
+    {"Remove", kCommandLineRemove, kPath, 0, 0, "<file>\tremove a listed file"},
+    {"Select", kCommandLineSelect, kPath, 0, 0, "<file>\tselect a listed file"},
+    {"Upscale", kCommandLineUpscale, kRange, 0, 2, "\tupscale method"},
+    {"Downscale", kCommandLineDownscale, kRange, 0, 1, "\tdownscale method"},
+    {"Height", kCommandLineHeight, kRange, 0, kPixels, "<pixels>\tresize height"},
+    {"LongSide", kCommandLineLongSide, kRange, 0, kPixels, "<pixels>\tresize the long side"},
+    {"Percent", kCommandLinePercent, kRange, 1, 10000, "\tresize by percent"},
+    {"Scaling", kCommandLineScaling, kRange, 0, 4,
+     "\tturn resizing on: 0 percent, 1 long side, 2 width or height, 3 preset, 4 custom"},
+    {"Width", kCommandLineWidth, kRange, 0, kPixels, "<pixels>\tresize width"},
+    {"JPEG_Quality", kCommandLineJpegQuality, kRange, 0, 100, "\tJPEG quality"},
+    {"OutputFolder", kCommandLineOutputFolder, kPath, 0, 0, "<folder>\tthe output folder"},
+    {"OutputFormat", kCommandLineOutputFormat, kFormat, 0, 0,
+     "<name>\tthe output format (JPG, PNG, ...)"},
+    {"Overwrite", kCommandLineOverwrite, kRange, 0, 3,
+     "\texisting outputs: 0 skip, 1 overwrite, 2 number, 3 rename"},
+    {"ProhibitLargerOutput", kCommandLineProhibitLargerOutput, kRange, 0, 1,
+     "\t0: keep an output larger than its source in this run (the setting of that name)"},
+    {"TextSizeMode", kCommandLineTextSizeMode, kRange, 0, 1, "\twatermark text size mode"},
+    {"TextSizeDimension", kCommandLineTextSizeDimension, kRange, 0, 1,
+     "\twatermark text size dimension"},
+    {"Rotation", kCommandLineRotation, kRange, 0, 9, "\trotation"},
+    {"Flip", kCommandLineFlip, kRange, 0, 3, "\tflip"},
+    {"TextVisible", kCommandLineTextVisible, kRange, 0, 1, "\twatermark text on or off"},
+    {"Text", kCommandLineText, kText, 0, 0, "<text>\twatermark text (50 characters)"},
+    {"TextAlignment", kCommandLineTextAlignment, kRange, 0, 8, "\twatermark text alignment"},
+    {"TextBackground", kCommandLineTextBackground, kColourOrOff, 0, 0,
+     "<0|#RRGGBB>\twatermark text background"},
+    {"TextBold", kCommandLineTextBold, kRange, 0, 1, "\tbold watermark text"},
+    {"TextColor", kCommandLineTextColor, kColour, 0, 0, "<#RRGGBB>\twatermark text colour"},
+    {"TextFont", kCommandLineTextFont, kText, 0, 0, "<font>\twatermark text font"},
+    {"TextItalic", kCommandLineTextItalic, kRange, 0, 1, "\titalic watermark text"},
+    {"TextUnderline", kCommandLineTextUnderline, kRange, 0, 1, "\tunderlined watermark text"},
+    {"TextOffsetX", kCommandLineTextOffsetX, kRange, 0, 99, "\twatermark text offset X in percent"},
+    {"TextOffsetY", kCommandLineTextOffsetY, kRange, 0, 99, "\twatermark text offset Y in percent"},
+    {"TextOpacity", kCommandLineTextOpacity, kRange, 0, 100, "\twatermark text opacity"},
+    {"TextSizeAbsolute", kCommandLineTextSizeAbsolute, kRange, 1, kPixels,
+     "<points>\twatermark text size in points"},
+    {"TextSizeRelative", kCommandLineTextSizeRelative, kRange, 1, 100,
+     "\twatermark text size relative to the image"},
+    {"TransparencyColor", kCommandLineTransparencyColor, kColour, 0, 0,
      "<#RRGGBB>\tcolour behind transparent parts"},
-    {"Image", kCommandLineImage, "<file>\twatermark image (empty: none)"},
-    {"ImageAlignment", kCommandLineImageAlignment, "<n>\twatermark image alignment"},
-    {"ImageFilter", kCommandLineImageFilter, "<n>\twatermark image filter"},
-    {"ImageOffsetX", kCommandLineImageOffsetX, "<n>\twatermark image offset X"},
-    {"ImageOffsetY", kCommandLineImageOffsetY, "<n>\twatermark image offset Y"},
-    {"ImageOpacity", kCommandLineImageOpacity, "<n>\twatermark image opacity"},
-    {"ImageSize", kCommandLineImageSize, "<n>\twatermark image size"},
-    {"ImageVisible", kCommandLineImageVisible, "<0|1>\twatermark image on or off"},
+    {"Image", kCommandLineImage, kText, 0, 0, "<file>\twatermark image (empty: none)"},
+    {"ImageAlignment", kCommandLineImageAlignment, kRange, 0, 8, "\twatermark image alignment"},
+    {"ImageFilter", kCommandLineImageFilter, kRange, 0, 1, "\twatermark image filter"},
+    {"ImageOffsetX", kCommandLineImageOffsetX, kRange, 0, 99,
+     "\twatermark image offset X in percent"},
+    {"ImageOffsetY", kCommandLineImageOffsetY, kRange, 0, 99,
+     "\twatermark image offset Y in percent"},
+    {"ImageOpacity", kCommandLineImageOpacity, kRange, 0, 100, "\twatermark image opacity"},
+    {"ImageSize", kCommandLineImageSize, kRange, 5, 100, "\twatermark image size"},
+    {"ImageVisible", kCommandLineImageVisible, kRange, 0, 1, "\twatermark image on or off"},
 };
 // Encoder options: dashed only, in both forms.
 const Option kEncoders[] = {
-    {"BMP_PixelFormat", kCommandLineBmpPixelFormat, "<0-3>\tBMP pixel format"},
-    {"ICO_Preset", kCommandLineIcoPreset, "<0|1>\tICO size preset"},
-    {"ICO_Formats", kCommandLineIcoFormats, "<mask>\tICO sizes"},
-    {"PDF_PaperSize", kCommandLinePdfPaperSize, "<1-6>\tPDF paper size"},
-    {"PDF_Orientation", kCommandLinePdfOrientation, "<n>\tPDF orientation"},
-    {"PDF_Margin", kCommandLinePdfMargin, "<0-20>\tPDF margin"},
-    {"PDF_ScalingMode", kCommandLinePdfScalingMode, "<n>\tPDF image scaling"},
-    {"PDF_PositioningMode", kCommandLinePdfPositioningMode, "<n>\tPDF image position"},
-    {"PDF_ImageQuality", kCommandLinePdfImageQuality, "<0-100>\tPDF image quality"},
-    {"PDF_Rotate", kCommandLinePdfRotate, "<n>\tPDF image rotation"},
-    {"PNM_Format", kCommandLinePnmFormat, "<n>\tPNM format"},
-    {"TIFF_Color", kCommandLineTiffColor, "<n>\taccepted, no effect"},
-    {"WMF_Format", kCommandLineWmfFormat, "<n>\taccepted, no effect"},
-    {"JPEGXR_CompressionMode", kCommandLineJpegXrCompressionMode, "<n>\taccepted, no effect"},
-    {"JPEGXR_CompressionQuality", kCommandLineJpegXrCompressionQuality, "<n>\taccepted, no effect"},
-    {"JPEG2000_CompressionMode", kCommandLineJpeg2000CompressionMode,
-     "<0|1>\tJPEG kCommandLineAdd mode"},
-    {"JPEG2000_CompressionQuality", kCommandLineJpeg2000CompressionQuality,
-     "<0-100>\tJPEG kCommandLineAdd quality"},
-    {"PGF_CompressionMode", kCommandLinePgfCompressionMode, "<0|1>\tPGF mode"},
-    {"PGF_CompressionQuality", kCommandLinePgfCompressionQuality, "<1-15>\tPGF quality"},
-    {"PNG_Color", kCommandLinePngColor, "<n>\taccepted, no effect"},
-    {"WEBP_CompressionMode", kCommandLineWebpCompressionMode, "<n>\tWebP mode"},
-    {"WEBP_CompressionQuality", kCommandLineWebpCompressionQuality, "<n>\tWebP quality"},
+    {"BMP_PixelFormat", kCommandLineBmpPixelFormat, kRange, 0, 3, "\tBMP pixel format"},
+    {"ICO_Preset", kCommandLineIcoPreset, kRange, 0, 1, "\tICO size preset"},
+    {"ICO_Formats", kCommandLineIcoFormats, kInteger, 0, 0, "<mask>\tICO sizes"},
+    {"PDF_PaperSize", kCommandLinePdfPaperSize, kRange, 1, 6, "\tPDF paper size"},
+    {"PDF_Orientation", kCommandLinePdfOrientation, kInteger, 0, 0, "<n>\tPDF orientation"},
+    {"PDF_Margin", kCommandLinePdfMargin, kReal, 0, 20, "\tPDF margin"},
+    {"PDF_ScalingMode", kCommandLinePdfScalingMode, kInteger, 0, 0, "<n>\tPDF image scaling"},
+    {"PDF_PositioningMode", kCommandLinePdfPositioningMode, kInteger, 0, 0,
+     "<n>\tPDF image position"},
+    {"PDF_ImageQuality", kCommandLinePdfImageQuality, kRange, 0, 100, "\tPDF image quality"},
+    {"PDF_Rotate", kCommandLinePdfRotate, kInteger, 0, 0, "<n>\tPDF image rotation"},
+    {"PNM_Format", kCommandLinePnmFormat, kInteger, 0, 0, "<n>\tPNM format"},
+    {"TIFF_Color", kCommandLineTiffColor, kInteger, 0, 0, "<n>\taccepted, no effect"},
+    {"WMF_Format", kCommandLineWmfFormat, kInteger, 0, 0, "<n>\taccepted, no effect"},
+    {"JPEGXR_CompressionMode", kCommandLineJpegXrCompressionMode, kInteger, 0, 0,
+     "<n>\taccepted, no effect"},
+    {"JPEGXR_CompressionQuality", kCommandLineJpegXrCompressionQuality, kInteger, 0, 0,
+     "<n>\taccepted, no effect"},
+    {"JPEG2000_CompressionMode", kCommandLineJpeg2000CompressionMode, kRange, 0, 1,
+     "\tJPEG 2000 mode"},
+    {"JPEG2000_CompressionQuality", kCommandLineJpeg2000CompressionQuality, kRange, 0, 100,
+     "\tJPEG 2000 quality"},
+    {"PGF_CompressionMode", kCommandLinePgfCompressionMode, kRange, 0, 1, "\tPGF mode"},
+    {"PGF_CompressionQuality", kCommandLinePgfCompressionQuality, kRange, 1, 15, "\tPGF quality"},
+    {"PNG_Color", kCommandLinePngColor, kInteger, 0, 0, "<n>\taccepted, no effect"},
+    {"WEBP_CompressionMode", kCommandLineWebpCompressionMode, kInteger, 0, 0, "<n>\tWebP mode"},
+    {"WEBP_CompressionQuality", kCommandLineWebpCompressionQuality, kRange, 0, 100,
+     "\tWebP quality"},
 };
 
 template <size_t N>
@@ -107,6 +148,28 @@ int32_t Find(const Option (&table)[N], const std::string& name, bool dashed) {
     if (strcasecmp(o.name, bare) == 0) return o.command;
   }
   return 0;
+}
+
+struct OptionTable {
+  const Option* begin;
+  const Option* end;
+};
+const OptionTable kTables[] = {{std::begin(kFlags), std::end(kFlags)},
+                               {std::begin(kValues), std::end(kValues)},
+                               {std::begin(kEncoders), std::end(kEncoders)}};
+
+const Option* OptionOf(int32_t command) {
+  for (const OptionTable& table : kTables) {
+    for (const Option* o = table.begin; o != table.end; ++o) {
+      if (o->command == command) return o;
+    }
+  }
+  return nullptr;
+}
+
+// Arguments that the program's start-up reads before the conversion command line.
+bool IsStartupFlag(const std::string& arg) {
+  return arg == "-installer" || arg == "-scheduled_launch" || arg == "-surveysched";
 }
 
 // A '.' after the first character: "a.png" and "./a.png" are files, ".hidden" is not.
@@ -126,11 +189,20 @@ struct ItemSpan {
   size_t offset;
 };
 
-std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args) {
+// The first argument that cannot be used as written goes to problem, when given.
+std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args,
+                                 std::string* problem = nullptr) {
   std::vector<ItemSpan> spans;
   const size_t n = args.size();
+  auto fail = [&](const std::string& text) {
+    if (problem && problem->empty()) *problem = text;
+  };
   // The next argument as the value (none when there is no next one).
-  auto next = [&](size_t& i) -> size_t { return i + 1 < n ? ++i : 0; };
+  auto next = [&](size_t& i) -> size_t {
+    if (i + 1 < n) return ++i;
+    fail(args[i] + " needs a value");
+    return 0;
+  };
   for (size_t i = 1; i < n; ++i) {
     const std::string& a = args[i];
     if (int32_t c = Find(kFlags, a, true)) {
@@ -157,6 +229,12 @@ std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args) {
     if (!c) c = Find(kEncoders, name, true);
     if (!c) {
       if (LooksLikeFile(name)) spans.push_back({kCommandLineFile, i, 0});
+      else if (a.find('/') != std::string::npos)
+        fail("\"" + a +
+             "\" is neither an option nor a file name with an extension (a folder is added with "
+             "-Add)");
+      else if (!IsStartupFlag(a))
+        fail("unknown option \"" + a + "\"");
       continue;
     }
     if (equals != std::string::npos && equals + 1 < a.size()) {
@@ -173,6 +251,88 @@ std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args) {
     }
   }
   return spans;
+}
+
+// The format a name gives before the feature flags have their say (they are drawn and stored on
+// first use, which a launch that only checks its command line must not do).
+int32_t FormatNameValue(const char* name) {
+  static const struct {
+    const char* name;
+    int32_t value;
+  } kNames[] = {{"AVIF", 53}, {"BMP", 0},  {"DIB", 49},  {"DOCX", 56},    {"EPS", 50},
+                {"GIF", 2},   {"HEIC", 3}, {"ICO", 5},   {"Maya IFF", 6}, {"JPG", 7},
+                {"JPEG", 8},  {"PCX", 12}, {"PDF", 13},  {"PGF", 15},     {"PNG", 17},
+                {"PNM", 18},  {"PBM", 19}, {"PGM", 20},  {"PPM", 21},     {"RAS", 24},
+                {"SVG", 41},  {"TGA", 42}, {"TIFF", 43}, {"WBMP", 44},    {"WEBP", 45},
+                {"HTML5", 57}};
+  if (!name) return -1;
+  for (const auto& entry : kNames) {
+    if (strcasecmp(entry.name, name) == 0) return entry.value;
+  }
+  return -1;
+}
+
+// A whole number and nothing else, within int32_t.
+bool ReadWholeNumber(const std::string& text, int32_t* value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (errno || *end || n < INT32_MIN || n > INT32_MAX) return false;
+  *value = int32_t(n);
+  return true;
+}
+
+// What is wrong with an option's value; empty when it can be used.
+std::string CheckValue(const Option& o, const std::string& text) {
+  const std::string name = std::string("-") + o.name;
+  const std::string quoted = "\"" + text + "\"";
+  int32_t n = 0, colour = 0;
+  const std::string range =
+      std::to_string(o.min) + (o.max == o.min + 1 ? " or " : " to ") + std::to_string(o.max);
+  switch (o.value) {
+    case Value::kNone:
+    case Value::kText:
+      return {};
+    case Value::kPath:
+      return text.empty() ? name + " needs a value" : std::string();
+    case Value::kFormat:
+      return FormatNameValue(text.c_str()) < 0 ? "unknown output format " + quoted + " for " + name
+                                               : std::string();
+    case Value::kInteger:
+      return ReadWholeNumber(text, &n) ? std::string()
+                                       : name + " takes a whole number, not " + quoted;
+    case Value::kRange:
+      if (!ReadWholeNumber(text, &n))
+        return name + " takes a whole number from " + range + ", not " + quoted;
+      return n < o.min || n > o.max ? name + " " + text + " is out of range (" + range + ")"
+                                    : std::string();
+    case Value::kReal: {
+      char* end = nullptr;
+      const double real = text.empty() ? NAN : std::strtod(text.c_str(), &end);
+      if (!std::isfinite(real) || (end && *end))
+        return name + " takes a number from " + range + ", not " + quoted;
+      return real < o.min || real > o.max ? name + " " + text + " is out of range (" + range + ")"
+                                          : std::string();
+    }
+    case Value::kColourOrOff:
+      if (text == "0") return {};
+      [[fallthrough]];
+    case Value::kColour:
+      return ParseCommandLineColor(text.c_str(), &colour)
+                 ? std::string()
+                 : name + " takes a colour #RRGGBB, not " + quoted;
+  }
+  return {};
+}
+
+// "<min-max>" or "<min|max>" for a range without a placeholder of its own.
+std::string Placeholder(const Option& o) {
+  const char* tab = std::strchr(o.help, '\t');
+  if (tab != o.help) return std::string(o.help, tab);
+  if (o.value != Value::kRange && o.value != Value::kReal) return {};
+  return "<" + std::to_string(o.min) + (o.max == o.min + 1 ? "|" : "-") + std::to_string(o.max) +
+         ">";
 }
 
 }  // namespace
@@ -256,20 +416,56 @@ std::string CommandLineHelpText() {
       "command line over. Options are matched without case; those with a value may also be\n"
       "written without the dash as Name=value, encoder options only with it.\n"
       "A run with -Exit ends with status 0 when every file was converted, else 1, naming each\n"
-      "file that was not on standard error.\n\n";
-  auto add = [&text](const char* name, const char* help) {
-    const char* tab = std::strchr(help, '\t');
+      "file that was not on standard error; it asks no question. An unknown option, a missing\n"
+      "value, an unknown format or a value out of range ends the launch with status 2 before\n"
+      "anything is done. Stopped by SIGTERM or SIGINT, a run says how many files it did not\n"
+      "convert and ends with status 143 or 130.\n\n";
+  auto add = [&text](const char* name, const std::string& value, const char* what) {
     std::string left = std::string("  -") + name;
-    if (tab != help) left += " " + std::string(help, tab);
-    if (left.size() < 32) left.resize(32, ' ');
-    else left += "  ";
-    text += left + (tab + 1) + "\n";
+    if (!value.empty()) left += " " + value;
+    if (left.size() < 32)
+      left.resize(32, ' ');
+    else
+      left += "  ";
+    text += left + what + "\n";
   };
-  add("-help", "\tprint this text and end");
-  add("-version", "\tprint the version and end");
-  for (const Option& o : kFlags) add(o.name, o.help);
-  for (const Option& o : kValues) add(o.name, o.help);
-  for (const Option& o : kEncoders) add(o.name, o.help);
+  add("-help", "", "print this text and end");
+  add("-version", "", "print the version and end");
+  for (const OptionTable& table : kTables) {
+    for (const Option* o = table.begin; o != table.end; ++o)
+      add(o->name, Placeholder(*o), std::strchr(o->help, '\t') + 1);
+  }
   text += "  Any other argument with a '.' after its first character is a file to add.\n";
   return text;
+}
+
+std::string CheckConversionCommandLine(const std::vector<std::string>& args) {
+  std::string problem;
+  const std::vector<ItemSpan> spans = ParseSpans(args, &problem);
+  if (!problem.empty()) return problem;
+  for (const ItemSpan& span : spans) {
+    const Option* o = OptionOf(span.command);
+    if (!o || !span.index) continue;
+    problem = CheckValue(*o, args[span.index].substr(span.offset));
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
+std::string CheckCommandLineFormatsAvailable(const std::vector<std::string>& args) {
+  for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
+    // Only a name that a flag may turn off asks for a flag: JPEG's flag chooses between two
+    // formats that are both written.
+    if (item.command == kCommandLineOutputFormat && FormatNameValue(item.text.c_str()) == 57 &&
+        OutputFormatFromName(item.text.c_str()) < 0)
+      return "the output format \"" + item.text + "\" is not available in this installation";
+  }
+  return {};
+}
+
+int32_t OutputFormatFromName(const char* name) {
+  const int32_t value = FormatNameValue(name);
+  if (value == 8 && IsSVarCodeOn("Pz6f")) return 7;
+  if (value == 57 && !IsSVarCodeOn("OElj")) return -1;
+  return value;
 }

@@ -81,6 +81,8 @@ enum : int32_t {
   kCommandLinePngColor = 2194,
   kCommandLineWebpCompressionMode = 2195,
   kCommandLineWebpCompressionQuality = 2196,
+  // Ours: the larger-output rule for this run only.
+  kCommandLineProhibitLargerOutput = 2300,
 };
 
 struct QVCommandItem {
@@ -90,6 +92,19 @@ struct QVCommandItem {
 
 // Parses the arguments after the program path (args[0] is skipped).
 std::vector<QVCommandItem> ParseConversionCommandLine(const std::vector<std::string>& args);
+
+// Why the command line cannot be used as written: the first unknown option, option without its
+// value, unknown output format, or value that is not a number, colour or within its range. Empty
+// when every argument can be used.
+std::string CheckConversionCommandLine(const std::vector<std::string>& args);
+// Why a format the line names, though a format name, is not one this installation writes (its
+// feature flag is off): the flags are drawn and stored on first use, so only the program proper
+// asks this, never a launch that only hands its line over. Empty when every named one is.
+std::string CheckCommandLineFormatsAvailable(const std::vector<std::string>& args);
+
+// The output value of a format name given on a command line ("jpg", "PNG", "Maya IFF"); -1 for
+// a name no format answers to.
+int32_t OutputFormatFromName(const char* name);
 
 // Items whose text is a path: Add, a file, Remove, Select, OutputFolder and Image.
 bool IsCommandLinePathItem(int32_t command);

@@ -1,7 +1,5 @@
 #include "app/main_window/QVCommandLineOptions.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
 #include "app/main_window/QVCommandLine.h"
@@ -234,6 +232,10 @@ QVOptionItemResult ApplyCommandLineOption(ConversionOptions& options, int32_t co
     options.Clamp();
     return QVOptionItemResult::kApplied;
   }
+  if (command == kCommandLineProhibitLargerOutput) {
+    options.largerOutputRule = CommandLineNumber(text) == 0 ? 0 : 1;
+    return QVOptionItemResult::kApplied;
+  }
   if (command == kCommandLineTransparencyColor) {
     int32_t color = 0;
     if (ParseCommandLineColor(text.c_str(), &color)) options.backgroundColor = color;
@@ -243,23 +245,4 @@ QVOptionItemResult ApplyCommandLineOption(ConversionOptions& options, int32_t co
   const QVOptionItemResult result = ApplyEffect(options.defaultEffects, command, text);
   if (IsPlainNumberOption(command)) options.Clamp();
   return result;
-}
-
-int32_t OutputFormatFromName(const char* name) {
-  static const struct {
-    const char* name;
-    int32_t value;
-  } kNames[] = {{"AVIF", 53}, {"BMP", 0},   {"DIB", 49},      {"DOCX", 56}, {"EPS", 50},
-                {"GIF", 2},   {"HEIC", 3},  {"ICO", 5},       {"Maya IFF", 6}, {"JPG", 7},
-                {"JPEG", 8},  {"PCX", 12},  {"PDF", 13},      {"PGF", 15},  {"PNG", 17},
-                {"PNM", 18},  {"PBM", 19},  {"PGM", 20},      {"PPM", 21},  {"RAS", 24},
-                {"SVG", 41},  {"TGA", 42},  {"TIFF", 43},     {"WBMP", 44}, {"WEBP", 45}};
-  if (!name) return -1;
-  for (const auto& entry : kNames) {
-    if (strcasecmp(entry.name, name) != 0) continue;
-    if (entry.value == 8 && IsSVarCodeOn("Pz6f")) return 7;
-    return entry.value;
-  }
-  if (strcasecmp(name, "HTML5") == 0 && IsSVarCodeOn("OElj")) return 57;
-  return -1;
 }

@@ -17,7 +17,3 @@ enum class QVOptionItemResult {
 
 QVOptionItemResult ApplyCommandLineOption(ConversionOptions& options, int32_t command,
                                           const std::string& text);
-
-// The output value of a format name given on a command line ("jpg", "PNG", "Maya IFF"); -1 for
-// a name no format answers to.
-int32_t OutputFormatFromName(const char* name);

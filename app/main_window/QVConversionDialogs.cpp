@@ -32,6 +32,13 @@ void OnMainThread(Fn&& fn) {
   LRunLoop::PerformOnMainThreadAndWait(new LMainThreadFunction<Fn&>(fn));
 }
 
+// A run that quits by itself has nobody to answer: each question takes the answer that keeps
+// the stored choices and changes nothing.
+bool Unattended() {
+  const LMainWindow* main = LMainWindow::GetMain();
+  return main && main->scriptedRun;
+}
+
 }  // namespace
 
 // ---- QVMultiPageDlg
@@ -104,6 +111,7 @@ bool QVWindowConversionPrompts::AskMultiFrameOptions(int32_t, MultiFrameOptions&
 bool QVWindowConversionPrompts::AskMultiPageDialog(const char* firstChoice,
                                                    const char* secondChoice, bool& multiPage,
                                                    bool& applyToAll) {
+  if (Unattended()) return true;
   bool accepted = false;
   OnMainThread([&] {
     QVMultiPageDlg dialog;
@@ -140,6 +148,8 @@ int QVWindowConversionPrompts::AskMultiPageQuestion(const char* informativeText,
 
 bool QVWindowConversionPrompts::AskPassword(const char* title, const char* message,
                                             char password[260]) {
+  // Without a password the file is reported as encrypted.
+  if (Unattended()) return false;
   bool ok = false;
   OnMainThread([&] {
     ok = ShowPasswordPrompt(password, title, ParentView(), message, nullptr, nullptr, nullptr);

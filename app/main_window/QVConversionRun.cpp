@@ -159,6 +159,9 @@ std::vector<std::string> QVConversionRun::CommandLineFailures(const std::vector<
     if (reason.empty() && row < rows.size()) reason = rows[row].status;
     if (reason.empty() || code == kFileStatusScheduled || code == kFileStatusConverting)
       reason = "not converted";
+    // A script must tell a rule it can turn off from a fault.
+    if (code == kFileStatusOutputLarger)
+      reason += " (setting ProhibitLargerOutput; -ProhibitLargerOutput 0 keeps such outputs)";
     lines.push_back(path + ": " + reason);
   }
   return lines;

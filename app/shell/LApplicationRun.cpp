@@ -17,6 +17,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "services/crash/CrashReporting.h"
+#include "services/crash/CrashReports.h"
 #include "services/crash/HangWatchdog.h"
 #include "services/crash/ThreadTags.h"
 
@@ -27,6 +28,7 @@ LMainWindow* (*gCreate)() = nullptr;
 std::vector<std::string> gArguments;
 LHandOverResult gHandOver = LHandOverResult::kNoInstance;
 int gExitStatus = 0;
+int gSignalStatus = 0;      // a signal cut work short: it decides the status whatever ends the run
 bool gScriptedRun = false;  // the main window stayed hidden: a script's run that quits by itself
 
 bool FirstRunSetup() { return RunInstallerIfNeeded(gInstallerFlag); }
@@ -39,6 +41,9 @@ bool LaunchMainWindow(LWindow* window) {
   const bool launched = main->Launch(gArguments);
   FinishFirstRunSetup();
   gScriptedRun = main->hiddenLaunch;
+  // A crash of a run that quits by itself starts no second copy to ask about it, which would wait
+  // for an answer nobody gives: the report stays, and the next start with a window offers it.
+  if (gScriptedRun) SetCrashHandlerProgram(nullptr);
   return launched;
 }
 bool KeepMainWindowHidden(LWindow* window) {
@@ -50,9 +55,12 @@ void HandleLaunchRequest(LWindow* window, const std::vector<std::string>& args) 
 }
 
 // SIGTERM (a session ending, kill) quits the way the Quit command does: placement and run
-// counters are kept.
-gboolean QuitOnSignal(gpointer) {
+// counters are kept. Work it cuts short ends the process with 128 + the signal, as a shell
+// reports a process the signal ended, so that a script is never told the batch succeeded.
+gboolean QuitOnSignal(gpointer data) {
   if (LMainWindow* main = LMainWindow::GetMain(); main && main->IsValid() && !main->shutDown) {
+    const int signalNumber = GPOINTER_TO_INT(data);
+    if (main->StopForSignal(signalNumber)) gSignalStatus = 128 + signalNumber;
     if (!main->RequestQuit()) main->CancelDialog();
   } else {
     AKApplication::GetShared()->Terminate();
@@ -75,6 +83,8 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   if (!decision.exitNow) {
     // The launcher tried already: its outcome stands, and no child of ours inherits it.
     const char* tried = getenv(kHandOverOutcomeVariable);
+    if (const int status = RefuseUnusableCommandLine(gArguments, !tried, true); status >= 0)
+      return status;
     const LHandOverResult handOver =
         tried ? (std::string(tried) == "failed" ? LHandOverResult::kFailed : LHandOverResult::kNoInstance)
               : SendCommandLineToRunningInstance(gArguments);
@@ -105,8 +115,8 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   LAppDelegate delegate(shell);
   AKApplication* app = AKApplication::GetShared();
   app->SetDelegate(&delegate);
-  const guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, nullptr);
-  const guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, nullptr);
+  const guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, GINT_TO_POINTER(SIGTERM));
+  const guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, GINT_TO_POINTER(SIGINT));
   // A main loop that stops answering leaves a hang report for the next start to offer.
   StartHangWatchdog();
   app->Run();
@@ -119,9 +129,9 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
     // objects of a whole desktop program would add is only time the script waits for.
     ReleaseRunLock();
     std::fflush(nullptr);
-    _exit(gExitStatus);
+    _exit(gSignalStatus ? gSignalStatus : gExitStatus);
   }
-  return gExitStatus;
+  return gSignalStatus ? gSignalStatus : gExitStatus;
 }
 
 void SetApplicationExitStatus(int status) { gExitStatus = status; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/main_window/QVCommandLine.h"
+#include "app/shell/LSingleInstance.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LWorkerChannel.h"
@@ -77,4 +78,16 @@ int RunStartupOptions(const std::vector<std::string>& args, bool* installerFlag)
   if (d.work == LStartupDecision::kNotAvailable)
     std::fprintf(stderr, "quorvanta: %s is not available on this system\n", args[1].c_str());
   return d.exitStatus;
+}
+
+int RefuseUnusableCommandLine(const std::vector<std::string>& args, bool tellRunningCopy,
+                              bool checkFormatsAvailable) {
+  std::string problem = CheckConversionCommandLine(args);
+  if (problem.empty() && checkFormatsAvailable) problem = CheckCommandLineFormatsAvailable(args);
+  if (problem.empty()) return -1;
+  std::fprintf(stderr, "quorvanta: %s (see quorvanta --help)\n", problem.c_str());
+  std::fflush(stderr);
+  // The window a user watches says it too; it does nothing with the line either.
+  if (tellRunningCopy) SendCommandLineToRunningInstance(args);
+  return 2;
 }

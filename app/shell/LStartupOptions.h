@@ -29,3 +29,11 @@ void UpdateInstallerVersionRecord();
 
 // Runs the option's work when it has one and gives the process's exit status; -1: go on.
 int RunStartupOptions(const std::vector<std::string>& args, bool* installerFlag);
+
+// A conversion command line that cannot be used as written (an unknown option, a missing value,
+// an unknown format, a value out of range) is refused before any work: one line on standard
+// error names the argument and "--help", a running copy is told when asked, and the result is
+// 2, the status of a usage error. -1: the line can be used. With checkFormatsAvailable (the
+// program proper) a format this installation does not write is refused too.
+int RefuseUnusableCommandLine(const std::vector<std::string>& args, bool tellRunningCopy,
+                              bool checkFormatsAvailable = false);

@@ -41,8 +41,8 @@ LProcessHooks& GetProcessHooks() {
 bool PrepareProcess(int argc, char** argv) {
   if (GetProcessHooks().registerCrashReportThread)
     GetProcessHooks().registerCrashReportThread("MAIN");
-  // Files others may read are created 0644 and folders 0755; private data asks for less itself.
-  umask(022);
+  // The user's umask stands: files are created 0644 and folders 0755 under it, so that a user
+  // who keeps everything private (077) gets private outputs; private data asks for less itself.
   // A helper program that dies while we write to its input must not take the program with it:
   // the write fails with EPIPE instead. Children start with the default again (SpawnProcess).
   signal(SIGPIPE, SIG_IGN);

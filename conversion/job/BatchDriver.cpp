@@ -134,7 +134,7 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
       // A source that cannot be counted fails on its own; the others still convert. A pipe or
       // a folder is refused before anything opens it.
       if (!IsRegularSourceFile(file) || inputId < 0) {
-        job.PostFileStatus(file.c_str(), "", kFileStatusLoadFailed);
+        job.PostFileStatus(file.c_str(), "", SourceGoneOr(kFileStatusLoadFailed, file));
         continue;
       }
       // Headers only: the worker decodes the pictures once, at the size its effects need.

@@ -553,7 +553,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   const MultiFrameOptions* frameTiming = outIdx == kImageCodecWEBP  ? &options.multiFrame.webp
                                          : outIdx == kImageCodecGIF ? &options.multiFrame.gif
                                                                     : nullptr;
-  const bool largerRule = LargerOutputRuleOn();
+  const bool largerRule =
+      options.largerOutputRule >= 0 ? options.largerOutputRule == 1 : LargerOutputRuleOn();
   const std::string sourceExtension = GetPathExtension(GetPathFileName(sourcePath));
   const double share = 0.95 / double(frameCount);
   int32_t status = kFileStatusConverted;

@@ -43,6 +43,7 @@ const char* GetFileStatusText(int32_t status) {
       "Watermark image failed to load.",
       "Output folder cannot be written",
       "Not converted, the disk is full",
+      "Not converted, the file no longer exists",
   };
   if (status < 0 || status >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[status];
@@ -70,7 +71,7 @@ bool IsConvertedStatus(int32_t status) {
 bool IsFailedStatus(int32_t status) {
   return (status >= kFileStatusComponentFailed && status <= kFileStatusSaveFailed) ||
          (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger) ||
-         (status >= kFileStatusWatermarkFailed && status <= kFileStatusDiskFullNotReached);
+         (status >= kFileStatusWatermarkFailed && status <= kFileStatusSourceGone);
 }
 
 bool StatusContinuesBatch(int32_t status) {
@@ -81,6 +82,7 @@ bool StatusContinuesBatch(int32_t status) {
     case kFileStatusOutputLarger:
     case kFileStatusWatermarkFailed:
     case kFileStatusFolderNotWritable:
+    case kFileStatusSourceGone:
       return true;
     default:
       return status >= kFileStatusComponentFailed && status <= kFileStatusSkipped;

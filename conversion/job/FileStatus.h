@@ -29,9 +29,10 @@ enum FileStatus : int32_t {
   kFileStatusAboveHalfLimit = 19,
   kFileStatusPasswordNeeded = 20,
   kFileStatusMetadataDropped = 21,
-  kFileStatusWatermarkFailed = 22,  // the file's image watermark could not be loaded
-  kFileStatusFolderNotWritable = 23,  // the output folder takes no new file (read-only, protected)
+  kFileStatusWatermarkFailed = 22,     // the file's image watermark could not be loaded
+  kFileStatusFolderNotWritable = 23,   // the output folder takes no new file (read-only, protected)
   kFileStatusDiskFullNotReached = 24,  // not started: the disk had filled up before its turn
+  kFileStatusSourceGone = 25,          // the source was deleted or moved after it was listed
 };
 
 // The notification code of a FileStatusRecord.
@@ -52,7 +53,7 @@ void PostFileStatusRecord(LQueuedNotifyDataHandler* target, const char* sourcePa
                           const char* outputPath, int32_t status);
 
 // The status column's text of a code ("Converted", "Canceled", ...); empty for codes that leave
-// the row unchanged (17, 19, 21 and above 24).
+// the row unchanged (17, 19, 21 and above 25).
 const char* GetFileStatusText(int32_t status);
 // The reason shown on a row whose conversion was refused for its size: the text of 7 and 8, and
 // for 19 (which has no status text) why the file was not converted. Null for other codes.

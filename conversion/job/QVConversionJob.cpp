@@ -2,6 +2,7 @@
 
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/FileListSupport.h"
+#include "conversion/job/SourceFiles.h"
 #include "image/model/LImageBuffer.h"
 
 QVConversionJob::QVConversionJob(const std::vector<std::string>* files,
@@ -91,6 +92,7 @@ int QVConversionJob::OnItemFinished(int32_t, int result, QVBatchWorkItem* base) 
 int QVConversionJob::ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* base) {
   auto* item = static_cast<QVConversionJobItem*>(base);
   item->status = ConvertFile(worker, *item);
+  item->status = SourceGoneOr(item->status, item->sourcePath);
   // A failed write says why when the folder or its disk is the cause.
   if (item->status == kFileStatusSaveFailed && !item->outputFolder.empty()) {
     // A full disk still takes an empty file: a megabyte must fit too.

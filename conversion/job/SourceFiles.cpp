@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "base/files/LBufferedFileReader.h"
 #include "base/files/LPath.h"
 #include "base/strings/LString.h"
@@ -10,9 +12,9 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSource.h"
+#include "conversion/job/FileStatus.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/PixelBudget.h"
-#include "conversion/job/FileStatus.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 
 bool IsRegularSourceFile(const std::string& path) {
@@ -35,6 +37,13 @@ int32_t DetectSourceFormatId(const std::string& path) {
   return IsValidImageCodecId(id) ? id : -1;
 }
 
+int32_t SourceGoneOr(int32_t status, const std::string& path) {
+  struct stat info;
+  if (status == kFileStatusLoadFailed && lstat(path.c_str(), &info) != 0 && errno == ENOENT)
+    return kFileStatusSourceGone;
+  return status;
+}
+
 int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
   if (inputId == kImageCodecPDF && IsPDFPasswordProtected(path.c_str(), 0))
     return kFileStatusPasswordNeeded;
@@ -46,5 +55,5 @@ int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || IsImageTooLargeForOutput(int(width), int(height), &in, 1.0f))
       return kFileStatusImageTooLarge;
   }
-  return kFileStatusLoadFailed;
+  return SourceGoneOr(kFileStatusLoadFailed, path);
 }

@@ -107,6 +107,9 @@ class ConversionOptions {
   // Outputs of sources below this folder mirror their folder path under outputFolder.
   std::string mirrorBaseFolder;
   int32_t overwrite = 0;  // 0..3
+  // Whether an output larger than its source of the same format is refused: -1 as the settings
+  // say, else 0 or 1 for this run alone (a command line chose it; never stored).
+  int32_t largerOutputRule = -1;
   EffectsOptions defaultEffects;
   QVImageCodec outputFormat;
   int32_t background = BackgroundSolidColor;

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,74 @@ TEST(CommandLine, HelpNamesEveryOption) {
                            "-WEBP_CompressionQuality", "--help", "--version"}) {
     EXPECT_NE(help.find(std::string("  ") + name + " "), std::string::npos) << name;
   }
+}
+
+// A line that cannot be used as written is named by its first fault; every line a script can
+// rely on passes.
+TEST(CommandLine, UsageErrorsAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;  // empty: usable
+  } cases[] = {
+      {{"-Add", "/p/a.png", "-Width", "640", "-Convert", "-Exit"}, ""},
+      {{"Width=100", "Width", "=", "100", "photo.jpg", "-TextBackground", "0", "-Image", ""}, ""},
+      {{"-OutputFormat", "jpeg", "-OutputFormat", "Maya IFF", "-PDF_Margin", "7.5", "-Overwrite",
+        "3"},
+       ""},
+      {{"-installer", "-Add", "/p"}, ""},
+      {{"-Frobnicate", "3", "-Exit"}, "unknown option \"-Frobnicate\""},
+      {{"Frobnicate=3"}, "unknown option \"Frobnicate=3\""},
+      {{"-Width=100"}, "unknown option \"-Width=100\""},
+      {{"-Exit", "-Width"}, "-Width needs a value"},
+      {{"Width="}, "Width= needs a value"},
+      {{"-Add", ""}, "-Add needs a value"},
+      {{"-OutputFormat", "XYZ"}, "unknown output format \"XYZ\" for -OutputFormat"},
+      {{"-Overwrite", "7"}, "-Overwrite 7 is out of range (0 to 3)"},
+      {{"-JPEG_Quality", "101"}, "-JPEG_Quality 101 is out of range (0 to 100)"},
+      {{"-Width", "abc"}, "-Width takes a whole number from 0 to 32767, not \"abc\""},
+      {{"-Width", "640px"}, "-Width takes a whole number from 0 to 32767, not \"640px\""},
+      {{"-PDF_Margin", "35"}, "-PDF_Margin 35 is out of range (0 to 20)"},
+      {{"-PDF_PaperSize", "7"}, "-PDF_PaperSize 7 is out of range (1 to 6)"},
+      {{"-TextColor", "#00ff00x"}, "-TextColor takes a colour #RRGGBB, not \"#00ff00x\""},
+      {{"-ICO_Formats", "99999999999"}, "-ICO_Formats takes a whole number, not \"99999999999\""},
+      {{"-ProhibitLargerOutput", "2"}, "-ProhibitLargerOutput 2 is out of range (0 or 1)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "quorvanta");
+    EXPECT_EQ(CheckConversionCommandLine(args), c.problem) << args[1];
+  }
+}
+
+// "--help" states each option's range as the check applies it: both ends are taken, one past
+// either is refused; and every line reads as text, none as a name from the code.
+TEST(CommandLine, HelpRangesAreTheCheckedRanges) {
+  const std::string help = CommandLineHelpText();
+  EXPECT_EQ(help.find("kCommandLine"), std::string::npos) << help;
+  EXPECT_NE(help.find("-JPEG2000_CompressionMode <0|1>  JPEG 2000 mode\n"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("-ProhibitLargerOutput"), std::string::npos) << help;
+  int ranges = 0;
+  for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = help.substr(at, end - at);
+    if (line.compare(0, 3, "  -") != 0 || line.compare(0, 4, "  --") == 0) continue;
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    const size_t open = line.find(" <");
+    if (open == std::string::npos || open > 40) continue;
+    const std::string value = line.substr(open + 2, line.find('>', open) - open - 2);
+    const size_t bar = value.find_first_of("-|", 1);
+    if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) ||
+        bar == std::string::npos || !std::isdigit(static_cast<unsigned char>(value[bar + 1])))
+      continue;
+    ++ranges;
+    const long low = std::stol(value), high = std::stol(value.substr(bar + 1));
+    auto check = [&](long n) { return CheckConversionCommandLine({"q", name, std::to_string(n)}); };
+    EXPECT_EQ(check(low), "") << line;
+    EXPECT_EQ(check(high), "") << line;
+    EXPECT_NE(check(high + 1), "") << line;
+    EXPECT_NE(check(low - 1), "") << line;
+  }
+  EXPECT_GT(ranges, 30);
 }
 
 }  // namespace

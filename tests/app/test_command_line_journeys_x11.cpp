@@ -3,14 +3,19 @@
 // standard error of a run that quits by itself, paths handed to a running copy from another
 // folder or too long for the hand-over, and the pages the program opens by itself, seen by a
 // stand-in xdg-open first on PATH.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "services/crash/RunLock.h"
@@ -49,6 +54,32 @@ class CommandLineJourney : public ProgramConvertTest {
     const std::string path = folder + "/" + name;
     EXPECT_EQ(qvtest::RunTool({convert, "-size", "64x48", "plasma:fractal", path}).exitCode, 0) << path;
     return path;
+  }
+  // A folder of 30 large copies of the photo (3200 x 2400): a batch long enough to interrupt.
+  std::string LargeBatch() {
+    const std::string many = dir.file("many");
+    EXPECT_EQ(mkdir(many.c_str(), 0755), 0);
+    EXPECT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-resize", "200%", many + "/p00.jpg"})
+                  .exitCode,
+              0);
+    for (int i = 1; i < 30; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/p%02d.jpg", i);
+      EXPECT_EQ(qvtest::RunTool({qvtest::FindTool("cp"), many + "/p00.jpg", many + name}).exitCode,
+                0);
+    }
+    return many;
+  }
+  // Waits up to a minute for the first whole output in folder (a part still being written is a
+  // hidden file): the batch is under way.
+  static bool WaitForFirstOutput(const std::string& folder) {
+    const auto whole = [&] {
+      for (const std::string& name : qvtest::ListFolder(folder))
+        if (name[0] != '.') return true;
+      return false;
+    };
+    for (int i = 0; i < 1200 && !whole(); ++i) usleep(50000);
+    return whole();
   }
 };
 
@@ -369,6 +400,232 @@ TEST_F(CommandLineJourney, HandedOverPathsAreWholeAndAbsolute) {
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A command line that cannot be used as written stops before any work, run directly or handed to
+// a running copy: status 2 (a usage error), one line on standard error naming the argument and
+// "--help", no output, and a running copy that converts nothing of it.
+TEST_F(CommandLineJourney, UsageErrorsStopBeforeAnyWork) {
+  struct Case {
+    std::vector<std::string> bad;
+    const char* named;
+  } cases[] = {
+      {{"-Frobnicate", "3"}, "\"-Frobnicate\""},
+      {{"-OutputFormat", "XYZ"}, "\"XYZ\""},
+      {{"-JPEG_Quality", "150"}, "-JPEG_Quality 150 is out of range"},
+      {{"-Overwrite", "abc"}, "-Overwrite"},
+      {{"-Width"}, "-Width needs a value"},
+  };
+  const auto run = [&](const Case& c, const std::string& name) {
+    std::vector<std::string> args = {"-Add",       in + "/photo.jpg", "-OutputFormat",
+                                     "PNG",        "-OutputFolder",   out,
+                                     "-SelectAll", "-Convert",        "-Exit"};
+    // An option that lacks its value comes last, where nothing follows it.
+    args.insert(c.bad.size() == 1 ? args.end() : args.end() - 3, c.bad.begin(), c.bad.end());
+    const pid_t pid = Start(args, {"", "", dir.file(name)});
+    EXPECT_EQ(WaitExit(pid, 20000), 2) << Err(name);
+    const std::string said = Err(name);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(Contains(said, c.named)) << said;
+    EXPECT_TRUE(Contains(said, "quorvanta --help")) << said;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    run(cases[i], "direct" + std::to_string(i) + ".err");
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  EXPECT_EQ(Setting("Settings", "Runs"), "") << "a window ran";
+
+  const pid_t first = Start();
+  ASSERT_FALSE(FindWindow(kTitle).empty());
+  for (size_t i = 0; i < std::size(cases); ++i)
+    run(cases[i], "handed" + std::to_string(i) + ".err");
+  usleep(1000000);
+  EXPECT_EQ(WaitExit(first, 0), -1) << "the running copy went";
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A run with -Exit waits on no question: effects stored by earlier scripted runs, a removal the
+// line asks for and a file no codec reads are all answered unattended, and every run ends.
+TEST_F(CommandLineJourney, RunsWithExitNeverWaitOnAQuestion) {
+  for (int i = 0; i < 3; ++i) {
+    const pid_t pid =
+        Start({"-Add", in + "/photo.jpg", "-OutputFormat", "JPG", "-Percent", "25", "-Downscale",
+               "1", "-OutputFolder", out, "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"},
+              {"", "", dir.file("effects.err")});
+    ASSERT_EQ(WaitExit(pid, 60000), 0) << Err("effects.err");
+  }
+  EXPECT_EQ(Identify(out + "/photo.jpg"), "JPEG 400 300");
+  ASSERT_TRUE(qvtest::WriteFile(in + "/notes.xyz", "not a picture"));
+  const std::vector<std::vector<std::string>> lines = {
+      {"-Exit"},
+      {"-Add", in + "/photo.jpg", "-RemoveAll", "-Exit"},
+      {"-Add", in + "/notes.xyz", "-Exit"},
+  };
+  for (const auto& args : lines) {
+    const pid_t pid = Start(args, {"", "", dir.file("quiet.err")});
+    const int status = WaitExit(pid, 20000);
+    EXPECT_NE(status, -1) << args[args.size() > 1 ? 1 : 0] << " waits on a question";
+    EXPECT_EQ(status, args.size() == 3 && Contains(args[1], "notes") ? 1 : 0) << Err("quiet.err");
+  }
+  // The effects were neither loaded into nor cleared from the settings by an answer nobody gave.
+  EXPECT_EQ(Setting("Options", "HideReuseEfxPrmpt"), "");
+  EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "");
+}
+
+// SIGTERM or SIGINT in the middle of a scripted batch stops it cleanly (whole outputs only, the
+// run lock released), says how many files were not converted, and ends with 128 + the signal.
+TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
+  const std::string many = LargeBatch();
+  for (const auto& [signalNumber, status, name] :
+       {std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGINT, 130, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    const std::string folder = out + "/" + name;
+    const pid_t pid =
+        Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", folder, "-Convert", "-Exit"},
+              {"", "", dir.file(std::string(name) + ".err")});
+    ASSERT_TRUE(WaitForFirstOutput(folder));
+    kill(pid, signalNumber);
+    EXPECT_EQ(WaitExit(pid, 60000), status) << Err(std::string(name) + ".err");
+    const std::string said = Err(std::string(name) + ".err");
+    const size_t at = said.find(std::string("quorvanta: stopped by ") + name + ": ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const int missed =
+        std::atoi(said.c_str() + at + std::strlen("quorvanta: stopped by : ") + std::strlen(name));
+    EXPECT_TRUE(Contains(said, " of 30 files were not converted\n")) << said;
+    const std::set<std::string> written = qvtest::ListFolder(folder);
+    EXPECT_GT(missed, 0) << said;
+    EXPECT_EQ(size_t(30 - missed), written.size()) << said;
+    for (const std::string& file : written)
+      EXPECT_EQ(Identify(folder + "/" + file), "PNG 3200 2400") << file;
+    struct stat st {};
+    EXPECT_NE(stat(GetRunLockPath().c_str(), &st), 0) << "the run lock outlived the run";
+  }
+}
+
+// A scripted run that crashes starts no second copy to ask about the crash, which would wait
+// for ever on a CI machine: the process ends with the signal and nothing of it stays.
+TEST_F(CommandLineJourney, AScriptedRunThatCrashesLeavesNothingAsking) {
+  const std::string many = LargeBatch();
+  const pid_t pid =
+      Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", out, "-Convert", "-Exit"},
+            {"", "", dir.file("crash.err")});
+  ASSERT_TRUE(WaitForFirstOutput(out));
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(WaitExit(pid, 60000), 128 + SIGSEGV) << Err("crash.err");
+  // The copy a crash starts comes up at once; a few seconds show whether one came.
+  const auto askers = [] {
+    std::vector<pid_t> found;
+    for (const std::string& entry : qvtest::ListFolder("/proc")) {
+      if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string line = qvtest::ReadFile("/proc/" + entry + "/cmdline");
+      std::replace(line.begin(), line.end(), '\0', ' ');
+      if (Contains(line, "quorvanta") && Contains(line, " -crashhandler"))
+        found.push_back(pid_t(std::stoi(entry)));
+    }
+    return found;
+  };
+  std::vector<pid_t> asking;
+  for (int i = 0; i < 30 && asking.empty(); ++i, usleep(100000)) asking = askers();
+  for (pid_t p : asking) kill(p, SIGKILL);
+  EXPECT_TRUE(asking.empty()) << "a copy was started to ask about the crash";
+}
+
+// The user's umask decides who may read what the program writes: under 077 the outputs and the
+// output folder it creates are the user's alone.
+TEST_F(CommandLineJourney, OutputsFollowTheUsersUmask) {
+  const std::string folder = out + "/private";
+  const mode_t saved = umask(077);
+  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder",
+                           folder, "-Convert", "-Exit"},
+                          {"", "", dir.file("umask.err")});
+  umask(saved);
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("umask.err");
+  struct stat st {};
+  ASSERT_EQ(stat((folder + "/photo.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// An output larger than its source of the same format is refused by the ProhibitLargerOutput
+// setting: the failure names the setting, and -ProhibitLargerOutput 0 keeps the output for the run
+// without changing the setting.
+TEST_F(CommandLineJourney, LargerOutputsAreRefusedByNameAndAllowedForARun) {
+  ASSERT_EQ(
+      qvtest::RunTool({convert, in + "/photo.jpg", "-quality", "20", in + "/coarse.jpg"}).exitCode,
+      0);
+  const std::vector<std::string> args = {
+      "-Add", in + "/coarse.jpg", "-OutputFormat", "JPG", "-JPEG_Quality", "100", "-OutputFolder",
+      out,    "-Convert",         "-Exit"};
+  pid_t pid = Start(args, {"", "", dir.file("refused.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 1);
+  EXPECT_TRUE(Contains(Err("refused.err"), "coarse.jpg: Output file size larger than input"))
+      << Err("refused.err");
+  EXPECT_TRUE(Contains(Err("refused.err"), "-ProhibitLargerOutput 0")) << Err("refused.err");
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+
+  std::vector<std::string> allowed = args;
+  allowed.insert(allowed.end() - 2, {"-ProhibitLargerOutput", "0"});
+  pid = Start(allowed, {"", "", dir.file("allowed.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("allowed.err");
+  EXPECT_EQ(Identify(out + "/coarse.jpg"), "JPEG 1600 1200");
+  EXPECT_EQ(Setting("Options", "ProhibitLargerOutput"), "");
+}
+
+// A command line handed to a running copy selects, with -SelectAll, the files it added: while
+// the window converts a batch of its own the line waits for it, and then only its files go to its
+// output folder.
+TEST_F(CommandLineJourney, HandedOverSelectAllTakesTheFilesItAdded) {
+  const std::string many = LargeBatch();
+  const pid_t first =
+      Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", out, "-Convert"});
+  ASSERT_TRUE(WaitForFirstOutput(out));
+  const std::string other = dir.file("other");
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  const pid_t second =
+      Start({"-Add", in + "/alpha.png", "-OutputFolder", other, "-SelectAll", "-Convert"},
+            {"", "", dir.file("second.err")});
+  EXPECT_EQ(WaitExit(second, 60000), 0) << Err("second.err");
+  WaitForOutput(other + "/alpha.png");
+  usleep(1000000);
+  EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{"alpha.png"}));
+  EXPECT_EQ(qvtest::ListFolder(out).size(), 30u);
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A disk that fills up during a scripted batch: every file not converted is named with the disk
+// as its reason, those never started too, none as if it were still waiting.
+TEST_F(CommandLineJourney, AFullDiskNamesEveryFileItKeptOut) {
+  const std::string disk = dir.file("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string many = dir.file("many");
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(qvtest::RunTool({convert, "-size", "320x240", "gradient:red-blue",
+                               many + "/p" + std::to_string(100 + i) + ".png"})
+                  .exitCode,
+              0);
+  const pid_t pid =
+      Start({"-Add", many, "-OutputFormat", "BMP", "-OutputFolder", disk, "-Convert", "-Exit"},
+            {"", "", dir.file("full.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 1) << Err("full.err");
+  const std::vector<std::string> lines = ErrorLines(Err("full.err"));
+  // 230454 bytes a picture: not all 30 fit into 2 MB.
+  const size_t written = qvtest::ListFolder(disk).size();
+  EXPECT_GT(written, 0u);
+  EXPECT_EQ(lines.size(), 30 - written) << Err("full.err");
+  for (const std::string& line : lines)
+    EXPECT_TRUE(Contains(line, ": Insufficient disk space") ||
+                Contains(line, ": Not converted, the disk is full"))
+        << line;
 }
 
 // A stand-in for the desktop's opener, first on PATH, that records every page it is asked for.

@@ -183,6 +183,13 @@ TEST_F(CommandLineOptions, OutputFormatNames) {
     EXPECT_EQ(OutputFormatFromName(c.name), c.value) << c.name << " " << c.svar;
   }
   EXPECT_EQ(OutputFormatFromName(nullptr), -1);
+  // A format its flag turns off is refused by name; the others never ask a flag.
+  SetSettingString("Software", "SVar", "OElv");
+  EXPECT_EQ(CheckCommandLineFormatsAvailable({"q", "-OutputFormat", "html5"}),
+            "the output format \"html5\" is not available in this installation");
+  EXPECT_EQ(CheckCommandLineFormatsAvailable({"q", "-OutputFormat", "jpeg", "-Add", "a.png"}), "");
+  SetSettingString("Software", "SVar", "OElj");
+  EXPECT_EQ(CheckCommandLineFormatsAvailable({"q", "-OutputFormat", "HTML5"}), "");
 }
 
 TEST(ConversionStatusRows, CodesToTextsAndImages) {
@@ -216,7 +223,8 @@ TEST(ConversionStatusRows, CodesToTextsAndImages) {
                {22, "Watermark image failed to load.", 3},
                {23, "Output folder cannot be written", 3},
                {24, "Not converted, the disk is full", 3},
-               {25, nullptr, 0},
+               {25, "Not converted, the file no longer exists", 3},
+               {26, nullptr, 0},
                {-1, nullptr, 0}};
   for (const Case& c : cases) {
     const char* text = nullptr;

@@ -71,21 +71,17 @@ std::string CommaLocale() {
   return "C.UTF-8";
 }
 
-TEST(Process, PrepareKeepsFilesPrivateEnoughAndNumbersWithADot) {
+TEST(Process, PrepareKeepsTheUsersUmaskAndNumbersWithADot) {
   const std::string user = CommaLocale();
   setenv("LC_ALL", user.c_str(), 1);
   std::string program = "prog";
   char* argv[] = {program.data(), nullptr};
-  ASSERT_TRUE(PrepareProcess(1, argv));
-
-  qvtest::TempDir dir;
-  std::string path = dir.file("made");
-  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  struct stat info;
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);  // not writable by everyone
+  // A user who keeps everything private gets private files: the umask is the user's.
+  const mode_t before = umask(077);
+  const bool prepared = PrepareProcess(1, argv);
+  const mode_t after = umask(before);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(after, 077u);
 
   // The environment's locale is taken, but numbers keep the "C" form.
   EXPECT_EQ(std::string(setlocale(LC_CTYPE, nullptr)), user);

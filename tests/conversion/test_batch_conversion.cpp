@@ -359,7 +359,10 @@ TEST_F(BatchConversionRun, CorruptSourcesFailAloneAndTheBatchGoesOn) {
   ASSERT_EQ(mkfifo(fifoTif.c_str(), 0644), 0);
   std::string garbage = src + "/garbage.tif";
   ASSERT_TRUE(qvtest::WriteFile(garbage, "II*\0garbage garbage garbage"));
-  std::vector<std::string> files = {truncated, empty, folder, fifoPng, fifoTif, garbage, good};
+  // Listed, then deleted before its turn: it is gone, not damaged.
+  std::string gone = src + "/gone.png";
+  std::vector<std::string> files = {truncated, empty,   folder, fifoPng,
+                                    fifoTif,   garbage, gone,   good};
   // Through the plain path (JPEG output) and the frame-counting path (TIFF output).
   for (int32_t output : {kImageCodecJPG, kImageCodecTIFF}) {
     SCOPED_TRACE(output);
@@ -374,6 +377,9 @@ TEST_F(BatchConversionRun, CorruptSourcesFailAloneAndTheBatchGoesOn) {
     int32_t t = log.LastStatusOf(truncated);
     EXPECT_TRUE(t == 5 || t == 10) << t;
     EXPECT_EQ(log.LastStatusOf(good), 10);
+    EXPECT_EQ(log.LastStatusOf(gone), kFileStatusSourceGone);
+    EXPECT_STREQ(GetFileStatusText(kFileStatusSourceGone),
+                 "Not converted, the file no longer exists");
   }
   // Nothing half written: every output in the folder loads.
   for (const auto& name : qvtest::ListFolder(out)) {
@@ -853,6 +859,13 @@ TEST_F(BatchConversionRun, LargerSameFormatOutputIsDroppedBeforeItReplacesAnythi
   EXPECT_EQ(qvtest::ReadFile(source), original);  // the source it would have replaced is kept
   EXPECT_EQ(qvtest::ListFolder(src), std::set<std::string>{"grow.jpg"});
   EXPECT_EQ(job->failedCount, 1u);
+
+  // A run told to keep larger outputs keeps them whatever the settings say.
+  options.largerOutputRule = 0;
+  ASSERT_EQ(Run({source}), 0);
+  EXPECT_EQ(log.LastStatusOf(source), 10);
+  ASSERT_EQ(unlink((src + "/grow-1.jpg").c_str()), 0);
+  options.largerOutputRule = -1;
 
   ASSERT_TRUE(SetSettingString("Options", "ProhibitLargerOutput", "0"));
   ASSERT_TRUE(SetSettingString("Options", "PromptConvertOutputLarger", "0"));
