@@ -179,6 +179,7 @@ bool PreviewPane::ShowFile(const std::string& newPath, const std::string& size) 
   pageCount = 0;
   before.Clear();
   after.Clear();
+  effectsSpare.Clear();
   currentEffects = nullptr;
   effectsRunning = false;
   effectsStatusText.clear();
@@ -200,6 +201,7 @@ void PreviewPane::Clear(bool redraw) {
   pageCount = 0;
   before.Clear();
   after.Clear();
+  effectsSpare.Clear();
   status = kNothing;
   effectsStatusText.clear();
   effectsRunning = false;
@@ -249,6 +251,7 @@ void PreviewPane::StartPreview() {
   auto thread = std::make_unique<QVPreviewThread>(path, decodeFull ? 0 : width, decodeFull ? 0 : height);
   thread->password = password;
   thread->needsPassword = needsPassword;
+  thread->makeSpare = decodeFull && FileQualifiesForEffects();
   thread->notify = this;
   currentPreview = thread.get();
   thread->Start(4);
@@ -276,6 +279,7 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
   if (code != kPreviewStopped) settledModified = modified;
   if (code == kPreviewDecoded) {
     before.MoveFrom(owned->image);
+    effectsSpare.MoveFrom(owned->spare);
     bitsPerPixel = int32_t(owned->bitsPerPixel);
     pageCount = owned->pageCount;
     shownWidth = owned->fullWidth > 0 ? owned->fullWidth : before.GetWidth();
@@ -324,7 +328,15 @@ void PreviewPane::StartEffects() {
   auto run = std::make_unique<QVPreviewEffectsRun>();
   if (effects.showImage && !effects.watermarkImagePath.empty())
     LoadImageFile(&run->watermark, effects.watermarkImagePath.c_str(), 3000);
-  if (!run->source.CopyFrom(before)) return;
+  // The preview thread's copy of the picture when it made one; else a copy made here.
+  const bool spareFits = effectsSpare.IsValid() && effectsSpare.GetWidth() == before.GetWidth() &&
+                         effectsSpare.GetHeight() == before.GetHeight() &&
+                         effectsSpare.GetPixelFormat() == before.GetPixelFormat();
+  if (spareFits)
+    run->source.MoveFrom(effectsSpare);
+  else if (!run->source.CopyFrom(before))
+    return;
+  effectsSpare.Clear();
   int32_t w = before.GetWidth(), h = before.GetHeight();
   if (effects.GetUpscaleTarget(w, h, 0)) {
     const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);

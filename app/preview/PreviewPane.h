@@ -99,6 +99,7 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   bool compact;
   bool showAfter = true;
   LImageBuffer before, after;
+  LImageBuffer effectsSpare;  // a copy of before made by the preview thread, for the next effects run
   // Every thread not yet reaped, preview and effects together.
   size_t LiveThreadCount() const;
   // Where the last paint put the picture, and the top of the facts block below it (the pane's
