@@ -18,6 +18,7 @@
 #include "effects/EffectsImageThread.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LCairoPixels.h"
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
@@ -113,6 +114,7 @@ PreviewPane::PreviewPane(QVPreviewHost* owner)
     : threadLimit(2 * ProcessorCount()), compact(false), host(owner) {}
 
 PreviewPane::~PreviewPane() {
+  ForgetShownSurface();
   StopAll();
   for (auto& t : previewThreads) {
     t->notify = nullptr;
@@ -180,6 +182,7 @@ bool PreviewPane::ShowFile(const std::string& newPath, const std::string& size) 
   before.Clear();
   after.Clear();
   effectsSpare.Clear();
+  ForgetShownSurface();
   currentEffects = nullptr;
   effectsRunning = false;
   effectsStatusText.clear();
@@ -202,6 +205,7 @@ void PreviewPane::Clear(bool redraw) {
   before.Clear();
   after.Clear();
   effectsSpare.Clear();
+  ForgetShownSurface();
   status = kNothing;
   effectsStatusText.clear();
   effectsRunning = false;
@@ -278,6 +282,7 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
   currentPreview = nullptr;
   if (code != kPreviewStopped) settledModified = modified;
   if (code == kPreviewDecoded) {
+    ForgetShownSurface();
     before.MoveFrom(owned->image);
     effectsSpare.MoveFrom(owned->spare);
     bitsPerPixel = int32_t(owned->bitsPerPixel);
@@ -291,6 +296,7 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
       if (entry.cachedImageId != -1) {
         LImageBuffer stored;
         if (ImageBufferTempStore::Shared().Load(stored, entry.cachedImageId) && stored.IsValid()) {
+          ForgetShownSurface();
           after.MoveFrom(stored);
           shownWidth = after.GetWidth();
           shownHeight = after.GetHeight();
@@ -385,6 +391,7 @@ void PreviewPane::OnEffectsNotify(uint32_t code, const void* thread) {
   effectsStatusText.clear();
   if (code == kEffectsImageDone) {
     if (FileQualifiesForEffects()) {
+      ForgetShownSurface();
       after.MoveFrom(run->thread->result);
       shownWidth = after.GetWidth();
       shownHeight = after.GetHeight();
@@ -400,6 +407,27 @@ void PreviewPane::OnEffectsNotify(uint32_t code, const void* thread) {
     if (host) host->ShowPreviewMessage("Failed to Load Effects");
   }
   Invalidate();
+}
+
+cairo_surface_t* PreviewPane::SurfaceOf(const LImageBuffer& picture) {
+  ShownSurface& kept = shownSurface;
+  if (kept.surface && kept.pixels == picture.GetPixels() && kept.width == picture.GetWidth() &&
+      kept.height == picture.GetHeight() && kept.format == picture.GetPixelFormat()) {
+    return kept.surface;
+  }
+  ForgetShownSurface();
+  kept.surface = CreateSurfaceFromImageBuffer(picture, false);
+  if (!kept.surface) return nullptr;
+  kept.pixels = picture.GetPixels();
+  kept.width = picture.GetWidth();
+  kept.height = picture.GetHeight();
+  kept.format = picture.GetPixelFormat();
+  return kept.surface;
+}
+
+void PreviewPane::ForgetShownSurface() {
+  if (shownSurface.surface) cairo_surface_destroy(shownSurface.surface);
+  shownSurface = ShownSurface();
 }
 
 void PreviewPane::OnMouseMove(int x, int y) {
@@ -534,6 +562,7 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
         pc->FillRect(((cx / cell + cy / cell) & 1) ? &darkCell : &light, float(x0 + cx), float(y0 + cy),
                      float(std::min(cell, cw - cx)), float(std::min(cell, chh - cy)));
   }
-  pc->DrawImageBuffer(shown, x, y, sw, sh, 1.0f);
+  if (cairo_surface_t* surface = SurfaceOf(*shown))
+    pc->DrawImageSurface(surface, shown->GetWidth(), shown->GetHeight(), x, y, sw, sh, 1.0f);
   imageRect = {int(x), int(y), int(x) + int(sw), int(y) + int(sh)};
 }
