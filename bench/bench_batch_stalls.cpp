@@ -2,9 +2,9 @@
 // written as JPEG) runs through the main window and its progress window on a real display,
 // with busy-loop processes keeping the same cores loaded (as a machine at a load of 2.5 per
 // core). A GLib timeout at the priority GTK paints at fires every 5 ms and records how late it
-// came: every stall of paint, expose and input shows as lateness. Reported: the lateness at the
-// 50th and 99th percentiles and the longest, in milliseconds (target: p99 within 50 ms on two
-// cores).
+// came: every stall of paint, expose and input shows as lateness. Reported: the five longest
+// stalls with when in the run they began, and the lateness at the 50th and 99th percentiles and
+// the longest, in milliseconds (target: p99 within 50 ms on two cores).
 //
 //   xvfb-run -a bench_batch_stalls [--cores N] [--load L] [--files F]
 // --cores pins this process and the load to the first N processors it may run on (default 2),
