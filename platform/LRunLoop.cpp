@@ -25,6 +25,18 @@ struct LMainThreadQueue {
   std::atomic<uint64_t> count{0};
   int wakeFd = -1;
 
+  // Workers that post as fast as the calls run keep this source ready on every turn of the loop,
+  // and a ready source of the default priority starves every source below it: the toolkit lays
+  // out and paints windows below it, so a window shown meanwhile would stay unpainted. After a
+  // slice of unbroken work the queue sits out turns until the sources below have had theirs
+  // (the resume source, just below the toolkit's painting, runs when nothing above it is ready),
+  // or the longest pause has passed. Main thread only.
+  static constexpr int64_t kSliceUs = 8000;
+  static constexpr int64_t kLongestPauseUs = 50000;
+  int64_t sliceStart = -1;  // when the unbroken work began; -1 while the queue lies empty
+  int64_t pausedAt = -1;    // when the pause began; -1 while not paused
+  GSource* resume = nullptr;
+
   LMainThreadQueue() {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     static GSourceFuncs funcs = {Prepare, Check, Dispatch, nullptr, nullptr, nullptr};
@@ -36,6 +48,13 @@ struct LMainThreadQueue {
     g_source_set_name(source, "main-thread calls");
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);  // the context keeps it for the life of the process
+    static GSourceFuncs resumeFuncs = {nullptr, nullptr, Resume, nullptr, nullptr, nullptr};
+    resume = g_source_new(&resumeFuncs, sizeof(GSource));
+    // GTK paints at G_PRIORITY_HIGH_IDLE + 20 and lays out at + 10.
+    g_source_set_priority(resume, G_PRIORITY_HIGH_IDLE + 21);
+    g_source_set_can_recurse(resume, TRUE);
+    g_source_set_name(resume, "main-thread calls resume");
+    g_source_attach(resume, g_main_context_default());
   }
 
   void Push(LMainThreadCall* call) {
@@ -79,9 +98,31 @@ struct LMainThreadQueue {
     return *queue;
   }
 
+  // Whether the pause still holds; *remainingMs is how long at most.
+  bool Paused(gint* remainingMs) {
+    if (pausedAt < 0) return false;
+    const int64_t left = pausedAt + kLongestPauseUs - g_get_monotonic_time();
+    if (left <= 0) {
+      EndPause();
+      return false;
+    }
+    if (remainingMs) *remainingMs = gint((left + 999) / 1000);
+    return true;
+  }
+
+  void EndPause() {
+    pausedAt = -1;
+    sliceStart = -1;
+    g_source_set_ready_time(resume, -1);
+  }
+
   static gboolean Prepare(GSource*, gint* timeout) {
+    LMainThreadQueue& queue = Get();
     *timeout = -1;
-    return Get().count.load() > 0;
+    if (queue.Paused(timeout)) return FALSE;
+    const bool ready = queue.count.load() > 0;
+    if (!ready) queue.sliceStart = -1;
+    return ready;
   }
 
   static gboolean Check(GSource* source) {
@@ -92,11 +133,12 @@ struct LMainThreadQueue {
       while (read(queue.wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
       }
     }
-    return queue.count.load() > 0;
+    return !queue.Paused(nullptr) && queue.count.load() > 0;
   }
 
   static gboolean Dispatch(GSource*, GSourceFunc, gpointer) {
     LMainThreadQueue& queue = Get();
+    if (queue.sliceStart < 0) queue.sliceStart = g_get_monotonic_time();
     // Only what is queued now: a flood of posts must not starve timers and input.
     for (uint64_t budget = queue.count.load(); budget > 0; --budget) {
       LMainThreadCall* call = queue.Pop();
@@ -104,6 +146,16 @@ struct LMainThreadQueue {
       call->Run();
       delete call;
     }
+    const int64_t now = g_get_monotonic_time();
+    if (queue.pausedAt < 0 && queue.sliceStart >= 0 && now - queue.sliceStart >= kSliceUs) {
+      queue.pausedAt = now;
+      g_source_set_ready_time(queue.resume, 0);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean Resume(GSource*, GSourceFunc, gpointer) {
+    Get().EndPause();
     return G_SOURCE_CONTINUE;
   }
 };

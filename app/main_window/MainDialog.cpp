@@ -911,7 +911,10 @@ void MainDialog::OnDrawButton(LPaintContext* context, int controlId) {
   font.size = float((oneRowLayout ? 1.3 : 1.1) * GetBackingScaleFactor());
   font.sizeUnit = LFontDescription::kUnitSystemMultiple;
   context->SetFont(font);
-  if (convertIcon.IsEmpty()) convertIcon.LoadResourceId(415);
+  if (!convertIconLoaded) {
+    convertIconLoaded = true;
+    convertIcon.LoadResourceId(415);
+  }
   ConvertButtonFace face;
   GetControlRect(kMainConvertButton, nullptr, nullptr, &face.width, &face.height);
   face.charHeight = charHeightPixels;

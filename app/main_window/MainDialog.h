@@ -276,6 +276,7 @@ class MainDialog final : public LMainWindow,
   bool titleShown = false;
   std::string convertLabel = "Convert";
   LGuiCocoaImage convertIcon;  // interface image 415, loaded on first paint
+  bool convertIconLoaded = false;  // tried once: a missing picture is not looked for at every paint
   int recentClicked = -1;
   AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
   // Feature flags read once.

@@ -18,6 +18,7 @@
 #include "effects/EffectsImageThread.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LCairoPixels.h"
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
@@ -113,6 +114,7 @@ PreviewPane::PreviewPane(QVPreviewHost* owner)
     : threadLimit(2 * ProcessorCount()), compact(false), host(owner) {}
 
 PreviewPane::~PreviewPane() {
+  ForgetShownSurface();
   StopAll();
   for (auto& t : previewThreads) {
     t->notify = nullptr;
@@ -179,6 +181,8 @@ bool PreviewPane::ShowFile(const std::string& newPath, const std::string& size) 
   pageCount = 0;
   before.Clear();
   after.Clear();
+  effectsSpare.Clear();
+  ForgetShownSurface();
   currentEffects = nullptr;
   effectsRunning = false;
   effectsStatusText.clear();
@@ -200,6 +204,8 @@ void PreviewPane::Clear(bool redraw) {
   pageCount = 0;
   before.Clear();
   after.Clear();
+  effectsSpare.Clear();
+  ForgetShownSurface();
   status = kNothing;
   effectsStatusText.clear();
   effectsRunning = false;
@@ -249,6 +255,7 @@ void PreviewPane::StartPreview() {
   auto thread = std::make_unique<QVPreviewThread>(path, decodeFull ? 0 : width, decodeFull ? 0 : height);
   thread->password = password;
   thread->needsPassword = needsPassword;
+  thread->makeSpare = decodeFull && FileQualifiesForEffects();
   thread->notify = this;
   currentPreview = thread.get();
   thread->Start(4);
@@ -275,7 +282,9 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
   currentPreview = nullptr;
   if (code != kPreviewStopped) settledModified = modified;
   if (code == kPreviewDecoded) {
+    ForgetShownSurface();
     before.MoveFrom(owned->image);
+    effectsSpare.MoveFrom(owned->spare);
     bitsPerPixel = int32_t(owned->bitsPerPixel);
     pageCount = owned->pageCount;
     shownWidth = owned->fullWidth > 0 ? owned->fullWidth : before.GetWidth();
@@ -287,6 +296,7 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
       if (entry.cachedImageId != -1) {
         LImageBuffer stored;
         if (ImageBufferTempStore::Shared().Load(stored, entry.cachedImageId) && stored.IsValid()) {
+          ForgetShownSurface();
           after.MoveFrom(stored);
           shownWidth = after.GetWidth();
           shownHeight = after.GetHeight();
@@ -324,7 +334,15 @@ void PreviewPane::StartEffects() {
   auto run = std::make_unique<QVPreviewEffectsRun>();
   if (effects.showImage && !effects.watermarkImagePath.empty())
     LoadImageFile(&run->watermark, effects.watermarkImagePath.c_str(), 3000);
-  if (!run->source.CopyFrom(before)) return;
+  // The preview thread's copy of the picture when it made one; else a copy made here.
+  const bool spareFits = effectsSpare.IsValid() && effectsSpare.GetWidth() == before.GetWidth() &&
+                         effectsSpare.GetHeight() == before.GetHeight() &&
+                         effectsSpare.GetPixelFormat() == before.GetPixelFormat();
+  if (spareFits)
+    run->source.MoveFrom(effectsSpare);
+  else if (!run->source.CopyFrom(before))
+    return;
+  effectsSpare.Clear();
   int32_t w = before.GetWidth(), h = before.GetHeight();
   if (effects.GetUpscaleTarget(w, h, 0)) {
     const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
@@ -373,6 +391,7 @@ void PreviewPane::OnEffectsNotify(uint32_t code, const void* thread) {
   effectsStatusText.clear();
   if (code == kEffectsImageDone) {
     if (FileQualifiesForEffects()) {
+      ForgetShownSurface();
       after.MoveFrom(run->thread->result);
       shownWidth = after.GetWidth();
       shownHeight = after.GetHeight();
@@ -388,6 +407,27 @@ void PreviewPane::OnEffectsNotify(uint32_t code, const void* thread) {
     if (host) host->ShowPreviewMessage("Failed to Load Effects");
   }
   Invalidate();
+}
+
+cairo_surface_t* PreviewPane::SurfaceOf(const LImageBuffer& picture) {
+  ShownSurface& kept = shownSurface;
+  if (kept.surface && kept.pixels == picture.GetPixels() && kept.width == picture.GetWidth() &&
+      kept.height == picture.GetHeight() && kept.format == picture.GetPixelFormat()) {
+    return kept.surface;
+  }
+  ForgetShownSurface();
+  kept.surface = CreateSurfaceFromImageBuffer(picture, false);
+  if (!kept.surface) return nullptr;
+  kept.pixels = picture.GetPixels();
+  kept.width = picture.GetWidth();
+  kept.height = picture.GetHeight();
+  kept.format = picture.GetPixelFormat();
+  return kept.surface;
+}
+
+void PreviewPane::ForgetShownSurface() {
+  if (shownSurface.surface) cairo_surface_destroy(shownSurface.surface);
+  shownSurface = ShownSurface();
 }
 
 void PreviewPane::OnMouseMove(int x, int y) {
@@ -522,6 +562,7 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
         pc->FillRect(((cx / cell + cy / cell) & 1) ? &darkCell : &light, float(x0 + cx), float(y0 + cy),
                      float(std::min(cell, cw - cx)), float(std::min(cell, chh - cy)));
   }
-  pc->DrawImageBuffer(shown, x, y, sw, sh, 1.0f);
+  if (cairo_surface_t* surface = SurfaceOf(*shown))
+    pc->DrawImageSurface(surface, shown->GetWidth(), shown->GetHeight(), x, y, sw, sh, 1.0f);
   imageRect = {int(x), int(y), int(x) + int(sw), int(y) + int(sh)};
 }

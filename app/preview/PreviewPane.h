@@ -3,6 +3,8 @@
 // through queued notifications; every member is used on the main thread only.
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -99,6 +101,7 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   bool compact;
   bool showAfter = true;
   LImageBuffer before, after;
+  LImageBuffer effectsSpare;  // a copy of before made by the preview thread, for the next effects run
   // Every thread not yet reaped, preview and effects together.
   size_t LiveThreadCount() const;
   // Where the last paint put the picture, and the top of the facts block below it (the pane's
@@ -116,6 +119,18 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   void OnEffectsNotify(uint32_t code, const void* thread);
   void PaintMessage(LPaintContext* context, int W, int H, int header);
   void StopAll();
+
+  // The shown picture made ready for drawing, kept from paint to paint for as long as the same
+  // pixels show: made anew at each paint, a full-size picture held the main thread for tens of
+  // milliseconds every time the window repainted.
+  struct ShownSurface {
+    cairo_surface_t* surface = nullptr;
+    const uint8_t* pixels = nullptr;
+    int width = 0, height = 0, format = -1;
+  };
+  ShownSurface shownSurface;
+  cairo_surface_t* SurfaceOf(const LImageBuffer& picture);
+  void ForgetShownSurface();
 
   QVPreviewHost* host;
   LPDFPasswordPrompter* passwordPrompter = nullptr;

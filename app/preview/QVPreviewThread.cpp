@@ -48,7 +48,9 @@ void QVPreviewThread::Run() {
   bitsPerPixel = 0;
   pageCount = 0;
   if (path.empty()) return;
-  Post(Decode());
+  const uint32_t code = Decode();
+  if (code == kPreviewDecoded && makeSpare && !spare.CopyFrom(image)) spare.Clear();
+  Post(code);
 }
 
 bool QVPreviewThread::DecodedSizeTooLarge() {

@@ -40,6 +40,10 @@ class QVPreviewThread : public LThread {
   uint64_t bitsPerPixel = 0;
   uint64_t pageCount = 0;
   int fullWidth = 0, fullHeight = 0;  // the picture's own size, before a reduced decode
+  // Set before the start: the decoded picture is also copied into spare here, for the effects
+  // that will run on it, so that the main thread need not copy a full-size picture.
+  bool makeSpare = false;
+  LImageBuffer spare;
 
  private:
   uint32_t Decode();

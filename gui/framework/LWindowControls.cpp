@@ -364,6 +364,9 @@ void LWindow::EnableControl(int id, bool enable) {
 
 void ShowView(AKView* view, bool show) {
   if (!view) return;
+  // Nothing on the screen changes: a busy window refreshing its controls' states many times a
+  // second would otherwise redraw all of itself each time and hold up its main loop.
+  if (view->IsHidden() == !show) return;
   view->SetHidden(!show);
   view->SetNeedsDisplay(true);
   if (AKWindow* w = view->GetWindow()) RedisplayViewTree(w->GetContentView());

@@ -739,13 +739,17 @@ void LTabbedToolBar::SetItemText(int command, const char* text) {
 }
 
 void LTabbedToolBar::SetItemIcon(int command, int iconId) {
+  // The bar redraws only for a picture that changed: windows set their items' pictures at every
+  // refresh of their controls.
+  bool changed = false;
   ForEachItem(command, [&](LTabbedToolBarItem& item, bool) {
     if (item.iconId == int16_t(iconId & 0xFFFF)) return;
     item.iconId = int16_t(iconId & 0xFFFF);
     item.images.Free();
     item.imagesTried = false;
+    changed = true;
   });
-  if (p) p->Invalidate();
+  if (p && changed) p->Invalidate();
 }
 
 void LTabbedToolBar::SetDropDownCommand(int command, int dropDownCommand) {

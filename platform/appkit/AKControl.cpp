@@ -103,10 +103,11 @@ void AKDrawFocusRing(cairo_t* cr, const AKRect& rect, double radius) {
   cairo_restore(cr);
 }
 
-void AKDrawFieldBox(cairo_t* cr, const AKRect& b, const AKColor* fill, bool framed, bool dark) {
+void AKDrawFieldBox(cairo_t* cr, const AKRect& b, const AKColor* fill, bool framed, bool dark,
+                    bool enabled) {
   if (AKThemePainter* painter = AKGetThemePainter(); painter && framed) {
     // The theme's entry: its own face and frame, a fill of the caller's own over it.
-    painter->DrawPart(cr, AKThemePart::kEntry, b, 0);
+    painter->DrawPart(cr, AKThemePart::kEntry, b, enabled ? 0 : kAKThemeDisabled);
     if (fill && AKThemeBackgroundColor(*fill, true) != AKGetThemeColors().viewBackground) {
       AKSetSourceColor(cr, *fill);
       cairo_rectangle(cr, b.MinX() + 1, b.MinY() + 1, b.Width() - 2, b.Height() - 2);

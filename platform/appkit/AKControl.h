@@ -87,5 +87,7 @@ class AKControl : public AKView {
 // Strokes the keyboard focus ring around a rectangle (its colour, 3 points wide outside).
 void AKDrawFocusRing(cairo_t* cr, const AKRect& rect, double radius);
 // The box of a text field: filled with the colour (none: nothing filled), framed by a one-point
-// line of the look's grey when framed.
-void AKDrawFieldBox(cairo_t* cr, const AKRect& rect, const AKColor* fill, bool framed, bool dark);
+// line of the look's grey when framed. Under the desktop's theme a disabled field takes the
+// theme's insensitive entry, so that it no longer looks as if it took typing.
+void AKDrawFieldBox(cairo_t* cr, const AKRect& rect, const AKColor* fill, bool framed, bool dark,
+                    bool enabled = true);

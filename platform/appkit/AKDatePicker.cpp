@@ -483,7 +483,7 @@ void AKDatePicker::DrawRect(AKGraphicsContext& context, const AKRect&) {
   const AKColor fill = hasBackground_ && drawsBackground_ ? background_
                        : dark                             ? AKColor::Grey(48 / 255.0)
                                                           : AKColor::TextBackground();
-  AKDrawFieldBox(cr, field, drawsBackground_ || bezeled_ ? &fill : nullptr, bezeled_, dark);
+  AKDrawFieldBox(cr, field, drawsBackground_ || bezeled_ ? &fill : nullptr, bezeled_, dark, IsEnabled());
   AKColor text = hasTextColor_ ? textColor_ : dark ? AKColor::White() : AKColor::ControlText();
   if (!IsEnabled()) text = text.WithAlpha(0.4);
   cairo_rectangle(cr, field.MinX(), field.MinY(), field.Width(), field.Height());

@@ -261,8 +261,16 @@ AKTextStyle AKTextField::TextStyle() const {
   AKTextStyle style;
   style.font = attributes_.font ? *attributes_.font : font_;
   style.color = attributes_.foreground ? *attributes_.foreground : textColor_;
-  if (AKGetThemePainter()) style.color = ThemedTextColor(style.color);
-  if (!enabled_) style.color = style.color.WithAlpha(style.color.alpha * 0.5);
+  AKThemePainter* painter = AKGetThemePainter();
+  const bool standard = AKIsStandardTextColor(style.color);
+  if (painter) style.color = ThemedTextColor(style.color);
+  if (!enabled_) {
+    // A disabled field's text in the colour the theme gives its insensitive entry.
+    if (painter && standard && (bezeled_ || bordered_))
+      style.color = painter->GetTextColor(AKThemePart::kEntry, kAKThemeDisabled);
+    else
+      style.color = style.color.WithAlpha(style.color.alpha * 0.5);
+  }
   int alignment = alignment_;
   if (attributes_.paragraph && attributes_.paragraph->alignment != kAKTextAlignmentNatural) {
     alignment = attributes_.paragraph->alignment;
@@ -281,7 +289,7 @@ void AKTextField::DrawBezel(AKGraphicsContext& context) {
   AKColor fill = drawsBackground_ ? backgroundColor_ : AKColor::TextBackground();
   if (AKGetThemePainter()) fill = AKThemeBackgroundColor(fill, bezeled_ || editable_);
   AKDrawFieldBox(context.GetCairo(), GetBounds(), drawsBackground_ || bezeled_ ? &fill : nullptr,
-                 bezeled_ || bordered_, DrawsDark());
+                 bezeled_ || bordered_, DrawsDark(), IsEnabled());
 }
 
 void AKTextField::DrawInterior(AKGraphicsContext& context, const AKRect& frame) {

@@ -775,16 +775,22 @@ void LPaintContext::DrawIcon(const LGuiIcon* icon, int x, int y) {
 
 void LPaintContext::DrawImageBuffer(const LImageBuffer* buffer, float x, float y, float w, float h,
                                     float alpha) {
+  cairo_surface_t* surface = DrawableContext() && buffer ? CreateSurfaceFromImageBuffer(*buffer, false) : nullptr;
+  if (!surface) return;
+  DrawImageSurface(surface, buffer->GetWidth(), buffer->GetHeight(), x, y, w, h, alpha);
+  cairo_surface_destroy(surface);
+}
+
+void LPaintContext::DrawImageSurface(cairo_surface_t* surface, int sourceW, int sourceH, float x, float y,
+                                     float w, float h, float alpha) {
   float previousOpacity = opacity;
   opacity = alpha;
   cairo_t* cr = DrawableContext();
-  cairo_surface_t* surface = cr && buffer ? CreateSurfaceFromImageBuffer(*buffer, false) : nullptr;
-  if (surface) {
-    const double source[4] = {0, 0, double(buffer->GetWidth()), double(buffer->GetHeight())};
+  if (cr && surface) {
+    const double source[4] = {0, 0, double(sourceW), double(sourceH)};
     const double dest[4] = {x, y, w, h};
     // Edge pixels stretch to the rectangle's edges instead of fading out.
     PaintSurfaceInRect(cr, surface, source, dest, std::clamp(double(alpha), 0.0, 1.0), true);
-    cairo_surface_destroy(surface);
   }
   opacity = previousOpacity;
 }

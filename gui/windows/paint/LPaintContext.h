@@ -150,6 +150,10 @@ class LPaintContext {
   // Images.
   void DrawIcon(const LGuiIcon* icon, int x, int y);
   void DrawImageBuffer(const LImageBuffer* buffer, float x, float y, float w, float h, float alpha);
+  // The same for a picture already made into a surface (of sourceW x sourceH pixels), which a
+  // caller drawing one picture at every paint keeps instead of making it anew each time.
+  void DrawImageSurface(cairo_surface_t* surface, int sourceW, int sourceH, float x, float y, float w, float h,
+                        float alpha);
   // The form some callers use, with a flag that drawing does not read.
   void DrawImageBuffer(const LImageBuffer* buffer, int /*flag*/, float x, float y, float w, float h,
                        float alpha) {

@@ -28,6 +28,25 @@ namespace {
 
 int64_t firstFrameTime = 0;
 
+// Beyond this many, a damaged region is drawn as its bounding box: each rectangle drawn on its
+// own walks the view tree again.
+constexpr int kMostDamagedRectangles = 64;
+
+// Where the pointer stands (root space), as our windows' own events last gave it, while it is
+// over one of them. Asking the X server instead is a round trip each time: a window drawing a
+// button's hover look at every repaint would wait on a busy server as often.
+struct PointerSeen {
+  bool inside = false;
+  const void* window = nullptr;  // the window it entered: one closed under it sends no leave
+  double x = 0, y = 0;
+};
+PointerSeen pointerSeen;
+
+void NotePointer(double xRoot, double yRoot) {
+  pointerSeen.x = xRoot;
+  pointerSeen.y = yRoot;
+}
+
 // ---- coordinates: GDK's root space (logical pixels, top-left origin) and the model's screen
 // space (points, bottom-left origin of the primary monitor).
 
@@ -455,6 +474,7 @@ class GtkPeer final : public AKWindowPeer {
   }
 
   void Close() override {
+    if (pointerSeen.window == this) pointerSeen = PointerSeen();
     auto& peers = LivePeers();
     peers.erase(std::remove(peers.begin(), peers.end(), this), peers.end());
     if (leaveSource_) g_source_remove(leaveSource_);
@@ -491,11 +511,24 @@ class GtkPeer final : public AKWindowPeer {
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<GtkPeer*>(data);
-    double x0, y0, x1, y1;
-    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
     AKRef<AKWindow> window(self->window_);
     window->TakeDirtyRect();
-    window->DrawClientArea(cr, AKRect(x0, y0, x1 - x0, y1 - y0));
+    // Each damaged rectangle on its own: a row of a list and a status line at the window's
+    // other end would otherwise redraw everything between them, which on a busy window (a
+    // batch's rows changing many times a second) holds up the main loop.
+    cairo_rectangle_list_t* parts = cairo_copy_clip_rectangle_list(cr);
+    if (parts->status == CAIRO_STATUS_SUCCESS && parts->num_rectangles > 0 &&
+        parts->num_rectangles <= kMostDamagedRectangles) {
+      for (int i = 0; i < parts->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = parts->rectangles[i];
+        window->DrawClientArea(cr, AKRect(r.x, r.y, r.width, r.height));
+      }
+    } else {
+      double x0, y0, x1, y1;
+      cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+      window->DrawClientArea(cr, AKRect(x0, y0, x1 - x0, y1 - y0));
+    }
+    cairo_rectangle_list_destroy(parts);
     AKGtkAccessibleCanvasChanged(self->area_);
     if (!firstFrameTime) firstFrameTime = g_get_monotonic_time();
     return TRUE;
@@ -505,6 +538,7 @@ class GtkPeer final : public AKWindowPeer {
 
   static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<GtkPeer*>(data);
+    NotePointer(event->x_root, event->y_root);
     if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) return TRUE;
     bool down = event->type == GDK_BUTTON_PRESS;
     int type;
@@ -540,6 +574,7 @@ class GtkPeer final : public AKWindowPeer {
 
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     auto* self = static_cast<GtkPeer*>(data);
+    NotePointer(event->x_root, event->y_root);
     int type = kAKEventMouseMoved;
     if (event->state & GDK_BUTTON1_MASK)
       type = kAKEventLeftMouseDragged;
@@ -555,6 +590,11 @@ class GtkPeer final : public AKWindowPeer {
 
   static gboolean OnCrossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
     auto* self = static_cast<GtkPeer*>(data);
+    // Under a grab of another client (a window being moved) no motion arrives: the server is
+    // asked again until the pointer enters anew.
+    pointerSeen.inside = event->type == GDK_ENTER_NOTIFY && event->mode != GDK_CROSSING_GRAB;
+    pointerSeen.window = self;
+    NotePointer(event->x_root, event->y_root);
     if (event->mode != GDK_CROSSING_NORMAL) return FALSE;
     int type = event->type == GDK_ENTER_NOTIFY ? kAKEventMouseEntered : kAKEventMouseExited;
     auto e = AKMakeMouseEvent(type, self->window_, self->BasePoint(event->x, event->y),
@@ -951,6 +991,7 @@ class GtkHost final : public AKGtkHost {
   AKWindowPeer* CreatePeer(AKWindow* window) override { return new GtkPeer(window); }
 
   AKPoint GetMouseLocation() override {
+    if (pointerSeen.inside) return RootToModel(pointerSeen.x, pointerSeen.y, 0, 0).origin;
     int x = 0, y = 0;
     if (GdkDevice* pointer = Pointer()) gdk_device_get_position(pointer, nullptr, &x, &y);
     return RootToModel(x, y, 0, 0).origin;

@@ -121,6 +121,25 @@ TEST_F(Controls, VerticalSlidersStoreTheReversedValue) {
   EXPECT_EQ(slider->GetDoubleValue(), 30);
 }
 
+// A window that refreshes its controls' states many times a second (rows of a running batch)
+// redraws only what changed: showing a shown control or hiding a hidden one damages nothing.
+TEST_F(Controls, ShowingWhatShowsAlreadyRedrawsNothing) {
+  Build();
+  dialog.CreateEditAt(600, LTextInputFlags(), 20, 80, 120);
+  dialog.CreateEditAt(601, LTextInputFlags(), 20, 120, 120);
+  dialog.ShowControl(601, false);
+  Show();
+  Native()->Display();
+  Native()->TakeDirtyRect();
+  dialog.ShowControl(600, true);
+  dialog.ShowControl(601, false);
+  EXPECT_TRUE(Native()->TakeDirtyRect().IsEmpty());
+  dialog.ShowControl(600, false);
+  EXPECT_FALSE(Native()->TakeDirtyRect().IsEmpty());
+  dialog.ShowControl(601, true);
+  EXPECT_FALSE(Native()->TakeDirtyRect().IsEmpty());
+}
+
 TEST_F(Controls, UpDownOutOfRangeShowsTheBubbleAndKeepsTheText) {
   Build();
   dialog.CreateUpDownAt(500, LTextInputFlags(), 20, 20, 120);

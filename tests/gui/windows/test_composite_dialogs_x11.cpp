@@ -1,13 +1,16 @@
 // Composite windows on a real X display through the GTK host, driven by xdotool as a user would:
-// a click on the progress window's Cancel stops the task behind it, a question box answers Return
-// and Escape, the password prompt's OK waits for a typed character, and a popup follows its owner
-// and closes when it loses the focus.
+// a click on the progress window's Cancel stops the task behind it, the progress window paints
+// within its show delay while workers flood the main thread with reports, a question box answers
+// Return and Escape, the password prompt's OK waits for a typed character, and a popup follows
+// its owner and closes when it loses the focus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
@@ -17,8 +20,12 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
+
+// Last: the X headers' macros would clash with the test framework's headers.
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -117,6 +124,108 @@ TEST_F(CompositeX11, ACancelClickStopsTheTaskBehindTheProgressWindow) {
   // The task noticed at its next check: far within 100 ms on any machine that runs the loop.
   EXPECT_LT(task.noticed - *task.stopped, std::chrono::seconds(2));
   EXPECT_EQ(task.GetNSWindow(), nullptr);
+}
+
+// The share (percent) of the window's pixels on the screen that are near the colour, read by a
+// client of its own; -1 while the window is not on the screen.
+int ShareOnScreen(Display* display, Window id, uint32_t colour) {
+  XWindowAttributes a, r;
+  const Window root = DefaultRootWindow(display);
+  if (!XGetWindowAttributes(display, id, &a) || a.map_state != IsViewable ||
+      !XGetWindowAttributes(display, root, &r)) {
+    return -1;
+  }
+  int x0 = 0, y0 = 0;
+  Window child;
+  XTranslateCoordinates(display, id, root, 0, 0, &x0, &y0, &child);
+  const int left = std::max(0, x0), top = std::max(0, y0);
+  const int w = std::min(r.width, x0 + a.width) - left, h = std::min(r.height, y0 + a.height) - top;
+  if (w <= 0 || h <= 0) return -1;
+  XImage* image = XGetImage(display, root, left, top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  int near = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) near += gtktheme::Near(uint32_t(XGetPixel(image, x, y) & 0xFFFFFF), colour, 8);
+  }
+  XDestroyImage(image);
+  return near * 100 / (w * h);
+}
+
+// A task whose workers post reports faster than the main thread can take them, as a batch's
+// workers do on a loaded machine; it waits for them the way a batch waits for its workers.
+class FloodedTask : public LProgressDialog {
+ public:
+  FloodedTask() : LProgressDialog("Converting Image(s)") {}
+
+  bool DoWork() override {
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i) {
+      workers.emplace_back([this] {
+        while (!stop) {
+          if (inFlight.load() >= 32) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+          }
+          ++inFlight;
+          LRunLoop::Post([this] {
+            // What a delivered report costs the main thread: a row updated, a text measured.
+            const auto until = Clock::now() + std::chrono::microseconds(500);
+            while (Clock::now() < until) {
+            }
+            --inFlight;
+          });
+        }
+      });
+    }
+    LSignalObject never;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!done && Clock::now() < deadline && WaitForSignal(never, 20) != 1) {
+      if (!xid) xid = AKGtkHost::GetNativeWindowId(GetNSWindow());
+    }
+    stop = true;
+    for (std::thread& t : workers) t.join();
+    xdisplay::PumpUntil([this] { return inFlight.load() == 0; });
+    return true;
+  }
+
+  std::atomic<unsigned long> xid{0};
+  std::atomic<bool> done{false};
+
+ private:
+  std::atomic<bool> stop{false};
+  std::atomic<int> inFlight{0};
+};
+
+TEST_F(CompositeX11, TheProgressWindowPaintsWithinItsShowDelayWhileWorkersFloodTheMainThread) {
+  const uint32_t background = gtktheme::Background({"window.background"});
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  FloodedTask task;
+  task.showAfterMs = 300;
+  int shareAtMap = -1, share = -1;
+  std::thread watcher([&] {
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!task.xid && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // From the moment it maps, the window has its show delay to show its face.
+    while (task.xid && Clock::now() < deadline &&
+           (shareAtMap = ShareOnScreen(display, Window(task.xid.load()), background)) < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto due = Clock::now() + std::chrono::milliseconds(task.showAfterMs);
+    do {
+      share = ShareOnScreen(display, Window(task.xid.load()), background);
+      if (share > 50) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < due);
+    task.done = true;
+  });
+  ASSERT_TRUE(task.Run(nullptr));
+  watcher.join();
+  XCloseDisplay(display);
+  ASSERT_GE(shareAtMap, 0) << "the progress window never came on the screen";
+  // Mostly the window's background with its text, bar and button on it: not a uniform black box.
+  EXPECT_GT(share, 50) << "share of the theme's window background: " << share << "%";
+  EXPECT_LT(share, 100);
 }
 
 TEST_F(CompositeX11, AQuestionBoxAnswersReturnAndEscape) {
