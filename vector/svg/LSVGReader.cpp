@@ -162,6 +162,7 @@ int LSVGReader::ParseSource(LProgressHandler* progress) {
   }
   if (progress && progress->IsCancelled()) return 1;
   NormalizeSvgEncoding(&text);
+  if (!ExpandSvgMarkupEntities(text, kSvgEntityBudget)) return 2;
   char error[260];
   const int result =
       ParseXmlTextWithEntities(document_, text.c_str(), progress, error, kSvgEntityBudget, true);

@@ -805,50 +805,6 @@ void WriteNode(std::string& out, const LXmlNode& node, bool inText, bool preserv
   out += '>';
 }
 
-// Entities of the internal subset whose replacement is markup are put in place before the
-// document is read, so the elements they hold are written as elements rather than as escaped
-// text. Nested ones are expanded a few levels deep; false when the expansion passes the budget.
-bool ExpandMarkupEntities(std::string& text, uint64_t budget) {
-  const size_t doctype = text.find("<!DOCTYPE");
-  if (doctype == std::string::npos) return true;
-  const size_t open = text.find_first_of("[>", doctype);
-  if (open == std::string::npos || text[open] != '[') return true;
-  size_t close = text.find(']', open);
-  while (close != std::string::npos) {
-    size_t after = close + 1;
-    while (after < text.size() && static_cast<unsigned char>(text[after]) <= ' ') ++after;
-    if (after < text.size() && text[after] == '>') break;
-    close = text.find(']', close + 1);
-  }
-  if (close == std::string::npos) return true;
-  LStringMap entities;
-  if (!ReadXmlEntityDeclarations(text.substr(open, close - open).c_str(), entities)) return false;
-  std::vector<std::pair<std::string, std::string>> markup;
-  for (const LStringMapNode* e = entities.First(); e; e = LStringMap::Next(e)) {
-    const char* value = e->value ? e->value->CStr() : "";
-    if (strchr(value, '<')) markup.emplace_back("&" + std::string(e->key.CStr()) + ";", value);
-  }
-  if (markup.empty()) return true;
-  const size_t bodyStart = text.find('>', close) + 1;
-  std::string body = text.substr(bodyStart);
-  uint64_t added = 0;
-  for (int level = 0; level < 8; ++level) {
-    bool changed = false;
-    for (const auto& [reference, value] : markup) {
-      for (size_t at = body.find(reference); at != std::string::npos;
-           at = body.find(reference, at + value.size())) {
-        added += value.size();
-        if (added > budget) return false;
-        body.replace(at, reference.size(), value);
-        changed = true;
-      }
-    }
-    if (!changed) break;
-  }
-  text.replace(bodyStart, std::string::npos, body);
-  return true;
-}
-
 }  // namespace
 
 int ReduceSvgText(LProgressHandler* progress, const std::string& source, std::string* out) {
@@ -861,7 +817,7 @@ int ReduceSvgText(LProgressHandler* progress, const std::string& source, std::st
   NormalizeSvgEncoding(&text);
   const std::string original = text;
   if (RemoveSVGComments(progress, text) != 0) return 1;
-  if (!ExpandMarkupEntities(text, kSvgEntityBudget)) return 2;
+  if (!ExpandSvgMarkupEntities(text, kSvgEntityBudget)) return 2;
   LXmlNode document;
   const int parsed =
       ParseXmlTextWithEntities(document, text.c_str(), progress, nullptr, kSvgEntityBudget, true);
