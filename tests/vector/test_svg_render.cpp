@@ -49,6 +49,39 @@ TEST(SvgRenderFixtures, PatternsMatchRsvgConvertWithinTheirBounds) {
   ExpectTableMatchesRsvgConvert(svgtest::PatternFixtures());
 }
 
+// Rendered at three times their size, patterns draw their cells at the device's resolution as
+// rsvg-convert does: sharp cell edges, no seams where tiles meet.
+TEST(SvgRenderFixtures, PatternsAtThreeTimesTheirSizeMatchRsvgConvert) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  qvtest::TempDir dir;
+  const std::vector<svgtest::Fixture> table = svgtest::PatternFixtures();
+  for (const char* name :
+       {"pattern-simple", "pattern-fraction", "pattern-content-box", "pattern-transform"}) {
+    SCOPED_TRACE(name);
+    const auto fixture = std::find_if(table.begin(), table.end(), [&](const svgtest::Fixture& f) {
+      return std::string(f.name) == name;
+    });
+    ASSERT_NE(fixture, table.end());
+    const std::string svg = dir.file(std::string(name) + ".svg");
+    const std::string ours = dir.file(std::string(name) + ".ours.png");
+    const std::string theirs = dir.file(std::string(name) + ".rsvg.png");
+    ASSERT_TRUE(qvtest::WriteFile(svg, fixture->svg));
+    LDrawingPage page;
+    ASSERT_EQ(svgtest::ReadSvg(fixture->svg, &page), 0);
+    LDrawingRenderOptions options;
+    options.dpi = 288;
+    LImageBuffer image;
+    ASSERT_EQ(RenderDrawingPage(nullptr, &image, &page, &options), 0);
+    ASSERT_TRUE(svgtest::WritePng(image, ours));
+    ASSERT_EQ(qvtest::RunTool({rsvg, "-z", "3", svg, "-o", theirs}).exitCode, 0);
+    const double rmse = svgtest::Rmse(ours, theirs);
+    EXPECT_GE(rmse, 0);
+    EXPECT_LE(rmse, 0.005);
+    testing::Test::RecordProperty(std::string("rmse_x3_") + name, std::to_string(rmse));
+  }
+}
+
 // Elements named through a prefix bound to the SVG namespace, the root included, draw as
 // rsvg-convert draws them; a prefix bound elsewhere names no SVG element.
 TEST(SvgRenderFixtures, PrefixedSvgElementsDrawLikeRsvgConvert) {

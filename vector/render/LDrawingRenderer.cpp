@@ -140,6 +140,48 @@ bool SetPatternSource(cairo_t* cr, cairo_pattern_t* pattern,
   return ok;
 }
 
+int DrawPageOnSurface(LProgressHandler* progress, cairo_surface_t* surface,
+                      const LDrawingPage& page, double scaleX, double scaleY);
+
+// The pattern's cell drawn again where the device's pixels are not the tile's (a page rendered
+// larger or smaller than its natural size): a tile stretched by the filter has soft cell edges
+// and light seams where tiles meet. The tile is sized as the reader sized it, from the scale of
+// each device axis in pattern units, in whole pixels rounded down. Null where the tile's pixels
+// serve: on a device of their size, on devices that are not pixels, beyond the pixel budget.
+cairo_surface_t* DrawPatternCellAtDeviceScale(cairo_t* cr, const LDrawingPaint& paint,
+                                              LAffineTransform* cellToItem) {
+  constexpr double kMostCellPixels = double(1 << 22);
+  const double tileW = paint.patternCellSize[0], tileH = paint.patternCellSize[1];
+  if (!paint.patternCell || !(tileW > 0) || !(tileH > 0)) return nullptr;
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  const LAffineTransform itemToDevice = {ctm.xx, ctm.yx, ctm.xy, ctm.yy, ctm.x0, ctm.y0};
+  const double cellW = paint.patternImage.GetWidth(), cellH = paint.patternImage.GetHeight();
+  const LAffineTransform patternToItem =
+      LAffineTransform::Scaling(cellW / tileW, cellH / tileH).Then(*cellToItem);
+  const LAffineTransform patternToDevice = patternToItem.Then(itemToDevice);
+  const double scaleX = std::hypot(patternToDevice.a, patternToDevice.c);
+  const double scaleY = std::hypot(patternToDevice.b, patternToDevice.d);
+  if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || !(scaleX > 0) || !(scaleY > 0))
+    return nullptr;
+  const double w = std::max(1.0, std::floor(tileW * scaleX + 1e-3));
+  const double h = std::max(1.0, std::floor(tileH * scaleY + 1e-3));
+  if ((w == cellW && h == cellH) || w * h > kMostCellPixels || w > kDrawingRenderMaxSide ||
+      h > kDrawingRenderMaxSide) {
+    return nullptr;
+  }
+  cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+  if (cairo_surface_status(cell) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(cell);
+    return nullptr;
+  }
+  DrawPageOnSurface(nullptr, cell, *paint.patternCell, w / cellW, h / cellH);
+  *cellToItem = LAffineTransform::Scaling(tileW / w, tileH / h).Then(patternToItem);
+  return cell;
+}
+
 }  // namespace
 
 // ---- Paints ----------------------------------------------------------------------------------
@@ -192,7 +234,16 @@ bool SetCairoSourceFromPaint(cairo_t* cr, const LDrawingPaint& paint, int spread
   }
   if (paint.kind == LDrawingPaint::kImagePattern && paint.patternImage.IsValid() &&
       gradientToItem.Invert(&itemToGradient) && itemToGradient.IsUsable()) {
-    cairo_surface_t* tile = CreateSurfaceFromImageBuffer(paint.patternImage, false);
+    LAffineTransform cellToItem = gradientToItem;
+    cairo_surface_t* tile = DrawPatternCellAtDeviceScale(cr, paint, &cellToItem);
+    if (tile) {
+      if (!cellToItem.Invert(&itemToGradient) || !itemToGradient.IsUsable()) {
+        cairo_surface_destroy(tile);
+        return false;
+      }
+    } else {
+      tile = CreateSurfaceFromImageBuffer(paint.patternImage, false);
+    }
     if (!tile) return false;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
     cairo_surface_destroy(tile);

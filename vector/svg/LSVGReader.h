@@ -265,7 +265,11 @@ class LSVGReader {
   float patternScale_ = 1;
   uint32_t patternDepth_ = 0;
   // Tiles drawn so far, by pattern and placement: many items share one pattern.
-  std::unordered_map<std::string, LImageBuffer> patternTiles_;
+  struct PatternTile {
+    LImageBuffer image;
+    std::shared_ptr<const LDrawingPage> cell;
+  };
+  std::unordered_map<std::string, PatternTile> patternTiles_;
   uint64_t patternPixels_ = 0;  // tile pixels the page's paints hold
   // Parents of the elements, mapped on first need; inherited overflow by element.
   std::unordered_map<const LXmlNode*, const LXmlNode*> parents_;
