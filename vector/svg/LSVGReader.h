@@ -167,6 +167,7 @@ class LSVGReader {
   friend class LSVGTextBuilder;
   struct Clip;
   struct CssRule;
+  struct CssCompound;
 
   // Structure (LSVGReader.cpp).
   void ReadDocumentInfo();
@@ -192,9 +193,10 @@ class LSVGReader {
   // Attributes and styles (SvgStyle.cpp).
   void ApplyAttributes(const LXmlNode& node);
   int SetAttribute(const char* name, const char* value, const char* elementName);
-  void ApplyDeclarations(const char* text, const char* elementName);
+  // Only the declarations marked !important, or only the others.
+  void ApplyDeclarations(const char* text, const char* elementName, bool important);
   void ParseStyleSheet(const char* text);
-  void ApplyStyleRules(const LXmlNode& node);
+  void ApplyStyleRules(const LXmlNode& node, bool important);
   float ResolveX(const LSVGLength& length) const;
   float ResolveY(const LSVGLength& length) const;
   float ResolveDiagonal(const LSVGLength& length) const;
@@ -214,6 +216,12 @@ class LSVGReader {
   // The overflow an element inherits from its parent in the document (not from where it is
   // used): the parent's own value, its parent's for "inherit", else the parent's initial one.
   bool InheritedOverflowVisible(const LXmlNode& element);
+  // The element's parent in the document (null for the root), from a map made on first use.
+  const LXmlNode* ParentOf(const LXmlNode& node);
+  bool ParseCssSelector(const std::string& selector, CssRule* rule);
+  static bool ParseCssCompound(const std::string& text, size_t& i, CssCompound* compound);
+  bool MatchesCssCompound(const LXmlNode& node, const CssCompound& compound);
+  bool MatchesCssContext(const LXmlNode& node, const std::vector<CssCompound>& context);
 
   // Paints, clips (SvgPaint.cpp).
   void CopyStyleToItem(LDrawingShape* shape, const float bbox[4]);
