@@ -87,6 +87,9 @@ class LDrawingShape : public LDrawingItem {
   int dashStyle = kSolidLine;
   LArray<float> dashes;  // dash and gap lengths
   uint64_t dashCount = 0;
+  float dashOffset = 0;  // where in the dash pattern the stroke starts
+  // The stroke painted first and the fill over it, instead of the fill first.
+  bool strokeBeforeFill = false;
   float strokeOpacity = 1.0f;
   LDrawingPaint fill;
   int spreadMethod = kSpreadPad;  // for the gradients of both paints

@@ -353,6 +353,25 @@ g :first-child{stroke:red} .x{fill:green !important} circle:hover{fill:red}</sty
 <switch><rect systemLanguage="xx-YY, zz" x="190" y="130" width="40" height="40" fill="red"/><rect systemLanguage="zz,xx" x="190" y="130" width="40" height="40" fill="orange"/><circle cx="210" cy="150" r="15" fill="navy"/></switch>
 </svg>)svg",
                0.01});
+  // paint-order puts the stroke under the fill, of shapes and of text; stroke-dashoffset moves
+  // where the dashes start.
+  f.push_back({"paint-order-dash-offset",
+               R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="180">
+<g paint-order="stroke"><circle cx="40" cy="40" r="25" fill="red" stroke="blue" stroke-width="16"/></g>
+<circle cx="110" cy="40" r="25" fill="red" stroke="blue" stroke-width="16" paint-order="markers fill"/>
+<circle cx="180" cy="40" r="25" fill="red" stroke="blue" stroke-width="16" paint-order="stroke fill"/>
+<text x="10" y="130" font-family="DejaVu Sans" font-weight="bold" font-size="50" fill="yellow" stroke="black" stroke-width="8" paint-order="stroke">Ab</text>
+<g stroke="black" stroke-width="4" stroke-dasharray="20 10" stroke-dashoffset="-7"><line x1="120" y1="100" x2="230" y2="100"/><line x1="120" y1="130" x2="230" y2="130" stroke-dashoffset="5"/><circle cx="175" cy="160" r="12" fill="none" stroke-dashoffset="3"/></g>
+</svg>)svg",
+               0.03});
+  // Letter spacing widens runs (their anchors count it), and overlines are drawn.
+  f.push_back({"letter-spacing-overline",
+               R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120">
+<g font-family="DejaVu Sans" font-size="20"><text x="10" y="30" letter-spacing="5">Spaced letters</text>
+<text x="230" y="65" text-anchor="end" letter-spacing="-1">Tight, anchored</text>
+<text x="10" y="105" text-decoration="overline">Over</text></g>
+</svg>)svg",
+               0.06});
   // Markers stand at the ends of an arc, not where its curves join.
   f.push_back({"marker-arcs",
                R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="180">

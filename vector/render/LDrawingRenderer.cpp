@@ -109,7 +109,8 @@ void ApplyStrokeStyle(cairo_t* cr, const LDrawingShape& shape) {
     if (count) sum += dashes[i];
   }
   if (count > 0 && sum > 0 && std::isfinite(sum)) {
-    cairo_set_dash(cr, dashes, count, 0);
+    cairo_set_dash(cr, dashes, count,
+                   std::isfinite(shape.dashOffset) ? double(shape.dashOffset) : 0.0);
   } else {
     cairo_set_dash(cr, nullptr, 0, 0);
   }
@@ -316,15 +317,26 @@ void LDrawingCairoPainter::DrawShape(const LDrawingItem& item) {
                       std::isfinite(shape.strokeWidth);
   if (!fill && !stroke) return;
   if (!AppendShapeGeometry(cr_, item)) return;
-  if (fill && SetCairoSourceFromPaint(cr_, shape.fill, shape.spreadMethod)) {
-    cairo_set_fill_rule(cr_, shape.fillRule == LDrawingShape::kEvenOddRule
-                                 ? CAIRO_FILL_RULE_EVEN_ODD
-                                 : CAIRO_FILL_RULE_WINDING);
-    cairo_fill_preserve(cr_);
-  }
-  if (stroke && SetCairoSourceFromPaint(cr_, shape.stroke, shape.spreadMethod)) {
-    ApplyStrokeStyle(cr_, shape);
-    cairo_stroke_preserve(cr_);
+  auto paintFill = [&]() {
+    if (fill && SetCairoSourceFromPaint(cr_, shape.fill, shape.spreadMethod)) {
+      cairo_set_fill_rule(cr_, shape.fillRule == LDrawingShape::kEvenOddRule
+                                   ? CAIRO_FILL_RULE_EVEN_ODD
+                                   : CAIRO_FILL_RULE_WINDING);
+      cairo_fill_preserve(cr_);
+    }
+  };
+  auto paintStroke = [&]() {
+    if (stroke && SetCairoSourceFromPaint(cr_, shape.stroke, shape.spreadMethod)) {
+      ApplyStrokeStyle(cr_, shape);
+      cairo_stroke_preserve(cr_);
+    }
+  };
+  if (shape.strokeBeforeFill) {
+    paintStroke();
+    paintFill();
+  } else {
+    paintFill();
+    paintStroke();
   }
   cairo_new_path(cr_);
 }
@@ -364,13 +376,18 @@ void LDrawingCairoPainter::DrawText(const LDrawingItem& item) {
       }
     } else {
       pango_cairo_layout_path(cr_, layout.Get());
-      if (fillSource) {
+      if (fillSource && !text.strokeBeforeFill) {
         cairo_set_source(cr_, fillSource);
         cairo_fill_preserve(cr_);
       }
       ApplyStrokeStyle(cr_, text);
       cairo_set_source(cr_, strokeSource);
-      cairo_stroke(cr_);
+      cairo_stroke_preserve(cr_);
+      if (fillSource && text.strokeBeforeFill) {
+        cairo_set_source(cr_, fillSource);
+        cairo_fill_preserve(cr_);
+      }
+      cairo_new_path(cr_);
     }
     if (fillSource) cairo_pattern_destroy(fillSource);
     if (strokeSource) cairo_pattern_destroy(strokeSource);

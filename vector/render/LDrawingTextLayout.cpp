@@ -36,12 +36,21 @@ LDrawingTextLayout::LDrawingTextLayout(const LFontDescription& font, int weight)
   pango_font_description_set_absolute_size(description_, double(font.size) * PANGO_SCALE);
   layout_ = CreateThreadLayout();
   pango_layout_set_font_description(layout_, description_);
-  if (font.styleFlags & (LFontDescription::kUnderline | LFontDescription::kStrikeOut)) {
+  const bool spaced = std::isfinite(font.letterSpacing) && font.letterSpacing != 0 &&
+                      std::fabs(font.letterSpacing) < 1e5f;
+  if (spaced || (font.styleFlags & (LFontDescription::kUnderline | LFontDescription::kStrikeOut |
+                                    LFontDescription::kOverline))) {
     PangoAttrList* attributes = pango_attr_list_new();
     if (font.styleFlags & LFontDescription::kUnderline)
       pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (font.styleFlags & LFontDescription::kStrikeOut)
       pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
+    if (font.styleFlags & LFontDescription::kOverline)
+      pango_attr_list_insert(attributes, pango_attr_overline_new(PANGO_OVERLINE_SINGLE));
+    if (spaced) {
+      pango_attr_list_insert(attributes,
+                             pango_attr_letter_spacing_new(int(font.letterSpacing * PANGO_SCALE)));
+    }
     pango_layout_set_attributes(layout_, attributes);
     pango_attr_list_unref(attributes);
   }

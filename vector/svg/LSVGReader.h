@@ -111,6 +111,8 @@ struct LSVGStyleState {
   float miterLimit = 4;
   int lineCap = 0;
   std::vector<float> dashes;
+  LSVGLength dashOffset;
+  bool strokeBeforeFill = false;  // paint-order puts the stroke before the fill
   bool visible = true;
   int clipIndex = -1;  // the clip path in force (the reader's list), -1 none
 
@@ -123,6 +125,8 @@ struct LSVGStyleState {
   bool italic = false;
   bool underline = false;
   bool lineThrough = false;
+  bool overline = false;
+  float letterSpacing = 0;
   bool preserveSpace = false;  // xml:space="preserve"
   float rotate = 0;
   std::vector<float> listX, listY, listDx, listDy, listRotate;  // this element's own

@@ -92,7 +92,10 @@ void LSVGReader::CopyStyleToItem(LDrawingShape* shape, const float bbox[4]) {
   if (!s.dashes.empty()) {
     shape->SetDashes(s.dashes.data(), s.dashes.size());
     shape->dashStyle = LDrawingShape::kCustomDashes;
+    const float offset = ResolveDiagonal(s.dashOffset);
+    shape->dashOffset = std::isfinite(offset) ? offset : 0;
   }
+  shape->strokeBeforeFill = s.strokeBeforeFill;
   int spread = 0;
   BuildPaint(true, bbox, &shape->stroke, &spread);
   shape->spreadMethod = spread;

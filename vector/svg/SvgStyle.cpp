@@ -225,6 +225,9 @@ enum Attribute : int {
   kMarkerEnd,
   kMarker,
   kOverflow,
+  kStrokeDashoffset,
+  kPaintOrder,
+  kLetterSpacing,
 };
 
 int AttributeOf(const char* name) {
@@ -285,6 +288,9 @@ int AttributeOf(const char* name) {
       {"marker-end", kMarkerEnd},
       {"marker", kMarker},
       {"overflow", kOverflow},
+      {"stroke-dashoffset", kStrokeDashoffset},
+      {"paint-order", kPaintOrder},
+      {"letter-spacing", kLetterSpacing},
   };
   auto it = kAttributes.find(name);
   return it == kAttributes.end() ? 0 : it->second;
@@ -743,6 +749,20 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       for (size_t i = 0; i < n; ++i) s.dashes.push_back(values[i % values.size()]);
       break;
     }
+    case kStrokeDashoffset:
+      length(&s.dashOffset);
+      break;
+    case kPaintOrder: {
+      // The stroke comes first when it is named before the fill, or named without it (the
+      // fill then follows what is named).
+      const std::string v = " " + svg::Trimmed(value) + " ";
+      const size_t strokeAt = v.find(" stroke "), fillAt = v.find(" fill ");
+      if (v == " normal " || strokeAt != std::string::npos || fillAt != std::string::npos ||
+          v.find(" markers ") != std::string::npos) {
+        s.strokeBeforeFill = strokeAt != std::string::npos && strokeAt < fillAt;
+      }
+      break;
+    }
     case kTransform: {
       float local[16];
       if (ParseTransformList(value, local)) ConcatDrawingMatrix(s.transform, local);
@@ -944,9 +964,20 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
     }
     case kTextDecoration: {
       const std::string v = svg::Trimmed(value);
-      if (v == "none") s.underline = s.lineThrough = false;
+      if (v == "none") s.underline = s.lineThrough = s.overline = false;
       if (v.find("underline") != std::string::npos) s.underline = true;
       if (v.find("line-through") != std::string::npos) s.lineThrough = true;
+      if (v.find("overline") != std::string::npos) s.overline = true;
+      break;
+    }
+    case kLetterSpacing: {
+      if (svg::Trimmed(value) == "normal") {
+        s.letterSpacing = 0;
+        break;
+      }
+      LSVGLength l;
+      ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
+      if (l.present && !l.percent && std::isfinite(l.value)) s.letterSpacing = l.value;
       break;
     }
     case kPreserveAspectRatio:

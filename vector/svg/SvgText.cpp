@@ -21,7 +21,9 @@ LFontDescription FontOf(const LSVGStyleState& s) {
   font.styleFlags = (s.fontWeight > 500 ? LFontDescription::kBold : 0u) |
                     (s.italic ? LFontDescription::kItalic : 0u) |
                     (s.underline ? LFontDescription::kUnderline : 0u) |
-                    (s.lineThrough ? LFontDescription::kStrikeOut : 0u);
+                    (s.lineThrough ? LFontDescription::kStrikeOut : 0u) |
+                    (s.overline ? LFontDescription::kOverline : 0u);
+  font.letterSpacing = s.letterSpacing;
   return font;
 }
 
