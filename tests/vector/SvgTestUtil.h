@@ -333,7 +333,12 @@ rect.big { fill: green }
                R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="180">
 <style>rect{fill:blue} .a{fill:green} #b{fill:orange} g > rect{stroke:black;stroke-width:4}
 rect[width="30"]{fill:pink} .c.d{fill:teal} g rect.deep{fill:gold} rect + circle{fill:purple}
-g :first-child{stroke:red} .x{fill:green !important} circle:hover{fill:red}</style>
+g :first-child{stroke:red} .x{fill:green !important} circle:hover{fill:red}
+rect[class~="w2"]{fill:brown} rect[id^="pre"]{fill:olive} rect[id$="fix"]{stroke:blue}
+rect[lang|="en"]{fill:navy} rect[id*="mid"]{fill:silver}</style>
+<rect class="w1 w2" x="80" y="130" width="20" height="40"/><rect id="prefix" x="105" y="130" width="20" height="40"/>
+<rect lang="en-GB" x="130" y="130" width="20" height="40"/><rect id="amidb" x="155" y="130" width="20" height="40"/>
+<rect lang="eng" x="180" y="130" width="20" height="40"/>
 <rect x="10" y="10" width="40" height="40"/><rect class="a" x="60" y="10" width="40" height="40"/>
 <rect id="b" class="a" x="110" y="10" width="40" height="40"/>
 <g><rect x="10" y="70" width="40" height="40"/><g><rect class="deep" x="160" y="10" width="40" height="40"/></g></g>

@@ -25,7 +25,8 @@ struct LSVGReader::CssCompound {
   std::string type;  // empty: any element
   std::string id;
   std::vector<std::string> classes;
-  // Name and value; a value of "\x01" asks only that the attribute be there.
+  // Name, and the operator (=, ~, ^, $, * or |) followed by the value; a value of "\x01" asks
+  // only that the attribute be there.
   std::vector<std::pair<std::string, std::string>> attributes;
   bool firstChild = false;
   char combinator = ' ';  // to the next compound: ' ' descendant, '>' child, '+' next sibling

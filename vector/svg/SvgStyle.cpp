@@ -1132,10 +1132,12 @@ bool LSVGReader::ParseCssCompound(const std::string& text, size_t& i, CssCompoun
       while (i < text.size() && IsIdentifierChar(text[i])) name += text[i++];
       while (i < text.size() && IsSpace(text[i])) ++i;
       std::string value = "\x01";
+      char op = '=';
+      if (i + 1 < text.size() && strchr("~^$*|", text[i]) && text[i + 1] == '=') op = text[i++];
       if (i < text.size() && text[i] == '=') {
         ++i;
         while (i < text.size() && IsSpace(text[i])) ++i;
-        value.clear();
+        value.assign(1, op);
         const char quote = i < text.size() && (text[i] == '"' || text[i] == '\'') ? text[i] : 0;
         if (quote) ++i;
         while (i < text.size() && (quote ? text[i] != quote : text[i] != ']' && !IsSpace(text[i])))
@@ -1233,7 +1235,33 @@ bool LSVGReader::MatchesCssCompound(const LXmlNode& node, const CssCompound& c) 
   }
   for (const auto& [name, value] : c.attributes) {
     const char* present = node.GetAttribute(name.c_str(), nullptr);
-    if (!present || (value != "\x01" && value != present)) return false;
+    if (!present) return false;
+    if (value == "\x01") continue;
+    const std::string have = present, want = value.substr(1);
+    bool match = false;
+    switch (value[0]) {
+      case '~':  // one of the blank-separated words
+        match = !want.empty() && want.find(' ') == std::string::npos &&
+                (" " + have + " ").find(" " + want + " ") != std::string::npos;
+        break;
+      case '^':
+        match = !want.empty() && have.compare(0, want.size(), want) == 0;
+        break;
+      case '$':
+        match = !want.empty() && have.size() >= want.size() &&
+                have.compare(have.size() - want.size(), want.size(), want) == 0;
+        break;
+      case '*':
+        match = !want.empty() && have.find(want) != std::string::npos;
+        break;
+      case '|':  // the value, or the value and a hyphen
+        match = have == want || have.compare(0, want.size() + 1, want + "-") == 0;
+        break;
+      default:
+        match = have == want;
+        break;
+    }
+    if (!match) return false;
   }
   if (c.firstChild) {
     const LXmlNode* parent = ParentOf(node);
