@@ -219,6 +219,7 @@ TEST(GifFrames, FileCutShortKeepsTheCompleteFrames) {
   const std::string python = qvtest::FindTool("python3");
   if (!HasPillow(python)) GTEST_SKIP() << "Pillow is not installed";
   Source cut(full.substr(0, ends[3] - 4));
+  qvtest::SaveFuzzSeed("gif", "cut-in-fourth-frame.gif", full.substr(0, ends[3] - 4));
   ASSERT_EQ(cut.source->Open(nullptr), 0);
   const auto loaded =
       qvtest::RunTool({python, "-c",
