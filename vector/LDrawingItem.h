@@ -96,3 +96,16 @@ class LDrawingShape : public LDrawingItem {
   int fillRule = kNonZeroRule;
   float fillOpacity = 1.0f;
 };
+
+// Runs the shape's two painters in its paint order: the fill, then the stroke over it, unless
+// the stroke goes first.
+template <class Fill, class Stroke>
+void PaintInShapeOrder(const LDrawingShape& shape, Fill&& paintFill, Stroke&& paintStroke) {
+  if (shape.strokeBeforeFill) {
+    paintStroke();
+    paintFill();
+  } else {
+    paintFill();
+    paintStroke();
+  }
+}

@@ -331,13 +331,7 @@ void LDrawingCairoPainter::DrawShape(const LDrawingItem& item) {
       cairo_stroke_preserve(cr_);
     }
   };
-  if (shape.strokeBeforeFill) {
-    paintStroke();
-    paintFill();
-  } else {
-    paintFill();
-    paintStroke();
-  }
+  PaintInShapeOrder(shape, paintFill, paintStroke);
   cairo_new_path(cr_);
 }
 

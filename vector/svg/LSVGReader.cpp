@@ -521,14 +521,7 @@ int LSVGReader::SvgElement(const LXmlNode& node, bool root) {
   // What lies outside the viewport is cut away unless its overflow is shown. An element already
   // clipped keeps its clip: clips are not intersected here.
   if (!s.overflowVisible && s.mode == 2 && s.clipIndex < 0 && width > 0 && height > 0) {
-    const float corners[8] = {x, y, x + width, y, x + width, y + height, x, y + height};
-    Clip clip;
-    clip.path.AddLines(corners, 4);
-    clip.path.CloseFigure();
-    clip.path.winding = true;
-    clip.path.Transform(s.transform);
-    clips_.push_back(std::move(clip));
-    s.clipIndex = int(clips_.size() - 1);
+    s.clipIndex = AddRectangleClip(x, y, x + width, y + height, s.transform);
   }
   float translate[16];
   svg::SetTranslation(translate, x, y);

@@ -220,6 +220,8 @@ class LSVGReader {
   // The overflow an element inherits from its parent in the document (not from where it is
   // used): the parent's own value, its parent's for "inherit", else the parent's initial one.
   bool InheritedOverflowVisible(const LXmlNode& element);
+  // Adds the rectangle, mapped to page space by the transform, as a clip; its index.
+  int AddRectangleClip(float x0, float y0, float x1, float y1, const float transform[16]);
   // The element's parent in the document (null for the root), from a map made on first use.
   const LXmlNode* ParentOf(const LXmlNode& node);
   bool ParseCssSelector(const std::string& selector, CssRule* rule);

@@ -277,14 +277,7 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
       const float x0 = m.hasViewBox ? box[0] : 0, y0 = m.hasViewBox ? box[1] : 0;
       const float x1 = x0 + (m.hasViewBox ? box[2] : markerWidth);
       const float y1 = y0 + (m.hasViewBox ? box[3] : markerHeight);
-      const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-      Clip clip;
-      clip.path.AddLines(corners, 4);
-      clip.path.CloseFigure();
-      clip.path.winding = true;
-      clip.path.Transform(m.transform);
-      clips_.push_back(std::move(clip));
-      m.clipIndex = int(clips_.size() - 1);
+      m.clipIndex = AddRectangleClip(x0, y0, x1, y1, m.transform);
     }
     if (m.display) {
       active_.push_back(marker);
@@ -294,6 +287,17 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
     Pop();
     if (failed_) return;
   }
+}
+
+int LSVGReader::AddRectangleClip(float x0, float y0, float x1, float y1, const float transform[16]) {
+  const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+  Clip clip;
+  clip.path.AddLines(corners, 4);
+  clip.path.CloseFigure();
+  clip.path.winding = true;
+  clip.path.Transform(transform);
+  clips_.push_back(std::move(clip));
+  return int(clips_.size() - 1);
 }
 
 bool LSVGReader::InheritedOverflowVisible(const LXmlNode& element) {

@@ -270,13 +270,7 @@ void Shape(LStringLongTemplate<char>& out, const LDrawingShape& shape) {
     StrokeStyle(out, shape);
     out.Append("stroke\n");
   };
-  if (shape.strokeBeforeFill) {
-    paintStroke();
-    paintFill();
-  } else {
-    paintFill();
-    paintStroke();
-  }
+  PaintInShapeOrder(shape, paintFill, paintStroke);
 }
 
 // The standard font closest to a family list, with its style suffix.

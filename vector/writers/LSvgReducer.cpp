@@ -286,7 +286,34 @@ int RemoveSVGMetadata(LProgressHandler* progress, LXmlNode* node) {
   return 0;
 }
 
+namespace {
+
+// Whether a style sheet of the document selects elements by the attribute's value ([id^=...],
+// [class~=...]): renaming or dropping such values would change what the rules match.
+bool SheetsSelectByAttribute(LXmlNode* document, const char* attribute) {
+  const size_t length = strlen(attribute);
+  bool selects = false;
+  ForEachElement(document, nullptr, [&](LXmlNode& node) {
+    if (!IsStyleSheetElement(node)) return true;
+    ForEachStyleText(node, [&](LXmlNode* text) {
+      const char* css = text->GetText();
+      for (const char* p = css ? strchr(css, '[') : nullptr; p && !selects;
+           p = strchr(p + 1, '[')) {
+        const char* q = p + 1;
+        while (*q == ' ' || *q == '\t') ++q;
+        selects = strncmp(q, attribute, length) == 0 && strchr("]=~^$*| \t", q[length]) &&
+                  q[length] != 0;
+      }
+    });
+    return !selects;
+  });
+  return selects;
+}
+
+}  // namespace
+
 int RemoveUnusedSVGIds(LProgressHandler* progress, LXmlNode* document) {
+  if (SheetsSelectByAttribute(document, "id")) return Cancelled(progress) ? 1 : 0;
   std::set<std::string> used;
   const bool walked = ForEachElement(document, progress, [&](LXmlNode& node) {
     if (IsStyleSheetElement(node)) {
@@ -318,6 +345,7 @@ int RemoveUnusedSVGIds(LProgressHandler* progress, LXmlNode* document) {
 }
 
 int ShortenSVGIds(LProgressHandler* progress, LXmlNode* document) {
+  if (SheetsSelectByAttribute(document, "id")) return Cancelled(progress) ? 1 : 0;
   std::map<std::string, std::string> ids;
   uint64_t counter = 0;
   // Names in document order; an id that stands twice keeps one name.
@@ -361,6 +389,7 @@ int ShortenSVGIds(LProgressHandler* progress, LXmlNode* document) {
 }
 
 int ShortenSVGClassNames(LProgressHandler* progress, LXmlNode* document) {
+  if (SheetsSelectByAttribute(document, "class")) return Cancelled(progress) ? 1 : 0;
   std::map<std::string, std::string> classes;
   uint64_t counter = 0;
   const bool walked = ForEachElement(document, progress, [&](LXmlNode& node) {
