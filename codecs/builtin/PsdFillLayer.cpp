@@ -18,7 +18,10 @@ constexpr uint64_t kPathRecordBytes = 26;
 // Sub-rows per pixel row: coverage is exact across a row and counted in these steps down it.
 constexpr int kSubRows = 16;
 // Line segments the knots of a mask may flatten to, over all their curves.
-constexpr uint64_t kMostSegments = uint64_t{1} << 22;
+constexpr uint64_t kMostSegments = uint64_t{1} << 20;
+// Crossings of segments with sub-rows the drawing may work out: a mask whose segments would span
+// more (a hostile file's thousands of page-high zigzags) is left undrawn rather than take minutes.
+constexpr uint64_t kMostCrossings = uint64_t{1} << 30;
 constexpr int kMostSegmentsPerCurve = 128;
 
 class DescriptorReader {
@@ -298,6 +301,12 @@ bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgre
     }
   });
   Edge* edges = list.edges.Get();
+  uint64_t crossingWork = 0;
+  for (uint64_t i = 0; i < list.count; ++i) {
+    const double top = std::max(edges[i].y0, 0.0), bottom = std::min(edges[i].y1, sy);
+    if (bottom > top) crossingWork += uint64_t((bottom - top + 1) * kSubRows);
+    if (crossingWork > kMostCrossings) return false;
+  }
   std::sort(edges, edges + list.count, [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
 
   // Per row: coverage whole pixels take from a span (as differences, summed across the row), and

@@ -1530,7 +1530,7 @@ Bytes VectorMask(const std::vector<std::vector<Knot>>& subpaths, int w, int h, u
   record(6, {});
   record(8, {0, 0});
   for (const auto& knots : subpaths) {
-    record(0, {0, static_cast<uint8_t>(knots.size())});
+    record(0, {static_cast<uint8_t>(knots.size() >> 8), static_cast<uint8_t>(knots.size())});
     for (const Knot& k : knots) {
       Bytes body;
       for (int i = 0; i < 6; i += 2) {
@@ -1666,6 +1666,27 @@ TEST(PsdFillLayers, UnreadableDescriptionsLeaveTheLayerOut) {
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(48, 0xFFC80000u));
   }
+}
+
+// A mask of thousands of page-high zigzags would take minutes to cover: the fill is left out, and
+// the white merged image stands for the document.
+TEST(PsdFillLayers, MasksTooCostlyToDrawAreLeftOut) {
+  const int w = 2, h = 30000;
+  std::vector<Knot> zigzag;
+  for (int i = 0; i < 3000; ++i) {
+    const double x = (i % 2) * 2.0, y = (i % 2) ? h : 0;
+    zigzag.push_back(Knot{x, y, x, y, x, y});
+  }
+  TestLayer fill;
+  fill.tagged = TaggedBlock("SoCo", SolidColour(10, 20, 30));
+  Append(fill.tagged, TaggedBlock("vmsk", VectorMask({zigzag}, w, h, 0)));
+  TestDoc doc;
+  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+  doc.planes.assign(3, Flat(w, h, 255));
+  doc.layers = {fill};
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 1, 15000), 0xFFFFFFFFu);
 }
 
 }  // namespace
