@@ -341,7 +341,7 @@ void LDrawingCairoPainter::DrawText(const LDrawingItem& item) {
   const bool stroke = text.stroke.kind != LDrawingPaint::kNone && text.strokeWidth > 0 &&
                       std::isfinite(text.strokeWidth);
   if ((!fill && !stroke) || text.spans.IsEmpty()) return;
-  LDrawingTextLayout layout(text.font);
+  LDrawingTextLayout layout(text.font, 0, text.extras);
   if (!layout.IsUsable()) return;
   for (const LDrawingTextSpan* span = text.spans.First(); span; span = span->next) {
     if (!span->text[0] || !std::isfinite(span->x) || !std::isfinite(span->y)) continue;

@@ -13,6 +13,13 @@
 
 namespace {
 
+LDrawingTextExtras ExtrasOf(const LSVGStyleState& s) {
+  LDrawingTextExtras extras;
+  extras.letterSpacing = s.letterSpacing;
+  extras.overline = s.overline;
+  return extras;
+}
+
 LFontDescription FontOf(const LSVGStyleState& s) {
   LFontDescription font;
   font.SetFaceName(s.fontFamily.c_str());
@@ -21,9 +28,7 @@ LFontDescription FontOf(const LSVGStyleState& s) {
   font.styleFlags = (s.fontWeight > 500 ? LFontDescription::kBold : 0u) |
                     (s.italic ? LFontDescription::kItalic : 0u) |
                     (s.underline ? LFontDescription::kUnderline : 0u) |
-                    (s.lineThrough ? LFontDescription::kStrikeOut : 0u) |
-                    (s.overline ? LFontDescription::kOverline : 0u);
-  font.letterSpacing = s.letterSpacing;
+                    (s.lineThrough ? LFontDescription::kStrikeOut : 0u);
   return font;
 }
 
@@ -135,7 +140,7 @@ void LSVGReader::EmitTextContent(const char* raw) {
     t.spanOpen = false;
     const LSVGStyleState& owner = *t.levels[std::min(t.spanLevel, t.levels.size() - 1)].state;
     if (t.layoutLevel != t.spanLevel || !t.layout) {
-      t.layout = std::make_unique<LDrawingTextLayout>(FontOf(owner));
+      t.layout = std::make_unique<LDrawingTextLayout>(FontOf(owner), 0, ExtrasOf(owner));
       t.layoutLevel = t.spanLevel;
     }
     double width = 0, height = 0;
@@ -151,6 +156,7 @@ void LSVGReader::EmitTextContent(const char* raw) {
       if (t.itemLevel != t.spanLevel || !t.item) {
         auto item = std::make_unique<LDrawingText>();
         item->font = FontOf(owner);
+        item->extras = ExtrasOf(owner);
         item->anchor = LDrawingText::kAnchorStart;
         // The style is the owner's: make it the top for the copy.
         const float noBox[4] = {};
@@ -345,7 +351,7 @@ void LSVGReader::PlaceOnPath(const std::string& content) {
   if (t.pathLengths.size() < 2) return;
   const size_t level = t.levels.size() - 1;
   const LSVGStyleState& owner = *t.levels[level].state;
-  LDrawingTextLayout layout(FontOf(owner));
+  LDrawingTextLayout layout(FontOf(owner), 0, ExtrasOf(owner));
   if (!layout.IsUsable()) return;
   const double total = t.pathLengths.back();
   size_t segment = 1;

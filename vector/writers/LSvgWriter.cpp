@@ -422,17 +422,18 @@ void SvgDocumentWriter::Text(const LDrawingText& text) {
          (text.font.styleFlags & LFontDescription::kBold) ? "bold" : "normal",
          text.anchor >= 0 && text.anchor <= 2 ? kAnchors[text.anchor] : "start");
   const uint32_t flags = text.font.styleFlags;
-  if (flags &
-      (LFontDescription::kUnderline | LFontDescription::kStrikeOut | LFontDescription::kOverline)) {
+  if ((flags & (LFontDescription::kUnderline | LFontDescription::kStrikeOut)) ||
+      text.extras.overline) {
     Format(out, " text-decoration='%s%s%s'",
            (flags & LFontDescription::kUnderline) ? "underline " : "",
            (flags & LFontDescription::kStrikeOut) ? "line-through " : "",
-           (flags & LFontDescription::kOverline) ? "overline" : "");
+           text.extras.overline ? "overline" : "");
   } else {
     Put(out, " text-decoration='none'");
   }
-  if (text.font.letterSpacing != 0) {
-    Format(out, " letter-spacing='%fmm'", Finite(double(text.font.letterSpacing) / 96.0 * 25.4));
+  if (text.extras.letterSpacing != 0) {
+    Format(out, " letter-spacing='%fmm'",
+           Finite(double(text.extras.letterSpacing) / 96.0 * 25.4));
   }
   PaintAttributes(text);
   Put(out, ">");

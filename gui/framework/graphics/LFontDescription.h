@@ -5,7 +5,7 @@
 #include <cstring>
 
 struct LFontDescription {
-  enum : uint32_t { kBold = 1, kItalic = 2, kUnderline = 4, kStrikeOut = 8, kOverline = 16 };
+  enum : uint32_t { kBold = 1, kItalic = 2, kUnderline = 4, kStrikeOut = 8 };
   // sizeUnit: 0 multiple of the system font size, 1 and 4 points, 2 pixel height, 3 millimetres.
   enum : int {
     kUnitSystemMultiple = 0,
@@ -19,7 +19,6 @@ struct LFontDescription {
   int sizeUnit = kUnitPoints;
   float reserved = 0;  // carried for callers; font selection does not read it
   uint32_t styleFlags = 0;
-  float letterSpacing = 0;  // added between characters, in the units of the size
 
   void SetFaceName(const char* name) {
     size_t n = name ? strnlen(name, sizeof(faceName) - 1) : 0;
