@@ -377,6 +377,12 @@ rect[lang|="en"]{fill:navy} rect[id*="mid"]{fill:silver}</style>
 <text x="10" y="105" text-decoration="overline">Over</text></g>
 </svg>)svg",
                0.06});
+  // Raised and lowered runs: sub, super, lengths and percentages of the run's font size, added
+  // up through nested runs; the text after them goes on at the baseline.
+  f.push_back({"baseline-shift", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="100">
+<text x="10" y="60" font-family="DejaVu Sans" font-size="30">H<tspan font-size="18" baseline-shift="super">2</tspan>O x<tspan font-size="18" baseline-shift="sub">i</tspan> <tspan baseline-shift="10">u<tspan baseline-shift="50%">p</tspan></tspan>e</text>
+</svg>)svg",
+               0.06});
   // Markers stand at the ends of an arc, not where its curves join.
   f.push_back({"marker-arcs",
                R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="180">

@@ -70,7 +70,8 @@ TEST(EpsWriterGhostscript, FixturesRunAndDrawCloseToTheirRendering) {
       {"marker-arcs", 0.05},
       // PostScript text here is filled or stroked, not both; its fonts are the standard ones.
       {"paint-order-dash-offset", 0.2},
-      {"letter-spacing-overline", 0.25}};
+      {"letter-spacing-overline", 0.25},
+      {"baseline-shift", 0.2}};
   const std::vector<svgtest::Fixture> fixtures = svgtest::Fixtures();
   // One Ghostscript run draws every document, one page each, and fails on any error.
   std::vector<std::string> command = {gs,

@@ -236,6 +236,7 @@ bool LSVGReader::Push() {
     state->stopOpacity = 1;
     state->opacity = 1;
     state->rotate = 0;
+    state->baselineShift = state->baselineShiftEm = 0;
     state->listX.clear();
     state->listY.clear();
     state->listDx.clear();

@@ -127,6 +127,9 @@ struct LSVGStyleState {
   bool lineThrough = false;
   bool overline = false;
   float letterSpacing = 0;
+  // How far the element's text is raised: units plus a factor of its own font size.
+  float baselineShift = 0;
+  float baselineShiftEm = 0;
   bool preserveSpace = false;  // xml:space="preserve"
   float rotate = 0;
   std::vector<float> listX, listY, listDx, listDy, listRotate;  // this element's own

@@ -63,6 +63,7 @@ struct LSVGReader::TextState {
   float spanX = 0;
   float spanY = 0;
   float spanRotate = 0;
+  float spanShift = 0;  // how far the span is raised from the pen's baseline
   size_t spanLevel = 0;
   bool spanOpen = false;
 

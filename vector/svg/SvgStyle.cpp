@@ -228,6 +228,7 @@ enum Attribute : int {
   kStrokeDashoffset,
   kPaintOrder,
   kLetterSpacing,
+  kBaselineShift,
 };
 
 int AttributeOf(const char* name) {
@@ -291,6 +292,7 @@ int AttributeOf(const char* name) {
       {"stroke-dashoffset", kStrokeDashoffset},
       {"paint-order", kPaintOrder},
       {"letter-spacing", kLetterSpacing},
+      {"baseline-shift", kBaselineShift},
   };
   auto it = kAttributes.find(name);
   return it == kAttributes.end() ? 0 : it->second;
@@ -968,6 +970,28 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       if (v.find("underline") != std::string::npos) s.underline = true;
       if (v.find("line-through") != std::string::npos) s.lineThrough = true;
       if (v.find("overline") != std::string::npos) s.overline = true;
+      break;
+    }
+    case kBaselineShift: {
+      // sub and super as other renderers place them: a fifth and two fifths of the font size;
+      // percentages count the font size too.
+      const std::string v = svg::Trimmed(value);
+      s.baselineShift = s.baselineShiftEm = 0;
+      if (v == "super") {
+        s.baselineShiftEm = 0.4f;
+      } else if (v == "sub") {
+        s.baselineShiftEm = -0.2f;
+      } else if (v != "baseline") {
+        LSVGLength l;
+        ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
+        if (l.present && std::isfinite(l.value)) {
+          if (l.percent) {
+            s.baselineShiftEm = l.value;
+          } else {
+            s.baselineShift = l.value;
+          }
+        }
+      }
       break;
     }
     case kLetterSpacing: {

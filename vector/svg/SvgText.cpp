@@ -184,7 +184,7 @@ void LSVGReader::EmitTextContent(const char* raw) {
     ExtendBounds(t.spanX, t.spanY - float(ascent));
     ExtendBounds(t.spanX + float(width), t.spanY + float(descent));
     t.penX = t.spanX + (std::isfinite(width) ? float(width) : 0);
-    t.penY = t.spanY;
+    t.penY = t.spanY + t.spanShift;
     t.spanText.clear();
   };
   if (!raw) {
@@ -262,8 +262,15 @@ void LSVGReader::EmitTextContent(const char* raw) {
     }
     t.spanOpen = true;
     t.spanLevel = level;
+    float shift = 0;
+    for (const TextState::Level& open : t.levels) {
+      const LSVGStyleState& ls = *open.state;
+      shift += ls.baselineShift + ls.baselineShiftEm * ls.fontSize;
+    }
+    if (!std::isfinite(shift)) shift = 0;
     t.spanX = t.penX + dx;
-    t.spanY = t.penY + dy;
+    t.spanShift = shift;
+    t.spanY = t.penY + dy - shift;
     t.spanRotate = std::isfinite(rotate) ? rotate : 0;
     t.spanText.assign(content, i, length);
     closeSpan();
