@@ -227,6 +227,77 @@ double PillowLetterPageMilliseconds() {
   return ms;
 }
 
+// ---- A blank fax page of 112 megapixels (11200 x 10000) in CCITT Group 4, 1.4 KB, shrunk as a
+// batch that resizes it to an eighth asks for it: at least a quarter of its size. Read whole
+// into pixels, and reduced while its strips are read; beside libvips's thumbnail of it.
+
+constexpr uint32_t kFaxWidth = 11200, kFaxHeight = 10000;
+
+const LMemoryBlock& FaxPage() {
+  static LMemoryBlock file;
+  if (file.GetSize() == 0) {
+    // Each row one vertical-mode code of a single bit, then the end of the facsimile block.
+    std::string codes((kFaxHeight + 7) / 8, '\xFF');
+    codes += std::string("\x00\x10\x01", 3);
+    std::string out("II*\0", 4);
+    auto put16 = [&](uint32_t v) { out += char(v & 255), out += char(v >> 8); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const uint32_t entries = 8;
+    put32(8);
+    put16(entries);
+    const uint32_t table[entries][3] = {{256, 4, kFaxWidth},  {257, 4, kFaxHeight},
+                                        {258, 3, 1},          {259, 3, 4},
+                                        {262, 3, 0},          {273, 4, 8 + 2 + entries * 12 + 4},
+                                        {278, 4, kFaxHeight}, {279, 4, uint32_t(codes.size())}};
+    for (const auto& e : table) {
+      put16(e[0]), put16(e[1]), put32(1);
+      if (e[1] == 3)
+        put16(e[2]), put16(0);
+      else
+        put32(e[2]);
+    }
+    put32(0);
+    out += codes;
+    LMemoryOutput output(&file);
+    output.Write(out.data(), out.size());
+  }
+  return file;
+}
+
+void RouteShrinkFaxPage(benchmark::State& state, bool reduced) {
+  LImageBuffer image;
+  for (auto _ : state) {
+    const int32_t least = reduced ? int32_t(kFaxWidth / 4) : 0;
+    if (qvbench::DecodeThroughRoute(FaxPage(), image, least, 0) != 0) {
+      state.SkipWithError("the route failed");
+      return;
+    }
+    benchmark::DoNotOptimize(image.GetPixels());
+  }
+  state.counters["kB"] = double(FaxPage().GetSize()) / 1024;
+  state.counters["MB_pixels"] = double(image.GetStride()) * image.GetHeight() / (1 << 20);
+}
+
+#if defined(QV_BENCH_WITH_VIPS)
+void VipsShrinkFaxPage(benchmark::State& state) {
+  vips_concurrency_set(1);
+  for (auto _ : state) {
+    VipsImage* thumbnail = nullptr;
+    if (vips_thumbnail_buffer(const_cast<uint8_t*>(FaxPage().GetData()), FaxPage().GetSize(),
+                              &thumbnail, int(kFaxWidth / 8), nullptr) != 0) {
+      state.SkipWithError(vips_error_buffer());
+      vips_error_clear();
+      return;
+    }
+    size_t size = 0;
+    void* pixels = vips_image_write_to_memory(thumbnail, &size);
+    g_object_unref(thumbnail);
+    benchmark::DoNotOptimize(pixels);
+    g_free(pixels);
+  }
+}
+#endif
+
 void PrintRatios(const TimeKeepingReporter& times) {
   std::printf("\nour time / libvips's, 24 MP TIFF decode from memory, one thread each (at most "
               "1.0 wanted)\n");
@@ -242,6 +313,9 @@ void PrintRatios(const TimeKeepingReporter& times) {
         "1-bit image), ratio %.2f\n",
         ours, pillow, ours / pillow);
   }
+  PrintTimeRatioInverse(times, "112 MP fax page shrunk, reduced while read",
+                        "tiff_shrink_fax_112mp/ours/reduced",
+                        "tiff_shrink_fax_112mp/libvips/thumbnail");
   if (!LetterPagePath().empty()) unlink(LetterPagePath().c_str());
 }
 
@@ -260,12 +334,21 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("tiff_decode_letter_g4/ours", RouteDecodeLetterPage)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("tiff_shrink_fax_112mp/ours/whole", RouteShrinkFaxPage, false)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("tiff_shrink_fax_112mp/ours/reduced", RouteShrinkFaxPage, true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 #if defined(QV_BENCH_WITH_VIPS)
   if (VIPS_INIT(argv[0]) != 0) return 1;
   benchmark::RegisterBenchmark("tiff_decode_24mp/libvips/uncompressed", VipsDecode, false)
       ->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("tiff_decode_24mp/libvips/lzw", VipsDecode, true)
       ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("tiff_shrink_fax_112mp/libvips/thumbnail", VipsShrinkFaxPage)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 #endif
   const int result = RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
   return result;

@@ -3,8 +3,9 @@
 // RGB, CMYK, CIELab, 1 to 16 bits and floats, strips and tiles, contiguous and planar), alpha
 // and orientation code are ours; libtiff only parses and decompresses. A few pages are read,
 // upright and as stored; a small first page is written back through the page writer and must
-// read back at its size. The last byte picks whether pages are turned, so that both ways are
-// reached without reading every page twice.
+// read back at its size. The last byte picks whether pages are turned and whether they are asked
+// for at a small least size (bilevel pages are then reduced while read), so that every way is
+// reached without reading every page several times.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!reader || reader->Open(&progress, input) != 0) return 0;
   LSystemDecodeOptions options;
   options.applyOrientation = data[size - 1] % 2 == 0;
+  if (data[size - 1] & 2) options.minWidth = options.minHeight = 8;
   LImageBuffer first;
   for (uint64_t n = 1; n <= reader->GetFrameCount() && n <= 3; ++n) {
     LImageBuffer image;

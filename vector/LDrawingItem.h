@@ -87,9 +87,25 @@ class LDrawingShape : public LDrawingItem {
   int dashStyle = kSolidLine;
   LArray<float> dashes;  // dash and gap lengths
   uint64_t dashCount = 0;
+  float dashOffset = 0;  // where in the dash pattern the stroke starts
+  // The stroke painted first and the fill over it, instead of the fill first.
+  bool strokeBeforeFill = false;
   float strokeOpacity = 1.0f;
   LDrawingPaint fill;
   int spreadMethod = kSpreadPad;  // for the gradients of both paints
   int fillRule = kNonZeroRule;
   float fillOpacity = 1.0f;
 };
+
+// Runs the shape's two painters in its paint order: the fill, then the stroke over it, unless
+// the stroke goes first.
+template <class Fill, class Stroke>
+void PaintInShapeOrder(const LDrawingShape& shape, Fill&& paintFill, Stroke&& paintStroke) {
+  if (shape.strokeBeforeFill) {
+    paintStroke();
+    paintFill();
+  } else {
+    paintFill();
+    paintStroke();
+  }
+}

@@ -9,6 +9,7 @@
 #include "gui/framework/graphics/LFontDescription.h"
 #include "vector/LDrawingItem.h"
 #include "vector/LDrawingList.h"
+#include "vector/render/LDrawingTextLayout.h"
 
 class LDrawingCircle : public LDrawingShape {
  public:
@@ -131,6 +132,7 @@ class LDrawingText : public LDrawingShape {
   // Handed to the paint context as it stands: the family in faceName, the size in item units,
   // style bits bold 1, italic 2, underline 4, line-through 8.
   LDrawingFontSpec font;
+  LDrawingTextExtras extras;
   int anchor = kAnchorStart;
   LDrawingList<LDrawingTextSpan> spans;
 };

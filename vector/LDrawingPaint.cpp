@@ -32,6 +32,8 @@ bool LDrawingPaint::CopyFrom(const LDrawingPaint& source) {
   hasFocus = source.hasFocus;
   memcpy(focus, source.focus, sizeof(focus));
   if (kind != kImagePattern) return true;
+  patternCell = source.patternCell;
+  memcpy(patternCellSize, source.patternCellSize, sizeof(patternCellSize));
   if (patternImage.CopyFrom(source.patternImage)) return true;
   patternImage.Clear();
   return !source.patternImage.IsValid();

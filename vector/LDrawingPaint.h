@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "gui/framework/graphics/LGuiColor.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "image/model/LImageBuffer.h"
+
+class LDrawingPage;
 
 struct LDrawingPaint {
   enum : int {
@@ -25,8 +28,8 @@ struct LDrawingPaint {
 
   // The copy producers use to store a separately built paint into a shape: kind, colour, at
   // most 20 stops, gradient transform, geometry and, for an image pattern, a deep copy of the
-  // tile (emptied when it cannot be copied). The spread hint and the extend flags stay. False
-  // only when a tile was due and could not be copied.
+  // tile (emptied when it cannot be copied) and its cell. The spread hint and the extend flags
+  // stay. False only when a tile was due and could not be copied.
   bool CopyFrom(const LDrawingPaint& source);
   // The point a radial gradient starts from: its focus, or its centre.
   void RadialStart(float* x, float* y) const;
@@ -44,6 +47,13 @@ struct LDrawingPaint {
   uint8_t spreadHint = 1;
   float gradientTransform[16];  // gradient or pattern space to item space; identity
   LImageBuffer patternImage;    // the tile of an image pattern
+  // What the tile was drawn from, its pixels as the page's units (null for an image pattern of
+  // pixels only): a renderer whose device scale differs draws it again at that scale, so that
+  // cell edges stay sharp and tiles meet without seams. Shared by the copies; never changed.
+  std::shared_ptr<const LDrawingPage> patternCell;
+  // The tile's size in pattern units (the space the pattern transform maps to item space), by
+  // which the tile was sized in pixels.
+  float patternCellSize[2] = {};
   bool extendStart = false;     // a PDF shading extends before its start
   bool extendEnd = false;       // ... and beyond its end
 };

@@ -155,50 +155,54 @@ int LGifDecoder::Parse(LProgressHandler* progress) {
 
   bool pendingControl = false;
   LGifGraphicControl control;
-  for (;;) {
-    if (Cancelled(progress)) return 1;
-    const int block = in->Next();
-    if (block < 0) {
-      // No trailer: fine when the file ends between blocks after a frame.
-      if (frameCount == 0) return 2;
-      break;
-    }
-    if (block == kBlockTrailer) break;
-    if (block == kBlockImage) {
-      LGifFrame frame;
-      const int result = ReadFrame(progress, &frame);
-      if (result != 0) return result;
-      // A graphic control extension governs the one image that follows it.
-      frame.hasControl = pendingControl;
-      frame.control = control;
-      pendingControl = false;
-      if (!AppendFrame(std::move(frame))) return 2;
-      continue;
-    }
-    if (block != kBlockExtension) continue;  // a stray byte between blocks
-    const int label = in->Next();
-    if (label < 0) return 2;
-    if (label == kLabelGraphicControl) {
-      // The first sub-block holds the four control bytes; any other size carries nothing usable.
-      const int size = in->Next();
-      if (size < 0) return 2;
-      if (size == 4) {
-        uint8_t c[4];
-        if (!in->Read(c, 4)) return 2;
-        control.flags = c[0];
-        control.delay = LoadLE16(c + 1);
-        control.transparentIndex = c[3];
-        pendingControl = true;
-      } else if (size && !in->Skip(static_cast<uint64_t>(size))) {
-        return 2;
+  // 2 when the file ends without a trailer or inside a block: the frames complete before the end
+  // are kept, as viewers show them. 3 when memory runs out.
+  const auto readBlocks = [&]() -> int {
+    for (;;) {
+      if (Cancelled(progress)) return 1;
+      const int block = in->Next();
+      if (block == kBlockTrailer) return 0;
+      if (block < 0) return 2;  // no trailer: fine when the file ends between blocks after a frame
+      if (block == kBlockImage) {
+        LGifFrame frame;
+        const int result = ReadFrame(progress, &frame);
+        if (result != 0) return result;
+        // A graphic control extension governs the one image that follows it.
+        frame.hasControl = pendingControl;
+        frame.control = control;
+        pendingControl = false;
+        if (!AppendFrame(std::move(frame))) return 3;
+        continue;
       }
-      if (size != 0 && !SkipSubBlocks()) return 2;
-      continue;
+      if (block != kBlockExtension) continue;  // a stray byte between blocks
+      const int label = in->Next();
+      if (label < 0) return 2;
+      if (label == kLabelGraphicControl) {
+        // The first sub-block holds the four control bytes; any other size carries nothing usable.
+        const int size = in->Next();
+        if (size < 0) return 2;
+        if (size == 4) {
+          uint8_t c[4];
+          if (!in->Read(c, 4)) return 2;
+          control.flags = c[0];
+          control.delay = LoadLE16(c + 1);
+          control.transparentIndex = c[3];
+          pendingControl = true;
+        } else if (size && !in->Skip(static_cast<uint64_t>(size))) {
+          return 2;
+        }
+        if (size != 0 && !SkipSubBlocks()) return 2;
+        continue;
+      }
+      // Comments, plain text, application data (the loop count included) and extensions this
+      // reader does not know: their blocks are passed over.
+      if (!SkipSubBlocks()) return 2;
     }
-    // Comments, plain text, application data (the loop count included) and extensions this
-    // reader does not know: their blocks are passed over.
-    if (!SkipSubBlocks()) return 2;
-  }
+  };
+  const int blocks = readBlocks();
+  if (blocks == 1) return 1;
+  // Running out of memory is no damage of the file: the frames read so far are not the picture.
+  if (blocks == 3 || (blocks == 2 && frameCount == 0)) return 2;
 
   canvasWidth = screenWidth;
   canvasHeight = screenHeight;

@@ -112,13 +112,28 @@ bool IsReadable(const PcxHeader& h) {
   if (h.version == 1 || h.version > 5) return false;
   if (h.xMax < h.xMin || h.yMax < h.yMin) return false;
   const uint32_t width = uint32_t{h.xMax} - h.xMin + 1;
-  if (h.bitsPerPixel == 1) return h.planes == 1 && h.bytesPerLine >= (width + 7) / 8;
+  if (h.bitsPerPixel == 1) {
+    return (h.planes == 1 || h.planes == 2 || h.planes == 4) && h.bytesPerLine >= (width + 7) / 8;
+  }
   if (h.bitsPerPixel == 8) return (h.planes == 1 || h.planes == 3) && h.bytesPerLine >= width;
   return false;
 }
 
 void ConvertRow(const PcxHeader& h, int width, const uint8_t* src, uint8_t* dst) {
-  if (h.bitsPerPixel == 1) {
+  if (h.bitsPerPixel == 1 && h.planes > 1) {
+    // Plane p gives bit p of the index into the header's colours.
+    for (int x = 0; x < width; ++x, dst += 3) {
+      const uint8_t* bits = src + (x >> 3);
+      const int shift = 7 - (x & 7);
+      uint32_t index = 0;
+      for (uint32_t p = 0; p < h.planes; ++p, bits += h.bytesPerLine)
+        index |= ((*bits >> shift) & 1u) << p;
+      const uint8_t* entry = h.headerPalette + 3 * index;
+      dst[0] = entry[2];
+      dst[1] = entry[1];
+      dst[2] = entry[0];
+    }
+  } else if (h.bitsPerPixel == 1) {
     for (int x = 0; x < width; ++x, dst += 3) {
       dst[0] = dst[1] = dst[2] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
     }
@@ -336,6 +351,7 @@ int ReadPcxHeader(CodecByteSource& input, PcxHeader* header) {
   header->planes = b[65];
   header->bytesPerLine = LoadLE16(b + 66);
   header->paletteInfo = LoadLE16(b + 68);
+  memcpy(header->headerPalette, b + 16, sizeof header->headerPalette);
   return 0;
 }
 
@@ -351,6 +367,7 @@ int WritePcxHeader(CodecByteSink& output, const PcxHeader& header) {
   StoreLE16(b + 10, header.yMax);
   StoreLE16(b + 12, header.horizontalDpi);
   StoreLE16(b + 14, header.verticalDpi);
+  memcpy(b + 16, header.headerPalette, sizeof header.headerPalette);
   b[65] = header.planes;
   StoreLE16(b + 66, header.bytesPerLine);
   StoreLE16(b + 68, header.paletteInfo);

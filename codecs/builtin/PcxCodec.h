@@ -1,8 +1,9 @@
 // PCX images (format 12 "PCX"): a 128-byte little-endian header, then for each row one line per
-// plane, run-length coded or plain. The decoder reads monochrome (1 bit, one plane), 256-colour
-// (8 bits, one plane, with the palette after the pixel data) and true-colour (8 bits, three
-// planes) images; the encoder writes true-colour, run-length coded files of version 5. One
-// decoder and one encoder serve the memory and the file side alike.
+// plane, run-length coded or plain. The decoder reads monochrome (1 bit, one plane), 4- and
+// 16-colour (1 bit, two or four planes, the colours in the header), 256-colour (8 bits, one plane,
+// with the palette after the pixel data) and true-colour (8 bits, three planes) images; the encoder
+// writes true-colour, run-length coded files of version 5. One decoder and one encoder serve the
+// memory and the file side alike.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@
 
 class LProgressHandler;
 
-// The fields of the 128-byte header that are read or written; the 16-colour palette, the reserved
-// byte and the filler are skipped on input and zero on output.
+// The fields of the 128-byte header that are read or written; the reserved byte and the filler
+// are skipped on input, and they and the 16-colour palette are zero on output.
 struct PcxHeader {
   uint8_t manufacturer = 10;
   uint8_t version = 5;
@@ -28,6 +29,7 @@ struct PcxHeader {
   uint8_t planes = 3;
   uint16_t bytesPerLine = 0;  // per plane
   uint16_t paletteInfo = 1;
+  uint8_t headerPalette[48] = {};  // red, green, blue of the 16 colours of 1-bit plane images
 };
 
 // Decodes into pixel format 1 with the header's resolution (dpi / 0.0254 pixels per metre) and

@@ -11,6 +11,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/builtin/CodecByteStream.h"
 #include "codecs/builtin/PsdEncoder.h"
+#include "codecs/builtin/PsdFillLayer.h"
 #include "codecs/builtin/RunLengthCoding.h"
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
@@ -57,9 +58,11 @@ struct PsdLayerRecord {
   LArray<PsdChannelInfo> channels;
   uint8_t blendKey[4];
   uint8_t opacity, clipping, flags, filler;
-  // A fill (colour, gradient, pattern) or shape layer: drawn from its description, which this
-  // reader does not render, so without pixel data it cannot be composited.
+  // A fill (colour, gradient, pattern) or shape layer: drawn from its description. Of those only
+  // solid colours, inside their vector masks, are drawn here; without pixel data the others
+  // cannot be composited.
   bool generated = false;
+  PsdFillLayer fill;
 };
 
 // What the layer section left for the composite: the records, and where their channel data
@@ -706,10 +709,11 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     return false;
   }
   // Of the tagged blocks after the name (padded with its length byte to 4) only their keys
-  // are looked at.
+  // are looked at, and the data of a solid colour fill and of its vector mask.
   const uint64_t extraEnd = extraStart + extraLength;
   uint64_t at = in.Tell() + (4 - (1 + nameLength) % 4) % 4;
   record->generated = false;
+  bool colour = false, mask = false, sawMask = false;
   while (at + 12 <= extraEnd && in.Seek(at)) {
     uint8_t tag[8];
     if (!in.Read(tag, 8) || (memcmp(tag, "8BIM", 4) != 0 && memcmp(tag, "8B64", 4) != 0)) break;
@@ -723,8 +727,23 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
       if (!in.ReadBE32(&length32)) break;
       length = length32;
     }
-    at = SaturatingAdd(in.Tell(), length);
+    const uint64_t dataStart = in.Tell();
+    const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
+    const bool isMask = memcmp(tag + 4, "vmsk", 4) == 0 || memcmp(tag + 4, "vsms", 4) == 0;
+    sawMask |= isMask;
+    // A block must lie within the record's extra data before its bytes are taken.
+    if ((isColour || (isMask && !mask)) && dataStart <= extraEnd &&
+        length <= extraEnd - dataStart && length > 0 && in.Holds(length)) {
+      LArray<uint8_t> data;
+      if (data.Allocate(length) && in.Read(data.Get(), length)) {
+        if (isColour) colour = ReadPsdSolidColour(data.Get(), length, &record->fill);
+        if (isMask) mask = ReadPsdVectorMask(data.Get(), length, &record->fill);
+      }
+    }
+    at = SaturatingAdd(dataStart, length);
   }
+  // A colour whose mask cannot be read is drawn nowhere rather than everywhere.
+  record->fill.hasColour = colour && (mask || !sawMask);
   return in.Seek(extraEnd);
 }
 
@@ -1078,6 +1097,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
   bool drawn = false;
   uint64_t position = layers.channelDataStart;
   uint64_t base = 0;
+  int64_t baseX = 0, baseY = 0;  // where the base's image lies on the composite
   const double share = 1.0 / static_cast<double>(layers.count);
   for (uint64_t l = 0; l < layers.count; ++l) {
     const PsdLayerRecord& record = layers.records[l];
@@ -1090,31 +1110,33 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     const int64_t width = int64_t{record.right} - record.left;
     const int64_t height = int64_t{record.bottom} - record.top;
     const bool missed = !(record.flags & 2) && record.generated;
-    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
-      *onlyDescribed |= missed && !drawn;
-      continue;
-    }
-    const int format = ChoosePsdPixelFormat(header.colorMode, header.depth, record.channelCount);
-    if (format < 0) {
-      *onlyDescribed |= missed && !drawn;
-      continue;
-    }
     LProgressRange range(progress, static_cast<double>(l) * share, share);
     LImageBuffer image;
-    const int result =
-        ReadPsdLayerChannels(in, &range, header, record, start, static_cast<int>(width),
-                             static_cast<int>(height), format, factor, palette, image);
-    if (result == 1) return 1;
-    if (result != 0 || !image.IsValid()) {
-      *onlyDescribed |= missed && !drawn;
-      continue;
+    int result = 2;
+    const int format = ChoosePsdPixelFormat(header.colorMode, header.depth, record.channelCount);
+    if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX && format >= 0) {
+      result = ReadPsdLayerChannels(in, &range, header, record, start, static_cast<int>(width),
+                                    static_cast<int>(height), format, factor, palette, image);
+      if (result == 1) return 1;
     }
-    const int64_t x = record.left / factor, y = record.top / factor;
-    const PsdLayerRecord& baseRecord = layers.records[base];
+    int64_t x = record.left / factor, y = record.top / factor;
+    if (result != 0 || !image.IsValid()) {
+      // A solid colour fill without pixels is drawn from its description, over the whole
+      // document inside its vector mask; a hidden one is not needed.
+      const bool filled = missed && record.fill.hasColour &&
+                          RenderPsdFillLayer(record.fill, composite.GetWidth(),
+                                             composite.GetHeight(), &range, image);
+      if (range.IsCancelled()) return 1;
+      if (!filled) {
+        *onlyDescribed |= missed && !drawn;
+        continue;
+      }
+      x = y = 0;
+    }
     if (l > 0 && record.clipping == 1 && request->layers[base].IsValid() &&
         (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
-      ClipToBaseLayer(image, x, y, request->layers[base], baseRecord.left / factor,
-                      baseRecord.top / factor, composite.GetWidth(), composite.GetHeight());
+      ClipToBaseLayer(image, x, y, request->layers[base], baseX, baseY, composite.GetWidth(),
+                      composite.GetHeight());
     }
     // Bit 1 of the flags hides the layer.
     if (record.flags & 2) continue;
@@ -1129,6 +1151,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     request->layers[base].Clear();
     request->layers[l].MoveFrom(image);
     base = l;
+    baseX = x, baseY = y;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 // Each page is turned upright by its own orientation. Writing makes one directory per page.
 //
 // libtiff's messages reach a handler of each open file, never the standard error stream.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -33,6 +34,9 @@ constexpr uint64_t kMaxPixelsPerByteCompressed = uint64_t{1} << 20;
 // JPEG codes every 8 x 8 block in a few bits at the least: a page claiming more pixels per byte
 // than this is no JPEG page (a 1 KB file would otherwise be decoded as 250 megapixels).
 constexpr uint64_t kMaxPixelsPerByteJpeg = uint64_t{1} << 12;
+// Bilevel pages are reduced by at most this factor while they are read (a box's count of set
+// bits stays far within 32 bits); a smaller picture still is left to the resampler.
+constexpr uint64_t kMostBilevelReduction = 256;
 
 inline uint8_t To8(uint32_t v16) { return static_cast<uint8_t>((v16 * 255 + 32767) / 65535); }
 
@@ -219,6 +223,10 @@ class SampleConverter {
       std::memcpy(&bilevelColours[raw], pixel, 4);
     }
   }
+
+  bool IsBilevel() const { return bilevel; }
+  // The pixel (B, G, R, A bytes as a word) of a bilevel page's bit value.
+  uint32_t BilevelColour(uint32_t bit) const { return bilevelColours[bit & 1]; }
 
   void Convert(const uint8_t* const* planes, uint32_t count, uint8_t* out) const {
     if (bilevel) {
@@ -428,13 +436,19 @@ class TiffFrameReader : public LSystemFrameReader {
     }
     PageLayout layout;
     if (!ReadLayout(tif, layout)) return 2;
-    int result = direct ? ReadDirect(progress, tif, layout, *out)
-                        : ReadThroughRgba(progress, tif, layout, *out);
+    const uint32_t factor = direct ? BilevelReduction(layout, options) : 1;
+    int result = factor > 1 ? ReadBilevelReduced(progress, tif, layout, factor, *out)
+                 : direct   ? ReadDirect(progress, tif, layout, *out)
+                            : ReadThroughRgba(progress, tif, layout, *out);
     if (result != 0) {
       out->Clear();
       return result;
     }
     SetResolution(tif, *out);
+    if (factor > 1 && !options.sizeRule) {
+      out->SetResolutionX(out->GetResolutionX() / factor);
+      out->SetResolutionY(out->GetResolutionY() / factor);
+    }
     if (options.applyOrientation) {
       result = ApplyImageOrientation(progress, layout.orientation, *out);
       if (result != 0) {
@@ -644,6 +658,123 @@ class TiffFrameReader : public LSystemFrameReader {
         }
       }
     }
+    return 0;
+  }
+
+  // The factor by which a bilevel strip page asked for at a smaller size is reduced while it is
+  // read: the largest that still covers the least size asked for; 1 for the full page.
+  uint32_t BilevelReduction(const PageLayout& p, const LSystemDecodeOptions& options) {
+    if (p.tiled || p.bits != 1 || p.samples != 1 || !SampleConverter(p).IsBilevel()) return 1;
+    // The least size is upright; orientations 5 to 8 store the page on its side.
+    const bool sideways = p.orientation >= 5 && p.orientation <= 8;
+    const uint32_t uprightW = sideways ? p.height : p.width;
+    const uint32_t uprightH = sideways ? p.width : p.height;
+    int32_t minW = options.minWidth, minH = options.minHeight;
+    if (options.sizeRule)
+      options.sizeRule->GetLeastSize(int32_t(uprightW), int32_t(uprightH), &minW, &minH);
+    if (minW <= 0 && minH <= 0) return 1;
+    uint64_t factor = kMostBilevelReduction;
+    if (minW > 0) factor = std::min<uint64_t>(factor, uprightW / uint32_t(minW));
+    if (minH > 0) factor = std::min<uint64_t>(factor, uprightH / uint32_t(minH));
+    return factor > 1 ? uint32_t(factor) : 1;
+  }
+
+  // Reads the strips of a bilevel page one at a time, counting the set bits of each box of
+  // factor x factor pixels as its rows go by, and writes each row of boxes as the two colours
+  // mixed by those counts: a fax page of a hundred megapixels never exists in pixels at its
+  // full size. Boxes at the right and bottom edges hold what remains of the page.
+  int ReadBilevelReduced(LProgressHandler* progress, TIFF* tif, const PageLayout& p,
+                         uint32_t factor, LImageBuffer& out) {
+    const uint64_t pixels = uint64_t{p.width} * p.height;
+    const uint64_t ratio =
+        p.compression == COMPRESSION_NONE ? kMaxPixelsPerByteRaw : kMaxPixelsPerByteCompressed;
+    if (pixels > kMaxDecodedPixels) {
+      error = "The image is too large to be decoded.";
+      return 2;
+    }
+    if (pixels > (uint64_t{64} << 20) && input->Size() < pixels / ratio) {
+      error = "The image is larger than its data can describe.";
+      return 2;
+    }
+    const uint32_t outW = (p.width + factor - 1) / factor;
+    const uint32_t outH = (p.height + factor - 1) / factor;
+    if (!CreateDecodedImage(out, outW, outH, input->Size(), ratio, error)) return 2;
+    const uint64_t blockSize = uint64_t(lib->TIFFStripSize64(tif));
+    const uint64_t rowBytes = (uint64_t{p.width} + 7) / 8;
+    const uint64_t rowsPerStrip = p.rowsPerStrip;
+    if (blockSize == 0 || rowsPerStrip == 0 || rowBytes * rowsPerStrip > blockSize) {
+      error = "The TIFF page layout is damaged.";
+      return 2;
+    }
+    const uint64_t strips = (uint64_t{p.height} + rowsPerStrip - 1) / rowsPerStrip;
+    if (uint64_t(lib->TIFFNumberOfStrips(tif)) < strips) {
+      error = "The TIFF page has fewer strips or tiles than its size needs.";
+      return 2;
+    }
+    std::unique_ptr<uint8_t[]> buffer(NewArrayChecked<uint8_t>(blockSize));
+    std::unique_ptr<uint32_t[]> counts(NewArrayChecked<uint32_t>(outW));
+    if (!buffer || !counts) {
+      error = "There is not enough memory for the TIFF page.";
+      return 2;
+    }
+    std::fill(counts.get(), counts.get() + outW, 0u);
+    const SampleConverter converter(p);
+    const uint32_t zero = converter.BilevelColour(0), one = converter.BilevelColour(1);
+    uint8_t* pixels8 = out.GetWritablePixels();
+    const uint64_t stride = out.GetStride();
+    uint32_t boxRows = 0, outY = 0;
+    auto emitRow = [&]() {
+      uint8_t* row = pixels8 + uint64_t{outY} * stride;
+      for (uint32_t j = 0; j < outW; ++j, row += 4) {
+        const uint32_t boxW = std::min<uint32_t>(factor, p.width - j * factor);
+        const uint32_t total = boxW * boxRows;
+        const uint32_t set = counts[j];
+        for (int c = 0; c < 4; ++c) {
+          const uint32_t a = (zero >> (8 * c)) & 255, b = (one >> (8 * c)) & 255;
+          row[c] = uint8_t((a * (total - set) + b * set + total / 2) / total);
+        }
+        counts[j] = 0;
+      }
+      ++outY;
+      boxRows = 0;
+    };
+    for (uint64_t s = 0; s < strips; ++s) {
+      if (progress) {
+        progress->SetProgress(double(s) / double(strips));
+        if (progress->IsCancelled()) return 1;
+      }
+      const uint64_t rows = std::min<uint64_t>(rowsPerStrip, p.height - s * rowsPerStrip);
+      const int before = file->ErrorCount();
+      const tmsize_t got =
+          lib->TIFFReadEncodedStrip(tif, uint32_t(s), buffer.get(), tmsize_t(rowBytes * rows));
+      if (got < 0 || file->ErrorCount() != before) {
+        if (error.empty()) error = "The TIFF data is damaged.";
+        return 2;
+      }
+      if (uint64_t(got) < rowBytes * rows) {
+        error = "The TIFF data ends early.";
+        return 2;
+      }
+      for (uint64_t r = 0; r < rows; ++r) {
+        const uint8_t* bits = buffer.get() + r * rowBytes;
+        for (uint64_t i = 0; i < rowBytes; ++i) {
+          uint32_t byte = bits[i];
+          const uint64_t x = i * 8;
+          // The padding bits past the last pixel count for nothing.
+          if (x + 8 > p.width) byte &= 0xFFu << (8 - (p.width - x)) & 0xFF;
+          if (byte == 0) continue;
+          const uint32_t first = uint32_t(x / factor);
+          if (byte == 0xFF && (x + 7) / factor == first) {
+            counts[first] += 8;
+            continue;
+          }
+          for (int k = 0; k < 8; ++k)
+            if (byte & (0x80u >> k)) ++counts[(x + k) / factor];
+        }
+        if (++boxRows == factor) emitRow();
+      }
+    }
+    if (boxRows) emitRow();
     return 0;
   }
 

@@ -313,7 +313,8 @@ rect.big { fill: green }
                0.01});
   // overflow="inherit" takes the value of the marker's parent: visible (the initial value) in
   // defs, under the root and from a style rule, hidden under a group that hides it.
-  f.push_back({"marker-overflow", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120">
+  f.push_back({"marker-overflow",
+               R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120">
 <style>.open { overflow: inherit }</style>
 <defs>
 <marker id="defs" markerWidth="4" markerHeight="4" refX="2" refY="2" overflow="inherit"><rect width="8" height="8" fill="blue"/></marker>
@@ -324,6 +325,69 @@ rect.big { fill: green }
 <path d="M20 30 H100" stroke="black" stroke-width="4" marker-start="url(#defs)" marker-end="url(#rule)"/>
 <path d="M20 90 H100" stroke="black" stroke-width="4" marker-start="url(#cut)" marker-end="url(#root)"/>
 <path d="M140 30 L220 90" stroke="gray" stroke-width="3" marker-mid="url(#defs)" marker-end="url(#cut)"/>
+</svg>)svg",
+               0.01});
+  // Style rules with child, descendant and sibling combinators, attribute selectors and
+  // :first-child; declarations marked important win over the style attribute.
+  f.push_back({"css-selectors",
+               R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="180">
+<style>rect{fill:blue} .a{fill:green} #b{fill:orange} g > rect{stroke:black;stroke-width:4}
+rect[width="30"]{fill:pink} .c.d{fill:teal} g rect.deep{fill:gold} rect + circle{fill:purple}
+g :first-child{stroke:red} .x{fill:green !important} circle:hover{fill:red}
+rect[class~="w2"]{fill:brown} rect[id^="pre"]{fill:olive} rect[id$="fix"]{stroke:blue}
+rect[lang|="en"]{fill:navy} rect[id*="mid"]{fill:silver}</style>
+<rect class="w1 w2" x="80" y="130" width="20" height="40"/><rect id="prefix" x="105" y="130" width="20" height="40"/>
+<rect lang="en-GB" x="130" y="130" width="20" height="40"/><rect id="amidb" x="155" y="130" width="20" height="40"/>
+<rect lang="eng" x="180" y="130" width="20" height="40"/>
+<rect x="10" y="10" width="40" height="40"/><rect class="a" x="60" y="10" width="40" height="40"/>
+<rect id="b" class="a" x="110" y="10" width="40" height="40"/>
+<g><rect x="10" y="70" width="40" height="40"/><g><rect class="deep" x="160" y="10" width="40" height="40"/></g></g>
+<rect x="60" y="70" width="30" height="40"/><circle cx="210" cy="90" r="15"/>
+<rect class="c d" x="110" y="70" width="40" height="40"/>
+<rect class="x" x="10" y="130" width="60" height="40" style="fill:red"/>
+</svg>)svg",
+               0.01});
+  // A nested viewport cuts what lies outside it unless its overflow shows; a switch passes over
+  // children for languages the user does not have.
+  f.push_back({"viewports-and-languages",
+               R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="180">
+<svg x="20" y="20" width="80" height="120" viewBox="0 0 50 50" preserveAspectRatio="xMaxYMid slice"><circle cx="25" cy="25" r="25" fill="purple"/></svg>
+<svg x="120" y="20" width="60" height="40" viewBox="0 0 10 10"><rect width="10" height="10" fill="green"/><circle cx="10" cy="10" r="4" fill="red"/></svg>
+<svg x="120" y="90" width="60" height="40" viewBox="0 0 10 10" overflow="visible"><circle cx="10" cy="10" r="4" fill="blue"/></svg>
+<switch><rect systemLanguage="xx" x="190" y="20" width="40" height="40" fill="red"/><rect x="190" y="70" width="40" height="40" fill="teal"/></switch>
+<switch><rect systemLanguage="xx-YY, zz" x="190" y="130" width="40" height="40" fill="red"/><rect systemLanguage="zz,xx" x="190" y="130" width="40" height="40" fill="orange"/><circle cx="210" cy="150" r="15" fill="navy"/></switch>
+</svg>)svg",
+               0.01});
+  // paint-order puts the stroke under the fill, of shapes and of text; stroke-dashoffset moves
+  // where the dashes start.
+  f.push_back({"paint-order-dash-offset",
+               R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="180">
+<g paint-order="stroke"><circle cx="40" cy="40" r="25" fill="red" stroke="blue" stroke-width="16"/></g>
+<circle cx="110" cy="40" r="25" fill="red" stroke="blue" stroke-width="16" paint-order="markers fill"/>
+<circle cx="180" cy="40" r="25" fill="red" stroke="blue" stroke-width="16" paint-order="stroke fill"/>
+<text x="10" y="130" font-family="DejaVu Sans" font-weight="bold" font-size="50" fill="yellow" stroke="black" stroke-width="8" paint-order="stroke">Ab</text>
+<g stroke="black" stroke-width="4" stroke-dasharray="20 10" stroke-dashoffset="-7"><line x1="120" y1="100" x2="230" y2="100"/><line x1="120" y1="130" x2="230" y2="130" stroke-dashoffset="5"/><circle cx="175" cy="160" r="12" fill="none" stroke-dashoffset="3"/></g>
+</svg>)svg",
+               0.03});
+  // Letter spacing widens runs (their anchors count it), and overlines are drawn.
+  f.push_back({"letter-spacing-overline",
+               R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120">
+<g font-family="DejaVu Sans" font-size="20"><text x="10" y="30" letter-spacing="5">Spaced letters</text>
+<text x="230" y="65" text-anchor="end" letter-spacing="-1">Tight, anchored</text>
+<text x="10" y="105" text-decoration="overline">Over</text></g>
+</svg>)svg",
+               0.06});
+  // Raised and lowered runs: sub, super, lengths and percentages of the run's font size, added
+  // up through nested runs; the text after them goes on at the baseline.
+  f.push_back({"baseline-shift", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="100">
+<text x="10" y="60" font-family="DejaVu Sans" font-size="30">H<tspan font-size="18" baseline-shift="super">2</tspan>O x<tspan font-size="18" baseline-shift="sub">i</tspan> <tspan baseline-shift="10">u<tspan baseline-shift="50%">p</tspan></tspan>e</text>
+</svg>)svg",
+               0.06});
+  // Markers stand at the ends of an arc, not where its curves join.
+  f.push_back({"marker-arcs",
+               R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="180">
+<marker id="a" markerWidth="10" markerHeight="10" refX="5" refY="5" orient="auto"><path d="M0 0L10 5L0 10z" fill="green"/></marker>
+<path d="M30 120 A60 40 0 0 1 150 120 A30 30 0 1 0 210 80" fill="none" stroke="black" stroke-width="2" marker-start="url(#a)" marker-mid="url(#a)" marker-end="url(#a)"/>
 </svg>)svg",
                0.01});
   return f;

@@ -50,10 +50,28 @@ TEST(EpsWriterGhostscript, FixturesRunAndDrawCloseToTheirRendering) {
   qvtest::TempDir dir;
   // PostScript paints opaque and knows no patterns; its fonts are the standard ones.
   const std::pair<const char*, double> bounds[] = {
-      {"shapes", 0.05},   {"paths", 0.05},  {"transforms", 0.03}, {"gradients", 0.15},
-      {"patterns", 0.45}, {"clips", 0.06},  {"text", 0.2},        {"images", 0.15},
-      {"css", 0.05},      {"markers", 0.05},  {"radial-focus", 0.12}, {"pattern-bbox", 0.4},
-      {"marker-boxes", 0.08}, {"text-placement", 0.2}, {"marker-overflow", 0.05}};
+      {"shapes", 0.05},
+      {"paths", 0.05},
+      {"transforms", 0.03},
+      {"gradients", 0.15},
+      {"patterns", 0.45},
+      {"clips", 0.06},
+      {"text", 0.2},
+      {"images", 0.15},
+      {"css", 0.05},
+      {"markers", 0.05},
+      {"radial-focus", 0.12},
+      {"pattern-bbox", 0.4},
+      {"marker-boxes", 0.08},
+      {"text-placement", 0.2},
+      {"marker-overflow", 0.05},
+      {"css-selectors", 0.05},
+      {"viewports-and-languages", 0.05},
+      {"marker-arcs", 0.05},
+      // PostScript text here is filled or stroked, not both; its fonts are the standard ones.
+      {"paint-order-dash-offset", 0.2},
+      {"letter-spacing-overline", 0.25},
+      {"baseline-shift", 0.2}};
   const std::vector<svgtest::Fixture> fixtures = svgtest::Fixtures();
   // One Ghostscript run draws every document, one page each, and fails on any error.
   std::vector<std::string> command = {gs,

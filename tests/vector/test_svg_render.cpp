@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -48,6 +49,39 @@ TEST(SvgRenderFixtures, PatternsMatchRsvgConvertWithinTheirBounds) {
   ExpectTableMatchesRsvgConvert(svgtest::PatternFixtures());
 }
 
+// Rendered at three times their size, patterns draw their cells at the device's resolution as
+// rsvg-convert does: sharp cell edges, no seams where tiles meet.
+TEST(SvgRenderFixtures, PatternsAtThreeTimesTheirSizeMatchRsvgConvert) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  qvtest::TempDir dir;
+  const std::vector<svgtest::Fixture> table = svgtest::PatternFixtures();
+  for (const char* name :
+       {"pattern-simple", "pattern-fraction", "pattern-content-box", "pattern-transform"}) {
+    SCOPED_TRACE(name);
+    const auto fixture = std::find_if(table.begin(), table.end(), [&](const svgtest::Fixture& f) {
+      return std::string(f.name) == name;
+    });
+    ASSERT_NE(fixture, table.end());
+    const std::string svg = dir.file(std::string(name) + ".svg");
+    const std::string ours = dir.file(std::string(name) + ".ours.png");
+    const std::string theirs = dir.file(std::string(name) + ".rsvg.png");
+    ASSERT_TRUE(qvtest::WriteFile(svg, fixture->svg));
+    LDrawingPage page;
+    ASSERT_EQ(svgtest::ReadSvg(fixture->svg, &page), 0);
+    LDrawingRenderOptions options;
+    options.dpi = 288;
+    LImageBuffer image;
+    ASSERT_EQ(RenderDrawingPage(nullptr, &image, &page, &options), 0);
+    ASSERT_TRUE(svgtest::WritePng(image, ours));
+    ASSERT_EQ(qvtest::RunTool({rsvg, "-z", "3", svg, "-o", theirs}).exitCode, 0);
+    const double rmse = svgtest::Rmse(ours, theirs);
+    EXPECT_GE(rmse, 0);
+    EXPECT_LE(rmse, 0.005);
+    testing::Test::RecordProperty(std::string("rmse_x3_") + name, std::to_string(rmse));
+  }
+}
+
 // Elements named through a prefix bound to the SVG namespace, the root included, draw as
 // rsvg-convert draws them; a prefix bound elsewhere names no SVG element.
 TEST(SvgRenderFixtures, PrefixedSvgElementsDrawLikeRsvgConvert) {
@@ -67,6 +101,36 @@ TEST(SvgRenderFixtures, PrefixedSvgElementsDrawLikeRsvgConvert) {
   const double rmse = svgtest::Rmse(dir.file("ours.png"), dir.file("theirs.png"));
   EXPECT_GE(rmse, 0);
   EXPECT_LE(rmse, 0.02);
+}
+
+// Elements given through an internal entity, nested in another, are read as elements, as
+// rsvg-convert reads them; markup entities that multiply past the budget are refused.
+TEST(SvgRenderFixtures, MarkupEntitiesDrawLikeRsvgConvert) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  const std::string svg =
+      "<!DOCTYPE svg [\n  <!ENTITY Box \"<rect x='5' y='5' width='20' height='20' "
+      "fill='green'/>\">\n  <!ENTITY Two \"&Box;<circle cx='45' cy='20' r='10' "
+      "fill='blue'/>\">\n]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" "
+      "height=\"40\">&Two;<text x='2' y='38' font-size='8'>&amp;</text></svg>";
+  qvtest::TempDir dir;
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("e.svg"), svg));
+  LDrawingPage page;
+  ASSERT_EQ(svgtest::ReadSvg(svg, &page), 0);
+  ASSERT_TRUE(svgtest::RenderSvgToPng(svg, dir.file("ours.png")));
+  ASSERT_TRUE(svgtest::RsvgToPng(dir.file("e.svg"), dir.file("theirs.png")));
+  const double rmse = svgtest::Rmse(dir.file("ours.png"), dir.file("theirs.png"));
+  EXPECT_GE(rmse, 0);
+  EXPECT_LE(rmse, 0.03);
+  std::string bomb = "<!DOCTYPE svg [<!ENTITY m0 \"<g/>\">";
+  for (int i = 1; i <= 8; ++i) {
+    bomb += "<!ENTITY m" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) bomb += "&m" + std::to_string(i - 1) + ";";
+    bomb += "\">";
+  }
+  bomb += "]><svg xmlns=\"http://www.w3.org/2000/svg\">&m8;</svg>";
+  LDrawingPage refused;
+  EXPECT_EQ(svgtest::ReadSvg(bomb, &refused), 2);
 }
 
 TEST(SvgRenderFixtures, PageSizeViewBoxAndAspectRatio) {

@@ -136,7 +136,11 @@ void WalkPathCommands(const LDrawingPath& item, Sink& sink) {
         begin();
         const bool large = std::fabs(c[3] - 1.0f) <= kEpsilon;
         const bool sweep = std::fabs(c[4] - 1.0f) <= kEpsilon;
+        // A sink that tells an arc's pieces from whole segments (markers stand at the arc's
+        // ends only) hears where they begin and end.
+        if constexpr (requires { sink.BeginPieces(); }) sink.BeginPieces();
         ArcToCurves(sink, cx, cy, c[0], c[1], c[2], large, sweep, x, y);
+        if constexpr (requires { sink.EndPieces(); }) sink.EndPieces();
         cx = x, cy = y;
         break;
       }

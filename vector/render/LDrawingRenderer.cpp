@@ -109,7 +109,8 @@ void ApplyStrokeStyle(cairo_t* cr, const LDrawingShape& shape) {
     if (count) sum += dashes[i];
   }
   if (count > 0 && sum > 0 && std::isfinite(sum)) {
-    cairo_set_dash(cr, dashes, count, 0);
+    cairo_set_dash(cr, dashes, count,
+                   std::isfinite(shape.dashOffset) ? double(shape.dashOffset) : 0.0);
   } else {
     cairo_set_dash(cr, nullptr, 0, 0);
   }
@@ -138,6 +139,48 @@ bool SetPatternSource(cairo_t* cr, cairo_pattern_t* pattern,
   if (ok) cairo_set_source(cr, pattern);
   cairo_pattern_destroy(pattern);
   return ok;
+}
+
+int DrawPageOnSurface(LProgressHandler* progress, cairo_surface_t* surface,
+                      const LDrawingPage& page, double scaleX, double scaleY);
+
+// The pattern's cell drawn again where the device's pixels are not the tile's (a page rendered
+// larger or smaller than its natural size): a tile stretched by the filter has soft cell edges
+// and light seams where tiles meet. The tile is sized as the reader sized it, from the scale of
+// each device axis in pattern units, in whole pixels rounded down. Null where the tile's pixels
+// serve: on a device of their size, on devices that are not pixels, beyond the pixel budget.
+cairo_surface_t* DrawPatternCellAtDeviceScale(cairo_t* cr, const LDrawingPaint& paint,
+                                              LAffineTransform* cellToItem) {
+  constexpr double kMostCellPixels = double(1 << 22);
+  const double tileW = paint.patternCellSize[0], tileH = paint.patternCellSize[1];
+  if (!paint.patternCell || !(tileW > 0) || !(tileH > 0)) return nullptr;
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  const LAffineTransform itemToDevice = {ctm.xx, ctm.yx, ctm.xy, ctm.yy, ctm.x0, ctm.y0};
+  const double cellW = paint.patternImage.GetWidth(), cellH = paint.patternImage.GetHeight();
+  const LAffineTransform patternToItem =
+      LAffineTransform::Scaling(cellW / tileW, cellH / tileH).Then(*cellToItem);
+  const LAffineTransform patternToDevice = patternToItem.Then(itemToDevice);
+  const double scaleX = std::hypot(patternToDevice.a, patternToDevice.c);
+  const double scaleY = std::hypot(patternToDevice.b, patternToDevice.d);
+  if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || !(scaleX > 0) || !(scaleY > 0))
+    return nullptr;
+  const double w = std::max(1.0, std::floor(tileW * scaleX + 1e-3));
+  const double h = std::max(1.0, std::floor(tileH * scaleY + 1e-3));
+  if ((w == cellW && h == cellH) || w * h > kMostCellPixels || w > kDrawingRenderMaxSide ||
+      h > kDrawingRenderMaxSide) {
+    return nullptr;
+  }
+  cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+  if (cairo_surface_status(cell) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(cell);
+    return nullptr;
+  }
+  DrawPageOnSurface(nullptr, cell, *paint.patternCell, w / cellW, h / cellH);
+  *cellToItem = LAffineTransform::Scaling(tileW / w, tileH / h).Then(patternToItem);
+  return cell;
 }
 
 }  // namespace
@@ -192,7 +235,16 @@ bool SetCairoSourceFromPaint(cairo_t* cr, const LDrawingPaint& paint, int spread
   }
   if (paint.kind == LDrawingPaint::kImagePattern && paint.patternImage.IsValid() &&
       gradientToItem.Invert(&itemToGradient) && itemToGradient.IsUsable()) {
-    cairo_surface_t* tile = CreateSurfaceFromImageBuffer(paint.patternImage, false);
+    LAffineTransform cellToItem = gradientToItem;
+    cairo_surface_t* tile = DrawPatternCellAtDeviceScale(cr, paint, &cellToItem);
+    if (tile) {
+      if (!cellToItem.Invert(&itemToGradient) || !itemToGradient.IsUsable()) {
+        cairo_surface_destroy(tile);
+        return false;
+      }
+    } else {
+      tile = CreateSurfaceFromImageBuffer(paint.patternImage, false);
+    }
     if (!tile) return false;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
     cairo_surface_destroy(tile);
@@ -265,16 +317,21 @@ void LDrawingCairoPainter::DrawShape(const LDrawingItem& item) {
                       std::isfinite(shape.strokeWidth);
   if (!fill && !stroke) return;
   if (!AppendShapeGeometry(cr_, item)) return;
-  if (fill && SetCairoSourceFromPaint(cr_, shape.fill, shape.spreadMethod)) {
-    cairo_set_fill_rule(cr_, shape.fillRule == LDrawingShape::kEvenOddRule
-                                 ? CAIRO_FILL_RULE_EVEN_ODD
-                                 : CAIRO_FILL_RULE_WINDING);
-    cairo_fill_preserve(cr_);
-  }
-  if (stroke && SetCairoSourceFromPaint(cr_, shape.stroke, shape.spreadMethod)) {
-    ApplyStrokeStyle(cr_, shape);
-    cairo_stroke_preserve(cr_);
-  }
+  auto paintFill = [&]() {
+    if (fill && SetCairoSourceFromPaint(cr_, shape.fill, shape.spreadMethod)) {
+      cairo_set_fill_rule(cr_, shape.fillRule == LDrawingShape::kEvenOddRule
+                                   ? CAIRO_FILL_RULE_EVEN_ODD
+                                   : CAIRO_FILL_RULE_WINDING);
+      cairo_fill_preserve(cr_);
+    }
+  };
+  auto paintStroke = [&]() {
+    if (stroke && SetCairoSourceFromPaint(cr_, shape.stroke, shape.spreadMethod)) {
+      ApplyStrokeStyle(cr_, shape);
+      cairo_stroke_preserve(cr_);
+    }
+  };
+  PaintInShapeOrder(shape, paintFill, paintStroke);
   cairo_new_path(cr_);
 }
 
@@ -284,7 +341,7 @@ void LDrawingCairoPainter::DrawText(const LDrawingItem& item) {
   const bool stroke = text.stroke.kind != LDrawingPaint::kNone && text.strokeWidth > 0 &&
                       std::isfinite(text.strokeWidth);
   if ((!fill && !stroke) || text.spans.IsEmpty()) return;
-  LDrawingTextLayout layout(text.font);
+  LDrawingTextLayout layout(text.font, 0, text.extras);
   if (!layout.IsUsable()) return;
   for (const LDrawingTextSpan* span = text.spans.First(); span; span = span->next) {
     if (!span->text[0] || !std::isfinite(span->x) || !std::isfinite(span->y)) continue;
@@ -313,13 +370,18 @@ void LDrawingCairoPainter::DrawText(const LDrawingItem& item) {
       }
     } else {
       pango_cairo_layout_path(cr_, layout.Get());
-      if (fillSource) {
+      if (fillSource && !text.strokeBeforeFill) {
         cairo_set_source(cr_, fillSource);
         cairo_fill_preserve(cr_);
       }
       ApplyStrokeStyle(cr_, text);
       cairo_set_source(cr_, strokeSource);
-      cairo_stroke(cr_);
+      cairo_stroke_preserve(cr_);
+      if (fillSource && text.strokeBeforeFill) {
+        cairo_set_source(cr_, fillSource);
+        cairo_fill_preserve(cr_);
+      }
+      cairo_new_path(cr_);
     }
     if (fillSource) cairo_pattern_destroy(fillSource);
     if (strokeSource) cairo_pattern_destroy(strokeSource);

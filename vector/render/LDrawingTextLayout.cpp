@@ -22,7 +22,8 @@ std::string FamilyList(const char* family) {
 
 }  // namespace
 
-LDrawingTextLayout::LDrawingTextLayout(const LFontDescription& font, int weight) {
+LDrawingTextLayout::LDrawingTextLayout(const LFontDescription& font, int weight,
+                                       const LDrawingTextExtras& extras) {
   if (!std::isfinite(font.size) || !(font.size > 0) || font.size > 1e5f) return;
   description_ = pango_font_description_new();
   const std::string family = FamilyList(font.faceName);
@@ -36,12 +37,21 @@ LDrawingTextLayout::LDrawingTextLayout(const LFontDescription& font, int weight)
   pango_font_description_set_absolute_size(description_, double(font.size) * PANGO_SCALE);
   layout_ = CreateThreadLayout();
   pango_layout_set_font_description(layout_, description_);
-  if (font.styleFlags & (LFontDescription::kUnderline | LFontDescription::kStrikeOut)) {
+  const bool spaced = std::isfinite(extras.letterSpacing) && extras.letterSpacing != 0 &&
+                      std::fabs(extras.letterSpacing) < 1e5f;
+  if (spaced || extras.overline ||
+      (font.styleFlags & (LFontDescription::kUnderline | LFontDescription::kStrikeOut))) {
     PangoAttrList* attributes = pango_attr_list_new();
     if (font.styleFlags & LFontDescription::kUnderline)
       pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (font.styleFlags & LFontDescription::kStrikeOut)
       pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
+    if (extras.overline)
+      pango_attr_list_insert(attributes, pango_attr_overline_new(PANGO_OVERLINE_SINGLE));
+    if (spaced) {
+      pango_attr_list_insert(attributes,
+                             pango_attr_letter_spacing_new(int(extras.letterSpacing * PANGO_SCALE)));
+    }
     pango_layout_set_attributes(layout_, attributes);
     pango_attr_list_unref(attributes);
   }

@@ -9,11 +9,19 @@
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
 
+// What a text item sets beyond its font: space added between characters (drawing units) and an
+// overline.
+struct LDrawingTextExtras {
+  float letterSpacing = 0;
+  bool overline = false;
+};
+
 class LDrawingTextLayout {
  public:
   // The family may be a CSS list ("Arial, 'DejaVu Sans', sans-serif"); the size is in drawing
   // units, one unit drawn as one point of the engine. A weight of 0 takes the bold bit (700).
-  explicit LDrawingTextLayout(const LFontDescription& font, int weight = 0);
+  explicit LDrawingTextLayout(const LFontDescription& font, int weight = 0,
+                              const LDrawingTextExtras& extras = {});
   ~LDrawingTextLayout();
   LDrawingTextLayout(const LDrawingTextLayout&) = delete;
   LDrawingTextLayout& operator=(const LDrawingTextLayout&) = delete;

@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -130,6 +132,42 @@ std::string svg::ParseUrlReference(const char* text, const char** rest) {
   return Trimmed(inner.c_str() + 1);
 }
 
+namespace svg {
+
+bool LanguageMatches(const char* systemLanguage) {
+  if (!systemLanguage) return true;
+  // The first language of LANGUAGE, LC_ALL, LC_MESSAGES or LANG, as gettext looks them up.
+  static const std::string user = [] {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* value = getenv(name);
+      if (!value || !*value) continue;
+      std::string language;
+      for (const char* p = value;
+           *p && *p != ':' && *p != '_' && *p != '.' && *p != '@' && *p != '-'; ++p) {
+        language += char(tolower(static_cast<unsigned char>(*p)));
+      }
+      // The C locale names no language: no value matches it.
+      if (language == "c" || language == "posix") break;
+      if (!language.empty()) return language;
+    }
+    return std::string();
+  }();
+  for (const char* p = systemLanguage; *p;) {
+    while (*p == ',' || static_cast<unsigned char>(*p) <= ' ') {
+      if (!*p) return false;
+      ++p;
+    }
+    std::string primary;
+    while (*p && *p != ',' && *p != '-' && static_cast<unsigned char>(*p) > ' ')
+      primary += char(tolower(static_cast<unsigned char>(*p++)));
+    while (*p && *p != ',') ++p;
+    if (!user.empty() && primary == user) return true;
+  }
+  return false;
+}
+
+}  // namespace svg
+
 // ---- Construction and parsing ----------------------------------------------------------------
 
 LSVGReader::LSVGReader(const uint8_t* data, uint64_t size, int dpi)
@@ -162,6 +200,7 @@ int LSVGReader::ParseSource(LProgressHandler* progress) {
   }
   if (progress && progress->IsCancelled()) return 1;
   NormalizeSvgEncoding(&text);
+  if (!ExpandSvgMarkupEntities(text, kSvgEntityBudget)) return 2;
   char error[260];
   const int result =
       ParseXmlTextWithEntities(document_, text.c_str(), progress, error, kSvgEntityBudget, true);
@@ -197,6 +236,7 @@ bool LSVGReader::Push() {
     state->stopOpacity = 1;
     state->opacity = 1;
     state->rotate = 0;
+    state->baselineShift = state->baselineShiftEm = 0;
     state->listX.clear();
     state->listY.clear();
     state->listDx.clear();
@@ -479,6 +519,11 @@ int LSVGReader::SvgElement(const LXmlNode& node, bool root) {
   float height = s.height.present ? ResolveY(s.height) : s.viewportHeight;
   if (s.width.present && !(width > 0)) return 0;
   if (s.height.present && !(height > 0)) return 0;
+  // What lies outside the viewport is cut away unless its overflow is shown. An element already
+  // clipped keeps its clip: clips are not intersected here.
+  if (!s.overflowVisible && s.mode == 2 && s.clipIndex < 0 && width > 0 && height > 0) {
+    s.clipIndex = AddRectangleClip(x, y, x + width, y + height, s.transform);
+  }
   float translate[16];
   svg::SetTranslation(translate, x, y);
   ConcatDrawingMatrix(s.transform, translate);
@@ -512,8 +557,8 @@ int LSVGReader::SwitchElement(const LXmlNode& node) {
   ApplyAttributes(node);
   if (!s.display || s.mode == 0) return 0;
   // The first direct child that is drawn and passes its conditions; extensions are never
-  // supported, and every language is. Foreign (HTML) content cannot be drawn here: the
-  // fallback after it, which producers write for viewers like this one, stands in.
+  // supported, and languages are those of the user's locale. Foreign (HTML) content cannot be drawn
+  // here: the fallback after it, which producers write for viewers like this one, stands in.
   for (const LXmlNode* child = node.children; child; child = child->next) {
     if (!child->name || child->name[0] == '!' || child->name[0] == '?') continue;
     const ElementKind kind = KindOf(child->name);
@@ -523,6 +568,7 @@ int LSVGReader::SwitchElement(const LXmlNode& node) {
     if (!graphic) continue;
     const char* extensions = child->GetAttribute("requiredExtensions", nullptr);
     if (extensions) continue;
+    if (!svg::LanguageMatches(child->GetAttribute("systemLanguage", nullptr))) continue;
     if (strcmp(child->name, "foreignObject") == 0) continue;
     Push();
     const int r = DispatchElement(*child, false);

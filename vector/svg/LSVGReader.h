@@ -111,6 +111,8 @@ struct LSVGStyleState {
   float miterLimit = 4;
   int lineCap = 0;
   std::vector<float> dashes;
+  LSVGLength dashOffset;
+  bool strokeBeforeFill = false;  // paint-order puts the stroke before the fill
   bool visible = true;
   int clipIndex = -1;  // the clip path in force (the reader's list), -1 none
 
@@ -123,6 +125,11 @@ struct LSVGStyleState {
   bool italic = false;
   bool underline = false;
   bool lineThrough = false;
+  bool overline = false;
+  float letterSpacing = 0;
+  // How far the element's text is raised: units plus a factor of its own font size.
+  float baselineShift = 0;
+  float baselineShiftEm = 0;
   bool preserveSpace = false;  // xml:space="preserve"
   float rotate = 0;
   std::vector<float> listX, listY, listDx, listDy, listRotate;  // this element's own
@@ -167,6 +174,7 @@ class LSVGReader {
   friend class LSVGTextBuilder;
   struct Clip;
   struct CssRule;
+  struct CssCompound;
 
   // Structure (LSVGReader.cpp).
   void ReadDocumentInfo();
@@ -192,9 +200,10 @@ class LSVGReader {
   // Attributes and styles (SvgStyle.cpp).
   void ApplyAttributes(const LXmlNode& node);
   int SetAttribute(const char* name, const char* value, const char* elementName);
-  void ApplyDeclarations(const char* text, const char* elementName);
+  // Only the declarations marked !important, or only the others.
+  void ApplyDeclarations(const char* text, const char* elementName, bool important);
   void ParseStyleSheet(const char* text);
-  void ApplyStyleRules(const LXmlNode& node);
+  void ApplyStyleRules(const LXmlNode& node, bool important);
   float ResolveX(const LSVGLength& length) const;
   float ResolveY(const LSVGLength& length) const;
   float ResolveDiagonal(const LSVGLength& length) const;
@@ -214,6 +223,14 @@ class LSVGReader {
   // The overflow an element inherits from its parent in the document (not from where it is
   // used): the parent's own value, its parent's for "inherit", else the parent's initial one.
   bool InheritedOverflowVisible(const LXmlNode& element);
+  // Adds the rectangle, mapped to page space by the transform, as a clip; its index.
+  int AddRectangleClip(float x0, float y0, float x1, float y1, const float transform[16]);
+  // The element's parent in the document (null for the root), from a map made on first use.
+  const LXmlNode* ParentOf(const LXmlNode& node);
+  bool ParseCssSelector(const std::string& selector, CssRule* rule);
+  static bool ParseCssCompound(const std::string& text, size_t& i, CssCompound* compound);
+  bool MatchesCssCompound(const LXmlNode& node, const CssCompound& compound);
+  bool MatchesCssContext(const LXmlNode& node, const std::vector<CssCompound>& context);
 
   // Paints, clips (SvgPaint.cpp).
   void CopyStyleToItem(LDrawingShape* shape, const float bbox[4]);
@@ -265,7 +282,11 @@ class LSVGReader {
   float patternScale_ = 1;
   uint32_t patternDepth_ = 0;
   // Tiles drawn so far, by pattern and placement: many items share one pattern.
-  std::unordered_map<std::string, LImageBuffer> patternTiles_;
+  struct PatternTile {
+    LImageBuffer image;
+    std::shared_ptr<const LDrawingPage> cell;
+  };
+  std::unordered_map<std::string, PatternTile> patternTiles_;
   uint64_t patternPixels_ = 0;  // tile pixels the page's paints hold
   // Parents of the elements, mapped on first need; inherited overflow by element.
   std::unordered_map<const LXmlNode*, const LXmlNode*> parents_;

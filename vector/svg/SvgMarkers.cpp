@@ -1,13 +1,12 @@
 // Markers: the content of a marker element drawn at the vertices of a path, line, polyline or
 // polygon (arrow heads, dots on a chart's line), turned along the shape where it asks to be.
-#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "platform/appkit/AKTextEngine.h"
+#include "vector/render/LDrawingGeometry.h"
 #include "vector/render/LDrawingRenderer.h"
 #include "vector/svg/SvgReaderInternal.h"
 #include "vector/svg/SvgSyntax.h"
@@ -66,59 +65,77 @@ class VertexList {
   bool closed_ = false;
 };
 
-void CollectPathVertices(const LDrawingPath& path, VertexList* list) {
-  LGuiPath outline;
-  BuildPathFromCommands(&path, &outline);
-  auto platform = outline.GetCGPath();
-  if (!platform) return;
-  cairo_t* cr = GetThreadScratchContext();
-  if (!cr) return;
-  cairo_new_path(cr);
-  platform->AppendTo(cr);
-  cairo_path_t* data = cairo_copy_path(cr);
-  cairo_new_path(cr);
-  if (data->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < data->num_data; i += data->data[i].header.length) {
-      const cairo_path_data_t* d = &data->data[i];
-      switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO: {
-          const float x = float(d[1].point.x), y = float(d[1].point.y);
-          // cairo starts a figure again where a closed one began: not a vertex of its own.
-          if (list->JustClosed() && !list->vertices.empty() && list->vertices.back().x == x &&
-              list->vertices.back().y == y) {
-            list->ClearClosed();
-            break;
-          }
-          list->ClearClosed();
-          list->Move(x, y);
-          break;
-        }
-        case CAIRO_PATH_LINE_TO:
-          list->ClearClosed();
-          list->Line(float(d[1].point.x), float(d[1].point.y));
-          break;
-        case CAIRO_PATH_CURVE_TO: {
-          list->ClearClosed();
-          if (list->vertices.empty()) break;
-          const double x0 = list->vertices.back().x, y0 = list->vertices.back().y;
-          const double x1 = d[1].point.x, y1 = d[1].point.y, x2 = d[2].point.x, y2 = d[2].point.y;
-          const double x3 = d[3].point.x, y3 = d[3].point.y;
-          // A control point on its end point leaves the tangent to the next one.
-          double ox = x1 - x0, oy = y1 - y0, ix = x3 - x2, iy = y3 - y2;
-          if (ox == 0 && oy == 0) ox = x2 - x0, oy = y2 - y0;
-          if (ox == 0 && oy == 0) ox = x3 - x0, oy = y3 - y0;
-          if (ix == 0 && iy == 0) ix = x3 - x1, iy = y3 - y1;
-          if (ix == 0 && iy == 0) ix = x3 - x0, iy = y3 - y0;
-          list->Segment(float(x3), float(y3), ox, oy, ix, iy);
-          break;
-        }
-        case CAIRO_PATH_CLOSE_PATH:
-          list->Close();
-          break;
-      }
+// Takes the path's outline as the renderer walks it. The curves an arc becomes make one segment:
+// its inner joins are no vertices.
+class VertexSink {
+ public:
+  explicit VertexSink(VertexList* vertices) : list(vertices) {}
+
+  void MoveTo(double x, double y) {
+    // A figure that starts again where a closed one began is no vertex of its own.
+    if (list->JustClosed() && !list->vertices.empty() && list->vertices.back().x == float(x) &&
+        list->vertices.back().y == float(y)) {
+      list->ClearClosed();
+      return;
     }
+    list->ClearClosed();
+    list->Move(float(x), float(y));
   }
-  cairo_path_destroy(data);
+  void LineTo(double x, double y) {
+    list->ClearClosed();
+    if (list->vertices.empty()) return;
+    if (pieces) {
+      const double dx = x - pieceX, dy = y - pieceY;
+      Piece(x, y, dx, dy, dx, dy);
+      return;
+    }
+    list->Line(float(x), float(y));
+  }
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    list->ClearClosed();
+    if (list->vertices.empty()) return;
+    const double x0 = pieces ? pieceX : list->vertices.back().x;
+    const double y0 = pieces ? pieceY : list->vertices.back().y;
+    // A control point on its end point leaves the tangent to the next one.
+    double ox = x1 - x0, oy = y1 - y0, ix = x3 - x2, iy = y3 - y2;
+    if (ox == 0 && oy == 0) ox = x2 - x0, oy = y2 - y0;
+    if (ox == 0 && oy == 0) ox = x3 - x0, oy = y3 - y0;
+    if (ix == 0 && iy == 0) ix = x3 - x1, iy = y3 - y1;
+    if (ix == 0 && iy == 0) ix = x3 - x0, iy = y3 - y0;
+    if (pieces) {
+      Piece(x3, y3, ox, oy, ix, iy);
+      return;
+    }
+    list->Segment(float(x3), float(y3), ox, oy, ix, iy);
+  }
+  void Close() { list->Close(); }
+
+  void BeginPieces() {
+    if (list->vertices.empty()) return;
+    pieces = true;
+    started = false;
+    pieceX = list->vertices.back().x, pieceY = list->vertices.back().y;
+  }
+  void EndPieces() {
+    if (pieces && started) list->Segment(float(pieceX), float(pieceY), outX, outY, inX, inY);
+    pieces = false;
+  }
+
+ private:
+  void Piece(double x, double y, double ox, double oy, double ix, double iy) {
+    if (!started && (ox != 0 || oy != 0)) outX = ox, outY = oy, started = true;
+    if (ix != 0 || iy != 0) inX = ix, inY = iy;
+    pieceX = x, pieceY = y;
+  }
+
+  VertexList* list;
+  bool pieces = false, started = false;
+  double pieceX = 0, pieceY = 0, outX = 0, outY = 0, inX = 0, inY = 0;
+};
+
+void CollectPathVertices(const LDrawingPath& path, VertexList* list) {
+  VertexSink sink(list);
+  drawing_geometry::WalkPathCommands(path, sink);
 }
 
 void CollectShapeVertices(const LDrawingShape& shape, VertexList* list) {
@@ -260,14 +277,7 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
       const float x0 = m.hasViewBox ? box[0] : 0, y0 = m.hasViewBox ? box[1] : 0;
       const float x1 = x0 + (m.hasViewBox ? box[2] : markerWidth);
       const float y1 = y0 + (m.hasViewBox ? box[3] : markerHeight);
-      const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-      Clip clip;
-      clip.path.AddLines(corners, 4);
-      clip.path.CloseFigure();
-      clip.path.winding = true;
-      clip.path.Transform(m.transform);
-      clips_.push_back(std::move(clip));
-      m.clipIndex = int(clips_.size() - 1);
+      m.clipIndex = AddRectangleClip(x0, y0, x1, y1, m.transform);
     }
     if (m.display) {
       active_.push_back(marker);
@@ -279,21 +289,21 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
   }
 }
 
+int LSVGReader::AddRectangleClip(float x0, float y0, float x1, float y1, const float transform[16]) {
+  const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+  Clip clip;
+  clip.path.AddLines(corners, 4);
+  clip.path.CloseFigure();
+  clip.path.winding = true;
+  clip.path.Transform(transform);
+  clips_.push_back(std::move(clip));
+  return int(clips_.size() - 1);
+}
+
 bool LSVGReader::InheritedOverflowVisible(const LXmlNode& element) {
   auto known = inheritedOverflow_.find(&element);
   if (known != inheritedOverflow_.end()) return known->second;
-  if (parents_.empty()) {
-    std::vector<const LXmlNode*> pending = {&document_};
-    while (!pending.empty()) {
-      const LXmlNode* node = pending.back();
-      pending.pop_back();
-      for (const LXmlNode* child = node->children; child; child = child->next) {
-        if (!child->name || child->name[0] == '!' || child->name[0] == '?') continue;
-        parents_.emplace(child, node);
-        pending.push_back(child);
-      }
-    }
-  }
+  ParentOf(element);  // makes the map of parents
   // Elements that establish a viewport hide their overflow unless told otherwise; the root
   // and every other element show it.
   static const char* const kHiding[] = {"svg", "symbol", "image", "marker", "pattern",

@@ -92,7 +92,10 @@ void LSVGReader::CopyStyleToItem(LDrawingShape* shape, const float bbox[4]) {
   if (!s.dashes.empty()) {
     shape->SetDashes(s.dashes.data(), s.dashes.size());
     shape->dashStyle = LDrawingShape::kCustomDashes;
+    const float offset = ResolveDiagonal(s.dashOffset);
+    shape->dashOffset = std::isfinite(offset) ? offset : 0;
   }
+  shape->strokeBeforeFill = s.strokeBeforeFill;
   int spread = 0;
   BuildPaint(true, bbox, &shape->stroke, &spread);
   shape->spreadMethod = spread;
@@ -408,11 +411,14 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
   snprintf(key, sizeof key, "%p %a %a %a %a %a %a %d %d", static_cast<const void*>(&start),
            bbox[0], bbox[1], bbox[2], bbox[3], scaleX, scaleY, tileWidth, tileHeight);
   LImageBuffer tile;
+  std::shared_ptr<const LDrawingPage> cell;
   auto cached = patternTiles_.find(key);
   if (cached != patternTiles_.end()) {
-    if (!tile.CopyFrom(cached->second)) return false;
+    if (!tile.CopyFrom(cached->second.image)) return false;
+    cell = cached->second.cell;
   } else {
-    LDrawingPage tilePage;
+    auto made = std::make_shared<LDrawingPage>();
+    LDrawingPage& tilePage = *made;
     tilePage.width = float(tileWidth);
     tilePage.height = float(tileHeight);
     tilePage.mmPerUnitX = tilePage.mmPerUnitY = 25.4f / 96.0f;
@@ -461,12 +467,19 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
     memcpy(bounds_, savedBounds, sizeof bounds_);
     if (walked != 0 || failed_) return false;
     if (RenderDrawingPage(nullptr, &tile, &tilePage, nullptr) != 0 || !tile.IsValid()) return false;
-    LImageBuffer kept;
-    if (kept.CopyFrom(tile)) patternTiles_.emplace(key, std::move(kept));
+    cell = std::move(made);
+    PatternTile kept;
+    if (kept.image.CopyFrom(tile)) {
+      kept.cell = cell;
+      patternTiles_.emplace(key, std::move(kept));
+    }
   }
   patternPixels_ += uint64_t(tileWidth) * uint64_t(tileHeight);
   paint->kind = LDrawingPaint::kImagePattern;
   paint->patternImage.MoveFrom(tile);
+  paint->patternCell = std::move(cell);
+  paint->patternCellSize[0] = tileW;
+  paint->patternCellSize[1] = tileH;
   // Tile pixels to the element's user space.
   float pixelsToItem[16];
   memcpy(pixelsToItem, patternTransform, sizeof pixelsToItem);

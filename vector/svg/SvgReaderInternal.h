@@ -18,12 +18,28 @@ struct LSVGReader::Clip {
   int rule = 0;  // 0 nonzero, 1 even-odd
 };
 
-// One simple selector of a style sheet: element name, id and classes (all optional), with its
-// declarations.
-struct LSVGReader::CssRule {
-  std::string type;  // empty or "*": any element
+// One selector of a style sheet with its declarations: a compound selector (element name, id,
+// classes, attributes and :first-child, all optional) for the element itself, and those its
+// ancestors or preceding siblings must match, each with how it relates to the one after it.
+struct LSVGReader::CssCompound {
+  std::string type;  // empty: any element
   std::string id;
   std::vector<std::string> classes;
+  // Name, and the operator (=, ~, ^, $, * or |) followed by the value; a value of "\x01" asks
+  // only that the attribute be there.
+  std::vector<std::pair<std::string, std::string>> attributes;
+  bool firstChild = false;
+  char combinator = ' ';  // to the next compound: ' ' descendant, '>' child, '+' next sibling
+};
+
+struct LSVGReader::CssRule {
+  using Compound = CssCompound;
+  std::string type;  // of the element itself; empty or "*": any element
+  std::string id;
+  std::vector<std::string> classes;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  bool firstChild = false;
+  std::vector<Compound> context;  // the compounds before the element's, leftmost first
   int specificity = 0;
   uint32_t order = 0;
   std::string declarations;
@@ -47,6 +63,7 @@ struct LSVGReader::TextState {
   float spanX = 0;
   float spanY = 0;
   float spanRotate = 0;
+  float spanShift = 0;  // how far the span is raised from the pen's baseline
   size_t spanLevel = 0;
   bool spanOpen = false;
 
@@ -106,5 +123,9 @@ inline std::string Trimmed(const char* text) {
 // The id inside url(#id) (quotes and blanks allowed); empty when the text holds none. rest
 // receives what follows the ")".
 std::string ParseUrlReference(const char* text, const char** rest);
+
+// Whether a systemLanguage value names the user's language (the primary subtag of the locale's
+// messages language; the C locale has none); true when the value is absent.
+bool LanguageMatches(const char* systemLanguage);
 
 }  // namespace svg

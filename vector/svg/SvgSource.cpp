@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "base/settings/LXmlNode.h"
+#include "base/strings/LStringMap.h"
 #include "base/strings/LUnicode.h"
 #include "base/threads/LMemory.h"
 
@@ -210,4 +214,45 @@ bool GzipText(const char* data, uint64_t size, std::string* out) {
   out->resize(z.total_out);
   deflateEnd(&z);
   return done;
+}
+
+bool ExpandSvgMarkupEntities(std::string& text, uint64_t budget) {
+  const size_t doctype = text.find("<!DOCTYPE");
+  if (doctype == std::string::npos) return true;
+  const size_t open = text.find_first_of("[>", doctype);
+  if (open == std::string::npos || text[open] != '[') return true;
+  size_t close = text.find(']', open);
+  while (close != std::string::npos) {
+    size_t after = close + 1;
+    while (after < text.size() && static_cast<unsigned char>(text[after]) <= ' ') ++after;
+    if (after < text.size() && text[after] == '>') break;
+    close = text.find(']', close + 1);
+  }
+  if (close == std::string::npos) return true;
+  LStringMap entities;
+  if (!ReadXmlEntityDeclarations(text.substr(open, close - open).c_str(), entities)) return false;
+  std::vector<std::pair<std::string, std::string>> markup;
+  for (const LStringMapNode* e = entities.First(); e; e = LStringMap::Next(e)) {
+    const char* value = e->value ? e->value->CStr() : "";
+    if (strchr(value, '<')) markup.emplace_back("&" + std::string(e->key.CStr()) + ";", value);
+  }
+  if (markup.empty()) return true;
+  const size_t bodyStart = text.find('>', close) + 1;
+  std::string body = text.substr(bodyStart);
+  uint64_t added = 0;
+  for (int level = 0; level < 8; ++level) {
+    bool changed = false;
+    for (const auto& [reference, value] : markup) {
+      for (size_t at = body.find(reference); at != std::string::npos;
+           at = body.find(reference, at + value.size())) {
+        added += value.size();
+        if (added > budget) return false;
+        body.replace(at, reference.size(), value);
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  text.replace(bodyStart, std::string::npos, body);
+  return true;
 }

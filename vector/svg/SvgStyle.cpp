@@ -225,6 +225,10 @@ enum Attribute : int {
   kMarkerEnd,
   kMarker,
   kOverflow,
+  kStrokeDashoffset,
+  kPaintOrder,
+  kLetterSpacing,
+  kBaselineShift,
 };
 
 int AttributeOf(const char* name) {
@@ -285,6 +289,10 @@ int AttributeOf(const char* name) {
       {"marker-end", kMarkerEnd},
       {"marker", kMarker},
       {"overflow", kOverflow},
+      {"stroke-dashoffset", kStrokeDashoffset},
+      {"paint-order", kPaintOrder},
+      {"letter-spacing", kLetterSpacing},
+      {"baseline-shift", kBaselineShift},
   };
   auto it = kAttributes.find(name);
   return it == kAttributes.end() ? 0 : it->second;
@@ -345,7 +353,7 @@ void ForEachDeclaration(const char* text, Apply apply) {
     std::string value = svg::Trimmed(piece.substr(colon + 1).c_str());
     const size_t important = value.find("!important");
     if (important != std::string::npos) value = svg::Trimmed(value.substr(0, important).c_str());
-    if (!name.empty()) apply(name, value);
+    if (!name.empty()) apply(name, value, important != std::string::npos);
   }
 }
 
@@ -743,6 +751,20 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       for (size_t i = 0; i < n; ++i) s.dashes.push_back(values[i % values.size()]);
       break;
     }
+    case kStrokeDashoffset:
+      length(&s.dashOffset);
+      break;
+    case kPaintOrder: {
+      // The stroke comes first when it is named before the fill, or named without it (the
+      // fill then follows what is named).
+      const std::string v = " " + svg::Trimmed(value) + " ";
+      const size_t strokeAt = v.find(" stroke "), fillAt = v.find(" fill ");
+      if (v == " normal " || strokeAt != std::string::npos || fillAt != std::string::npos ||
+          v.find(" markers ") != std::string::npos) {
+        s.strokeBeforeFill = strokeAt != std::string::npos && strokeAt < fillAt;
+      }
+      break;
+    }
     case kTransform: {
       float local[16];
       if (ParseTransformList(value, local)) ConcatDrawingMatrix(s.transform, local);
@@ -944,9 +966,42 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
     }
     case kTextDecoration: {
       const std::string v = svg::Trimmed(value);
-      if (v == "none") s.underline = s.lineThrough = false;
+      if (v == "none") s.underline = s.lineThrough = s.overline = false;
       if (v.find("underline") != std::string::npos) s.underline = true;
       if (v.find("line-through") != std::string::npos) s.lineThrough = true;
+      if (v.find("overline") != std::string::npos) s.overline = true;
+      break;
+    }
+    case kBaselineShift: {
+      // sub and super as other renderers place them: a fifth and two fifths of the font size;
+      // percentages count the font size too.
+      const std::string v = svg::Trimmed(value);
+      s.baselineShift = s.baselineShiftEm = 0;
+      if (v == "super") {
+        s.baselineShiftEm = 0.4f;
+      } else if (v == "sub") {
+        s.baselineShiftEm = -0.2f;
+      } else if (v != "baseline") {
+        LSVGLength l;
+        ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
+        if (l.present && std::isfinite(l.value)) {
+          if (l.percent) {
+            s.baselineShiftEm = l.value;
+          } else {
+            s.baselineShift = l.value;
+          }
+        }
+      }
+      break;
+    }
+    case kLetterSpacing: {
+      if (svg::Trimmed(value) == "normal") {
+        s.letterSpacing = 0;
+        break;
+      }
+      LSVGLength l;
+      ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
+      if (l.present && !l.percent && std::isfinite(l.value)) s.letterSpacing = l.value;
       break;
     }
     case kPreserveAspectRatio:
@@ -982,9 +1037,9 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
   return 0;
 }
 
-void LSVGReader::ApplyDeclarations(const char* text, const char* elementName) {
-  ForEachDeclaration(text, [&](const std::string& name, const std::string& value) {
-    SetAttribute(name.c_str(), value.c_str(), elementName);
+void LSVGReader::ApplyDeclarations(const char* text, const char* elementName, bool important) {
+  ForEachDeclaration(text, [&](const std::string& name, const std::string& value, bool marked) {
+    if (marked == important) SetAttribute(name.c_str(), value.c_str(), elementName);
   });
 }
 
@@ -994,8 +1049,9 @@ void LSVGReader::ApplyAttributes(const LXmlNode& node) {
   if (const LStringMapNode* transform = node.attributes.Find("transform")) {
     if (transform->value) SetAttribute("transform", transform->value->CStr(), node.name);
   }
-  // Presentation attributes, then the style sheet's rules, then the style attribute: each
-  // later one overrides the earlier, as in the CSS cascade.
+  // Presentation attributes, then the style sheet's rules, then the style attribute, then the
+  // declarations of the rules and of the style attribute marked important: each later one
+  // overrides the earlier, as in the CSS cascade.
   for (const LStringMapNode* a = node.attributes.First(); a; a = LStringMap::Next(a)) {
     const char* name = a->key.CStr();
     // The marker shorthand is a property of style rules only, not an attribute.
@@ -1005,9 +1061,10 @@ void LSVGReader::ApplyAttributes(const LXmlNode& node) {
     }
     SetAttribute(name, a->value->CStr(), node.name);
   }
-  if (!rules_.empty()) ApplyStyleRules(node);
-  if (const LStringMapNode* style = node.attributes.Find("style")) {
-    if (style->value) ApplyDeclarations(style->value->CStr(), node.name);
+  const LStringMapNode* style = node.attributes.Find("style");
+  for (const bool important : {false, true}) {
+    if (!rules_.empty()) ApplyStyleRules(node, important);
+    if (style && style->value) ApplyDeclarations(style->value->CStr(), node.name, important);
   }
   s.inheritedOpacity *= s.opacity;
   s.opacity = 1;
@@ -1062,30 +1119,8 @@ void LSVGReader::ParseStyleSheet(const char* text) {
       const std::string selector = svg::Trimmed(selectors.substr(start, comma - start).c_str());
       start = comma + 1;
       if (selector.empty()) continue;
-      // Simple selectors only: an element name or *, then .class and #id parts.
       CssRule rule;
-      size_t i = 0;
-      bool usable = true;
-      if (selector[0] == '*') {
-        ++i;
-      } else {
-        while (i < selector.size() && IsIdentifierChar(selector[i])) rule.type += selector[i++];
-      }
-      while (usable && i < selector.size()) {
-        const char kind = selector[i++];
-        std::string name;
-        while (i < selector.size() && IsIdentifierChar(selector[i])) name += selector[i++];
-        if (name.empty() || (kind != '.' && kind != '#')) {
-          usable = false;
-        } else if (kind == '.') {
-          rule.classes.push_back(name);
-        } else {
-          rule.id = name;
-        }
-      }
-      if (!usable) continue;
-      rule.specificity =
-          (rule.id.empty() ? 0 : 100) + int(rule.classes.size()) * 10 + (rule.type.empty() ? 0 : 1);
+      if (!ParseCssSelector(selector, &rule)) continue;
       rule.order = uint32_t(rules_.size());
       rule.declarations = declarations;
       const uint32_t index = uint32_t(rules_.size());
@@ -1103,7 +1138,191 @@ void LSVGReader::ParseStyleSheet(const char* text) {
   }
 }
 
-void LSVGReader::ApplyStyleRules(const LXmlNode& node) {
+// Reads one compound selector from i: a type or *, then .class, #id, [name], [name=value] and
+// :first-child parts. False for anything else (pseudo-elements, other pseudo-classes), which
+// makes the selector match nothing.
+bool LSVGReader::ParseCssCompound(const std::string& text, size_t& i, CssCompound* c) {
+  const size_t start = i;
+  if (i < text.size() && text[i] == '*') {
+    ++i;
+  } else {
+    while (i < text.size() && IsIdentifierChar(text[i])) c->type += text[i++];
+  }
+  while (i < text.size() && !IsSpace(text[i]) && text[i] != '>' && text[i] != '+') {
+    const char kind = text[i++];
+    std::string name;
+    if (kind == '[') {
+      while (i < text.size() && IsSpace(text[i])) ++i;
+      while (i < text.size() && IsIdentifierChar(text[i])) name += text[i++];
+      while (i < text.size() && IsSpace(text[i])) ++i;
+      std::string value = "\x01";
+      char op = '=';
+      if (i + 1 < text.size() && strchr("~^$*|", text[i]) && text[i + 1] == '=') op = text[i++];
+      if (i < text.size() && text[i] == '=') {
+        ++i;
+        while (i < text.size() && IsSpace(text[i])) ++i;
+        value.assign(1, op);
+        const char quote = i < text.size() && (text[i] == '"' || text[i] == '\'') ? text[i] : 0;
+        if (quote) ++i;
+        while (i < text.size() && (quote ? text[i] != quote : text[i] != ']' && !IsSpace(text[i])))
+          value += text[i++];
+        if (quote) {
+          if (i >= text.size()) return false;
+          ++i;
+        }
+        while (i < text.size() && IsSpace(text[i])) ++i;
+      }
+      if (name.empty() || i >= text.size() || text[i] != ']') return false;
+      ++i;
+      c->attributes.emplace_back(name, value);
+      continue;
+    }
+    if (kind == ':') {
+      while (i < text.size() && (IsIdentifierChar(text[i]))) name += text[i++];
+      if (name != "first-child") return false;
+      c->firstChild = true;
+      continue;
+    }
+    while (i < text.size() && IsIdentifierChar(text[i])) name += text[i++];
+    if (name.empty() || (kind != '.' && kind != '#')) return false;
+    if (kind == '.') {
+      c->classes.push_back(name);
+    } else {
+      c->id = name;
+    }
+  }
+  return i > start;
+}
+
+bool LSVGReader::ParseCssSelector(const std::string& selector, CssRule* rule) {
+  std::vector<CssRule::Compound> compounds;
+  size_t i = 0;
+  int ids = 0, others = 0, types = 0;
+  while (i < selector.size()) {
+    CssRule::Compound c;
+    if (!ParseCssCompound(selector, i, &c)) return false;
+    ids += c.id.empty() ? 0 : 1;
+    others += int(c.classes.size() + c.attributes.size()) + (c.firstChild ? 1 : 0);
+    types += c.type.empty() ? 0 : 1;
+    bool space = false;
+    while (i < selector.size() && IsSpace(selector[i])) ++i, space = true;
+    if (i < selector.size() && (selector[i] == '>' || selector[i] == '+')) {
+      c.combinator = selector[i++];
+      while (i < selector.size() && IsSpace(selector[i])) ++i;
+      if (i >= selector.size()) return false;
+    } else if (!space && i < selector.size()) {
+      return false;
+    }
+    compounds.push_back(std::move(c));
+  }
+  if (compounds.empty()) return false;
+  CssRule::Compound& subject = compounds.back();
+  rule->type = subject.type, rule->id = subject.id, rule->classes = subject.classes;
+  rule->attributes = subject.attributes, rule->firstChild = subject.firstChild;
+  compounds.pop_back();
+  rule->context = std::move(compounds);
+  rule->specificity = ids * 100 + others * 10 + types;
+  return true;
+}
+
+const LXmlNode* LSVGReader::ParentOf(const LXmlNode& node) {
+  if (parents_.empty()) {
+    std::vector<const LXmlNode*> pending = {&document_};
+    while (!pending.empty()) {
+      const LXmlNode* parent = pending.back();
+      pending.pop_back();
+      for (const LXmlNode* child = parent->children; child; child = child->next) {
+        if (!child->name || child->name[0] == '!' || child->name[0] == '?') continue;
+        parents_.emplace(child, parent);
+        pending.push_back(child);
+      }
+    }
+  }
+  const auto it = parents_.find(&node);
+  return it == parents_.end() || !it->second->name ? nullptr : it->second;
+}
+
+bool LSVGReader::MatchesCssCompound(const LXmlNode& node, const CssCompound& c) {
+  if (!node.name || node.name[0] == '!' || node.name[0] == '?') return false;
+  if (!c.type.empty() && c.type != node.name) return false;
+  if (!c.id.empty()) {
+    const char* id = node.GetAttribute("id", nullptr);
+    if (!id || c.id != id) return false;
+  }
+  if (!c.classes.empty()) {
+    const std::string attribute = std::string(" ") + node.GetAttribute("class", "") + " ";
+    std::string spaced = attribute;
+    for (char& ch : spaced)
+      if (IsSpace(ch)) ch = ' ';
+    for (const std::string& name : c.classes)
+      if (spaced.find(" " + name + " ") == std::string::npos) return false;
+  }
+  for (const auto& [name, value] : c.attributes) {
+    const char* present = node.GetAttribute(name.c_str(), nullptr);
+    if (!present) return false;
+    if (value == "\x01") continue;
+    const std::string have = present, want = value.substr(1);
+    bool match = false;
+    switch (value[0]) {
+      case '~':  // one of the blank-separated words
+        match = !want.empty() && want.find(' ') == std::string::npos &&
+                (" " + have + " ").find(" " + want + " ") != std::string::npos;
+        break;
+      case '^':
+        match = !want.empty() && have.compare(0, want.size(), want) == 0;
+        break;
+      case '$':
+        match = !want.empty() && have.size() >= want.size() &&
+                have.compare(have.size() - want.size(), want.size(), want) == 0;
+        break;
+      case '*':
+        match = !want.empty() && have.find(want) != std::string::npos;
+        break;
+      case '|':  // the value, or the value and a hyphen
+        match = have == want || have.compare(0, want.size() + 1, want + "-") == 0;
+        break;
+      default:
+        match = have == want;
+        break;
+    }
+    if (!match) return false;
+  }
+  if (c.firstChild) {
+    const LXmlNode* parent = ParentOf(node);
+    const LXmlNode* first = parent ? parent->children : nullptr;
+    while (first && (!first->name || first->name[0] == '!' || first->name[0] == '?'))
+      first = first->next;
+    if (first != &node) return false;
+  }
+  return true;
+}
+
+bool LSVGReader::MatchesCssContext(const LXmlNode& node, const std::vector<CssCompound>& context) {
+  const LXmlNode* current = &node;
+  for (size_t k = context.size(); k-- > 0;) {
+    const CssRule::Compound& c = context[k];
+    if (c.combinator == '+') {
+      const LXmlNode* parent = ParentOf(*current);
+      const LXmlNode* previous = nullptr;
+      for (const LXmlNode* n = parent ? parent->children : nullptr; n && n != current; n = n->next)
+        if (n->name && n->name[0] != '!' && n->name[0] != '?') previous = n;
+      if (!previous || !MatchesCssCompound(*previous, c)) return false;
+      current = previous;
+    } else if (c.combinator == '>') {
+      const LXmlNode* parent = ParentOf(*current);
+      if (!parent || !MatchesCssCompound(*parent, c)) return false;
+      current = parent;
+    } else {
+      const LXmlNode* ancestor = ParentOf(*current);
+      while (ancestor && !MatchesCssCompound(*ancestor, c)) ancestor = ParentOf(*ancestor);
+      if (!ancestor) return false;
+      current = ancestor;
+    }
+  }
+  return true;
+}
+
+void LSVGReader::ApplyStyleRules(const LXmlNode& node, bool important) {
   std::vector<std::string> classes;
   if (const char* attribute = node.GetAttribute("class", nullptr)) {
     for (const char* p = attribute; *p;) {
@@ -1129,19 +1348,19 @@ void LSVGReader::ApplyStyleRules(const LXmlNode& node) {
   std::vector<uint32_t> matching;
   for (uint32_t index : candidates) {
     const CssRule& rule = rules_[index];
-    if (!rule.type.empty() && rule.type != node.name) continue;
-    if (!rule.id.empty() && (!id || rule.id != id)) continue;
-    bool all = true;
-    for (const std::string& c : rule.classes)
-      all = all && std::find(classes.begin(), classes.end(), c) != classes.end();
-    if (all) matching.push_back(index);
+    CssRule::Compound subject;
+    subject.type = rule.type, subject.id = rule.id, subject.classes = rule.classes;
+    subject.attributes = rule.attributes, subject.firstChild = rule.firstChild;
+    if (MatchesCssCompound(node, subject) && MatchesCssContext(node, rule.context))
+      matching.push_back(index);
   }
   std::stable_sort(matching.begin(), matching.end(), [&](uint32_t a, uint32_t b) {
     return rules_[a].specificity != rules_[b].specificity
                ? rules_[a].specificity < rules_[b].specificity
                : rules_[a].order < rules_[b].order;
   });
-  for (uint32_t index : matching) ApplyDeclarations(rules_[index].declarations.c_str(), node.name);
+  for (uint32_t index : matching)
+    ApplyDeclarations(rules_[index].declarations.c_str(), node.name, important);
 }
 
 bool HasPendingRelativeLengths(const LSVGStyleState& state) {

@@ -13,6 +13,13 @@
 
 namespace {
 
+LDrawingTextExtras ExtrasOf(const LSVGStyleState& s) {
+  LDrawingTextExtras extras;
+  extras.letterSpacing = s.letterSpacing;
+  extras.overline = s.overline;
+  return extras;
+}
+
 LFontDescription FontOf(const LSVGStyleState& s) {
   LFontDescription font;
   font.SetFaceName(s.fontFamily.c_str());
@@ -133,7 +140,7 @@ void LSVGReader::EmitTextContent(const char* raw) {
     t.spanOpen = false;
     const LSVGStyleState& owner = *t.levels[std::min(t.spanLevel, t.levels.size() - 1)].state;
     if (t.layoutLevel != t.spanLevel || !t.layout) {
-      t.layout = std::make_unique<LDrawingTextLayout>(FontOf(owner));
+      t.layout = std::make_unique<LDrawingTextLayout>(FontOf(owner), 0, ExtrasOf(owner));
       t.layoutLevel = t.spanLevel;
     }
     double width = 0, height = 0;
@@ -149,6 +156,7 @@ void LSVGReader::EmitTextContent(const char* raw) {
       if (t.itemLevel != t.spanLevel || !t.item) {
         auto item = std::make_unique<LDrawingText>();
         item->font = FontOf(owner);
+        item->extras = ExtrasOf(owner);
         item->anchor = LDrawingText::kAnchorStart;
         // The style is the owner's: make it the top for the copy.
         const float noBox[4] = {};
@@ -176,7 +184,7 @@ void LSVGReader::EmitTextContent(const char* raw) {
     ExtendBounds(t.spanX, t.spanY - float(ascent));
     ExtendBounds(t.spanX + float(width), t.spanY + float(descent));
     t.penX = t.spanX + (std::isfinite(width) ? float(width) : 0);
-    t.penY = t.spanY;
+    t.penY = t.spanY + t.spanShift;
     t.spanText.clear();
   };
   if (!raw) {
@@ -254,8 +262,15 @@ void LSVGReader::EmitTextContent(const char* raw) {
     }
     t.spanOpen = true;
     t.spanLevel = level;
+    float shift = 0;
+    for (const TextState::Level& open : t.levels) {
+      const LSVGStyleState& ls = *open.state;
+      shift += ls.baselineShift + ls.baselineShiftEm * ls.fontSize;
+    }
+    if (!std::isfinite(shift)) shift = 0;
     t.spanX = t.penX + dx;
-    t.spanY = t.penY + dy;
+    t.spanShift = shift;
+    t.spanY = t.penY + dy - shift;
     t.spanRotate = std::isfinite(rotate) ? rotate : 0;
     t.spanText.assign(content, i, length);
     closeSpan();
@@ -343,7 +358,7 @@ void LSVGReader::PlaceOnPath(const std::string& content) {
   if (t.pathLengths.size() < 2) return;
   const size_t level = t.levels.size() - 1;
   const LSVGStyleState& owner = *t.levels[level].state;
-  LDrawingTextLayout layout(FontOf(owner));
+  LDrawingTextLayout layout(FontOf(owner), 0, ExtrasOf(owner));
   if (!layout.IsUsable()) return;
   const double total = t.pathLengths.back();
   size_t segment = 1;

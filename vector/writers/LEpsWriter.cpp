@@ -224,7 +224,9 @@ void StrokeStyle(LStringLongTemplate<char>& out, const LDrawingShape& shape) {
       Num(out, shape.dashes.Get()[i]);
     }
   }
-  out.Append("] 0 setdash\n");
+  out.Append("] ");
+  Num(out, std::isfinite(shape.dashOffset) ? shape.dashOffset : 0.0f);
+  out.Append(" setdash\n");
 }
 
 void Shape(LStringLongTemplate<char>& out, const LDrawingShape& shape) {
@@ -236,7 +238,8 @@ void Shape(LStringLongTemplate<char>& out, const LDrawingShape& shape) {
   PostScriptSink sink{&path};
   if (!drawing_geometry::ItemOutline(shape, sink)) return;
   const bool evenOdd = shape.fillRule == LDrawingShape::kEvenOddRule;
-  if (fill) {
+  auto paintFill = [&]() {
+    if (!fill) return;
     out.AppendString(path);
     switch (shape.fill.kind) {
       case LDrawingPaint::kSolid:
@@ -251,8 +254,9 @@ void Shape(LStringLongTemplate<char>& out, const LDrawingShape& shape) {
         out.Append("newpath\n");  // patterns have no PostScript form here
         break;
     }
-  }
-  if (stroke) {
+  };
+  auto paintStroke = [&]() {
+    if (!stroke) return;
     out.AppendString(path);
     const LDrawingPaint& paint = shape.stroke;
     // A gradient stroke takes its middle stop's colour.
@@ -265,7 +269,8 @@ void Shape(LStringLongTemplate<char>& out, const LDrawingShape& shape) {
     }
     StrokeStyle(out, shape);
     out.Append("stroke\n");
-  }
+  };
+  PaintInShapeOrder(shape, paintFill, paintStroke);
 }
 
 // The standard font closest to a family list, with its style suffix.

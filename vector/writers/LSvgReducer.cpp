@@ -286,7 +286,34 @@ int RemoveSVGMetadata(LProgressHandler* progress, LXmlNode* node) {
   return 0;
 }
 
+namespace {
+
+// Whether a style sheet of the document selects elements by the attribute's value ([id^=...],
+// [class~=...]): renaming or dropping such values would change what the rules match.
+bool SheetsSelectByAttribute(LXmlNode* document, const char* attribute) {
+  const size_t length = strlen(attribute);
+  bool selects = false;
+  ForEachElement(document, nullptr, [&](LXmlNode& node) {
+    if (!IsStyleSheetElement(node)) return true;
+    ForEachStyleText(node, [&](LXmlNode* text) {
+      const char* css = text->GetText();
+      for (const char* p = css ? strchr(css, '[') : nullptr; p && !selects;
+           p = strchr(p + 1, '[')) {
+        const char* q = p + 1;
+        while (*q == ' ' || *q == '\t') ++q;
+        selects = strncmp(q, attribute, length) == 0 && strchr("]=~^$*| \t", q[length]) &&
+                  q[length] != 0;
+      }
+    });
+    return !selects;
+  });
+  return selects;
+}
+
+}  // namespace
+
 int RemoveUnusedSVGIds(LProgressHandler* progress, LXmlNode* document) {
+  if (SheetsSelectByAttribute(document, "id")) return Cancelled(progress) ? 1 : 0;
   std::set<std::string> used;
   const bool walked = ForEachElement(document, progress, [&](LXmlNode& node) {
     if (IsStyleSheetElement(node)) {
@@ -318,6 +345,7 @@ int RemoveUnusedSVGIds(LProgressHandler* progress, LXmlNode* document) {
 }
 
 int ShortenSVGIds(LProgressHandler* progress, LXmlNode* document) {
+  if (SheetsSelectByAttribute(document, "id")) return Cancelled(progress) ? 1 : 0;
   std::map<std::string, std::string> ids;
   uint64_t counter = 0;
   // Names in document order; an id that stands twice keeps one name.
@@ -361,6 +389,7 @@ int ShortenSVGIds(LProgressHandler* progress, LXmlNode* document) {
 }
 
 int ShortenSVGClassNames(LProgressHandler* progress, LXmlNode* document) {
+  if (SheetsSelectByAttribute(document, "class")) return Cancelled(progress) ? 1 : 0;
   std::map<std::string, std::string> classes;
   uint64_t counter = 0;
   const bool walked = ForEachElement(document, progress, [&](LXmlNode& node) {
@@ -805,50 +834,6 @@ void WriteNode(std::string& out, const LXmlNode& node, bool inText, bool preserv
   out += '>';
 }
 
-// Entities of the internal subset whose replacement is markup are put in place before the
-// document is read, so the elements they hold are written as elements rather than as escaped
-// text. Nested ones are expanded a few levels deep; false when the expansion passes the budget.
-bool ExpandMarkupEntities(std::string& text, uint64_t budget) {
-  const size_t doctype = text.find("<!DOCTYPE");
-  if (doctype == std::string::npos) return true;
-  const size_t open = text.find_first_of("[>", doctype);
-  if (open == std::string::npos || text[open] != '[') return true;
-  size_t close = text.find(']', open);
-  while (close != std::string::npos) {
-    size_t after = close + 1;
-    while (after < text.size() && static_cast<unsigned char>(text[after]) <= ' ') ++after;
-    if (after < text.size() && text[after] == '>') break;
-    close = text.find(']', close + 1);
-  }
-  if (close == std::string::npos) return true;
-  LStringMap entities;
-  if (!ReadXmlEntityDeclarations(text.substr(open, close - open).c_str(), entities)) return false;
-  std::vector<std::pair<std::string, std::string>> markup;
-  for (const LStringMapNode* e = entities.First(); e; e = LStringMap::Next(e)) {
-    const char* value = e->value ? e->value->CStr() : "";
-    if (strchr(value, '<')) markup.emplace_back("&" + std::string(e->key.CStr()) + ";", value);
-  }
-  if (markup.empty()) return true;
-  const size_t bodyStart = text.find('>', close) + 1;
-  std::string body = text.substr(bodyStart);
-  uint64_t added = 0;
-  for (int level = 0; level < 8; ++level) {
-    bool changed = false;
-    for (const auto& [reference, value] : markup) {
-      for (size_t at = body.find(reference); at != std::string::npos;
-           at = body.find(reference, at + value.size())) {
-        added += value.size();
-        if (added > budget) return false;
-        body.replace(at, reference.size(), value);
-        changed = true;
-      }
-    }
-    if (!changed) break;
-  }
-  text.replace(bodyStart, std::string::npos, body);
-  return true;
-}
-
 }  // namespace
 
 int ReduceSvgText(LProgressHandler* progress, const std::string& source, std::string* out) {
@@ -861,7 +846,7 @@ int ReduceSvgText(LProgressHandler* progress, const std::string& source, std::st
   NormalizeSvgEncoding(&text);
   const std::string original = text;
   if (RemoveSVGComments(progress, text) != 0) return 1;
-  if (!ExpandMarkupEntities(text, kSvgEntityBudget)) return 2;
+  if (!ExpandSvgMarkupEntities(text, kSvgEntityBudget)) return 2;
   LXmlNode document;
   const int parsed =
       ParseXmlTextWithEntities(document, text.c_str(), progress, nullptr, kSvgEntityBudget, true);

@@ -346,6 +346,8 @@ void SvgDocumentWriter::PaintAttributes(const LDrawingShape& shape) {
       Format(out, i + 1 < shape.dashCount ? "%f," : "%f' ", Finite(shape.dashes.Get()[i]));
     }
   }
+  if (shape.dashOffset != 0) Format(out, " stroke-dashoffset='%f'", Finite(shape.dashOffset));
+  if (shape.strokeBeforeFill) Put(out, " paint-order='stroke'");
   Format(out, " stroke-opacity='%f' ", Finite(strokeOpacity));
   Put(out, " transform='");
   Matrix(out, shape.transform);
@@ -419,12 +421,19 @@ void SvgDocumentWriter::Text(const LDrawingText& text) {
          (text.font.styleFlags & LFontDescription::kItalic) ? "italic" : "normal",
          (text.font.styleFlags & LFontDescription::kBold) ? "bold" : "normal",
          text.anchor >= 0 && text.anchor <= 2 ? kAnchors[text.anchor] : "start");
-  if (text.font.styleFlags & LFontDescription::kUnderline) {
-    Put(out, " text-decoration='underline'");
-  } else if (text.font.styleFlags & LFontDescription::kStrikeOut) {
-    Put(out, " text-decoration='line-through'");
+  const uint32_t flags = text.font.styleFlags;
+  if ((flags & (LFontDescription::kUnderline | LFontDescription::kStrikeOut)) ||
+      text.extras.overline) {
+    Format(out, " text-decoration='%s%s%s'",
+           (flags & LFontDescription::kUnderline) ? "underline " : "",
+           (flags & LFontDescription::kStrikeOut) ? "line-through " : "",
+           text.extras.overline ? "overline" : "");
   } else {
     Put(out, " text-decoration='none'");
+  }
+  if (text.extras.letterSpacing != 0) {
+    Format(out, " letter-spacing='%fmm'",
+           Finite(double(text.extras.letterSpacing) / 96.0 * 25.4));
   }
   PaintAttributes(text);
   Put(out, ">");

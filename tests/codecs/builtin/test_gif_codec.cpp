@@ -180,6 +180,57 @@ TEST(GifFrames, ComposeAsImageMagickCoalesces) {
   EXPECT_EQ(s.source->DecodeFrame(nullptr, &none, 6), 2);
 }
 
+TEST(GifFrames, FileCutShortKeepsTheCompleteFrames) {
+  std::vector<FrameSpec> specs(5);
+  specs[0] = {0, 0, 8, 6, {}, false, true, 1, 10, -1, Pattern(48, 4)};
+  specs[1] = {1, 1, 4, 3, {}, false, true, 0, 20, 0, Pattern(12, 4)};
+  specs[2] = {3, 2, 4, 4, {}, true, true, 0, 30, 1, Pattern(16, 4, 3)};
+  specs[3] = {5, 0, 3, 2, {0x102030, 0x405060}, false, true, 0, 50, 1, Pattern(6, 2)};
+  specs[4] = {0, 3, 3, 3, {}, false, false, 0, 0, -1, Pattern(9, 4, 2)};
+  const std::vector<uint32_t> global = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+  const Bytes full = GifFile(8, 6, global, 2, specs);
+  // Where each frame's blocks end (its control extension first): a cut before the end leaves
+  // the frames before it.
+  std::vector<size_t> ends;
+  for (size_t n = 1; n <= specs.size(); ++n)
+    ends.push_back(GifFile(8, 6, global, 2, {specs.begin(), specs.begin() + n}, false).size());
+  Source whole(full);
+  ASSERT_EQ(whole.source->Open(nullptr), 0);
+  std::vector<std::vector<uint8_t>> expected;
+  for (uint64_t n = 1; n <= 5; ++n) {
+    LImageBuffer frame;
+    ASSERT_EQ(whole.source->DecodeFrame(nullptr, &frame, n), 0);
+    expected.push_back(Rgba(frame));
+  }
+  for (size_t length = ends[0] - 3; length < full.size(); ++length) {
+    const uint64_t complete =
+        static_cast<uint64_t>(std::upper_bound(ends.begin(), ends.end(), length) - ends.begin());
+    Source cut(full.substr(0, length));
+    ASSERT_EQ(cut.source->Open(nullptr), complete ? 0 : 2) << length;
+    if (!complete) continue;
+    ASSERT_EQ(cut.source->GetFrameCount(), complete) << length;
+    for (uint64_t n = 1; n <= complete; ++n) {
+      LImageBuffer frame;
+      ASSERT_EQ(cut.source->DecodeFrame(nullptr, &frame, n), 0) << length;
+      ASSERT_EQ(Rgba(frame), expected[n - 1]) << length << " frame " << n;
+    }
+  }
+  // Pillow loads as many frames from a file cut inside the fourth frame's data.
+  const std::string python = qvtest::FindTool("python3");
+  if (!HasPillow(python)) GTEST_SKIP() << "Pillow is not installed";
+  Source cut(full.substr(0, ends[3] - 4));
+  qvtest::SaveFuzzSeed("gif", "cut-in-fourth-frame.gif", full.substr(0, ends[3] - 4));
+  ASSERT_EQ(cut.source->Open(nullptr), 0);
+  const auto loaded =
+      qvtest::RunTool({python, "-c",
+                       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nn = 0\n"
+                       "try:\n  while True:\n    im.seek(n)\n    im.load()\n    n += 1\n"
+                       "except Exception:\n  pass\nprint(n)",
+                       cut.path});
+  EXPECT_EQ(loaded.output, "3\n") << loaded.errorOutput;
+  EXPECT_EQ(cut.source->GetFrameCount(), 3u);
+}
+
 TEST(GifDecode, SingleImagesAndTheirEdges) {
   const std::vector<uint32_t> grey = {0x000000, 0x808080, 0xFFFFFF, 0xFF0000};
   FrameSpec whole{0, 0, 3, 2, {}, false, true, 0, 0, -1, {0, 1, 2, 3, 2, 1}};

@@ -125,6 +125,68 @@ TEST(PcxDecode, MonochromeAndPalette) {
   EXPECT_EQ(Decode(PcxFile(Indexed(4, 1), indices)).result, 2);
 }
 
+// 4- and 16-colour pictures: each row holds one bit plane line per plane, plane p giving bit p
+// of an index into the colours of the header. Checked against Pillow and ImageMagick.
+TEST(PcxDecode, BitPlanesIndexTheHeaderColours) {
+  const std::string python = qvtest::FindTool("python3");
+  const std::string convert = qvtest::FindTool("convert");
+  for (const auto& [planes, width, encoding] :
+       {std::tuple{4, 13, 1}, std::tuple{2, 10, 1}, std::tuple{4, 8, 0}, std::tuple{2, 17, 0}}) {
+    const int height = 3;
+    PcxFields f;
+    f.bits = 1, f.planes = planes, f.encoding = encoding;
+    f.xMax = width - 1, f.yMax = height - 1;
+    f.bytesPerLine = ((width + 15) / 16) * 2;
+    std::vector<uint8_t> indices(size_t(width) * height);
+    for (size_t i = 0; i < indices.size(); ++i)
+      indices[i] = uint8_t((i * 7 + i / 3) % (1 << planes));
+    Bytes data;
+    for (int y = 0; y < height; ++y) {
+      for (int p = 0; p < planes; ++p) {
+        Bytes line(f.bytesPerLine, '\0');
+        for (int x = 0; x < width; ++x)
+          if ((indices[size_t(y) * width + x] >> p) & 1) line[x >> 3] |= char(0x80 >> (x & 7));
+        for (char c : line) {
+          // Coded files store every byte as a run of one, the way some writers do.
+          if (encoding) data += '\xC1';
+          data += c;
+        }
+      }
+    }
+    Bytes file = PcxFile(f, data);
+    for (int i = 0; i < 48; ++i) file[16 + i] = char(i * 5 + 3);
+    qvtest::SaveFuzzSeed(
+        "pcx", "planes-" + std::to_string(planes) + "-" + std::to_string(width) + ".pcx", file);
+    Decoded d = Decode(file);
+    ASSERT_EQ(d.result, 0) << planes << " planes";
+    EXPECT_EQ(d.bitsPerPixel, planes);
+    std::vector<uint8_t> expected;
+    for (uint8_t index : indices)
+      for (int c = 0; c < 3; ++c) expected.push_back(uint8_t(file[16 + 3 * index + c]));
+    const std::vector<uint8_t> ours = Rgb(d.image);
+    EXPECT_EQ(ours, expected) << planes << " planes, width " << width;
+
+    qvtest::TempDir dir;
+    const std::string path = dir.file("in.pcx");
+    ASSERT_TRUE(qvtest::WriteFile(path, file));
+    std::vector<std::vector<uint8_t>> references;
+    // Pillow reads every PCX file as run-length coded.
+    if (encoding && HasPillow(python))
+      references.push_back(ReadWithPillow(python, path, width, height));
+    if (!convert.empty()) references.push_back(ReadWithConvert(convert, path, width, height));
+    for (const std::vector<uint8_t>& theirs : references) {
+      ASSERT_EQ(theirs.size(), size_t(width) * height * 4);
+      for (size_t i = 0; i < size_t(width) * height; ++i)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(ours[3 * i + c], theirs[4 * i + c]) << planes << " planes, pixel " << i;
+    }
+  }
+  // Three planes of one bit are no layout writers use.
+  PcxFields three;
+  three.bits = 1, three.planes = 3, three.xMax = 7, three.bytesPerLine = 2;
+  EXPECT_EQ(Decode(PcxFile(three, Bytes(6, '\0'))).result, 2);
+}
+
 // Files are read in chunks of 64 KiB after the header: a count byte at the last place of the
 // first chunk has its value in the next.
 TEST(PcxDecode, CountPairAcrossReadChunks) {

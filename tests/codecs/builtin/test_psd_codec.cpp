@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -1485,6 +1486,207 @@ TEST(PsdImageMagick, LayersBesideAFillLayerWithoutPixels) {
         << qvtest::RunTool({convert, path, "-format", "%w %h %g;", "info:"}).output;
     ExpectClose(rastertest::Rgba(d.image), theirs, 0, "composite");
   }
+}
+
+// The data of a solid colour fill: version 16 and a descriptor holding an RGB colour object.
+Bytes SolidColour(double r, double g, double b) {
+  auto id = [](Bytes& out, const char* key) {
+    Put(out, 0, 4);
+    out.insert(out.end(), key, key + 4);
+  };
+  auto name = [](Bytes& out) { Put(out, 1, 4), Put(out, 0, 2); };
+  Bytes d;
+  Put(d, 16, 4);
+  name(d);
+  id(d, "null");
+  Put(d, 1, 4);
+  id(d, "Clr ");
+  d.insert(d.end(), {'O', 'b', 'j', 'c'});
+  name(d);
+  id(d, "RGBC");
+  Put(d, 3, 4);
+  for (const auto& [key, v] : {std::pair{"Rd  ", r}, std::pair{"Grn ", g}, std::pair{"Bl  ", b}}) {
+    id(d, key);
+    d.insert(d.end(), {'d', 'o', 'u', 'b'});
+    uint64_t bits;
+    memcpy(&bits, &v, 8);
+    Put(d, bits, 8);
+  }
+  return d;
+}
+
+// Closed subpaths of cubic knots (x, y in pixels of a w x h document: the control point before,
+// the anchor, the control point after), as the records of a vector mask.
+using Knot = std::array<double, 6>;
+Bytes VectorMask(const std::vector<std::vector<Knot>>& subpaths, int w, int h, uint32_t flags) {
+  Bytes d;
+  Put(d, 3, 4);
+  Put(d, flags, 4);
+  auto record = [&](int selector, const Bytes& body) {
+    Put(d, selector, 2);
+    Append(d, body);
+    d.resize(d.size() + 24 - body.size(), 0);
+  };
+  record(6, {});
+  record(8, {0, 0});
+  for (const auto& knots : subpaths) {
+    record(0, {static_cast<uint8_t>(knots.size() >> 8), static_cast<uint8_t>(knots.size())});
+    for (const Knot& k : knots) {
+      Bytes body;
+      for (int i = 0; i < 6; i += 2) {
+        Put(body,
+            static_cast<uint32_t>(static_cast<int32_t>(std::lround(k[i + 1] / h * 16777216.0))), 4);
+        Put(body, static_cast<uint32_t>(static_cast<int32_t>(std::lround(k[i] / w * 16777216.0))),
+            4);
+      }
+      record(2, body);
+    }
+  }
+  return d;
+}
+
+// The same subpaths as SVG path data.
+std::string SvgPathData(const std::vector<std::vector<Knot>>& subpaths) {
+  std::string path;
+  auto pt = [](double x, double y) { return std::to_string(x) + " " + std::to_string(y) + " "; };
+  for (const auto& knots : subpaths) {
+    path += "M" + pt(knots[0][2], knots[0][3]);
+    for (size_t i = 0; i < knots.size(); ++i) {
+      const Knot& a = knots[i];
+      const Knot& b = knots[(i + 1) % knots.size()];
+      path += "C" + pt(a[4], a[5]) + pt(b[0], b[1]) + pt(b[2], b[3]);
+    }
+    path += "Z ";
+  }
+  return path;
+}
+
+// A solid colour fill layer holds no pixels: it is drawn from its colour inside its vector mask
+// (nested subpaths cut holes), over the whole document without one, and outside the mask when
+// the mask is inverted. rsvg-convert draws the same paths for comparison.
+TEST(PsdFillLayers, SolidColourInsideItsVectorMask) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  const int w = 40, h = 30;
+  auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
+  const std::vector<std::vector<Knot>> shape = {
+      {corner(3.3, 4.6), corner(29.2, 4.6), corner(29.2, 24.25), corner(3.3, 24.25)},
+      {corner(8.5, 9.5), corner(14.75, 9.5), corner(11.6, 18.2)},
+      // A circle of radius 8 about (27, 17) made of four curves.
+      {Knot{22.6, 9, 27, 9, 31.4, 9}, Knot{35, 12.6, 35, 17, 35, 21.4},
+       Knot{31.4, 25, 27, 25, 22.6, 25}, Knot{19, 21.4, 19, 17, 19, 12.6}},
+  };
+  const std::string path = SvgPathData(shape);
+  const struct {
+    const char* what;
+    uint32_t flags;  // 1 inverted
+    bool mask;
+    uint8_t opacity;
+    std::string svgPath;
+  } cases[] = {
+      {"mask", 0, true, 255, path},
+      {"inverted mask at half opacity", 1, true, 128, "M0 0 H40 V30 H0 Z " + path},
+      {"no mask", 0, false, 255, "M0 0 H40 V30 H0 Z"},
+      {"disabled mask", 2, true, 255, "M0 0 H40 V30 H0 Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLayer fill;
+    fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    fill.opacity = c.opacity;
+    fill.tagged = TaggedBlock("SoCo", SolidColour(30.2, 144, 251.7));
+    if (c.mask) Append(fill.tagged, TaggedBlock("vmsk", VectorMask(shape, w, h, c.flags)));
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+    doc.planes.assign(3, Flat(w, h, 255));
+    doc.layers = {fill};
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("fill-") + c.what + ".psd", file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.image.GetWidth(), w);
+
+    const std::string svg = dir.file("fill.svg"), png = dir.file("fill.png");
+    ASSERT_TRUE(qvtest::WriteFile(
+        svg, "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><path d='" +
+                 c.svgPath + "' fill='rgb(30,144,252)' fill-rule='evenodd' fill-opacity='" +
+                 std::to_string(c.opacity / 255.0) + "'/></svg>"));
+    ASSERT_EQ(qvtest::RunTool({rsvg, "-o", png, svg}).exitCode, 0);
+    const std::vector<uint8_t> theirs = rastertest::ReadWithConvert(convert, png, w, h);
+    const std::vector<uint8_t> ours = rastertest::Rgba(d.image);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    double sum = 0;
+    for (size_t i = 0; i < ours.size(); i += 4) {
+      const int diff = std::abs(ours[i + 3] - theirs[i + 3]);
+      worst = std::max(worst, diff);
+      sum += diff;
+      // Where anything shows, the colour is the fill's.
+      if (ours[i + 3] > 0) {
+        EXPECT_EQ(ours[i], 30);
+        EXPECT_EQ(ours[i + 1], 144);
+        EXPECT_EQ(ours[i + 2], 252);
+      }
+    }
+    // Edges are covered alike to within a few levels.
+    EXPECT_LE(worst, 12);
+    EXPECT_LT(sum / (w * h), 0.6);
+  }
+}
+
+// A fill whose mask records are damaged, or whose colour is not RGB, is left out as before.
+TEST(PsdFillLayers, UnreadableDescriptionsLeaveTheLayerOut) {
+  const int w = 8, h = 6;
+  Bytes knotOutsideSubpath = VectorMask({}, w, h, 0);
+  Bytes knot(26, 0);
+  knot[1] = 2;
+  Append(knotOutsideSubpath, knot);
+  Bytes grey = SolidColour(1, 2, 3);
+  std::replace(grey.begin(), grey.end(), uint8_t('R'), uint8_t('X'));
+  Bytes cut = SolidColour(10, 20, 30);
+  cut.resize(cut.size() - 3);
+  const struct {
+    const char* what;
+    Bytes colour, mask;
+  } cases[] = {
+      {"knot outside a subpath", SolidColour(10, 20, 30), knotOutsideSubpath},
+      {"colour not RGB", grey, {}},
+      {"descriptor cut short", cut, {}},
+      {"mask too short", SolidColour(10, 20, 30), Bytes(5, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLayer fill;
+    fill.tagged = TaggedBlock("SoCo", c.colour);
+    if (!c.mask.empty()) Append(fill.tagged, TaggedBlock("vmsk", c.mask));
+    TestDoc doc = LayeredDoc();
+    doc.layers = {ColourLayer(0, 0, 6, 8, 200, 0, 0, [](int, int) { return 255; }), fill};
+    Decoded d = DecodeMemory(doc.Build());
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(48, 0xFFC80000u));
+  }
+}
+
+// A mask of thousands of page-high zigzags would take minutes to cover: the fill is left out, and
+// the white merged image stands for the document.
+TEST(PsdFillLayers, MasksTooCostlyToDrawAreLeftOut) {
+  const int w = 2, h = 30000;
+  std::vector<Knot> zigzag;
+  for (int i = 0; i < 3000; ++i) {
+    const double x = (i % 2) * 2.0, y = (i % 2) ? h : 0;
+    zigzag.push_back(Knot{x, y, x, y, x, y});
+  }
+  TestLayer fill;
+  fill.tagged = TaggedBlock("SoCo", SolidColour(10, 20, 30));
+  Append(fill.tagged, TaggedBlock("vmsk", VectorMask({zigzag}, w, h, 0)));
+  TestDoc doc;
+  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+  doc.planes.assign(3, Flat(w, h, 255));
+  doc.layers = {fill};
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 1, 15000), 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -330,6 +330,104 @@ TEST(SystemTiffDecode, APageBeyondThePixelLimitIsRefusedOnEveryPath) {
   }
 }
 
+// Bilevel pages asked for at a smaller size are reduced while their strips are read: each pixel
+// is the average of a box of the page, as ImageMagick's -scale averages boxes, the boxes at the
+// right and bottom edges holding what remains; upright sizes count for turned pages, and the
+// resolution shrinks with the picture.
+TEST(SystemTiffDecode, BilevelPagesReducedWhileRead) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  auto page = [&](int width, int height, const std::vector<std::string>& options) {
+    std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    const int rowBytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y)
+      for (int i = 0; i < rowBytes; ++i) pbm += char((y / 3 * 37 + i * 11) % 7 < 3 ? 0xA5 ^ y : 0);
+    const std::string source = dir.file("page.pbm"), path = dir.file("page.tif");
+    EXPECT_TRUE(qvtest::WriteFile(source, pbm));
+    std::vector<std::string> argv = {convert, source, "-density", "200"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    EXPECT_EQ(qvtest::RunTool(argv).exitCode, 0);
+    return qvtest::ReadFile(path);
+  };
+  auto decode = [](const std::string& file, int32_t minWidth, int32_t minHeight,
+                   LImageBuffer* image) {
+    const LSystemInput input(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    std::unique_ptr<LSystemFrameReader> reader(CreateSystemFrameReader(input, -1));
+    if (!reader || reader->Open(nullptr, input) != 0) return -1;
+    LSystemDecodeOptions options;
+    options.minWidth = minWidth, options.minHeight = minHeight;
+    int32_t bits = 0;
+    return reader->DecodeFrame(nullptr, 1, options, image, &bits);
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    int width, height, minWidth, minHeight, outWidth, outHeight;
+  } cases[] = {
+      {"g4, one strip", {"-compress", "group4"}, 200, 160, 50, 0, 50, 40},
+      {"g3 in strips of 8 rows",
+       {"-compress", "fax", "-define", "tiff:rows-per-strip=8"},
+       203,
+       157,
+       0,
+       31,
+       41,
+       32},
+      {"min-is-black, plain",
+       {"-define", "tiff:photometric=min-is-black", "-compress", "none"},
+       96,
+       64,
+       30,
+       30,
+       48,
+       32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = page(c.width, c.height, c.options);
+    // A last byte with bit 1 set asks the fuzz target for the reduced read.
+    qvtest::SaveFuzzSeed("tiff", "bilevel-reduced-" + std::to_string(c.width) + ".tif",
+                         file + '\x02');
+    LImageBuffer full, reduced;
+    ASSERT_EQ(decode(file, 0, 0, &full), 0);
+    ASSERT_EQ(decode(file, c.minWidth, c.minHeight, &reduced), 0);
+    ASSERT_EQ(reduced.GetWidth(), c.outWidth);
+    ASSERT_EQ(reduced.GetHeight(), c.outHeight);
+    const int factor = (c.width + c.outWidth - 1) / c.outWidth;
+    EXPECT_EQ(reduced.GetResolutionX(), full.GetResolutionX() / uint32_t(factor));
+    // Box averages of the full page.
+    int worst = 0;
+    for (int y = 0; y < c.outHeight; ++y) {
+      for (int x = 0; x < c.outWidth; ++x) {
+        int sum = 0, n = 0;
+        for (int v = y * factor; v < std::min(c.height, (y + 1) * factor); ++v)
+          for (int u = x * factor; u < std::min(c.width, (x + 1) * factor); ++u, ++n)
+            sum += imagetest::PixelAt(full, u, v)[1];
+        worst = std::max(worst, std::abs(imagetest::PixelAt(reduced, x, y)[1] - (sum + n / 2) / n));
+      }
+    }
+    EXPECT_LE(worst, 1);
+    if (c.width % c.outWidth == 0 && c.height % c.outHeight == 0) {
+      const std::string path = dir.file("theirs.tif");
+      ASSERT_TRUE(qvtest::WriteFile(path, file));
+      const std::vector<uint8_t> theirs = rastertest::ReadWithConvert(
+          convert, path, c.outWidth, c.outHeight,
+          {"-scale", std::to_string(c.outWidth) + "x" + std::to_string(c.outHeight) + "!"});
+      ASSERT_FALSE(theirs.empty());
+      const std::vector<uint8_t> ours = rastertest::Rgba(reduced);
+      for (size_t i = 0; i < ours.size(); ++i)
+        ASSERT_LE(std::abs(int(ours[i]) - int(theirs[i])), 1) << i;
+    }
+  }
+  // A turned page: the least size is upright.
+  LImageBuffer turned;
+  ASSERT_EQ(decode(BlankFaxPage(3000, 2000, 6), 500, 700, &turned), 0);
+  EXPECT_EQ(turned.GetWidth(), 500);
+  EXPECT_EQ(turned.GetHeight(), 750);
+  EXPECT_EQ(imagetest::PixelAt(turned, 499, 749)[0], 255);
+}
+
 TEST(SystemTiffDecode, DamagedFilesFailCleanly) {
   qvtest::TempDir dir;
   const std::string path = dir.file("good.tif");

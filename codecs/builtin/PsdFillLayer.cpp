@@ -1,0 +1,371 @@
+#include "codecs/builtin/PsdFillLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/files/LByteOrder.h"
+#include "base/threads/LProgressHandler.h"
+#include "image/model/LImageBuffer.h"
+#include "image/model/PixelFormats.h"
+
+namespace {
+
+constexpr uint32_t kDescriptorVersion = 16;
+// Descriptors nest objects in objects; real fill descriptors go two deep.
+constexpr int kDeepestDescriptor = 16;
+constexpr uint64_t kPathRecordBytes = 26;
+// Sub-rows per pixel row: coverage is exact across a row and counted in these steps down it.
+constexpr int kSubRows = 16;
+// Line segments the knots of a mask may flatten to, over all their curves.
+constexpr uint64_t kMostSegments = uint64_t{1} << 20;
+// Crossings of segments with sub-rows the drawing may work out: a mask whose segments would span
+// more (a hostile file's thousands of page-high zigzags) is left undrawn rather than take minutes.
+constexpr uint64_t kMostCrossings = uint64_t{1} << 30;
+constexpr int kMostSegmentsPerCurve = 128;
+
+class DescriptorReader {
+ public:
+  DescriptorReader(const uint8_t* data, uint64_t size) : p(data), end(data + size) {}
+
+  bool Skip(uint64_t n) {
+    if (n > static_cast<uint64_t>(end - p)) return false;
+    p += n;
+    return true;
+  }
+  bool U32(uint32_t* v) {
+    if (end - p < 4) return false;
+    *v = LoadBE32(p);
+    p += 4;
+    return true;
+  }
+  bool Double(double* v) {
+    if (end - p < 8) return false;
+    const uint64_t bits = LoadBE64(p);
+    memcpy(v, &bits, sizeof *v);
+    p += 8;
+    return true;
+  }
+  // A class or key id: a length and that many bytes, or length 0 and four bytes. key gets the
+  // four-byte form, blank otherwise.
+  bool Id(char key[4]) {
+    uint32_t length;
+    if (!U32(&length)) return false;
+    memset(key, 0, 4);
+    if (length == 0) length = 4;
+    if (length == 4 && end - p >= 4) memcpy(key, p, 4);
+    return Skip(length);
+  }
+  bool UnicodeString() {
+    uint32_t count;
+    return U32(&count) && Skip(uint64_t{count} * 2);
+  }
+  bool Type(char type[4]) {
+    if (end - p < 4) return false;
+    memcpy(type, p, 4);
+    p += 4;
+    return true;
+  }
+
+  // Passes over a value of the given type; false for a type this reader cannot measure.
+  bool SkipValue(const char* type, int depth) {
+    if (depth > kDeepestDescriptor) return false;
+    char key[4];
+    if (Is(type, "doub") || Is(type, "comp")) return Skip(8);
+    if (Is(type, "long")) return Skip(4);
+    if (Is(type, "bool")) return Skip(1);
+    if (Is(type, "UntF")) return Skip(12);
+    if (Is(type, "enum")) return Id(key) && Id(key);
+    if (Is(type, "TEXT")) return UnicodeString();
+    if (Is(type, "type") || Is(type, "GlbC")) return UnicodeString() && Id(key);
+    if (Is(type, "tdta") || Is(type, "alis")) {
+      uint32_t length;
+      return U32(&length) && Skip(length);
+    }
+    if (Is(type, "Objc") || Is(type, "GlbO")) return SkipDescriptor(depth + 1);
+    if (Is(type, "VlLs")) {
+      uint32_t count;
+      if (!U32(&count)) return false;
+      for (uint32_t i = 0; i < count; ++i) {
+        char itemType[4];
+        if (!Type(itemType) || !SkipValue(itemType, depth + 1)) return false;
+      }
+      return true;
+    }
+    return false;
+  }
+  bool SkipDescriptor(int depth) {
+    char key[4];
+    uint32_t count;
+    if (!UnicodeString() || !Id(key) || !U32(&count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      char type[4];
+      if (!Id(key) || !Type(type) || !SkipValue(type, depth)) return false;
+    }
+    return true;
+  }
+
+  static bool Is(const char* a, const char* b) { return memcmp(a, b, 4) == 0; }
+
+ private:
+  const uint8_t* p;
+  const uint8_t* end;
+};
+
+uint8_t ColourByte(double v) {
+  if (!(v > 0)) return 0;  // NaN too
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(std::lround(v));
+}
+
+// Reads an "RGBC" colour object: doubles 0..255 keyed "Rd  ", "Grn ", "Bl  ".
+bool ReadRgbObject(DescriptorReader& in, PsdFillLayer* fill) {
+  char classId[4], key[4];
+  uint32_t count;
+  if (!in.UnicodeString() || !in.Id(classId) || !DescriptorReader::Is(classId, "RGBC") ||
+      !in.U32(&count)) {
+    return false;
+  }
+  int found = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    char type[4];
+    if (!in.Id(key) || !in.Type(type)) return false;
+    if (DescriptorReader::Is(type, "doub")) {
+      double v;
+      if (!in.Double(&v)) return false;
+      if (DescriptorReader::Is(key, "Rd  ")) fill->red = ColourByte(v), found |= 1;
+      if (DescriptorReader::Is(key, "Grn ")) fill->green = ColourByte(v), found |= 2;
+      if (DescriptorReader::Is(key, "Bl  ")) fill->blue = ColourByte(v), found |= 4;
+    } else if (!in.SkipValue(type, 1)) {
+      return false;
+    }
+  }
+  return found == 7;
+}
+
+int32_t Fixed824(const uint8_t* p) { return static_cast<int32_t>(LoadBE32(p)); }
+
+void ReadPoint(const uint8_t* p, double point[2]) {
+  // Vertical first, then horizontal.
+  point[1] = Fixed824(p) / 16777216.0;
+  point[0] = Fixed824(p + 4) / 16777216.0;
+}
+
+struct Edge {
+  double x0, y0, x1, y1;  // y0 < y1
+};
+
+class EdgeList {
+ public:
+  bool Reserve(uint64_t count) {
+    capacity = count;
+    return count == 0 || edges.Allocate(count);
+  }
+  void Line(double x0, double y0, double x1, double y1) {
+    if (y0 == y1 || count == capacity) return;
+    if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1);
+    edges[count++] = {x0, y0, x1, y1};
+  }
+  LArray<Edge> edges;
+  uint64_t count = 0;
+  uint64_t capacity = 0;
+};
+
+int CurveSegments(const double* p0, const double* c1, const double* c2, const double* p3) {
+  // The second differences bound how far the flattened curve strays: a tenth of a pixel here.
+  const double ax = p0[0] - 2 * c1[0] + c2[0], ay = p0[1] - 2 * c1[1] + c2[1];
+  const double bx = c1[0] - 2 * c2[0] + p3[0], by = c1[1] - 2 * c2[1] + p3[1];
+  const double dd = std::max(std::hypot(ax, ay), std::hypot(bx, by));
+  if (!(dd < 1e12)) return kMostSegmentsPerCurve;
+  const int n = static_cast<int>(std::ceil(std::sqrt(dd * 0.75 / 0.1)));
+  return std::clamp(n, 1, kMostSegmentsPerCurve);
+}
+
+}  // namespace
+
+bool ReadPsdSolidColour(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
+  DescriptorReader in(data, size);
+  uint32_t version, count;
+  char classId[4];
+  if (!in.U32(&version) || version != kDescriptorVersion || !in.UnicodeString() ||
+      !in.Id(classId) || !in.U32(&count)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    char key[4], type[4];
+    if (!in.Id(key) || !in.Type(type)) return false;
+    if (DescriptorReader::Is(key, "Clr ") && DescriptorReader::Is(type, "Objc")) {
+      fill->hasColour = ReadRgbObject(in, fill);
+      return fill->hasColour;
+    }
+    if (!in.SkipValue(type, 1)) return false;
+  }
+  return false;
+}
+
+bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
+  fill->hasMask = false;
+  fill->knotCount = 0;
+  if (size < 8) return false;
+  const uint32_t flags = LoadBE32(data + 4);
+  // Bit 1 of the flags disables the mask: the fill then covers the layer.
+  if (flags & 2) return true;
+  fill->maskInverted = (flags & 1) != 0;
+  const uint64_t records = (size - 8) / kPathRecordBytes;
+  if (records && !fill->knots.Allocate(records)) return false;
+  uint64_t left = 0;  // knots still due to the current subpath
+  for (uint64_t r = 0; r < records; ++r) {
+    const uint8_t* record = data + 8 + r * kPathRecordBytes;
+    const uint16_t selector = LoadBE16(record);
+    if (selector == 0 || selector == 3) {
+      left = LoadBE16(record + 2);
+      if (left) fill->knots[fill->knotCount].startsSubpath = true;
+      continue;
+    }
+    if (selector == 1 || selector == 2 || selector == 4 || selector == 5) {
+      if (left == 0) return false;  // a knot outside any subpath
+      --left;
+      PsdPathKnot& knot = fill->knots[fill->knotCount++];
+      ReadPoint(record + 2, knot.before);
+      ReadPoint(record + 10, knot.anchor);
+      ReadPoint(record + 18, knot.after);
+      continue;
+    }
+    // An initial fill of 1 starts from everything, which the paths then take away.
+    if (selector == 8 && LoadBE16(record + 2) == 1) fill->maskInverted = !fill->maskInverted;
+    // Fill rule (6) and clipboard (7) records say nothing about the shape.
+  }
+  fill->hasMask = true;
+  return true;
+}
+
+bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgressHandler* progress,
+                        LImageBuffer& out) {
+  if (!fill.hasColour || width <= 0 || height <= 0) return false;
+  if (!out.Create(width, height, PixelFormatBGRA32) || !out.GetWritablePixels()) return false;
+  uint8_t* pixels = out.GetWritablePixels();
+  const uint64_t stride = out.GetStride();
+  const uint32_t colour =
+      uint32_t{fill.blue} | uint32_t{fill.green} << 8 | uint32_t{fill.red} << 16;
+  auto setRow = [&](int y, const float* coverage) {
+    uint8_t* row = pixels + static_cast<uint64_t>(y) * stride;
+    for (int x = 0; x < width; ++x, row += 4) {
+      float c = coverage ? coverage[x] : 1.0f;
+      if (fill.maskInverted && fill.hasMask) c = 1.0f - c;
+      c = std::clamp(c, 0.0f, 1.0f);
+      const uint32_t alpha = static_cast<uint32_t>(std::lround(c * 255.0f));
+      const uint32_t word = alpha ? colour | alpha << 24 : 0;
+      memcpy(row, &word, 4);
+    }
+  };
+  if (!fill.hasMask) {
+    for (int y = 0; y < height; ++y) setRow(y, nullptr);
+    return true;
+  }
+
+  // The subpaths, closed, as line segments in pixels.
+  uint64_t segments = 0;
+  const double sx = width, sy = height;
+  auto forEachCurve = [&](auto&& curve) {
+    for (uint64_t first = 0; first < fill.knotCount;) {
+      uint64_t last = first + 1;
+      while (last < fill.knotCount && !fill.knots[last].startsSubpath) ++last;
+      for (uint64_t k = first; k < last; ++k) {
+        const PsdPathKnot& a = fill.knots[k];
+        const PsdPathKnot& b = fill.knots[k + 1 < last ? k + 1 : first];
+        const double p0[2] = {a.anchor[0] * sx, a.anchor[1] * sy};
+        const double c1[2] = {a.after[0] * sx, a.after[1] * sy};
+        const double c2[2] = {b.before[0] * sx, b.before[1] * sy};
+        const double p3[2] = {b.anchor[0] * sx, b.anchor[1] * sy};
+        curve(p0, c1, c2, p3);
+      }
+      first = last;
+    }
+  };
+  forEachCurve([&](const double* p0, const double* c1, const double* c2, const double* p3) {
+    segments += static_cast<uint64_t>(CurveSegments(p0, c1, c2, p3));
+  });
+  if (segments > kMostSegments) return false;
+  EdgeList list;
+  if (!list.Reserve(segments)) return false;
+  forEachCurve([&](const double* p0, const double* c1, const double* c2, const double* p3) {
+    const int n = CurveSegments(p0, c1, c2, p3);
+    double px = p0[0], py = p0[1];
+    for (int i = 1; i <= n; ++i) {
+      const double t = static_cast<double>(i) / n, u = 1 - t;
+      const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+      const double x = w0 * p0[0] + w1 * c1[0] + w2 * c2[0] + w3 * p3[0];
+      const double y = w0 * p0[1] + w1 * c1[1] + w2 * c2[1] + w3 * p3[1];
+      if (std::isfinite(x) && std::isfinite(y)) list.Line(px, py, x, y);
+      px = x, py = y;
+    }
+  });
+  Edge* edges = list.edges.Get();
+  uint64_t crossingWork = 0;
+  for (uint64_t i = 0; i < list.count; ++i) {
+    const double top = std::max(edges[i].y0, 0.0), bottom = std::min(edges[i].y1, sy);
+    if (bottom > top) crossingWork += uint64_t((bottom - top + 1) * kSubRows);
+    if (crossingWork > kMostCrossings) return false;
+  }
+  std::sort(edges, edges + list.count, [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+
+  // Per row: coverage whole pixels take from a span (as differences, summed across the row), and
+  // what the pixels at its two ends take directly.
+  const uint64_t cells = static_cast<uint64_t>(width) + 2;
+  LArray<float> direct, steps;
+  LArray<double> crossings;
+  LArray<uint64_t> active;
+  if (!direct.Allocate(cells) || !steps.Allocate(cells) ||
+      (list.count && (!crossings.Allocate(list.count) || !active.Allocate(list.count)))) {
+    return false;
+  }
+  uint64_t next = 0, activeCount = 0;
+  const float share = 1.0f / kSubRows;
+  for (int y = 0; y < height; ++y) {
+    if (progress && (y & 63) == 0) {
+      if (progress->IsCancelled()) return false;
+      progress->SetProgress(static_cast<double>(y) / height);
+    }
+    std::fill(direct.Get(), direct.Get() + cells, 0.0f);
+    std::fill(steps.Get(), steps.Get() + cells, 0.0f);
+    for (int s = 0; s < kSubRows; ++s) {
+      const double sampleY = y + (s + 0.5) / kSubRows;
+      while (next < list.count && edges[next].y0 <= sampleY) active[activeCount++] = next++;
+      uint64_t found = 0;
+      for (uint64_t i = 0; i < activeCount;) {
+        const Edge& e = edges[active[i]];
+        if (e.y1 <= sampleY) {
+          active[i] = active[--activeCount];
+          continue;
+        }
+        if (e.y0 <= sampleY) {
+          crossings[found++] = e.x0 + (sampleY - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+        }
+        ++i;
+      }
+      std::sort(crossings.Get(), crossings.Get() + found);
+      // Even-odd: the nested subpaths of a shape cut holes in it.
+      for (uint64_t i = 0; i + 1 < found; i += 2) {
+        const double a = std::clamp(crossings[i], 0.0, sx);
+        const double b = std::clamp(crossings[i + 1], 0.0, sx);
+        if (b <= a) continue;
+        const int ia = static_cast<int>(a), ib = static_cast<int>(b);
+        if (ia == ib) {
+          direct[static_cast<uint64_t>(ia)] += static_cast<float>(b - a) * share;
+          continue;
+        }
+        direct[static_cast<uint64_t>(ia)] += static_cast<float>(ia + 1 - a) * share;
+        steps[static_cast<uint64_t>(ia) + 1] += share;
+        steps[static_cast<uint64_t>(ib)] -= share;
+        direct[static_cast<uint64_t>(ib)] += static_cast<float>(b - ib) * share;
+      }
+    }
+    float run = 0;
+    for (int x = 0; x < width; ++x) {
+      run += steps[static_cast<uint64_t>(x)];
+      direct[static_cast<uint64_t>(x)] += run;
+    }
+    setRow(y, direct.Get());
+  }
+  return true;
+}
