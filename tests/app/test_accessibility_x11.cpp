@@ -7,6 +7,8 @@
 // change, finds the question that Convert asks published as an alert, reads every menu of the
 // menu bar, finds a name for every control of the main window, the effects dialog, the Settings
 // pages and the ASCII tool, and remakes the tool's art by typing a width into its painted field.
+// A second journey does the main job through the bus alone, from choosing the format to the files
+// written.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,11 +18,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/settings/LSettings.h"
+#include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
 
 // Last: the X headers' macros would clash with the test framework's.
@@ -138,6 +142,35 @@ TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibili
   SendDeleteWindow(std::stoul(window));
   EXPECT_EQ(WaitExit(pid, 30000), 0) << ReadAll(errors);
   EXPECT_EQ(Setting("Options", "Output folder"), typed);
+}
+
+// A format chosen in the output-format list and ".png" in the pop-up, each following the other,
+// the preview's facts read, the folder typed, every file selected and Convert pressed: the files
+// are written there, as PNG at their own sizes.
+TEST_F(AccessibilityX11, TheMainJobIsDoneThroughTheAccessibilityBus) {
+  const std::string identify = qvtest::FindTool("identify");
+  if (identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string out = dir.file("out"), typed = dir.file("typed");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(typed.c_str(), 0755), 0);
+  SetSettingString("Options", "Output folder", out.c_str());
+  const std::vector<std::string> files = {Picture("first.png", "64x48"), Picture("second.jpg", "40x30")};
+  const std::string errors = dir.file("program.err");
+  const pid_t pid = Start(files, {"", "", errors});
+  const std::string title = std::string(kTitle) + ".*";
+  ASSERT_FALSE(FindWindow(title).empty()) << ReadAll(errors);
+
+  const qvtest::ToolResult result =
+      qvtest::RunTool({python, qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py", "convert",
+                       std::to_string(pid), typed, "first", "second"});
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errorOutput;
+  for (const char* name : {"first.png", "second.png"}) WaitForOutput(typed + "/" + name);
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/first.png"}).output, "PNG 64 48");
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/second.png"}).output, "PNG 40 30");
+  EXPECT_EQ(qvtest::ListFolder(typed), (std::set<std::string>{"first.png", "second.png"}));
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 30000), 0) << ReadAll(errors);
 }
 
 }  // namespace

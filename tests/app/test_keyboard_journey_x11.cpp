@@ -1,6 +1,7 @@
 // The main window from start to converted files with the keyboard alone: the real program on its
 // own X display, one file handed on its command line and one added through the File menu and the
-// desktop's chooser, every step an xdotool key press (no pointer).
+// desktop's chooser, every step an xdotool key press (no pointer). A second journey starts with an
+// empty list and goes on through the effects to the opened output folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
+#include "tests/base/LaunchToolStubs.h"
 #include "tests/support/TestSupport.h"
 
 // Last: the X headers' macros would clash with the test framework's headers.
@@ -108,6 +110,103 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   WaitForOutput(out + "/photo.png");
   EXPECT_EQ(Identify(out + "/alpha.png"), "PNG 1280 960");
   EXPECT_EQ(Identify(out + "/photo.png"), "PNG 1600 1200");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+}
+
+// From a fresh start with nothing listed: two files added through the File menu's item and its
+// shortcut and the desktop's chooser, PNG chosen in the format pop-up, Resize found by typing in the
+// effect picker and set to half, the output folder typed, Convert pressed, and the output folder
+// opened from the File menu (the desktop's opener is a stand-in that records what it was asked).
+TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
+  qvtest::ToolStubs stubs(dir.file("bin"));
+  stubs.Add("xdg-open");
+  SetSettingString("Options", "HideReuseEfxPrmpt", "1");
+  const pid_t pid = Start();
+  const std::string window = FindWindow(std::string(kTitle) + ".*");
+  ASSERT_FALSE(window.empty());
+  usleep(1500000);
+  for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
+    if (i % 20 == 0) Keys("Escape");
+    usleep(100000);
+  }
+  ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+
+  // The first file through the File menu, the second through the item's shortcut.
+  for (const char* name : {"alpha.png", "photo.jpg"}) {
+    SCOPED_TRACE(name);
+    Focus(window);
+    usleep(500000);
+    if (std::string(name) == "alpha.png") {
+      Keys("F10");
+      Keys("Right");
+      Keys("Return");
+    } else {
+      Keys("alt+a");
+    }
+    ASSERT_FALSE(FindWindow("Locate image files").empty());
+    usleep(1000000);
+    Keys("ctrl+l");
+    Tool({"type", "--delay", "50", in + "/" + name});
+    usleep(1000000);
+    Keys("Return");
+    for (int i = 0; i < 150 && !FindWindow("Locate image files", 0).empty(); ++i) {
+      if (i == 50) Keys("Return");
+      usleep(100000);
+    }
+    ASSERT_TRUE(FindWindow("Locate image files", 0).empty()) << "the chooser stayed";
+  }
+  Focus(window);
+  usleep(500000);
+
+  // Every file, then back from Convert to the format pop-up, whose menu takes ".png".
+  Keys("ctrl+a");
+  Keys("shift+Tab", 1 + 8);
+  Keys("Down");
+  usleep(500000);
+  Tool({"type", "--delay", "100", ".png"});
+  Keys("Return");
+  usleep(500000);
+
+  // The effects: the picker's list finds Resize as it is typed; Return adds it.
+  Keys("ctrl+e");
+  const std::string picker = FindWindow("Add an effect");
+  ASSERT_FALSE(picker.empty());
+  usleep(1000000);
+  Tool({"type", "--delay", "80", "resi"});
+  Keys("Return");
+  const std::string effects = FindWindow("Image Effects");
+  ASSERT_FALSE(effects.empty());
+  usleep(1500000);
+  // @@RESIZE@@
+  Keys("Return");
+  for (int i = 0; i < 100 && !FindWindow("Image Effects", 0).empty(); ++i) usleep(100000);
+  ASSERT_TRUE(FindWindow("Image Effects", 0).empty()) << "the effects window stayed";
+  Focus(window);
+  usleep(500000);
+
+  // @@FOLDER@@
+  Keys("F3");
+  WaitForOutput(out + "/alpha.png");
+  WaitForOutput(out + "/photo.png");
+  EXPECT_EQ(Identify(out + "/alpha.png"), "PNG 640 480");
+  EXPECT_EQ(Identify(out + "/photo.png"), "PNG 800 600");
+
+  // File > Open output folder, found by typing in the open menu.
+  Focus(window);
+  usleep(500000);
+  Keys("F10");
+  Keys("Right");
+  Tool({"type", "--delay", "80", "open o"});
+  Keys("Return");
+  bool opened = false;
+  for (int i = 0; i < 100 && !opened; ++i) {
+    for (const auto& call : stubs.Calls()) {
+      for (const std::string& arg : call) opened = opened || arg.find(out) != std::string::npos;
+    }
+    if (!opened) usleep(100000);
+  }
+  EXPECT_TRUE(opened) << "the output folder was not opened";
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
