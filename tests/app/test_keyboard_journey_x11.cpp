@@ -88,10 +88,10 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   Focus(window);
   usleep(500000);
 
-  // Every file, with the window's shortcut. Then Shift+Tab from nowhere: the last control,
-  // Convert, then the output area backwards, its second row and its first, to the format pop-up.
+  // Every file, with the window's shortcut, which puts the keys in the list. Then Tab past the
+  // preview's Next button and the output-format grid to the format pop-up.
   Keys("ctrl+a");
-  Keys("shift+Tab", 1 + 8);
+  Keys("Tab", 3);
   // The down arrow opens its menu; typing picks the item that begins so, Return chooses it.
   Keys("Down");
   usleep(500000);
@@ -115,9 +115,10 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
 }
 
 // From a fresh start with nothing listed: two files added through the File menu's item and its
-// shortcut and the desktop's chooser, PNG chosen in the format pop-up, Resize found by typing in the
-// effect picker and set to half, the output folder typed, Convert pressed, and the output folder
-// opened from the File menu (the desktop's opener is a stand-in that records what it was asked).
+// shortcut and the desktop's chooser, every file selected from the File menu, PNG chosen in the
+// format pop-up, Resize found by typing in the effect picker and set to half, the output folder
+// typed, F3 pressed, and the output folder opened from the File menu (the desktop's opener is a
+// stand-in that records what it was asked).
 TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   qvtest::ToolStubs stubs(dir.file("bin"));
   stubs.Add("xdg-open");
@@ -159,45 +160,59 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   Focus(window);
   usleep(500000);
 
-  // Every file, then back from Convert to the format pop-up, whose menu takes ".png".
-  Keys("ctrl+a");
-  Keys("shift+Tab", 1 + 8);
+  // File > Select all files, found by typing in the open menu, puts the keys in the list; Tab
+  // goes on past the preview's Next button and the output-format grid to the format pop-up,
+  // whose menu takes ".png".
+  Keys("F10");
+  Keys("Right");
+  Tool({"type", "--delay", "80", "sel"});
+  Keys("Return");
+  usleep(500000);
+  Keys("Tab", 3);
   Keys("Down");
   usleep(500000);
   Tool({"type", "--delay", "100", ".png"});
   Keys("Return");
   usleep(500000);
 
-  // The effects: the picker's list finds Resize as it is typed; Return adds it.
+  // The effects: the picker opens on its list, which finds Resize as it is typed; Return adds it.
   Keys("ctrl+e");
   const std::string picker = FindWindow("Add an effect");
   ASSERT_FALSE(picker.empty());
+  Focus(picker);
   usleep(1000000);
   Tool({"type", "--delay", "80", "resi"});
   Keys("Return");
   const std::string effects = FindWindow("Image Effects");
   ASSERT_FALSE(effects.empty());
+  Focus(effects);
   usleep(1500000);
-  // @@RESIZE@@
+  // Tab goes round the effects window to the percentage (past the panel's title, the preview's
+  // tabs, Resize's header, "Change DPI:" and "Scale by"): half is typed, Return closes the window.
+  Keys("Tab", 6);
+  Tool({"type", "--delay", "80", "50"});
   Keys("Return");
   for (int i = 0; i < 100 && !FindWindow("Image Effects", 0).empty(); ++i) usleep(100000);
   ASSERT_TRUE(FindWindow("Image Effects", 0).empty()) << "the effects window stayed";
   Focus(window);
   usleep(500000);
 
-  // @@FOLDER@@
+  // Back on the format pop-up: on to the folder box, typed over; F3 converts.
+  Keys("Tab", 4);
+  Tool({"type", "--delay", "50", out});
   Keys("F3");
   WaitForOutput(out + "/alpha.png");
   WaitForOutput(out + "/photo.png");
   EXPECT_EQ(Identify(out + "/alpha.png"), "PNG 640 480");
   EXPECT_EQ(Identify(out + "/photo.png"), "PNG 800 600");
 
-  // File > Open output folder, found by typing in the open menu.
+  // File > Open output folder: the one item that begins with "open" while two files are selected
+  // (the image's folder is for one).
   Focus(window);
   usleep(500000);
   Keys("F10");
   Keys("Right");
-  Tool({"type", "--delay", "80", "open o"});
+  Tool({"type", "--delay", "80", "open"});
   Keys("Return");
   bool opened = false;
   for (int i = 0; i < 100 && !opened; ++i) {

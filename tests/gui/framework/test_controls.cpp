@@ -310,7 +310,9 @@ TEST_F(Controls, ListKeysMoveTheSelectionAndTypingFindsTheRow) {
   Show();
   auto* list = dynamic_cast<LCocoaListViewImpl*>(dialog.GetControlView(50));
   ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(Native()->MakeFirstResponder(list));
+  // Focused by its identifier, as a dialog focuses its list when it opens.
+  dialog.FocusControl(50);
+  ASSERT_EQ(Native()->GetFirstResponder(), list);
   const int last = int(names.size()) - 1;
   const int page = std::max(1, int(list->GetVisibleRect().Height() / list->RectOfRow(0).Height()) - 1);
   ASSERT_LT(page + 1, last);  // the page keys stop short of the ends
