@@ -95,6 +95,22 @@ class AccessibilityX11 : public ProgramTest {
     return path;
   }
 
+  // The program with first.png (64x48) and second.jpg (40x30) listed, its output folder `out`
+  // and a second folder made for typing; its pid once its window shows (the title names the file
+  // shown last), 0 when it does not.
+  pid_t StartWithTwoPictures(const std::string& out, const std::string& typed) {
+    if (mkdir(out.c_str(), 0755) != 0 || mkdir(typed.c_str(), 0755) != 0) return 0;
+    SetSettingString("Options", "Output folder", out.c_str());
+    const std::vector<std::string> files = {Picture("first.png", "64x48"), Picture("second.jpg", "40x30")};
+    errors = dir.file("program.err");
+    const pid_t pid = Start(files, {"", "", errors});
+    if (FindWindow(std::string(kTitle) + ".*").empty()) {
+      ADD_FAILURE() << "no window\n" << ReadAll(errors);
+      return 0;
+    }
+    return pid;
+  }
+
   static std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -102,7 +118,7 @@ class AccessibilityX11 : public ProgramTest {
     return text.str();
   }
 
-  std::string python, launcher, convert;
+  std::string python, launcher, convert, errors;
   pid_t busLauncher = 0;
 };
 
@@ -111,15 +127,9 @@ TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibili
   // temporary folder's random name draws, so that no character is scrolled out of sight when the
   // characters are measured.
   const std::string out = dir.file("out"), typed = dir.file("t f");
-  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(typed.c_str(), 0755), 0);
-  SetSettingString("Options", "Output folder", out.c_str());
-  const std::vector<std::string> files = {Picture("first.png", "64x48"), Picture("second.jpg", "40x30")};
-  const std::string errors = dir.file("program.err");
-  const pid_t pid = Start(files, {"", "", errors});
-  // The title names the file shown last.
+  const pid_t pid = StartWithTwoPictures(out, typed);
+  ASSERT_GT(pid, 0);
   const std::string title = std::string(kTitle) + ".*";
-  ASSERT_FALSE(FindWindow(title).empty()) << ReadAll(errors);
 
   // The rows name the files as the list shows them: without their extensions.
   const std::string tree = dir.file("tree.txt");
@@ -151,14 +161,8 @@ TEST_F(AccessibilityX11, TheMainJobIsDoneThroughTheAccessibilityBus) {
   const std::string identify = qvtest::FindTool("identify");
   if (identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string out = dir.file("out"), typed = dir.file("typed");
-  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(typed.c_str(), 0755), 0);
-  SetSettingString("Options", "Output folder", out.c_str());
-  const std::vector<std::string> files = {Picture("first.png", "64x48"), Picture("second.jpg", "40x30")};
-  const std::string errors = dir.file("program.err");
-  const pid_t pid = Start(files, {"", "", errors});
-  const std::string title = std::string(kTitle) + ".*";
-  ASSERT_FALSE(FindWindow(title).empty()) << ReadAll(errors);
+  const pid_t pid = StartWithTwoPictures(out, typed);
+  ASSERT_GT(pid, 0);
 
   const qvtest::ToolResult result =
       qvtest::RunTool({python, qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py", "convert",

@@ -49,21 +49,50 @@ class KeyboardJourney : public ProgramConvertTest {
       usleep(150000);
     }
   }
+  // The main window once it shows, its welcome overlay closed with Escape (it holds the keyboard
+  // until then, and stays closed for good).
+  std::string WindowWelcomeClosed() {
+    const std::string window = FindWindow(std::string(kTitle) + ".*");
+    if (window.empty()) return window;
+    usleep(1500000);
+    for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
+      if (i % 20 == 0) Keys("Escape");
+      usleep(100000);
+    }
+    EXPECT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+    return window;
+  }
+  // The desktop's chooser, opened: the path is typed into its location field and Return takes it.
+  // The field's completion may take the first Return on a slow machine, as it would from a user,
+  // who then presses Return again. False when the chooser stays.
+  bool ChooseInChooser(const std::string& path) {
+    if (FindWindow("Locate image files").empty()) return false;
+    usleep(1000000);
+    Keys("ctrl+l");
+    Tool({"type", "--delay", "50", path});
+    usleep(1000000);
+    Keys("Return");
+    for (int i = 0; i < 150 && !FindWindow("Locate image files", 0).empty(); ++i) {
+      if (i == 50) Keys("Return");
+      usleep(100000);
+    }
+    return FindWindow("Locate image files", 0).empty();
+  }
+  // The format pop-up has the keys: the down arrow opens its menu, typing picks the item that
+  // begins so, Return chooses it.
+  void ChooseFormat(const std::string& extension) {
+    Keys("Down");
+    usleep(500000);
+    Tool({"type", "--delay", "100", extension});
+    Keys("Return");
+    usleep(500000);
+  }
 };
 
 TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   pid_t pid = Start({"-Add", in + "/photo.jpg"});
-  // The title names the selected file.
-  std::string window = FindWindow(std::string(kTitle) + ".*");
+  const std::string window = WindowWelcomeClosed();
   ASSERT_FALSE(window.empty());
-  usleep(1500000);
-
-  // The welcome overlay holds the keyboard: Escape closes it for good.
-  for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
-    if (i % 20 == 0) Keys("Escape");
-    usleep(100000);
-  }
-  ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
   Focus(window);
   usleep(500000);
 
@@ -72,19 +101,7 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   Keys("F10");
   Keys("Right");
   Keys("Return");
-  ASSERT_FALSE(FindWindow("Locate image files").empty());
-  usleep(1000000);
-  Keys("ctrl+l");
-  Tool({"type", "--delay", "50", in + "/alpha.png"});
-  // The location field's completion may take the first Return on a slow machine, as it would
-  // from a user, who then presses Return again.
-  usleep(1000000);
-  Keys("Return");
-  for (int i = 0; i < 150 && !FindWindow("Locate image files", 0).empty(); ++i) {
-    if (i == 50) Keys("Return");
-    usleep(100000);
-  }
-  ASSERT_TRUE(FindWindow("Locate image files", 0).empty()) << "the chooser stayed";
+  ASSERT_TRUE(ChooseInChooser(in + "/alpha.png")) << "the chooser did not take the file";
   Focus(window);
   usleep(500000);
 
@@ -92,12 +109,7 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   // preview's Next button and the output-format grid to the format pop-up.
   Keys("ctrl+a");
   Keys("Tab", 3);
-  // The down arrow opens its menu; typing picks the item that begins so, Return chooses it.
-  Keys("Down");
-  usleep(500000);
-  Tool({"type", "--delay", "100", ".png"});
-  Keys("Return");
-  usleep(500000);
+  ChooseFormat(".png");
 
   // On to the folder box (past Encoder Settings, Effects and the check box): typed over.
   Keys("Tab", 4);
@@ -124,14 +136,8 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   stubs.Add("xdg-open");
   SetSettingString("Options", "HideReuseEfxPrmpt", "1");
   const pid_t pid = Start();
-  const std::string window = FindWindow(std::string(kTitle) + ".*");
+  const std::string window = WindowWelcomeClosed();
   ASSERT_FALSE(window.empty());
-  usleep(1500000);
-  for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
-    if (i % 20 == 0) Keys("Escape");
-    usleep(100000);
-  }
-  ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
 
   // The first file through the File menu, the second through the item's shortcut.
   for (const char* name : {"alpha.png", "photo.jpg"}) {
@@ -145,17 +151,7 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
     } else {
       Keys("alt+a");
     }
-    ASSERT_FALSE(FindWindow("Locate image files").empty());
-    usleep(1000000);
-    Keys("ctrl+l");
-    Tool({"type", "--delay", "50", in + "/" + name});
-    usleep(1000000);
-    Keys("Return");
-    for (int i = 0; i < 150 && !FindWindow("Locate image files", 0).empty(); ++i) {
-      if (i == 50) Keys("Return");
-      usleep(100000);
-    }
-    ASSERT_TRUE(FindWindow("Locate image files", 0).empty()) << "the chooser stayed";
+    ASSERT_TRUE(ChooseInChooser(in + "/" + name)) << "the chooser did not take the file";
   }
   Focus(window);
   usleep(500000);
@@ -169,11 +165,7 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   Keys("Return");
   usleep(500000);
   Keys("Tab", 3);
-  Keys("Down");
-  usleep(500000);
-  Tool({"type", "--delay", "100", ".png"});
-  Keys("Return");
-  usleep(500000);
+  ChooseFormat(".png");
 
   // The effects: the picker opens on its list, which finds Resize as it is typed; Return adds it.
   Keys("ctrl+e");
