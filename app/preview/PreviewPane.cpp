@@ -408,7 +408,8 @@ bool PreviewPane::DescribeAccessibleControl(AKAccessibleInfo* info) const {
   return true;
 }
 
-bool PreviewPane::DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const {
+bool PreviewPane::DescribeAccessiblePart(int part, AKAccessibleInfo* info,
+                                         LRectangle* pixels) const {
   if (part < 0 || part >= int(shownTexts.size())) return false;
   info->role = AKAccessibleRole::kLabel;
   info->name = shownTexts[size_t(part)].text;
@@ -483,7 +484,8 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
     const char* caption;
     std::string value;
   };
-  std::vector<Fact> facts = {{"File name", GetPathFileTitle(GetPathFileName(path))}, {"Format", formatName}};
+  std::vector<Fact> facts = {{"File name", GetPathFileTitle(GetPathFileName(path))},
+                             {"Format", formatName}};
   QvImagePreviewParameters entry;
   if (host && host->GetPreviewFilePath() == path) entry = GetPreviewParameters(path);
   if (entry.originalWidth && (entry.originalWidth != shownWidth || entry.originalHeight != shownHeight))
@@ -533,7 +535,8 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
     for (const Fact& fact : facts) {
       const int lines = &fact == &facts[0] ? n : 1;
       const int bottom = std::min(H, top + int(std::lround(lineH * float(lines))));
-      shownTexts.push_back({std::string(fact.caption) + ": " + fact.value, LRectangle{m, top, m + contentW, bottom}});
+      shownTexts.push_back({std::string(fact.caption) + ": " + fact.value,
+                            LRectangle{m, top, m + contentW, bottom}});
       top = bottom;
     }
   }

@@ -517,8 +517,10 @@ bool LCocoaPaintControlImpl::DescribeAccessiblePart(int part, AKAccessibleInfo* 
   info->frame = PixelsToPoints(pPaintControl, r);
   // A control whose keys move between its parts (a tool bar, a tab row, a list's items) stops on
   // each part that acts; the one its focus ring goes round has the focus.
-  const bool acts = info->role == AKAccessibleRole::kPushButton || info->role == AKAccessibleRole::kToggleButton ||
-                    info->role == AKAccessibleRole::kPageTab || info->role == AKAccessibleRole::kListItem;
+  const bool acts = info->role == AKAccessibleRole::kPushButton ||
+                    info->role == AKAccessibleRole::kToggleButton ||
+                    info->role == AKAccessibleRole::kPageTab ||
+                    info->role == AKAccessibleRole::kListItem;
   if (acts && (info->states & kAKAccessibleEnabled) && CanBecomeKeyView() && IsEnabled()) {
     info->states |= kAKAccessibleFocusable;
     LRectangle ring{};
@@ -754,7 +756,8 @@ bool TakeSpaceKey(AKWindow* w, AKEvent* e) {
   // A button the keyboard moved to presses with Space.
   if (dynamic_cast<AKButton*>(w->GetFirstResponder())) return false;
   // A list finding a row by the name typed: the space is part of the name.
-  if (auto* list = dynamic_cast<AKOutlineView*>(w->GetFirstResponder()); list && list->IsTypingToSelect(e->timestamp))
+  if (auto* list = dynamic_cast<AKOutlineView*>(w->GetFirstResponder());
+      list && list->IsTypingToSelect(e->timestamp))
     return false;
   auto* painted = dynamic_cast<LCocoaPaintControlImpl*>(w->GetFirstResponder());
   if (painted && painted->pPaintControl &&

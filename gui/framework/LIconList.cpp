@@ -815,10 +815,13 @@ bool LIconList::OnKeyDown(LKey key) {
           rows += groupRows;
         }
         const int page = std::max(1, cellHeight_ > 0 ? visible / cellHeight_ : 1);
-        const int to = std::clamp(row + (vk == kAKKeyPageDown ? page : -page), 0, std::max(0, rows - 1));
+        const int to =
+            std::clamp(row + (vk == kAKKeyPageDown ? page : -page), 0, std::max(0, rows - 1));
         // On the first or last row already, the page keys go on to the first or last item.
-        if (to == row && current_ >= 0) SelectItem(vk == kAKKeyPageDown ? itemCount_ - 1 : 0);
-        else SelectCell(column, to);
+        if (to == row && current_ >= 0)
+          SelectItem(vk == kAKKeyPageDown ? itemCount_ - 1 : 0);
+        else
+          SelectCell(column, to);
         EnsureItemVisible(current_);
         return true;
       }
@@ -881,8 +884,10 @@ bool LIconList::DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectan
 bool LIconList::SelectAccessiblePart(int part, bool selected) {
   if (!ItemAt(part) || !IsEnabled()) return false;
   // As a click: the item alone, or added to the others where several may be selected.
-  if (selected && !(styleFlags_ & kStyleMultipleSelection)) SelectItem(part);
-  else SetItemSelected(part, false, selected);
+  if (selected && !(styleFlags_ & kStyleMultipleSelection))
+    SelectItem(part);
+  else
+    SetItemSelected(part, false, selected);
   if (selected) EnsureItemVisible(part);
   return true;
 }

@@ -935,12 +935,15 @@ std::string Folded(const std::string& text) {
 }  // namespace
 
 bool AKOutlineView::IsTypingToSelect(double timestamp) const {
-  return typeSelect_ && !typed_.empty() && timestamp >= typedAt_ && timestamp - typedAt_ <= kTypeSelectPause;
+  return typeSelect_ && !typed_.empty() && timestamp >= typedAt_ &&
+         timestamp - typedAt_ <= kTypeSelectPause;
 }
 
 bool AKOutlineView::TypeSelect(AKEvent* e) {
   if (!typeSelect_ || rows_.empty() || e->characters.empty()) return false;
-  if (e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl | kAKEventModifierOption)) return false;
+  if (e->modifierFlags &
+      (kAKEventModifierCommand | kAKEventModifierControl | kAKEventModifierOption))
+    return false;
   if (!g_utf8_validate(e->characters.data(), gssize(e->characters.size()), nullptr)) return false;
   const gunichar c = g_utf8_get_char(e->characters.c_str());
   // Function keys carry characters of the private-use area; control characters are no text.
@@ -970,7 +973,8 @@ namespace {
 
 std::string CellText(const AKView* cell) {
   if (!cell) return {};
-  if (auto* c = dynamic_cast<const AKTableCellView*>(cell); c && c->GetTextField()) return c->GetTextField()->GetStringValue();
+  if (auto* c = dynamic_cast<const AKTableCellView*>(cell); c && c->GetTextField())
+    return c->GetTextField()->GetStringValue();
   if (auto* f = dynamic_cast<const AKTextField*>(cell)) return f->GetStringValue();
   if (auto* b = dynamic_cast<const AKButton*>(cell)) return b->GetTitle();
   for (const AKRef<AKView>& sub : cell->GetSubviews()) {
@@ -983,7 +987,8 @@ std::string CellText(const AKView* cell) {
 }  // namespace
 
 std::string AKOutlineView::TextOfCell(int column, int row) const {
-  if (row < 0 || row >= GetNumberOfRows() || column < 0 || column >= GetNumberOfColumns()) return {};
+  if (row < 0 || row >= GetNumberOfRows() || column < 0 || column >= GetNumberOfColumns())
+    return {};
   auto* self = const_cast<AKOutlineView*>(this);
   if (AKView* shown = self->ViewAtColumnRow(column, row, false)) return CellText(shown);
   if (!source_) return {};

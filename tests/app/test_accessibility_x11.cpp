@@ -101,7 +101,8 @@ class AccessibilityX11 : public ProgramTest {
   pid_t StartWithTwoPictures(const std::string& out, const std::string& typed) {
     if (mkdir(out.c_str(), 0755) != 0 || mkdir(typed.c_str(), 0755) != 0) return 0;
     SetSettingString("Options", "Output folder", out.c_str());
-    const std::vector<std::string> files = {Picture("first.png", "64x48"), Picture("second.jpg", "40x30")};
+    const std::vector<std::string> files = {Picture("first.png", "64x48"),
+                                            Picture("second.jpg", "40x30")};
     errors = dir.file("program.err");
     const pid_t pid = Start(files, {"", "", errors});
     if (FindWindow(std::string(kTitle) + ".*").empty()) {
@@ -165,12 +166,14 @@ TEST_F(AccessibilityX11, TheMainJobIsDoneThroughTheAccessibilityBus) {
   ASSERT_GT(pid, 0);
 
   const qvtest::ToolResult result =
-      qvtest::RunTool({python, qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py", "convert",
-                       std::to_string(pid), typed, "first", "second"});
+      qvtest::RunTool({python, qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py",
+                       "convert", std::to_string(pid), typed, "first", "second"});
   EXPECT_EQ(result.exitCode, 0) << result.output << result.errorOutput;
   for (const char* name : {"first.png", "second.png"}) WaitForOutput(typed + "/" + name);
-  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/first.png"}).output, "PNG 64 48");
-  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/second.png"}).output, "PNG 40 30");
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/first.png"}).output,
+            "PNG 64 48");
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/second.png"}).output,
+            "PNG 40 30");
   EXPECT_EQ(qvtest::ListFolder(typed), (std::set<std::string>{"first.png", "second.png"}));
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
   kill(pid, SIGTERM);

@@ -971,9 +971,11 @@ gboolean RunSelection(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean ChangeSelection(AtkSelection* list, std::vector<std::pair<AKAccessibleNode, bool>> changes) {
+gboolean ChangeSelection(AtkSelection* list,
+                         std::vector<std::pair<AKAccessibleNode, bool>> changes) {
   if (changes.empty()) return FALSE;
-  g_idle_add(RunSelection, new PendingSelection{ATK_OBJECT(g_object_ref(list)), std::move(changes)});
+  g_idle_add(RunSelection,
+             new PendingSelection{ATK_OBJECT(g_object_ref(list)), std::move(changes)});
   return TRUE;
 }
 
@@ -995,7 +997,8 @@ gboolean ListSelect(AtkSelection* list, gint index) {
 gboolean ListIsSelected(AtkSelection* list, gint index) {
   AKAccessibleNode item;
   AKAccessibleInfo info;
-  return ListChild(list, index, &item) && AKDescribeAccessible(item, &info) && (info.states & kAKAccessibleSelected);
+  return ListChild(list, index, &item) && AKDescribeAccessible(item, &info) &&
+         (info.states & kAKAccessibleSelected);
 }
 
 std::vector<AKAccessibleNode> SelectedItems(AtkSelection* list) {
@@ -1077,9 +1080,9 @@ void AddInterface(GType type, GType iface, GInterfaceInitFunc init) {
 GType NodeType(Kind kind) {
   static GType types[kKindCount] = {};
   if (types[kind]) return types[kind];
-  static const char* const kNames[kKindCount] = {"QvAccessibleNode", "QvAccessibleTextNode",
-                                                 "QvAccessibleEditableNode", "QvAccessibleValueNode",
-                                                 "QvAccessibleTableNode", "QvAccessibleListNode"};
+  static const char* const kNames[kKindCount] = {
+      "QvAccessibleNode",      "QvAccessibleTextNode",  "QvAccessibleEditableNode",
+      "QvAccessibleValueNode", "QvAccessibleTableNode", "QvAccessibleListNode"};
   const GTypeInfo info = {sizeof(QvNodeClass), nullptr, nullptr, NodeClassInit, nullptr, nullptr,
                           sizeof(QvNode),      0,       NodeInit, nullptr};
   GType type = g_type_register_static(ATK_TYPE_OBJECT, kNames[kind], &info, GTypeFlags(0));

@@ -2,17 +2,16 @@
 // labels assistive tools read them as, the memory of a huge picture's preview, the thread limit, a
 // password-protected PDF, effects threads that outlive a cleared pane, and 200 quick selections
 // that leave no thread behind.
+#include <cairo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <cairo.h>
-#include <fcntl.h>
-#include <jpeglib.h>
-#include <sys/stat.h>
 
 #include "app/preview/PreviewPane.h"
 #include "conversion/options/ConversionOptions.h"
@@ -155,8 +154,9 @@ TEST_F(PreviewPaneTest, StatusesAndFactsByFile) {
   EXPECT_EQ(pane->pageCount, 1u);
   EXPECT_EQ(pane->GetPreviewParameters(png).originalWidth, 640);
   // A reader hears the facts as labels, each where it is drawn, below the picture.
-  EXPECT_EQ(PublishedTexts(), (std::vector<std::string>{"File name: photo", "Format: PNG", "Dimensions: 640 x 480",
-                                                         "Color depth: 24 bpp", "File size: 1 KB"}));
+  EXPECT_EQ(PublishedTexts(),
+            (std::vector<std::string>{"File name: photo", "Format: PNG", "Dimensions: 640 x 480",
+                                      "Color depth: 24 bpp", "File size: 1 KB"}));
 
   EXPECT_EQ(ShowAndWait(tiff), PreviewPane::kShown);
   EXPECT_EQ(pane->pageCount, 3u);
@@ -164,7 +164,8 @@ TEST_F(PreviewPaneTest, StatusesAndFactsByFile) {
   for (const std::string& bad : {broken, empty, dir.file("missing.png")}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(ShowAndWait(bad), PreviewPane::kFailed);
-    EXPECT_EQ(PublishedTexts(), (std::vector<std::string>{"Corrupted or invalid file, load failed."}));
+    EXPECT_EQ(PublishedTexts(),
+              (std::vector<std::string>{"Corrupted or invalid file, load failed."}));
     EXPECT_EQ(pane->GetShownImage(), nullptr);
     EXPECT_TRUE(pane->path.empty());
   }

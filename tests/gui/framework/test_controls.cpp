@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWizard.h"
-#include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
@@ -302,10 +302,10 @@ TEST_F(Controls, ListKeysMoveTheSelectionAndTypingFindsTheRow) {
   // Shorter than its rows: a page moves by what the list shows.
   dialog.MoveControl(50, 10, 10, 300, 120);
   dialog.InitListView(50, "Effect,200");
-  const std::vector<std::string> names = {"Auto Color", "Border",   "Brick",    "Brightness", "Contrast",
-                                          "Crop",       "Exposure", "Flip",     "Oil Paint",  "Oil Paint Plus",
-                                          "Pixelate",   "Resize",   "Rotate",   "Saturation", "Sharpen",
-                                          "Temperature", "Vignette", "Watermark Text"};
+  const std::vector<std::string> names = {
+      "Auto Color", "Border",     "Brick",     "Brightness",     "Contrast", "Crop",
+      "Exposure",   "Flip",       "Oil Paint", "Oil Paint Plus", "Pixelate", "Resize",
+      "Rotate",     "Saturation", "Sharpen",   "Temperature",    "Vignette", "Watermark Text"};
   for (const std::string& name : names) dialog.AddListViewRow(50, name.c_str(), 0, 0);
   Show();
   auto* list = dynamic_cast<LCocoaListViewImpl*>(dialog.GetControlView(50));
@@ -314,7 +314,8 @@ TEST_F(Controls, ListKeysMoveTheSelectionAndTypingFindsTheRow) {
   dialog.FocusControl(50);
   ASSERT_EQ(Native()->GetFirstResponder(), list);
   const int last = int(names.size()) - 1;
-  const int page = std::max(1, int(list->GetVisibleRect().Height() / list->RectOfRow(0).Height()) - 1);
+  const int page =
+      std::max(1, int(list->GetVisibleRect().Height() / list->RectOfRow(0).Height()) - 1);
   ASSERT_LT(page + 1, last);  // the page keys stop short of the ends
 
   const struct {
@@ -333,12 +334,14 @@ TEST_F(Controls, ListKeysMoveTheSelectionAndTypingFindsTheRow) {
       {kAKKeyEnd, nullptr, last},
       {0, "oil p", 8},
       {0, "aint p", 9},  // "oil paint p"
-      {0, "zz", 9},  // nothing begins so: the selection stays
+      {0, "zz", 9},      // nothing begins so: the selection stays
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.typed ? step.typed : std::to_string(step.key));
-    if (step.typed) Host()->TypeText(Native(), step.typed);
-    else Host()->PressKey(Native(), step.key);
+    if (step.typed)
+      Host()->TypeText(Native(), step.typed);
+    else
+      Host()->PressKey(Native(), step.key);
     LRunLoop::RunPending();
     EXPECT_EQ(dialog.GetListViewFirstSelectedRow(50), step.row);
     EXPECT_EQ(dialog.GetListViewSelectedCount(50), 1);

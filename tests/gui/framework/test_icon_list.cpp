@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LListViewHandlers.h"
-#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -150,7 +150,8 @@ TEST_F(IconLists, ItemsArePublishedSelectedAndReachedWithTheEndKeys) {
   for (const AKAccessibleNode& item : items) {
     ASSERT_TRUE(AKDescribeAccessible(item, &info));
     EXPECT_EQ(info.role, AKAccessibleRole::kListItem);
-    EXPECT_EQ(info.states & (kAKAccessibleSelectable | kAKAccessibleSelected), uint32_t(kAKAccessibleSelectable));
+    EXPECT_EQ(info.states & (kAKAccessibleSelectable | kAKAccessibleSelected),
+              uint32_t(kAKAccessibleSelectable));
     names.push_back(info.name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"PNG", "JPEG image", "BMP", "WebP", "TIFF"}));
@@ -171,8 +172,8 @@ TEST_F(IconLists, ItemsArePublishedSelectedAndReachedWithTheEndKeys) {
   ASSERT_TRUE(AKDescribeAccessible(items[3], &info));
   EXPECT_TRUE(info.states & kAKAccessibleSelected);
   const AKPoint centre = ItemCentre(3);
-  EXPECT_TRUE(centre.x > info.frame.MinX() && centre.x < info.frame.MaxX() && centre.y > info.frame.MinY() &&
-              centre.y < info.frame.MaxY());
+  EXPECT_TRUE(centre.x > info.frame.MinX() && centre.x < info.frame.MaxX() &&
+              centre.y > info.frame.MinY() && centre.y < info.frame.MaxY());
   // Not an item: the list itself.
   EXPECT_FALSE(AKSelectAccessibleItem(whole, true));
 
@@ -189,7 +190,8 @@ TEST_F(IconLists, ItemsArePublishedSelectedAndReachedWithTheEndKeys) {
   }
   // The keys' item is the focused one.
   ASSERT_TRUE(AKDescribeAccessible(items[0], &info));
-  EXPECT_EQ(info.states & (kAKAccessibleFocused | kAKAccessibleSelected), uint32_t(kAKAccessibleFocused | kAKAccessibleSelected));
+  EXPECT_EQ(info.states & (kAKAccessibleFocused | kAKAccessibleSelected),
+            uint32_t(kAKAccessibleFocused | kAKAccessibleSelected));
   EXPECT_FALSE(AKSelectAccessibleItem(items[0], false) && dialog.IsIconListItemSelected(kIcons, 0));
 }
 
