@@ -442,6 +442,28 @@ void PreviewPane::OnLButtonUp(int x, int y) {
     SendParentMessage(kOpenViewerMessage, 0, 0);
 }
 
+bool PreviewPane::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  info->role = AKAccessibleRole::kPanel;
+  info->name = "Preview";
+  return true;
+}
+
+bool PreviewPane::DescribeAccessiblePart(int part, AKAccessibleInfo* info,
+                                         LRectangle* pixels) const {
+  if (part < 0 || part >= int(shownTexts.size())) return false;
+  info->role = AKAccessibleRole::kLabel;
+  info->name = shownTexts[size_t(part)].text;
+  info->states = kAKAccessibleEnabled;
+  *pixels = shownTexts[size_t(part)].rect;
+  return true;
+}
+
+bool PreviewPane::GetAccessiblePartText(int part, AKAccessibleTextState* state) const {
+  if (part < 0 || part >= int(shownTexts.size())) return false;
+  state->text = shownTexts[size_t(part)].text;
+  return true;
+}
+
 void PreviewPane::PaintMessage(LPaintContext* pc, int W, int H, int header) {
   const PaneColours colours = Colours();
   LGuiSolidBrush fill(colours.message);
@@ -467,13 +489,16 @@ void PreviewPane::PaintMessage(LPaintContext* pc, int W, int H, int header) {
   centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
   centred.wordWrap = 1;
   const LGuiSolidBrush white(colours.text);
-  if (*text)
+  if (*text) {
     pc->DrawTextInBox(text, LTextBox{float(m), float(header), float(W - m), float(H)}, &centred, &white);
+    shownTexts.push_back({text, LRectangle{m, header, W - m, H}});
+  }
 }
 
 void PreviewPane::OnPaint(LPaintContext* pc) {
   imageRect = {};
   factsTop = height;
+  shownTexts.clear();
   if (!window) return;
   const int W = width, H = height;
   const int m = CharWidthsToPixels(1);
@@ -494,22 +519,30 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   std::string formatName = codec.GetDisplayName() ? codec.GetDisplayName() : "";
   if (formatId == 3 && strcasecmp(GetPathExtension(path).c_str(), ".heic") == 0) formatName = "HEIC";
   char line[400];
-  std::string values = GetPathFileTitle(GetPathFileName(path)) + "\n" + formatName + "\n";
+  // Each fact is a caption and a value, drawn in two columns and told to a reader as one label.
+  struct Fact {
+    const char* caption;
+    std::string value;
+  };
+  std::vector<Fact> facts = {{"File name", GetPathFileTitle(GetPathFileName(path))},
+                             {"Format", formatName}};
   QvImagePreviewParameters entry;
   if (host && host->GetPreviewFilePath() == path) entry = GetPreviewParameters(path);
   if (entry.originalWidth && (entry.originalWidth != shownWidth || entry.originalHeight != shownHeight))
-    snprintf(line, sizeof line, "%d x %d (Original: %d x %d)\n", shownWidth, shownHeight,
+    snprintf(line, sizeof line, "%d x %d (Original: %d x %d)", shownWidth, shownHeight,
              entry.originalWidth, entry.originalHeight);
   else
-    snprintf(line, sizeof line, "%d x %d\n", shownWidth, shownHeight);
-  values += line;
-  snprintf(line, sizeof line, "%d bpp\n", bitsPerPixel);
-  values += line;
-  if (pageCount > 1) values += std::to_string(pageCount) + "\n";
-  values += sizeText + "\n";
+    snprintf(line, sizeof line, "%d x %d", shownWidth, shownHeight);
+  facts.push_back({"Dimensions", line});
+  snprintf(line, sizeof line, "%d bpp", bitsPerPixel);
+  facts.push_back({"Color depth", line});
+  if (pageCount > 1) facts.push_back({"Pages", std::to_string(pageCount)});
+  facts.push_back({"File size", sizeText});
   char date[64] = {}, time[64] = {};
   FormatDateTime(modified, date, time);
-  values += std::string(date) + " " + time;
+  facts.push_back({"Last modified", std::string(date) + " " + time});
+  std::string values;
+  for (const Fact& fact : facts) values += (values.empty() ? "" : "\n") + fact.value;
   LDrawTextFormat wrap;
   wrap.wordWrap = 1;
   float labelW = 0, unused = 0;
@@ -518,12 +551,14 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   const int valueColumn = std::max(1, contentW - labelColumn);
   float vw = 0, t = 0, nameW = 0, nameH = 0;
   pc->MeasureText(&vw, &t, values.c_str(), &wrap, LTextBox{0, 0, float(valueColumn), 0});
-  const std::string title = GetPathFileTitle(GetPathFileName(path));
+  const std::string& title = facts[0].value;
   pc->MeasureText(&nameW, &nameH, title.c_str(), &wrap, LTextBox{});
   const int n = std::max(1, int(std::ceil(nameW / valueColumn)));
-  std::string labels = "File name: \n" + std::string(size_t(n - 1), '\n') + "Format: \nDimensions: \nColor depth: \n";
-  if (pageCount > 1) labels += "Pages: \n";
-  labels += "File size: \nLast modified: ";
+  std::string labels;
+  for (const Fact& fact : facts) {
+    labels += std::string(labels.empty() ? "" : "\n") + fact.caption + ": ";
+    if (&fact == &facts[0]) labels += std::string(size_t(n - 1), '\n');
+  }
   // Where the pane is too short for both, the facts give way: never drawn over the caption, never
   // squeezing the picture below a few lines of text.
   if (float(H - h - CharHeightsToPixels(kMinPictureLines)) < t) t = 0;
@@ -534,6 +569,16 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
     pc->DrawTextInBox(labels.c_str(), LTextBox{float(m), float(H - t), float(m + contentW / 2), float(H)}, &wrap, &textBrush);
     pc->DrawTextInBox(values.c_str(), LTextBox{float(m + labelColumn), float(H - t), float(m + labelColumn + valueColumn), float(H)}, &wrap, &textBrush);
     pc->SetShouldAntialias(true);
+    float unusedW = 0, lineH = 0;
+    pc->MeasureText(&unusedW, &lineH, "Ag", &wrap, LTextBox{});
+    int top = H - int(t);
+    for (const Fact& fact : facts) {
+      const int lines = &fact == &facts[0] ? n : 1;
+      const int bottom = std::min(H, top + int(std::lround(lineH * float(lines))));
+      shownTexts.push_back({std::string(fact.caption) + ": " + fact.value,
+                            LRectangle{m, top, m + contentW, bottom}});
+      top = bottom;
+    }
   }
 
   // The picture, fitted into what is left.

@@ -83,6 +83,12 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) override;
   void OnMouseMove(int x, int y) override;
   void OnLButtonUp(int x, int y) override;
+  // Told to assistive tools as a panel whose message, or the file's facts below the picture, are
+  // labels, each where the last paint put it.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override { return int(shownTexts.size()); }
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
+  bool GetAccessiblePartText(int part, AKAccessibleTextState* state) const override;
 
   // The file whose preview has ended, shown or failed; empty while one loads or none is asked.
   const std::string& EndedPath() const { return settledPath; }
@@ -145,4 +151,9 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   LImageBuffer logo;
   struct { int left = 0, top = 0, right = 0, bottom = 0; } imageRect;
   int factsTop = 0;
+  struct ShownText {
+    std::string text;
+    LRectangle rect;
+  };
+  std::vector<ShownText> shownTexts;
 };

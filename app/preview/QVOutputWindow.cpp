@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window/QVOutputFormats.h"
 #include "codecs/LImageCodec.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LIconList.h"
@@ -111,6 +112,15 @@ std::string OutputIconCaption(int index) {
   return ext ? ext : "";
 }
 
+std::string OutputIconAccessibleName(int index) {
+  const std::string caption = OutputIconCaption(index);
+  // The pull-down's descriptive texts name the formats whatever texts the pull-down shows.
+  std::string name = OutputFormatEntryText(index, QVFormatBoxFlags{false, true});
+  if (name.empty()) name = OutputFormatName(index);
+  if (name.empty()) return caption;
+  return caption.empty() ? name : name + " (" + caption + ")";
+}
+
 std::vector<QVOutputIcon> BuildOutputIcons(const std::vector<int64_t>& data, bool grouped) {
   std::vector<QVOutputIcon> out;
   int group = -1;
@@ -193,6 +203,7 @@ void QVOutputWindow::OnInitDialog() {
   flags.verticalAlign = 1;
   CreateStaticTextWithFlags(kTitleId, "Output Format", flags);
   CreateIconList(kIconListId, LIconListParams{});
+  if (LIconList* list = GetIconList(kIconListId)) list->SetAccessibleName("Output Format");
   // The list measures itself when attached: it needs a frame first.
   int w = 0, h = 0;
   GetClientSize(&w, &h);
@@ -232,8 +243,9 @@ void QVOutputWindow::Fill() {
             list->AddDeferredImage([caption = icon.caption, side] { return MimeIcon(caption, side); });
         it = pictures.emplace(icon.caption, image).first;
       }
-      list->AddItem(it->second, icon.caption.c_str(), uint64_t(icon.data),
-                    grouped ? icon.group : LIconList::kDefaultGroup);
+      const int index = list->AddItem(it->second, icon.caption.c_str(), uint64_t(icon.data),
+                                      grouped ? icon.group : LIconList::kDefaultGroup);
+      list->SetItemAccessibleName(index, OutputIconAccessibleName(icon.data).c_str());
     }
     list->Refresh();
   }

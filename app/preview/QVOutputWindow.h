@@ -24,6 +24,9 @@ struct QVOutputIcon {
 std::vector<QVOutputIcon> BuildOutputIcons(const std::vector<int64_t>& pullDownData, bool grouped);
 // The caption of an output-format index; empty when it has none.
 std::string OutputIconCaption(int index);
+// What a reader hears for an icon: the format's name and its extension ("PNG - Portable Network
+// Graphics (.png)").
+std::string OutputIconAccessibleName(int index);
 // The pull-down position an icon stands for, -1 when nothing changes (the icon is the current
 // entry) or no entry matches.
 int PullDownPositionForIcon(const std::vector<int64_t>& pullDownData, int selected, int iconData,

@@ -19,6 +19,7 @@
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKNotificationCenter.h"
+#include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKTheme.h"
@@ -514,10 +515,12 @@ bool LCocoaPaintControlImpl::DescribeAccessiblePart(int part, AKAccessibleInfo* 
   LRectangle r{};
   if (!pPaintControl || !pPaintControl->DescribeAccessiblePart(part, info, &r)) return false;
   info->frame = PixelsToPoints(pPaintControl, r);
-  // A control whose keys move between its parts (a tool bar, a tab row) stops on each part that
-  // acts; the one its focus ring goes round has the focus.
-  const bool acts = info->role == AKAccessibleRole::kPushButton || info->role == AKAccessibleRole::kToggleButton ||
-                    info->role == AKAccessibleRole::kPageTab;
+  // A control whose keys move between its parts (a tool bar, a tab row, a list's items) stops on
+  // each part that acts; the one its focus ring goes round has the focus.
+  const bool acts = info->role == AKAccessibleRole::kPushButton ||
+                    info->role == AKAccessibleRole::kToggleButton ||
+                    info->role == AKAccessibleRole::kPageTab ||
+                    info->role == AKAccessibleRole::kListItem;
   if (acts && (info->states & kAKAccessibleEnabled) && CanBecomeKeyView() && IsEnabled()) {
     info->states |= kAKAccessibleFocusable;
     LRectangle ring{};
@@ -545,6 +548,10 @@ bool LCocoaPaintControlImpl::GetAccessiblePartCharacterRect(int part, int offset
   if (!pPaintControl || !pPaintControl->GetAccessiblePartCharacterRect(part, offset, &r)) return false;
   *rect = PixelsToPoints(pPaintControl, r);
   return true;
+}
+
+bool LCocoaPaintControlImpl::SelectAccessiblePart(int part, bool selected) {
+  return pPaintControl && pPaintControl->SelectAccessiblePart(part, selected);
 }
 
 bool LCocoaPaintControlImpl::PerformAccessiblePartAction(int part, const std::string& action) {
@@ -748,6 +755,10 @@ bool TakeSpaceKey(AKWindow* w, AKEvent* e) {
   if (dynamic_cast<AKTextView*>(w->GetFirstResponder())) return false;
   // A button the keyboard moved to presses with Space.
   if (dynamic_cast<AKButton*>(w->GetFirstResponder())) return false;
+  // A list finding a row by the name typed: the space is part of the name.
+  if (auto* list = dynamic_cast<AKOutlineView*>(w->GetFirstResponder());
+      list && list->IsTypingToSelect(e->timestamp))
+    return false;
   auto* painted = dynamic_cast<LCocoaPaintControlImpl*>(w->GetFirstResponder());
   if (painted && painted->pPaintControl &&
       (painted->pPaintControl->takesTextInput || painted->pPaintControl->HasKeyStops()))

@@ -209,6 +209,7 @@ class LCocoaPaintControlImpl : public LCocoaViewBase, public AKAccessibleParts {
   bool ReplaceAccessiblePartText(int part, int start, int end, const std::string& text) override;
   bool SelectAccessiblePartText(int part, int start, int end) override;
   bool GetAccessiblePartCharacterRect(int part, int offset, AKRect* rect) const override;
+  bool SelectAccessiblePart(int part, bool selected) override;
 
   LPaintControl* pPaintControl = nullptr;
   bool enabled = true;

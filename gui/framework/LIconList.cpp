@@ -224,6 +224,10 @@ void LIconList::SetCellMinHeight(int h) {
 
 void LIconList::SetEmptyMessage(const char* text) { emptyMessage_ = CutUtf8(text ? text : "", 259); }
 
+void LIconList::SetItemAccessibleName(int index, const char* name) {
+  if (Item* item = ItemAt(index)) item->accessibleName = name ? name : "";
+}
+
 // ---- queries
 
 LIconList::Item* LIconList::ItemAt(int index) {
@@ -790,22 +794,37 @@ bool LIconList::OnKeyDown(LKey key) {
   const uint32_t modifiers = key.code & 0x1B0000;
   const uint32_t character = key.code & 0xFFFF;
   if (modifiers == 0) {
-    const int top = LScrollView::window ? LScrollView::GetScrollPosY() : 0;
     const int visible = LScrollView::window ? GetViewHeight() : 0;
-    const bool scroller = LScrollView::window && IsVerticalScrollerVisible();
+    // Home, End and the page keys move the selection with the view, as the desktop's lists do.
     switch (vk) {
       case kAKKeyHome:
-        if (scroller) ScrollToY(0);
+      case kAKKeyEnd:
+        if (itemCount_ > 0) {
+          SelectItem(vk == kAKKeyHome ? 0 : itemCount_ - 1);
+          EnsureItemVisible(current_);
+        }
         return true;
       case kAKKeyPageUp:
-        if (scroller) ScrollToY(std::max(top - visible, 0));
+      case kAKKeyPageDown: {
+        if (itemCount_ == 0) return true;
+        int column = 0, row = 0, rows = 0;
+        if (current_ >= 0) GetCurrentCell(&column, &row);
+        for (const Group& g : groups_) {
+          int groupColumns = 0, groupRows = 0;
+          if (!g.items.empty()) GetGridSize(g.key, &groupColumns, &groupRows);
+          rows += groupRows;
+        }
+        const int page = std::max(1, cellHeight_ > 0 ? visible / cellHeight_ : 1);
+        const int to =
+            std::clamp(row + (vk == kAKKeyPageDown ? page : -page), 0, std::max(0, rows - 1));
+        // On the first or last row already, the page keys go on to the first or last item.
+        if (to == row && current_ >= 0)
+          SelectItem(vk == kAKKeyPageDown ? itemCount_ - 1 : 0);
+        else
+          SelectCell(column, to);
+        EnsureItemVisible(current_);
         return true;
-      case kAKKeyEnd:
-        if (scroller) ScrollToY(contentHeight - visible);
-        return true;
-      case kAKKeyPageDown:
-        if (scroller) ScrollToY(std::min(top + visible, contentHeight - visible));
-        return true;
+      }
       case kAKKeyLeftArrow:
       case kAKKeyRightArrow:
       case kAKKeyDownArrow:
@@ -839,6 +858,37 @@ bool LIconList::OnKeyDown(LKey key) {
   typeAhead_ += utf8;
   EnsureItemVisible(FindItemByCaption(typeAhead_.c_str(), false));
   SetTimer(kTypeAheadTimer, 1000);
+  return true;
+}
+
+// ---- what assistive tools are told
+
+bool LIconList::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  info->role = AKAccessibleRole::kList;
+  info->name = accessibleName_;
+  return true;
+}
+
+bool LIconList::DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const {
+  const Item* item = ItemAt(part);
+  if (!item) return false;
+  info->role = AKAccessibleRole::kListItem;
+  info->name = item->accessibleName.empty() ? item->caption : item->accessibleName;
+  info->states = kAKAccessibleSelectable;
+  if (IsEnabled()) info->states |= kAKAccessibleEnabled;
+  if (item->selected) info->states |= kAKAccessibleSelected;
+  *pixels = item->itemRect;
+  return true;
+}
+
+bool LIconList::SelectAccessiblePart(int part, bool selected) {
+  if (!ItemAt(part) || !IsEnabled()) return false;
+  // As a click: the item alone, or added to the others where several may be selected.
+  if (selected && !(styleFlags_ & kStyleMultipleSelection))
+    SelectItem(part);
+  else
+    SetItemSelected(part, false, selected);
+  if (selected) EnsureItemVisible(part);
   return true;
 }
 

@@ -62,6 +62,10 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   void SetHoverHandler(LListviewMouseHoverHandler* handler);
   void SetSelectionCommand(int command) { selectionCommand_ = command; }
   void SetEmptyMessage(const char* text);
+  // What assistive tools call the list and an item (an item is called by its caption unless
+  // named otherwise).
+  void SetAccessibleName(const char* name) { accessibleName_ = name ? name : ""; }
+  void SetItemAccessibleName(int index, const char* name);
   int GetIconWidth() const { return iconWidth_; }
   int GetIconHeight() const { return iconHeight_; }
   int GetCellWidth() const { return cellWidth_; }
@@ -108,6 +112,11 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   bool GetFocusRect(LRectangle* r) const override;
   int GetFocusRingPart() const override;
   void OnTimer(int32_t id) override;
+  // Published as a list of its items, selected as clicks select them.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override { return itemCount_; }
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
+  bool SelectAccessiblePart(int part, bool selected) override;
   // The window moved to a screen of another scale: fonts and sizes follow.
   void OnBackingScaleChanged(double newScale) override;
 
@@ -118,6 +127,7 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   struct Item {
     int image = -1;
     std::string caption;
+    std::string accessibleName;  // empty: the caption
     uint64_t data = 0;
     bool selected = false;
     bool inMarquee = false;
@@ -178,6 +188,7 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   int pointerX_ = 0, pointerY_ = 0;  // view pixels of the last move
   LRectangle marquee_{};
   std::string emptyMessage_;
+  std::string accessibleName_;
   uint64_t destroyObserver_ = 0;
   AKRef<AKView> boundView_;  // the control's view the list is bound to
 };

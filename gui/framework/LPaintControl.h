@@ -105,6 +105,8 @@ class LPaintControl {
   virtual bool ReplaceAccessiblePartText(int, int, int, const std::string&) { return false; }
   virtual bool SelectAccessiblePartText(int, int, int) { return false; }
   virtual bool GetAccessiblePartCharacterRect(int, int, LRectangle*) const { return false; }
+  // Parts that are items of a list: selected or deselected as a click would.
+  virtual bool SelectAccessiblePart(int, bool) { return false; }
 
   void Detach();
   void UpdateSizeFromView();

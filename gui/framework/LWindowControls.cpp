@@ -17,6 +17,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKTextEngine.h"
@@ -310,6 +311,9 @@ void LWindow::LayoutStandardButtonsWithExtra(int extraId, int left, int top, int
 void LWindow::FocusControl(int id) {
   AKView* control = FindControl(id);
   if (!control) return;
+  // A list is the document of the scroll view its identifier names: the keys go to the list.
+  if (auto* scroll = dynamic_cast<AKScrollView*>(control); scroll && scroll->GetDocumentView())
+    control = scroll->GetDocumentView();
   if (LCocoaControlKind* base = AsBase(control); base && base->BecomeDefaultButton()) return;
   if (nsWindow) nsWindow->MakeFirstResponder(control);
 }

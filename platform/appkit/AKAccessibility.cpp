@@ -437,28 +437,6 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
   }
 }
 
-std::string CellText(AKView* cell) {
-  if (!cell) return {};
-  if (auto* c = dynamic_cast<AKTableCellView*>(cell); c && c->GetTextField()) return c->GetTextField()->GetStringValue();
-  if (auto* f = dynamic_cast<AKTextField*>(cell)) return f->GetStringValue();
-  if (auto* b = dynamic_cast<AKButton*>(cell)) return b->GetTitle();
-  for (const AKRef<AKView>& sub : cell->GetSubviews()) {
-    std::string text = CellText(sub.Get());
-    if (!text.empty()) return text;
-  }
-  return {};
-}
-
-std::string TableCellText(AKOutlineView* table, int row, int column) {
-  if (row < 0 || row >= table->GetNumberOfRows() || column < 0 || column >= table->GetNumberOfColumns()) return {};
-  if (AKView* shown = table->ViewAtColumnRow(column, row, false)) return CellText(shown);
-  // Rows scrolled away have no views: the data source makes one to read.
-  AKOutlineViewDataSource* source = table->GetDataSource();
-  if (!source) return {};
-  AKRef<AKView> made = source->ViewForItem(table, table->GetTableColumns()[size_t(column)].Get(), table->ItemAtRow(row));
-  return CellText(made.Get());
-}
-
 bool DescribeColumnHeader(AKView* view, int column, AKAccessibleInfo* info);
 
 bool DescribePart(const AKAccessibleNode& node, AKAccessibleInfo* info) {
@@ -477,7 +455,7 @@ bool DescribePart(const AKAccessibleNode& node, AKAccessibleInfo* info) {
     const int row = part / columns, column = part % columns;
     if (row >= table->GetNumberOfRows()) return false;
     info->role = Role::kTableCell;
-    info->name = TableCellText(table, row, column);
+    info->name = table->TextOfCell(column, row);
     info->frame = ToClient(v, table->FrameOfCell(column, row));
     info->states = kAKAccessibleEnabled | kAKAccessibleSelectable;
     if (table->IsRowSelected(row)) info->states |= kAKAccessibleSelected;
@@ -938,7 +916,7 @@ std::string AKAccessibleColumnName(const AKAccessibleNode& node, int column) {
 
 std::string AKAccessibleRowName(const AKAccessibleNode& node, int row) {
   auto* table = dynamic_cast<AKOutlineView*>(node.view);
-  return table ? TableCellText(table, row, 0) : std::string();
+  return table ? table->TextOfCell(0, row) : std::string();
 }
 
 bool AKAccessibleRowIsSelected(const AKAccessibleNode& node, int row) {
@@ -975,6 +953,16 @@ bool AKSelectAccessibleRow(const AKAccessibleNode& node, int row, bool selected)
   if (selected) table->SelectRows({row}, table->AllowsMultipleSelection());
   else table->DeselectRow(row);
   return true;
+}
+
+bool AKSelectAccessibleItem(const AKAccessibleNode& item, bool selected) {
+  AKAccessibleParts* parts = item.view ? PartsOf(item.view) : nullptr;
+  AKAccessibleInfo info;
+  if (!parts || item.part < 0 || !item.view->IsEnabled() || !AKDescribeAccessible(item, &info) ||
+      info.role != Role::kListItem)
+    return false;
+  AKRef<AKView> keep(item.view);
+  return parts->SelectAccessiblePart(item.part, selected);
 }
 
 bool AKFocusAccessible(const AKAccessibleNode& node) {

@@ -119,6 +119,9 @@ class AKAccessibleParts {
   // Selects [start, end) with the caret at end.
   virtual bool SelectAccessiblePartText(int, int /*start*/, int /*end*/) { return false; }
   virtual bool GetAccessiblePartCharacterRect(int, int /*offset*/, AKRect*) const { return false; }
+  // A part that is an item of a list: selected or deselected as a click on it would (false when
+  // it is no such item or cannot be).
+  virtual bool SelectAccessiblePart(int, bool /*selected*/) { return false; }
 };
 
 // The role that the view's class has (the one table of classes and roles).
@@ -174,6 +177,10 @@ bool AKSelectAccessibleRow(const AKAccessibleNode& node, int row, bool selected)
 // A column's header element (kAKAccessibleColumnHeader - column); describing it gives its title
 // and its frame, and fails when the table shows no header.
 AKAccessibleNode AKAccessibleColumnHeader(const AKAccessibleNode& table, int column);
+
+// Lists whose items are parts of a view (kListItem): selects or deselects the item as the user
+// would; false when the element is no such item. Its state says whether it is selected.
+bool AKSelectAccessibleItem(const AKAccessibleNode& item, bool selected);
 
 // Gives the element the keyboard focus; false when it takes none.
 bool AKFocusAccessible(const AKAccessibleNode& node);

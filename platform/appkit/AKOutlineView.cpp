@@ -1,6 +1,7 @@
 #include "platform/appkit/AKOutlineView.h"
 
 #include <cairo.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -892,22 +893,18 @@ void AKOutlineView::KeyDown(AKEvent* e) {
   int current = anchor_ >= 0 && lastSelected_ >= 0 ? lastSelected_ : GetSelectedRow();
   double stride = RowStride();
   int page = std::max(1, int(GetVisibleRect().Height() / stride) - 1);
+  if (TypeSelect(e)) return;
+  // Any other key ends what was typed: the next character starts a search of its own.
+  typed_.clear();
+  // The keys move the selection as the desktop's lists move theirs: Home, End and the page keys
+  // take it along, not only the view.
   switch (e->keyCode) {
     case kAKKeyDownArrow: MoveSelection(current < 0 ? 0 : current + 1, shift); return;
     case kAKKeyUpArrow: MoveSelection(current < 0 ? n - 1 : current - 1, shift); return;
-    case kAKKeyPageDown:
-      if (shift || current >= 0) MoveSelection(current + page, shift);
-      else ScrollRectToVisible(AKRect(0, GetVisibleRect().MaxY() + GetVisibleRect().Height() - 1, 1, 1));
-      return;
-    case kAKKeyPageUp: MoveSelection(current - page, shift); return;
-    case kAKKeyHome:
-      if (shift) MoveSelection(0, true);
-      else ScrollRowToVisible(0);
-      return;
-    case kAKKeyEnd:
-      if (shift) MoveSelection(n - 1, true);
-      else ScrollRowToVisible(n - 1);
-      return;
+    case kAKKeyPageDown: MoveSelection(std::max(current, 0) + page, shift); return;
+    case kAKKeyPageUp: MoveSelection(std::max(current, 0) - page, shift); return;
+    case kAKKeyHome: MoveSelection(0, shift); return;
+    case kAKKeyEnd: MoveSelection(n - 1, shift); return;
     case kAKKeyRightArrow:
       if (current >= 0) ExpandItem(ItemAtRow(current));
       return;
@@ -921,6 +918,82 @@ void AKOutlineView::KeyDown(AKEvent* e) {
     return;
   }
   AKControl::KeyDown(e);
+}
+
+namespace {
+
+// How long after the last character typed the next one still extends the text searched.
+constexpr double kTypeSelectPause = 1.0;
+
+std::string Folded(const std::string& text) {
+  gchar* folded = g_utf8_casefold(text.c_str(), -1);
+  std::string out = folded ? folded : "";
+  g_free(folded);
+  return out;
+}
+
+}  // namespace
+
+bool AKOutlineView::IsTypingToSelect(double timestamp) const {
+  return typeSelect_ && !typed_.empty() && timestamp >= typedAt_ &&
+         timestamp - typedAt_ <= kTypeSelectPause;
+}
+
+bool AKOutlineView::TypeSelect(AKEvent* e) {
+  if (!typeSelect_ || rows_.empty() || e->characters.empty()) return false;
+  if (e->modifierFlags &
+      (kAKEventModifierCommand | kAKEventModifierControl | kAKEventModifierOption))
+    return false;
+  if (!g_utf8_validate(e->characters.data(), gssize(e->characters.size()), nullptr)) return false;
+  const gunichar c = g_utf8_get_char(e->characters.c_str());
+  // Function keys carry characters of the private-use area; control characters are no text.
+  if (!g_unichar_isprint(c) || (c >= 0xF700 && c <= 0xF8FF)) return false;
+  if (!IsTypingToSelect(e->timestamp)) typed_.clear();
+  // A space starts no search (it is the key of the selected row), but it is part of a name typed.
+  if (typed_.empty() && c == ' ') return false;
+  typed_ += e->characters;
+  typedAt_ = e->timestamp;
+  const std::string wanted = Folded(typed_);
+  for (int row = 0; row < int(rows_.size()); ++row) {
+    for (int column = 0; column < GetNumberOfColumns(); ++column) {
+      const std::string text = TextOfCell(column, row);
+      if (text.empty()) continue;
+      if (Folded(text).compare(0, wanted.size(), wanted) == 0) {
+        MoveSelection(row, false);
+        return true;
+      }
+      break;
+    }
+  }
+  // Nothing begins so: the selection stays, and the key was still taken as typed.
+  return true;
+}
+
+namespace {
+
+std::string CellText(const AKView* cell) {
+  if (!cell) return {};
+  if (auto* c = dynamic_cast<const AKTableCellView*>(cell); c && c->GetTextField())
+    return c->GetTextField()->GetStringValue();
+  if (auto* f = dynamic_cast<const AKTextField*>(cell)) return f->GetStringValue();
+  if (auto* b = dynamic_cast<const AKButton*>(cell)) return b->GetTitle();
+  for (const AKRef<AKView>& sub : cell->GetSubviews()) {
+    std::string text = CellText(sub.Get());
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string AKOutlineView::TextOfCell(int column, int row) const {
+  if (row < 0 || row >= GetNumberOfRows() || column < 0 || column >= GetNumberOfColumns())
+    return {};
+  auto* self = const_cast<AKOutlineView*>(this);
+  if (AKView* shown = self->ViewAtColumnRow(column, row, false)) return CellText(shown);
+  if (!source_) return {};
+  AKRef<AKView> made = source_->ViewForItem(self, columns_[size_t(column)].Get(), ItemAtRow(row));
+  return CellText(made.Get());
 }
 
 // ---- drawing and hit testing

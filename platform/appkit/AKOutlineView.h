@@ -281,6 +281,9 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   int ColumnForView(const AKView* view) const;
   // Starts editing the text field of a cell.
   void EditColumnRow(int column, int row, bool select);
+  // The text a cell shows (its field's, its button's, or its first text inside); a row scrolled
+  // out of sight has its cell made by the data source to be read. Empty when none.
+  std::string TextOfCell(int column, int row) const;
 
   // ---- behaviour
   void SetDoubleAction(Action action) { doubleAction_ = std::move(action); }
@@ -289,6 +292,8 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   const AKColor& GetBackgroundColor() const { return background_; }
   bool AllowsTypeSelect() const { return typeSelect_; }
   void SetAllowsTypeSelect(bool on) { typeSelect_ = on; }
+  // Whether a key at that time would go on with a name being typed (a space is then part of it).
+  bool IsTypingToSelect(double timestamp) const;
   // Rows are moved by the user with the mouse only when the data source gives writers.
   bool CanDragRows(const std::vector<int>& rows, const AKPoint& p);
 
@@ -334,6 +339,9 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   double RowStride() const { return rowHeight_ + spacing_.height; }
   double ColumnsWidth() const;
   void MoveSelection(int row, bool extend);
+  // Typing selects the first row whose text begins with what was typed; false when the key is
+  // no such character.
+  bool TypeSelect(AKEvent* e);
 
   AKOutlineViewDataSource* source_ = nullptr;
   std::vector<AKRef<AKTableColumn>> columns_;
@@ -364,6 +372,8 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   bool columnReordering_ = true;
   bool columnSelection_ = false;
   bool typeSelect_ = true;
+  std::string typed_;  // what type-select matches rows against
+  double typedAt_ = -1;
   bool tiling_ = false;
   bool dirtyRows_ = false;
   bool indentsOutline_ = false;

@@ -7,6 +7,8 @@
 // change, finds the question that Convert asks published as an alert, reads every menu of the
 // menu bar, finds a name for every control of the main window, the effects dialog, the Settings
 // pages and the ASCII tool, and remakes the tool's art by typing a width into its painted field.
+// A second journey does the main job through the bus alone, from choosing the format to the files
+// written.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,11 +18,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/settings/LSettings.h"
+#include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
 
 // Last: the X headers' macros would clash with the test framework's.
@@ -91,6 +95,23 @@ class AccessibilityX11 : public ProgramTest {
     return path;
   }
 
+  // The program with first.png (64x48) and second.jpg (40x30) listed, its output folder `out`
+  // and a second folder made for typing; its pid once its window shows (the title names the file
+  // shown last), 0 when it does not.
+  pid_t StartWithTwoPictures(const std::string& out, const std::string& typed) {
+    if (mkdir(out.c_str(), 0755) != 0 || mkdir(typed.c_str(), 0755) != 0) return 0;
+    SetSettingString("Options", "Output folder", out.c_str());
+    const std::vector<std::string> files = {Picture("first.png", "64x48"),
+                                            Picture("second.jpg", "40x30")};
+    errors = dir.file("program.err");
+    const pid_t pid = Start(files, {"", "", errors});
+    if (FindWindow(std::string(kTitle) + ".*").empty()) {
+      ADD_FAILURE() << "no window\n" << ReadAll(errors);
+      return 0;
+    }
+    return pid;
+  }
+
   static std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -98,7 +119,7 @@ class AccessibilityX11 : public ProgramTest {
     return text.str();
   }
 
-  std::string python, launcher, convert;
+  std::string python, launcher, convert, errors;
   pid_t busLauncher = 0;
 };
 
@@ -107,15 +128,9 @@ TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibili
   // temporary folder's random name draws, so that no character is scrolled out of sight when the
   // characters are measured.
   const std::string out = dir.file("out"), typed = dir.file("t f");
-  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(typed.c_str(), 0755), 0);
-  SetSettingString("Options", "Output folder", out.c_str());
-  const std::vector<std::string> files = {Picture("first.png", "64x48"), Picture("second.jpg", "40x30")};
-  const std::string errors = dir.file("program.err");
-  const pid_t pid = Start(files, {"", "", errors});
-  // The title names the file shown last.
+  const pid_t pid = StartWithTwoPictures(out, typed);
+  ASSERT_GT(pid, 0);
   const std::string title = std::string(kTitle) + ".*";
-  ASSERT_FALSE(FindWindow(title).empty()) << ReadAll(errors);
 
   // The rows name the files as the list shows them: without their extensions.
   const std::string tree = dir.file("tree.txt");
@@ -138,6 +153,31 @@ TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibili
   SendDeleteWindow(std::stoul(window));
   EXPECT_EQ(WaitExit(pid, 30000), 0) << ReadAll(errors);
   EXPECT_EQ(Setting("Options", "Output folder"), typed);
+}
+
+// A format chosen in the output-format list and ".png" in the pop-up, each following the other,
+// the preview's facts read, the folder typed, every file selected and Convert pressed: the files
+// are written there, as PNG at their own sizes.
+TEST_F(AccessibilityX11, TheMainJobIsDoneThroughTheAccessibilityBus) {
+  const std::string identify = qvtest::FindTool("identify");
+  if (identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string out = dir.file("out"), typed = dir.file("typed");
+  const pid_t pid = StartWithTwoPictures(out, typed);
+  ASSERT_GT(pid, 0);
+
+  const qvtest::ToolResult result =
+      qvtest::RunTool({python, qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py",
+                       "convert", std::to_string(pid), typed, "first", "second"});
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errorOutput;
+  for (const char* name : {"first.png", "second.png"}) WaitForOutput(typed + "/" + name);
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/first.png"}).output,
+            "PNG 64 48");
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/second.png"}).output,
+            "PNG 40 30");
+  EXPECT_EQ(qvtest::ListFolder(typed), (std::set<std::string>{"first.png", "second.png"}));
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 30000), 0) << ReadAll(errors);
 }
 
 }  // namespace

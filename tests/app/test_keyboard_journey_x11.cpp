@@ -1,6 +1,7 @@
 // The main window from start to converted files with the keyboard alone: the real program on its
 // own X display, one file handed on its command line and one added through the File menu and the
-// desktop's chooser, every step an xdotool key press (no pointer).
+// desktop's chooser, every step an xdotool key press (no pointer). A second journey starts with an
+// empty list and goes on through the effects to the opened output folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
+#include "tests/base/LaunchToolStubs.h"
 #include "tests/support/TestSupport.h"
 
 // Last: the X headers' macros would clash with the test framework's headers.
@@ -47,21 +49,51 @@ class KeyboardJourney : public ProgramConvertTest {
       usleep(150000);
     }
   }
+  // The main window once it shows, its welcome overlay closed with Escape (it holds the keyboard
+  // until then, and stays closed for good).
+  std::string WindowWelcomeClosed() {
+    const std::string window = FindWindow(std::string(kTitle) + ".*");
+    if (window.empty()) return window;
+    // The welcome overlay holds the keyboard: Escape closes it for good (pressed again every two
+    // seconds while a window only just shown does not take it).
+    for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
+      if (i % 20 == 0) Keys("Escape");
+      usleep(100000);
+    }
+    EXPECT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+    return window;
+  }
+  // The desktop's chooser, opened: the path is typed into its location field and Return takes it.
+  // The field's completion may take the first Return on a slow machine, as it would from a user,
+  // who then presses Return again. False when the chooser stays.
+  bool ChooseInChooser(const std::string& path) {
+    if (FindWindow("Locate image files").empty()) return false;
+    usleep(1000000);
+    Keys("ctrl+l");
+    Tool({"type", "--delay", "50", path});
+    usleep(1000000);
+    Keys("Return");
+    for (int i = 0; i < 150 && !FindWindow("Locate image files", 0).empty(); ++i) {
+      if (i == 50) Keys("Return");
+      usleep(100000);
+    }
+    return FindWindow("Locate image files", 0).empty();
+  }
+  // The format pop-up has the keys: the down arrow opens its menu, typing picks the item that
+  // begins so, Return chooses it.
+  void ChooseFormat(const std::string& extension) {
+    Keys("Down");
+    usleep(500000);
+    Tool({"type", "--delay", "100", extension});
+    Keys("Return");
+    usleep(500000);
+  }
 };
 
 TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   pid_t pid = Start({"-Add", in + "/photo.jpg"});
-  // The title names the selected file.
-  std::string window = FindWindow(std::string(kTitle) + ".*");
+  const std::string window = WindowWelcomeClosed();
   ASSERT_FALSE(window.empty());
-
-  // The welcome overlay holds the keyboard: Escape closes it for good (pressed again every two
-  // seconds while a window only just shown does not take it).
-  for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
-    if (i % 20 == 0) Keys("Escape");
-    usleep(100000);
-  }
-  ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
   Focus(window);
   usleep(500000);
 
@@ -70,32 +102,15 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   Keys("F10");
   Keys("Right");
   Keys("Return");
-  ASSERT_FALSE(FindWindow("Locate image files").empty());
-  usleep(1000000);
-  Keys("ctrl+l");
-  Tool({"type", "--delay", "50", in + "/alpha.png"});
-  // The location field's completion may take the first Return on a slow machine, as it would
-  // from a user, who then presses Return again.
-  usleep(1000000);
-  Keys("Return");
-  for (int i = 0; i < 150 && !FindWindow("Locate image files", 0).empty(); ++i) {
-    if (i == 50) Keys("Return");
-    usleep(100000);
-  }
-  ASSERT_TRUE(FindWindow("Locate image files", 0).empty()) << "the chooser stayed";
+  ASSERT_TRUE(ChooseInChooser(in + "/alpha.png")) << "the chooser did not take the file";
   Focus(window);
   usleep(500000);
 
-  // Every file, with the window's shortcut. Then Shift+Tab from nowhere: the last control,
-  // Convert, then the output area backwards, its second row and its first, to the format pop-up.
+  // Every file, with the window's shortcut, which puts the keys in the list. Then Tab past the
+  // preview's Next button and the output-format grid to the format pop-up.
   Keys("ctrl+a");
-  Keys("shift+Tab", 1 + 8);
-  // The down arrow opens its menu; typing picks the item that begins so, Return chooses it.
-  Keys("Down");
-  usleep(500000);
-  Tool({"type", "--delay", "100", ".png"});
-  Keys("Return");
-  usleep(500000);
+  Keys("Tab", 3);
+  ChooseFormat(".png");
 
   // On to the folder box (past Encoder Settings, Effects and the check box): typed over.
   Keys("Tab", 4);
@@ -108,6 +123,98 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   WaitForOutput(out + "/photo.png");
   EXPECT_EQ(Identify(out + "/alpha.png"), "PNG 1280 960");
   EXPECT_EQ(Identify(out + "/photo.png"), "PNG 1600 1200");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+}
+
+// From a fresh start with nothing listed: two files added through the File menu's item and its
+// shortcut and the desktop's chooser, every file selected from the File menu, PNG chosen in the
+// format pop-up, Resize found by typing in the effect picker and set to half, the output folder
+// typed, F3 pressed, and the output folder opened from the File menu (the desktop's opener is a
+// stand-in that records what it was asked).
+TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
+  qvtest::ToolStubs stubs(dir.file("bin"));
+  stubs.Add("xdg-open");
+  SetSettingString("Options", "HideReuseEfxPrmpt", "1");
+  const pid_t pid = Start();
+  const std::string window = WindowWelcomeClosed();
+  ASSERT_FALSE(window.empty());
+
+  // The first file through the File menu, the second through the item's shortcut.
+  for (const char* name : {"alpha.png", "photo.jpg"}) {
+    SCOPED_TRACE(name);
+    Focus(window);
+    usleep(500000);
+    if (std::string(name) == "alpha.png") {
+      Keys("F10");
+      Keys("Right");
+      Keys("Return");
+    } else {
+      Keys("alt+a");
+    }
+    ASSERT_TRUE(ChooseInChooser(in + "/" + name)) << "the chooser did not take the file";
+  }
+  Focus(window);
+  usleep(500000);
+
+  // File > Select all files, found by typing in the open menu, puts the keys in the list; Tab
+  // goes on past the preview's Next button and the output-format grid to the format pop-up,
+  // whose menu takes ".png".
+  Keys("F10");
+  Keys("Right");
+  Tool({"type", "--delay", "80", "sel"});
+  Keys("Return");
+  usleep(500000);
+  Keys("Tab", 3);
+  ChooseFormat(".png");
+
+  // The effects: the picker opens on its list, which finds Resize as it is typed; Return adds it.
+  Keys("ctrl+e");
+  const std::string picker = FindWindow("Add an effect");
+  ASSERT_FALSE(picker.empty());
+  Focus(picker);
+  usleep(1000000);
+  Tool({"type", "--delay", "80", "resi"});
+  Keys("Return");
+  const std::string effects = FindWindow("Image Effects");
+  ASSERT_FALSE(effects.empty());
+  Focus(effects);
+  usleep(1500000);
+  // Tab goes round the effects window to the percentage (past the panel's title, the preview's
+  // tabs, Resize's header, "Change DPI:" and "Scale by"): half is typed, Return closes the window.
+  Keys("Tab", 6);
+  Tool({"type", "--delay", "80", "50"});
+  Keys("Return");
+  for (int i = 0; i < 100 && !FindWindow("Image Effects", 0).empty(); ++i) usleep(100000);
+  ASSERT_TRUE(FindWindow("Image Effects", 0).empty()) << "the effects window stayed";
+  Focus(window);
+  usleep(500000);
+
+  // Back on the format pop-up: on to the folder box, typed over; F3 converts.
+  Keys("Tab", 4);
+  Tool({"type", "--delay", "50", out});
+  Keys("F3");
+  WaitForOutput(out + "/alpha.png");
+  WaitForOutput(out + "/photo.png");
+  EXPECT_EQ(Identify(out + "/alpha.png"), "PNG 640 480");
+  EXPECT_EQ(Identify(out + "/photo.png"), "PNG 800 600");
+
+  // File > Open output folder: the one item that begins with "open" while two files are selected
+  // (the image's folder is for one).
+  Focus(window);
+  usleep(500000);
+  Keys("F10");
+  Keys("Right");
+  Tool({"type", "--delay", "80", "open"});
+  Keys("Return");
+  bool opened = false;
+  for (int i = 0; i < 100 && !opened; ++i) {
+    for (const auto& call : stubs.Calls()) {
+      for (const std::string& arg : call) opened = opened || arg.find(out) != std::string::npos;
+    }
+    if (!opened) usleep(100000);
+  }
+  EXPECT_TRUE(opened) << "the output folder was not opened";
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }

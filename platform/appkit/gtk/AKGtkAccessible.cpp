@@ -71,7 +71,7 @@ const std::pair<uint32_t, AtkStateType> kStateMap[] = {
 };
 
 // The kinds of objects, by the interfaces they carry.
-enum Kind { kPlain, kText, kEditable, kValue, kTable, kKindCount };
+enum Kind { kPlain, kText, kEditable, kValue, kTable, kList, kKindCount };
 
 struct Tree;
 
@@ -130,6 +130,7 @@ Kind KindOf(const AKAccessibleNode& node, const AKAccessibleInfo& info) {
   AKAccessibleValue value;
   std::string text;
   if (AKGetAccessibleTableShape(node, &rows, &columns)) return kTable;
+  if (info.role == Role::kList) return kList;
   if (AKGetAccessibleValue(node, &value)) return kValue;
   if (AKGetAccessibleText(node, &text, nullptr)) return (info.states & kAKAccessibleEditable) ? kEditable : kText;
   return kPlain;
@@ -256,6 +257,10 @@ bool Update(AtkObject* object) {
   for (const auto& [bit, state] : kStateMap) {
     if (changed & bit) atk_object_notify_state_change(object, state, (info.states & bit) != 0);
   }
+  // A list tells of its selection as GTK's lists do, besides the items' own states.
+  AtkObject* parent = object->accessible_parent;
+  if (changed & kAKAccessibleSelected && parent && ATK_IS_SELECTION(parent))
+    g_signal_emit_by_name(parent, "selection-changed");
   if (changed & kAKAccessibleFocused && info.states & kAKAccessibleFocused) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     atk_focus_tracker_notify(object);
@@ -929,6 +934,120 @@ void SelectionInit(gpointer table, gpointer) {
   iface->select_all_selection = SelectionAll;
 }
 
+// ---- AtkSelection of a list whose items are parts of a view
+
+// The list's items, each with whether it is selected; empty when the list is gone.
+std::vector<std::pair<AKAccessibleNode, bool>> ListItems(gpointer list) {
+  std::vector<std::pair<AKAccessibleNode, bool>> items;
+  std::shared_ptr<Tree> tree;
+  std::vector<AKAccessibleNode>* kids = KidsOf(ATK_OBJECT(list), &tree);
+  if (!kids) return items;
+  for (const AKAccessibleNode& kid : *kids) {
+    AKAccessibleInfo info;
+    if (AKDescribeAccessible(kid, &info) && info.role == Role::kListItem)
+      items.emplace_back(kid, (info.states & kAKAccessibleSelected) != 0);
+  }
+  return items;
+}
+
+struct PendingSelection {
+  AtkObject* list;
+  std::vector<std::pair<AKAccessibleNode, bool>> changes;
+};
+
+// Selecting an item acts as a click on it: the program may answer with a window of its own, so
+// the change is made from the main loop, as actions are.
+gboolean RunSelection(gpointer data) {
+  std::unique_ptr<PendingSelection> pending(static_cast<PendingSelection*>(data));
+  NodeData* d = D(pending->list);
+  if (Live(d)) {
+    AKRef<AKView> keep(d->view);
+    for (const auto& [item, selected] : pending->changes) {
+      if (!Live(d)) break;
+      AKSelectAccessibleItem(item, selected);
+    }
+  }
+  g_object_unref(pending->list);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean ChangeSelection(AtkSelection* list,
+                         std::vector<std::pair<AKAccessibleNode, bool>> changes) {
+  if (changes.empty()) return FALSE;
+  g_idle_add(RunSelection,
+             new PendingSelection{ATK_OBJECT(g_object_ref(list)), std::move(changes)});
+  return TRUE;
+}
+
+// The child at an index of the list's children, when it is an item.
+bool ListChild(AtkSelection* list, gint index, AKAccessibleNode* item) {
+  std::shared_ptr<Tree> tree;
+  std::vector<AKAccessibleNode>* kids = KidsOf(ATK_OBJECT(list), &tree);
+  if (!kids || index < 0 || size_t(index) >= kids->size()) return false;
+  AKAccessibleInfo info;
+  *item = (*kids)[size_t(index)];
+  return AKDescribeAccessible(*item, &info) && info.role == Role::kListItem;
+}
+
+gboolean ListSelect(AtkSelection* list, gint index) {
+  AKAccessibleNode item;
+  return ListChild(list, index, &item) && ChangeSelection(list, {{item, true}});
+}
+
+gboolean ListIsSelected(AtkSelection* list, gint index) {
+  AKAccessibleNode item;
+  AKAccessibleInfo info;
+  return ListChild(list, index, &item) && AKDescribeAccessible(item, &info) &&
+         (info.states & kAKAccessibleSelected);
+}
+
+std::vector<AKAccessibleNode> SelectedItems(AtkSelection* list) {
+  std::vector<AKAccessibleNode> selected;
+  for (const auto& [item, on] : ListItems(list)) {
+    if (on) selected.push_back(item);
+  }
+  return selected;
+}
+
+AtkObject* ListRefSelected(AtkSelection* list, gint i) {
+  const std::vector<AKAccessibleNode> selected = SelectedItems(list);
+  if (i < 0 || size_t(i) >= selected.size()) return nullptr;
+  return ATK_OBJECT(g_object_ref(ObjectFor(D(list)->tree, selected[size_t(i)], ATK_OBJECT(list))));
+}
+
+gint ListSelectedCount(AtkSelection* list) { return gint(SelectedItems(list).size()); }
+
+gboolean ListDeselect(AtkSelection* list, gint i) {
+  const std::vector<AKAccessibleNode> selected = SelectedItems(list);
+  if (i < 0 || size_t(i) >= selected.size()) return FALSE;
+  return ChangeSelection(list, {{selected[size_t(i)], false}});
+}
+
+gboolean ListClear(AtkSelection* list) {
+  std::vector<std::pair<AKAccessibleNode, bool>> changes;
+  for (const AKAccessibleNode& item : SelectedItems(list)) changes.emplace_back(item, false);
+  return changes.empty() || ChangeSelection(list, std::move(changes));
+}
+
+gboolean ListSelectAll(AtkSelection* list) {
+  std::vector<std::pair<AKAccessibleNode, bool>> changes;
+  for (const auto& [item, on] : ListItems(list)) {
+    if (!on) changes.emplace_back(item, true);
+  }
+  return changes.empty() || ChangeSelection(list, std::move(changes));
+}
+
+void ListSelectionInit(gpointer table, gpointer) {
+  auto* iface = static_cast<AtkSelectionIface*>(table);
+  iface->add_selection = ListSelect;
+  iface->clear_selection = ListClear;
+  iface->ref_selection = ListRefSelected;
+  iface->get_selection_count = ListSelectedCount;
+  iface->is_child_selected = ListIsSelected;
+  iface->remove_selection = ListDeselect;
+  iface->select_all_selection = ListSelectAll;
+}
+
 // ---- the node types
 
 void NodeInit(GTypeInstance* instance, gpointer) { reinterpret_cast<QvNode*>(instance)->d = new NodeData; }
@@ -961,9 +1080,9 @@ void AddInterface(GType type, GType iface, GInterfaceInitFunc init) {
 GType NodeType(Kind kind) {
   static GType types[kKindCount] = {};
   if (types[kind]) return types[kind];
-  static const char* const kNames[kKindCount] = {"QvAccessibleNode", "QvAccessibleTextNode",
-                                                 "QvAccessibleEditableNode", "QvAccessibleValueNode",
-                                                 "QvAccessibleTableNode"};
+  static const char* const kNames[kKindCount] = {
+      "QvAccessibleNode",      "QvAccessibleTextNode",  "QvAccessibleEditableNode",
+      "QvAccessibleValueNode", "QvAccessibleTableNode", "QvAccessibleListNode"};
   const GTypeInfo info = {sizeof(QvNodeClass), nullptr, nullptr, NodeClassInit, nullptr, nullptr,
                           sizeof(QvNode),      0,       NodeInit, nullptr};
   GType type = g_type_register_static(ATK_TYPE_OBJECT, kNames[kind], &info, GTypeFlags(0));
@@ -976,6 +1095,7 @@ GType NodeType(Kind kind) {
     AddInterface(type, ATK_TYPE_TABLE, TableInit);
     AddInterface(type, ATK_TYPE_SELECTION, SelectionInit);
   }
+  if (kind == kList) AddInterface(type, ATK_TYPE_SELECTION, ListSelectionInit);
   types[kind] = type;
   return type;
 }

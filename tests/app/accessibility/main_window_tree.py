@@ -7,6 +7,11 @@ check PID TREE_OUT FOLDER ROW...    finds the main window's controls, types FOLD
                                     tool, types a width into the tool, opens "Add File(s)" and cancels
                                     the file chooser; writes the main window's tree to TREE_OUT.
                                     Exit 0 when all held.
+convert PID FOLDER FILE...          drives the main job as a screen reader's user does: chooses a
+                                    format in the output-format list and ".png" in the pop-up (each
+                                    followed by the other), reads the preview's facts, types FOLDER as
+                                    the output folder, selects every file and presses Convert. The
+                                    caller checks the files written. Exit 0 when all held.
 dump PID [BUTTON]                   prints every window's tree, after clicking BUTTON of the main
                                     window when given (e.g. "Effects...").
 """
@@ -515,6 +520,92 @@ def check_alert(app, window, expect):
            "the main window stays a frame")
 
 
+def format_items(combo):
+    return [item for menu in descendants(combo) if menu.getRole() == pyatspi.ROLE_MENU
+            for item in menu if item is not None and item.getRole() == pyatspi.ROLE_MENU_ITEM]
+
+
+def chosen_format(combo):
+    return next((item.name for item in format_items(combo) if item.getState().contains(pyatspi.STATE_SELECTED)), None)
+
+
+def grid_choice(grid):
+    selection = grid.querySelection()
+    return [selection.getSelectedChild(i).name for i in range(selection.nSelectedChildren)]
+
+
+def convert(pid, folder, files):
+    failures = []
+
+    def expect(condition, message):
+        print(("ok: " if condition else "FAIL: ") + message)
+        if not condition:
+            failures.append(message)
+        return condition
+
+    app = wait_for(lambda: application(pid))
+    window = app and wait_for(lambda: main_window(app))
+    if not expect(window is not None, "the main window is on the bus"):
+        return 1
+    combo = wait_for(lambda: find(window, pyatspi.ROLE_COMBO_BOX, "Convert to File"), 20)
+    grid = wait_for(lambda: find(window, pyatspi.ROLE_LIST, "Output Format"), 20)
+    if not expect(combo is not None and grid is not None, "the format pop-up and the output-format list"):
+        return 1
+
+    # The list: one selectable item per format, named by the format and its extension.
+    items = [kid for kid in grid if kid is not None]
+    print("output formats: " + ", ".join(item.name for item in items[:6]) + ", ...")
+    expect(len(items) > 20 and all(item.getRole() == pyatspi.ROLE_LIST_ITEM for item in items),
+           "the output-format list holds its formats as list items")
+    jpg = next((i for i, item in enumerate(items) if item.name.startswith("JPG - ") and item.name.endswith("(.jpg)")), None)
+    if not expect(jpg is not None, "an item is named \"JPG - ... (.jpg)\""):
+        return 1
+    expect(all(item.getState().contains(pyatspi.STATE_SELECTABLE) for item in items), "each item is selectable")
+    expect(grid.querySelection().selectChild(jpg), "the JPG item is selected through the list")
+    expect(bool(wait_for(lambda: grid_choice(grid) == [items[jpg].name], 10)),
+           "the list reads back its selection: %s" % grid_choice(grid))
+    expect(bool(wait_for(lambda: (chosen_format(combo) or "").startswith("JPG - "), 10)),
+           "the pop-up follows the list: %s" % chosen_format(combo))
+
+    # The pop-up: ".png" chosen from its menu; the list follows.
+    png = next((item for item in format_items(combo) if item.name.startswith("PNG - ")), None)
+    if not expect(png is not None, "the pop-up offers PNG"):
+        return 1
+    click(png)
+    expect(bool(wait_for(lambda: (chosen_format(combo) or "").startswith("PNG - "), 10)),
+           "PNG is chosen in the pop-up: %s" % chosen_format(combo))
+    expect(bool(wait_for(lambda: [n[-6:] for n in grid_choice(grid)] == ["(.png)"], 10)),
+           "the list follows the pop-up: %s" % grid_choice(grid))
+
+    # The preview's facts are labels a reader can reach.
+    preview = wait_for(lambda: find(window, pyatspi.ROLE_PANEL, "Preview"), 10)
+
+    def shown_facts():
+        labels = [kid.name for kid in preview if kid is not None and kid.getRole() == pyatspi.ROLE_LABEL]
+        return labels if any(name.startswith("Dimensions: ") for name in labels) else None
+
+    facts = wait_for(shown_facts, 30) if preview else None
+    print("preview: %s" % facts)
+    expect(bool(facts) and any(f.startswith("File name: ") and f[len("File name: "):] in files for f in facts),
+           "the preview's facts name a listed file")
+    expect(bool(facts) and any(f.startswith("Format: ") for f in facts), "the preview tells the file's format")
+
+    field = find(window, pyatspi.ROLE_TEXT, "Output Folder")
+    if not expect(field is not None, "text \"Output Folder\""):
+        return 1
+    field.queryEditableText().setTextContents(folder)
+    expect(bool(wait_for(lambda: field.queryText().getText(0, -1) == folder, 10)), "the output folder is typed")
+
+    table = wait_for(lambda: next((n for n in descendants(window) if n.getRole() == pyatspi.ROLE_TABLE
+                                   and n.queryTable().nRows == len(files)), None), 20)
+    if not expect(table is not None, "the list of %d files" % len(files)):
+        return 1
+    table.querySelection().selectAll()
+    expect(bool(wait_for(lambda: table.queryTable().nSelectedRows == len(files), 10)), "every file is selected")
+    click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Convert"))
+    return 1 if failures else 0
+
+
 def dump_all(pid, button):
     app = wait_for(lambda: application(pid))
     window = wait_for(lambda: main_window(app))
@@ -529,6 +620,8 @@ def dump_all(pid, button):
 if __name__ == "__main__":
     if len(sys.argv) >= 5 and sys.argv[1] == "check":
         sys.exit(check(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:]))
+    if len(sys.argv) >= 4 and sys.argv[1] == "convert":
+        sys.exit(convert(int(sys.argv[2]), sys.argv[3], sys.argv[4:]))
     if len(sys.argv) >= 3 and sys.argv[1] == "dump":
         dump_all(int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else "")
         sys.exit(0)

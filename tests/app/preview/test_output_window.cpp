@@ -1,9 +1,15 @@
 // The output-format grid: captions by output index, groups from the pull-down's sections, the
 // pull-down entry an icon chooses (above or below "--- ALL ---"), and the panel mirroring a
-// pull-down on a headless window.
+// pull-down on a headless window, told to assistive tools as a list of named formats.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/preview/QVOutputWindow.h"
+#include "gui/framework/LIconList.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
@@ -22,6 +28,12 @@ TEST(OutputIcons, CaptionsAndGroups) {
   EXPECT_EQ(grouped[0].group, 0);
   EXPECT_EQ(grouped[2].group, 1);
   EXPECT_EQ(grouped[5].caption, ".html5");
+  // Whatever the pull-down shows, a reader hears the format's name and the icon's caption.
+  const std::pair<int, const char*> heard[] = {{17, "PNG - Portable Network Graphics (.png)"},
+                                               {56, "DOCX - Word Document (.docx)"},
+                                               {57, "HTML5 - Hypertext Markup Language 5 (.html5)"},
+                                               {-1, ""}};
+  for (const auto& [index, name] : heard) EXPECT_EQ(OutputIconAccessibleName(index), name) << index;
   const auto flat = BuildOutputIcons({7, 17, 0}, false);
   ASSERT_EQ(flat.size(), 3u);
   EXPECT_EQ(flat[1].group, -1);
@@ -59,16 +71,38 @@ TEST_F(OutputWindowTest, TheGridFollowsAndDrivesThePullDown) {
   panel.Move(0, 40, 160, 300);
   EXPECT_EQ(panel.GetIconListItemCount(QVOutputWindow::kIconListId), 6);
   EXPECT_TRUE(panel.IsIconListItemSelected(QVOutputWindow::kIconListId, 1));  // PNG, popular
-  // Choosing WEBP selects its entry and tells the window.
-  panel.SelectIconListItem(QVOutputWindow::kIconListId, 5);
-  panel.OnCommand(QVOutputWindow::kSelectionCommand, 0);
+  // A reader hears a list of the formats by name and extension.
+  LIconList* grid = panel.GetIconList(QVOutputWindow::kIconListId);
+  ASSERT_NE(grid, nullptr);
+  const AKAccessibleNode list{grid->GetTargetView(), kAKAccessibleWhole};
+  AKAccessibleInfo info;
+  ASSERT_TRUE(AKDescribeAccessible(list, &info));
+  EXPECT_EQ(info.role, AKAccessibleRole::kList);
+  EXPECT_EQ(info.name, "Output Format");
+  const std::vector<AKAccessibleNode> items = AKAccessibleChildren(list);
+  std::vector<std::string> heard;
+  for (const AKAccessibleNode& item : items)
+    heard.push_back(AKDescribeAccessible(item, &info) ? info.name : "?");
+  EXPECT_EQ(heard, (std::vector<std::string>{
+                       "JPG - JPG/JPEG Format (.jpg)", "PNG - Portable Network Graphics (.png)",
+                       "BMP - Windows Bitmap (.bmp)", "JPG - JPG/JPEG Format (.jpg)",
+                       "PNG - Portable Network Graphics (.png)",
+                       "WEBP - WebP Image File Format (.webp)"}));
+  // Choosing WEBP, with the mouse or through the reader, selects its entry and tells the window.
+  ASSERT_EQ(items.size(), 6u);
+  ASSERT_TRUE(AKSelectAccessibleItem(items[5], true));
+  EXPECT_TRUE(panel.IsIconListItemSelected(QVOutputWindow::kIconListId, 5));
   EXPECT_EQ(dialog.GetPullDownSelection(kOutputFormatPullDownId), 7);
   EXPECT_EQ(Count(kOutputFormatChangedCommand), 1);
+  panel.SelectIconListItem(QVOutputWindow::kIconListId, 4);
+  panel.SelectIconListItem(QVOutputWindow::kIconListId, 5);
+  EXPECT_EQ(dialog.GetPullDownSelection(kOutputFormatPullDownId), 7);
+  EXPECT_EQ(Count(kOutputFormatChangedCommand), 3);
   // The pull-down changed elsewhere: the grid follows, without a command.
   dialog.SelectPullDownItem(kOutputFormatPullDownId, 5);
   panel.SelectCurrentFormat();
   EXPECT_TRUE(panel.IsIconListItemSelected(QVOutputWindow::kIconListId, 3));
-  EXPECT_EQ(Count(kOutputFormatChangedCommand), 1);
+  EXPECT_EQ(Count(kOutputFormatChangedCommand), 3);
   panel.Destroy();
 }
 

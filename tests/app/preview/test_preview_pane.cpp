@@ -1,22 +1,24 @@
-// The preview pane on a headless window: statuses by file, the facts of the shown file, the
-// memory of a huge picture's preview, the thread limit, a password-protected PDF, effects
-// threads that outlive a cleared pane, and 200 quick selections that leave no thread behind.
+// The preview pane on a headless window: statuses by file, the facts of the shown file and the
+// labels assistive tools read them as, the memory of a huge picture's preview, the thread limit, a
+// password-protected PDF, effects threads that outlive a cleared pane, and 200 quick selections
+// that leave no thread behind.
+#include <cairo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <jpeglib.h>
-#include <sys/stat.h>
-
 #include "app/preview/PreviewPane.h"
 #include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LControlFlags.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "tests/app/PdfFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -100,6 +102,32 @@ class PreviewPaneTest : public wintest::ControlsWindowTest {
     EXPECT_TRUE(wintest::RunUntil([&] { return pane->status != PreviewPane::kLoading; }, 20000));
     return pane->status;
   }
+  // The labels the pane publishes as it is drawn now, without the last one (the date, which
+  // depends on the clock), each checked to lie in the pane below the picture.
+  std::vector<std::string> PublishedTexts() {
+    cairo_surface_destroy(wintest::Host()->RenderWindow(Native()));
+    const AKAccessibleNode whole{pane->view.Get(), kAKAccessibleWhole};
+    AKAccessibleInfo info, own;
+    EXPECT_TRUE(AKDescribeAccessible(whole, &own));
+    EXPECT_EQ(own.role, AKAccessibleRole::kPanel);
+    EXPECT_EQ(own.name, "Preview");
+    std::vector<std::string> texts;
+    double top = 0;
+    for (const AKAccessibleNode& part : AKAccessibleChildren(whole)) {
+      if (!AKDescribeAccessible(part, &info)) continue;
+      EXPECT_EQ(info.role, AKAccessibleRole::kLabel);
+      EXPECT_GE(info.frame.MinY(), top) << info.name;
+      EXPECT_LE(info.frame.MaxY(), own.frame.MaxY() + 1) << info.name;
+      EXPECT_GT(info.frame.Height(), 0) << info.name;
+      top = info.frame.MaxY();
+      texts.push_back(info.name);
+    }
+    if (texts.size() > 1) {
+      EXPECT_EQ(texts.back().rfind("Last modified: ", 0), 0u) << texts.back();
+      texts.pop_back();
+    }
+    return texts;
+  }
   bool WaitIdle() {
     return wintest::RunUntil([&] { return pane->LiveThreadCount() == 0; }, 60000);
   }
@@ -125,6 +153,10 @@ TEST_F(PreviewPaneTest, StatusesAndFactsByFile) {
   EXPECT_LE(pane->GetShownImage()->GetWidth(), 640);
   EXPECT_EQ(pane->pageCount, 1u);
   EXPECT_EQ(pane->GetPreviewParameters(png).originalWidth, 640);
+  // A reader hears the facts as labels, each where it is drawn, below the picture.
+  EXPECT_EQ(PublishedTexts(),
+            (std::vector<std::string>{"File name: photo", "Format: PNG", "Dimensions: 640 x 480",
+                                      "Color depth: 24 bpp", "File size: 1 KB"}));
 
   EXPECT_EQ(ShowAndWait(tiff), PreviewPane::kShown);
   EXPECT_EQ(pane->pageCount, 3u);
@@ -132,6 +164,8 @@ TEST_F(PreviewPaneTest, StatusesAndFactsByFile) {
   for (const std::string& bad : {broken, empty, dir.file("missing.png")}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(ShowAndWait(bad), PreviewPane::kFailed);
+    EXPECT_EQ(PublishedTexts(),
+              (std::vector<std::string>{"Corrupted or invalid file, load failed."}));
     EXPECT_EQ(pane->GetShownImage(), nullptr);
     EXPECT_TRUE(pane->path.empty());
   }

@@ -2,12 +2,13 @@
 // window's operations by identifier and through simulated mouse and keyboard input.
 #include <cairo.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWizard.h"
-#include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
@@ -309,6 +310,70 @@ TEST_F(Controls, ListViewsSortNaturallyKeepTheSelectionAndReloadOncePerBatch) {
   dialog.SelectListViewRow(50, -1);
   EXPECT_EQ(dialog.GetListViewFirstSelectedRow(50), -1);
   EXPECT_EQ(dialog.GetListViewItemText(50, 7, 0, text), nullptr);
+}
+
+// The keys move a list's selection as the desktop's lists move theirs: Home, End and the page
+// keys take it along, typing selects the first row that begins so (without case, spaces in a
+// name included), and after a pause typing starts a new search.
+TEST_F(Controls, ListKeysMoveTheSelectionAndTypingFindsTheRow) {
+  Build();
+  dialog.CreateListView(50, LListFlags());
+  // Shorter than its rows: a page moves by what the list shows.
+  dialog.MoveControl(50, 10, 10, 300, 120);
+  dialog.InitListView(50, "Effect,200");
+  const std::vector<std::string> names = {
+      "Auto Color", "Border",     "Brick",     "Brightness",     "Contrast", "Crop",
+      "Exposure",   "Flip",       "Oil Paint", "Oil Paint Plus", "Pixelate", "Resize",
+      "Rotate",     "Saturation", "Sharpen",   "Temperature",    "Vignette", "Watermark Text"};
+  for (const std::string& name : names) dialog.AddListViewRow(50, name.c_str(), 0, 0);
+  Show();
+  auto* list = dynamic_cast<LCocoaListViewImpl*>(dialog.GetControlView(50));
+  ASSERT_NE(list, nullptr);
+  // Focused by its identifier, as a dialog focuses its list when it opens.
+  dialog.FocusControl(50);
+  ASSERT_EQ(Native()->GetFirstResponder(), list);
+  const int last = int(names.size()) - 1;
+  const int page =
+      std::max(1, int(list->GetVisibleRect().Height() / list->RectOfRow(0).Height()) - 1);
+  ASSERT_LT(page + 1, last);  // the page keys stop short of the ends
+
+  const struct {
+    uint16_t key;
+    const char* typed;
+    int row;
+  } steps[] = {
+      {kAKKeyEnd, nullptr, last},
+      {kAKKeyHome, nullptr, 0},
+      {kAKKeyPageDown, nullptr, page},
+      {kAKKeyPageDown, nullptr, 2 * page},
+      {kAKKeyPageUp, nullptr, page},
+      {kAKKeyDownArrow, nullptr, page + 1},
+      {0, "b", 1},
+      {0, "RI", 2},  // "bri": Brick, first of the two
+      {kAKKeyEnd, nullptr, last},
+      {0, "oil p", 8},
+      {0, "aint p", 9},  // "oil paint p"
+      {0, "zz", 9},      // nothing begins so: the selection stays
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.typed ? step.typed : std::to_string(step.key));
+    if (step.typed)
+      Host()->TypeText(Native(), step.typed);
+    else
+      Host()->PressKey(Native(), step.key);
+    LRunLoop::RunPending();
+    EXPECT_EQ(dialog.GetListViewFirstSelectedRow(50), step.row);
+    EXPECT_EQ(dialog.GetListViewSelectedCount(50), 1);
+  }
+  // A pause ends the search: "s" after it is a search of its own, not "oil paint pzzs".
+  const auto typedLater = [&](uint16_t key, const char* text, double seconds) {
+    AKRef<AKEvent> e = AKMakeKeyEvent(kAKEventKeyDown, Native(), key, text, text, 0, false);
+    e->timestamp = AKEvent::Now() + seconds;
+    Native()->SendEvent(e.Get());
+    LRunLoop::RunPending();
+  };
+  typedLater(kAKKeyS, "s", 5);
+  EXPECT_EQ(dialog.GetListViewFirstSelectedRow(50), 13);
 }
 
 TEST_F(Controls, ComboHistoryAndPullDownTags) {

@@ -165,19 +165,21 @@ TEST_F(RealControls, ALongListScrollsWithTheWheelAndWithKeys) {
   EXPECT_GT(Blue(selected), Red(selected) + 80) << std::hex << selected;
   EXPECT_LT(Blue(other), Red(other) + 40) << std::hex << other;
 
-  // End shows the last row and leaves the selection; an arrow key moves the selection and
-  // brings it back into sight; Page Down moves it by a page and keeps it in sight.
+  // End takes the selection to the last row and shows it, Home back to the first, as the
+  // desktop's lists do; an arrow key moves the selection on; Page Down moves it by a page and
+  // keeps it in sight.
   ASSERT_EQ(Xdo({"key", "End"}), 0);
-  ASSERT_TRUE(xdisplay::PumpUntil([&] {
-    return scroll->GetDocumentVisibleRect().Intersects(list->RectOfRow(9999));
-  }));
-  EXPECT_EQ(dialog.GetListViewFirstSelectedRow(50), clicked);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return dialog.GetListViewFirstSelectedRow(50) == 9999; }));
+  EXPECT_EQ(dialog.GetListViewSelectedCount(50), 1);
+  EXPECT_TRUE(scroll->GetDocumentVisibleRect().Intersects(list->RectOfRow(9999)));
+  ASSERT_EQ(Xdo({"key", "Home"}), 0);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return dialog.GetListViewFirstSelectedRow(50) == 0; }));
+  EXPECT_EQ(top(), 0);
   ASSERT_EQ(Xdo({"key", "Down"}), 0);
-  ASSERT_TRUE(xdisplay::PumpUntil([&] { return dialog.GetListViewFirstSelectedRow(50) == clicked + 1; }));
-  EXPECT_TRUE(scroll->GetDocumentVisibleRect().Intersects(list->RectOfRow(clicked + 1)));
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return dialog.GetListViewFirstSelectedRow(50) == 1; }));
   EXPECT_FALSE(scroll->GetDocumentVisibleRect().Intersects(list->RectOfRow(9999)));
   ASSERT_EQ(Xdo({"key", "Next", "Next"}), 0);
-  ASSERT_TRUE(xdisplay::PumpUntil([&] { return dialog.GetListViewFirstSelectedRow(50) > clicked + 10; }));
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return dialog.GetListViewFirstSelectedRow(50) > 10; }));
   xdisplay::Pump(100);
   const int paged = dialog.GetListViewFirstSelectedRow(50);
   EXPECT_TRUE(scroll->GetDocumentVisibleRect().Intersects(list->RectOfRow(paged)));

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LListViewHandlers.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
@@ -128,6 +129,70 @@ TEST_F(IconLists, ItemsGroupsAndSelectionThroughTheWindow) {
   LRectangle none{1, 1, 1, 1};
   dialog.GetIconListItemRect(kIcons, 0, &none);
   EXPECT_EQ(none.right, 0);
+}
+
+// Assistive tools see a list of the items, named by their captions or as the program names
+// them, where they are drawn; selecting one through them acts as a click. Home and End take the
+// selection to the ends, as the desktop's lists do.
+TEST_F(IconLists, ItemsArePublishedSelectedAndReachedWithTheEndKeys) {
+  Build(1.0);
+  LIconList* list = dialog.GetIconList(kIcons);
+  ASSERT_NE(list, nullptr);
+  list->SetAccessibleName("Formats");
+  list->SetItemAccessibleName(1, "JPEG image");
+  const AKAccessibleNode whole{list->GetTargetView(), kAKAccessibleWhole};
+  AKAccessibleInfo info;
+  ASSERT_TRUE(AKDescribeAccessible(whole, &info));
+  EXPECT_EQ(info.role, AKAccessibleRole::kList);
+  EXPECT_EQ(info.name, "Formats");
+  const std::vector<AKAccessibleNode> items = AKAccessibleChildren(whole);
+  std::vector<std::string> names;
+  for (const AKAccessibleNode& item : items) {
+    ASSERT_TRUE(AKDescribeAccessible(item, &info));
+    EXPECT_EQ(info.role, AKAccessibleRole::kListItem);
+    EXPECT_EQ(info.states & (kAKAccessibleSelectable | kAKAccessibleSelected),
+              uint32_t(kAKAccessibleSelectable));
+    names.push_back(info.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"PNG", "JPEG image", "BMP", "WebP", "TIFF"}));
+  // The list is found among the window's elements, behind its scroll view.
+  std::vector<AKAccessibleNode> pending = AKAccessibleWindowChildren(Native());
+  bool found = false;
+  while (!pending.empty() && !found) {
+    const AKAccessibleNode node = pending.back();
+    pending.pop_back();
+    found = node == whole;
+    for (const AKAccessibleNode& kid : AKAccessibleChildren(node)) pending.push_back(kid);
+  }
+  EXPECT_TRUE(found);
+
+  ASSERT_TRUE(AKSelectAccessibleItem(items[3], true));
+  EXPECT_EQ(dialog.GetIconListFocusItem(kIcons), 3);
+  EXPECT_EQ(Count(), 1);
+  ASSERT_TRUE(AKDescribeAccessible(items[3], &info));
+  EXPECT_TRUE(info.states & kAKAccessibleSelected);
+  const AKPoint centre = ItemCentre(3);
+  EXPECT_TRUE(centre.x > info.frame.MinX() && centre.x < info.frame.MaxX() &&
+              centre.y > info.frame.MinY() && centre.y < info.frame.MaxY());
+  // Not an item: the list itself.
+  EXPECT_FALSE(AKSelectAccessibleItem(whole, true));
+
+  Host()->Click(Native(), ItemCentre(2));
+  const struct {
+    uint16_t key;
+    int item;
+  } keys[] = {{kAKKeyEnd, 4}, {kAKKeyHome, 0}, {kAKKeyPageDown, 4}, {kAKKeyPageUp, 0}};
+  for (const auto& key : keys) {
+    Host()->PressKey(Native(), key.key);
+    LRunLoop::RunPending();
+    EXPECT_EQ(dialog.GetIconListFocusItem(kIcons), key.item) << key.key;
+    EXPECT_EQ(dialog.GetIconListSelectedCount(kIcons), 1);
+  }
+  // The keys' item is the focused one.
+  ASSERT_TRUE(AKDescribeAccessible(items[0], &info));
+  EXPECT_EQ(info.states & (kAKAccessibleFocused | kAKAccessibleSelected),
+            uint32_t(kAKAccessibleFocused | kAKAccessibleSelected));
+  EXPECT_FALSE(AKSelectAccessibleItem(items[0], false) && dialog.IsIconListItemSelected(kIcons, 0));
 }
 
 TEST_F(IconLists, SizesFollowTheWindowToAScreenOfAnotherScale) {
