@@ -273,6 +273,11 @@ int32_t LPDFSecurityHandler::GetCryptFilterMethod(LPDFObject* cryptFilters, cons
   return -1;
 }
 
+bool LPDFSecurityHandler::EnciphersOnlyAttachments() const {
+  return valid && V >= 4 && streamMethod == kPDFCryptNone && stringMethod == kPDFCryptNone &&
+         embeddedFileMethod != kPDFCryptNone;
+}
+
 bool LPDFSecurityHandler::IsStreamEncrypted(LPDFDictionary* dict) const {
   if (!dict) return true;
   // Cross-reference streams are never enciphered.
@@ -602,7 +607,15 @@ bool LPDFFile::CheckSecurity(uint32_t access, const char* givenPassword) {
   securityHandler = handler;
   if (!handler->valid) return false;
   bool isOwner = false;
-  if (!handler->Authenticate(password, strlen(password), &isOwner)) return false;
+  if (!handler->Authenticate(password, strlen(password), &isOwner)) {
+    // Strings and streams stored as they are, with only the attachments enciphered ("EFF"), are
+    // read without the key: the pages open whatever the password, as the file asks the password
+    // only of whoever opens an attachment. A copy of the file would carry those attachments
+    // still enciphered under a dictionary it no longer has, so copying needs the key.
+    if (!handler->EnciphersOnlyAttachments() || (access & kPDFAccessCopy)) return false;
+    authenticated = 1;
+    return handler->GrantsAccess(access);
+  }
   authenticated = 1;
   owner = isOwner ? 1 : 0;
   // Object streams read before the key was known hold bytes that were never deciphered.

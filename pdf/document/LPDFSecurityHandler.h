@@ -92,6 +92,8 @@ class LPDFSecurityHandler {
   // Whether the stream's bytes are stored enciphered (cleartext metadata and streams under the
   // Identity crypt filter are not).
   virtual bool IsStreamEncrypted(LPDFDictionary* streamDictionary) const;
+  // Whether strings and streams are all stored as they are, only embedded files enciphered.
+  bool EnciphersOnlyAttachments() const;
 
   bool valid = false;
   LStringLongTemplate<char> filter;
