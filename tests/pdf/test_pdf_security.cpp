@@ -1,6 +1,6 @@
 // The standard security handler: files qpdf encrypted (RC4 40 and 128, AES-128) open with the
 // user and owner passwords and decrypt to what qpdf decrypts, AES-256 files (revisions 5 and 6)
-// are recognised but not opened, wrong passwords and missing permissions fail as Open says, and
+// are recognised but not opened (unless only their attachments are enciphered), wrong passwords and missing permissions fail as Open says, and
 // the encryption dictionary's rules hold.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -16,7 +16,9 @@
 #include "pdf/core/LPDFTokenReader.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/document/LPDFSecurityHandler.h"
+#include "pdf/content/LPDFPageRenderer.h"
 #include "tests/pdf/PdfFixtures.h"
+#include "tests/pdf/PdfRenderCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -565,4 +567,83 @@ TEST(PDFSecurity, Ciphers) {
   LByteBuffer padded;
   EXPECT_FALSE(aes.Decrypt(padded, cipher, 16));
   EXPECT_FALSE(aes.Decrypt(padded, cipher, 15));
+}
+
+namespace {
+
+std::string HexOf(const LByteBuffer& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "<";
+  for (uint64_t i = 0; i < bytes.length; ++i) {
+    out += kDigits[bytes.data.Get()[i] >> 4];
+    out += kDigits[bytes.data.Get()[i] & 15];
+  }
+  return out + ">";
+}
+
+}  // namespace
+
+// A file that enciphers only its attachments ("EFF", strings and streams under Identity) shows its
+// pages without a password, as pdftoppm draws them; a copy of the whole file still needs the key.
+// The AES-256 (revision 6) and AES-128 values are qpdf's for the empty user password.
+TEST(PDFSecurity, OnlyAttachmentsEncipheredOpensWithoutPassword) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("source.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(source, SourceFile()));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* dictionary;
+  };
+  for (const Case& c :
+       {Case{"R6", {"--encrypt", "", "o", "256", "--"},
+             "/V 5 /R 6 /Length 256 /CF << /StdCF << /CFM /AESV3 /AuthEvent /EFOpen /Length 32 >> >>"},
+        Case{"R4",
+             {"--encrypt", "", "o", "128", "--use-aes=y", "--"},
+             "/V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >>"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string encrypted = dir.file("encrypted.pdf");
+    ASSERT_TRUE(Encrypt(qpdf, c.options, source, encrypted));
+    // The handler's values are read whether the password opens the file or not.
+    LPDFDocument keyed;
+    OpenDocument(keyed, encrypted, "o");
+    auto* handler = static_cast<LPDFStandardSecurityHandler*>(keyed.GetFile()->securityHandler);
+    ASSERT_NE(handler, nullptr);
+    std::string entries = std::string(c.dictionary) +
+                          " /StmF /Identity /StrF /Identity /EFF /StdCF /EncryptMetadata false /P " +
+                          std::to_string(handler->P) + " /O " + HexOf(handler->O) + " /U " +
+                          HexOf(handler->U);
+    if (handler->R == 6)
+      entries += " /OE " + HexOf(handler->OE) + " /UE " + HexOf(handler->UE) + " /Perms " +
+                 HexOf(handler->Perms);
+
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 6 0 R] >> >> >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R >>");
+    b.Stream(4, "", "0 0 1 rg 10 10 30 20 re f");
+    b.Stream(5, "/Type /EmbeddedFile", std::string(32, '\x5a'));
+    b.Object(6, "<< /Type /Filespec /F (a.txt) /EF << /F 5 0 R >> >>");
+    b.Object(7, "<< /Filter /Standard " + entries + " >>");
+    const std::string id = HexOf(handler->firstId);
+    b.ClassicXref("/Root 1 0 R /Encrypt 7 0 R /ID [" + id + " " + id + "]");
+    const std::string path = dir.file("attachments.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, b.Bytes()));
+    qvtest::SaveFuzzSeed("pdf_document", std::string("attachments ") + c.name, b.Bytes());
+
+    const pdfrender::Rgb theirs = pdfrender::RenderWithPdftoppm(pdftoppm, path, 1, 72, dir.file("ref"));
+    ASSERT_GT(theirs.width, 0) << "pdftoppm did not draw the page";
+    for (const char* password : {static_cast<const char*>(nullptr), "", "not the password"}) {
+      LPDFDocument document;
+      ASSERT_EQ(OpenDocument(document, path, password), 0) << document.GetErrorText();
+      LImageBuffer ours;
+      LPDFRenderOptions options;
+      ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, ours), 0) << document.GetErrorText();
+      EXPECT_GT(pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs), 40);
+    }
+    LPDFDocument copy;
+    EXPECT_EQ(OpenDocument(copy, path, "", kPDFAccessCopy), 2);
+  }
 }
