@@ -186,9 +186,13 @@ LPDFSecurityHandler::LPDFSecurityHandler(LPDFDictionary* encrypt) {
         encrypt->GetInt("Length", &length) && length >= 40 && length <= 256 && length % 8 == 0
             ? length
             : 40;
-    // Other readers take a Length out of rule in an RC4 dictionary as 128 bits: tried when
-    // 40 bits open nothing.
-    if (keyLength != length && (V == 2 || V == 3)) otherKeyLength = 128;
+    // Other readers take a Length out of rule in an RC4 dictionary as 128 bits, or keep the
+    // whole bytes it names: tried when 40 bits open nothing.
+    if (keyLength != length && (V == 2 || V == 3)) {
+      otherKeyLength = 128;
+      const int64_t whole = length / 8 * 8;
+      if (whole > 40 && whole < 128) wholeBytesKeyLength = whole;
+    }
   } else {
     keyLength = V == 3 || V == 4 ? 128 : V == 5 ? 256 : 40;
   }
@@ -445,7 +449,7 @@ bool LPDFStandardSecurityHandler::Authenticate(const char* password, uint64_t le
   if (n) memcpy(padded, bytes, n);
   memcpy(padded + n, kPadding, 32 - n);
   bool ok = false;
-  for (const int64_t bits : {keyLength, otherKeyLength}) {
+  for (const int64_t bits : {keyLength, otherKeyLength, wholeBytesKeyLength}) {
     if (bits == 0) continue;
     const int64_t stated = keyLength;
     keyLength = bits;

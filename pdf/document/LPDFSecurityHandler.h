@@ -101,6 +101,7 @@ class LPDFSecurityHandler {
   int32_t V = 0;
   int64_t keyLength = 40;              // bits
   int64_t otherKeyLength = 0;          // bits tried when keyLength opens nothing; 0 none
+  int64_t wholeBytesKeyLength = 0;     // and then these; 0 none
   LPDFObject* cryptFilters = nullptr;  // one reference, or null
   int32_t streamMethod = kPDFCryptNone;
   int32_t stringMethod = kPDFCryptNone;
