@@ -24,6 +24,10 @@ struct RunLimits {
   uint64_t operators = 0;
   uint64_t nestedRuns = 0;
   uint64_t glyphRuns = 0;
+  double paintedPixels = 0;
+  // The run stopped at the work bound, or left out nested runs beyond their bound.
+  bool cut = false;
+  bool lastCut = false;  // of the last outermost run
 };
 thread_local RunLimits limits;
 
@@ -75,8 +79,10 @@ LPDFNestedRunGuard::LPDFNestedRunGuard(const LPDFObject* object, bool glyph) {
   if (limits.depth >= LPDFContentInterpreter::kMaxDepth) return;
   if (limits.runs > 0) {
     if (glyph ? ++limits.glyphRuns > LPDFContentInterpreter::kMaxGlyphRuns
-              : ++limits.nestedRuns > LPDFContentInterpreter::kMaxNestedRuns)
+              : ++limits.nestedRuns > LPDFContentInterpreter::kMaxNestedRuns) {
+      limits.cut = true;
       return;
+    }
   }
   if (object) {
     for (int i = 0; i < limits.depth; ++i) {
@@ -96,6 +102,12 @@ LPDFNestedRunGuard::~LPDFNestedRunGuard() {
 
 LPDFContentInterpreter::LPDFContentInterpreter(LPDFGraphicsDevice* d) : device(d) {}
 
+void LPDFContentInterpreter::ChargePaint(double pixels) {
+  if (limits.runs > 0 && pixels > 0) limits.paintedPixels += std::fmin(pixels, 1e15);
+}
+
+bool LPDFContentInterpreter::LastRunCut() { return limits.lastCut; }
+
 LPDFContentInterpreter::~LPDFContentInterpreter() { delete path; }
 
 bool LPDFContentInterpreter::IsCancelled() { return progress && progress->IsCancelled(); }
@@ -107,10 +119,16 @@ int LPDFContentInterpreter::Run(LProgressHandler* handler, const uint8_t* bytes,
     SetError("The PDF Document is corrupted");
     return 2;
   }
-  // The outermost run of this thread starts the operator budget afresh.
-  if (limits.runs++ == 0) limits.operators = limits.nestedRuns = limits.glyphRuns = 0;
+  // The outermost run of this thread starts the budgets afresh.
+  if (limits.runs++ == 0) {
+    limits.operators = limits.nestedRuns = limits.glyphRuns = 0;
+    limits.paintedPixels = 0;
+    limits.cut = false;
+  }
   struct RunCount {
-    ~RunCount() { --limits.runs; }
+    ~RunCount() {
+      if (--limits.runs == 0) limits.lastCut = limits.cut;
+    }
   } runCount;
 
   // A nested run (a form, a glyph procedure) may not restore states its caller saved, and what it
@@ -153,7 +171,7 @@ int LPDFContentInterpreter::Run(LProgressHandler* handler, const uint8_t* bytes,
   int result = 0;
   bool stop = false;
   LPDFToken* token = reader.NextToken();
-  while (token && !stop) {
+  while (token && !stop && !limits.cut) {
     int n = 0;
     char op[8] = {0};
     bool haveOperator = false;
@@ -179,9 +197,10 @@ int LPDFContentInterpreter::Run(LProgressHandler* handler, const uint8_t* bytes,
     if (!haveOperator) break;
     DispatchOperator(op, slots, n);
     ++counter;
-    if (++limits.operators > kMaxOperators) {
-      SetError("The PDF Document is corrupted");
-      result = 2;
+    // Content that would keep the page busy for minutes (forms drawing forms four times a
+    // level, each filling the page) stops here, drawn as far as it got.
+    if (++limits.operators + limits.paintedPixels / kPixelsPerWorkUnit > kMaxWork) {
+      limits.cut = true;
       break;
     }
     if (counter % 128 == 0 && IsCancelled()) break;

@@ -5,7 +5,8 @@
 //
 // Hostile content stays bounded: nested runs (forms, patterns, glyph procedures, appearances)
 // stop at a depth limit, a form or pattern already being run is not entered again, and one page
-// runs at most a fixed number of operators, nested runs included.
+// does at most a fixed amount of work (operators, nested runs included, and the pixels they
+// paint); a page cut short by these bounds is drawn as far as it got and says so.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,11 @@ class LPDFContentInterpreter {
   static constexpr int kMaxOperands = 34;
   // Nested runs (forms in forms, patterns, glyph procedures) deeper than this are skipped.
   static constexpr int kMaxDepth = 28;
-  // Operators one page may run, nested runs included.
-  static constexpr uint64_t kMaxOperators = uint64_t{1} << 26;
+  // The work one page may do, nested runs included: an operator is one unit, and painting
+  // costs a unit per kPixelsPerWorkUnit pixels it covers (a letter page at 72 dpi about 3800,
+  // at 300 dpi 65000): some 2 billion pixels painted, a few seconds at worst.
+  static constexpr double kMaxWork = double{1 << 24};
+  static constexpr double kPixelsPerWorkUnit = 128;
   // Forms and pattern cells one page may run, and Type 3 glyph procedures (a page of text in a
   // Type 3 font runs one per glyph).
   static constexpr uint64_t kMaxNestedRuns = uint64_t{1} << 13;
@@ -41,6 +45,11 @@ class LPDFContentInterpreter {
   void SetResources(LPDFResources* r) { resources = r; }
   LPDFResources* GetResources() const { return resources; }
   LPDFGraphicsDevice* GetDevice() const { return device; }
+
+  // Devices report the pixels each painting covers (its bounds on the page) for the work bound.
+  static void ChargePaint(double pixels);
+  // Whether the last outermost run on this thread was cut short by a bound (work, nested runs).
+  static bool LastRunCut();
 
   // 0 done, 1 cancelled, 2 failed (error text set). The buffer must outlive the call.
   int Run(LProgressHandler* progress, const uint8_t* bytes, uint64_t length, bool glyphProcedure);

@@ -194,6 +194,7 @@ int LPDFPage::LoadContents(LProgressHandler* progress) {
 int LPDFPage::Interpret(LProgressHandler* progress, LPDFGraphicsDevice* device) {
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
+  incomplete = false;
   uint64_t total = 0, count = 0;
   const char* failure = nullptr;
   for (LPDFStream* s : contents) {
@@ -247,6 +248,7 @@ int LPDFPage::Interpret(LProgressHandler* progress, LPDFGraphicsDevice* device) 
     result = interpreter.Run(&range, joined.Get(), at, false);
   }
   if (result == 2) errorText.AssignCString(interpreter.GetErrorText());
+  incomplete = LPDFContentInterpreter::LastRunCut();
   return result;
 }
 

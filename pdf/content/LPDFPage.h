@@ -71,6 +71,9 @@ class LPDFPage {
   LPDFDictionary* GetDictionary() const { return dictionary; }
   const LVector<LPDFAnnotation*>& GetAnnotations() const { return annotations; }
   const char* GetErrorText() const { return errorText.CStr(); }
+  // Whether the last Interpret stopped short at the interpreter's work bounds: the page is drawn
+  // only in part.
+  bool IsIncomplete() const { return incomplete; }
   uint64_t GetContentStreamCount() const { return contents.size; }
 
  private:
@@ -78,6 +81,7 @@ class LPDFPage {
   bool AppendContent(LPDFObject* element);
 
   LStringLongTemplate<char> errorText;
+  bool incomplete = false;
   LPDFDocument* document = nullptr;
   LPDFDictionary* dictionary = nullptr;  // one reference
   LPDFResources resources;

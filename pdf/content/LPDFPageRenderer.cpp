@@ -163,7 +163,9 @@ int DrawPageWidgets(LProgressHandler* progress, LPDFDocument& document, LPDFPage
 }
 
 int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t number,
-                  const LPDFRenderOptions& options, LImageBuffer& out, LPDFFontProvider* fonts) {
+                  const LPDFRenderOptions& options, LImageBuffer& out, LPDFFontProvider* fonts,
+                  bool* incomplete) {
+  if (incomplete) *incomplete = false;
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
   // Without the caller's fonts (kept across the pages of a document) the page loads its own.
@@ -212,6 +214,7 @@ int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t n
   const LPDFMatrix pageMatrix(m);
   device.SetPageMatrix(pageMatrix);
   result = page.Interpret(progress, &device);
+  if (incomplete) *incomplete = page.IsIncomplete();
   if (result == 2) {
     document.errorText.AssignCString(page.GetErrorText());
     return 2;

@@ -23,10 +23,12 @@ struct LPDFRenderOptions {
 
 // Page number from 1. out becomes a format-0 (BGRA) image, opaque. 0 done, 1 cancelled,
 // 2 failed (the document's error text says why). fonts: the document's fonts kept by the
-// caller across pages (LPDFDocumentFonts), or null for a set of the page's own.
+// caller across pages (LPDFDocumentFonts), or null for a set of the page's own. incomplete (when
+// given) tells whether the page's content was cut short by the interpreter's work bounds, so
+// that what was drawn is only part of the page.
 int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t page,
                   const LPDFRenderOptions& options, LImageBuffer& out,
-                  LPDFFontProvider* fonts = nullptr);
+                  LPDFFontProvider* fonts = nullptr, bool* incomplete = nullptr);
 
 
 // Draws the appearance streams of the page's visible widgets on the device (whose state should

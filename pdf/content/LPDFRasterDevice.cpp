@@ -581,6 +581,9 @@ void LPDFRasterDevice::GetDrawBounds(bool stroke, double out[4]) {
   out[1] = std::floor(std::fmax(std::fmax(y0, cy0), 0.0));
   out[2] = std::ceil(std::fmin(std::fmin(x1, cx1), static_cast<double>(target.GetWidth())));
   out[3] = std::ceil(std::fmin(std::fmin(y1, cy1), static_cast<double>(target.GetHeight())));
+  // Every caller paints these bounds next.
+  if (out[2] > out[0] && out[3] > out[1])
+    LPDFContentInterpreter::ChargePaint((out[2] - out[0]) * (out[3] - out[1]));
 }
 
 // A source painting a shading into the device rectangle bounds (identity matrix in effect).
@@ -1058,6 +1061,7 @@ void LPDFRasterDevice::PaintFillShading() {
                             std::ceil(std::fmin(cy1, static_cast<double>(target.GetHeight())))};
   cairo_matrix_t check;
   if (ToCairo(state->ctm, &check) && bounds[2] > bounds[0] && bounds[3] > bounds[1]) {
+    LPDFContentInterpreter::ChargePaint((bounds[2] - bounds[0]) * (bounds[3] - bounds[1]));
     if (cairo_pattern_t* source = ShadingSource(*shading, state->ctm, false, bounds)) {
       cairo_set_source(cr, source);
       cairo_paint_with_alpha(cr, state->fillAlpha);
@@ -1140,6 +1144,10 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   if (w < 1 || h < 1) return 0;
   // Decoding beyond what the page can show costs time and memory for nothing.
   const double area = std::fabs(state->ctm.A() * state->ctm.D() - state->ctm.B() * state->ctm.C());
+  // Decoding costs the image's pixels, painting (at most) the page's.
+  LPDFContentInterpreter::ChargePaint(
+      static_cast<double>(w) * h +
+      std::fmin(area, static_cast<double>(target.GetWidth()) * target.GetHeight()));
   double budget = std::fmax(area * 4, 1 << 20);
   if (budget > kImagePixelBudget) budget = kImagePixelBudget;
   image->SetPixelBudget(static_cast<uint32_t>(budget));

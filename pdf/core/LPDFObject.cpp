@@ -534,7 +534,16 @@ void FreeHolder(LPDFValueHolder* holder) {
 
 LPDFDictionary::~LPDFDictionary() {
   Clear();
-  ReleaseRef(&parent);
+  // Each dictionary of a long parent chain (a page tree thousands of levels deep) would otherwise
+  // be destroyed inside its child's destructor, one stack frame per level.
+  LPDFDictionary* up = parent;
+  parent = nullptr;
+  while (up && up->refCount.fetch_sub(1, std::memory_order_acq_rel) <= 1) {
+    LPDFDictionary* next = up->parent;
+    up->parent = nullptr;
+    delete up;
+    up = next;
+  }
 }
 
 void LPDFDictionary::Clear() {

@@ -22,10 +22,6 @@ constexpr const char* kDocumentCorrupted = "The PDF Document is corrupted";
 constexpr const char* kNoPages = "No pages to process";
 constexpr const char* kNoMemory = "Not enough memory to load the pages";
 
-// Page trees are a few levels deep; a deeper chain of Pages nodes is a hostile file that would
-// otherwise exhaust the stack.
-constexpr int kMaxTreeDepth = 256;
-
 // Sets the fraction, then tells whether to stop.
 bool Step(LProgressHandler* progress, double fraction) {
   progress->SetProgress(fraction);
@@ -310,6 +306,20 @@ uint64_t LPDFDocument::WalkKey(int32_t objectNumber, bool kidsArray) {
          (kidsArray ? uint64_t{1} << 32 : 0);
 }
 
+namespace {
+
+// One Pages node on the way down: the references it holds and where its walk stands.
+struct WalkFrame {
+  LPDFDictionary* node;  // one reference
+  LPDFArray* kids;       // one reference, or null
+  uint64_t next;         // the kid to look at next
+  uint64_t start;        // pages filled when the node was entered
+  int count;             // the node's own Count, -1 without one
+  int32_t kidsArrayNumber;
+};
+
+}  // namespace
+
 int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* node) {
   LDefaultProgressHandler fallback;
   if (!progress) progress = &fallback;
@@ -325,8 +335,8 @@ int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* no
     errorText.AssignCString(kNoMemory);
     return 2;
   }
-  const int result = Walk(progress, node, 0);
-  // A tree whose every branch loops or runs too deep holds no page at all.
+  const int result = Walk(progress, node);
+  // A tree whose every branch loops holds no page at all.
   if (result == 0 && pagesFilled == 0 && skippedNodes) {
     errorText.AssignCString(kDocumentCorrupted);
     return 2;
@@ -334,52 +344,74 @@ int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* no
   return result;
 }
 
-int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int depth) {
-  int32_t kidsArrayNumber = -1;
-  const int result = WalkKids(progress, node, depth, &kidsArrayNumber);
-  LeaveNode(kidsArrayNumber, true);
-  return result;
-}
-
-int LPDFDocument::WalkKids(LProgressHandler* progress, LPDFDictionary* node, int depth,
-                           int32_t* kidsArrayNumber) {
-  int count = -1;
-  if (!node->GetInt("Count", &count)) count = -1;
-  const uint64_t start = pagesFilled;
-  // A node's own Kids only: inherited ones would walk the parent's kids again.
-  LPDFObject* kidsValue = node->ContainsLocal("Kids") ? node->GetNoRef("Kids") : nullptr;
-  LPDFHolder<LPDFArray> resolvedKids;
-  LPDFArray* kids = nullptr;
-  if (kidsValue && kidsValue->GetKind() == kPDFKindReference) {
-    // A Kids array object met again on the way down would repeat the walk for ever (nodes
-    // written directly in it have no number of their own to tell them by).
-    const int entered = EnterNode(kidsValue->objectNumber, true);
-    if (entered < 0) {
-      errorText.AssignCString(kNoMemory);
-      return 2;
+// The tree is walked with a stack of its own: a chain of Pages nodes may be as deep as the file
+// has objects, far deeper than the thread's stack would allow a call per level.
+int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* root) {
+  LVector<WalkFrame> stack;
+  auto leave = [&](WalkFrame& frame) {
+    LeaveNode(frame.kidsArrayNumber, true);
+    LeaveNode(frame.node->objectNumber);
+    ReleaseRef(&frame.kids);
+    ReleaseRef(&frame.node);
+  };
+  auto unwind = [&](int result) {
+    while (!stack.IsEmpty()) {
+      leave(stack[stack.Size() - 1]);
+      stack.SetSize(stack.Size() - 1);
     }
-    if (entered == 0) {
-      skippedNodes = true;
-      return 0;
+    return result;
+  };
+  // Makes the node the walk's current one (a node without kids is an empty branch, and its
+  // siblings still give their pages); 0, or 2 failed.
+  auto push = [&](LPDFDictionary* node) {
+    WalkFrame frame{node, nullptr, 0, pagesFilled, -1, -1};
+    AddRef(node);
+    if (!node->GetInt("Count", &frame.count)) frame.count = -1;
+    // A node's own Kids only: inherited ones would walk the parent's kids again.
+    LPDFObject* kidsValue = node->ContainsLocal("Kids") ? node->GetNoRef("Kids") : nullptr;
+    bool refused = false;
+    if (kidsValue && kidsValue->GetKind() == kPDFKindReference) {
+      // A Kids array object met again on the way down would repeat the walk for ever (nodes
+      // written directly in it have no number of their own to tell them by).
+      const int entered = EnterNode(kidsValue->objectNumber, true);
+      if (entered < 0) {
+        leave(frame);
+        errorText.AssignCString(kNoMemory);
+        return 2;
+      }
+      refused = entered == 0;
+      skippedNodes |= refused;
+      if (!refused) {
+        frame.kidsArrayNumber = kidsValue->objectNumber;
+        frame.kids = static_cast<LPDFReference*>(kidsValue)->ResolveArray();
+        if (frame.kids) TakeFirstRef(frame.kids);
+      }
+    } else if (kidsValue && kidsValue->GetKind() == kPDFKindArray) {
+      // The array belongs to the node (or an ancestor); hold it while the walk reads it.
+      frame.kids = static_cast<LPDFArray*>(kidsValue);
+      AddRef(frame.kids);
     }
-    *kidsArrayNumber = kidsValue->objectNumber;
-    resolvedKids = LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(kidsValue)->ResolveArray());
-    kids = resolvedKids.Get();
-  } else if (kidsValue && kidsValue->GetKind() == kPDFKindArray) {
-    kids = static_cast<LPDFArray*>(kidsValue);
-    // The array belongs to the node (or an ancestor); hold it while the walk reads it.
-    AddRef(kids);
-    resolvedKids = LPDFHolder<LPDFArray>::Adopt(kids);
-  }
-  if (!kids) {
-    if (depth > 0) return 0;  // an empty branch; its siblings still give their pages
-    errorText.AssignCString(kNoPages);
-    return 2;
-  }
-  const uint64_t n = kids->GetCount();
-  for (uint64_t i = 0; i < n; ++i) {
-    if (progress->IsCancelled()) return 1;
-    LPDFObject* element = kids->GetAtNoRef(static_cast<int64_t>(i));
+    const bool root = stack.IsEmpty(), hasKids = frame.kids != nullptr;
+    if (!hasKids || !stack.Add(frame)) {
+      leave(frame);
+      if (hasKids || (root && !refused)) {
+        errorText.AssignCString(hasKids ? kNoMemory : kNoPages);
+        return 2;
+      }
+    }
+    return 0;
+  };
+  if (push(root) != 0) return 2;
+  while (!stack.IsEmpty()) {
+    WalkFrame& frame = stack[stack.Size() - 1];
+    if (frame.next >= frame.kids->GetCount()) {
+      leave(frame);
+      stack.SetSize(stack.Size() - 1);
+      continue;
+    }
+    if (progress->IsCancelled()) return unwind(1);
+    LPDFDictionary* node = frame.node;
+    LPDFObject* element = frame.kids->GetAtNoRef(static_cast<int64_t>(frame.next++));
     LPDFHolder<LPDFDictionary> kid;
     if (element && element->GetKind() == kPDFKindReference) {
       kid = LPDFHolder<LPDFDictionary>(static_cast<LPDFReference*>(element)->ResolveDictionary());
@@ -390,7 +422,7 @@ int LPDFDocument::WalkKids(LProgressHandler* progress, LPDFDictionary* node, int
       kid = LPDFHolder<LPDFDictionary>(CopyEntries(*static_cast<LPDFDictionary*>(element)));
       if (!kid) {
         errorText.AssignCString(kNoMemory);
-        return 2;
+        return unwind(2);
       }
     }
     if (!kid) {
@@ -415,40 +447,35 @@ int LPDFDocument::WalkKids(LProgressHandler* progress, LPDFDictionary* node, int
         type ? type->GetKind() == kPDFKindName && static_cast<LPDFString*>(type)->EqualsText("Pages")
              : kid->ContainsLocal("Kids");
     if (!isPages) {
-      if (count >= 0 && pagesFilled - start >= static_cast<uint64_t>(count)) return 0;
-      if (pagesFilled >= pageCount) {
-        // A node shared by two parents gives its pages again only up to the root's Count.
-        if (sharedDepth > 0) return 0;
-        // More leaves than the root's Count: refused, and the user is told why.
-        errorText.AssignCString(kDocumentCorrupted);
-        return 2;
+      // A node's Count smaller than its leaves drops the rest of them.
+      if (frame.count >= 0 && pagesFilled - frame.start >= static_cast<uint64_t>(frame.count)) {
+        frame.next = frame.kids->GetCount();
+        continue;
       }
+      // Leaves beyond the root's Count (a node shared by two parents, a Count written too
+      // small) are left out: other readers show the pages the Count names and open the file.
+      if (pagesFilled >= pageCount) return unwind(0);
       pages[pagesFilled++] = kid.Release();
-      if (progress->IsCancelled()) return 1;
+      if (progress->IsCancelled()) return unwind(1);
       continue;
     }
-    // A node met again on the way down (a cycle) or too deep is passed over: the pages found
-    // elsewhere stay readable. One shared by two parents gives its pages in both places, as
-    // other readers show them.
+    // A node met again on the way down (a cycle) is passed over: the pages found elsewhere stay
+    // readable. One shared by two parents gives its pages in both places, as other readers show
+    // them.
     if (kid->objectNumber >= 0 && kid->objectNumber == node->objectNumber) {
       skippedNodes = true;
       continue;
     }
-    const bool shared = kid->objectNumber >= 0 && walked.Find(WalkKey(kid->objectNumber, false));
-    const int entered = depth + 1 >= kMaxTreeDepth ? 0 : EnterNode(kid->objectNumber);
+    const int entered = EnterNode(kid->objectNumber);
     if (entered < 0) {
       errorText.AssignCString(kNoMemory);
-      return 2;
+      return unwind(2);
     }
     if (entered == 0) {
       skippedNodes = true;
       continue;
     }
-    if (shared) ++sharedDepth;
-    const int result = Walk(progress, kid.Get(), depth + 1);
-    if (shared) --sharedDepth;
-    LeaveNode(kid->objectNumber);
-    if (result != 0) return result;
+    if (push(kid.Get()) != 0) return unwind(2);
   }
   return 0;
 }

@@ -84,9 +84,7 @@ class LPDFDocument {
   int OpenFile(LProgressHandler* progress, uint32_t access, const char* password);
   int LoadStructure(LProgressHandler* progress);
   void ReleasePages();
-  int Walk(LProgressHandler* progress, LPDFDictionary* node, int depth);
-  int WalkKids(LProgressHandler* progress, LPDFDictionary* node, int depth,
-               int32_t* kidsArrayNumber);
+  int Walk(LProgressHandler* progress, LPDFDictionary* root);
   // Marks the Pages node (or Kids array) as on the way down: 1 entered, 0 refused (it is
   // already on the way down, a cycle, or the walk has used its budget), -1 out of memory.
   int EnterNode(int32_t objectNumber, bool kidsArray = false);
@@ -98,7 +96,6 @@ class LPDFDocument {
   bool skippedNodes = false;
   uint64_t walkVisits = 0;
   uint64_t walkBudget = 0;
-  int sharedDepth = 0;  // > 0 while a node met before is walked again
 };
 
 // The header line "%PDF-x.y" from the start of the file: sets the file's header offset and the

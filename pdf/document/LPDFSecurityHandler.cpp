@@ -186,9 +186,13 @@ LPDFSecurityHandler::LPDFSecurityHandler(LPDFDictionary* encrypt) {
         encrypt->GetInt("Length", &length) && length >= 40 && length <= 256 && length % 8 == 0
             ? length
             : 40;
-    // Other readers take a Length out of rule in an RC4 dictionary as 128 bits: tried when
-    // 40 bits open nothing.
-    if (keyLength != length && (V == 2 || V == 3)) otherKeyLength = 128;
+    // Other readers take a Length out of rule in an RC4 dictionary as 128 bits, or keep the
+    // whole bytes it names: tried when 40 bits open nothing.
+    if (keyLength != length && (V == 2 || V == 3)) {
+      otherKeyLength = 128;
+      const int64_t whole = length / 8 * 8;
+      if (whole > 40 && whole < 128) wholeBytesKeyLength = whole;
+    }
   } else {
     keyLength = V == 3 || V == 4 ? 128 : V == 5 ? 256 : 40;
   }
@@ -271,6 +275,11 @@ int32_t LPDFSecurityHandler::GetCryptFilterMethod(LPDFObject* cryptFilters, cons
   if (NameIs(cfm, "V2")) return kPDFCryptRC4;
   if (NameIs(cfm, "AESV2") || NameIs(cfm, "AESV3")) return kPDFCryptAES;
   return -1;
+}
+
+bool LPDFSecurityHandler::EnciphersOnlyAttachments() const {
+  return valid && V >= 4 && streamMethod == kPDFCryptNone && stringMethod == kPDFCryptNone &&
+         embeddedFileMethod != kPDFCryptNone;
 }
 
 bool LPDFSecurityHandler::IsStreamEncrypted(LPDFDictionary* dict) const {
@@ -440,7 +449,7 @@ bool LPDFStandardSecurityHandler::Authenticate(const char* password, uint64_t le
   if (n) memcpy(padded, bytes, n);
   memcpy(padded + n, kPadding, 32 - n);
   bool ok = false;
-  for (const int64_t bits : {keyLength, otherKeyLength}) {
+  for (const int64_t bits : {keyLength, otherKeyLength, wholeBytesKeyLength}) {
     if (bits == 0) continue;
     const int64_t stated = keyLength;
     keyLength = bits;
@@ -602,7 +611,15 @@ bool LPDFFile::CheckSecurity(uint32_t access, const char* givenPassword) {
   securityHandler = handler;
   if (!handler->valid) return false;
   bool isOwner = false;
-  if (!handler->Authenticate(password, strlen(password), &isOwner)) return false;
+  if (!handler->Authenticate(password, strlen(password), &isOwner)) {
+    // Strings and streams stored as they are, with only the attachments enciphered ("EFF"), are
+    // read without the key: the pages open whatever the password, as the file asks the password
+    // only of whoever opens an attachment. A copy of the file would carry those attachments
+    // still enciphered under a dictionary it no longer has, so copying needs the key.
+    if (!handler->EnciphersOnlyAttachments() || (access & kPDFAccessCopy)) return false;
+    authenticated = 1;
+    return handler->GrantsAccess(access);
+  }
   authenticated = 1;
   owner = isOwner ? 1 : 0;
   // Object streams read before the key was known hold bytes that were never deciphered.

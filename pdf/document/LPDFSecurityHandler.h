@@ -92,6 +92,8 @@ class LPDFSecurityHandler {
   // Whether the stream's bytes are stored enciphered (cleartext metadata and streams under the
   // Identity crypt filter are not).
   virtual bool IsStreamEncrypted(LPDFDictionary* streamDictionary) const;
+  // Whether strings and streams are all stored as they are, only embedded files enciphered.
+  bool EnciphersOnlyAttachments() const;
 
   bool valid = false;
   LStringLongTemplate<char> filter;
@@ -99,6 +101,7 @@ class LPDFSecurityHandler {
   int32_t V = 0;
   int64_t keyLength = 40;              // bits
   int64_t otherKeyLength = 0;          // bits tried when keyLength opens nothing; 0 none
+  int64_t wholeBytesKeyLength = 0;     // and then these; 0 none
   LPDFObject* cryptFilters = nullptr;  // one reference, or null
   int32_t streamMethod = kPDFCryptNone;
   int32_t stringMethod = kPDFCryptNone;

@@ -1,6 +1,15 @@
 // JBIG2Decode through libjbig2dec, bound at run time from the "jbig2decoder" component and run
-// in-process on the stream's bytes (and its JBIG2Globals), with an allocator of our own that
-// caps what one decode may allocate.
+// in a child process on the stream's bytes (and its JBIG2Globals), with an allocator of our own
+// that caps what one decode may allocate and a time limit after which the child is killed.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +121,109 @@ void OnJbig2Error(void* data, const char* message, Jbig2Severity severity, uint3
 
 }  // namespace
 
+namespace {
+
+// What the decoding process sends back ahead of the page's rows.
+struct DecodedHeader {
+  int32_t result = 2;  // 0 decoded, 2 failed
+  uint8_t limitHit = 0;
+  uint64_t bytes = 0;
+  char message[260] = {0};
+};
+
+// Decodes in this (the child) process and writes the header and the rows (PDF samples, 0 black)
+// to the descriptor.
+void DecodeInto(int out, const Jbig2Binding* jbig2, const uint8_t* input, uint64_t inputLength,
+                const uint8_t* globals, uint64_t globalsLength, uint64_t outputLimit) {
+  BudgetAllocator allocator;
+  allocator.base.alloc = BudgetAlloc;
+  allocator.base.free = BudgetFree;
+  allocator.base.realloc = BudgetRealloc;
+  // The page (a bit per pixel) within the output limit, plus room for symbol dictionaries.
+  allocator.limit = outputLimit + (uint64_t{64} << 20);
+  ErrorSink errors;
+  DecodedHeader header;
+  uint8_t* rows = nullptr;
+
+  Jbig2GlobalCtx* globalContext = nullptr;
+  if (globals && globalsLength) {
+    Jbig2Ctx* g = jbig2->ctxNew(&allocator.base, JBIG2_OPTIONS_EMBEDDED, nullptr, OnJbig2Error,
+                                &errors, JBIG2_VERSION_MAJOR, JBIG2_VERSION_MINOR);
+    if (g) {
+      jbig2->dataIn(g, globals, globalsLength);
+      globalContext = jbig2->makeGlobal(g);
+    }
+  }
+  Jbig2Ctx* ctx = jbig2->ctxNew(&allocator.base, JBIG2_OPTIONS_EMBEDDED, globalContext,
+                                OnJbig2Error, &errors, JBIG2_VERSION_MAJOR, JBIG2_VERSION_MINOR);
+  if (ctx) {
+    jbig2->dataIn(ctx, input, inputLength);
+    Jbig2Image* page = jbig2->pageOut(ctx);
+    if (!page) {
+      // A stream without an end-of-page segment still has its page.
+      jbig2->completePage(ctx);
+      page = jbig2->pageOut(ctx);
+    }
+    if (page && page->width > 0 && page->height > 0 && page->data) {
+      const uint64_t rowBytes = (static_cast<uint64_t>(page->width) + 7) / 8;
+      const uint64_t total = rowBytes * page->height;
+      if (total > outputLimit) {
+        header.limitHit = 1;
+      } else if ((rows = static_cast<uint8_t*>(malloc(total))) != nullptr) {
+        // The library's 1 is black; the PDF samples have 0 for black.
+        for (uint32_t y = 0; y < page->height; ++y) {
+          const uint8_t* src = page->data + static_cast<uint64_t>(y) * page->stride;
+          uint8_t* dst = rows + y * rowBytes;
+          for (uint64_t i = 0; i < rowBytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+        }
+        header.bytes = total;
+        header.result = 0;
+      }
+      jbig2->releasePage(ctx, page);
+    }
+    jbig2->ctxFree(ctx);
+  }
+  if (globalContext) jbig2->globalFree(globalContext);
+  if (header.result != 0) memcpy(header.message, errors.message, sizeof header.message);
+  auto send = [&](const void* bytes, uint64_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+      const ssize_t n = write(out, p, count > (uint64_t{1} << 20) ? (uint64_t{1} << 20) : count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      count -= static_cast<uint64_t>(n);
+    }
+    return true;
+  };
+  if (send(&header, sizeof header) && rows) send(rows, header.bytes);
+  free(rows);
+}
+
+// Reads count bytes by the deadline, polling cancellation; 0 read, 1 cancelled, 2 failed, 3 late.
+int ReadBy(int in, void* bytes, uint64_t count, std::chrono::steady_clock::time_point deadline,
+           LProgressHandler* progress) {
+  uint8_t* p = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    if (progress && progress->IsCancelled()) return 1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 3;
+    pollfd watched{in, POLLIN, 0};
+    const int ready = poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
+    if (ready < 0 && errno != EINTR) return 2;
+    if (ready <= 0) continue;
+    const ssize_t n = read(in, p, count > (uint64_t{1} << 20) ? (uint64_t{1} << 20) : count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 2;  // the child ended (or died) before it sent everything
+    p += n;
+    count -= static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int LPDFJBIG2Decoder::Decode(LProgressHandler* progress, const uint8_t* input,
                              uint64_t inputLength, LMemoryBlock* output, LPDFDictionary* parms) {
   consumed = 0;
@@ -139,61 +251,54 @@ int LPDFJBIG2Decoder::Decode(LProgressHandler* progress, const uint8_t* input,
   }
   if (progress && progress->IsCancelled()) return 1;
 
-  BudgetAllocator allocator;
-  allocator.base.alloc = BudgetAlloc;
-  allocator.base.free = BudgetFree;
-  allocator.base.realloc = BudgetRealloc;
-  // The page (a bit per pixel) within the output limit, plus room for symbol dictionaries.
-  allocator.limit = outputLimit + (uint64_t{64} << 20);
-  ErrorSink errors;
-
-  Jbig2GlobalCtx* globalContext = nullptr;
-  if (globals && globalsLength) {
-    Jbig2Ctx* g = jbig2->ctxNew(&allocator.base, JBIG2_OPTIONS_EMBEDDED, nullptr, OnJbig2Error,
-                                &errors, JBIG2_VERSION_MAJOR, JBIG2_VERSION_MINOR);
-    if (!g) return 2;
-    jbig2->dataIn(g, globals, globalsLength);
-    globalContext = jbig2->makeGlobal(g);
+  // The library decodes in a process of its own: some streams make it loop for ever, and only
+  // a process can be stopped from outside. The page whose image it is then fails alone.
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) return 2;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    return 2;
   }
-  Jbig2Ctx* ctx = jbig2->ctxNew(&allocator.base, JBIG2_OPTIONS_EMBEDDED, globalContext,
-                                OnJbig2Error, &errors, JBIG2_VERSION_MAJOR, JBIG2_VERSION_MINOR);
-  int result = 2;
-  if (ctx) {
-    jbig2->dataIn(ctx, input, inputLength);
-    Jbig2Image* page = jbig2->pageOut(ctx);
-    if (!page) {
-      // A stream without an end-of-page segment still has its page.
-      jbig2->completePage(ctx);
-      page = jbig2->pageOut(ctx);
-    }
-    if (page && page->width > 0 && page->height > 0 && page->data) {
-      const uint64_t rowBytes = (static_cast<uint64_t>(page->width) + 7) / 8;
-      const uint64_t total = rowBytes * page->height;
-      if (total > outputLimit) {
-        outputLimitHit = true;
-      } else if (output->bytes.Allocate(total)) {
-        output->size = total;
-        // The library's 1 is black; the PDF samples have 0 for black.
-        for (uint32_t y = 0; y < page->height; ++y) {
-          const uint8_t* src = page->data + static_cast<uint64_t>(y) * page->stride;
-          uint8_t* dst = output->bytes.Get() + y * rowBytes;
-          for (uint64_t i = 0; i < rowBytes; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
-        }
+  if (child == 0) {
+    close(channel[0]);
+    DecodeInto(channel[1], jbig2, input, inputLength, globals, globalsLength, outputLimit);
+    _exit(0);
+  }
+  close(channel[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimit);
+  DecodedHeader header;
+  int result = ReadBy(channel[0], &header, sizeof header, deadline, progress);
+  if (result == 0) {
+    header.message[sizeof header.message - 1] = 0;
+    if (header.limitHit) outputLimitHit = true;
+    if (header.result != 0 || header.bytes > outputLimit) {
+      result = 2;
+    } else if (!output->bytes.Allocate(header.bytes)) {
+      result = 2;
+    } else {
+      result = ReadBy(channel[0], output->bytes.Get(), header.bytes, deadline, progress);
+      if (result == 0) {
+        output->size = header.bytes;
         consumed = inputLength;
-        result = 0;
+      } else {
+        output->Free();
       }
-      jbig2->releasePage(ctx, page);
     }
-    jbig2->ctxFree(ctx);
   }
-  if (globalContext) jbig2->globalFree(globalContext);
-  if (result != 0 && errors.message[0]) {
-    SetErrorText(errors.message);
-    SetDetailText(errors.message);
+  const bool late = result == 3;
+  if (late) result = 2;
+  close(channel[0]);
+  kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (result == 0 && progress && progress->IsCancelled()) {
-    output->Free();
-    return 1;
+  if (late) {
+    SetErrorText("The JBIG2 image takes too long to decode");
+    SetDetailText("The JBIG2 image takes too long to decode");
+  } else if (result == 2 && header.message[0]) {
+    SetErrorText(header.message);
+    SetDetailText(header.message);
   }
   return result;
 }

@@ -288,11 +288,12 @@ TEST(PdfContentText, Type3GlyphsAdvanceByTheirProcedureWidthAndCannotCallThemsel
 
 // Documents built in code: a page whose content is given, with extra objects.
 std::string OnePage(const std::string& content, const std::string& resources,
-                    const std::vector<std::pair<int, std::string>>& objects = {}) {
+                    const std::vector<std::pair<int, std::string>>& objects = {},
+                    const std::string& size = "100 100") {
   pdftest::PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources + " >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Contents 4 0 R /Resources " + resources + " >>");
   b.Stream(4, "", content);
   for (const auto& o : objects) b.Object(o.first, o.second);
   b.ClassicXref("/Root 1 0 R");
@@ -304,27 +305,63 @@ std::string FormBody(const std::string& data) {
          " >>\nstream\n" + data + "\nendstream";
 }
 
-int RenderOnce(const std::string& pdf, std::string* error = nullptr) {
+int RenderOnce(const std::string& pdf, std::string* error = nullptr, bool* incomplete = nullptr,
+               LImageBuffer* out = nullptr) {
   LPDFDocument document;
   if (document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr) != 0) return -1;
-  LImageBuffer page;
+  LImageBuffer own;
+  LImageBuffer& page = out ? *out : own;
   LPDFRenderOptions options;
-  const int result = RenderPDFPage(nullptr, document, 1, options, page);
+  const int result = RenderPDFPage(nullptr, document, 1, options, page, nullptr, incomplete);
   if (error) *error = document.GetErrorText();
   return result;
 }
 
-// Twelve forms, each drawing the next four times: 4^12 runs unless the page's budget of nested
-// runs stops them.
-std::string FormChain() {
+// Forms, each drawing the next four times: 4^levels runs of the last unless the page's budget of
+// nested runs stops them.
+std::string FormChain(int levels = 12, const std::string& last = "0 0 1 1 re f",
+                      const std::string& size = "100 100") {
   std::vector<std::pair<int, std::string>> objects;
-  for (int i = 0; i < 12; ++i) {
-    const std::string data = i == 11 ? "0 0 1 1 re f" : "/N Do /N Do /N Do /N Do";
-    objects.push_back({5 + i, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /N " +
+  for (int i = 0; i < levels; ++i) {
+    const std::string data = i == levels - 1 ? last : "/N Do /N Do /N Do /N Do";
+    objects.push_back({5 + i, "<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Resources << /XObject << /N " +
                                   std::to_string(6 + i) + " 0 R >> >> /Length " + std::to_string(data.size()) +
                                   " >>\nstream\n" + data + "\nendstream"});
   }
-  return OnePage("/N Do", "<< /XObject << /N 5 0 R >> >>", objects);
+  return OnePage("/N Do", "<< /XObject << /N 5 0 R >> >>", objects, size);
+}
+
+// A page of 1000 x 1000 points whose forms fill it over and over, four times a level.
+std::string PageFillingFormChain(int levels) {
+  return FormChain(levels, "0.5 g 0 0 1000 1000 re f", "1000 1000");
+}
+
+// Content whose work grows four times a level is drawn until the page's work bound and reported
+// as drawn only in part; the same content a few levels shallower is drawn whole.
+TEST(PdfContentHostile, WorkBeyondTheBoundLeavesThePageIncomplete) {
+  const struct {
+    const char* name;
+    std::string pdf;
+    bool incomplete;
+  } cases[] = {
+      {"forms filling the page 4^3 times", PageFillingFormChain(4), false},
+      {"forms filling the page 4^6 times", PageFillingFormChain(7), true},
+      {"4^12 forms, beyond the nested runs a page may make", FormChain(), true},
+      {"a form that draws itself",
+       OnePage("/F1 Do", "<< /XObject << /F1 5 0 R >> >>",
+               {{5, FormBody("0 0 10 10 re f /F1 Do /F1 Do")}}),
+       false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    bool incomplete = !c.incomplete;
+    LImageBuffer page;
+    EXPECT_EQ(RenderOnce(c.pdf, &error, &incomplete, &page), 0) << c.name << ": " << error;
+    EXPECT_EQ(incomplete, c.incomplete) << c.name;
+    // What was drawn before the bound stays drawn.
+    ASSERT_TRUE(page.IsValid()) << c.name;
+    EXPECT_LT(page.GetPixels()[page.GetStride() * (page.GetHeight() - 1)], 200) << c.name;
+  }
 }
 
 TEST(PdfContentHostile, RecursiveFormsPatternsAndHugeImagesEndCleanly) {

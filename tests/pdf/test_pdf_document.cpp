@@ -167,16 +167,17 @@ TEST(PDFPageTree, CountsKidsAndInheritance) {
        "",
        3,
        {kPDFKindDictionary, kPDFKindDictionary, 0}},
+      // pdftoppm and mutool show the first two pages.
       {"more leaves than the root's Count",
        {{2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"},
         {3, "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>"},
         {4, "<< /Type /Page >>"},
         {5, "<< /Type /Page >>"},
         {6, "<< /Type /Page >>"}},
+       0,
+       "",
        2,
-       "The PDF Document is corrupted",
-       2,
-       {}},
+       {kPDFKindDictionary, kPDFKindDictionary}},
       {"a node's Count drops its extra leaves",
        {{2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>"},
         {3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 1 >>"},
@@ -232,6 +233,15 @@ TEST(PDFPageTree, CountsKidsAndInheritance) {
        "",
        2,
        {kPDFKindDictionary, 0}},
+      {"a node that lists an ancestor among its kids",
+       {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+        {3, "<< /Type /Pages /Kids [5 0 R 2 0 R] /Count 2 >>"},
+        {4, "<< /Type /Page /Rotate 90 >>"},
+        {5, "<< /Type /Page >>"}},
+       0,
+       "",
+       2,
+       {kPDFKindDictionary, kPDFKindDictionary}},
       {"a loop with nothing else",
        {{2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"},
         {3, "<< /Type /Pages /Kids [2 0 R] /Count 2 >>"}},
@@ -298,14 +308,21 @@ TEST(PDFPageTree, HostileTreesEndQuickly) {
   EXPECT_EQ(diamond.result, 2);
   EXPECT_EQ(diamond.Error(), "The PDF Document is corrupted");
 
+  // A chain of Pages nodes deeper than any stack opens to its one page, as qpdf shows it.
   std::vector<std::pair<int, std::string>> chain;
-  for (int level = 0; level < 5000; ++level)
+  for (int level = 0; level < 10000; ++level)
     chain.push_back(
         {2 + level, "<< /Type /Pages /Kids [" + std::to_string(3 + level) + " 0 R] /Count 1 >>"});
-  chain.push_back({5002, "<< /Type /Page >>"});
-  Opened deep(TreeFile(chain));
-  EXPECT_EQ(deep.result, 2);
-  EXPECT_EQ(deep.Error(), "The PDF Document is corrupted");
+  chain.push_back({10002, "<< /Type /Page /MediaBox [0 0 10 20] >>"});
+  {
+    Opened deep(TreeFile(chain));
+    EXPECT_EQ(deep.result, 0) << deep.Error();
+    ASSERT_EQ(deep.document.GetPageCount(), 1u);
+    double box[4];
+    LPDFObject* page = deep.document.GetPage(1);
+    ASSERT_TRUE(page && page->GetKind() == kPDFKindDictionary);
+    EXPECT_TRUE(static_cast<LPDFDictionary*>(page)->GetRect(box, "MediaBox"));
+  }
 
   // Nodes written straight into a Kids array object that lists itself through them.
   std::vector<std::pair<int, std::string>> direct = {

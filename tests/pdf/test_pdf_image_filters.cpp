@@ -263,6 +263,41 @@ TEST(PDFJBIG2, GenericRegionMatchesJbig2dec) {
   EXPECT_EQ(PdfimagesMismatches(pdfimages, "/Filter /JBIG2Decode", stream, w, h), 0);
 }
 
+// A stream that keeps the library busy (an arithmetic-coded region of 16000 x 16000 pixels from
+// two bytes of data) is stopped at the decoder's time limit and fails with a message of its own;
+// a small stream decodes as ever through the same road.
+TEST(PDFJBIG2, ADecodeBeyondTheTimeLimitIsStopped) {
+  const int side = 16000;
+  // Region information, then generic region flags (template 0, arithmetic) and its four
+  // adaptive pixels.
+  const std::string region = Be32(side) + Be32(side) + Be32(0) + Be32(0) + std::string(1, '\0') +
+                             std::string(1, '\0') + "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" +
+                             std::string(2, '\0');
+  const std::string stream = EmbeddedJbig2(region, side, side);
+  qvtest::SaveFuzzSeed("pdf_filters", "jbig2-slow-region", "\x15" + stream.substr(0, 200));
+  LPDFJBIG2Decoder decoder;
+  decoder.timeLimit = 50;
+  LMemoryBlock out;
+  LDefaultProgressHandler progress;
+  EXPECT_EQ(decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(stream.data()), stream.size(),
+                           &out, nullptr),
+            2);
+  EXPECT_STREQ(decoder.GetErrorText(), "The JBIG2 image takes too long to decode");
+  EXPECT_EQ(out.GetSize(), 0u);
+
+  decoder.timeLimit = LPDFJBIG2Decoder::kDefaultTimeLimit;
+  const std::string small = EmbeddedJbig2(Be32(9) + Be32(3) + Be32(0) + Be32(0) +
+                                              std::string(1, '\0') + std::string(1, '\0') +
+                                              "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" +
+                                              std::string(2, '\0'),
+                                          9, 3);
+  EXPECT_EQ(decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(small.data()), small.size(),
+                           &out, nullptr),
+            0)
+      << decoder.GetErrorText();
+  EXPECT_EQ(out.GetSize(), 2u * 3);
+}
+
 // A text region of refined symbol instances, Huffman coded with refinement template 0: poppler
 // (pdfimages) gives the very pixels that were coded.
 TEST(PDFJBIG2, RefinedTextFixtureMatchesPoppler) {

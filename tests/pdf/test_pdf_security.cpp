@@ -1,6 +1,6 @@
 // The standard security handler: files qpdf encrypted (RC4 40 and 128, AES-128) open with the
 // user and owner passwords and decrypt to what qpdf decrypts, AES-256 files (revisions 5 and 6)
-// are recognised but not opened, wrong passwords and missing permissions fail as Open says, and
+// are recognised but not opened (unless only their attachments are enciphered), wrong passwords and missing permissions fail as Open says, and
 // the encryption dictionary's rules hold.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -16,7 +16,9 @@
 #include "pdf/core/LPDFTokenReader.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/document/LPDFSecurityHandler.h"
+#include "pdf/content/LPDFPageRenderer.h"
 #include "tests/pdf/PdfFixtures.h"
+#include "tests/pdf/PdfRenderCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -278,6 +280,97 @@ TEST(PDFSecurity, RC4LengthOutOfRuleOpensAsQpdfReadsIt) {
     // A wrong password is still refused.
     LPDFDocument refused;
     EXPECT_EQ(OpenDocument(refused, edited, "x"), 2);
+  }
+}
+
+namespace {
+
+std::string Md5(const std::string& bytes) {
+  unsigned char digest[16];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr);
+  return std::string(reinterpret_cast<const char*>(digest), n);
+}
+
+std::string Rc4(const std::string& key, std::string data) {
+  uint8_t box[256];
+  for (int i = 0; i < 256; ++i) box[i] = static_cast<uint8_t>(i);
+  for (int i = 0, j = 0; i < 256; ++i) {
+    j = (j + box[i] + static_cast<uint8_t>(key[i % key.size()])) & 255;
+    std::swap(box[i], box[j]);
+  }
+  for (size_t k = 0, i = 0, j = 0; k < data.size(); ++k) {
+    i = (i + 1) & 255;
+    j = (j + box[i]) & 255;
+    std::swap(box[i], box[j]);
+    data[k] = static_cast<char>(data[k] ^ box[(box[i] + box[j]) & 255]);
+  }
+  return data;
+}
+
+// A one-page file enciphered with RC4 of revision 3 under a key of keyBytes bytes for the empty
+// user password, its dictionary stating the Length given.
+std::string Rc4File(int keyBytes, const std::string& length) {
+  const std::string pad(
+      "\x28\xBF\x4E\x5E\x4E\x75\x8A\x41\x64\x00\x4E\x56\xFF\xFA\x01\x08"
+      "\x2E\x2E\x00\xB6\xD0\x68\x3E\x80\x2F\x0C\xA9\xFE\x64\x53\x69\x7A",
+      32);
+  const std::string owner(32, 'O'), id = "0123456789abcdef", p("\xFC\xFF\xFF\xFF", 4);
+  std::string key = Md5(pad + owner + p + id);
+  for (int i = 0; i < 50; ++i) key = Md5(key.substr(0, keyBytes));
+  key.resize(keyBytes);
+  std::string user = Md5(pad + id);
+  for (int i = 0; i < 20; ++i) {
+    std::string step = key;
+    for (char& c : step) c = static_cast<char>(c ^ i);
+    user = Rc4(step, user);
+  }
+  user += std::string(16, '\0');
+  auto hex = [](const std::string& bytes) {
+    std::string out = "<";
+    for (unsigned char c : bytes) out += "0123456789ABCDEF"[c >> 4], out += "0123456789ABCDEF"[c & 15];
+    return out + ">";
+  };
+  const std::string content = "0 0 1 rg 10 10 30 20 re f";
+  const std::string objectKey =
+      Md5(key + std::string("\x04\x00\x00\x00\x00", 5)).substr(0, std::min(keyBytes + 5, 16));
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R >>");
+  b.Stream(4, "", Rc4(objectKey, content));
+  b.Object(5, "<< /Filter /Standard /V 2 /R 3 /Length " + length + " /P -4 /O " + hex(owner) +
+                  " /U " + hex(user) + " >>");
+  b.ClassicXref("/Root 1 0 R /Encrypt 5 0 R /ID [" + hex(id) + " " + hex(id) + "]");
+  return b.Bytes();
+}
+
+}  // namespace
+
+// A Length out of rule whose whole bytes name the key (127 bits for a key of 15 bytes) opens as
+// pdftoppm opens it, with the empty user password; the key lengths the rule allows open as ever.
+TEST(PDFSecurity, RC4KeyOfTheWholeBytesOfLengthOpensAsPdftoppmReadsIt) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  struct Case {
+    int keyBytes;
+    const char* length;
+  };
+  for (const Case& c : {Case{15, "127"}, Case{12, "100"}, Case{7, "63"}, Case{16, "128"}, Case{10, "80"}}) {
+    SCOPED_TRACE(c.length);
+    const std::string path = dir.file("rc4.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, Rc4File(c.keyBytes, c.length)));
+    const pdfrender::Rgb theirs = pdfrender::RenderWithPdftoppm(pdftoppm, path, 1, 72, dir.file("ref"));
+    ASSERT_GT(theirs.width, 0) << "pdftoppm did not open the file";
+    LPDFDocument document;
+    ASSERT_EQ(OpenDocument(document, path, ""), 0) << document.GetErrorText();
+    LImageBuffer ours;
+    LPDFRenderOptions options;
+    ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, ours), 0) << document.GetErrorText();
+    EXPECT_GT(pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs), 40);
+    // The blue fill, deciphered.
+    EXPECT_EQ(ours.GetPixels()[ours.GetStride() * 25 + 4 * 20], 255);
+    EXPECT_EQ(ours.GetPixels()[ours.GetStride() * 25 + 4 * 20 + 2], 0);
   }
 }
 
@@ -565,4 +658,83 @@ TEST(PDFSecurity, Ciphers) {
   LByteBuffer padded;
   EXPECT_FALSE(aes.Decrypt(padded, cipher, 16));
   EXPECT_FALSE(aes.Decrypt(padded, cipher, 15));
+}
+
+namespace {
+
+std::string HexOf(const LByteBuffer& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "<";
+  for (uint64_t i = 0; i < bytes.length; ++i) {
+    out += kDigits[bytes.data.Get()[i] >> 4];
+    out += kDigits[bytes.data.Get()[i] & 15];
+  }
+  return out + ">";
+}
+
+}  // namespace
+
+// A file that enciphers only its attachments ("EFF", strings and streams under Identity) shows its
+// pages without a password, as pdftoppm draws them; a copy of the whole file still needs the key.
+// The AES-256 (revision 6) and AES-128 values are qpdf's for the empty user password.
+TEST(PDFSecurity, OnlyAttachmentsEncipheredOpensWithoutPassword) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("source.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(source, SourceFile()));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* dictionary;
+  };
+  for (const Case& c :
+       {Case{"R6", {"--encrypt", "", "o", "256", "--"},
+             "/V 5 /R 6 /Length 256 /CF << /StdCF << /CFM /AESV3 /AuthEvent /EFOpen /Length 32 >> >>"},
+        Case{"R4",
+             {"--encrypt", "", "o", "128", "--use-aes=y", "--"},
+             "/V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >>"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string encrypted = dir.file("encrypted.pdf");
+    ASSERT_TRUE(Encrypt(qpdf, c.options, source, encrypted));
+    // The handler's values are read whether the password opens the file or not.
+    LPDFDocument keyed;
+    OpenDocument(keyed, encrypted, "o");
+    auto* handler = static_cast<LPDFStandardSecurityHandler*>(keyed.GetFile()->securityHandler);
+    ASSERT_NE(handler, nullptr);
+    std::string entries = std::string(c.dictionary) +
+                          " /StmF /Identity /StrF /Identity /EFF /StdCF /EncryptMetadata false /P " +
+                          std::to_string(handler->P) + " /O " + HexOf(handler->O) + " /U " +
+                          HexOf(handler->U);
+    if (handler->R == 6)
+      entries += " /OE " + HexOf(handler->OE) + " /UE " + HexOf(handler->UE) + " /Perms " +
+                 HexOf(handler->Perms);
+
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 6 0 R] >> >> >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R >>");
+    b.Stream(4, "", "0 0 1 rg 10 10 30 20 re f");
+    b.Stream(5, "/Type /EmbeddedFile", std::string(32, '\x5a'));
+    b.Object(6, "<< /Type /Filespec /F (a.txt) /EF << /F 5 0 R >> >>");
+    b.Object(7, "<< /Filter /Standard " + entries + " >>");
+    const std::string id = HexOf(handler->firstId);
+    b.ClassicXref("/Root 1 0 R /Encrypt 7 0 R /ID [" + id + " " + id + "]");
+    const std::string path = dir.file("attachments.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, b.Bytes()));
+    qvtest::SaveFuzzSeed("pdf_document", std::string("attachments ") + c.name, b.Bytes());
+
+    const pdfrender::Rgb theirs = pdfrender::RenderWithPdftoppm(pdftoppm, path, 1, 72, dir.file("ref"));
+    ASSERT_GT(theirs.width, 0) << "pdftoppm did not draw the page";
+    for (const char* password : {static_cast<const char*>(nullptr), "", "not the password"}) {
+      LPDFDocument document;
+      ASSERT_EQ(OpenDocument(document, path, password), 0) << document.GetErrorText();
+      LImageBuffer ours;
+      LPDFRenderOptions options;
+      ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, ours), 0) << document.GetErrorText();
+      EXPECT_GT(pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs), 40);
+    }
+    LPDFDocument copy;
+    EXPECT_EQ(OpenDocument(copy, path, "", kPDFAccessCopy), 2);
+  }
 }
