@@ -294,7 +294,10 @@ bool IsImageStructureTag(uint16_t tag) {
                                    277, 278, 279, 280, 281, 284, 288, 289, 290, 291, 292, 293,
                                    317, 320, 322, 323, 324, 325, 330, 332, 338, 339, 340, 341,
                                    347, 512, 513, 514, 515, 517, 518, 519, 520, 521, 529, 530,
-                                   531, 532, 37724};
+                                   531, 532, 37724,
+                                   // The colour profile travels with the pixels: the source's
+                                   // may no longer describe the output.
+                                   34675};
   for (uint16_t t : kTags) {
     if (t == tag) return true;
   }
@@ -570,23 +573,43 @@ bool WriteIntoWebP(int fd, const std::vector<uint8_t>& block, const char* path) 
   const uint64_t size = FileSize(fd);
   const ByteSource source(fd, size);
   uint8_t head[30];
-  if (size < 30 || !source.Read(0, head, 30) || std::memcmp(head, "RIFF", 4) != 0 ||
-      std::memcmp(head + 8, "WEBP", 4) != 0 || std::memcmp(head + 12, "VP8 ", 4) != 0)
+  if (size < 30 || size > 0xFFFFFFF0u || !source.Read(0, head, 30) ||
+      std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0)
     return false;
-  const uint32_t width = LoadLE16(head + 26) & 0x3FFF, height = LoadLE16(head + 28) & 0x3FFF;
-  if (width == 0 || height == 0) return false;
-  uint8_t vp8x[18] = {'V', 'P', '8', 'X', 10, 0, 0, 0, 0x08, 0, 0, 0};
-  StoreLE(vp8x + 12, width - 1, 3);
-  StoreLE(vp8x + 15, height - 1, 3);
   std::vector<uint8_t> exif(8 + 6 + block.size());
   std::memcpy(exif.data(), "EXIF", 4);
   std::memcpy(&exif[8], "Exif\0\0", 6);
   std::memcpy(&exif[14], block.data(), block.size());
   StoreLE32(&exif[4], static_cast<uint32_t>(exif.size() - 8));
   if (exif.size() & 1) exif.push_back(0);
+  uint8_t riffSize[4];
+  if (std::memcmp(head + 12, "VP8X", 4) == 0) {
+    // An extended container (one with a colour profile) says it has Exif and ends with it.
+    if (head[20] & 0x08) return false;
+    const uint8_t flags = head[20] | 0x08;
+    Rewrite out(("." + GetPathExtension(path)).c_str());
+    StoreLE32(riffSize, static_cast<uint32_t>(size - 8 + exif.size()));
+    return out.IsOpen() && out.Copy(fd, 0, size) && out.Write(exif.data(), exif.size()) &&
+           out.PatchAt(4, riffSize, 4) && out.PatchAt(20, &flags, 1) && out.Finish(path);
+  }
+  uint32_t width = 0, height = 0;
+  uint8_t flags = 0x08;
+  if (std::memcmp(head + 12, "VP8 ", 4) == 0) {
+    width = LoadLE16(head + 26) & 0x3FFF;
+    height = LoadLE16(head + 28) & 0x3FFF;
+  } else if (std::memcmp(head + 12, "VP8L", 4) == 0 && head[20] == 0x2F) {
+    // Lossless: 14 bits of width - 1, 14 of height - 1, then whether alpha is used.
+    const uint32_t bits = LoadLE16(head + 21) | uint32_t(LoadLE16(head + 23)) << 16;
+    width = (bits & 0x3FFF) + 1;
+    height = ((bits >> 14) & 0x3FFF) + 1;
+    if (bits & (1u << 28)) flags |= 0x10;
+  }
+  if (width == 0 || height == 0) return false;
+  uint8_t vp8x[18] = {'V', 'P', '8', 'X', 10, 0, 0, 0, flags, 0, 0, 0};
+  StoreLE(vp8x + 12, width - 1, 3);
+  StoreLE(vp8x + 15, height - 1, 3);
   const std::string extension = GetPathExtension(path);
   Rewrite out(("." + extension).c_str());
-  uint8_t riffSize[4];
   if (!out.IsOpen() || !out.Copy(fd, 0, 12) || !out.Write(vp8x, sizeof vp8x) ||
       !out.Copy(fd, 12, size - 12) || !out.Write(exif.data(), exif.size()))
     return false;

@@ -32,6 +32,9 @@ enum FileStatus : int32_t {
   kFileStatusWatermarkFailed = 22,  // the file's image watermark could not be loaded
   kFileStatusFolderNotWritable = 23,  // the output folder takes no new file (read-only, protected)
   kFileStatusDiskFullNotReached = 24,  // not started: the disk had filled up before its turn
+  // Posted beside the file's own status: its colour profile could not be read, so the pixels
+  // were written as stored and no output carries the profile.
+  kFileStatusColourProfileDropped = 25,
 };
 
 // The notification code of a FileStatusRecord.

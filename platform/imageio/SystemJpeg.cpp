@@ -203,7 +203,17 @@ struct DecodeSteps {
   uint64_t inputBytes;
   std::string* error;
   JpegFacts facts;
+  LColourProfileRef profile;  // embedded in APP2 segments, whatever its colour space
 };
+
+// Called between libjpeg calls: nothing here can be left by a jump.
+void KeepEmbeddedProfile(j_decompress_ptr info, DecodeSteps& steps) {
+  LJpegIccAssembler assembler;
+  for (jpeg_saved_marker_ptr m = info->marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 2) assembler.AddSegment(m->data, m->data_length);
+  }
+  steps.profile = assembler.Finish();
+}
 
 // 1 or 2 when a chroma plane of `given` samples reaches `wanted` by averaging that many, else 0.
 int ChromaStep(JDIMENSION given, uint64_t wanted) {
@@ -489,7 +499,9 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
     info.src = &source->manager;
   }
   jpeg.jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg.jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
   jpeg.jpeg_read_header(&info, TRUE);
+  KeepEmbeddedProfile(&info, steps);
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   if (cmyk) {
     info.out_color_space = JCS_CMYK;
@@ -565,8 +577,10 @@ J_COLOR_SPACE InputSpaceOf(int pixelFormat) {
   }
 }
 
+// profileSegments: the APP2 payloads of the picture's profile, made outside this frame.
 bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
-                   const LImageBuffer& image, int quality, LSystemOutput& out,
+                   const LImageBuffer& image, int quality,
+                   const std::vector<std::vector<uint8_t>>* profileSegments, LSystemOutput& out,
                    std::string& error) {
   jpeg_compress_struct info;
   JpegErrors errors;
@@ -607,6 +621,10 @@ bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
     info.X_density = info.Y_density = static_cast<UINT16>(rounded > 65535 ? 65535 : rounded);
   }
   jpeg.jpeg_start_compress(&info, TRUE);
+  if (profileSegments) {
+    for (const std::vector<uint8_t>& segment : *profileSegments)
+      jpeg.jpeg_write_marker(&info, JPEG_APP0 + 2, segment.data(), unsigned(segment.size()));
+  }
   const uint8_t* pixels = image.GetPixels();
   const uint64_t stride = image.GetStride();
   JSAMPROW rows[16];
@@ -666,7 +684,7 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
     return 2;
   }
   if (!out) return 2;
-  DecodeSteps steps{&options, out, input.Size(), &error, {}};
+  DecodeSteps steps{&options, out, input.Size(), &error, {}, {}};
   const int result = RunJpegDecode(*jpeg, progress, input, steps, &bits);
   if (result != 0) {
     out->Clear();
@@ -676,6 +694,8 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
   // the resolution.
   const unsigned d = options.sizeRule ? 1 : steps.facts.denominator;
   SetDecodedResolution(*out, steps.facts.xPixelsPerMetre / d, steps.facts.yPixelsPerMetre / d);
+  // CMYK pictures were converted to RGB above: their own profile no longer describes them.
+  if (steps.profile && steps.profile->IsRgb()) out->SetColourProfile(steps.profile);
   if (options.applyOrientation) {
     const int turned = ApplyImageOrientation(progress, steps.facts.orientation, *out);
     if (turned != 0) {
@@ -705,5 +725,8 @@ bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int q
     }
     converted.SetResolutionX(image.GetResolutionX());
   }
-  return RunJpegEncode(*jpeg, progress, *source, quality, out, error);
+  std::vector<std::vector<uint8_t>> segments;
+  if (image.GetColourProfile()) segments = SplitJpegIccSegments(*image.GetColourProfile());
+  return RunJpegEncode(*jpeg, progress, *source, quality, segments.empty() ? nullptr : &segments,
+                       out, error);
 }

@@ -435,6 +435,7 @@ class TiffFrameReader : public LSystemFrameReader {
       return result;
     }
     SetResolution(tif, *out);
+    SetProfile(tif, layout, *out);
     if (options.applyOrientation) {
       result = ApplyImageOrientation(progress, layout.orientation, *out);
       if (result != 0) {
@@ -707,6 +708,16 @@ class TiffFrameReader : public LSystemFrameReader {
       SetDecodedResolution(out, DotsPerInchToPixelsPerMetre(x), DotsPerInchToPixelsPerMetre(y));
   }
 
+  // Grey, palette and CMYK pages become RGB here: only an RGB page's profile describes what is
+  // delivered.
+  void SetProfile(TIFF* tif, const PageLayout& p, LImageBuffer& out) {
+    uint32_t length = 0;
+    const uint8_t* bytes = nullptr;
+    if (p.model != Model::Rgb || !lib->TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &bytes))
+      return;
+    out.SetColourProfile(LColourProfile::RgbFromBytes(bytes, length));
+  }
+
   const LTiffComponent* lib = nullptr;
   const LSystemInput* input = nullptr;
   std::unique_ptr<TiffFile> file;
@@ -751,6 +762,11 @@ bool WritePage(const LTiffComponent& lib, TIFF* tif, const LImageBuffer& image, 
     lib.TIFFSetField(tif, TIFFTAG_XRESOLUTION, value);
     lib.TIFFSetField(tif, TIFFTAG_YRESOLUTION, value);
     lib.TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
+  if (const LColourProfile* profile = image.GetColourProfile().get()) {
+    if (profile->Size() <= 0xFFFFFFFFu)
+      lib.TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile->Size()),
+                       profile->Data());
   }
   // One page of a document (several pages, or a number not known yet).
   if (count != 1) {

@@ -1,0 +1,159 @@
+#include "codecs/ColourConversion.h"
+
+#include <vector>
+
+#include "base/threads/LLockObject.h"
+#include "base/threads/LParallelBands.h"
+#include "codecs/LittleCmsComponent.h"
+#include "image/model/LImageBuffer.h"
+
+namespace {
+
+// The library's descriptors of the interleaved 8-bit layouts the buffers use; the alpha byte
+// rides along untouched, as the transform works in place.
+constexpr uint32_t kCmsFormatBGRA8 = 0x44499;
+constexpr uint32_t kCmsFormatRGBA8 = 0x40099;
+constexpr uint32_t kCmsFormatBGR8 = 0x40419;
+
+uint32_t CmsFormatOf(int pixelFormat) {
+  switch (pixelFormat) {
+    case PixelFormatBGRA32:
+      return kCmsFormatBGRA8;
+    case PixelFormatBGR24:
+      return kCmsFormatBGR8;
+    case PixelFormatRGBA32:
+      return kCmsFormatRGBA8;
+    case PixelFormatRGB24:
+      return kCmsFormatRGB8;
+    default:
+      return 0;
+  }
+}
+
+bool SameProfile(const LColourProfileRef& a, const LColourProfileRef& b) {
+  if (a == b) return true;
+  return a && b && a->SameBytes(*b);
+}
+
+// One transform per pair of spaces and layout. Entries live as long as the process: a
+// conversion in progress on another thread may still be using any of them. A failed pair is
+// remembered too, so a batch of files with one broken profile asks the library once.
+struct TransformEntry {
+  LColourProfileRef from, to;  // null: sRGB
+  uint32_t format;
+  void* transform;  // null: the pair cannot convert
+};
+
+constexpr size_t kMaxCachedTransforms = 32;
+
+LLockObject& CacheLock() {
+  static LLockObject* lock = new LLockObject;
+  return *lock;
+}
+std::vector<TransformEntry>& Cache() {
+  static auto* entries = new std::vector<TransformEntry>;
+  return *entries;
+}
+
+void* OpenSpace(const LLittleCmsComponent& cms, const LColourProfileRef& profile) {
+  void* handle = profile ? cms.OpenProfileFromMemory(profile->Data(), profile->Size())
+                         : cms.CreateSRGBProfile();
+  if (handle && cms.GetColorSpace(handle) != LColourProfile::kSpaceRGB) {
+    cms.CloseProfile(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+void* MakeTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
+                    const LColourProfileRef& to, uint32_t format) {
+  void* input = OpenSpace(cms, from);
+  void* output = OpenSpace(cms, to);
+  void* transform = input && output
+                        ? cms.CreateTransform(input, format, output, format, kCmsIntentPerceptual)
+                        : nullptr;
+  cms.CloseProfile(input);
+  cms.CloseProfile(output);
+  return transform;
+}
+
+// The transform of the pair (made when first asked for); *owned is true when the cache was full
+// and the caller must delete it after use.
+void* FindTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
+                    const LColourProfileRef& to, uint32_t format, bool* owned) {
+  *owned = false;
+  {
+    LAutoLock hold(CacheLock());
+    for (const TransformEntry& e : Cache()) {
+      if (e.format == format && SameProfile(e.from, from) && SameProfile(e.to, to))
+        return e.transform;
+    }
+  }
+  // Made outside the lock: making one takes a while, and two threads making the same pair at
+  // once only costs a duplicate.
+  void* transform = MakeTransform(cms, from, to, format);
+  LAutoLock hold(CacheLock());
+  std::vector<TransformEntry>& cache = Cache();
+  for (const TransformEntry& e : cache) {
+    if (e.format == format && SameProfile(e.from, from) && SameProfile(e.to, to)) {
+      cms.DeleteTransform(transform);
+      return e.transform;
+    }
+  }
+  if (cache.size() >= kMaxCachedTransforms) {
+    *owned = transform != nullptr;
+    return transform;
+  }
+  cache.push_back({from, to, format, transform});
+  return transform;
+}
+
+}  // namespace
+
+LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRef& to) {
+  const LColourProfileRef from = image.GetColourProfile();
+  if (SameProfile(from, to)) return LColourConversion::Unchanged;
+  const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
+  if (!image.IsValid() || !image.HasPixelMemory()) return LColourConversion::Unchanged;
+  if (!CmsFormatOf(image.GetPixelFormat())) {
+    LImageBuffer bgra;
+    if (!bgra.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGRA32) ||
+        !bgra.ConvertFrom(image))
+      return LColourConversion::ProfileDropped;
+    bgra.SetResolutionX(image.GetResolutionX());
+    bgra.SetResolutionY(image.GetResolutionY());
+    bgra.SetPixelAspectRatio(image.GetPixelAspectRatio());
+    image.MoveFrom(bgra);
+  }
+  const uint32_t format = CmsFormatOf(image.GetPixelFormat());
+  bool owned = false;
+  void* transform = cms ? FindTransform(*cms, from, to, format, &owned) : nullptr;
+  if (!transform) {
+    // Whichever side could not be used, the values stand as they are; they are taken to be in
+    // the wanted space rather than in a space nobody can read.
+    image.SetColourProfile(to);
+    return LColourConversion::ProfileDropped;
+  }
+  uint8_t* pixels = image.GetWritablePixels();
+  const uint64_t stride = image.GetStride();
+  const uint32_t width = uint32_t(image.GetWidth());
+  LParallelBands::Run(image.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1,
+                      [&](int first, int end) {
+                        for (int y = first; y < end; ++y) {
+                          uint8_t* row = pixels + uint64_t(y) * stride;
+                          cms->DoTransform(transform, row, row, width);
+                        }
+                      });
+  if (owned) cms->DeleteTransform(transform);
+  image.SetColourProfile(to);
+  return LColourConversion::Converted;
+}
+
+bool IsUsableColourProfile(const LColourProfileRef& profile) {
+  const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
+  if (!cms || !profile) return false;
+  bool owned = false;
+  void* transform = FindTransform(*cms, profile, nullptr, kCmsFormatBGRA8, &owned);
+  if (owned) cms->DeleteTransform(transform);
+  return transform != nullptr;
+}
