@@ -99,7 +99,6 @@ bool HoldsColourProfile(const QVImageCodec& out) {
     case kImageCodecWEBP:
     case kImageCodecHEIF:
     case kImageCodecAVIF:
-    case kImageCodecJPEG2000:
       return true;
     default:
       return false;

@@ -311,12 +311,6 @@ bool EncodeJpeg2000File(LProgressHandler* progress, const LImageBuffer& image, i
   picture->x1 = width;
   picture->y1 = height;
   if (alpha) picture->comps[3].alpha = 1;
-  // Lent for the encoder's setup, which copies it; taken back before the picture goes.
-  const LColourProfile* profile = image.GetColourProfile().get();
-  if (profile && profile->Size() <= 0xFFFFFFFFu) {
-    picture->icc_profile_buf = const_cast<OPJ_BYTE*>(profile->Data());
-    picture->icc_profile_len = OPJ_UINT32(profile->Size());
-  }
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* p = bgra->GetPixels() + uint64_t(y) * bgra->GetStride();
     const uint64_t row = uint64_t(y) * width;
@@ -364,8 +358,6 @@ bool EncodeJpeg2000File(LProgressHandler* progress, const LImageBuffer& image, i
   }
   if (stream) lib->opj_stream_destroy(stream);
   if (codec) lib->opj_destroy_codec(codec);
-  picture->icc_profile_buf = nullptr;
-  picture->icc_profile_len = 0;
   lib->opj_image_destroy(picture);
   if ((!ok || out.HasFailed()) && error.empty()) error = "The JPEG 2000 file could not be written.";
   return ok && !out.HasFailed();

@@ -20,14 +20,40 @@ namespace {
 
 using namespace qvcolour;
 
-std::vector<int> OwnCentres(const LImageBuffer& image) {
+std::vector<int> OwnCentres(const LImageBuffer& decoded) {
   std::vector<int> centres;
+  LImageBuffer image;
+  if (!image.Create(decoded.GetWidth(), decoded.GetHeight(), PixelFormatBGRA32) ||
+      !image.ConvertFrom(decoded))
+    return centres;
   for (size_t b = 0; b < std::size(kBlocks); ++b) {
     const uint8_t* p = image.GetPixels() + uint64_t(kBlockEdge / 2) * image.GetStride() +
                        (b * kBlockEdge + kBlockEdge / 2) * 4;
     centres.insert(centres.end(), {p[2], p[1], p[0]});
   }
   return centres;
+}
+
+uint32_t BigEndian32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
+         uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
+}
+std::string BigEndianBytes(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// The header box's colour specification replaced by one of method 2 (an ICC profile).
+bool PutProfileIntoJp2(std::string& file, const std::string& icc) {
+  const size_t header = file.find("jp2h");
+  const size_t colour = file.find("colr", header);
+  if (header < 4 || colour == std::string::npos || colour < header) return false;
+  const uint32_t headerSize = BigEndian32(file, header - 4);
+  const uint32_t colourSize = BigEndian32(file, colour - 4);
+  const std::string box = "colr" + std::string("\x02\x00\x00", 3) + icc;
+  file.replace(colour - 4, colourSize, BigEndianBytes(uint32_t(box.size() + 4)) + box);
+  const uint32_t grown = headerSize - colourSize + uint32_t(box.size() + 4);
+  file.replace(header - 4, 4, BigEndianBytes(grown));
+  return true;
 }
 
 class ColourProfileFiles : public ::testing::Test {
@@ -85,6 +111,46 @@ TEST_F(ColourProfileFiles, EveryProfileFormatCarriesTheProfileThrough) {
                   std::string(out) == "webp" ? 8 : 3);
       }
     }
+  }
+}
+
+// The other formats that hold a profile write it (exiftool names it, ImageMagick shows the
+// colours) and read it back. JPEG 2000 and PSD are read only (their outputs get sRGB pixels).
+TEST_F(ColourProfileFiles, OtherFormatsKeepTheProfile) {
+  const std::string icc = qvtest::ReadFile(IccPath("a98.icc"));
+  const std::string png = File("other.png");
+  ASSERT_TRUE(MakeFixture(convert, IccPath("a98.icc"), png));
+  LImageBuffer source;
+  ASSERT_GT(LoadImageFile(&source, png.c_str(), 1000), 0);
+  struct Case {
+    const char* extension;
+    int tolerance;  // lossy formats at flat centres; -1: read only
+  } cases[] = {{"heic", 8}, {"avif", 8}, {"jp2", -1}, {"psd", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string path = File(std::string("other.") + c.extension);
+    if (c.tolerance < 0) {
+      ASSERT_TRUE(MakeFixture(convert, IccPath("a98.icc"), path));
+      // ImageMagick's JPEG 2000 files name sRGB: their colour box is made to hold the profile.
+      if (std::string(c.extension) == "jp2") {
+        std::string bytes = qvtest::ReadFile(path);
+        ASSERT_TRUE(PutProfileIntoJp2(bytes, icc));
+        ASSERT_TRUE(qvtest::WriteFile(path, bytes));
+      }
+    } else {
+      ASSERT_TRUE(SaveImageFile(&source, path.c_str()));
+      EXPECT_EQ(ProfileDescriptionOf(exiftool, path), "Artifex Software A98 ICC Profile");
+    }
+    LImageBuffer image;
+    ASSERT_GT(LoadImageFile(&image, path.c_str(), 1000), 0);
+    ASSERT_TRUE(image.GetColourProfile());
+    EXPECT_EQ(std::string(image.GetColourProfile()->Bytes().begin(),
+                          image.GetColourProfile()->Bytes().end()),
+              icc);
+    // ImageMagick reads these two as coded, without their profiles: the values are compared as
+    // stored, which is what the profile describes.
+    if (c.tolerance >= 0)
+      EXPECT_LE(LargestDifference(OwnCentres(image), OwnCentres(source)), c.tolerance);
   }
 }
 
