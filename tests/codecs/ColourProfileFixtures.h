@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image/model/LImageBuffer.h"
 #include "tests/support/TestSupport.h"
 
 namespace qvcolour {
@@ -52,6 +53,21 @@ inline std::vector<int> MagickCentres(const std::string& convert, const std::str
   for (size_t b = 0; b < std::size(kBlocks); ++b) {
     const size_t at = ((kBlockEdge / 2) * width + b * kBlockEdge + kBlockEdge / 2) * 3;
     for (int c = 0; c < 3; ++c) centres.push_back(uint8_t(r.output[at + c]));
+  }
+  return centres;
+}
+
+// The R, G, B of the centre of each block of a decoded picture, as its pixels hold them.
+inline std::vector<int> OwnCentres(const LImageBuffer& decoded) {
+  std::vector<int> centres;
+  LImageBuffer image;
+  if (!image.Create(decoded.GetWidth(), decoded.GetHeight(), PixelFormatBGRA32) ||
+      !image.ConvertFrom(decoded))
+    return centres;
+  for (size_t b = 0; b < std::size(kBlocks); ++b) {
+    const uint8_t* p = image.GetPixels() + uint64_t(kBlockEdge / 2) * image.GetStride() +
+                       (b * kBlockEdge + kBlockEdge / 2) * 4;
+    centres.insert(centres.end(), {p[2], p[1], p[0]});
   }
   return centres;
 }

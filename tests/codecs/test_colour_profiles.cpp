@@ -20,20 +20,6 @@ namespace {
 
 using namespace qvcolour;
 
-std::vector<int> OwnCentres(const LImageBuffer& decoded) {
-  std::vector<int> centres;
-  LImageBuffer image;
-  if (!image.Create(decoded.GetWidth(), decoded.GetHeight(), PixelFormatBGRA32) ||
-      !image.ConvertFrom(decoded))
-    return centres;
-  for (size_t b = 0; b < std::size(kBlocks); ++b) {
-    const uint8_t* p = image.GetPixels() + uint64_t(kBlockEdge / 2) * image.GetStride() +
-                       (b * kBlockEdge + kBlockEdge / 2) * 4;
-    centres.insert(centres.end(), {p[2], p[1], p[0]});
-  }
-  return centres;
-}
-
 uint32_t BigEndian32(const std::string& s, size_t at) {
   return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
          uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
