@@ -495,6 +495,10 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     // Decoding already turned the pixels upright.
     if (!metadata.empty()) SetExifShort(metadata, kExifTagOrientation, 1);
   }
+  // The XMP packet beside it, read now: the source may be the file the output replaces.
+  std::string xmp;
+  if (options.preserveMetadata && !docx && FormatSupportsXmp(out.codec))
+    xmp = ReadXmpFromFile(sourcePath.c_str());
 
   LImageFileReader& reader = state.reader;
   bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);
@@ -772,6 +776,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     if (!WriteExifToFile(metadata, state.outputPath.c_str()) && job)
       job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(), kFileStatusMetadataDropped);
   }
+  if (!WriteXmpToFile(xmp, state.outputPath.c_str()) && job)
+    job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(), kFileStatusMetadataDropped);
   // One output per frame exactly when the frames went to files of their own.
   item.outputFileCount = framePerFile ? frameCount : 1;
   return kFileStatusConverted;

@@ -72,6 +72,11 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
   for (const Source& s : sources) {
     paths.push_back(in + "/" + s.title + "." + s.extension);
     ASSERT_TRUE(MakeFixture(convert, IccPath(s.icc), paths.back()));
+    // The photographer's caption travels in the XMP packet beside the Exif.
+    ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-XMP-dc:Title=Dune at dusk",
+                               "-EXIF:Artist=Ines Varga", paths.back()})
+                  .exitCode,
+              0);
     expected.push_back(MagickCentres(convert, paths.back()));
     ASSERT_FALSE(expected.back().empty());
     // Read as sRGB, the stored values would be far off: the fixtures test something.
@@ -92,6 +97,9 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
       ASSERT_FALSE(output.empty()) << "no output in " << folder << ": "
                                    << ::testing::PrintToString(qvtest::ListFolder(folder));
       EXPECT_EQ(ProfileDescriptionOf(exiftool, output), o.carries ? sources[i].description : "");
+      // The formats that hold a profile hold the metadata too.
+      EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Title", "-EXIF:Artist", output}).output,
+                o.carries ? "Dune at dusk\nInes Varga\n" : "");
       EXPECT_LE(LargestDifference(MagickCentres(convert, output), expected[i]), o.tolerance);
     }
   }
