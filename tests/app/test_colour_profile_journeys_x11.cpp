@@ -42,8 +42,8 @@ class ColourProfileJourney : public ProgramTest {
     EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::vector<std::string> args;
     for (const std::string& s : sources) args.insert(args.end(), {"-Add", s});
-    args.insert(args.end(),
-                {"-OutputFormat", format, "-OutputFolder", folder, "-SelectAll", "-Convert", "-Exit"});
+    args.insert(args.end(), {"-OutputFormat", format, "-OutputFolder", folder, "-SelectAll",
+                             "-Convert", "-Exit"});
     const std::string err = dir.file(format + ".err");
     EXPECT_EQ(WaitExit(Start(args, {"", "", err}), 120000), 0) << qvtest::ReadFile(err);
     return folder;

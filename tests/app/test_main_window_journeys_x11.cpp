@@ -212,9 +212,8 @@ TEST_F(MainWindowJourneys, ColourProfilesAreCarriedAndAnUnreadableOneIsToldInThe
                                         qvcolour::MagickCentres(convert, adobe)),
             4);
   EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, out + "/damaged.jpeg"), "");
-  EXPECT_LE(qvcolour::LargestDifference(qvcolour::MagickCentres(convert, out + "/damaged.jpeg", false),
-                                        qvcolour::MagickCentres(convert, damaged, false)),
-            4);
+  const std::vector<int> written = qvcolour::MagickCentres(convert, out + "/damaged.jpeg", false);
+  EXPECT_LE(qvcolour::LargestDifference(written, qvcolour::MagickCentres(convert, damaged, false)), 4);
   EXPECT_EQ(window->RowTipText(size_t(RowOf(damaged))),
             "damaged.tif: its colour profile could not be read and was left out; the colours "
             "were written as stored.");

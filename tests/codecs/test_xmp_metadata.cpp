@@ -40,10 +40,10 @@ TEST(XmpCarry, PacketAndExifReachEveryFormat) {
       ASSERT_TRUE(SavePlainPicture(target));
       ASSERT_TRUE(CarryExifMetadata(source.c_str(), target.c_str(), false, 0, 0));
       ASSERT_TRUE(WriteXmpToFile(packet, target.c_str()));
-      EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Title", "-XMP-dc:Creator", "-Make",
-                                 target})
-                    .output,
-                "Dune at dusk\nInes Varga\nQuill Optics\n");
+      EXPECT_EQ(
+          qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Title", "-XMP-dc:Creator", "-Make", target})
+              .output,
+          "Dune at dusk\nInes Varga\nQuill Optics\n");
       LImageBuffer back;
       EXPECT_GT(LoadImageFile(&back, target.c_str(), 1000), 0);
       EXPECT_EQ(back.GetWidth(), 24);
