@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kCmsFormatBGRA8 = 0x44499;
 constexpr uint32_t kCmsFormatRGBA8 = 0x40099;
 constexpr uint32_t kCmsFormatBGR8 = 0x40419;
+// Ink as stored inverted (255 - ink): the library's "reversed" flavour of CMYK.
+constexpr uint32_t kCmsFormatCMYK8Reversed = kCmsFormatCMYK8 | 0x2000;
 
 uint32_t CmsFormatOf(int pixelFormat) {
   switch (pixelFormat) {
@@ -41,6 +43,7 @@ bool SameProfile(const LColourProfileRef& a, const LColourProfileRef& b) {
 struct TransformEntry {
   LColourProfileRef from, to;  // null: sRGB
   uint32_t format;
+  uint32_t outputFormat;
   void* transform;  // null: the pair cannot convert
 };
 
@@ -55,10 +58,11 @@ std::vector<TransformEntry>& Cache() {
   return *entries;
 }
 
-void* OpenSpace(const LLittleCmsComponent& cms, const LColourProfileRef& profile) {
+void* OpenSpace(const LLittleCmsComponent& cms, const LColourProfileRef& profile,
+                uint32_t space = LColourProfile::kSpaceRGB) {
   void* handle = profile ? cms.OpenProfileFromMemory(profile->Data(), profile->Size())
                          : cms.CreateSRGBProfile();
-  if (handle && cms.GetColorSpace(handle) != LColourProfile::kSpaceRGB) {
+  if (handle && cms.GetColorSpace(handle) != space) {
     cms.CloseProfile(handle);
     return nullptr;
   }
@@ -66,12 +70,16 @@ void* OpenSpace(const LLittleCmsComponent& cms, const LColourProfileRef& profile
 }
 
 void* MakeTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
-                    const LColourProfileRef& to, uint32_t format) {
-  void* input = OpenSpace(cms, from);
+                    const LColourProfileRef& to, uint32_t format, uint32_t outputFormat) {
+  // Ink is shown as its own colours, as viewers show it: relative colorimetric, where a CMYK
+  // profile's perceptual table would re-render it as for another print.
+  const bool ink = format != outputFormat;
+  void* input = OpenSpace(cms, from, ink ? LColourProfile::kSpaceCMYK : LColourProfile::kSpaceRGB);
   void* output = OpenSpace(cms, to);
-  void* transform = input && output
-                        ? cms.CreateTransform(input, format, output, format, kCmsIntentPerceptual)
-                        : nullptr;
+  void* transform = input && output ? cms.CreateTransform(input, format, output, outputFormat,
+                                                          ink ? kCmsIntentRelativeColorimetric
+                                                              : kCmsIntentPerceptual)
+                                    : nullptr;
   cms.CloseProfile(input);
   cms.CloseProfile(output);
   return transform;
@@ -80,22 +88,27 @@ void* MakeTransform(const LLittleCmsComponent& cms, const LColourProfileRef& fro
 // The transform of the pair (made when first asked for); *owned is true when the cache was full
 // and the caller must delete it after use.
 void* FindTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
-                    const LColourProfileRef& to, uint32_t format, bool* owned) {
+                    const LColourProfileRef& to, uint32_t format, bool* owned,
+                    uint32_t outputFormat = 0) {
   *owned = false;
+  if (!outputFormat) outputFormat = format;
+  auto same = [&](const TransformEntry& e) {
+    return e.format == format && e.outputFormat == outputFormat && SameProfile(e.from, from) &&
+           SameProfile(e.to, to);
+  };
   {
     LAutoLock hold(CacheLock());
     for (const TransformEntry& e : Cache()) {
-      if (e.format == format && SameProfile(e.from, from) && SameProfile(e.to, to))
-        return e.transform;
+      if (same(e)) return e.transform;
     }
   }
   // Made outside the lock: making one takes a while, and two threads making the same pair at
   // once only costs a duplicate.
-  void* transform = MakeTransform(cms, from, to, format);
+  void* transform = MakeTransform(cms, from, to, format, outputFormat);
   LAutoLock hold(CacheLock());
   std::vector<TransformEntry>& cache = Cache();
   for (const TransformEntry& e : cache) {
-    if (e.format == format && SameProfile(e.from, from) && SameProfile(e.to, to)) {
+    if (same(e)) {
       cms.DeleteTransform(transform);
       return e.transform;
     }
@@ -104,7 +117,7 @@ void* FindTransform(const LLittleCmsComponent& cms, const LColourProfileRef& fro
     *owned = transform != nullptr;
     return transform;
   }
-  cache.push_back({from, to, format, transform});
+  cache.push_back({from, to, format, outputFormat, transform});
   return transform;
 }
 
@@ -147,6 +160,32 @@ LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRe
   if (owned) cms->DeleteTransform(transform);
   image.SetColourProfile(to);
   return LColourConversion::Converted;
+}
+
+bool ConvertInkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile, bool inverted) {
+  const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
+  if (!cms || !cmykProfile || image.GetPixelFormat() != PixelFormatBGRA32 ||
+      !image.HasPixelMemory())
+    return false;
+  bool owned = false;
+  void* transform = FindTransform(*cms, cmykProfile, nullptr,
+                                  inverted ? kCmsFormatCMYK8Reversed : kCmsFormatCMYK8, &owned,
+                                  kCmsFormatBGRA8);
+  if (!transform) return false;
+  uint8_t* pixels = image.GetWritablePixels();
+  const uint64_t stride = image.GetStride();
+  const uint32_t width = uint32_t(image.GetWidth());
+  LParallelBands::Run(image.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1,
+                      [&](int first, int end) {
+                        // Ink and colour take four bytes a pixel alike: each row in its place.
+                        for (int y = first; y < end; ++y) {
+                          uint8_t* row = pixels + uint64_t(y) * stride;
+                          cms->DoTransform(transform, row, row, width);
+                          for (uint32_t x = 0; x < width; ++x) row[4 * x + 3] = 255;
+                        }
+                      });
+  if (owned) cms->DeleteTransform(transform);
+  return true;
 }
 
 bool IsUsableColourProfile(const LColourProfileRef& profile) {

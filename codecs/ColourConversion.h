@@ -23,6 +23,11 @@ inline LColourConversion ConvertToSRGB(LImageBuffer& image) {
   return ConvertColourSpace(image, nullptr);
 }
 
+// A picture of CMYK ink values (four bytes a pixel in a pixel-format-0 buffer; inverted: stored
+// as 255 - ink, as Adobe's files are) into opaque sRGB through its CMYK profile, on all cores.
+// False, the values untouched, when the library cannot use the profile.
+bool ConvertInkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile, bool inverted);
+
 // Whether the library can convert from the profile to sRGB. A profile that fails here is one
 // no output should carry either.
 bool IsUsableColourProfile(const LColourProfileRef& profile);

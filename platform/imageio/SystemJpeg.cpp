@@ -23,6 +23,7 @@
 // clang-format on
 
 #include "base/threads/LProgressHandler.h"
+#include "codecs/ColourConversion.h"
 #include "codecs/ComponentBindings.h"
 #include "codecs/formats/ExifMetadata.h"
 #include "image/model/LImageBuffer.h"
@@ -172,6 +173,10 @@ struct JpegFacts {
   int chromaStepX = 1, chromaStepY = 1;
   uint32_t xPixelsPerMetre = 0;
   uint32_t yPixelsPerMetre = 0;
+  // CMYK rows left as the file's ink values (for its profile to convert), and whether they are
+  // stored inverted (an Adobe marker).
+  bool keepsInk = false;
+  bool inkInverted = false;
 };
 
 // Reads the markers libjpeg kept: orientation, then the resolution of the JFIF header or, when
@@ -358,7 +363,7 @@ void StoreChromaRow(const uint16_t* sums, uint32_t width, int count, uint8_t* ou
 // The picture as pixel-format-0 rows, CMYK and YCCK converted here. Only plain data lives in
 // this frame (see the top of the file).
 void ReadPixelRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors& errors,
-                   LProgressHandler* progress, LImageBuffer& out, bool cmyk) {
+                   LProgressHandler* progress, LImageBuffer& out, bool cmyk, bool keepInk) {
   if (info->output_components != 4 || info->output_width != uint32_t(out.GetWidth()) ||
       info->output_height != uint32_t(out.GetHeight())) {
     std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
@@ -379,7 +384,7 @@ void ReadPixelRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors
       std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
       longjmp(errors.leave, 1);
     }
-    if (cmyk) {
+    if (cmyk && !keepInk) {
       for (uint32_t i = 0; i < got; ++i) CmykRowToBgra(rows[i], info->output_width, inverted);
     }
   }
@@ -514,11 +519,15 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
     longjmp(errors.leave, 1);
   }
   if (!PrepareOutput(steps, &info, jpeg)) longjmp(errors.leave, 1);
+  // A CMYK picture with its own profile is converted through it once read.
+  steps.facts.keepsInk = cmyk && !steps.facts.planar && steps.profile &&
+                         steps.profile->ColourSpace() == LColourProfile::kSpaceCMYK;
+  steps.facts.inkInverted = info.saw_Adobe_marker;
   jpeg.jpeg_start_decompress(&info);
   if (steps.facts.planar)
     ReadPlanarRows(jpeg, &info, errors, progress, *steps.out, steps.facts);
   else
-    ReadPixelRows(jpeg, &info, errors, progress, *steps.out, cmyk);
+    ReadPixelRows(jpeg, &info, errors, progress, *steps.out, cmyk, steps.facts.keepsInk);
   *bitsPerPixel = info.num_components * info.data_precision;
   // The rest of the file (markers after the picture) does not change the picture.
   jpeg.jpeg_abort_decompress(&info);
@@ -694,7 +703,14 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
   // the resolution.
   const unsigned d = options.sizeRule ? 1 : steps.facts.denominator;
   SetDecodedResolution(*out, steps.facts.xPixelsPerMetre / d, steps.facts.yPixelsPerMetre / d);
-  // CMYK pictures were converted to RGB above: their own profile no longer describes them.
+  if (steps.facts.keepsInk &&
+      !ConvertInkToSRGB(*out, steps.profile, steps.facts.inkInverted)) {
+    // A profile that cannot convert leaves the common readers' plain conversion.
+    for (int y = 0; y < out->GetHeight(); ++y)
+      CmykRowToBgra(out->GetWritablePixels() + uint64_t(y) * out->GetStride(),
+                    uint32_t(out->GetWidth()), steps.facts.inkInverted);
+  }
+  // CMYK pictures are RGB by now: their own profile no longer describes them.
   if (steps.profile && steps.profile->IsRgb()) out->SetColourProfile(steps.profile);
   if (options.applyOrientation) {
     const int turned = ApplyImageOrientation(progress, steps.facts.orientation, *out);

@@ -163,6 +163,24 @@ TEST_F(ColourProfileFiles, ConversionToSrgbMatchesImageMagick) {
   }
 }
 
+// A CMYK JPEG with its own profile is read through it: the colours ImageMagick's conversion of
+// it to sRGB gives, and no profile left on the RGB picture.
+TEST_F(ColourProfileFiles, CmykJpegConvertsThroughItsProfile) {
+  const std::string png = File("cmyk-source.png"), jpeg = File("cmyk.jpg");
+  ASSERT_TRUE(MakeFixture(convert, IccPath("srgb.icc"), png));
+  ASSERT_EQ(qvtest::RunTool({convert, png, "-profile", IccPath("default_cmyk.icc"), "-quality",
+                             "100", jpeg})
+                .exitCode,
+            0);
+  ASSERT_EQ(qvtest::RunTool({convert, jpeg, "-format", "%[colorspace]", "info:"}).output, "CMYK");
+  const std::vector<int> expected = MagickCentres(convert, jpeg);
+  ASSERT_FALSE(expected.empty());
+  LImageBuffer image;
+  ASSERT_GT(LoadImageFile(&image, jpeg.c_str(), 1000), 0);
+  EXPECT_FALSE(image.GetColourProfile());
+  EXPECT_LE(LargestDifference(OwnCentres(image), expected), 3);
+}
+
 // A profile whose header reads well but whose contents the colour-management library refuses
 // converts nothing: the pixels stay as stored and the picture carries no profile.
 TEST_F(ColourProfileFiles, UnusableProfileLeavesThePixelsAsStored) {
