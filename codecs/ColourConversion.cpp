@@ -121,6 +121,24 @@ void* FindTransform(const LLittleCmsComponent& cms, const LColourProfileRef& fro
   return transform;
 }
 
+// Every row in its place, in bands on all cores (both sides of a transform take the same bytes
+// a pixel); opaque: the fourth byte of each pixel made 255 afterwards. An owned transform goes.
+void TransformRows(const LLittleCmsComponent& cms, void* transform, bool owned,
+                   LImageBuffer& image, bool opaque) {
+  uint8_t* pixels = image.GetWritablePixels();
+  const uint64_t stride = image.GetStride();
+  const uint32_t width = uint32_t(image.GetWidth());
+  LParallelBands::Run(image.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1,
+                      [&](int first, int end) {
+                        for (int y = first; y < end; ++y) {
+                          uint8_t* row = pixels + uint64_t(y) * stride;
+                          cms.DoTransform(transform, row, row, width);
+                          for (uint32_t x = 0; opaque && x < width; ++x) row[4 * x + 3] = 255;
+                        }
+                      });
+  if (owned) cms.DeleteTransform(transform);
+}
+
 }  // namespace
 
 LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRef& to) {
@@ -147,17 +165,7 @@ LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRe
     image.SetColourProfile(to);
     return LColourConversion::ProfileDropped;
   }
-  uint8_t* pixels = image.GetWritablePixels();
-  const uint64_t stride = image.GetStride();
-  const uint32_t width = uint32_t(image.GetWidth());
-  LParallelBands::Run(image.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1,
-                      [&](int first, int end) {
-                        for (int y = first; y < end; ++y) {
-                          uint8_t* row = pixels + uint64_t(y) * stride;
-                          cms->DoTransform(transform, row, row, width);
-                        }
-                      });
-  if (owned) cms->DeleteTransform(transform);
+  TransformRows(*cms, transform, owned, image, false);
   image.SetColourProfile(to);
   return LColourConversion::Converted;
 }
@@ -172,19 +180,7 @@ bool ConvertInkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile,
                                   inverted ? kCmsFormatCMYK8Reversed : kCmsFormatCMYK8, &owned,
                                   kCmsFormatBGRA8);
   if (!transform) return false;
-  uint8_t* pixels = image.GetWritablePixels();
-  const uint64_t stride = image.GetStride();
-  const uint32_t width = uint32_t(image.GetWidth());
-  LParallelBands::Run(image.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1,
-                      [&](int first, int end) {
-                        // Ink and colour take four bytes a pixel alike: each row in its place.
-                        for (int y = first; y < end; ++y) {
-                          uint8_t* row = pixels + uint64_t(y) * stride;
-                          cms->DoTransform(transform, row, row, width);
-                          for (uint32_t x = 0; x < width; ++x) row[4 * x + 3] = 255;
-                        }
-                      });
-  if (owned) cms->DeleteTransform(transform);
+  TransformRows(*cms, transform, owned, image, true);
   return true;
 }
 
