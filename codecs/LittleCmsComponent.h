@@ -14,6 +14,7 @@ constexpr char kLittleCmsComponentName[] = "littlecms4x64";
 constexpr uint32_t kCmsFormatGray8 = 0x30009;
 constexpr uint32_t kCmsFormatRGB8 = 0x40019;
 constexpr uint32_t kCmsFormatCMYK8 = 0x60021;
+constexpr uint32_t kCmsIntentPerceptual = 0;
 constexpr uint32_t kCmsIntentRelativeColorimetric = 1;
 
 class LLittleCmsComponent {

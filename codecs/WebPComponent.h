@@ -40,7 +40,7 @@ constexpr char kWebPComponentName[] = "macwebp4x64";
   X(WebPMuxSetCanvasSize) X(WebPMuxGetCanvasSize) X(WebPMuxGetFeatures) X(WebPMuxNumChunks) \
   X(WebPMuxAssemble) X(WebPAnimEncoderOptionsInitInternal) X(WebPAnimEncoderNewInternal) \
   X(WebPAnimEncoderAdd) X(WebPAnimEncoderAssemble) X(WebPAnimEncoderGetError) \
-  X(WebPAnimEncoderDelete)
+  X(WebPAnimEncoderDelete) X(WebPMuxSetChunk)
 
 #define QV_WEBP_DEMUX_ENTRY_POINTS(X) \
   X(WebPDemuxInternal) X(WebPAnimDecoderOptionsInitInternal) X(WebPAnimDecoderNewInternal) \

@@ -435,10 +435,23 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
     const bool waits = record.status == kFileStatusOutputLarger && !run.InRerun() && AsksAboutLargerOutputs();
     const size_t i = FindStatusRow(record.sourcePath);
     if (i < fileList.Rows().size()) {
-      fileList.Rows()[i].status = waits ? "Output larger than input, waiting for your answer" : text;
-      fileList.Rows()[i].image = waits ? 1 : image;
+      QVFileRow& row = fileList.Rows()[i];
+      // The note on a dropped profile stays with the file it was converted with.
+      const bool keepsNote =
+          IsConvertedStatus(record.status) && row.statusCode == kFileStatusColourProfileDropped;
+      row.status = waits ? "Output larger than input, waiting for your answer" : text;
+      row.image = waits ? 1 : image;
+      row.statusCode = record.status;
+      if (!keepsNote) row.detail.clear();
+    }
+  }
+  if (record.status == kFileStatusColourProfileDropped) {
+    const size_t i = FindStatusRow(record.sourcePath);
+    if (i < fileList.Rows().size()) {
       fileList.Rows()[i].statusCode = record.status;
-      fileList.Rows()[i].detail.clear();
+      fileList.Rows()[i].detail =
+          "its colour profile could not be read and was left out; the colours were written as "
+          "stored.";
     }
   }
   if (record.status == kFileStatusOutsideBaseFolder && nsWindow && !quitAfterCommandLine) {

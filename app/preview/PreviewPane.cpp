@@ -12,6 +12,7 @@
 #include "base/files/LPath.h"
 #include "base/strings/LDateTime.h"
 #include "base/threads/LProcessorCount.h"
+#include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/SourceFiles.h"
 #include "conversion/options/ConversionOptions.h"
@@ -332,8 +333,9 @@ void PreviewPane::StartEffects() {
   const ConversionOptions& options = host->GetPreviewConversionOptions();
   const EffectsOptions& effects = options.GetFileEffects(path.c_str());
   auto run = std::make_unique<QVPreviewEffectsRun>();
-  if (effects.showImage && !effects.watermarkImagePath.empty())
-    LoadImageFile(&run->watermark, effects.watermarkImagePath.c_str(), 3000);
+  if (effects.showImage && !effects.watermarkImagePath.empty() &&
+      LoadImageFile(&run->watermark, effects.watermarkImagePath.c_str(), 3000) > 0)
+    ConvertToSRGB(run->watermark);
   // The preview thread's copy of the picture when it made one; else a copy made here.
   const bool spareFits = effectsSpare.IsValid() && effectsSpare.GetWidth() == before.GetWidth() &&
                          effectsSpare.GetHeight() == before.GetHeight() &&

@@ -7,6 +7,7 @@
 
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
+#include "codecs/ColourConversion.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsPipeline.h"
 #include "gui/framework/LControlFlags.h"
@@ -59,6 +60,8 @@ void QVImageViewerLoadThread::Run() {
   if (pixelLimit && uint64_t(info.GetWidth()) * uint64_t(info.GetHeight()) > pixelLimit)
     return Post(1004);
   const int r = reader->DecodeFrame(this, &image, page);
+  // The screen shows sRGB: a picture in another space is shown as its file means it.
+  if (r == 0) ConvertToSRGB(image);
   Post(r == 0 ? 1001 : r == 1 ? 1002 : 1003);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/threads/LQueuedNotifyDataHandler.h"
+#include "codecs/ColourConversion.h"
 #include "codecs/LDecodeSizeRule.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageSource.h"
@@ -77,6 +78,8 @@ uint32_t QVPreviewThread::Decode() {
   auto outcome = [this](int r) -> uint32_t {
     if (r == 1 || IsCancelled()) return kPreviewStopped;
     if (r != 0 || !image.IsValid()) return DecodedSizeTooLarge() ? kPreviewTooLarge : kPreviewFailed;
+    // The screen shows sRGB: a picture in another space is shown as its file means it.
+    ConvertToSRGB(image);
     if (fullWidth <= 0) fullWidth = image.GetWidth(), fullHeight = image.GetHeight();
     return uint64_t(fullWidth) * uint64_t(fullHeight) > kPreviewPixelLimit ? kPreviewTooLarge
                                                                          : kPreviewDecoded;

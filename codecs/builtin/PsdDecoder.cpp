@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/files/LByteOrder.h"
 #include "base/threads/LMemory.h"
@@ -146,6 +147,7 @@ struct PsdResources {
   uint32_t describedChannels = 0;
   bool realMergedImage = true;    // false: the merged image is a white stand-in
   int32_t transparentIndex = -1;  // indexed documents: the palette entry that is transparent
+  LColourProfileRef profile;      // the document's ICC profile (1039)
 };
 
 // Entries of a list of Pascal strings (1006) or of Unicode strings (1045) in size bytes; a
@@ -209,6 +211,13 @@ bool ReadPsdResources(CodecByteSource& in, PsdResources* resources) {
       case 1047: {  // the transparent palette entry
         uint16_t index;
         if (size >= 2 && in.ReadBE16(&index) && index < 256) resources->transparentIndex = index;
+        break;
+      }
+      case 1039: {  // the ICC profile
+        if (size > LColourProfile::kMaxSize) break;
+        std::vector<uint8_t> bytes(size);
+        if (in.Read(bytes.data(), size))
+          resources->profile = LColourProfile::FromBytes(bytes.data(), bytes.size());
         break;
       }
       case 1057: {  // version information: whether the merged image is real
@@ -1240,6 +1249,9 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
       if (composite.IsValid() && !onlyDescribed) out.Swap(composite);
     }
   }
+  // Grey, indexed and CMYK documents become RGB here; their profiles describe other values.
+  if (header.colorMode == kModeRGB && resources.profile && resources.profile->IsRgb())
+    out.SetColourProfile(resources.profile);
   request->sourceBitsPerPixel = header.depth * header.channelCount;
   return 0;
 }

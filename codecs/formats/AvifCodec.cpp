@@ -238,6 +238,8 @@ int AvifImageFromBuffer(avifImage* image, const LImageBuffer& source) {
   rgb.alphaPremultiplied = AVIF_FALSE;
   rgb.pixels = const_cast<uint8_t*>(source.GetPixels());
   rgb.rowBytes = uint32_t(source.GetStride());
+  if (const LColourProfile* profile = source.GetColourProfile().get())
+    avif->avifImageSetProfileICC(image, profile->Data(), size_t(profile->Size()));
   return avif->avifImageRGBToYUV(image, &rgb);
 }
 
@@ -280,6 +282,7 @@ int AvifImageToBuffer(LImageBuffer& destination, const avifImage* image) {
   rgb.rowBytes = uint32_t(destination.GetStride());
   const int code = avif->avifImageYUVToRGB(image, &rgb);
   if (code != AVIF_RESULT_OK) return code;
+  destination.SetColourProfile(LColourProfile::RgbFromBytes(image->icc.data, image->icc.size));
   return Upright(destination, image) ? AVIF_RESULT_OK : AVIF_RESULT_REFORMAT_FAILED;
 }
 

@@ -71,8 +71,11 @@ bool IsResolutionTag(uint16_t tag) {
 
 // Undefined tags whose values are text-like and read like bytes.
 bool IsUndefinedReadAsBytes(uint16_t tag) {
-  return tag == 2 || tag == 0x9000 || tag == 0x9101 || tag == 0xA000;
+  return tag == 2 || tag == 0x9000 || tag == 0x9101 || tag == 0xA000 || tag == 34675;
 }
+// The XMP packet and the colour profile are carried whole or not at all: a cut one is damage.
+bool IsWholeBlob(uint16_t tag) { return tag == 700 || tag == 34675; }
+constexpr uint32_t kMaxBlobBytes = 16u << 20;
 bool IsUndefinedLong(uint16_t tag) { return tag == 27 || tag == 28 || tag == 0x9286; }
 
 class TreeReader {
@@ -115,7 +118,11 @@ class TreeReader {
     uint32_t count = Load32(e + 4, little);
     tag.value = Load32(e + 8, little);
     tag.fromOutput = fromOutput;
-    if (count > kMaxValuesPerEntry) count = kMaxValuesPerEntry;
+    if (IsWholeBlob(tag.tag) && count > kMaxBlobBytes) {
+      tag.count = 0;
+      return true;
+    }
+    if (count > kMaxValuesPerEntry && !IsWholeBlob(tag.tag)) count = kMaxValuesPerEntry;
     uint16_t type = tag.type;
     if (type == kExifUndefined) {
       if (IsUndefinedReadAsBytes(tag.tag) || IsUndefinedLong(tag.tag) || count <= 4) {
@@ -294,7 +301,10 @@ bool IsImageStructureTag(uint16_t tag) {
                                    277, 278, 279, 280, 281, 284, 288, 289, 290, 291, 292, 293,
                                    317, 320, 322, 323, 324, 325, 330, 332, 338, 339, 340, 341,
                                    347, 512, 513, 514, 515, 517, 518, 519, 520, 521, 529, 530,
-                                   531, 532, 37724};
+                                   531, 532, 37724,
+                                   // The colour profile travels with the pixels: the source's
+                                   // may no longer describe the output.
+                                   34675};
   for (uint16_t t : kTags) {
     if (t == tag) return true;
   }
@@ -393,7 +403,8 @@ class BlockBuilder {
     if (size == 0 || e.type == kExifSByte || e.type == kExifSShort) return false;
     const uint64_t bytesNeeded = uint64_t{e.count} * size;
     if (e.data.size() < bytesNeeded) return false;
-    if (e.type == kExifUndefined && e.count > 4 && !IsUndefinedLong(e.tag) && e.tag != 2)
+    if (e.type == kExifUndefined && e.count > 4 && !IsUndefinedLong(e.tag) && e.tag != 2 &&
+        !IsWholeBlob(e.tag))
       return false;
     out.resize(bytesNeeded);
     if (size == 1) {
@@ -496,7 +507,11 @@ uint64_t FileSize(int fd) {
   return fstat(fd, &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
 }
 
-bool WriteIntoJpeg(int fd, const std::vector<uint8_t>& segment, const char* path) {
+// The APP1 segment whose payload starts with id (with its zero) is replaced, or the segment
+// goes in after the leading APP0 (and, afterApp1, the leading APP1 segments: XMP after Exif).
+bool WriteIntoJpeg(int fd, const std::vector<uint8_t>& segment, const char* path,
+                   const char* id = "Exif", bool afterApp1 = false) {
+  const uint64_t idLength = std::strlen(id) + 1;
   const ByteSource source(fd, FileSize(fd));
   uint64_t insert = 2, replacedEnd = 2;
   uint64_t at = 2;
@@ -510,17 +525,17 @@ bool WriteIntoJpeg(int fd, const std::vector<uint8_t>& segment, const char* path
         m[1] == 0xD9 || !source.Read(at, m, 4))
       break;
     const uint64_t end = at + 2 + LoadBE16(m + 2);
-    if (m[1] == 0xE0 && replacedEnd == insert) {
-      insert = replacedEnd = end;
-    } else if (m[1] == 0xE1) {
-      // An Exif segment is replaced; XMP and others in APP1 stay.
-      uint8_t id[6] = {};
-      if (source.Read(at + 4, id, 6) && std::memcmp(id, "Exif\0\0", 6) == 0) {
+    if (m[1] == 0xE1) {
+      // A segment of the same kind is replaced; the others in APP1 stay.
+      uint8_t found[64] = {};
+      if (source.Read(at + 4, found, idLength) && std::memcmp(found, id, idLength) == 0) {
         insert = at;
         replacedEnd = end;
         break;
       }
     }
+    if ((m[1] == 0xE0 || (afterApp1 && m[1] == 0xE1)) && replacedEnd == insert)
+      insert = replacedEnd = end;
     at = end;
   }
   if (replacedEnd > source.Size()) return false;
@@ -529,7 +544,9 @@ bool WriteIntoJpeg(int fd, const std::vector<uint8_t>& segment, const char* path
          out.Copy(fd, replacedEnd, source.Size() - replacedEnd) && out.Finish(path);
 }
 
-bool WriteIntoPng(int fd, const std::vector<uint8_t>& block, const char* path) {
+// type: eXIf (an earlier one replaced) or iTXt (added).
+bool WriteIntoPng(int fd, const std::vector<uint8_t>& block, const char* path,
+                  const char* type = "eXIf") {
   const uint64_t size = FileSize(fd);
   const ByteSource source(fd, size);
   uint8_t head[33];
@@ -542,7 +559,7 @@ bool WriteIntoPng(int fd, const std::vector<uint8_t>& block, const char* path) {
     uint8_t c[8];
     if (!source.Read(at, c, 8)) break;
     const uint64_t end = at + 12 + uint64_t{LoadBE32(c)};
-    if (std::memcmp(c + 4, "eXIf", 4) == 0) {
+    if (std::memcmp(type, "eXIf", 4) == 0 && std::memcmp(c + 4, "eXIf", 4) == 0) {
       skipFrom = at;
       skipTo = end;
       break;
@@ -552,7 +569,7 @@ bool WriteIntoPng(int fd, const std::vector<uint8_t>& block, const char* path) {
   }
   std::vector<uint8_t> chunk(12 + block.size());
   StoreBE32(chunk.data(), static_cast<uint32_t>(block.size()));
-  std::memcpy(&chunk[4], "eXIf", 4);
+  std::memcpy(&chunk[4], type, 4);
   std::memcpy(&chunk[8], block.data(), block.size());
   StoreBE32(&chunk[8 + block.size()], ComputeCrc32(&chunk[4], 4 + block.size()));
   Rewrite out(".png");
@@ -566,32 +583,57 @@ bool WriteIntoPng(int fd, const std::vector<uint8_t>& block, const char* path) {
   return out.Finish(path);
 }
 
-bool WriteIntoWebP(int fd, const std::vector<uint8_t>& block, const char* path) {
+// chunk: a whole chunk (fourcc, size, even-padded data) that the container's flag announces.
+bool WriteChunkIntoWebP(int fd, const std::vector<uint8_t>& exif, uint8_t flag, const char* path) {
   const uint64_t size = FileSize(fd);
   const ByteSource source(fd, size);
   uint8_t head[30];
-  if (size < 30 || !source.Read(0, head, 30) || std::memcmp(head, "RIFF", 4) != 0 ||
-      std::memcmp(head + 8, "WEBP", 4) != 0 || std::memcmp(head + 12, "VP8 ", 4) != 0)
+  if (size < 30 || size > 0xFFFFFFF0u || !source.Read(0, head, 30) ||
+      std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0)
     return false;
-  const uint32_t width = LoadLE16(head + 26) & 0x3FFF, height = LoadLE16(head + 28) & 0x3FFF;
+  uint8_t riffSize[4];
+  if (std::memcmp(head + 12, "VP8X", 4) == 0) {
+    // An extended container (one with a colour profile) says it has the chunk and ends with it.
+    if (head[20] & flag) return false;
+    const uint8_t flags = head[20] | flag;
+    Rewrite out(("." + GetPathExtension(path)).c_str());
+    StoreLE32(riffSize, static_cast<uint32_t>(size - 8 + exif.size()));
+    return out.IsOpen() && out.Copy(fd, 0, size) && out.Write(exif.data(), exif.size()) &&
+           out.PatchAt(4, riffSize, 4) && out.PatchAt(20, &flags, 1) && out.Finish(path);
+  }
+  uint32_t width = 0, height = 0;
+  uint8_t flags = flag;
+  if (std::memcmp(head + 12, "VP8 ", 4) == 0) {
+    width = LoadLE16(head + 26) & 0x3FFF;
+    height = LoadLE16(head + 28) & 0x3FFF;
+  } else if (std::memcmp(head + 12, "VP8L", 4) == 0 && head[20] == 0x2F) {
+    // Lossless: 14 bits of width - 1, 14 of height - 1, then whether alpha is used.
+    const uint32_t bits = LoadLE16(head + 21) | uint32_t(LoadLE16(head + 23)) << 16;
+    width = (bits & 0x3FFF) + 1;
+    height = ((bits >> 14) & 0x3FFF) + 1;
+    if (bits & (1u << 28)) flags |= 0x10;
+  }
   if (width == 0 || height == 0) return false;
-  uint8_t vp8x[18] = {'V', 'P', '8', 'X', 10, 0, 0, 0, 0x08, 0, 0, 0};
+  uint8_t vp8x[18] = {'V', 'P', '8', 'X', 10, 0, 0, 0, flags, 0, 0, 0};
   StoreLE(vp8x + 12, width - 1, 3);
   StoreLE(vp8x + 15, height - 1, 3);
+  const std::string extension = GetPathExtension(path);
+  Rewrite out(("." + extension).c_str());
+  if (!out.IsOpen() || !out.Copy(fd, 0, 12) || !out.Write(vp8x, sizeof vp8x) ||
+      !out.Copy(fd, 12, size - 12) || !out.Write(exif.data(), exif.size()))
+    return false;
+  StoreLE32(riffSize, static_cast<uint32_t>(12 - 8 + sizeof vp8x + (size - 12) + exif.size()));
+  return out.PatchAt(4, riffSize, 4) && out.Finish(path);
+}
+
+bool WriteIntoWebP(int fd, const std::vector<uint8_t>& block, const char* path) {
   std::vector<uint8_t> exif(8 + 6 + block.size());
   std::memcpy(exif.data(), "EXIF", 4);
   std::memcpy(&exif[8], "Exif\0\0", 6);
   std::memcpy(&exif[14], block.data(), block.size());
   StoreLE32(&exif[4], static_cast<uint32_t>(exif.size() - 8));
   if (exif.size() & 1) exif.push_back(0);
-  const std::string extension = GetPathExtension(path);
-  Rewrite out(("." + extension).c_str());
-  uint8_t riffSize[4];
-  if (!out.IsOpen() || !out.Copy(fd, 0, 12) || !out.Write(vp8x, sizeof vp8x) ||
-      !out.Copy(fd, 12, size - 12) || !out.Write(exif.data(), exif.size()))
-    return false;
-  StoreLE32(riffSize, static_cast<uint32_t>(12 - 8 + sizeof vp8x + (size - 12) + exif.size()));
-  return out.PatchAt(4, riffSize, 4) && out.Finish(path);
+  return WriteChunkIntoWebP(fd, exif, 0x08, path);
 }
 
 // A TIFF output gets a new first directory appended to a copy of itself, and its header points
@@ -685,6 +727,29 @@ ExifContainer DetectExifContainer(int32_t formatId, int descriptor, bool* little
   }
 }
 
+namespace {
+
+// The TIFF structure of an eXIf chunk (PNG) or an EXIF chunk (WebP), wherever in the file it
+// stands; some writers put "Exif\0\0" before it.
+bool FindChunkExif(const ByteSource& source, bool png, uint64_t* base) {
+  uint8_t c[8];
+  for (uint64_t at = png ? 8 : 12; source.Read(at, c, 8);) {
+    const uint64_t length = png ? LoadBE32(c) : LoadLE32(c + 4);
+    if (std::memcmp(c + (png ? 4 : 0), png ? "eXIf" : "EXIF", 4) == 0) {
+      uint8_t prefix[6] = {};
+      *base = at + 8;
+      if (length >= 6 && source.Read(*base, prefix, 6) && std::memcmp(prefix, "Exif\0\0", 6) == 0)
+        *base += 6;
+      return true;
+    }
+    if (png && std::memcmp(c + 4, "IEND", 4) == 0) break;
+    at += png ? 12 + length : 8 + length + (length & 1);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ReadExifFromFile(LExifReadRequest* request) {
   if (!request || !request->tags) return false;
   LImageCodec id;
@@ -709,6 +774,10 @@ bool ReadExifFromFile(LExifReadRequest* request) {
       break;
     case ExifContainer::IsoMedia:
       found = FindIsoMediaExif(fd, source, &base);
+      break;
+    case ExifContainer::Png:
+    case ExifContainer::Riff:
+      found = FindChunkExif(source, container == ExifContainer::Png, &base);
       break;
     default:
       break;
@@ -780,6 +849,151 @@ bool BuildExifApp1Segment(const LExifTagList& tags, std::vector<uint8_t>& out) {
   out.insert(out.end(), block.begin(), block.end());
   StoreBE16(&out[2], static_cast<uint32_t>(out.size() - 2));
   return true;
+}
+
+namespace {
+
+constexpr char kXmpJpegId[] = "http://ns.adobe.com/xap/1.0/";
+constexpr char kXmpPngKeyword[] = "XML:com.adobe.xmp";
+// One APP1 segment holds a JPEG's packet; larger packets (split by their own scheme) are left.
+constexpr uint64_t kXmpJpegLimit = 65533 - sizeof kXmpJpegId;
+// Packets are text of a few kilobytes; one past this is taken for damage.
+constexpr uint64_t kXmpLimit = 16u << 20;
+
+std::string ReadPacket(const ByteSource& source, uint64_t at, uint64_t length) {
+  if (length == 0 || length > kXmpLimit) return {};
+  std::string packet(length, '\0');
+  return source.Read(at, packet.data(), length) ? packet : std::string();
+}
+
+std::string ReadJpegXmp(const ByteSource& source) {
+  uint8_t m[4];
+  for (uint64_t at = 2; source.Read(at, m, 4) && m[0] == 0xFF;) {
+    if (m[1] == 0xDA || m[1] == 0xD9) break;
+    const uint64_t length = LoadBE16(m + 2);
+    uint8_t id[sizeof kXmpJpegId] = {};
+    if (m[1] == 0xE1 && length >= 2 + sizeof id && source.Read(at + 4, id, sizeof id) &&
+        std::memcmp(id, kXmpJpegId, sizeof id) == 0)
+      return ReadPacket(source, at + 4 + sizeof id, length - 2 - sizeof id);
+    at += 2 + length;
+  }
+  return {};
+}
+
+std::string ReadPngXmp(const ByteSource& source) {
+  uint8_t c[8];
+  for (uint64_t at = 8; source.Read(at, c, 8);) {
+    const uint64_t length = LoadBE32(c);
+    if (std::memcmp(c + 4, "IDAT", 4) == 0 || std::memcmp(c + 4, "IEND", 4) == 0) break;
+    // Keyword, then the compression flag and method, the language and the translated keyword
+    // (both empty in packets as written), then the text; a compressed packet is left.
+    constexpr uint64_t kHead = sizeof kXmpPngKeyword + 4;
+    uint8_t head[kHead];
+    if (std::memcmp(c + 4, "iTXt", 4) == 0 && length > kHead && source.Read(at + 8, head, kHead) &&
+        std::memcmp(head, kXmpPngKeyword, sizeof kXmpPngKeyword) == 0 &&
+        head[sizeof kXmpPngKeyword] == 0 && head[kHead - 2] == 0 && head[kHead - 1] == 0)
+      return ReadPacket(source, at + 8 + kHead, length - kHead);
+    at += 12 + length;
+  }
+  return {};
+}
+
+std::string ReadTiffXmp(const ByteSource& source) {
+  uint8_t header[8];
+  bool little = true;
+  if (!source.Read(0, header, 8) || !IsTiffHeader(header, &little)) return {};
+  auto load16 = [&](const uint8_t* p) { return little ? LoadLE16(p) : LoadBE16(p); };
+  auto load32 = [&](const uint8_t* p) { return little ? LoadLE32(p) : LoadBE32(p); };
+  const uint64_t directory = load32(header + 4);
+  uint8_t count[2];
+  if (!source.Read(directory, count, 2)) return {};
+  for (uint32_t i = 0; i < load16(count); ++i) {
+    uint8_t e[12];
+    if (!source.Read(directory + 2 + 12 * uint64_t(i), e, 12)) break;
+    // BYTE or UNDEFINED bytes, inline when they fit in four.
+    if (load16(e) != 700 || (load16(e + 2) != 1 && load16(e + 2) != 7)) continue;
+    const uint64_t length = load32(e + 4);
+    return length <= 4 ? std::string(reinterpret_cast<const char*>(e + 8), length)
+                       : ReadPacket(source, load32(e + 8), length);
+  }
+  return {};
+}
+
+std::string ReadWebPXmp(const ByteSource& source) {
+  uint8_t c[8];
+  for (uint64_t at = 12; source.Read(at, c, 8);) {
+    const uint64_t length = LoadLE32(c + 4);
+    if (std::memcmp(c, "XMP ", 4) == 0) return ReadPacket(source, at + 8, length);
+    at += 8 + length + (length & 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool FormatSupportsXmp(int32_t formatId) {
+  return formatId == kImageCodecJPG || formatId == kImageCodecJPEG || formatId == kImageCodecPNG ||
+         formatId == kImageCodecTIFF || formatId == kImageCodecWEBP;
+}
+
+std::string ReadXmpPacket(const LPositionedBytes& source) {
+  uint8_t head[12];
+  if (!source.Read(0, head, sizeof head)) return {};
+  bool little;
+  if (head[0] == 0xFF && head[1] == 0xD8) return ReadJpegXmp(source);
+  if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return ReadPngXmp(source);
+  if (IsTiffHeader(head, &little)) return ReadTiffXmp(source);
+  if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0)
+    return ReadWebPXmp(source);
+  return {};
+}
+
+std::string ReadXmpFromFile(const char* path) {
+  const int fd = OpenShared(path);
+  if (fd < 0) return {};
+  std::string packet = ReadXmpPacket(ByteSource(fd, FileSize(fd)));
+  close(fd);
+  return packet;
+}
+
+bool WriteXmpToFile(const std::string& packet, const char* path) {
+  if (packet.empty()) return true;
+  const int fd = OpenShared(path);
+  if (fd < 0) return false;
+  uint8_t head[12] = {};
+  const ByteSource source(fd, FileSize(fd));
+  bool written = false, little;
+  const auto* text = reinterpret_cast<const uint8_t*>(packet.data());
+  if (!source.Read(0, head, sizeof head)) {
+  } else if (head[0] == 0xFF && head[1] == 0xD8) {
+    if (packet.size() <= kXmpJpegLimit) {
+      std::vector<uint8_t> segment = {0xFF, 0xE1, 0, 0};
+      segment.insert(segment.end(), kXmpJpegId, kXmpJpegId + sizeof kXmpJpegId);
+      segment.insert(segment.end(), text, text + packet.size());
+      StoreBE16(&segment[2], static_cast<uint32_t>(segment.size() - 2));
+      written = WriteIntoJpeg(fd, segment, path, kXmpJpegId, true);
+    }
+  } else if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    std::vector<uint8_t> chunk(kXmpPngKeyword, kXmpPngKeyword + sizeof kXmpPngKeyword);
+    chunk.insert(chunk.end(), {0, 0, 0, 0});
+    chunk.insert(chunk.end(), text, text + packet.size());
+    written = packet.size() <= kXmpLimit && WriteIntoPng(fd, chunk, path, "iTXt");
+  } else if (IsTiffHeader(head, &little)) {
+    LExifTag tag;
+    tag.tag = 700;
+    tag.type = kExifByte;
+    tag.count = static_cast<uint32_t>(packet.size());
+    tag.data.assign(text, text + packet.size());
+    written = packet.size() <= kXmpLimit && WriteIntoTiff(fd, {tag}, path);
+  } else if (std::memcmp(head, "RIFF", 4) == 0) {
+    std::vector<uint8_t> chunk = {'X', 'M', 'P', ' ', 0, 0, 0, 0};
+    chunk.insert(chunk.end(), text, text + packet.size());
+    StoreLE32(&chunk[4], static_cast<uint32_t>(packet.size()));
+    if (chunk.size() & 1) chunk.push_back(0);
+    written = packet.size() <= kXmpLimit && WriteChunkIntoWebP(fd, chunk, 0x04, path);
+  }
+  close(fd);
+  return written;
 }
 
 bool WriteExifToFile(const LExifTagList& tags, const char* path) {

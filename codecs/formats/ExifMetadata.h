@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class LPositionedBytes;
+
 // Field types of TIFF directories.
 enum : uint16_t {
   kExifByte = 1,
@@ -116,6 +118,16 @@ void PrepareExifForOutput(LExifTagList& tags, bool turnedUpright, uint32_t xPixe
 // does. True when there was nothing to carry or it was carried.
 bool CarryExifMetadata(const char* sourcePath, const char* outputPath, bool turnedUpright,
                        uint32_t xPixelsPerMetre, uint32_t yPixelsPerMetre);
+
+// The XMP packet carried beside the Exif: a JPEG's APP1 segment, a PNG's uncompressed iTXt
+// chunk "XML:com.adobe.xmp", a TIFF's tag 700, a WebP's "XMP " chunk.
+bool FormatSupportsXmp(int32_t formatId);
+// The packet of the data (its format from its first bytes); empty when it holds none.
+std::string ReadXmpPacket(const LPositionedBytes& source);
+std::string ReadXmpFromFile(const char* path);
+// True when the packet is empty or the output now carries it; false (the output as it was)
+// when it cannot be opened, its container takes no packet, or the packet does not fit.
+bool WriteXmpToFile(const std::string& packet, const char* path);
 
 // HEIF files hold their Exif in an item that the ISO base media reader finds. It is wired in by
 // whoever has that reader: the file offset and length of the Exif item's bytes, false when it

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
@@ -113,6 +114,14 @@ int DecodePicture(LHeifComponent& heif, heif_context* context, heif_item_id id,
     heif.heif_image_handle_release(handle);
     return 2;
   }
+  // An ICC profile ('prof' or 'rICC' colour box) describes the RGB the library decodes to.
+  LColourProfileRef profile;
+  if (const size_t size = heif.heif_image_handle_get_raw_color_profile_size(handle);
+      size > 0 && size <= LColourProfile::kMaxSize) {
+    std::vector<uint8_t> bytes(size);
+    if (heif.heif_image_handle_get_raw_color_profile(handle, bytes.data()).code == heif_error_Ok)
+      profile = LColourProfile::RgbFromBytes(bytes.data(), bytes.size());
+  }
   heif_decoding_options* options = heif.heif_decoding_options_alloc();
   ProgressRelay relay{progress};
   if (options) {
@@ -148,6 +157,7 @@ int DecodePicture(LHeifComponent& heif, heif_context* context, heif_item_id id,
                         PixelFormatBGRA32, out->GetWritablePixels(), out->GetStride(),
                         pictureWidth, pictureHeight)) {
     out->SetPixelAspectRatio({1, 1});
+    out->SetColourProfile(profile);
     if (bitsPerPixel) *bitsPerPixel = (depth > 0 ? depth : 8) * (alpha ? 4 : 3);
     result = 0;
   }
@@ -262,6 +272,10 @@ int EncodePicture(LHeifComponent& heif, heif_context* context, heif_encoder* enc
         }
       }
     }
+    if (const LColourProfile* profile = image.GetColourProfile().get(); ready && profile)
+      ready = heif.heif_image_set_raw_color_profile(picture, "prof", profile->Data(),
+                                                    size_t(profile->Size()))
+                  .code == heif_error_Ok;
     if (ready && heif.heif_context_encode_image(context, picture, encoder, options, nullptr).code ==
                      heif_error_Ok)
       result = 0;

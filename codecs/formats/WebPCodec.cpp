@@ -176,6 +176,30 @@ bool HoldsWholeContainer(const uint8_t* data, uint64_t size) {
 
 }  // namespace
 
+LColourProfileRef FindWebPColourProfile(const uint8_t* data, uint64_t size) {
+  // Only an extended container (VP8X) that says so holds a profile.
+  if (!data || size < 30 || std::memcmp(data, "RIFF", 4) != 0 ||
+      std::memcmp(data + 8, "WEBP", 4) != 0 || std::memcmp(data + 12, "VP8X", 4) != 0 ||
+      !(data[20] & 0x20))
+    return nullptr;
+  for (uint64_t at = 12; size - at >= 8;) {
+    const uint64_t length = uint64_t(data[at + 4]) | uint64_t(data[at + 5]) << 8 |
+                            uint64_t(data[at + 6]) << 16 | uint64_t(data[at + 7]) << 24;
+    if (std::memcmp(data + at, "ICCP", 4) == 0) {
+      const uint64_t available = size - at - 8;
+      return LColourProfile::RgbFromBytes(data + at + 8, length < available ? length : available);
+    }
+    // The profile comes before the picture's own chunks.
+    if (std::memcmp(data + at, "VP8 ", 4) == 0 || std::memcmp(data + at, "VP8L", 4) == 0 ||
+        std::memcmp(data + at, "ANMF", 4) == 0)
+      break;
+    const uint64_t next = 8 + length + (length & 1);
+    if (next > size - at) break;
+    at += next;
+  }
+  return nullptr;
+}
+
 int DecodeWebPStill(LProgressHandler* progress, const uint8_t* data, uint64_t size,
                     LImageBuffer* out) {
   LDefaultProgressHandler silent;
@@ -229,15 +253,38 @@ int DecodeWebPStill(LProgressHandler* progress, const uint8_t* data, uint64_t si
     out->Clear();
     return result;
   }
+  out->SetColourProfile(FindWebPColourProfile(data, size));
   progress->SetProgress(1.0);
   return 0;
 }
 
-int EncodeWebPStill(LProgressHandler* progress, const LImageBuffer& image,
-                    const LCODEC_WebP_EncodeSettings& settings, LMemoryOutput* memoryOutput,
-                    LFileWriter* fileOutput) {
-  LDefaultProgressHandler silent;
-  progress = OrSilent(progress, silent);
+namespace {
+
+// The encoded picture in an extended container that carries the profile too.
+bool WriteWithProfile(const LMemoryBlock& encoded, const LColourProfile& profile,
+                      LMemoryOutput* memoryOutput, LFileWriter* fileOutput) {
+  const LWebPComponent* lib = GetWebPComponent();
+  const LWebPMuxComponent* mux = GetWebPMuxComponent();
+  if (!lib || !mux) return false;
+  const WebPData picture = {encoded.GetData(), size_t(encoded.size)};
+  WebPMux* handle = mux->WebPMuxCreateInternal(&picture, 0, WEBP_MUX_ABI_VERSION);
+  const WebPData icc = {profile.Data(), size_t(profile.Size())};
+  WebPData assembled = {nullptr, 0};
+  bool ok = handle && mux->WebPMuxSetChunk(handle, "ICCP", &icc, 0) == WEBP_MUX_OK &&
+            mux->WebPMuxAssemble(handle, &assembled) == WEBP_MUX_OK;
+  if (ok) {
+    ok = fileOutput ? fileOutput->Write(assembled.bytes, assembled.size) == assembled.size
+                    : memoryOutput->Write(assembled.bytes, assembled.size);
+  }
+  if (assembled.bytes) lib->WebPSafeFree(const_cast<uint8_t*>(assembled.bytes));
+  if (handle) mux->WebPMuxDelete(handle);
+  return ok;
+}
+
+// The picture alone, in the simplest container that holds it.
+int EncodeWebPBitstream(LProgressHandler* progress, const LImageBuffer& image,
+                        const LCODEC_WebP_EncodeSettings& settings, LMemoryOutput* memoryOutput,
+                        LFileWriter* fileOutput) {
   const LWebPComponent* lib = GetWebPComponent();
   if (!lib || !image.IsValid() || !image.GetPixels() || (!memoryOutput && !fileOutput)) return 2;
   WebPPicture picture;
@@ -273,6 +320,25 @@ int EncodeWebPStill(LProgressHandler* progress, const LImageBuffer& image,
     picture.y = picture.u = picture.v = nullptr;
   lib->WebPPictureFree(&picture);
   return result;
+}
+
+}  // namespace
+
+int EncodeWebPStill(LProgressHandler* progress, const LImageBuffer& image,
+                    const LCODEC_WebP_EncodeSettings& settings, LMemoryOutput* memoryOutput,
+                    LFileWriter* fileOutput) {
+  LDefaultProgressHandler silent;
+  progress = OrSilent(progress, silent);
+  const LColourProfile* profile = image.GetColourProfile().get();
+  if (!profile) return EncodeWebPBitstream(progress, image, settings, memoryOutput, fileOutput);
+  if (!image.IsValid() || (!memoryOutput && !fileOutput)) return 2;
+  // The container is made around the finished picture: encoded to memory first.
+  LMemoryBlock encoded;
+  LMemoryOutput memory(&encoded);
+  const int result = EncodeWebPBitstream(progress, image, settings, &memory, nullptr);
+  memory.writer.Close();
+  if (result != 0) return result;
+  return WriteWithProfile(encoded, *profile, memoryOutput, fileOutput) ? 0 : 2;
 }
 
 namespace {
@@ -479,6 +545,7 @@ int LWebPImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out,
                 currentFrame + uint64_t(y) * rowBytes, rowBytes);
   progress->SetProgress(0.9);
   if (progress->IsCancelled()) return 1;
+  out->SetColourProfile(FindWebPColourProfile(bytes.GetData(), bytes.size));
   if (!(featureFlags & ALPHA_FLAG)) {
     for (int y = 0; y < canvasHeight; ++y) {
       uint8_t* row = out->GetWritablePixels() + uint64_t(y) * out->GetStride();
@@ -569,6 +636,7 @@ int LWebPImageSink::AddFrameWithDelay(LProgressHandler* progress, const LImageBu
   LDefaultProgressHandler silent;
   progress = OrSilent(progress, silent);
   if (!image || !image->IsValid() || !image->GetPixels() || !webp || !mux || failed) return 2;
+  if (frameCount + pendingCount == 0) profile = image->GetColourProfile();
   if (frameCount + pendingCount == 0 || growCanvas) {
     if (image->GetWidth() > canvasWidth) canvasWidth = image->GetWidth();
     if (image->GetHeight() > canvasHeight) canvasHeight = image->GetHeight();
@@ -660,13 +728,17 @@ bool LWebPImageSink::Finish() {
     ok = output && output->Write(firstFrame.GetData(), firstFrame.size) == firstFrame.size;
   } else if (frameCount > 1 && muxHandle && !failed) {
     WebPData assembled = {nullptr, 0};
+    const WebPData icc = {profile ? profile->Data() : nullptr,
+                          profile ? size_t(profile->Size()) : 0};
     ok = mux->WebPMuxSetCanvasSize(muxHandle, canvasWidth, canvasHeight) == WEBP_MUX_OK &&
+         (!profile || mux->WebPMuxSetChunk(muxHandle, "ICCP", &icc, 0) == WEBP_MUX_OK) &&
          mux->WebPMuxAssemble(muxHandle, &assembled) == WEBP_MUX_OK;
     ok = ok && output && output->Write(assembled.bytes, assembled.size) == assembled.size;
     if (assembled.bytes) webp->WebPSafeFree(const_cast<uint8_t*>(assembled.bytes));
   }
   DeleteMux();
   firstFrame.Free();
+  profile.reset();
   for (PendingFrame& slot : pending) slot.image.Clear();
   frameCount = 0;
   canvasWidth = canvasHeight = 0;

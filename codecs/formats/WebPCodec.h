@@ -40,7 +40,9 @@ int ReadFileFully(LProgressHandler* progress, LBufferedFileReader* reader, LMemo
 // the picture is complete fails: its missing rows are never handed on.
 int DecodeWebPStill(LProgressHandler* progress, const uint8_t* data, uint64_t size,
                     LImageBuffer* out);
-// One picture as a still WebP into exactly one of the outputs.
+// The RGB profile of a WebP file's ICCP chunk; null when it has none.
+LColourProfileRef FindWebPColourProfile(const uint8_t* data, uint64_t size);
+// One picture as a still WebP into exactly one of the outputs, with the picture's profile.
 int EncodeWebPStill(LProgressHandler* progress, const LImageBuffer& image,
                     const LCODEC_WebP_EncodeSettings& settings, LMemoryOutput* memoryOutput,
                     LFileWriter* fileOutput);
@@ -122,6 +124,7 @@ class LWebPImageSink : public LImageSink {
   int32_t firstDelay = 0;
   int32_t firstDispose = 0;
   LMemoryBlock firstFrame;
+  LColourProfileRef profile;  // the first frame's: an animation holds one
   int canvasWidth = 0, canvasHeight = 0;
   bool growCanvas = true;
   bool failed = false;

@@ -8,6 +8,7 @@
 
 #include "base/files/LPath.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/OutputFormats.h"
@@ -140,6 +141,9 @@ int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer
   }
   if (r != 0) return r;
   if (!out->IsValid()) return 2;
+  // Pages from pictures of different spaces share one document, and often one page: each in
+  // sRGB, so that what is laid side by side is compared in one space.
+  ConvertToSRGB(*out);
   const int format = out->GetPixelFormat();
   if (!keepAlpha && (format == PixelFormatBGRA32 || format == PixelFormatRGBA32) &&
       !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {

@@ -16,6 +16,7 @@
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
+#include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -84,6 +85,30 @@ bool TakesYCbCr420(const QVImageCodec& out, const ConversionOptions& options,
     if (index != EffectResize && effects.IsEffectIndexActive(index)) return false;
   }
   return true;
+}
+
+// Outputs whose files carry the picture's colour profile; the others get sRGB pixels. A DOCX
+// document's pictures are read as sRGB by the word processors.
+bool HoldsColourProfile(const QVImageCodec& out) {
+  if (out.outputIndex == OutputIndexDOCX) return false;
+  switch (out.codec) {
+    case kImageCodecJPG:
+    case kImageCodecJPEG:
+    case kImageCodecPNG:
+    case kImageCodecTIFF:
+    case kImageCodecWEBP:
+    case kImageCodecHEIF:
+    case kImageCodecAVIF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Effects that lay one picture over another mix values of both: the photograph is brought
+// into sRGB, the space the laid pictures are brought into when they are loaded.
+bool MixesPictures(const ConversionOptions& options, const EffectsOptions& effects) {
+  return effects.showImage || options.background == BackgroundImageFile;
 }
 
 bool IsMultiPageOutput(const QVImageCodec& out) {
@@ -172,6 +197,7 @@ int32_t CompositeOverBackground(LImageBuffer& image, const ConversionOptions& op
     if (LoadImageFileWithProgress(&silent, &loaded, options.backgroundImagePath.c_str(),
                                   kImageFileLockTimeoutMs) > 0 &&
         loaded.IsValid()) {
+      ConvertToSRGB(loaded);
       LImageBuffer background;
       if (loaded.GetPixelFormat() != PixelFormatBGRA32) {
         if (!loaded.FlattenAlphaInto(background, 0)) return 9;
@@ -425,6 +451,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     } else if (LoadImageFile(&privateWatermark, effects.watermarkImagePath.c_str(),
                              kImageFileLockTimeoutMs) <= 0) {
       own = nullptr;
+    } else {
+      ConvertToSRGB(privateWatermark);
     }
     if (!own) return kFileStatusWatermarkFailed;
     if (IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff")) watermark = own;
@@ -464,6 +492,10 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     // Decoding already turned the pixels upright.
     if (!metadata.empty()) SetExifShort(metadata, kExifTagOrientation, 1);
   }
+  // The XMP packet beside it, read now: the source may be the file the output replaces.
+  std::string xmp;
+  if (options.preserveMetadata && !docx && FormatSupportsXmp(out.codec))
+    xmp = ReadXmpFromFile(sourcePath.c_str());
 
   LImageFileReader& reader = state.reader;
   bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);
@@ -559,6 +591,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   const double share = 0.95 / double(frameCount);
   int32_t status = kFileStatusConverted;
   bool lastOutputKept = false;
+  bool profileDropNoted = false;
 
   // Finishes the open output: the temporary file is completed, judged by the larger-output
   // rule while the target is still untouched, and moved over the target.
@@ -591,6 +624,20 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     }
     if (decoded == 1 || progress.IsCancelled()) return kFileStatusCanceled;
     if (decoded != 0 || !image.IsValid()) return kFileStatusLoadFailed;
+    // A profile that cannot be read describes nothing: the pixels go on as stored, and no
+    // output carries it.
+    LColourProfileRef profile = image.GetColourProfile();
+    if (profile && !IsUsableColourProfile(profile)) {
+      image.SetColourProfile(nullptr);
+      profile = nullptr;
+      if (job && !profileDropNoted)
+        job->PostFileStatus(sourcePath.c_str(), "", kFileStatusColourProfileDropped);
+      profileDropNoted = true;
+    }
+    if (profile && MixesPictures(options, effects)) {
+      ConvertToSRGB(image);
+      profile = nullptr;
+    }
     decodeRule.PinResize(effects, image);
     if (IsCameraRawId(in.codec)) SnapCameraAspectRatio(image, in.codec);
 
@@ -627,6 +674,9 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       applied = ApplyEffectsToImage(range, image, effects, out, *watermark, 0.5f);
     }
     if (applied != kFileStatusConverted) return applied;
+    // Effects keep the values' space, though not every one hands the profile on.
+    if (profile && !image.GetColourProfile()) image.SetColourProfile(profile);
+    if (!HoldsColourProfile(out)) ConvertToSRGB(image);
     progress.SetProgress(base + 0.5 * share);
     if (progress.IsCancelled()) return kFileStatusCanceled;
 
@@ -724,6 +774,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     if (!WriteExifToFile(metadata, state.outputPath.c_str()) && job)
       job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(), kFileStatusMetadataDropped);
   }
+  if (!WriteXmpToFile(xmp, state.outputPath.c_str()) && job)
+    job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(), kFileStatusMetadataDropped);
   // One output per frame exactly when the frames went to files of their own.
   item.outputFileCount = framePerFile ? frameCount : 1;
   return kFileStatusConverted;

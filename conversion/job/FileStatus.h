@@ -33,6 +33,9 @@ enum FileStatus : int32_t {
   kFileStatusFolderNotWritable = 23,   // the output folder takes no new file (read-only, protected)
   kFileStatusDiskFullNotReached = 24,  // not started: the disk had filled up before its turn
   kFileStatusSourceGone = 25,          // the source was deleted or moved after it was listed
+  // Posted beside the file's own status: its colour profile could not be read, so the pixels
+  // were written as stored and no output carries the profile.
+  kFileStatusColourProfileDropped = 26,
 };
 
 // The notification code of a FileStatusRecord.

@@ -1,5 +1,6 @@
 #include "conversion/job/QVConversionJob.h"
 
+#include "codecs/ColourConversion.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/SourceFiles.h"
@@ -34,6 +35,8 @@ const LImageBuffer* QVConversionJob::GetWatermarkImage(const std::string& path) 
   if (found == watermarks.end()) {
     auto image = std::make_unique<LImageBuffer>();
     if (LoadImageFile(image.get(), path.c_str(), kImageFileLockTimeoutMs) <= 0) image.reset();
+    // Laid over photographs brought into sRGB (or taken as sRGB): in sRGB itself.
+    if (image) ConvertToSRGB(*image);
     found = watermarks.emplace(path, std::move(image)).first;
   }
   return found->second.get();

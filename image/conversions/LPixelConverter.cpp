@@ -67,6 +67,8 @@ bool LImageBuffer::ConvertFrom(const LImageBuffer& source) {
       static_cast<unsigned>(d) >= PixelFormatCount) {
     return false;
   }
+  // Another pixel format holds the same colours.
+  colourProfile = source.GetColourProfile();
   if (LPixelConverter direct = GetPixelConverter(s, d)) return direct(*this, source);
 
   // No direct converter: through a format-0 image, unless one of the two steps is missing.

@@ -133,6 +133,7 @@ bool LImageBuffer::FlattenAlphaInto(LImageBuffer& out, uint32_t background) cons
   out.SetResolutionX(resolutionX);
   out.SetResolutionY(resolutionY);
   out.pixelAspectRatio = pixelAspectRatio;
+  out.SetColourProfile(colourProfile);
 
   // Luma/chroma formats carry no alpha and have no cursor rule: their flat image is their
   // conversion.

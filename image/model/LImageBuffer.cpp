@@ -40,6 +40,7 @@ LImageBuffer::LImageBuffer(LImageBuffer&& other) {
     MoveFrom(other);
   } else {
     static_cast<LImageFormat&>(*this) = other.GetFormat();
+    colourProfile = std::move(other.colourProfile);
     other.ResetFormat();
   }
 }
@@ -55,6 +56,7 @@ void LImageBuffer::ResetFormat() {
 void LImageBuffer::Clear() {
   ResetFormat();
   store.Reset();
+  colourProfile.reset();
 }
 
 bool LImageBuffer::IsValid() const { return store && LImageFormat::IsValid(); }
@@ -335,7 +337,9 @@ bool LImageBuffer::CopyFrom(const LImageBuffer& src) {
     if (!IsValid()) return false;
   }
   // A copy that could not be made is a failure, not a buffer of stale pixels.
-  return CopyPixelsFrom(src);
+  if (!CopyPixelsFrom(src)) return false;
+  colourProfile = src.colourProfile;
+  return true;
 }
 
 bool LImageBuffer::MoveFrom(LImageBuffer& src) {
@@ -351,6 +355,7 @@ bool LImageBuffer::MoveFrom(LImageBuffer& src) {
   if (src.store->movable) {
     static_cast<LImageFormat&>(*this) = src.GetFormat();
     store.Reset(src.store.Release());
+    colourProfile = std::move(src.colourProfile);
     src.ResetFormat();
     return true;
   }
@@ -380,5 +385,6 @@ bool LImageBuffer::Swap(LImageBuffer& other) {
   if (!MakeStorePrivate() || !other.MakeStorePrivate()) return false;
   std::swap(static_cast<LImageFormat&>(*this), static_cast<LImageFormat&>(other));
   std::swap(store.ptr, other.store.ptr);
+  colourProfile.swap(other.colourProfile);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/strings/LPtr.h"
+#include "image/model/LColourProfile.h"
 #include "image/model/LImageBufferStore.h"
 #include "image/model/LImageFormat.h"
 
@@ -50,8 +51,13 @@ class LImageBuffer : public LImageFormat {
   void AttachStoreWithStrides(const LImageFormat& f, LImageBufferStore* s, uint64_t stride,
                               uint64_t strideU, uint64_t strideV);
   void SetStrides(uint64_t stride, uint64_t strideU, uint64_t strideV);
-  // Empty buffer (the pixel aspect ratio stays), store released.
+  // Empty buffer (the pixel aspect ratio stays), store and colour profile released.
   void Clear();
+
+  // The ICC profile the pixel values are in; null for sRGB or unknown. Moves, swaps, copies,
+  // pixel-format conversions, resizes and flattened copies carry it.
+  const LColourProfileRef& GetColourProfile() const { return colourProfile; }
+  void SetColourProfile(LColourProfileRef profile) { colourProfile = std::move(profile); }
 
   // A store is held and the format is valid.
   bool IsValid() const;
@@ -122,4 +128,5 @@ class LImageBuffer : public LImageFormat {
   void ResetFormat();
 
   LPtr<LImageBufferStore> store;
+  LColourProfileRef colourProfile;
 };

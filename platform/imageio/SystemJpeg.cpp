@@ -23,6 +23,7 @@
 // clang-format on
 
 #include "base/threads/LProgressHandler.h"
+#include "codecs/ColourConversion.h"
 #include "codecs/ComponentBindings.h"
 #include "codecs/formats/ExifMetadata.h"
 #include "image/model/LImageBuffer.h"
@@ -172,6 +173,10 @@ struct JpegFacts {
   int chromaStepX = 1, chromaStepY = 1;
   uint32_t xPixelsPerMetre = 0;
   uint32_t yPixelsPerMetre = 0;
+  // CMYK rows left as the file's ink values (for its profile to convert), and whether they are
+  // stored inverted (an Adobe marker).
+  bool keepsInk = false;
+  bool inkInverted = false;
 };
 
 // Reads the markers libjpeg kept: orientation, then the resolution of the JFIF header or, when
@@ -203,7 +208,17 @@ struct DecodeSteps {
   uint64_t inputBytes;
   std::string* error;
   JpegFacts facts;
+  LColourProfileRef profile;  // embedded in APP2 segments, whatever its colour space
 };
+
+// Called between libjpeg calls: nothing here can be left by a jump.
+void KeepEmbeddedProfile(j_decompress_ptr info, DecodeSteps& steps) {
+  LJpegIccAssembler assembler;
+  for (jpeg_saved_marker_ptr m = info->marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 2) assembler.AddSegment(m->data, m->data_length);
+  }
+  steps.profile = assembler.Finish();
+}
 
 // 1 or 2 when a chroma plane of `given` samples reaches `wanted` by averaging that many, else 0.
 int ChromaStep(JDIMENSION given, uint64_t wanted) {
@@ -348,7 +363,7 @@ void StoreChromaRow(const uint16_t* sums, uint32_t width, int count, uint8_t* ou
 // The picture as pixel-format-0 rows, CMYK and YCCK converted here. Only plain data lives in
 // this frame (see the top of the file).
 void ReadPixelRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors& errors,
-                   LProgressHandler* progress, LImageBuffer& out, bool cmyk) {
+                   LProgressHandler* progress, LImageBuffer& out, bool cmyk, bool keepInk) {
   if (info->output_components != 4 || info->output_width != uint32_t(out.GetWidth()) ||
       info->output_height != uint32_t(out.GetHeight())) {
     std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
@@ -369,7 +384,7 @@ void ReadPixelRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors
       std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
       longjmp(errors.leave, 1);
     }
-    if (cmyk) {
+    if (cmyk && !keepInk) {
       for (uint32_t i = 0; i < got; ++i) CmykRowToBgra(rows[i], info->output_width, inverted);
     }
   }
@@ -489,7 +504,9 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
     info.src = &source->manager;
   }
   jpeg.jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg.jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
   jpeg.jpeg_read_header(&info, TRUE);
+  KeepEmbeddedProfile(&info, steps);
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   if (cmyk) {
     info.out_color_space = JCS_CMYK;
@@ -502,11 +519,15 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
     longjmp(errors.leave, 1);
   }
   if (!PrepareOutput(steps, &info, jpeg)) longjmp(errors.leave, 1);
+  // A CMYK picture with its own profile is converted through it once read.
+  steps.facts.keepsInk = cmyk && !steps.facts.planar && steps.profile &&
+                         steps.profile->ColourSpace() == LColourProfile::kSpaceCMYK;
+  steps.facts.inkInverted = info.saw_Adobe_marker;
   jpeg.jpeg_start_decompress(&info);
   if (steps.facts.planar)
     ReadPlanarRows(jpeg, &info, errors, progress, *steps.out, steps.facts);
   else
-    ReadPixelRows(jpeg, &info, errors, progress, *steps.out, cmyk);
+    ReadPixelRows(jpeg, &info, errors, progress, *steps.out, cmyk, steps.facts.keepsInk);
   *bitsPerPixel = info.num_components * info.data_precision;
   // The rest of the file (markers after the picture) does not change the picture.
   jpeg.jpeg_abort_decompress(&info);
@@ -565,8 +586,10 @@ J_COLOR_SPACE InputSpaceOf(int pixelFormat) {
   }
 }
 
+// profileSegments: the APP2 payloads of the picture's profile, made outside this frame.
 bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
-                   const LImageBuffer& image, int quality, LSystemOutput& out,
+                   const LImageBuffer& image, int quality,
+                   const std::vector<std::vector<uint8_t>>* profileSegments, LSystemOutput& out,
                    std::string& error) {
   jpeg_compress_struct info;
   JpegErrors errors;
@@ -607,6 +630,10 @@ bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
     info.X_density = info.Y_density = static_cast<UINT16>(rounded > 65535 ? 65535 : rounded);
   }
   jpeg.jpeg_start_compress(&info, TRUE);
+  if (profileSegments) {
+    for (const std::vector<uint8_t>& segment : *profileSegments)
+      jpeg.jpeg_write_marker(&info, JPEG_APP0 + 2, segment.data(), unsigned(segment.size()));
+  }
   const uint8_t* pixels = image.GetPixels();
   const uint64_t stride = image.GetStride();
   JSAMPROW rows[16];
@@ -666,7 +693,7 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
     return 2;
   }
   if (!out) return 2;
-  DecodeSteps steps{&options, out, input.Size(), &error, {}};
+  DecodeSteps steps{&options, out, input.Size(), &error, {}, {}};
   const int result = RunJpegDecode(*jpeg, progress, input, steps, &bits);
   if (result != 0) {
     out->Clear();
@@ -676,6 +703,15 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
   // the resolution.
   const unsigned d = options.sizeRule ? 1 : steps.facts.denominator;
   SetDecodedResolution(*out, steps.facts.xPixelsPerMetre / d, steps.facts.yPixelsPerMetre / d);
+  if (steps.facts.keepsInk &&
+      !ConvertInkToSRGB(*out, steps.profile, steps.facts.inkInverted)) {
+    // A profile that cannot convert leaves the common readers' plain conversion.
+    for (int y = 0; y < out->GetHeight(); ++y)
+      CmykRowToBgra(out->GetWritablePixels() + uint64_t(y) * out->GetStride(),
+                    uint32_t(out->GetWidth()), steps.facts.inkInverted);
+  }
+  // CMYK pictures are RGB by now: their own profile no longer describes them.
+  if (steps.profile && steps.profile->IsRgb()) out->SetColourProfile(steps.profile);
   if (options.applyOrientation) {
     const int turned = ApplyImageOrientation(progress, steps.facts.orientation, *out);
     if (turned != 0) {
@@ -705,5 +741,8 @@ bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int q
     }
     converted.SetResolutionX(image.GetResolutionX());
   }
-  return RunJpegEncode(*jpeg, progress, *source, quality, out, error);
+  std::vector<std::vector<uint8_t>> segments;
+  if (image.GetColourProfile()) segments = SplitJpegIccSegments(*image.GetColourProfile());
+  return RunJpegEncode(*jpeg, progress, *source, quality, segments.empty() ? nullptr : &segments,
+                       out, error);
 }

@@ -253,6 +253,10 @@ int Jpeg2000FrameReader::Convert(opj_image_t* image, LImageBuffer* out, int32_t*
                                                                 : 255;
     }
   }
+  // The profile describes the RGB the components give; CMYK was turned into RGB above.
+  if (colour && !cmyk && image->icc_profile_buf)
+    out->SetColourProfile(
+        LColourProfile::RgbFromBytes(image->icc_profile_buf, image->icc_profile_len));
   if (bitsPerPixel) *bitsPerPixel = bits;
   return 0;
 }

@@ -66,7 +66,19 @@ struct DecodeState {
   uint32_t xPixelsPerMetre = 0;
   uint32_t yPixelsPerMetre = 0;
   int32_t bitsPerPixel = 0;
+  LColourProfileRef profile;
 };
+
+// Called between libpng calls: nothing here can be left by a jump.
+void KeepEmbeddedProfile(const LPngComponent& lib, png_structp png, png_infop info,
+                         DecodeState& state) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (lib.png_get_iCCP(png, info, &name, &compression, &profile, &length) & PNG_INFO_iCCP)
+    state.profile = LColourProfile::FromBytes(profile, length);
+}
 
 bool AllocateRows(DecodeState& state, uint32_t width, uint32_t height, uint64_t inputBytes) {
   return CreateDecodedImage(*state.out, width, height, inputBytes, kMaxPixelsPerByte,
@@ -98,6 +110,7 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
   // Ancillary chunks with bad checksums are skipped, as other readers do; critical ones fail.
   lib.png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_WARN_DISCARD);
   lib.png_read_info(png, info);
+  KeepEmbeddedProfile(lib, png, info, state);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colour = 0, interlace = 0;
   lib.png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
@@ -151,6 +164,7 @@ struct EncodeJob {
   int level;
   bool alpha;
   uint32_t pixelsPerMetre;
+  const LColourProfile* profile = nullptr;  // written as an iCCP chunk
   // The rows written: all, or a band of them as a picture of its own.
   uint32_t firstRow = 0;
   uint32_t rowCount = 0;
@@ -195,6 +209,7 @@ EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int
   job.alpha = keepAlpha || HasTransparency(bgra);
   // The horizontal resolution serves both directions, as for every format of the route.
   job.pixelsPerMetre = image.GetResolutionX();
+  job.profile = image.GetColourProfile().get();
   job.rowCount = static_cast<uint32_t>(bgra.GetHeight());
   return job;
 }
@@ -234,6 +249,12 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   if (job.palette) SetPngPalette(lib, png, info, *job.palette);
   if (job.pixelsPerMetre)
     lib.png_set_pHYs(png, info, job.pixelsPerMetre, job.pixelsPerMetre, PNG_RESOLUTION_METER);
+  if (job.profile && job.profile->Size() <= 0xFFFFFFFFu) {
+    // A profile libpng finds unfit is left out with a warning, never a failed file.
+    lib.png_set_benign_errors(png, 1);
+    lib.png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, job.profile->Data(),
+                     png_uint_32(job.profile->Size()));
+  }
   lib.png_write_info(png, info);
   if (job.palette) {
     lib.png_set_packing(png);
@@ -305,13 +326,15 @@ class PngFrameReader : public LSystemFrameReader {
       error = "The PNG library is not available.";
       return 2;
     }
-    DecodeState state{&options, out, &error};
+    DecodeState state{&options, out, &error, 0, 0, 0, {}};
     const int result = RunPngDecode(*lib, progress, *input, state);
     if (result != 0) {
       out->Clear();
       return result;
     }
     SetDecodedResolution(*out, state.xPixelsPerMetre, state.yPixelsPerMetre);
+    // Grey pictures were expanded to RGB: a grey profile no longer describes them.
+    if (state.profile && state.profile->IsRgb()) out->SetColourProfile(state.profile);
     if (bitsPerPixel) *bitsPerPixel = state.bitsPerPixel;
     return 0;
   }
@@ -467,6 +490,8 @@ bool MeasurePngFileSize(const LImageBuffer& image, int level, bool keepAlpha,
     EncodeJob band = whole;
     band.firstRow = uint32_t(firstRow);
     band.rowCount = uint32_t(endRow - firstRow);
+    // The file holds the profile once.
+    if (firstRow != 0) band.profile = nullptr;
     LMemoryBlock block;
     LMemoryOutput memory(&block);
     LSystemOutput out(&memory);

@@ -449,6 +449,7 @@ class TiffFrameReader : public LSystemFrameReader {
       out->SetResolutionX(out->GetResolutionX() / factor);
       out->SetResolutionY(out->GetResolutionY() / factor);
     }
+    SetProfile(tif, layout, *out);
     if (options.applyOrientation) {
       result = ApplyImageOrientation(progress, layout.orientation, *out);
       if (result != 0) {
@@ -838,6 +839,16 @@ class TiffFrameReader : public LSystemFrameReader {
       SetDecodedResolution(out, DotsPerInchToPixelsPerMetre(x), DotsPerInchToPixelsPerMetre(y));
   }
 
+  // Grey, palette and CMYK pages become RGB here: only an RGB page's profile describes what is
+  // delivered.
+  void SetProfile(TIFF* tif, const PageLayout& p, LImageBuffer& out) {
+    uint32_t length = 0;
+    const uint8_t* bytes = nullptr;
+    if (p.model != Model::Rgb || !lib->TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &bytes))
+      return;
+    out.SetColourProfile(LColourProfile::RgbFromBytes(bytes, length));
+  }
+
   const LTiffComponent* lib = nullptr;
   const LSystemInput* input = nullptr;
   std::unique_ptr<TiffFile> file;
@@ -882,6 +893,11 @@ bool WritePage(const LTiffComponent& lib, TIFF* tif, const LImageBuffer& image, 
     lib.TIFFSetField(tif, TIFFTAG_XRESOLUTION, value);
     lib.TIFFSetField(tif, TIFFTAG_YRESOLUTION, value);
     lib.TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
+  if (const LColourProfile* profile = image.GetColourProfile().get()) {
+    if (profile->Size() <= 0xFFFFFFFFu)
+      lib.TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile->Size()),
+                       profile->Data());
   }
   // One page of a document (several pages, or a number not known yet).
   if (count != 1) {

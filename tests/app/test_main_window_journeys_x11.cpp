@@ -18,6 +18,7 @@
 #include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "tests/app/MainWindowJourney.h"
+#include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 
 namespace {
@@ -176,6 +177,47 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
   });
   ASSERT_TRUE(preview.Run(120000)) << preview.stuck;
   EXPECT_EQ(window->Preview().Pane()->status, PreviewPane::kTooLarge);
+}
+
+// Through the window: a picture stored in Adobe RGB comes out with its profile and the colours
+// ImageMagick sees in the source, and one whose profile cannot be read converts with its pixels
+// as stored, its row's tip saying that the profile was left out.
+TEST_F(MainWindowJourneys, ColourProfilesAreCarriedAndAnUnreadableOneIsToldInTheRow) {
+  const std::string exiftool = qvtest::FindTool("exiftool");
+  if (exiftool.empty()) GTEST_SKIP() << "exiftool is missing";
+  const std::string adobe = in + "/adobe.png", damaged = in + "/damaged.tif";
+  if (!qvcolour::MakeFixture(convert, qvcolour::IccPath("a98.icc"), adobe) ||
+      !qvcolour::MakeFixture(convert, qvcolour::IccPath("a98.icc"), damaged))
+    GTEST_SKIP() << "no ICC profiles to make the fixtures with";
+  std::string bytes = qvtest::ReadFile(damaged);
+  const size_t at = bytes.find(qvtest::ReadFile(qvcolour::IccPath("a98.icc")));
+  ASSERT_NE(at, std::string::npos);
+  qvcolour::CorruptTagTable(bytes, at);
+  ASSERT_TRUE(qvtest::WriteFile(damaged, bytes));
+
+  Open();
+  Add({adobe, damaged});
+  Journey journey(xdotool);
+  journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the batch has ended", [&] {
+    return !window->Conversion().Running() &&
+           IsConvertedStatus(window->Files().Rows()[size_t(RowOf(damaged))].statusCode);
+  });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  xdisplay::Pump(200);
+
+  EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, out + "/adobe.jpeg"),
+            "Artifex Software A98 ICC Profile");
+  EXPECT_LE(qvcolour::LargestDifference(qvcolour::MagickCentres(convert, out + "/adobe.jpeg"),
+                                        qvcolour::MagickCentres(convert, adobe)),
+            4);
+  EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, out + "/damaged.jpeg"), "");
+  const std::vector<int> written = qvcolour::MagickCentres(convert, out + "/damaged.jpeg", false);
+  EXPECT_LE(qvcolour::LargestDifference(written, qvcolour::MagickCentres(convert, damaged, false)), 4);
+  EXPECT_EQ(window->RowTipText(size_t(RowOf(damaged))),
+            "damaged.tif: its colour profile could not be read and was left out; the colours "
+            "were written as stored.");
+  EXPECT_EQ(window->RowTipText(size_t(RowOf(adobe))), "");
 }
 
 // PNG to PNG where the output comes out larger: the question (titled) comes while the row still

@@ -8,6 +8,7 @@
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
@@ -90,6 +91,20 @@ TEST_F(ImageViewerTest, AThreePagePdfPagesAndZooms) {
     viewer.OnCommand(QVImageViewer::kAutoCommand, 0);
     EXPECT_TRUE(viewer.fitMode);
     EXPECT_LT(viewer.zoomHost.zoom, 0);
+  });
+}
+
+// A picture stored in a wide-gamut space is shown as its profile means it.
+TEST_F(ImageViewerTest, APictureWithAProfileIsShownInSrgb) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string jpeg = dir.file("adobe.jpg");
+  if (!qvcolour::MakeFixture(convert, qvcolour::IccPath("a98.icc"), jpeg))
+    GTEST_SKIP() << "no ICC profiles to make the fixture with";
+  const std::vector<int> expected = qvcolour::MagickCentres(convert, jpeg);
+  QVImageViewer viewer(jpeg, -1, "");
+  Run(viewer, [&] {
+    ASSERT_EQ(viewer.state, QVImageViewer::kLoadedState);
+    EXPECT_LE(qvcolour::LargestDifference(qvcolour::OwnCentres(viewer.shown), expected), 2);
   });
 }
 

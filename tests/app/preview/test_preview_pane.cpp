@@ -20,6 +20,7 @@
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKAccessibility.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
@@ -209,6 +210,19 @@ TEST_F(PreviewPaneTest, ALargeJpegIsDecodedAtAReducedScale) {
   EXPECT_EQ(pane->shownHeight, 3000);
   EXPECT_LE(pane->GetShownImage()->GetWidth(), 1000);
   EXPECT_GE(pane->GetShownImage()->GetWidth(), 300);
+}
+
+// A picture stored in a wide-gamut space is shown as its profile means it: the shown pixels
+// are ImageMagick's conversion to sRGB, not the stored values.
+TEST_F(PreviewPaneTest, APictureWithAProfileIsShownInSrgb) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string png = dir.file("adobe.png");
+  if (!qvcolour::MakeFixture(convert, qvcolour::IccPath("rommrgb.icc"), png))
+    GTEST_SKIP() << "no ICC profiles to make the fixture with";
+  ASSERT_EQ(ShowAndWait(png), PreviewPane::kShown);
+  const std::vector<int> expected = qvcolour::MagickCentres(convert, png);
+  ASSERT_GT(qvcolour::LargestDifference(qvcolour::MagickCentres(convert, png, false), expected), 5);
+  EXPECT_LE(qvcolour::LargestDifference(qvcolour::OwnCentres(*pane->GetShownImage()), expected), 2);
 }
 
 // A 20,000 x 20,000 JPEG, written row by row so the test never holds it: the preview reports its

@@ -1,0 +1,194 @@
+#include "codecs/ColourConversion.h"
+
+#include <vector>
+
+#include "base/threads/LLockObject.h"
+#include "base/threads/LParallelBands.h"
+#include "codecs/LittleCmsComponent.h"
+#include "image/model/LImageBuffer.h"
+
+namespace {
+
+// The library's descriptors of the interleaved 8-bit layouts the buffers use; the alpha byte
+// rides along untouched, as the transform works in place.
+constexpr uint32_t kCmsFormatBGRA8 = 0x44499;
+constexpr uint32_t kCmsFormatRGBA8 = 0x40099;
+constexpr uint32_t kCmsFormatBGR8 = 0x40419;
+// Ink as stored inverted (255 - ink): the library's "reversed" flavour of CMYK.
+constexpr uint32_t kCmsFormatCMYK8Reversed = kCmsFormatCMYK8 | 0x2000;
+
+uint32_t CmsFormatOf(int pixelFormat) {
+  switch (pixelFormat) {
+    case PixelFormatBGRA32:
+      return kCmsFormatBGRA8;
+    case PixelFormatBGR24:
+      return kCmsFormatBGR8;
+    case PixelFormatRGBA32:
+      return kCmsFormatRGBA8;
+    case PixelFormatRGB24:
+      return kCmsFormatRGB8;
+    default:
+      return 0;
+  }
+}
+
+bool SameProfile(const LColourProfileRef& a, const LColourProfileRef& b) {
+  if (a == b) return true;
+  return a && b && a->SameBytes(*b);
+}
+
+// One transform per pair of spaces and layout. Entries live as long as the process: a
+// conversion in progress on another thread may still be using any of them. A failed pair is
+// remembered too, so a batch of files with one broken profile asks the library once.
+struct TransformEntry {
+  LColourProfileRef from, to;  // null: sRGB
+  uint32_t format;
+  uint32_t outputFormat;
+  void* transform;  // null: the pair cannot convert
+};
+
+constexpr size_t kMaxCachedTransforms = 32;
+
+LLockObject& CacheLock() {
+  static LLockObject* lock = new LLockObject;
+  return *lock;
+}
+std::vector<TransformEntry>& Cache() {
+  static auto* entries = new std::vector<TransformEntry>;
+  return *entries;
+}
+
+void* OpenSpace(const LLittleCmsComponent& cms, const LColourProfileRef& profile,
+                uint32_t space = LColourProfile::kSpaceRGB) {
+  void* handle = profile ? cms.OpenProfileFromMemory(profile->Data(), profile->Size())
+                         : cms.CreateSRGBProfile();
+  if (handle && cms.GetColorSpace(handle) != space) {
+    cms.CloseProfile(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+void* MakeTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
+                    const LColourProfileRef& to, uint32_t format, uint32_t outputFormat) {
+  // Ink is shown as its own colours, as viewers show it: relative colorimetric, where a CMYK
+  // profile's perceptual table would re-render it as for another print.
+  const bool ink = format != outputFormat;
+  void* input = OpenSpace(cms, from, ink ? LColourProfile::kSpaceCMYK : LColourProfile::kSpaceRGB);
+  void* output = OpenSpace(cms, to);
+  void* transform = input && output ? cms.CreateTransform(input, format, output, outputFormat,
+                                                          ink ? kCmsIntentRelativeColorimetric
+                                                              : kCmsIntentPerceptual)
+                                    : nullptr;
+  cms.CloseProfile(input);
+  cms.CloseProfile(output);
+  return transform;
+}
+
+// The transform of the pair (made when first asked for); *owned is true when the cache was full
+// and the caller must delete it after use.
+void* FindTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
+                    const LColourProfileRef& to, uint32_t format, bool* owned,
+                    uint32_t outputFormat = 0) {
+  *owned = false;
+  if (!outputFormat) outputFormat = format;
+  auto same = [&](const TransformEntry& e) {
+    return e.format == format && e.outputFormat == outputFormat && SameProfile(e.from, from) &&
+           SameProfile(e.to, to);
+  };
+  {
+    LAutoLock hold(CacheLock());
+    for (const TransformEntry& e : Cache()) {
+      if (same(e)) return e.transform;
+    }
+  }
+  // Made outside the lock: making one takes a while, and two threads making the same pair at
+  // once only costs a duplicate.
+  void* transform = MakeTransform(cms, from, to, format, outputFormat);
+  LAutoLock hold(CacheLock());
+  std::vector<TransformEntry>& cache = Cache();
+  for (const TransformEntry& e : cache) {
+    if (same(e)) {
+      cms.DeleteTransform(transform);
+      return e.transform;
+    }
+  }
+  if (cache.size() >= kMaxCachedTransforms) {
+    *owned = transform != nullptr;
+    return transform;
+  }
+  cache.push_back({from, to, format, outputFormat, transform});
+  return transform;
+}
+
+// Every row in its place, in bands on all cores (both sides of a transform take the same bytes
+// a pixel); opaque: the fourth byte of each pixel made 255 afterwards. An owned transform goes.
+void TransformRows(const LLittleCmsComponent& cms, void* transform, bool owned,
+                   LImageBuffer& image, bool opaque) {
+  uint8_t* pixels = image.GetWritablePixels();
+  const uint64_t stride = image.GetStride();
+  const uint32_t width = uint32_t(image.GetWidth());
+  LParallelBands::Run(image.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1,
+                      [&](int first, int end) {
+                        for (int y = first; y < end; ++y) {
+                          uint8_t* row = pixels + uint64_t(y) * stride;
+                          cms.DoTransform(transform, row, row, width);
+                          for (uint32_t x = 0; opaque && x < width; ++x) row[4 * x + 3] = 255;
+                        }
+                      });
+  if (owned) cms.DeleteTransform(transform);
+}
+
+}  // namespace
+
+LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRef& to) {
+  const LColourProfileRef from = image.GetColourProfile();
+  if (SameProfile(from, to)) return LColourConversion::Unchanged;
+  const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
+  if (!image.IsValid() || !image.HasPixelMemory()) return LColourConversion::Unchanged;
+  if (!CmsFormatOf(image.GetPixelFormat())) {
+    LImageBuffer bgra;
+    if (!bgra.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGRA32) ||
+        !bgra.ConvertFrom(image))
+      return LColourConversion::ProfileDropped;
+    bgra.SetResolutionX(image.GetResolutionX());
+    bgra.SetResolutionY(image.GetResolutionY());
+    bgra.SetPixelAspectRatio(image.GetPixelAspectRatio());
+    image.MoveFrom(bgra);
+  }
+  const uint32_t format = CmsFormatOf(image.GetPixelFormat());
+  bool owned = false;
+  void* transform = cms ? FindTransform(*cms, from, to, format, &owned) : nullptr;
+  if (!transform) {
+    // Whichever side could not be used, the values stand as they are; they are taken to be in
+    // the wanted space rather than in a space nobody can read.
+    image.SetColourProfile(to);
+    return LColourConversion::ProfileDropped;
+  }
+  TransformRows(*cms, transform, owned, image, false);
+  image.SetColourProfile(to);
+  return LColourConversion::Converted;
+}
+
+bool ConvertInkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile, bool inverted) {
+  const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
+  if (!cms || !cmykProfile || image.GetPixelFormat() != PixelFormatBGRA32 ||
+      !image.HasPixelMemory())
+    return false;
+  bool owned = false;
+  void* transform = FindTransform(*cms, cmykProfile, nullptr,
+                                  inverted ? kCmsFormatCMYK8Reversed : kCmsFormatCMYK8, &owned,
+                                  kCmsFormatBGRA8);
+  if (!transform) return false;
+  TransformRows(*cms, transform, owned, image, true);
+  return true;
+}
+
+bool IsUsableColourProfile(const LColourProfileRef& profile) {
+  const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
+  if (!cms || !profile) return false;
+  bool owned = false;
+  void* transform = FindTransform(*cms, profile, nullptr, kCmsFormatBGRA8, &owned);
+  if (owned) cms->DeleteTransform(transform);
+  return transform != nullptr;
+}

@@ -1,0 +1,33 @@
+// Colour-space conversion of decoded pictures through Little CMS: into sRGB where an output
+// cannot hold a profile or the screen shows the picture, and into one picture's space where two
+// are mixed. Transforms are made once per pair of profiles and pixel layout, kept for the
+// process, and applied in bands of rows on all cores.
+#pragma once
+
+#include "image/model/LColourProfile.h"
+
+class LImageBuffer;
+
+enum class LColourConversion {
+  Unchanged,       // already in the wanted space (no profile, or the same one)
+  Converted,       // the pixels now hold the wanted space's values
+  ProfileDropped,  // a profile that could not be used: the pixels stay as stored
+};
+
+// The picture's pixels from its own space (its profile; none is sRGB) into the space of `to`
+// (null: sRGB), after which the picture carries `to`. A profile the colour-management library
+// cannot use, or a missing library, leaves the pixels as they are; the picture then carries
+// `to` when its own profile was the unusable one (so its values are taken as they stand).
+LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRef& to);
+inline LColourConversion ConvertToSRGB(LImageBuffer& image) {
+  return ConvertColourSpace(image, nullptr);
+}
+
+// A picture of CMYK ink values (four bytes a pixel in a pixel-format-0 buffer; inverted: stored
+// as 255 - ink, as Adobe's files are) into opaque sRGB through its CMYK profile, on all cores.
+// False, the values untouched, when the library cannot use the profile.
+bool ConvertInkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile, bool inverted);
+
+// Whether the library can convert from the profile to sRGB. A profile that fails here is one
+// no output should carry either.
+bool IsUsableColourProfile(const LColourProfileRef& profile);

@@ -1,0 +1,129 @@
+// A photographer's pictures stored in wide-gamut spaces (Adobe RGB, ProPhoto RGB), converted
+// through the program's command line into every kind of output: the ones that hold a profile
+// carry it, the others get sRGB pixels, and either way ImageMagick sees the colours of its own
+// conversion of the source. A profile nobody can read is dropped with the pixels as stored.
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/codecs/ColourProfileFixtures.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/support/TestSupport.h"
+
+// Last: the X headers' macros would clash with the test framework's headers.
+#include "tests/app/ProgramFixture.h"
+
+namespace {
+
+using namespace qvcolour;
+
+class ColourProfileJourney : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    convert = qvtest::FindTool("convert");
+    exiftool = qvtest::FindTool("exiftool");
+    if (convert.empty() || exiftool.empty()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+    for (const char* name : {"a98.icc", "rommrgb.icc", "srgb.icc"}) {
+      if (qvtest::ReadFile(IccPath(name)).empty()) GTEST_SKIP() << "no " << IccPath(name);
+    }
+    in = dir.file("in");
+    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+    // A JPEG into JPEG may come out larger than its small fixture: still wanted here.
+    SetSettingString("Options", "ProhibitLargerOutput", "0");
+    SetSettingString("Options", "PromptConvertOutputLarger", "0");
+  }
+  // Converts the sources into a folder of their own; the outputs' names by source title.
+  std::string ConvertTo(const std::vector<std::string>& sources, const std::string& format) {
+    const std::string folder = dir.file("out-" + format);
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::vector<std::string> args;
+    for (const std::string& s : sources) args.insert(args.end(), {"-Add", s});
+    args.insert(args.end(), {"-OutputFormat", format, "-OutputFolder", folder, "-SelectAll",
+                             "-Convert", "-Exit"});
+    const std::string err = dir.file(format + ".err");
+    EXPECT_EQ(WaitExit(Start(args, {"", "", err}), 120000), 0) << qvtest::ReadFile(err);
+    return folder;
+  }
+  // The one file of the folder whose name starts with the title and a dot.
+  static std::string OutputOf(const std::string& folder, const std::string& title) {
+    for (const std::string& name : qvtest::ListFolder(folder)) {
+      if (name.rfind(title + ".", 0) == 0) return folder + "/" + name;
+    }
+    return {};
+  }
+
+  std::string convert, exiftool, in;
+};
+
+TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
+  struct Source {
+    const char* title;
+    const char* extension;
+    const char* icc;
+    const char* description;
+  } sources[] = {{"adobe", "png", "a98.icc", "Artifex Software A98 ICC Profile"},
+                 {"prophoto", "jpg", "rommrgb.icc", "Artifex Software ROMMRGB ICC"}};
+  std::vector<std::string> paths;
+  std::vector<std::vector<int>> expected;
+  for (const Source& s : sources) {
+    paths.push_back(in + "/" + s.title + "." + s.extension);
+    ASSERT_TRUE(MakeFixture(convert, IccPath(s.icc), paths.back()));
+    // The photographer's caption travels in the XMP packet beside the Exif.
+    ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-XMP-dc:Title=Dune at dusk",
+                               "-EXIF:Artist=Ines Varga", paths.back()})
+                  .exitCode,
+              0);
+    expected.push_back(MagickCentres(convert, paths.back()));
+    ASSERT_FALSE(expected.back().empty());
+    // Read as sRGB, the stored values would be far off: the fixtures test something.
+    ASSERT_GT(LargestDifference(MagickCentres(convert, paths.back(), false), expected.back()), 5);
+  }
+  struct Output {
+    const char* format;
+    bool carries;   // the file holds the profile; otherwise its pixels are sRGB
+    int tolerance;  // levels: lossy formats differ a little at flat centres
+  } outputs[] = {{"JPG", true, 4},  {"PNG", true, 2},  {"TIFF", true, 2}, {"WEBP", true, 4},
+                 {"GIF", false, 2}, {"BMP", false, 2}, {"TGA", false, 2}, {"PPM", false, 2}};
+  for (const Output& o : outputs) {
+    SCOPED_TRACE(o.format);
+    const std::string folder = ConvertTo(paths, o.format);
+    for (size_t i = 0; i < std::size(sources); ++i) {
+      SCOPED_TRACE(sources[i].title);
+      const std::string output = OutputOf(folder, sources[i].title);
+      ASSERT_FALSE(output.empty()) << "no output in " << folder << ": "
+                                   << ::testing::PrintToString(qvtest::ListFolder(folder));
+      EXPECT_EQ(ProfileDescriptionOf(exiftool, output), o.carries ? sources[i].description : "");
+      // The formats that hold a profile hold the metadata too.
+      EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Title", "-EXIF:Artist", output}).output,
+                o.carries ? "Dune at dusk\nInes Varga\n" : "");
+      EXPECT_LE(LargestDifference(MagickCentres(convert, output), expected[i]), o.tolerance);
+    }
+  }
+}
+
+TEST_F(ColourProfileJourney, UnreadableProfileIsDroppedWithThePixelsAsStored) {
+  const std::string source = in + "/damaged-profile.tif";
+  ASSERT_TRUE(MakeFixture(convert, IccPath("a98.icc"), source));
+  // The profile's tag table is made to point past its end, inside the file's own copy of it.
+  std::string bytes = qvtest::ReadFile(source);
+  const std::string icc = qvtest::ReadFile(IccPath("a98.icc"));
+  const size_t at = bytes.find(icc);
+  ASSERT_NE(at, std::string::npos);
+  CorruptTagTable(bytes, at);
+  ASSERT_TRUE(qvtest::WriteFile(source, bytes));
+  const std::vector<int> stored = MagickCentres(convert, source, false);
+  ASSERT_FALSE(stored.empty());
+  for (const char* format : {"TIFF", "GIF"}) {
+    SCOPED_TRACE(format);
+    const std::string output = OutputOf(ConvertTo({source}, format), "damaged-profile");
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(ProfileDescriptionOf(exiftool, output), "");
+    EXPECT_LE(LargestDifference(MagickCentres(convert, output, false), stored), 2);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Fixtures of pictures stored with a colour profile, made with ImageMagick from the system's ICC
+// files, and the colours and profile names independent tools read from a file.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "image/model/LImageBuffer.h"
+#include "tests/support/TestSupport.h"
+
+namespace qvcolour {
+
+inline constexpr char kIccFolder[] = "/usr/share/color/icc/ghostscript/";
+
+inline std::string IccPath(const char* name) { return std::string(kIccFolder) + name; }
+
+// Colour blocks of 16 x 16 pixels side by side: flat areas that lossy formats keep within a
+// level or two at their centres.
+inline constexpr uint8_t kBlocks[][3] = {
+    {100, 100, 3}, {200, 40, 40}, {30, 180, 90}, {90, 90, 230}};
+inline constexpr int kBlockEdge = 16;
+
+// A picture of the blocks stored with the profile's values as they stand (the profile is
+// assigned, not converted to), as a photographer's file in that space holds them.
+inline bool MakeFixture(const std::string& convert, const std::string& profile,
+                        const std::string& path) {
+  std::vector<std::string> args = {convert};
+  for (const auto& b : kBlocks) {
+    char colour[40];
+    std::snprintf(colour, sizeof colour, "xc:rgb(%d,%d,%d)", b[0], b[1], b[2]);
+    args.insert(args.end(), {"-size", "16x16", colour});
+  }
+  args.insert(args.end(), {"+append", "-quality", "95", "-profile", profile, path});
+  return qvtest::RunTool(args).exitCode == 0;
+}
+
+// The R, G, B of the centre of each block as ImageMagick reads the file: converted to sRGB
+// (a file without a profile is taken as sRGB already), or the values as stored.
+inline std::vector<int> MagickCentres(const std::string& convert, const std::string& path,
+                                      bool toSrgb = true) {
+  std::vector<std::string> args = {convert, path + "[0]"};
+  if (toSrgb) args.insert(args.end(), {"-profile", IccPath("srgb.icc")});
+  args.insert(args.end(), {"-depth", "8", "rgb:-"});
+  const qvtest::ToolResult r = qvtest::RunTool(args);
+  std::vector<int> centres;
+  const size_t width = std::size(kBlocks) * kBlockEdge;
+  if (r.exitCode != 0 || r.output.size() < width * kBlockEdge * 3) return centres;
+  for (size_t b = 0; b < std::size(kBlocks); ++b) {
+    const size_t at = ((kBlockEdge / 2) * width + b * kBlockEdge + kBlockEdge / 2) * 3;
+    for (int c = 0; c < 3; ++c) centres.push_back(uint8_t(r.output[at + c]));
+  }
+  return centres;
+}
+
+// The R, G, B of the centre of each block of a decoded picture, as its pixels hold them.
+inline std::vector<int> OwnCentres(const LImageBuffer& decoded) {
+  std::vector<int> centres;
+  LImageBuffer image;
+  if (!image.Create(decoded.GetWidth(), decoded.GetHeight(), PixelFormatBGRA32) ||
+      !image.ConvertFrom(decoded))
+    return centres;
+  for (size_t b = 0; b < std::size(kBlocks); ++b) {
+    const uint8_t* p = image.GetPixels() + uint64_t(kBlockEdge / 2) * image.GetStride() +
+                       (b * kBlockEdge + kBlockEdge / 2) * 4;
+    centres.insert(centres.end(), {p[2], p[1], p[0]});
+  }
+  return centres;
+}
+
+inline int LargestDifference(const std::vector<int>& a, const std::vector<int>& b) {
+  if (a.size() != b.size() || a.empty()) return 1000;
+  int most = 0;
+  for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+  return most;
+}
+
+inline std::string ProfileDescriptionOf(const std::string& exiftool, const std::string& path) {
+  std::string text = qvtest::RunTool({exiftool, "-s3", "-ProfileDescription", path}).output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Every entry of the profile's tag table made to point past its end: the header still reads
+// as a profile, but the colour-management library finds none of its tags.
+inline void CorruptTagTable(std::string& icc, size_t at = 0) {
+  if (icc.size() < at + 132) return;
+  const auto count = uint32_t(uint8_t(icc[at + 128])) << 24 |
+                     uint32_t(uint8_t(icc[at + 129])) << 16 |
+                     uint32_t(uint8_t(icc[at + 130])) << 8 | uint32_t(uint8_t(icc[at + 131]));
+  for (size_t i = 0; i < count && at + 132 + 12 * (i + 1) <= icc.size(); ++i)
+    icc[at + 132 + 12 * i + 4] = char(0x7F);
+}
+
+}  // namespace qvcolour

@@ -1,0 +1,266 @@
+// Pictures stored with a colour profile: the profile read with the pixels, written back by the
+// formats that hold one, and converted to sRGB where the pixels must stand alone, each checked
+// against ImageMagick and exiftool on fixtures made here from the system's ICC files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codecs/ColourConversion.h"
+#include "codecs/LImageFileIO.h"
+#include "codecs/formats/WebPCodec.h"
+#include "image/model/LColourProfile.h"
+#include "image/model/LImageBuffer.h"
+#include "tests/codecs/ColourProfileFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace qvcolour;
+
+uint32_t BigEndian32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
+         uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
+}
+std::string BigEndianBytes(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// The header box's colour specification replaced by one of method 2 (an ICC profile).
+bool PutProfileIntoJp2(std::string& file, const std::string& icc) {
+  const size_t header = file.find("jp2h");
+  const size_t colour = file.find("colr", header);
+  if (header < 4 || colour == std::string::npos || colour < header) return false;
+  const uint32_t headerSize = BigEndian32(file, header - 4);
+  const uint32_t colourSize = BigEndian32(file, colour - 4);
+  const std::string box = "colr" + std::string("\x02\x00\x00", 3) + icc;
+  file.replace(colour - 4, colourSize, BigEndianBytes(uint32_t(box.size() + 4)) + box);
+  const uint32_t grown = headerSize - colourSize + uint32_t(box.size() + 4);
+  file.replace(header - 4, 4, BigEndianBytes(grown));
+  return true;
+}
+
+class ColourProfileFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    convert = qvtest::FindTool("convert");
+    exiftool = qvtest::FindTool("exiftool");
+    if (convert.empty() || exiftool.empty()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+    for (const char* name : {"a98.icc", "rommrgb.icc", "srgb.icc"}) {
+      if (qvtest::ReadFile(IccPath(name)).empty()) GTEST_SKIP() << "no " << IccPath(name);
+    }
+  }
+  std::string File(const std::string& name) { return dir.file(name); }
+
+  qvtest::TempDir dir;
+  std::string convert, exiftool;
+};
+
+// Each format reads the profile its file holds and writes it back unchanged, with the pixels
+// unchanged in meaning: exiftool names the profile, and ImageMagick's conversion of the output
+// to sRGB gives the colours of its conversion of the source.
+TEST_F(ColourProfileFiles, EveryProfileFormatCarriesTheProfileThrough) {
+  struct Case {
+    const char* icc;
+    const char* description;
+  } profiles[] = {{"a98.icc", "Artifex Software A98 ICC Profile"},
+                  {"rommrgb.icc", "Artifex Software ROMMRGB ICC"}};
+  const char* formats[] = {"jpg", "png", "tif", "webp"};
+  for (const Case& p : profiles) {
+    const std::string icc = qvtest::ReadFile(IccPath(p.icc));
+    for (const char* in : formats) {
+      const std::string source = File(std::string("source-") + p.icc + "." + in);
+      ASSERT_TRUE(MakeFixture(convert, IccPath(p.icc), source)) << source;
+      if (std::string(in) == "png") qvtest::SaveFuzzSeed("colour_profile", p.icc, icc);
+      qvtest::SaveFuzzSeed(std::string(in) == "webp" ? "webp" : "system_image",
+                           std::string("profile-") + p.icc + "." + in, qvtest::ReadFile(source));
+      LImageBuffer image;
+      ASSERT_GT(LoadImageFile(&image, source.c_str(), 1000), 0) << source;
+      ASSERT_TRUE(image.GetColourProfile()) << source << " lost its profile on reading";
+      EXPECT_EQ(std::string(image.GetColourProfile()->Bytes().begin(),
+                            image.GetColourProfile()->Bytes().end()),
+                icc)
+          << source;
+      const std::vector<int> expected = MagickCentres(convert, source);
+      ASSERT_FALSE(expected.empty());
+      for (const char* out : formats) {
+        // Every pair of formats for one profile, each format into itself for the other.
+        if (&p != &profiles[0] && std::string(out) != in) continue;
+        SCOPED_TRACE(std::string(p.icc) + " " + in + " -> " + out);
+        const std::string target = File(std::string("out-") + p.icc + "-" + in + "." + out);
+        ASSERT_TRUE(SaveImageFile(&image, target.c_str()));
+        EXPECT_EQ(ProfileDescriptionOf(exiftool, target), p.description);
+        // Two lossy generations (the fixture and the output) at flat centres.
+        EXPECT_LE(LargestDifference(MagickCentres(convert, target), expected),
+                  std::string(out) == "webp" ? 8 : 3);
+      }
+    }
+  }
+}
+
+// The other formats that hold a profile write it (exiftool names it, ImageMagick shows the
+// colours) and read it back. JPEG 2000 and PSD are read only (their outputs get sRGB pixels).
+TEST_F(ColourProfileFiles, OtherFormatsKeepTheProfile) {
+  const std::string icc = qvtest::ReadFile(IccPath("a98.icc"));
+  const std::string png = File("other.png");
+  ASSERT_TRUE(MakeFixture(convert, IccPath("a98.icc"), png));
+  LImageBuffer source;
+  ASSERT_GT(LoadImageFile(&source, png.c_str(), 1000), 0);
+  struct Case {
+    const char* extension;
+    int tolerance;  // lossy formats at flat centres; -1: read only
+  } cases[] = {{"heic", 8}, {"avif", 8}, {"jp2", -1}, {"psd", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string path = File(std::string("other.") + c.extension);
+    if (c.tolerance < 0) {
+      ASSERT_TRUE(MakeFixture(convert, IccPath("a98.icc"), path));
+      // ImageMagick's JPEG 2000 files name sRGB: their colour box is made to hold the profile.
+      if (std::string(c.extension) == "jp2") {
+        std::string bytes = qvtest::ReadFile(path);
+        ASSERT_TRUE(PutProfileIntoJp2(bytes, icc));
+        ASSERT_TRUE(qvtest::WriteFile(path, bytes));
+      }
+    } else {
+      ASSERT_TRUE(SaveImageFile(&source, path.c_str()));
+      EXPECT_EQ(ProfileDescriptionOf(exiftool, path), "Artifex Software A98 ICC Profile");
+    }
+    LImageBuffer image;
+    ASSERT_GT(LoadImageFile(&image, path.c_str(), 1000), 0);
+    ASSERT_TRUE(image.GetColourProfile());
+    EXPECT_EQ(std::string(image.GetColourProfile()->Bytes().begin(),
+                          image.GetColourProfile()->Bytes().end()),
+              icc);
+    // ImageMagick reads these two as coded, without their profiles: the values are compared as
+    // stored, which is what the profile describes.
+    if (c.tolerance >= 0)
+      EXPECT_LE(LargestDifference(OwnCentres(image), OwnCentres(source)), c.tolerance);
+  }
+}
+
+// Converting to sRGB gives ImageMagick's colours within 2 levels and leaves no profile; a file
+// written afterwards carries none and reads the same in ImageMagick.
+TEST_F(ColourProfileFiles, ConversionToSrgbMatchesImageMagick) {
+  for (const char* icc : {"a98.icc", "rommrgb.icc"}) {
+    SCOPED_TRACE(icc);
+    const std::string source = File(std::string("convert-") + icc + ".png");
+    ASSERT_TRUE(MakeFixture(convert, IccPath(icc), source));
+    LImageBuffer image;
+    ASSERT_GT(LoadImageFile(&image, source.c_str(), 1000), 0);
+    const std::vector<int> stored = OwnCentres(image);
+    ASSERT_EQ(ConvertToSRGB(image), LColourConversion::Converted);
+    EXPECT_FALSE(image.GetColourProfile());
+    const std::vector<int> expected = MagickCentres(convert, source);
+    EXPECT_LE(LargestDifference(OwnCentres(image), expected), 2);
+    EXPECT_GT(LargestDifference(stored, expected), 5) << "the fixture shows no conversion";
+    // A second conversion finds nothing to do.
+    EXPECT_EQ(ConvertToSRGB(image), LColourConversion::Unchanged);
+    const std::string bmp = File(std::string("converted-") + icc + ".bmp");
+    ASSERT_TRUE(SaveImageFile(&image, bmp.c_str()));
+    EXPECT_LE(LargestDifference(MagickCentres(convert, bmp), expected), 2);
+  }
+}
+
+// A CMYK JPEG with its own profile is read through it: the colours ImageMagick's conversion of
+// it to sRGB gives, and no profile left on the RGB picture.
+TEST_F(ColourProfileFiles, CmykJpegConvertsThroughItsProfile) {
+  const std::string png = File("cmyk-source.png"), jpeg = File("cmyk.jpg");
+  ASSERT_TRUE(MakeFixture(convert, IccPath("srgb.icc"), png));
+  ASSERT_EQ(qvtest::RunTool({convert, png, "-profile", IccPath("default_cmyk.icc"), "-quality",
+                             "100", jpeg})
+                .exitCode,
+            0);
+  ASSERT_EQ(qvtest::RunTool({convert, jpeg, "-format", "%[colorspace]", "info:"}).output, "CMYK");
+  const std::vector<int> expected = MagickCentres(convert, jpeg);
+  ASSERT_FALSE(expected.empty());
+  LImageBuffer image;
+  ASSERT_GT(LoadImageFile(&image, jpeg.c_str(), 1000), 0);
+  EXPECT_FALSE(image.GetColourProfile());
+  EXPECT_LE(LargestDifference(OwnCentres(image), expected), 3);
+}
+
+// A profile whose header reads well but whose contents the colour-management library refuses
+// converts nothing: the pixels stay as stored and the picture carries no profile.
+TEST_F(ColourProfileFiles, UnusableProfileLeavesThePixelsAsStored) {
+  std::string icc = qvtest::ReadFile(IccPath("a98.icc"));
+  CorruptTagTable(icc);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(icc.data());
+  LColourProfileRef broken = LColourProfile::FromBytes(bytes, icc.size());
+  ASSERT_TRUE(broken);
+  qvtest::SaveFuzzSeed("colour_profile", "tags-past-end.icc", icc);
+  EXPECT_FALSE(IsUsableColourProfile(broken));
+  LImageBuffer image;
+  ASSERT_TRUE(image.Create(4, 2, PixelFormatBGRA32));
+  const uint32_t colour = 0xFF646403;
+  image.Fill(&colour);
+  image.SetColourProfile(broken);
+  EXPECT_EQ(ConvertToSRGB(image), LColourConversion::ProfileDropped);
+  EXPECT_FALSE(image.GetColourProfile());
+  const uint8_t* p = image.GetPixels();
+  EXPECT_EQ((std::vector<int>{p[2], p[1], p[0], p[3]}), (std::vector<int>{100, 100, 3, 255}));
+}
+
+// A profile too large for one JPEG segment is split across several and joined again on
+// reading; exiftool reads the same profile.
+TEST_F(ColourProfileFiles, LargeProfileSpansSeveralJpegSegments) {
+  const std::string cmyk = qvtest::ReadFile(IccPath("default_cmyk.icc"));
+  ASSERT_GT(cmyk.size(), 2 * kJpegIccChunkData);
+  // The RGB profile's header over a body as large as the CMYK profile's: only the segments
+  // matter here.
+  std::string big = qvtest::ReadFile(IccPath("a98.icc"));
+  big.resize(cmyk.size(), '\0');
+  big[0] = char(big.size() >> 24), big[1] = char(big.size() >> 16);
+  big[2] = char(big.size() >> 8), big[3] = char(big.size());
+  LColourProfileRef profile =
+      LColourProfile::FromBytes(reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(SplitJpegIccSegments(*profile).size(), 3u);
+  LImageBuffer image;
+  ASSERT_TRUE(image.Create(8, 8, PixelFormatBGRA32));
+  const uint32_t colour = 0xFF808080;
+  image.Fill(&colour);
+  image.SetColourProfile(profile);
+  const std::string path = File("big.jpg");
+  ASSERT_TRUE(SaveImageFile(&image, path.c_str()));
+  LImageBuffer back;
+  ASSERT_GT(LoadImageFile(&back, path.c_str(), 1000), 0);
+  ASSERT_TRUE(back.GetColourProfile());
+  EXPECT_TRUE(back.GetColourProfile()->SameBytes(*profile));
+  EXPECT_EQ(ProfileDescriptionOf(exiftool, path), "Artifex Software A98 ICC Profile");
+}
+
+// The joining of JPEG profile segments: every chunk once and all of them, or nothing.
+TEST(ColourProfileSegments, JoinsOnlyACompleteSet) {
+  std::string icc = qvtest::ReadFile(IccPath("a98.icc"));
+  if (icc.empty()) GTEST_SKIP() << "no a98.icc";
+  auto segment = [&](int sequence, int count, size_t from, size_t to) {
+    std::string s = std::string(kJpegIccSignature, 12) + char(sequence) + char(count);
+    return s + icc.substr(from, to - from);
+  };
+  const size_t half = icc.size() / 2;
+  struct Case {
+    std::vector<std::string> segments;
+    bool joined;
+  } cases[] = {
+      {{segment(1, 1, 0, icc.size())}, true},
+      {{segment(2, 2, half, icc.size()), segment(1, 2, 0, half)}, true},   // out of order
+      {{segment(1, 2, 0, half)}, false},                                   // one missing
+      {{segment(1, 2, 0, half), segment(1, 2, 0, half)}, false},           // repeated
+      {{segment(1, 2, 0, half), segment(2, 3, half, icc.size())}, false},  // counts disagree
+      {{segment(0, 1, 0, icc.size())}, false},                             // no sequence 0
+      {{segment(1, 1, 0, half)}, false},                                   // cut short
+      {{"Exif" + icc}, false},                                             // not a profile
+  };
+  for (const Case& c : cases) {
+    LJpegIccAssembler assembler;
+    for (const std::string& s : c.segments)
+      assembler.AddSegment(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    LColourProfileRef profile = assembler.Finish();
+    EXPECT_EQ(bool(profile), c.joined) << c.segments.size() << " segments";
+    if (profile) EXPECT_EQ(std::string(profile->Bytes().begin(), profile->Bytes().end()), icc);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The XMP packet carried beside the Exif from JPEG, PNG, TIFF and WebP files into each of them,
+// checked with exiftool: both the packet's title and the Exif make arrive, and the picture
+// still reads.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codecs/LImageFileIO.h"
+#include "codecs/formats/ExifMetadata.h"
+#include "image/model/LImageBuffer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+bool SavePlainPicture(const std::string& path) {
+  LImageBuffer image;
+  if (!image.Create(24, 16, PixelFormatBGRA32)) return false;
+  const uint32_t colour = 0xFF3080C0;
+  image.Fill(&colour);
+  return SaveImageFile(&image, path.c_str());
+}
+
+TEST(XmpCarry, PacketAndExifReachEveryFormat) {
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  qvtest::TempDir dir;
+  const char* formats[] = {"jpg", "png", "tif", "webp"};
+  for (const char* in : formats) {
+    const std::string source = dir.file(std::string("source.") + in);
+    ASSERT_TRUE(SavePlainPicture(source));
+    const qvtest::ToolResult tagged =
+        qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-XMP-dc:Title=Dune at dusk",
+                         "-XMP-dc:Creator=Ines Varga", "-EXIF:Make=Quill Optics", source});
+    ASSERT_EQ(tagged.exitCode, 0) << tagged.errorOutput;
+    qvtest::SaveFuzzSeed("xmp", std::string("tagged.") + in, qvtest::ReadFile(source));
+    const std::string packet = ReadXmpFromFile(source.c_str());
+    ASSERT_NE(packet.find("Dune at dusk"), std::string::npos) << in;
+    for (const char* out : formats) {
+      SCOPED_TRACE(std::string(in) + " -> " + out);
+      const std::string target = dir.file(std::string("out-") + in + "." + out);
+      ASSERT_TRUE(SavePlainPicture(target));
+      ASSERT_TRUE(CarryExifMetadata(source.c_str(), target.c_str(), false, 0, 0));
+      ASSERT_TRUE(WriteXmpToFile(packet, target.c_str()));
+      EXPECT_EQ(
+          qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Title", "-XMP-dc:Creator", "-Make", target})
+              .output,
+          "Dune at dusk\nInes Varga\nQuill Optics\n");
+      LImageBuffer back;
+      EXPECT_GT(LoadImageFile(&back, target.c_str(), 1000), 0);
+      EXPECT_EQ(back.GetWidth(), 24);
+      // A second packet replaces the first where the container names one kind only once.
+      if (std::string(out) == "jpg") {
+        ASSERT_TRUE(WriteXmpToFile(packet, target.c_str()));
+        EXPECT_EQ(ReadXmpFromFile(target.c_str()), packet);
+      }
+    }
+  }
+}
+
+}  // namespace
