@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -32,7 +33,13 @@ void EmptyFolder(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool registered = RegisterBuiltinCodecs();
-  static LPrivateTempFolder* output = new LPrivateTempFolder;
+  // Made once and removed at exit: each replay or fuzzing process would otherwise leave an empty
+  // folder in the user's caches folder, where the tests of the image files look for leftovers.
+  static LPrivateTempFolder* output = [] {
+    LPrivateTempFolder* folder = new LPrivateTempFolder;
+    std::atexit([] { output->Remove(); });
+    return folder;
+  }();
   (void)registered;
   if (size < 2 || !output->IsReady()) return 0;
   static const int32_t kOutputs[] = {kImageCodecBMP, kImageCodecGIF, kImageCodecTIFF,

@@ -262,6 +262,10 @@ int LPDFJBIG2Decoder::Decode(LProgressHandler* progress, const uint8_t* input,
     return 2;
   }
   if (child == 0) {
+    // What ends this process ends it alone: the program's own handlers would report a crash of
+    // the library as the program's, or a signal to the process group as a stop of its batch.
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGINT, SIGTERM})
+      signal(signalNumber, SIG_DFL);
     close(channel[0]);
     DecodeInto(channel[1], jbig2, input, inputLength, globals, globalsLength, outputLimit);
     _exit(0);
