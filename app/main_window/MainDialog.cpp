@@ -100,7 +100,14 @@ MainDialog::~MainDialog() {
 }
 
 bool MainDialog::StopForSignal(int signalNumber) {
-  if (!run.Running() && !quitAfterCommandLine) return false;
+  // In a window, a batch whose every file has its outcome is over but for what follows it (the
+  // outcome bar, a question): a stop then cuts nothing short, as for an idle window.
+  const auto undone = [](const QVFileRow& row) {
+    return row.selected && (row.statusCode < 0 || row.statusCode == kFileStatusScheduled ||
+                            row.statusCode == kFileStatusConverting || row.statusCode == kFileStatusCombining);
+  };
+  const bool cutsBatch = run.Running() && std::any_of(fileList.Rows().begin(), fileList.Rows().end(), undone);
+  if (!cutsBatch && !quitAfterCommandLine) return false;
   stopSignal = signalNumber;
   return true;
 }
