@@ -28,7 +28,7 @@ std::string BigEndianBytes(uint32_t v) {
   return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 
-// The header box's colour specification replaced by one of method 2 (an ICC profile).
+// The header's colour box replaced by one of method 2 (an ICC profile).
 bool PutProfileIntoJp2(std::string& file, const std::string& icc) {
   const size_t header = file.find("jp2h");
   const size_t colour = file.find("colr", header);
