@@ -9,14 +9,6 @@
 
 namespace {
 
-// The library's descriptors of the interleaved 8-bit layouts the buffers use; the alpha byte
-// rides along untouched, as the transform works in place.
-constexpr uint32_t kCmsFormatBGRA8 = 0x44499;
-constexpr uint32_t kCmsFormatRGBA8 = 0x40099;
-constexpr uint32_t kCmsFormatBGR8 = 0x40419;
-// Ink as stored inverted (255 - ink): the library's "reversed" flavour of CMYK.
-constexpr uint32_t kCmsFormatCMYK8Reversed = kCmsFormatCMYK8 | 0x2000;
-
 uint32_t CmsFormatOf(int pixelFormat) {
   switch (pixelFormat) {
     case PixelFormatBGRA32:

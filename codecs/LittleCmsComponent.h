@@ -14,6 +14,13 @@ constexpr char kLittleCmsComponentName[] = "littlecms4x64";
 constexpr uint32_t kCmsFormatGray8 = 0x30009;
 constexpr uint32_t kCmsFormatRGB8 = 0x40019;
 constexpr uint32_t kCmsFormatCMYK8 = 0x60021;
+// The image buffers' other layouts; an alpha byte rides along untouched, as a transform made for
+// them works in place.
+constexpr uint32_t kCmsFormatBGR8 = 0x40419;
+constexpr uint32_t kCmsFormatRGBA8 = 0x40099;
+constexpr uint32_t kCmsFormatBGRA8 = 0x44499;
+// Ink as stored inverted (255 - ink): the library's "reversed" flavour of CMYK.
+constexpr uint32_t kCmsFormatCMYK8Reversed = kCmsFormatCMYK8 | 0x2000;
 constexpr uint32_t kCmsIntentPerceptual = 0;
 constexpr uint32_t kCmsIntentRelativeColorimetric = 1;
 
