@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 
 namespace {
@@ -42,12 +42,12 @@ const char* GetIcoEntryKindName(int kind) {
 }
 
 bool LCODEC_PNG_EncodeSettings::IsNewCompressionEnabled() {
-  return IsSVarOn("QUORVANTAPngnewcompressiontxtv2on", "QUORVANTAPngnewcompressiontxtv2off");
+  return IsFeatureOn(Features::kPngNewCompressionText);
 }
 
 bool LCODEC_PNG_EncodeSettings::IsReplaceEnabled() {
   if (IsNewCompressionEnabled()) return false;
-  return IsSVarOn("QUORVANTAPngreplacetxton", "QUORVANTAPngreplacetxtoff");
+  return IsFeatureOn(Features::kPngReplaceText);
 }
 
 LImageEncodeSettings::LImageEncodeSettings() = default;

@@ -146,10 +146,10 @@ void ComputeEffectsPreviewSize(int* width, int* height, EffectsOptions& options,
 }
 
 bool IsOutputCodecAllowed(const QVImageCodec& output, int mode) {
-  if (output.outputIndex > 59) return false;
-  if (output.outputIndex == 41) return true;
+  if (output.outputIndex > OutputIndexRAW) return false;
+  if (output.outputIndex == kImageCodecSVG) return true;
   int32_t id = output.codec;
-  if (id >= kImageCodecCount || (output.outputIndex >= 56 && output.outputIndex <= 59)) id = -1;
+  if (id >= kImageCodecCount || IsOutputKindBeyondRegistry(output.outputIndex)) id = -1;
   LImageCodecFilter filter;
   return filter.IsFormatAllowed(LImageCodec(id), mode);
 }

@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/files/LPath.h"
-#include "base/files/LStandardFolders.h"
-#include "base/settings/LFeatureFlags.h"
-#include "conversion/combine/CombineJob.h"
-#include "conversion/job/FileListSupport.h"
 #include "app/preview/QVOutputWindow.h"
 #include "app/settings/QVPdfCompressDlg.h"
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
+#include "base/settings/QVFeatures.h"
+#include "base/settings/QVSettingKeys.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/combine/CombineJob.h"
+#include "conversion/job/FileListSupport.h"
 #include "conversion/options/ConversionOptions.h"
-#include "gui/framework/LControlFlags.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LControlFlags.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
-#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -61,10 +61,12 @@ void QVCombineImagesDlg::OnInitDialog() {
   SetTitle("Combine");
   LStaticTextFlags hint;
   hint.verticalAlign = 1;
-  CreateStaticTextWithFlags(kHintId, IsSVarCodeOn("PEnh")
-                                         ? "Reorder your files using click and drag or the arrow keys in the middle."
-                                         : "Reorder your files with the arrow buttons.",
-                            hint);
+  CreateStaticTextWithFlags(
+      kHintId,
+      IsFeatureOn(Features::kDragToReorderHint)
+          ? "Reorder your files using click and drag or the arrow keys in the middle."
+          : "Reorder your files with the arrow buttons.",
+      hint);
   CreateListView(kListId);
   // Column widths are pixels: the characters the columns are meant to hold.
   const auto chars = [this](int n) { return std::to_string(R(n * charWidthPixels)); };
@@ -78,9 +80,9 @@ void QVCombineImagesDlg::OnInitDialog() {
   LPaintControlFlags paint;
   CreatePaintControl(kPreviewId);
   preview.Attach(this, kPreviewId);
-  pdfSettings = IsSVarOn("QUORVANTAPdfcombinesettngv2on", "QUORVANTAPdfcombinesettngv2off") &&
+  pdfSettings = IsFeatureOn(Features::kPdfCombineSettings) &&
                 options->outputFormat.codec == kImageCodecPDF &&
-                (options->outputFormat.outputIndex < 56 || options->outputFormat.outputIndex > 59);
+                !IsOutputKindBeyondRegistry(options->outputFormat.outputIndex);
   if (pdfSettings) CreatePushButton(kPdfSettingsId, "PDF Settings...");
   CreateOKCancelButtonsWithText("Combine...");
   SetTimer(kInitTimer, 0);
@@ -190,9 +192,10 @@ bool QVCombineImagesDlg::OnOK() {
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   static const char* const kOwnOutputs[] = {"DOCX", "HTML5", "HEIC", "RAW"};
   const char* display = LImageCodec(output.codec).GetDisplayName();
-  const std::string name = output.outputIndex >= 56 && output.outputIndex <= 59
+  const std::string name = IsOutputKindBeyondRegistry(output.outputIndex)
                                ? kOwnOutputs[output.outputIndex - 56]
-                               : display ? display : "";
+                           : display ? display
+                                     : "";
   std::string filter = name + " File";
   filter.push_back('\0');
   filter += "*." + ext;

@@ -1,5 +1,6 @@
 #include "app/dialogs/QVFormatFilters.h"
 
+#include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
 
@@ -34,7 +35,7 @@ bool QVConvertibleFormatFilter::IsFormatAllowed(LImageCodec id, int mode) {
 
 bool QVPopularFormatFilter::Allows(const QVImageCodec& codec, int mode) {
   int32_t id = codec.codec;
-  if (id > 54 || (codec.outputIndex >= 56 && codec.outputIndex <= 59)) id = -1;
+  if (id >= kImageCodecCount || IsOutputKindBeyondRegistry(codec.outputIndex)) id = -1;
   if (IsRaw(id)) return false;
   return IsOutputCodecAllowed(codec, mode);
 }
@@ -53,7 +54,7 @@ bool QVWatermarkImageFilter::IsFormatAllowed(LImageCodec id, int mode) {
 }
 
 bool QVWatermarkDialogFilter::Allows(const QVImageCodec& codec, int mode) {
-  if (IsRaw(codec.codec) || (codec.outputIndex >= 56 && codec.outputIndex <= 59)) return false;
+  if (IsRaw(codec.codec) || IsOutputKindBeyondRegistry(codec.outputIndex)) return false;
   return QVWatermarkImageFilter::Allows(codec, mode);
 }
 

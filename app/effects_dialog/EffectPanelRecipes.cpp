@@ -8,7 +8,7 @@
 
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "app/effects_dialog/QVPaletteSamples.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "conversion/options/EffectNames.h"
 #include "conversion/options/EffectsOptions.h"
 #include "platform/appkit/AKChoiceControls.h"
@@ -17,6 +17,10 @@ namespace {
 
 using EO = EffectsOptions;
 EO& Mut(const EO& o) { return const_cast<EO&>(o); }
+
+QVSliderIds Shifted(QVSliderIds ids, int by) {
+  return {ids.label + by, ids.slider + by, ids.value + by};
+}
 
 QVPanelRow LinkRow(int id) {
   QVPanelRow r{QVPanelRow::Link, id};
@@ -50,9 +54,10 @@ bool StoreDouble(double& field, double value) {
 }
 
 // A whole number kept within min..max without a word.
-QVPanelRow ClampedNumberRow(int labelId, int id, const char* label, int min, int max,
+QVPanelRow ClampedNumberRow(QVLabelledIds ids, const char* label, int min, int max,
                             std::function<int32_t&(EO&)> field) {
-  QVPanelRow r = NumberRow(labelId, id, label, min, max, 1, 0, [field](const EO& o) { return double(field(Mut(o))); });
+  QVPanelRow r =
+      NumberRow(ids, label, min, max, 1, 0, [field](const EO& o) { return double(field(Mut(o))); });
   r.enter = [field, min, max](EO& o, double typed, bool readable, bool& changed) -> const char* {
     if (!readable) return nullptr;
     const int value = int(std::clamp(typed, double(min), double(max)));
@@ -78,10 +83,11 @@ QVRowPanelRecipe StrengthPanel(int index, double k, std::function<double&(EO&)> 
   QVRowPanelRecipe s{P, t.name, t.collapsedKey, k, enable, {}, reset, 0};
   int id = P + 2;
   if (brightness) {
-    s.rows.push_back(DoubleSliderRow(id, id + 1, id + 2, "Brightness:", brightMin, brightMax, brightness));
+    s.rows.push_back(
+        DoubleSliderRow({id, id + 1, id + 2}, "Brightness:", brightMin, brightMax, brightness));
     id += 3;
   }
-  s.rows.push_back(DoubleSliderRow(id, id + 1, id + 2, "Strength:", 0, 100, strength));
+  s.rows.push_back(DoubleSliderRow({id, id + 1, id + 2}, "Strength:", 0, 100, strength));
   id += 3;
   s.rows.push_back(LinkRow(id));
   s.resetId = id + 1;
@@ -95,15 +101,18 @@ QVRowPanelRecipe AdjustmentPanel(int index, const char* label, double factor, Pr
   auto value = [member](EO& o) -> double& { return (o.*member).value; };
   QVRowPanelRecipe s{P, t.name, t.collapsedKey, 7.18, [member](EO& o) -> bool& { return (o.*member).enabled; },
                    {}, [member](EO& o) { (o.*member).SetDefaults(); }, P + 5};
-  s.rows.push_back(DoubleSliderRow(P + 2, P + 3, P + 4, label, -100, 100, value, factor));
+  s.rows.push_back(DoubleSliderRow({P + 2, P + 3, P + 4}, label, -100, 100, value, factor));
   return s;
 }
 
 // Flip: bit 0 horizontal, bit 1 vertical.
 QVRowPanelRecipe FlipPanel() {
-  QVRowPanelRecipe s{1433, "Flip", "Collapsed Flip", 6.9, nullptr, {}, [](EO& o) { o.flip = 0; }, 1436};
+  QVRowPanelRecipe s{
+      FlipPanelIds::kPanel, "Flip", "Collapsed Flip", 6.9, nullptr, {}, [](EO& o) { o.flip = 0; },
+      FlipPanelIds::kReset};
   auto bit = [](int mask) {
-    QVPanelRow r{QVPanelRow::Check, mask == 1 ? 1434 : 1435};
+    QVPanelRow r{QVPanelRow::Check,
+                 mask == 1 ? FlipPanelIds::kHorizontal : FlipPanelIds::kVertical};
     r.text = mask == 1 ? "Horizontal" : "Vertical";
     r.get = [mask](const EO& o) { return (o.flip & mask) ? 1 : 0; };
     r.set = [mask](EO& o, int on) {
@@ -119,17 +128,23 @@ QVRowPanelRecipe FlipPanel() {
 }
 
 QVRowPanelRecipe RotatePanel() {
-  const bool buttons = IsSVarCodeOn("Poei");
-  QVRowPanelRecipe s{1426, "Rotate", "Collapsed Rotate", buttons ? 6.5 : 5.72, nullptr, {},
-                   [](EO& o) { o.rotation = 0; }, 1429};
+  const bool buttons = IsFeatureOn(Features::kRotateButtons);
+  QVRowPanelRecipe s{RotatePanelIds::kPanel,
+                     "Rotate",
+                     "Collapsed Rotate",
+                     buttons ? 6.5 : 5.72,
+                     nullptr,
+                     {},
+                     [](EO& o) { o.rotation = 0; },
+                     RotatePanelIds::kReset};
   auto store = [](EO& o, int next) {
     if (next == o.rotation) return false;
     o.rotation = next;
     return true;
   };
   if (!buttons) {
-    QVPanelRow r{QVPanelRow::PullDown, 1428};
-    r.labelId = 1427;
+    QVPanelRow r{QVPanelRow::PullDown, RotatePanelIds::kAngle.control};
+    r.labelId = RotatePanelIds::kAngle.label;
     r.text = "Rotate image:";
     r.items = {"No change", "90\xC2\xB0 clockwise", "180\xC2\xB0 clockwise", "270\xC2\xB0 clockwise"};
     r.get = [](const EO& o) { return o.rotation / 2; };
@@ -144,9 +159,13 @@ QVRowPanelRecipe RotatePanel() {
     r.set = [store, turn](EO& o, int) { return store(o, turn(o.rotation)); };
     return r;
   };
-  s.rows.push_back(button(1430, "\xE2\x9F\xB2 90\xC2\xB0", [](int v) { return v == 0 ? 6 : v - 2; }, false));
-  s.rows.push_back(button(1432, "180\xC2\xB0", [](int v) { return (v + 4) % 8; }, true));
-  s.rows.push_back(button(1431, "90\xC2\xB0 \xE2\x9F\xB3", [](int v) { return (v + 2) % 8; }, true));
+  s.rows.push_back(button(
+      RotatePanelIds::kLeft, "\xE2\x9F\xB2 90\xC2\xB0", [](int v) { return v == 0 ? 6 : v - 2; },
+      false));
+  s.rows.push_back(button(
+      RotatePanelIds::kHalfTurn, "180\xC2\xB0", [](int v) { return (v + 4) % 8; }, true));
+  s.rows.push_back(button(
+      RotatePanelIds::kRight, "90\xC2\xB0 \xE2\x9F\xB3", [](int v) { return (v + 2) % 8; }, true));
   return s;
 }
 
@@ -197,7 +216,7 @@ void AddOldPhotoRows(std::vector<QVPanelRow>& rows, int first, std::function<boo
   for (int i = 0; i < 6; ++i) {
     auto f = fields[i];
     const int id = first + 2 + 3 * i;
-    rows.push_back(DoubleSliderRow(id, id + 1, id + 2, labels[i], 0, maxima[i],
+    rows.push_back(DoubleSliderRow({id, id + 1, id + 2}, labels[i], 0, maxima[i],
                                    [f](EO& o) -> double& { return o.oldPhoto.*f; }));
   }
   if (shown) {
@@ -209,14 +228,14 @@ void AddVintageRows(std::vector<QVPanelRow>& rows, int bleachId, int vignetteId,
                     std::function<bool(const EO&)> shown, std::function<bool(const EO&)> panelOn) {
   const size_t first = rows.size();
   rows.push_back(CheckRow(bleachId, "Bleach", [](EO& o) -> bool& { return o.vintage.bleachEnabled; }));
-  rows.push_back(DoubleSliderRow(bleachId + 1, bleachId + 2, bleachId + 3, "Strength:", 0, 100,
+  rows.push_back(DoubleSliderRow({bleachId + 1, bleachId + 2, bleachId + 3}, "Strength:", 0, 100,
                                  [](EO& o) -> double& { return o.vintage.bleachStrength; }));
   rows.back().enabled = [panelOn](const EO& o, bool on) { return (panelOn ? panelOn(o) : on) && o.vintage.bleachEnabled; };
   rows.push_back(CheckRow(vignetteId, "Vignette", [](EO& o) -> bool& { return o.vintage.vignetteEnabled; }));
-  rows.push_back(DoubleSliderRow(vignetteId + 1, vignetteId + 2, vignetteId + 3, "Size:", 0, 50,
+  rows.push_back(DoubleSliderRow({vignetteId + 1, vignetteId + 2, vignetteId + 3}, "Size:", 0, 50,
                                  [](EO& o) -> double& { return o.vintage.vignetteSize; }));
-  rows.push_back(DoubleSliderRow(vignetteId + 4, vignetteId + 5, vignetteId + 6, "Strength:", 0, 100,
-                                 [](EO& o) -> double& { return o.vintage.vignetteStrength; }));
+  rows.push_back(DoubleSliderRow({vignetteId + 4, vignetteId + 5, vignetteId + 6}, "Strength:", 0,
+                                 100, [](EO& o) -> double& { return o.vintage.vignetteStrength; }));
   for (size_t i = rows.size() - 2; i < rows.size(); ++i)
     rows[i].enabled = [panelOn](const EO& o, bool on) { return (panelOn ? panelOn(o) : on) && o.vintage.vignetteEnabled; };
   if (panelOn) {
@@ -228,12 +247,19 @@ void AddVintageRows(std::vector<QVPanelRow>& rows, int bleachId, int vignetteId,
 }
 
 QVRowPanelRecipe FilterPanel() {
-  QVRowPanelRecipe s{1008, "Filter", "Collapsed Filter", 15.88, [](EO& o) -> bool& { return o.filterEnabled; },
-                   {}, ResetFilterPanel, 1086, true};
+  QVRowPanelRecipe s{FilterPanelIds::kPanel,
+                     "Filter",
+                     "Collapsed Filter",
+                     15.88,
+                     [](EO& o) -> bool& { return o.filterEnabled; },
+                     {},
+                     ResetFilterPanel,
+                     FilterPanelIds::kReset,
+                     true};
   auto code = [](int c) { return [c](const EO& o) { return o.filter == c; }; };
   auto filterOn = [](const EO& o) { return o.filterEnabled; };
-  QVPanelRow list{QVPanelRow::PullDown, 1011};
-  list.labelId = 1010;
+  QVPanelRow list{QVPanelRow::PullDown, FilterPanelIds::kFilter.control};
+  list.labelId = FilterPanelIds::kFilter.label;
   list.text = "Filter:";
   list.items = {"Amber", "Aqua", "Auto Levels", "Black and White", "Color Boost", "Electric", "Negative",
                 "Nocturnal", "Old Photo", "Orchid Light", "Redwood", "Sepia", "Sunglow", "Vintage"};
@@ -249,67 +275,95 @@ QVRowPanelRecipe FilterPanel() {
   };
   s.rows.push_back(list);
   // Rows in the order of the filter codes, each shown for its own code.
-  s.rows.push_back(DoubleSliderRow(1012, 1015, 1018, "Strength:", 0, 100, [](EO& o) -> double& { return o.blackAndWhite.strength; }));
+  s.rows.push_back(DoubleSliderRow(FilterPanelIds::kBlackAndWhiteStrength, "Strength:", 0, 100,
+                                   [](EO& o) -> double& { return o.blackAndWhite.strength; }));
   s.rows.back().shown = code(0);
-  s.rows.push_back(DoubleSliderRow(1013, 1016, 1019, "Strength:", 0, 100, [](EO& o) -> double& { return o.sepia.strength; }));
+  s.rows.push_back(DoubleSliderRow(FilterPanelIds::kSepiaStrength, "Strength:", 0, 100,
+                                   [](EO& o) -> double& { return o.sepia.strength; }));
   s.rows.back().shown = code(1);
-  s.rows.push_back(DoubleSliderRow(1014, 1017, 1020, "Strength:", 0, 100, [](EO& o) -> double& { return o.negative.strength; }));
+  s.rows.push_back(DoubleSliderRow(FilterPanelIds::kNegativeStrength, "Strength:", 0, 100,
+                                   [](EO& o) -> double& { return o.negative.strength; }));
   s.rows.back().shown = code(2);
-  AddVintageRows(s.rows, 1021, 1025, code(4), filterOn);
-  AddOldPhotoRows(s.rows, 1065, code(5));
-  s.rows.push_back(DoubleSliderRow(1032, 1033, 1034, "Brightness:", 40, 75, [](EO& o) -> double& { return o.colorBoost.brightness; }));
+  AddVintageRows(s.rows, FilterPanelIds::kVintageBleach, FilterPanelIds::kVintageVignette, code(4),
+                 filterOn);
+  AddOldPhotoRows(s.rows, FilterPanelIds::kOldPhoto, code(5));
+  s.rows.push_back(DoubleSliderRow(FilterPanelIds::kColorBoostBrightness, "Brightness:", 40, 75,
+                                   [](EO& o) -> double& { return o.colorBoost.brightness; }));
   s.rows.back().shown = code(6);
-  s.rows.push_back(DoubleSliderRow(1035, 1036, 1037, "Strength:", 0, 100, [](EO& o) -> double& { return o.colorBoost.strength; }));
+  s.rows.push_back(DoubleSliderRow(FilterPanelIds::kColorBoostStrength, "Strength:", 0, 100,
+                                   [](EO& o) -> double& { return o.colorBoost.strength; }));
   s.rows.back().shown = code(6);
   std::function<double&(EO&)> singles[] = {
       [](EO& o) -> double& { return o.sunglow.strength; }, [](EO& o) -> double& { return o.redwood.strength; },
       [](EO& o) -> double& { return o.electric.strength; }, [](EO& o) -> double& { return o.aqua.strength; },
       [](EO& o) -> double& { return o.orchidLight.strength; }};
   for (int k = 0; k < 5; ++k) {
-    s.rows.push_back(DoubleSliderRow(1038 + 3 * k, 1039 + 3 * k, 1040 + 3 * k, "Strength:", 0, 100, singles[k]));
+    s.rows.push_back(DoubleSliderRow(Shifted(FilterPanelIds::kFirstSingleStrength, 3 * k),
+                                     "Strength:", 0, 100, singles[k]));
     s.rows.back().shown = code(7 + k);
   }
-  s.rows.push_back(DoubleSliderRow(1053, 1054, 1055, "Brightness:", 0, 100, [](EO& o) -> double& { return o.amber.brightness; }));
+  s.rows.push_back(DoubleSliderRow(FilterPanelIds::kAmberBrightness, "Brightness:", 0, 100,
+                                   [](EO& o) -> double& { return o.amber.brightness; }));
   s.rows.back().shown = code(12);
-  s.rows.push_back(DoubleSliderRow(1056, 1057, 1058, "Strength:", 0, 100, [](EO& o) -> double& { return o.amber.strength; }));
+  s.rows.push_back(DoubleSliderRow(FilterPanelIds::kAmberStrength, "Strength:", 0, 100,
+                                   [](EO& o) -> double& { return o.amber.strength; }));
   s.rows.back().shown = code(12);
-  s.rows.push_back(DoubleSliderRow(1059, 1060, 1061, "Brightness:", 0, 100, [](EO& o) -> double& { return o.nocturnal.brightness; }));
+  s.rows.push_back(DoubleSliderRow(FilterPanelIds::kNocturnalBrightness, "Brightness:", 0, 100,
+                                   [](EO& o) -> double& { return o.nocturnal.brightness; }));
   s.rows.back().shown = code(13);
-  s.rows.push_back(DoubleSliderRow(1062, 1063, 1064, "Strength:", 0, 100, [](EO& o) -> double& { return o.nocturnal.strength; }));
+  s.rows.push_back(DoubleSliderRow(FilterPanelIds::kNocturnalStrength, "Strength:", 0, 100,
+                                   [](EO& o) -> double& { return o.nocturnal.strength; }));
   s.rows.back().shown = code(13);
   // Every row follows "Enable Filter" whatever "Wara" says.
   for (QVPanelRow& row : s.rows) {
     if (!row.enabled) row.enabled = [](const EO& o, bool) { return o.filterEnabled; };
   }
-  s.rows.push_back(LinkRow(1085));
+  s.rows.push_back(LinkRow(FilterPanelIds::kLink));
   return s;
 }
 
 QVRowPanelRecipe VintagePanel() {
-  QVRowPanelRecipe s{1178, "Vintage", "Collapsed PanelVintage", 17.18,
-                   [](EO& o) -> bool& { return o.vintage.enabled; }, {}, PropsReset(&EO::vintage), 1192};
-  AddVintageRows(s.rows, 1180, 1184, nullptr, nullptr);
-  s.rows.push_back(LinkRow(1191));
+  QVRowPanelRecipe s{VintagePanelIds::kPanel,
+                     "Vintage",
+                     "Collapsed PanelVintage",
+                     17.18,
+                     [](EO& o) -> bool& { return o.vintage.enabled; },
+                     {},
+                     PropsReset(&EO::vintage),
+                     VintagePanelIds::kReset};
+  AddVintageRows(s.rows, VintagePanelIds::kBleach, VintagePanelIds::kVignette, nullptr, nullptr);
+  s.rows.push_back(LinkRow(VintagePanelIds::kLink));
   return s;
 }
 
 QVRowPanelRecipe OldPhotoPanel() {
-  QVRowPanelRecipe s{1193, "Old Photo", "Collapsed PanelOld Photo", 23.18,
-                   [](EO& o) -> bool& { return o.oldPhoto.enabled; }, {}, PropsReset(&EO::oldPhoto), 1216};
-  AddOldPhotoRows(s.rows, 1195, nullptr);
-  s.rows.push_back(LinkRow(1215));
+  QVRowPanelRecipe s{OldPhotoPanelIds::kPanel,
+                     "Old Photo",
+                     "Collapsed PanelOld Photo",
+                     23.18,
+                     [](EO& o) -> bool& { return o.oldPhoto.enabled; },
+                     {},
+                     PropsReset(&EO::oldPhoto),
+                     OldPhotoPanelIds::kReset};
+  AddOldPhotoRows(s.rows, OldPhotoPanelIds::kRows, nullptr);
+  s.rows.push_back(LinkRow(OldPhotoPanelIds::kLink));
   return s;
 }
 
 QVRowPanelRecipe BrickPanel() {
-  QVRowPanelRecipe s{1241, "Brick", "Collapsed Brick", 13.68, [](EO& o) -> bool& { return o.brickEnabled; }, {},
-                   [](EO& o) {
-                     o.brickCount = 82;
-                     o.brickPadding = 0.15f;
-                     o.brickShape = false;
-                     o.brickEnabled = false;
-                   },
-                   1251};
+  QVRowPanelRecipe s{BrickPanelIds::kPanel,
+                     "Brick",
+                     "Collapsed Brick",
+                     13.68,
+                     [](EO& o) -> bool& { return o.brickEnabled; },
+                     {},
+                     [](EO& o) {
+                       o.brickCount = 82;
+                       o.brickPadding = 0.15f;
+                       o.brickShape = false;
+                       o.brickEnabled = false;
+                     },
+                     BrickPanelIds::kReset};
   auto shape = [](int id, bool hexagonal) {
     QVPanelRow r{QVPanelRow::Radio, id};
     r.text = hexagonal ? "Hexagonal brick" : "Rectangular brick";
@@ -322,12 +376,14 @@ QVRowPanelRecipe BrickPanel() {
     };
     return r;
   };
-  s.rows.push_back(shape(1243, false));
-  s.rows.push_back(shape(1244, true));
-  s.rows.push_back(IntSliderRow(1245, 1246, 1247, "Size", 2, 100, [](EO& o) -> int32_t& { return o.brickCount; }, 102, -1));
-  QVPanelRow spacing{QVPanelRow::Slider, 1249};
-  spacing.labelId = 1248;
-  spacing.valueId = 1250;
+  s.rows.push_back(shape(BrickPanelIds::kRectangular, false));
+  s.rows.push_back(shape(BrickPanelIds::kHexagonal, true));
+  s.rows.push_back(IntSliderRow(
+      BrickPanelIds::kSize, "Size", 2, 100, [](EO& o) -> int32_t& { return o.brickCount; }, 102,
+      -1));
+  QVPanelRow spacing{QVPanelRow::Slider, BrickPanelIds::kSpacing.slider};
+  spacing.labelId = BrickPanelIds::kSpacing.label;
+  spacing.valueId = BrickPanelIds::kSpacing.value;
   spacing.text = "Spacing";
   spacing.min = 0;
   spacing.max = 15;
@@ -342,35 +398,48 @@ QVRowPanelRecipe BrickPanel() {
 }
 
 QVRowPanelRecipe BorderPanel() {
-  QVRowPanelRecipe s{1252, "Border", "Collapsed Border", 27.08, [](EO& o) -> bool& { return o.borderEnabled; }, {},
-                   [](EO& o) {
-                     o.borderWidth = 75;
-                     o.borderColor = 0;
-                     o.innerBorderEnabled = false;
-                     o.innerBorderWidth = 75;
-                     o.innerBorderColor = 0x0FFFFF;
-                     o.roundedCorners = false;
-                     o.roundedCornersSize = 75;
-                     o.borderShadow = false;
-                     o.borderEnabled = false;
-                   },
-                   1272};
-  s.rows.push_back(IntSliderRow(1254, 1255, 1256, "Narrow", 0, 150, [](EO& o) -> int32_t& { return o.borderWidth; }));
+  QVRowPanelRecipe s{BorderPanelIds::kPanel,
+                     "Border",
+                     "Collapsed Border",
+                     27.08,
+                     [](EO& o) -> bool& { return o.borderEnabled; },
+                     {},
+                     [](EO& o) {
+                       o.borderWidth = 75;
+                       o.borderColor = 0;
+                       o.innerBorderEnabled = false;
+                       o.innerBorderWidth = 75;
+                       o.innerBorderColor = 0x0FFFFF;
+                       o.roundedCorners = false;
+                       o.roundedCornersSize = 75;
+                       o.borderShadow = false;
+                       o.borderEnabled = false;
+                     },
+                     BorderPanelIds::kReset};
+  s.rows.push_back(IntSliderRow(BorderPanelIds::kWidth, "Narrow", 0, 150,
+                                [](EO& o) -> int32_t& { return o.borderWidth; }));
   s.rows.back().endText = "Wide";
-  s.rows.push_back(SwatchRow(1257, 1258, [](EO& o) -> int32_t& { return o.borderColor; }));
-  s.rows.push_back(GroupRow(1259, "Inner Border", 3));
-  s.rows.push_back(CheckRow(1260, "Enable Inner Border", [](EO& o) -> bool& { return o.innerBorderEnabled; }));
-  s.rows.push_back(IntSliderRow(1261, 1262, 1263, "Narrow", 0, 150, [](EO& o) -> int32_t& { return o.innerBorderWidth; }));
+  s.rows.push_back(
+      SwatchRow(BorderPanelIds::kColour, [](EO& o) -> int32_t& { return o.borderColor; }));
+  s.rows.push_back(GroupRow(BorderPanelIds::kInnerGroup, "Inner Border", 3));
+  s.rows.push_back(CheckRow(BorderPanelIds::kInnerEnable, "Enable Inner Border",
+                            [](EO& o) -> bool& { return o.innerBorderEnabled; }));
+  s.rows.push_back(IntSliderRow(BorderPanelIds::kInnerWidth, "Narrow", 0, 150,
+                                [](EO& o) -> int32_t& { return o.innerBorderWidth; }));
   s.rows.back().endText = "Wide";
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.innerBorderEnabled; };
-  s.rows.push_back(SwatchRow(1264, 1265, [](EO& o) -> int32_t& { return o.innerBorderColor; }));
+  s.rows.push_back(SwatchRow(BorderPanelIds::kInnerColour,
+                             [](EO& o) -> int32_t& { return o.innerBorderColor; }));
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.innerBorderEnabled; };
-  s.rows.push_back(GroupRow(1266, "Rounded Corners", 2));
-  s.rows.push_back(CheckRow(1267, "Enable Rounded Corners", [](EO& o) -> bool& { return o.roundedCorners; }));
-  s.rows.push_back(IntSliderRow(1268, 1269, 1270, "Sharp", 0, 100, [](EO& o) -> int32_t& { return o.roundedCornersSize; }));
+  s.rows.push_back(GroupRow(BorderPanelIds::kCornersGroup, "Rounded Corners", 2));
+  s.rows.push_back(CheckRow(BorderPanelIds::kCornersEnable, "Enable Rounded Corners",
+                            [](EO& o) -> bool& { return o.roundedCorners; }));
+  s.rows.push_back(IntSliderRow(BorderPanelIds::kCornerSize, "Sharp", 0, 100,
+                                [](EO& o) -> int32_t& { return o.roundedCornersSize; }));
   s.rows.back().endText = "Round";
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.roundedCorners; };
-  s.rows.push_back(CheckRow(1271, "Display Shadow", [](EO& o) -> bool& { return o.borderShadow; }));
+  s.rows.push_back(CheckRow(BorderPanelIds::kShadow, "Display Shadow",
+                            [](EO& o) -> bool& { return o.borderShadow; }));
   return s;
 }
 
@@ -378,18 +447,24 @@ const std::vector<const char*> kCartoonPalettes = {"Colorful", "Autumn", "Savann
                                                    "Portrait", "Vintage", "Icy", "Pastel", "Summer"};
 
 QVRowPanelRecipe CartoonPanel() {
-  QVRowPanelRecipe s{1273, "Cartoon", "Collapsed Cartoon", 22.68, [](EO& o) -> bool& { return o.cartoonEnabled; }, {},
-                   [](EO& o) {
-                     o.cartoonPalette = "Colorful";
-                     o.cartoonPosterColors = 100;
-                     o.cartoonPosterEnabled = true;
-                     o.cartoonSaturation = 0;
-                     o.cartoonEdgeStrength = 50;
-                     o.cartoonDetail = 50;
-                     o.cartoonEnabled = false;
-                   },
-                   1291};
-  s.rows.push_back(NoteRow(1293, "This tool may take a while to generate a preview."));
+  QVRowPanelRecipe s{CartoonPanelIds::kPanel,
+                     "Cartoon",
+                     "Collapsed Cartoon",
+                     22.68,
+                     [](EO& o) -> bool& { return o.cartoonEnabled; },
+                     {},
+                     [](EO& o) {
+                       o.cartoonPalette = "Colorful";
+                       o.cartoonPosterColors = 100;
+                       o.cartoonPosterEnabled = true;
+                       o.cartoonSaturation = 0;
+                       o.cartoonEdgeStrength = 50;
+                       o.cartoonDetail = 50;
+                       o.cartoonEnabled = false;
+                     },
+                     CartoonPanelIds::kReset};
+  s.rows.push_back(
+      NoteRow(CartoonPanelIds::kSlowNote, "This tool may take a while to generate a preview."));
   s.rows.back().enabled = [](const EO&, bool) { return true; };
   auto style = [](int id, bool poster) {
     QVPanelRow r{QVPanelRow::Radio, id};
@@ -403,9 +478,9 @@ QVRowPanelRecipe CartoonPanel() {
     };
     return r;
   };
-  s.rows.push_back(style(1275, false));
-  QVPanelRow palette{QVPanelRow::PullDown, 1277};
-  palette.labelId = 1276;
+  s.rows.push_back(style(CartoonPanelIds::kGraphicNovel, false));
+  QVPanelRow palette{QVPanelRow::PullDown, CartoonPanelIds::kPalette.control};
+  palette.labelId = CartoonPanelIds::kPalette.label;
   palette.text = "Color Palette:";
   palette.items = kCartoonPalettes;
   palette.get = [](const EO& o) {
@@ -431,16 +506,17 @@ QVRowPanelRecipe CartoonPanel() {
     }
   };
   s.rows.push_back(palette);
-  s.rows.push_back(style(1278, true));
+  s.rows.push_back(style(CartoonPanelIds::kPoster, true));
   // Choosing "Poster" takes the count as typed, even when it was not yet entered.
-  s.rows.back().numberId = 1280;
+  s.rows.back().numberId = CartoonPanelIds::kColours.control;
   s.rows.back().takeNumber = [](EO& o, double typed) {
     const int value = int(std::clamp(typed, 2.0, 100.0));
     if (value == o.cartoonPosterColors) return false;
     o.cartoonPosterColors = value;
     return true;
   };
-  s.rows.push_back(NumberRow(1279, 1280, "Colors:", 2, 100, 1, 0, [](const EO& o) { return double(o.cartoonPosterColors); }));
+  s.rows.push_back(NumberRow(CartoonPanelIds::kColours, "Colors:", 2, 100, 1, 0,
+                             [](const EO& o) { return double(o.cartoonPosterColors); }));
   s.rows.back().narrow = true;
   // The first number out of range is only told; the next one stores its clamped value.
   auto errorShown = std::make_shared<bool>(false);
@@ -457,51 +533,72 @@ QVRowPanelRecipe CartoonPanel() {
     return nullptr;
   };
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.cartoonPosterEnabled; };
-  s.rows.push_back(IntSliderRow(1282, 1283, 1284, "Saturation:", -50, 50, [](EO& o) -> int32_t& { return o.cartoonSaturation; }));
-  s.rows.push_back(IntSliderRow(1285, 1286, 1287, "Edge Strength:", 0, 100, [](EO& o) -> int32_t& { return o.cartoonEdgeStrength; }));
-  s.rows.push_back(IntSliderRow(1288, 1289, 1290, "Detail:", 0, 100, [](EO& o) -> int32_t& { return o.cartoonDetail; }));
+  s.rows.push_back(IntSliderRow(CartoonPanelIds::kSaturation, "Saturation:", -50, 50,
+                                [](EO& o) -> int32_t& { return o.cartoonSaturation; }));
+  s.rows.push_back(IntSliderRow(CartoonPanelIds::kEdgeStrength, "Edge Strength:", 0, 100,
+                                [](EO& o) -> int32_t& { return o.cartoonEdgeStrength; }));
+  s.rows.push_back(IntSliderRow(CartoonPanelIds::kDetail, "Detail:", 0, 100,
+                                [](EO& o) -> int32_t& { return o.cartoonDetail; }));
   return s;
 }
 
 QVRowPanelRecipe SharpenPanel() {
-  QVRowPanelRecipe s{1295, "Sharpen", "Collapsed Sharpen", 15.88, [](EO& o) -> bool& { return o.sharpenEnabled; }, {},
-                   [](EO& o) {
-                     o.sharpenSimpleEnabled = true;
-                     o.sharpenSimpleAmount = 50;
-                     o.sharpenAdvancedAmount = 1.0f;
-                     o.sharpenAdvancedRadius = 5.0f;
-                     o.sharpenAdvancedNoiseSuppress = 5;
-                     o.sharpenEnabled = false;
-                   },
-                   1310};
+  QVRowPanelRecipe s{SharpenPanelIds::kPanel,
+                     "Sharpen",
+                     "Collapsed Sharpen",
+                     15.88,
+                     [](EO& o) -> bool& { return o.sharpenEnabled; },
+                     {},
+                     [](EO& o) {
+                       o.sharpenSimpleEnabled = true;
+                       o.sharpenSimpleAmount = 50;
+                       o.sharpenAdvancedAmount = 1.0f;
+                       o.sharpenAdvancedRadius = 5.0f;
+                       o.sharpenAdvancedNoiseSuppress = 5;
+                       o.sharpenEnabled = false;
+                     },
+                     SharpenPanelIds::kReset};
   auto simple = [](const EO& o, bool on) { return on && o.sharpenSimpleEnabled; };
   auto advanced = [](const EO& o, bool on) { return on && !o.sharpenSimpleEnabled; };
-  s.rows.push_back(IntSliderRow(1297, 1298, 1299, "Amount:", 0, 100, [](EO& o) -> int32_t& { return o.sharpenSimpleAmount; }));
+  s.rows.push_back(IntSliderRow(SharpenPanelIds::kAmount, "Amount:", 0, 100,
+                                [](EO& o) -> int32_t& { return o.sharpenSimpleAmount; }));
   s.rows.back().enabled = simple;
-  s.rows.push_back(CheckRow(1300, "Use Advanced Settings", [](EO& o) -> bool& { return o.sharpenSimpleEnabled; }, true));
-  s.rows.push_back(NumberRow(1301, 1302, "Amount:", 0.1, 10.0, 0.1, 1, [](const EO& o) { return double(o.sharpenAdvancedAmount); }));
+  s.rows.push_back(CheckRow(
+      SharpenPanelIds::kAdvanced, "Use Advanced Settings",
+      [](EO& o) -> bool& { return o.sharpenSimpleEnabled; }, true));
+  s.rows.push_back(NumberRow(SharpenPanelIds::kAdvancedAmount, "Amount:", 0.1, 10.0, 0.1, 1,
+                             [](const EO& o) { return double(o.sharpenAdvancedAmount); }));
   s.rows.back().enter = [](EO& o, double typed, bool readable, bool& changed) -> const char* {
     if (!readable || typed < 0.1 || typed > 10.0) return "Enter value from 0.1 to 10.0 inclusive";
     changed = StoreFloat(o.sharpenAdvancedAmount, typed);
     return nullptr;
   };
   s.rows.back().enabled = advanced;
-  s.rows.push_back(NumberRow(1304, 1305, "Radius:", 0.5, 3600, 0.1, 1, [](const EO& o) { return double(o.sharpenAdvancedRadius); }));
+  s.rows.push_back(NumberRow(SharpenPanelIds::kRadius, "Radius:", 0.5, 3600, 0.1, 1,
+                             [](const EO& o) { return double(o.sharpenAdvancedRadius); }));
   s.rows.back().enter = [](EO& o, double typed, bool readable, bool& changed) -> const char* {
     if (!readable || typed < 0.5) return "Please input a valid number.";
     changed = StoreFloat(o.sharpenAdvancedRadius, std::min(typed, 3600.0));
     return nullptr;
   };
   s.rows.back().enabled = advanced;
-  s.rows.push_back(ClampedNumberRow(1307, 1308, "Noise Suppression:", 2, 100,
-                                    [](EO& o) -> int32_t& { return o.sharpenAdvancedNoiseSuppress; }));
+  s.rows.push_back(
+      ClampedNumberRow(SharpenPanelIds::kNoiseSuppression, "Noise Suppression:", 2, 100,
+                       [](EO& o) -> int32_t& { return o.sharpenAdvancedNoiseSuppress; }));
   s.rows.back().enabled = advanced;
   return s;
 }
 
 QVRowPanelRecipe UnblurPanel() {
-  QVRowPanelRecipe s{1356, "Unblur", "Collapsed PanelUnblur", 14.18, [](EO& o) -> bool& { return o.unblur.enabled; }, {},
-                   PropsReset(&EO::unblur), 1381, true};
+  QVRowPanelRecipe s{UnblurPanelIds::kPanel,
+                     "Unblur",
+                     "Collapsed PanelUnblur",
+                     14.18,
+                     [](EO& o) -> bool& { return o.unblur.enabled; },
+                     {},
+                     PropsReset(&EO::unblur),
+                     UnblurPanelIds::kReset,
+                     true};
   auto mode = [](int id, bool ai) {
     QVPanelRow r{QVPanelRow::Radio, id};
     r.text = ai ? "Use Quorvanta's proprietary deblur (AI)" : "Use the Sharpen Effects (Fast)";
@@ -517,19 +614,25 @@ QVRowPanelRecipe UnblurPanel() {
   auto aiShown = [](const EO& o) { return o.unblur.deblurEnabled; };
   auto sharpenShown = [](const EO& o) { return !o.unblur.deblurEnabled; };
   auto advanced = [](const EO& o, bool on) { return on && !o.unblur.sharpenSimpleEnabled; };
-  s.rows.push_back(mode(1358, true));
-  s.rows.push_back(mode(1359, false));
-  s.rows.push_back(NoteRow(1364, "This tool may take a while to generate a preview."));
+  s.rows.push_back(mode(UnblurPanelIds::kNetwork, true));
+  s.rows.push_back(mode(UnblurPanelIds::kSharpen, false));
+  s.rows.push_back(
+      NoteRow(UnblurPanelIds::kSlowNote, "This tool may take a while to generate a preview."));
   s.rows.back().shown = aiShown;
-  s.rows.push_back(IntSliderRow(1365, 1366, 1367, "Extra Smooth", 0, 100, [](EO& o) -> int32_t& { return o.unblur.deblurAmount; }));
+  s.rows.push_back(IntSliderRow(UnblurPanelIds::kDeblurAmount, "Extra Smooth", 0, 100,
+                                [](EO& o) -> int32_t& { return o.unblur.deblurAmount; }));
   s.rows.back().endText = "Extra Sharpen";
   s.rows.back().shown = aiShown;
-  s.rows.push_back(IntSliderRow(1368, 1369, 1370, "Amount:", 0, 100, [](EO& o) -> int32_t& { return o.unblur.sharpenSimpleAmount; }));
+  s.rows.push_back(IntSliderRow(UnblurPanelIds::kSharpenAmount, "Amount:", 0, 100,
+                                [](EO& o) -> int32_t& { return o.unblur.sharpenSimpleAmount; }));
   s.rows.back().shown = sharpenShown;
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.unblur.sharpenSimpleEnabled; };
-  s.rows.push_back(CheckRow(1371, "Use Advanced Settings", [](EO& o) -> bool& { return o.unblur.sharpenSimpleEnabled; }, true));
+  s.rows.push_back(CheckRow(
+      UnblurPanelIds::kAdvanced, "Use Advanced Settings",
+      [](EO& o) -> bool& { return o.unblur.sharpenSimpleEnabled; }, true));
   s.rows.back().shown = sharpenShown;
-  s.rows.push_back(NumberRow(1372, 1373, "Amount:", 0.1, 10.0, 0.1, 1, [](const EO& o) { return o.unblur.sharpenAmount; }));
+  s.rows.push_back(NumberRow(UnblurPanelIds::kAdvancedAmount, "Amount:", 0.1, 10.0, 0.1, 1,
+                             [](const EO& o) { return o.unblur.sharpenAmount; }));
   s.rows.back().enter = [](EO& o, double typed, bool readable, bool& changed) -> const char* {
     if (!readable || typed < 0.1 || typed > 10.0) return "Enter value from 0.1 to 10.0 inclusive";
     changed = StoreDouble(o.unblur.sharpenAmount, typed);
@@ -538,15 +641,17 @@ QVRowPanelRecipe UnblurPanel() {
   s.rows.back().shown = sharpenShown;
   s.rows.back().enabled = advanced;
   // The radius is kept within its range without a word.
-  s.rows.push_back(NumberRow(1375, 1376, "Radius:", 0.1, 10.0, 0.1, 1, [](const EO& o) { return o.unblur.sharpenRadius; }));
+  s.rows.push_back(NumberRow(UnblurPanelIds::kRadius, "Radius:", 0.1, 10.0, 0.1, 1,
+                             [](const EO& o) { return o.unblur.sharpenRadius; }));
   s.rows.back().enter = [](EO& o, double typed, bool readable, bool& changed) -> const char* {
     if (readable) changed = StoreDouble(o.unblur.sharpenRadius, std::clamp(typed, 0.1, 10.0));
     return nullptr;
   };
   s.rows.back().shown = sharpenShown;
   s.rows.back().enabled = advanced;
-  s.rows.push_back(ClampedNumberRow(1378, 1379, "Noise Suppression:", 1, 10,
-                                    [](EO& o) -> int32_t& { return o.unblur.sharpenNoiseSuppress; }));
+  s.rows.push_back(
+      ClampedNumberRow(UnblurPanelIds::kNoiseSuppression, "Noise Suppression:", 1, 10,
+                       [](EO& o) -> int32_t& { return o.unblur.sharpenNoiseSuppress; }));
   s.rows.back().shown = sharpenShown;
   s.rows.back().enabled = advanced;
   return s;
@@ -555,40 +660,64 @@ QVRowPanelRecipe UnblurPanel() {
 QVRowPanelRecipe FirstFamilyPanel(int index, bool autoFixNaming) {
   switch (index) {
     case DlgOilPaint: {
-      QVRowPanelRecipe s{1217, "Oil Paint", "Collapsed OilPaint", 8.68, [](EO& o) -> bool& { return o.oilPaintEnabled; }, {},
-                       [](EO& o) {
-                         o.oilPaintBrush = 0;
-                         o.oilPaintPastel = false;
-                         o.oilPaintEnabled = false;
-                       },
-                       1223};
-      s.rows.push_back(DoubleSliderRow(1219, 1220, 1221, "Brush Size (px):", 0, 25, [](EO& o) -> double& { return o.oilPaintBrush; }, 1));
-      s.rows.push_back(CheckRow(1222, "Use pastel colors", [](EO& o) -> bool& { return o.oilPaintPastel; }));
+      QVRowPanelRecipe s{OilPaintPanelIds::kPanel,
+                         "Oil Paint",
+                         "Collapsed OilPaint",
+                         8.68,
+                         [](EO& o) -> bool& { return o.oilPaintEnabled; },
+                         {},
+                         [](EO& o) {
+                           o.oilPaintBrush = 0;
+                           o.oilPaintPastel = false;
+                           o.oilPaintEnabled = false;
+                         },
+                         OilPaintPanelIds::kReset};
+      s.rows.push_back(DoubleSliderRow(
+          OilPaintPanelIds::kBrushSize, "Brush Size (px):", 0, 25,
+          [](EO& o) -> double& { return o.oilPaintBrush; }, 1));
+      s.rows.push_back(CheckRow(OilPaintPanelIds::kPastel, "Use pastel colors",
+                                [](EO& o) -> bool& { return o.oilPaintPastel; }));
       return s;
     }
     case DlgVignette: {
-      QVRowPanelRecipe s{1224, "Vignette", "Collapsed Vignette", 11.68, [](EO& o) -> bool& { return o.vignetteEnabled; }, {},
-                       [](EO& o) {
-                         o.vignetteSize = 25;
-                         o.vignetteStrength = 100;
-                         o.vignetteColor = 0;
-                         o.vignetteEnabled = false;
-                       },
-                       1234};
-      s.rows.push_back(DoubleSliderRow(1226, 1227, 1228, "Size:", 0, 50, [](EO& o) -> double& { return o.vignetteSize; }, 1));
-      s.rows.push_back(DoubleSliderRow(1229, 1230, 1231, "Strength:", 0, 200, [](EO& o) -> double& { return o.vignetteStrength; }, 1));
-      s.rows.push_back(SwatchRow(1232, 1233, [](EO& o) -> int32_t& { return o.vignetteColor; }));
+      QVRowPanelRecipe s{VignettePanelIds::kPanel,
+                         "Vignette",
+                         "Collapsed Vignette",
+                         11.68,
+                         [](EO& o) -> bool& { return o.vignetteEnabled; },
+                         {},
+                         [](EO& o) {
+                           o.vignetteSize = 25;
+                           o.vignetteStrength = 100;
+                           o.vignetteColor = 0;
+                           o.vignetteEnabled = false;
+                         },
+                         VignettePanelIds::kReset};
+      s.rows.push_back(DoubleSliderRow(
+          VignettePanelIds::kSize, "Size:", 0, 50, [](EO& o) -> double& { return o.vignetteSize; },
+          1));
+      s.rows.push_back(DoubleSliderRow(
+          VignettePanelIds::kStrength, "Strength:", 0, 200,
+          [](EO& o) -> double& { return o.vignetteStrength; }, 1));
+      s.rows.push_back(
+          SwatchRow(VignettePanelIds::kColour, [](EO& o) -> int32_t& { return o.vignetteColor; }));
       return s;
     }
     case DlgAutoFix: {
-      QVRowPanelRecipe s{1235, AutoFixEffectNameFor(autoFixNaming), "Collapsed AutoFix", 7.68,
-                       [](EO& o) -> bool& { return o.autoFixEnabled; }, {},
-                       [](EO& o) {
-                         o.autoFixAmount = 100;
-                         o.autoFixEnabled = false;
-                       },
-                       1240};
-      s.rows.push_back(DoubleSliderRow(1237, 1238, 1239, "Amount:", 0, 100, [](EO& o) -> double& { return o.autoFixAmount; }, 1));
+      QVRowPanelRecipe s{AutoFixPanelIds::kPanel,
+                         AutoFixEffectNameFor(autoFixNaming),
+                         "Collapsed AutoFix",
+                         7.68,
+                         [](EO& o) -> bool& { return o.autoFixEnabled; },
+                         {},
+                         [](EO& o) {
+                           o.autoFixAmount = 100;
+                           o.autoFixEnabled = false;
+                         },
+                         AutoFixPanelIds::kReset};
+      s.rows.push_back(DoubleSliderRow(
+          AutoFixPanelIds::kAmount, "Amount:", 0, 100,
+          [](EO& o) -> double& { return o.autoFixAmount; }, 1));
       return s;
     }
     default:
@@ -598,11 +727,11 @@ QVRowPanelRecipe FirstFamilyPanel(int index, bool autoFixNaming) {
 
 }  // namespace
 
-QVPanelRow DoubleSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
+QVPanelRow DoubleSliderRow(QVSliderIds ids, const char* label, int min, int max,
                            std::function<double&(EO&)> field, double factor) {
-  QVPanelRow r{QVPanelRow::Slider, id};
-  r.labelId = labelId;
-  r.valueId = valueId;
+  QVPanelRow r{QVPanelRow::Slider, ids.slider};
+  r.labelId = ids.label;
+  r.valueId = ids.value;
   r.text = label;
   r.min = min;
   r.max = max;
@@ -616,11 +745,11 @@ QVPanelRow DoubleSliderRow(int labelId, int id, int valueId, const char* label, 
   return r;
 }
 
-QVPanelRow FloatSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
+QVPanelRow FloatSliderRow(QVSliderIds ids, const char* label, int min, int max,
                           std::function<float&(EO&)> field, float factor) {
-  QVPanelRow r{QVPanelRow::Slider, id};
-  r.labelId = labelId;
-  r.valueId = valueId;
+  QVPanelRow r{QVPanelRow::Slider, ids.slider};
+  r.labelId = ids.label;
+  r.valueId = ids.value;
   r.text = label;
   r.min = min;
   r.max = max;
@@ -634,11 +763,11 @@ QVPanelRow FloatSliderRow(int labelId, int id, int valueId, const char* label, i
   return r;
 }
 
-QVPanelRow IntSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
+QVPanelRow IntSliderRow(QVSliderIds ids, const char* label, int min, int max,
                         std::function<int32_t&(EO&)> field, int base, int sign) {
-  QVPanelRow r{QVPanelRow::Slider, id};
-  r.labelId = labelId;
-  r.valueId = valueId;
+  QVPanelRow r{QVPanelRow::Slider, ids.slider};
+  r.labelId = ids.label;
+  r.valueId = ids.value;
   r.text = label;
   r.min = min;
   r.max = max;
@@ -652,10 +781,10 @@ QVPanelRow IntSliderRow(int labelId, int id, int valueId, const char* label, int
   return r;
 }
 
-QVPanelRow NumberRow(int labelId, int id, const char* label, double min, double max, double step,
+QVPanelRow NumberRow(QVLabelledIds ids, const char* label, double min, double max, double step,
                      int decimals, std::function<double(const EO&)> shown) {
-  QVPanelRow r{QVPanelRow::Number, id};
-  r.labelId = labelId;
+  QVPanelRow r{QVPanelRow::Number, ids.control};
+  r.labelId = ids.label;
   r.text = label;
   r.numberMin = min;
   r.numberMax = max;
@@ -665,9 +794,9 @@ QVPanelRow NumberRow(int labelId, int id, const char* label, double min, double 
   return r;
 }
 
-QVPanelRow SwatchRow(int labelId, int id, std::function<int32_t&(EO&)> field) {
-  QVPanelRow r{QVPanelRow::Swatch, id};
-  r.labelId = labelId;
+QVPanelRow SwatchRow(QVLabelledIds ids, std::function<int32_t&(EO&)> field) {
+  QVPanelRow r{QVPanelRow::Swatch, ids.control};
+  r.labelId = ids.label;
   r.text = "Color:";
   r.get = [field](const EO& o) { return field(Mut(o)); };
   r.set = [field](EO& o, int value) {
@@ -724,33 +853,52 @@ bool MakeRowPanelRecipe(int index, bool autoFixNaming, QVRowPanelRecipe& out) {
       QV_STRENGTH(DlgOrchidLight, orchidLight)
 #undef QV_STRENGTH
     case DlgAutoLevels: {
-      out = QVRowPanelRecipe{1108, "Auto Levels", "Collapsed PanelAuto Levels", 6.48,
-                           [](E& o) -> bool& { return o.autoLevels.enabled; }, {}, PropsReset(&E::autoLevels), 1112};
-      out.rows.push_back(NoteRow(1110, "There are no properties for this effect."));
-      out.rows.back().shown = [](const E&) { return IsSVarCodeOn("Wara"); };
-      out.rows.push_back(LinkRow(1111));
+      out = QVRowPanelRecipe{AutoLevelsPanelIds::kPanel,
+                             "Auto Levels",
+                             "Collapsed PanelAuto Levels",
+                             6.48,
+                             [](E& o) -> bool& { return o.autoLevels.enabled; },
+                             {},
+                             PropsReset(&E::autoLevels),
+                             AutoLevelsPanelIds::kReset};
+      out.rows.push_back(
+          NoteRow(AutoLevelsPanelIds::kNote, "There are no properties for this effect."));
+      out.rows.back().shown = [](const E&) {
+        return IsFeatureOn(Features::kEnableStateKeptOnReset);
+      };
+      out.rows.push_back(LinkRow(AutoLevelsPanelIds::kLink));
       return true;
     }
     case DlgPixelate:
-      out = QVRowPanelRecipe{1350, "Pixelate", "Collapsed PanelPixelate", 7.18,
-                           [](E& o) -> bool& { return o.pixelate.enabled; }, {},
-                           [](E& o) {
-                             o.pixelate.SetDefaults();
-                           },
-                           1355};
-      out.rows.push_back(IntSliderRow(1352, 1353, 1354, "Strength:", 0, 100, [](E& o) -> int32_t& { return o.pixelate.blockSize; }));
+      out = QVRowPanelRecipe{PixelatePanelIds::kPanel,
+                             "Pixelate",
+                             "Collapsed PanelPixelate",
+                             7.18,
+                             [](E& o) -> bool& { return o.pixelate.enabled; },
+                             {},
+                             [](E& o) { o.pixelate.SetDefaults(); },
+                             PixelatePanelIds::kReset};
+      out.rows.push_back(IntSliderRow(PixelatePanelIds::kStrength, "Strength:", 0, 100,
+                                      [](E& o) -> int32_t& { return o.pixelate.blockSize; }));
       return true;
     case DlgNoiseReduction:
-      out = QVRowPanelRecipe{1382, "Noise Reduction", "Collapsed PanelNoise Reduction", 9.88,
-                           [](E& o) -> bool& { return o.noiseReduction.enabled; }, {},
-                           [](E& o) {
-                             o.noiseReduction.enabled = false;
-                             o.noiseReduction.noiseStrength = 0.5f;
-                             o.noiseReduction.smoothing = 0.5f;
-                           },
-                           1390};
-      out.rows.push_back(FloatSliderRow(1384, 1385, 1386, "Amount:", 0, 100, [](E& o) -> float& { return o.noiseReduction.noiseStrength; }));
-      out.rows.push_back(FloatSliderRow(1387, 1388, 1389, "Smoothing:", 0, 100, [](E& o) -> float& { return o.noiseReduction.smoothing; }));
+      out = QVRowPanelRecipe{NoiseReductionPanelIds::kPanel,
+                             "Noise Reduction",
+                             "Collapsed PanelNoise Reduction",
+                             9.88,
+                             [](E& o) -> bool& { return o.noiseReduction.enabled; },
+                             {},
+                             [](E& o) {
+                               o.noiseReduction.enabled = false;
+                               o.noiseReduction.noiseStrength = 0.5f;
+                               o.noiseReduction.smoothing = 0.5f;
+                             },
+                             NoiseReductionPanelIds::kReset};
+      out.rows.push_back(
+          FloatSliderRow(NoiseReductionPanelIds::kAmount, "Amount:", 0, 100,
+                         [](E& o) -> float& { return o.noiseReduction.noiseStrength; }));
+      out.rows.push_back(FloatSliderRow(NoiseReductionPanelIds::kSmoothing, "Smoothing:", 0, 100,
+                                        [](E& o) -> float& { return o.noiseReduction.smoothing; }));
       return true;
     case DlgBrightness:
       out = AdjustmentPanel(index, "Brightness", 100, &E::brightness);
@@ -765,18 +913,26 @@ bool MakeRowPanelRecipe(int index, bool autoFixNaming, QVRowPanelRecipe& out) {
       out = AdjustmentPanel(index, "Cool", 200, &E::temperature);
       // The slider is the first control; its ends carry "Cool" and "Warm".
       QVPanelRow& row = out.rows.back();
-      row.id = 1313;
-      row.labelId = 1314;
-      row.valueId = 1315;
+      row.id = TemperaturePanelIds::kTemperature.slider;
+      row.labelId = TemperaturePanelIds::kTemperature.label;
+      row.valueId = TemperaturePanelIds::kTemperature.value;
       row.endText = "Warm";
       return true;
     }
     case DlgSaturation: {
-      out = QVRowPanelRecipe{1335, "Saturation", "Collapsed Saturation", 9.48,
-                           [](E& o) -> bool& { return o.saturation.enabled; }, {},
-                           [](E& o) { o.saturation.SetDefaults(); }, 1341};
-      out.rows.push_back(DoubleSliderRow(1337, 1338, 1339, "Saturation:", -100, 100, [](E& o) -> double& { return o.saturation.value; }));
-      out.rows.push_back(CheckRow(1340, "Prevent Oversaturation", [](E& o) -> bool& { return o.saturation.preventOversaturation; }));
+      out = QVRowPanelRecipe{SaturationPanelIds::kPanel,
+                             "Saturation",
+                             "Collapsed Saturation",
+                             9.48,
+                             [](E& o) -> bool& { return o.saturation.enabled; },
+                             {},
+                             [](E& o) { o.saturation.SetDefaults(); },
+                             SaturationPanelIds::kReset};
+      out.rows.push_back(DoubleSliderRow(SaturationPanelIds::kSaturation, "Saturation:", -100, 100,
+                                         [](E& o) -> double& { return o.saturation.value; }));
+      out.rows.push_back(
+          CheckRow(SaturationPanelIds::kPreventOversaturation, "Prevent Oversaturation",
+                   [](E& o) -> bool& { return o.saturation.preventOversaturation; }));
       return true;
     }
     case DlgFilter:

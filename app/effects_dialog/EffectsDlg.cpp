@@ -14,8 +14,8 @@
 #include "app/effects_dialog/QVEffectsResizePanel.h"
 #include "app/effects_dialog/QVImageEditorLaunch.h"
 #include "base/files/LPath.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LMemory.h"
 #include "conversion/options/EffectNames.h"
@@ -120,11 +120,11 @@ EffectsDlg::EffectsDlg(EffectsOptions* options, const QVImageCodec* output,
       fileEffects(fileEffects),
       currentFile(currentFile),
       freshStart(freshStart),
-      fileStepping(IsSVarCodeOn("DRBj")),
-      autoFixNaming(IsSVarCodeOn("IYjb")),
-      previewChoice(IsSVarOn("QUORVANTAEfxpreviewchoiceon", "QUORVANTAEfxpreviewchoiceoff")),
-      applyChoice(IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff")),
-      cropFollowsResize(IsSVarCodeOn("ROba")),
+      fileStepping(IsFeatureOn(Features::kPreviewStepsThroughSelection)),
+      autoFixNaming(IsFeatureOn(Features::kAutoFixNamedEnhance)),
+      previewChoice(IsFeatureOn(Features::kEffectsPreviewChoice)),
+      applyChoice(IsFeatureOn(Features::kApplyEffectsChoice)),
+      cropFollowsResize(IsFeatureOn(Features::kCropFollowsResize)),
       panels(false),
       preview(options, &tracker) {
   applyToAll = ReadSetting(EffectsKeys::kApplyAll);
@@ -200,7 +200,7 @@ void EffectsDlg::OnInitDialog() {
   }
   CreateOKButtonWithTextAt(0, 0, MeasurePushButtonWidth("Close"), "Close");
   Register(this, 0);
-  const bool newName = IsSVarOn("QUORVANTANewaddeffectsbuttonnameon", "QUORVANTANewaddeffectsbuttonnameoff");
+  const bool newName = IsFeatureOn(Features::kNewAddEffectsButtonName);
   CreatePushButton(kAddEffectId, newName ? "Open Effects List..." : "Add Effect...");
   flatButtons.Attach(this);
   if (fileStepping) {

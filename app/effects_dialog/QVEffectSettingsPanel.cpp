@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/effects_dialog/QVCropTrackerControl.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "conversion/options/EffectsOptions.h"
 #include "gui/cocoa/LCocoaControls.h"
@@ -48,8 +48,8 @@ QVEffectSettingsPanel::QVEffectSettingsPanel(int headerId, const char* title,
       preview(preview),
       collapsedKey(key ? key : "Collapsed PanelBase"),
       name(title),
-      wara(IsSVarCodeOn("Wara")),
-      titleBarFlag(IsSVarOn("QUORVANTASettitlebaractiveon", "QUORVANTASettitlebaractiveoff")) {
+      wara(IsFeatureOn(Features::kEnableStateKeptOnReset)),
+      titleBarFlag(IsFeatureOn(Features::kActiveTitleBar)) {
   collapsed = true;
   endButtonShown = true;
   CopyMessageBoxText(arrowTooltip, "Collapse/Expand");

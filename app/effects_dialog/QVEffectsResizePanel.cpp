@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "base/threads/LMemory.h"
 #include "conversion/options/EffectsOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -62,13 +63,14 @@ int ResizeUnitsToPixels(double v, int unit, int dpi) {
 QVEffectsResizePanel::QVEffectsResizePanel(EffectsOptions* options, QVCropTrackerControl* preview)
     : QVEffectSettingsPanel(1391, "Resize", options, preview, "Collapsed Scale"),
       data(&options->resize.resize),
-      unitsShown(IsSVarOn("QUORVANTAScaleunitson", "QUORVANTAScaleunitsoff")),
-      aspectControls(IsSVarCodeOn("Qt7i")),
-      autoChoice(aspectControls && IsSVarCodeOn("VJwh")) {}
+      unitsShown(IsFeatureOn(Features::kScaleUnits)),
+      aspectControls(IsFeatureOn(Features::kResizeAspectControls)),
+      autoChoice(aspectControls && IsFeatureOn(Features::kResizeAutoChoice)) {}
 
 void QVEffectsResizePanel::SetCollapsed(bool on) {
   if (!on) {
-    hideRows = IsSVarOnDescribed("QUORVANTAHideefxscalectrlson", "QUORVANTAHideefxscalectrlsoff",
+    hideRows = IsSVarOnDescribed(Features::kHideScaleControls.onToken,
+                                 Features::kHideScaleControls.offToken,
                                  "Hide the Resize rows the mode does not use", nullptr, nullptr,
                                  "QUORVANTAHideefxscalectrlson");
   }

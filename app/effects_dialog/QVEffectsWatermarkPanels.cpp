@@ -1,22 +1,23 @@
 #include "app/effects_dialog/QVEffectsWatermarkPanels.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
-#include "app/effects_dialog/QVWatermarkFileFilter.h"
 #include "app/effects_dialog/QVCropTrackerControl.h"
+#include "app/effects_dialog/QVWatermarkFileFilter.h"
 #include "base/files/LStandardFolders.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/options/EffectsOptions.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
 #include "gui/windows/LFilePanels.h"
-#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "gui/windows/paint/LFontFamilyList.h"
@@ -145,9 +146,10 @@ int RotateWatermarkStep(double angle, int delta) {
 
 // ---- Watermark Text
 
-QVEffectsWatermarkTextPanel::QVEffectsWatermarkTextPanel(EffectsOptions* options, QVCropTrackerControl* preview)
+QVEffectsWatermarkTextPanel::QVEffectsWatermarkTextPanel(EffectsOptions* options,
+                                                         QVCropTrackerControl* preview)
     : QVEffectSettingsPanel(1437, "Watermark Text", options, preview, "Collapsed WatermarkText"),
-      rotationShown(IsSVarCodeOn("EREl")) {}
+      rotationShown(IsFeatureOn(Features::kWatermarkRotation)) {}
 
 void QVEffectsWatermarkTextPanel::CreateControls() {
   LStaticTextFlags left;
@@ -363,8 +365,7 @@ void QVEffectsWatermarkTextPanel::OnCommand(int command, int code) {
   switch (command) {
     case kEnableId:
       o.textEnabled = IsButtonChecked(kEnableId);
-      if (o.textEnabled && !suggestedSizeApplied &&
-          IsSVarOn("QUORVANTADynamicwtextv2on", "QUORVANTADynamicwtextv2off")) {
+      if (o.textEnabled && !suggestedSizeApplied && IsFeatureOn(Features::kDynamicWatermarkText)) {
         suggestedSizeApplied = true;
         busy = true;
         SetUpDownValue(kPixelSizeId, suggestedPixelSize);
@@ -461,9 +462,10 @@ void QVEffectsWatermarkTextPanel::OnColourChanged(QVEffectPanelPreview* swatch) 
 
 // ---- Watermark Image
 
-QVEffectsWatermarkImagePanel::QVEffectsWatermarkImagePanel(EffectsOptions* options, QVCropTrackerControl* preview)
+QVEffectsWatermarkImagePanel::QVEffectsWatermarkImagePanel(EffectsOptions* options,
+                                                           QVCropTrackerControl* preview)
     : QVEffectSettingsPanel(1484, "Watermark Image", options, preview, "Collapsed WatermarkImage"),
-      rotationShown(IsSVarCodeOn("EREl")) {}
+      rotationShown(IsFeatureOn(Features::kWatermarkRotation)) {}
 
 void QVEffectsWatermarkImagePanel::Tell(const char* text) {
   if (showMessage) return showMessage(text);

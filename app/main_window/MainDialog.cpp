@@ -21,27 +21,27 @@
 #include "app/preview/QVOutputWindow.h"
 #include "app/shell/LApplicationRun.h"
 #include "app/shell/LStartupOptions.h"
-#include "gui/windows/LTabBar.h"
-#include "services/crash/RunLock.h"
-#include "services/help/QVShareIconStrip.h"
-#include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
+#include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
-#include "gui/windows/LMessageBox.h"
-#include "gui/framework/LMenu.h"
-#include "gui/framework/LThemeMetrics.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LMenu.h"
+#include "gui/framework/LThemeMetrics.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LTabBar.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
+#include "services/crash/RunLock.h"
+#include "services/help/QVShareIconStrip.h"
 
 void QVMainStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
   if (code != kFileStatusNotifyCode || !bytes || length != sizeof(FileStatusRecord)) return;
@@ -89,9 +89,9 @@ void PlaceControl(MainDialog* w, int id, const QVLayoutRect& r) {
 MainDialog::MainDialog() {
   options.Load();
   if (options.outputFolder.empty()) StoreOutputFolder(GetPicturesFolder());
-  recentFilesOn = IsSVarOn("QUORVANTARecentfileson", "QUORVANTARecentfilesoff");
-  preview.SetStepsThroughSelection(IsSVarCodeOn("DRBj"));
-  compressButtonOn = IsSVarCodeOn("Rfle");
+  recentFilesOn = IsFeatureOn(Features::kRecentFiles);
+  preview.SetStepsThroughSelection(IsFeatureOn(Features::kPreviewStepsThroughSelection));
+  compressButtonOn = IsFeatureOn(Features::kCompressButton);
 }
 
 MainDialog::~MainDialog() {
@@ -175,16 +175,16 @@ void MainDialog::OnInitDialog() {
     SetWindowSize(windowWidth + std::max(0, width - clientWidth), windowHeight + height - clientHeight);
   }
 
-  emptyAreaOn = IsSVarCodeOn("FHoe");
-  oneRowLayout = IsSVarCodeOn("Htpd");
-  output.SetSameAsSourceInBox(IsSVarOn("QUORVANTAOutputfolderpdlon", "QUORVANTAOutputfolderpdloff"));
+  emptyAreaOn = IsFeatureOn(Features::kEmptyListArea);
+  oneRowLayout = IsFeatureOn(Features::kOneRowLayout);
+  output.SetSameAsSourceInBox(IsFeatureOn(Features::kOutputFolderPullDown));
   checkBoxesOn = !output.SameAsSourceInBox();
-  formatRowOnTop = IsSVarOn("QUORVANTAOutputformattopon", "QUORVANTAOutputformattopoff");
-  wideFormatBox = IsSVarCodeOn("Ewdj");
-  previewTabsOn = IsSVarCodeOn("Ic2f");
-  asciiArtOn = IsSVarCodeOn("ZTUj");
-  vectorizationOn = IsSVarCodeOn("J9sc");
-  convertToVectorOn = IsSVarCodeOn("SJke");
+  formatRowOnTop = IsFeatureOn(Features::kOutputFormatOnTop);
+  wideFormatBox = IsFeatureOn(Features::kDescriptiveFormatNames);
+  previewTabsOn = IsFeatureOn(Features::kPreviewTabs);
+  asciiArtOn = IsFeatureOn(Features::kAsciiArt);
+  vectorizationOn = IsFeatureOn(Features::kVectorization);
+  convertToVectorOn = IsFeatureOn(Features::kConvertToVector);
 
   LTimerHandler::Attach(this);
   LDragDropHandler::Attach(this);
@@ -196,19 +196,26 @@ void MainDialog::OnInitDialog() {
   else CreateMenus(kMainMenuWithoutRecent, kMainMenuWithoutRecentCount, kMainMenuKeys, kMainMenuKeyCount);
   SetMainMenuOpeningCommand(kCmdMenuOpening);
   static const struct {
-    const char* code;
+    const LFeatureCode* feature;
     int32_t command;
-  } kEffectCodes[] = {{"F3oc", kCmdAutoFix},  {"GUwf", kCmdBrick},         {"CC9k", kCmdBorder},
-                      {"HZDh", kCmdSharpen},  {"R4hj", kCmdTemperature},   {"Diph", kCmdContrast},
-                      {"Ho1b", kCmdExposure}, {"Nxmh", kCmdColorCurves},   {"I03b", kCmdPixelate},
-                      {"Qrmh", kCmdUnblur},   {"THda", kCmdNoiseReduction}};
+  } kEffectCodes[] = {{&Features::kAutoFixEffect, kCmdAutoFix},
+                      {&Features::kBrickEffect, kCmdBrick},
+                      {&Features::kBorderEffect, kCmdBorder},
+                      {&Features::kSharpenEffect, kCmdSharpen},
+                      {&Features::kTemperatureEffect, kCmdTemperature},
+                      {&Features::kContrastEffect, kCmdContrast},
+                      {&Features::kExposureEffect, kCmdExposure},
+                      {&Features::kColorCurvesEffect, kCmdColorCurves},
+                      {&Features::kPixelateEffect, kCmdPixelate},
+                      {&Features::kUnblurEffect, kCmdUnblur},
+                      {&Features::kNoiseReductionEffect, kCmdNoiseReduction}};
   std::vector<int32_t> hiddenButtons;
   for (const auto& e : kEffectCodes) {
-    if (IsSVarCodeOn(e.code)) continue;
+    if (IsFeatureOn(*e.feature)) continue;
     RemoveMainMenuItem(e.command);
     hiddenButtons.push_back(e.command);
   }
-  if (!IsSVarOn("QUORVANTAOilpaintfilteron", "QUORVANTAOilpaintfilteroff")) {
+  if (!IsFeatureOn(Features::kOilPaintEffect)) {
     RemoveMainMenuItem(kCmdOilPaint);
     hiddenButtons.push_back(kCmdOilPaint);
   }
@@ -230,20 +237,20 @@ void MainDialog::OnInitDialog() {
 
   // Toolbar.
   MainToolBarChoices choices;
-  choices.removeDropDown = IsSVarOn("QUORVANTARemovedropdownon", "QUORVANTARemovedropdownoff");
-  choices.printDropDown = IsSVarCodeOn("Pb4l");
-  choices.email = IsSVarCodeOn("DFWk");
-  choices.vectorize = IsSVarCodeOn("INdk");
-  choices.effectsTab = IsSVarCodeOn("Iwld");
+  choices.removeDropDown = IsFeatureOn(Features::kRemoveDropDown);
+  choices.printDropDown = IsFeatureOn(Features::kPrintDropDown);
+  choices.email = IsFeatureOn(Features::kEmailSettings);
+  choices.vectorize = IsFeatureOn(Features::kVectorizeButton);
+  choices.effectsTab = IsFeatureOn(Features::kEffectsTab);
   BuildMainToolBar(choices, &toolBarTables);
   toolBar.Create();
   toolBar.Init(this, toolBarTables.tabs, kMainAccelerators, kMainAcceleratorCount, kMainToolBar);
   toolBar.SetShareStrip(std::make_unique<QVShareIconStrip>());
   for (int32_t id : hiddenButtons) toolBar.SetItemHidden(id, true);
-  if (!IsSVarOn("QUORVANTARemovebgtbon", "QUORVANTARemovebgtboff"))
+  if (!IsFeatureOn(Features::kRemoveBackgroundButton))
     toolBar.SetItemHidden(kCmdRemoveBackground, true);
-  if (!IsSVarCodeOn("Oqwk")) toolBar.SetItemHidden(kCmdMoreEffectsMenu, true);
-  if (!IsSVarCodeOn("NFye")) toolBar.SetItemHidden(kCmdHomeEffectsMenu, true);
+  if (!IsFeatureOn(Features::kMoreEffectsMenu)) toolBar.SetItemHidden(kCmdMoreEffectsMenu, true);
+  if (!IsFeatureOn(Features::kHomeEffectsMenu)) toolBar.SetItemHidden(kCmdHomeEffectsMenu, true);
   if (!compressButtonOn) toolBar.SetItemHidden(kCmdCompress, true);
   // The split buttons' arrows open their menus.
   toolBar.SetDropDownCommand(kCmdRemoveDropDown, kCmdRemoveMenu);
@@ -288,14 +295,14 @@ void MainDialog::OnInitDialog() {
   // The output area.
   CreatePushButton(kMainEffectsButton, "Effects...");
   CreatePushButton(kMainOpenOutputFolder, "Open Output Folder");
-  const bool newLabel = IsSVarOn("QUORVANTANewoutdirlabelon", "QUORVANTANewoutdirlabeloff");
+  const bool newLabel = IsFeatureOn(Features::kNewOutputFolderLabel);
   const char* folderCaption = newLabel ? "Save to Folder:" : "Output Folder:";
   if (oneRowLayout) CreateGroupBox(kMainFolderLabel, folderCaption);
   else CreateStaticText(kMainFolderLabel, folderCaption);
   CreateComboBox(kMainOutputFolderBox);
   SetComboBoxChangeCommand(kMainOutputFolderBox, kMainOutputFolderBox);
   FillOutputFolders();
-  const bool setFolderCaption = IsSVarOn("QUORVANTASetoutfolderon", "QUORVANTASetoutfolderoff");
+  const bool setFolderCaption = IsFeatureOn(Features::kSetOutputFolderCaption);
   CreatePushButton(kMainBrowseFolder, setFolderCaption ? "Set Output Folder..." : "Browse...");
   if (checkBoxesOn) {
     CreateCheckBox(kMainSaveToSource, "Save to original folder");
@@ -367,7 +374,7 @@ void MainDialog::OnWindowReady() {
   if (hiddenLaunch) return;
   const LRectangle frame = WelcomeFrame();
   if (frame.right <= frame.left || frame.bottom <= frame.top) return;
-  const int picture = IsSVarCodeOn("BISf") ? 402 : 376;
+  const int picture = IsFeatureOn(Features::kLargerWelcomePicture) ? 402 : 376;
   welcome = std::make_unique<LHelpOverlayWindow>(this, kMainWindowHelpEntries, 7, kWelcomeClosedMessage, picture,
                                                  frame.left, frame.top, frame.right - frame.left,
                                                  frame.bottom - frame.top);

@@ -7,8 +7,8 @@
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
@@ -47,7 +47,8 @@ void MainDialog::CompressCommand(bool convertAfter, bool fromMenu) {
   const int position = GetPullDownSelection(kMainOutputFormatBox);
   const int32_t output = position >= 0 ? int32_t(GetPullDownItemData(kMainOutputFormatBox, position))
                                        : options.outputFormat.outputIndex;
-  if (!CompressAcceptsOutput(output, convertAfter, IsSVarCodeOn("Josi"))) {
+  if (!CompressAcceptsOutput(output, convertAfter,
+                             IsFeatureOn(Features::kCompressAndReduceChoices))) {
     ShowBubbleTip(&bubbleTip, kMainOutputFormatBox,
                   "Selected output format does not support compression. Please select [jpg, bmp...] "
                   "to compress file.");

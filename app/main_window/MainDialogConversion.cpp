@@ -15,15 +15,15 @@
 #include "app/main_window/QVConvertTask.h"
 #include "app/main_window/QVOutcomeCommands.h"
 #include "app/main_window/QVOutputFormats.h"
+#include "app/preview/PreviewPane.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"
-#include "app/preview/PreviewPane.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/threads/LMemory.h"
@@ -33,9 +33,9 @@
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/SourceFiles.h"
 #include "gui/windows/LLowDiskSpacePrompt.h"
-#include "image/model/LImageBuffer.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
+#include "image/model/LImageBuffer.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKWindow.h"
@@ -382,7 +382,7 @@ bool MainDialog::RunConversion(bool compressMode) {
     options.encodeSettings.pdf.resolutionY = 300.0;
   }
   // Renaming the existing file is offered only where the flag allows it.
-  if (options.overwrite == 3 && !IsSVarCodeOn("Rzfg")) {
+  if (options.overwrite == 3 && !IsFeatureOn(Features::kOverwriteWithNewName)) {
     options.overwrite = 2;
     options.Save();
   }

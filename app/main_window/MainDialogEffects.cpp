@@ -9,11 +9,11 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowTables.h"
 #include "base/files/LPath.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
-#include "gui/framework/LMenu.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LMenu.h"
 #include "services/help/EffectsInfoBar.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr int kSettingsMenuItem = kCmdSettings;
 struct EffectCommand {
   int command;
   int effect;
-  const char* code;  // the feature flag the command needs, null for none
+  const LFeatureCode* feature;  // the flag the command needs, null for none
 };
 
 // Commands that open the dialog at once, and the single-effect commands with their flags.
@@ -38,19 +38,19 @@ constexpr EffectCommand kEffectCommands[] = {
     {kCmdWatermarkText, DlgWatermarkText, nullptr},
     {kCmdWatermarkImage, DlgWatermarkImage, nullptr},
     {kCmdVignette, DlgVignette, nullptr},
-    {kCmdAutoFix, DlgAutoFix, "F3oc"},
-    {kCmdBrick, DlgBrick, "GUwf"},
-    {kCmdBorder, DlgBorder, "CC9k"},
-    {kCmdSharpen, DlgSharpen, "HZDh"},
-    {kCmdTemperature, DlgTemperature, "R4hj"},
+    {kCmdAutoFix, DlgAutoFix, &Features::kAutoFixEffect},
+    {kCmdBrick, DlgBrick, &Features::kBrickEffect},
+    {kCmdBorder, DlgBorder, &Features::kBorderEffect},
+    {kCmdSharpen, DlgSharpen, &Features::kSharpenEffect},
+    {kCmdTemperature, DlgTemperature, &Features::kTemperatureEffect},
     {kCmdBrightness, DlgBrightness, nullptr},
-    {kCmdContrast, DlgContrast, "Diph"},
-    {kCmdExposure, DlgExposure, "Ho1b"},
+    {kCmdContrast, DlgContrast, &Features::kContrastEffect},
+    {kCmdExposure, DlgExposure, &Features::kExposureEffect},
     {kCmdSaturation, DlgSaturation, nullptr},
-    {kCmdColorCurves, DlgColorCurves, "Nxmh"},
-    {kCmdPixelate, DlgPixelate, "I03b"},
-    {kCmdUnblur, DlgUnblur, "Qrmh"},
-    {kCmdNoiseReduction, DlgNoiseReduction, "THda"},
+    {kCmdColorCurves, DlgColorCurves, &Features::kColorCurvesEffect},
+    {kCmdPixelate, DlgPixelate, &Features::kPixelateEffect},
+    {kCmdUnblur, DlgUnblur, &Features::kUnblurEffect},
+    {kCmdNoiseReduction, DlgNoiseReduction, &Features::kNoiseReductionEffect},
 };
 
 // Photo filters 2118-2131 in command order.
@@ -58,7 +58,7 @@ constexpr int kFilterPresets[] = {DlgBlackAndWhite, DlgSepia,     DlgNegative, D
                                   DlgColorBoost,    DlgOldPhoto,  DlgSunglow,  DlgRedwood,    DlgElectric,
                                   DlgAqua,          DlgOrchidLight, DlgAmber,  DlgNocturnal};
 
-bool ApplyChoiceOn() { return IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff"); }
+bool ApplyChoiceOn() { return IsFeatureOn(Features::kApplyEffectsChoice); }
 
 bool ApplyToSelectionOnly() {
   return ApplyChoiceOn() && !ReadSetting(EffectsKeys::kApplyAll);
@@ -85,7 +85,7 @@ bool MainDialog::OnEffectsCommand(int command) {
     return true;
   }
   if (command == kCmdOilPaint) {
-    if (IsSVarOn("QUORVANTAOilpaintfilteron", "QUORVANTAOilpaintfilteroff")) {
+    if (IsFeatureOn(Features::kOilPaintEffect)) {
       effectsUntouched = false;
       OpenEffectsDialog(DlgOilPaint);
     }
@@ -93,7 +93,7 @@ bool MainDialog::OnEffectsCommand(int command) {
   }
   for (const EffectCommand& entry : kEffectCommands) {
     if (entry.command != command) continue;
-    if (entry.code && !IsSVarCodeOn(entry.code)) return true;
+    if (entry.feature && !IsFeatureOn(*entry.feature)) return true;
     if (command != kCmdEffects) effectsUntouched = false;
     OpenEffectsDialog(entry.effect);
     return true;
@@ -138,9 +138,8 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   effectsDialogOpen = true;
   EnableMainMenuItem(kSettingsMenuItem, false);
   EnableControl(kMainOutputFormatBox, false);
-  const int removeButton = IsSVarOn("QUORVANTARemovedropdownon", "QUORVANTARemovedropdownoff")
-                               ? kCmdRemoveDropDown
-                               : kCmdRemoveSelected;
+  const int removeButton =
+      IsFeatureOn(Features::kRemoveDropDown) ? kCmdRemoveDropDown : kCmdRemoveSelected;
   toolBar.SetItemDisabled(removeButton, true);
   const bool fresh = !ReadSetting(OptionsKeys::kReuseLastEffects) && effectsUntouched;
   int current = selected.empty() ? 0 : int(selected[0]);

@@ -12,14 +12,14 @@
 #include "app/main_window/QVOutputFormats.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LStandardFolders.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "codecs/LImageCodecFilter.h"
-#include "gui/framework/LMenu.h"
 #include "gui/cocoa/LCocoaControls.h"
+#include "gui/framework/LMenu.h"
 #include "gui/windows/LFilePanels.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -47,7 +47,7 @@ void MainDialog::ShowFileListMenu() {
   LMenu menu;
   menu.Create(this, "");
   LMenu sortMenu;
-  if (IsSVarCodeOn("A01b") && S == 0) {
+  if (IsFeatureOn(Features::kFileListContextMenus) && S == 0) {
     // Nothing selected: adding, selecting and the order of the rows.
     menu.AddItem(kCmdAddFiles, "&Add file(s)...");
     menu.AddItem(kCmdAddFolder, "Add &folder...");
@@ -59,7 +59,7 @@ void MainDialog::ShowFileListMenu() {
     const char* kColumns[] = {"Name", "Format", "Size", "Folder", "Effects", "Status"};
     for (int i = 0; i < 6; ++i) sortMenu.AddItem(kCmdSortFirst + i, kColumns[i]);
     menu.AddSubmenu(&sortMenu, "Sort by");
-  } else if (IsSVarCodeOn("A01b")) {
+  } else if (IsFeatureOn(Features::kFileListContextMenus)) {
     menu.AddItem(kCmdPreview, "Open");
     menu.AddItem(kCmdRemoveSelected, removeTitle);
     menu.AddItem(kCmdRemoveAll, "Remove all files");
@@ -134,7 +134,7 @@ std::string BuildOpenFilterText() {
     text += pattern;
     text.push_back('\0');
   };
-  const bool allFilesFirst = IsSVarOn("QUORVANTAAllfilesfilteron", "QUORVANTAAllfilesfilteroff");
+  const bool allFilesFirst = IsFeatureOn(Features::kAllFilesFilterFirst);
   if (allFilesFirst) add("All Files (*.*)", "*.*");
   LStringLongTemplate<char> all;
   BuildFormatFilterListAll(all, 2, &filter);

@@ -17,8 +17,8 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "codecs/LImageCodec.h"
@@ -27,15 +27,15 @@
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "platform/appkit/AKWindow.h"
-#include "vector/writers/LSvgReducer.h"
 #include "services/help/EffectsInfoBar.h"
 #include "services/help/HelpLinks.h"
+#include "vector/writers/LSvgReducer.h"
 
 namespace {
 
 
 // "Send by Email" on the completion bar sends the e-mail command with the run's outputs.
-bool OfferEmail() { return IsSVarCodeOn("Uizj"); }
+bool OfferEmail() { return IsFeatureOn(Features::kOfferEmail); }
 
 // A file of its own: not the source itself under another name (same device and inode).
 bool IsSeparateFile(const std::string& output, const struct stat& source) {
@@ -174,8 +174,9 @@ void MainDialog::ShowNothingConverted(size_t fileCount) {
   if (!allCanceled && !missed.empty()) {
     infoBar.ShowMessage(missed.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
   }
-  if (fileCount == 1 && firstSelected < fileList.Rows().size() && fileList.Rows()[firstSelected].statusCode == kFileStatusOutputTooLarge &&
-      IsSVarOn("QUORVANTABigfileinfoon", "QUORVANTABigfileinfooff")) {
+  if (fileCount == 1 && firstSelected < fileList.Rows().size() &&
+      fileList.Rows()[firstSelected].statusCode == kFileStatusOutputTooLarge &&
+      IsFeatureOn(Features::kBigFileInfo)) {
     options.defaultEffects.resize.resize.scaleOptions = 2;
     char bar[800];
     LImageCodec output(options.outputFormat.codec);
@@ -207,7 +208,7 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
   if (converted == 0 && !run.InRerun()) {
     ShowNothingConverted(fileCount);
   } else if (offerOpen || (failures && !deleteOriginals)) {
-    if (offerOpen && converted > 0 && IsSVarOn("QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off")) {
+    if (offerOpen && converted > 0 && IsFeatureOn(Features::kShowOutputFileSize)) {
       const bool enumerated = options.overwrite == 2;
       for (size_t i = 0; i < fileList.Rows().size(); ++i) {
         if (!fileList.Rows()[i].selected || fileList.Rows()[i].statusCode != kFileStatusConverted) continue;
@@ -217,7 +218,7 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
         if (!size.empty()) fileList.Rows()[i].status = "Converted (" + size + ")";
       }
     }
-    const bool tqxg = compressMode && IsSVarCodeOn("TQXg");
+    const bool tqxg = compressMode && IsFeatureOn(Features::kCompressionWording);
     std::string text = tqxg ? "Compression completed successfully" : "Conversion completed successfully.";
     const bool email = OfferEmail();
     if (email) run.SetEmailAttachments(outputs);

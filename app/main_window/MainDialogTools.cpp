@@ -1,8 +1,7 @@
 // The main window's preview pane, image viewer and output-format grid, and the file-list tools
 // beyond Convert: Compress PDF and SVG, HTML5 output, combining, printing and e-mail.
-#include <sys/stat.h>
-
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -11,10 +10,10 @@
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/dialogs/QVPdfCompressionSettingsDlg.h"
 #include "app/main_window/MainDialog.h"
-#include "app/main_window/QVMainPreviewHost.h"
-#include "app/main_window/QVCompressTools.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
+#include "app/main_window/QVCompressTools.h"
+#include "app/main_window/QVMainPreviewHost.h"
 #include "app/main_window/QVMontage.h"
 #include "app/main_window/QVOutcomeCommands.h"
 #include "app/preview/PreviewPane.h"
@@ -26,16 +25,16 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "base/system/LLaunch.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
-#include "gui/framework/LWindowMessages.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LWindowMessages.h"
 #include "gui/windows/LMessageBox.h"
-#include "pdf/document/LPDFPasswordPrompt.h"
 #include "gui/windows/LProgressDialog.h"
 #include "gui/windows/LTabBar.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
 #include "platform/appkit/AKButton.h"
 #include "services/email/QVEmailDialog.h"
 #include "services/email/QVSendEmailDialog.h"
@@ -337,13 +336,14 @@ void MainDialog::RunCombine() {
 }
 
 void MainDialog::EmailCommand() {
-  if (!IsSVarCodeOn("DFWk") && !IsSVarCodeOn("Uizj")) return;
+  if (!IsFeatureOn(Features::kEmailSettings) && !IsFeatureOn(Features::kOfferEmail)) return;
   if (SelectedCount() == 0 && run.EmailAttachments().empty()) {
     toolBar.ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
     return;
   }
   if (run.EmailAttachments().empty()) run.SetEmailAttachments(SelectedPaths());
-  if (IsSVarOn("QUORVANTANewemaildlgon", "QUORVANTANewemaildlgoff")) RunSendEmailDialog(this, run.EmailAttachments());
+  if (IsFeatureOn(Features::kNewEmailDialog))
+    RunSendEmailDialog(this, run.EmailAttachments());
   else RunEmailArchiveDialog(this, run.EmailAttachments());
   run.SetEmailAttachments({});
 }

@@ -7,6 +7,7 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowCommands.h"
 #include "app/main_window/QVCompressTools.h"
+#include "conversion/options/ConversionOptions.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ void CopyStructureChanged(MainDialog& w, int) { w.Output().OnCopyStructureChange
 
 // HTML5 is one page of every selected image rather than a batch.
 void Convert(MainDialog& w, int) {
-  if (w.options.outputFormat.outputIndex != 57 || w.Conversion().Running()) return w.StartConversion();
+  if (w.options.outputFormat.outputIndex != OutputIndexHTML5 || w.Conversion().Running())
+    return w.StartConversion();
   w.ConvertToHtml5(w.options.outputToSourceFolder ? kSameAsSourceText : w.options.outputFolder);
 }
 

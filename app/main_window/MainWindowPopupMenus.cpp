@@ -1,22 +1,22 @@
 #include "app/main_window/MainWindowPopupMenus.h"
 
 #include "app/main_window/MainWindowTables.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 
 QVAdjustmentFlags ReadAdjustmentFlags() {
   QVAdjustmentFlags f;
-  f.autoFix = IsSVarCodeOn("F3oc");
-  f.border = IsSVarCodeOn("CC9k");
-  f.brick = IsSVarCodeOn("GUwf");
-  f.colorCurves = IsSVarCodeOn("Nxmh");
-  f.contrast = IsSVarCodeOn("Diph");
-  f.exposure = IsSVarCodeOn("Ho1b");
-  f.oilPaint = IsSVarOn("QUORVANTAOilpaintfilteron", "QUORVANTAOilpaintfilteroff");
-  f.noiseReduction = IsSVarCodeOn("THda");
-  f.pixelate = IsSVarCodeOn("I03b");
-  f.sharpen = IsSVarCodeOn("HZDh");
-  f.temperature = IsSVarCodeOn("R4hj");
-  f.unblur = IsSVarCodeOn("Qrmh");
+  f.autoFix = IsFeatureOn(Features::kAutoFixEffect);
+  f.border = IsFeatureOn(Features::kBorderEffect);
+  f.brick = IsFeatureOn(Features::kBrickEffect);
+  f.colorCurves = IsFeatureOn(Features::kColorCurvesEffect);
+  f.contrast = IsFeatureOn(Features::kContrastEffect);
+  f.exposure = IsFeatureOn(Features::kExposureEffect);
+  f.oilPaint = IsFeatureOn(Features::kOilPaintEffect);
+  f.noiseReduction = IsFeatureOn(Features::kNoiseReductionEffect);
+  f.pixelate = IsFeatureOn(Features::kPixelateEffect);
+  f.sharpen = IsFeatureOn(Features::kSharpenEffect);
+  f.temperature = IsFeatureOn(Features::kTemperatureEffect);
+  f.unblur = IsFeatureOn(Features::kUnblurEffect);
   return f;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 
 namespace {
 
@@ -119,8 +119,7 @@ const LVColDynamicGlobal* MainFileListColumns() {
       {"Size", 12, 0, false},
       {"Folder", 29, 0, false},
       {"Effects", 8, 2, false},
-      {"Status", IsSVarOn("QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off") ? 20 : 16, 0,
-       false},
+      {"Status", IsFeatureOn(Features::kShowOutputFileSize) ? 20 : 16, 0, false},
       {nullptr, 0, 0, false},
   };
   return columns;

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "base/strings/LUnicode.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
 
 namespace {
 
@@ -259,12 +261,16 @@ int32_t FormatNameValue(const char* name) {
   static const struct {
     const char* name;
     int32_t value;
-  } kNames[] = {{"AVIF", 53}, {"BMP", 0},  {"DIB", 49},  {"DOCX", 56},    {"EPS", 50},
-                {"GIF", 2},   {"HEIC", 3}, {"ICO", 5},   {"Maya IFF", 6}, {"JPG", 7},
-                {"JPEG", 8},  {"PCX", 12}, {"PDF", 13},  {"PGF", 15},     {"PNG", 17},
-                {"PNM", 18},  {"PBM", 19}, {"PGM", 20},  {"PPM", 21},     {"RAS", 24},
-                {"SVG", 41},  {"TGA", 42}, {"TIFF", 43}, {"WBMP", 44},    {"WEBP", 45},
-                {"HTML5", 57}};
+  } kNames[] = {
+      {"AVIF", kImageCodecAVIF}, {"BMP", kImageCodecBMP},    {"DIB", kImageCodecDIB},
+      {"DOCX", OutputIndexDOCX}, {"EPS", kImageCodecEPS},    {"GIF", kImageCodecGIF},
+      {"HEIC", kImageCodecHEIF}, {"ICO", kImageCodecICO},    {"Maya IFF", kImageCodecMayaIFF},
+      {"JPG", kImageCodecJPG},   {"JPEG", kImageCodecJPEG},  {"PCX", kImageCodecPCX},
+      {"PDF", kImageCodecPDF},   {"PGF", kImageCodecPGF},    {"PNG", kImageCodecPNG},
+      {"PNM", kImageCodecPNM},   {"PBM", kImageCodecPBM},    {"PGM", kImageCodecPGM},
+      {"PPM", kImageCodecPPM},   {"RAS", kImageCodecRAS},    {"SVG", kImageCodecSVG},
+      {"TGA", kImageCodecTGA},   {"TIFF", kImageCodecTIFF},  {"WBMP", kImageCodecWBMP},
+      {"WEBP", kImageCodecWEBP}, {"HTML5", OutputIndexHTML5}};
   if (!name) return -1;
   for (const auto& entry : kNames) {
     if (strcasecmp(entry.name, name) == 0) return entry.value;
@@ -456,7 +462,8 @@ std::string CheckCommandLineFormatsAvailable(const std::vector<std::string>& arg
   for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
     // Only a name that a flag may turn off asks for a flag: JPEG's flag chooses between two
     // formats that are both written.
-    if (item.command == kCommandLineOutputFormat && FormatNameValue(item.text.c_str()) == 57 &&
+    if (item.command == kCommandLineOutputFormat &&
+        FormatNameValue(item.text.c_str()) == OutputIndexHTML5 &&
         OutputFormatFromName(item.text.c_str()) < 0)
       return "the output format \"" + item.text + "\" is not available in this installation";
   }
@@ -465,7 +472,8 @@ std::string CheckCommandLineFormatsAvailable(const std::vector<std::string>& arg
 
 int32_t OutputFormatFromName(const char* name) {
   const int32_t value = FormatNameValue(name);
-  if (value == 8 && IsSVarCodeOn("Pz6f")) return 7;
-  if (value == 57 && !IsSVarCodeOn("OElj")) return -1;
+  if (value == kImageCodecJPEG && IsFeatureOn(Features::kJpegAndJpgAsOneFormat))
+    return kImageCodecJPG;
+  if (value == OutputIndexHTML5 && !IsFeatureOn(Features::kHtml5Output)) return -1;
   return value;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/main_window/QVCommandLine.h"
-#include "base/settings/LFeatureFlags.h"
 #include "conversion/options/ConversionOptions.h"
 
 namespace {

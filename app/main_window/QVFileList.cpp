@@ -10,7 +10,7 @@
 #include "app/main_window/MainWindowTables.h"
 #include "app/main_window/QVOutputFormats.h"
 #include "base/files/LFolderTree.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/options/ConversionOptions.h"
@@ -61,8 +61,8 @@ void QVFileList::FillRowCells(size_t index) {
 }
 
 std::string QVFileList::DescribeEffects(const EffectsOptions& e) const {
-  if (!IsSVarOn("QUORVANTAAppliedefxnameon", "QUORVANTAAppliedefxnameoff")) return "\u2713";
-  const bool autoFixName = IsSVarCodeOn("OZyW");
+  if (!IsFeatureOn(Features::kAppliedEffectNames)) return "\u2713";
+  const bool autoFixName = IsFeatureOn(Features::kAutoFixNameInFileList);
   const struct {
     bool on;
     const char* name;

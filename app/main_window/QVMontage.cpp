@@ -4,8 +4,9 @@
 #include <climits>
 #include <cmath>
 
-#include "base/threads/LProgressHandler.h"
 #include "app/main_window/QVCompressTools.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageSource.h"
 #include "conversion/job/Html5Page.h"
 #include "conversion/job/SourceFiles.h"
@@ -176,7 +177,7 @@ int LoadSelectedImages(LProgressHandler& progress, const std::vector<std::string
     if (IsMultiImageFormat(id)) {
       LImageFileReader reader;
       if (reader.Open(&progress, path.c_str(), 5000) != 0) continue;
-      if (id == 16) progress.SetStatusText("Decoding APNG image", 1);
+      if (id == kImageCodecAPNG) progress.SetStatusText("Decoding APNG image", 1);
       const uint64_t count = reader.GetFrameCount();
       for (uint64_t f = 1; f <= count && k < set.images.size(); ++f) {
         LImageBuffer frame;

@@ -5,17 +5,17 @@
 
 #include "app/dialogs/QVFormatFilters.h"
 #include "app/main_window/MainWindowTables.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
 
 QVFormatBoxFlags QVFormatBoxFlags::FromSettings() {
   QVFormatBoxFlags f;
-  f.popularSection = IsSVarCodeOn("UTfg");
-  f.descriptive = IsSVarCodeOn("Ewdj");
-  f.mergeJpeg = IsSVarCodeOn("Pz6f");
-  f.apng = IsSVarCodeOn("OVJf");
-  f.html5 = IsSVarCodeOn("OElj");
+  f.popularSection = IsFeatureOn(Features::kPopularFormatsSection);
+  f.descriptive = IsFeatureOn(Features::kDescriptiveFormatNames);
+  f.mergeJpeg = IsFeatureOn(Features::kJpegAndJpgAsOneFormat);
+  f.apng = IsFeatureOn(Features::kApngOutput);
+  f.html5 = IsFeatureOn(Features::kHtml5Output);
   return f;
 }
 
@@ -67,7 +67,7 @@ std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flag
     entries.push_back({"-", kFormatEntrySeparator});
     bool merged = false;
     for (int32_t id : kPopularOutputFormats) {
-      if (flags.mergeJpeg && (id == 7 || id == 8)) {
+      if (flags.mergeJpeg && (id == kImageCodecJPG || id == kImageCodecJPEG)) {
         if (merged) continue;
         merged = true;
         entries.push_back({MergedJpegText(flags), id});
@@ -85,7 +85,7 @@ std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flag
   for (int32_t id = 0; id < kImageCodecCount; ++id) {
     if (!filter.IsFormatAllowed(LImageCodec(id), 3)) continue;
     if (id == 16 && !flags.apng) continue;
-    if (flags.mergeJpeg && (id == 7 || id == 8)) {
+    if (flags.mergeJpeg && (id == kImageCodecJPG || id == kImageCodecJPEG)) {
       if (merged) continue;
       merged = true;
       all[MergedJpegText(flags)] = id;

@@ -5,8 +5,8 @@
 #include "app/main_window/MainWindowCommands.h"
 #include "app/main_window/QVOutputFormats.h"
 #include "base/files/LStandardFolders.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
@@ -17,7 +17,8 @@
 namespace {
 
 const char* SameAsSourceLabel() {
-  return IsSVarCodeOn("Xpaf") ? "[Same folder as the original file]" : "[Same as source file]";
+  return IsFeatureOn(Features::kSameFolderAsOriginalWording) ? "[Same folder as the original file]"
+                                                             : "[Same as source file]";
 }
 
 }  // namespace
@@ -98,7 +99,9 @@ void QVOutputPanel::FollowFormat(int32_t v) {
   const LImageCodec codec(options.outputFormat.codec);
   const bool own = v >= OutputIndexDOCX;
   const int32_t id = codec.Get();
-  const bool compression = !own && (id == 3 || id == 7 || id == 8 || id == 10 || id == 15);
+  const bool compression =
+      !own && (id == kImageCodecHEIF || id == kImageCodecJPG || id == kImageCodecJPEG ||
+               id == kImageCodecJPEG2000 || id == kImageCodecPGF);
   window.SetButtonText(kMainEncoderSettings,
                        compression ? "Compression Settings..." : "Encoder Settings...");
   if (v == OutputIndexDOCX && window.IsVisible()) {

@@ -4,7 +4,7 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/MainWindowCommands.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 
 namespace {
 
@@ -22,17 +22,22 @@ void VectorizeButton(MainDialog& w, int command) {
 }
 
 const QVMainCommand kToolCommands[] = {
-    {kCmdPreview, kCmdPreview, [](MainDialog& w, int) { w.OpenImageViewer(); }, OneSelected, kPlaceMenu, nullptr},
-    {kCmdCompressPdf, kCmdCompressPdf, [](MainDialog& w, int) { w.CompressPdfFiles(); }, nullptr, 0, nullptr},
-    {kCmdCompress, kCmdCompress, [](MainDialog& w, int) { w.CompressCommand(IsSVarCodeOn("TQXg"), false); },
+    {kCmdPreview, kCmdPreview, [](MainDialog& w, int) { w.OpenImageViewer(); }, OneSelected,
+     kPlaceMenu, nullptr},
+    {kCmdCompressPdf, kCmdCompressPdf, [](MainDialog& w, int) { w.CompressPdfFiles(); }, nullptr, 0,
+     nullptr},
+    {kCmdCompress, kCmdCompress,
+     [](MainDialog& w, int) {
+       w.CompressCommand(IsFeatureOn(Features::kCompressionWording), false);
+     },
      nullptr, 0, nullptr},
     {kCmdVectorizeButton, kCmdVectorizeButton, VectorizeButton, nullptr, 0, nullptr},
-    {kCmdVectorize, kCmdVectorize, [](MainDialog& w, int) { w.VectorizeCommand(); }, AnySelected, kPlaceMenu,
-     ConvertToVectorItem},
-    {kCmdVectorization, kCmdVectorization, [](MainDialog& w, int) { w.VectorizeCommand(); }, AnySelected,
-     kPlaceMenu, VectorizationItem},
-    {kCmdCompressSvg, kCmdCompressSvg, [](MainDialog& w, int) { w.CompressSvgFiles(); }, HasSvgSelected,
-     kPlaceMenu, nullptr},
+    {kCmdVectorize, kCmdVectorize, [](MainDialog& w, int) { w.VectorizeCommand(); }, AnySelected,
+     kPlaceMenu, ConvertToVectorItem},
+    {kCmdVectorization, kCmdVectorization, [](MainDialog& w, int) { w.VectorizeCommand(); },
+     AnySelected, kPlaceMenu, VectorizationItem},
+    {kCmdCompressSvg, kCmdCompressSvg, [](MainDialog& w, int) { w.CompressSvgFiles(); },
+     HasSvgSelected, kPlaceMenu, nullptr},
     {kCmdCombine, kCmdCombine, [](MainDialog& w, int) { w.RunCombine(); }, nullptr, 0, nullptr},
     {kCmdAsciiArt, kCmdAsciiArt, nullptr, AnySelected, kPlaceMenu, AsciiArtItem},
     {kCmdPhotoEditor, kCmdPhotoEditor, nullptr, AnySelected, kPlaceToolbar, nullptr},

@@ -91,7 +91,7 @@ uint32_t QVPreviewThread::Decode() {
     bitsPerPixel = 32;
     return outcome(r);
   }
-  if (id == 13) {
+  if (id == kImageCodecPDF) {
     LImageFileReader reader;
     reader.SetResolution(96, 96);
     const int open = reader.CreateSource(this, path.c_str(), 5000, 13,

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
@@ -148,7 +148,7 @@ inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const 
 // The compression windows' last row: a link to the maker's page of its archive program (a page in
 // the browser, nothing downloaded), while its feature flag is on.
 constexpr int kPromotionRowHeight = 32;
-inline bool PromotionLinkOn() { return IsSVarOn("QUORVANTABrondelziplinkon", "QUORVANTABrondelziplinkoff"); }
+inline bool PromotionLinkOn() { return IsFeatureOn(Features::kPromotionLink); }
 // Placed in points as the rest of the window (the URL variant takes device pixels).
 inline void CreatePromotionLink(LWindow* w, int id, int y, int windowWidth) {
   w->CreateHyperLinkAlignedAt(id, "Need smaller files to send? Try our free file archiver",

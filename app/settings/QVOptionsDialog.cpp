@@ -9,13 +9,13 @@
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVNamingPatterns.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "conversion/options/ConversionOptions.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/graphics/LGuiColor.h"
-#include "gui/cocoa/LCocoaViews.h"
 #include "services/email/QVEmailSettingsPage.h"
 
 namespace {
@@ -36,7 +36,7 @@ void QVOptionsPage::OnHelp() { OpenHelpTopic(view, "options"); }
 // ---- Overwrite
 
 QVOverwriteOptionsPage::QVOverwriteOptionsPage(ConversionOptions* options)
-    : QVOptionsPage(options), newLayout(IsSVarCodeOn("Rzfg")) {}
+    : QVOptionsPage(options), newLayout(IsFeatureOn(Features::kOverwriteWithNewName)) {}
 
 void QVOverwriteOptionsPage::OnInitDialog() {
   const LStaticTextFlags left = TextAligned(0);
@@ -349,7 +349,8 @@ bool ShowOptionsDialog(AKView* parentView, ConversionOptions* options, bool over
   if (dpi) sheet.AddPage(&dpiPage, kDpi, nullptr);
   if (background) sheet.AddPage(&backgroundPage, kBackground, nullptr);
   if (metadata) sheet.AddPage(&metadataPage, kMetadata, nullptr);
-  if (email && IsSVarCodeOn("DFWk")) sheet.AddPage(&emailPage, kEmailSettingsPageData, nullptr);
+  if (email && IsFeatureOn(Features::kEmailSettings))
+    sheet.AddPage(&emailPage, kEmailSettingsPageData, nullptr);
   if (other) sheet.AddPage(&otherPage, kOther, nullptr);
   if (sheet.GetPageCount() == 0) return true;
   return sheet.DoModal(parentView, "Quorvanta Settings", 0) != 0;

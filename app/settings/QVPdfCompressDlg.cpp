@@ -8,8 +8,8 @@
 #include "app/settings/QVEncoderPresets.h"
 #include "app/settings/QVPdfPageRules.h"
 #include "app/settings/QVProjectedSize.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
@@ -34,9 +34,9 @@ QVPdfCompressDlg::QVPdfCompressDlg(const LImageBuffer* image, LImageEncodeSettin
       settings_(settings),
       compressMode_(compressMode),
       hasImage_(image && image->IsValid()),
-      presets_(IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")),
-      longList_(IsSVarCodeOn("MLqc")),
-      fitFirst_(IsSVarCodeOn("AKob")) {}
+      presets_(IsFeatureOn(Features::kQualityPresetsPullDown)),
+      longList_(IsFeatureOn(Features::kLongPaperList)),
+      fitFirst_(IsFeatureOn(Features::kFitPaperFirst)) {}
 
 int QVPdfCompressDlg::Height() const { return 232 + (presets_ ? 34 : 0) + (hasImage_ ? 30 : 0) + 53; }
 

@@ -4,7 +4,7 @@
 #include "app/settings/QVEncoderPresets.h"
 #include "app/settings/QVProjectedSize.h"
 #include "app/settings/QVQualityCompressDlg.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "image/model/LImageBuffer.h"
@@ -19,15 +19,16 @@ bool IsMonochrome(int type) { return type == 0 || type == 3; }
 
 }  // namespace
 
-QVPnmCompressDlg::QVPnmCompressDlg(int32_t formatId, LImageEncodeSettings* record, bool compressionWindow,
-                                   const LImageBuffer* image, bool compressMode)
+QVPnmCompressDlg::QVPnmCompressDlg(int32_t formatId, LImageEncodeSettings* record,
+                                   bool compressionWindow, const LImageBuffer* image,
+                                   bool compressMode)
     : formatId_(formatId),
       record_(record),
       compressionWindow_(compressionWindow),
       image_(image),
       hasImage_(compressionWindow && image && image->IsValid()),
       compressMode_(compressMode),
-      presets_(compressionWindow && IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")),
+      presets_(compressionWindow && IsFeatureOn(Features::kQualityPresetsPullDown)),
       link_(compressionWindow && compressMode && PromotionLinkOn()) {}
 
 int QVPnmCompressDlg::Height() const {

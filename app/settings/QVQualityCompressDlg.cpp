@@ -4,11 +4,11 @@
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVProjectedSize.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
-#include "gui/framework/LControlFlags.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LControlFlags.h"
 #include "gui/windows/LMessageBox.h"
 #include "image/model/LImageBuffer.h"
 
@@ -78,7 +78,7 @@ QVQualityCompressDlg::QVQualityCompressDlg(const QVQualityFormat& format, const 
       record_(record),
       compressMode_(compressMode),
       hasImage_(image && image->IsValid()),
-      presets_(IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")),
+      presets_(IsFeatureOn(Features::kQualityPresetsPullDown)),
       link_(compressMode && PromotionLinkOn()) {
   if (multiFrame && format.formatId == kImageCodecWEBP) multiFrame_.emplace(multiFrame);
 }

@@ -8,8 +8,8 @@
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVProjectedSize.h"
 #include "app/settings/QVTracing.h"
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
@@ -33,7 +33,8 @@ uint64_t FileSize(const std::string& path) {
 
 QVSvgMode ReadSvgMode() {
   if (!SettingIsStored(OptionsKeys::kTraceOutline)) {
-    return IsSVarCodeOn("SKEf") ? QVSvgMode::VectorArt : QVSvgMode::Colour;
+    return IsFeatureOn(Features::kVectorArtTracingDefault) ? QVSvgMode::VectorArt
+                                                           : QVSvgMode::Colour;
   }
   const bool atrace = ReadSetting(OptionsKeys::kTraceColour), trace = ReadSetting(OptionsKeys::kTraceOutline),
              vectorize = ReadSetting(OptionsKeys::kVectorArt);
@@ -95,7 +96,7 @@ QVSvgOutputOptionsDlg::QVSvgOutputOptionsDlg(const LImageBuffer* image, bool vec
     : image_(image),
       vectorizeCommand_(vectorizeCommand),
       hasImage_(image && image->IsValid()),
-      reduceShown_(IsSVarCodeOn("Josi")) {}
+      reduceShown_(IsFeatureOn(Features::kCompressAndReduceChoices)) {}
 
 // Every estimate stops and is joined before the window's picture goes.
 QVSvgOutputOptionsDlg::~QVSvgOutputOptionsDlg() {

@@ -6,7 +6,7 @@
 
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/threads/LMemory.h"
@@ -47,7 +47,7 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
   if (!ReadSetting(ConvertKeys::kMultiPagePrompt)) return current;
 
   const char* formatName = LImageCodec(outputId).GetDisplayName();
-  if (IsSVarCodeOn("L7rg")) {
+  if (IsFeatureOn(Features::kMultiPageChoice)) {
     bool multiPage = ReadSetting(ConvertKeys::kMultiPage);
     bool applyToAll = false;
     std::string first = Format1("Convert as multipage %s file", formatName);
@@ -170,8 +170,7 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
     std::string sourceFolder = GetPathFolder(file);
     std::string outputFolder;
     if (options.outputFolder.empty() ||
-        (options.outputToSourceFolder &&
-         IsSVarOn("QUORVANTAOutputfolderpdlon", "QUORVANTAOutputfolderpdloff"))) {
+        (options.outputToSourceFolder && IsFeatureOn(Features::kOutputFolderPullDown))) {
       outputFolder = sourceFolder;
     } else if (!options.mirrorBaseFolder.empty()) {
       size_t at = sourceFolder.find(options.mirrorBaseFolder);

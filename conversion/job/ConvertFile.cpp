@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/files/LPath.h"
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "codecs/ColourConversion.h"
@@ -22,7 +22,6 @@
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
 #include "codecs/formats/ExifMetadata.h"
-#include "pdf/drawing/LDrawingLoaders.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/OutputFormats.h"
@@ -39,6 +38,7 @@
 #include "effects/ResizeDecodeRule.h"
 #include "effects/ResizeStep.h"
 #include "image/model/LImageBuffer.h"
+#include "pdf/drawing/LDrawingLoaders.h"
 #include "vector/LDrawingPage.h"
 #include "vector/writers/LDrawingExport.h"
 
@@ -455,7 +455,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       ConvertToSRGB(privateWatermark);
     }
     if (!own) return kFileStatusWatermarkFailed;
-    if (IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff")) watermark = own;
+    if (IsFeatureOn(Features::kApplyEffectsChoice)) watermark = own;
   }
 
   // A pipe, a folder or a device is no image: opening a pipe would wait for a writer forever.

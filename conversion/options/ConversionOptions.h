@@ -22,6 +22,11 @@ enum : int32_t {
   OutputIndexNone = 60,
 };
 
+// Whether the output index names one of the kinds beyond the registry (DOCX, HTML5, HEIC, RAW).
+constexpr bool IsOutputKindBeyondRegistry(int32_t outputIndex) {
+  return outputIndex >= OutputIndexDOCX && outputIndex <= OutputIndexRAW;
+}
+
 // The stored name of output index 56..59 ("DOCX", "HTML5", "HEIC", "RAW"); null otherwise.
 const char* GetOutputKindName(int32_t outputIndex);
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "conversion/options/EffectsOptions.h"
 
 namespace {
@@ -59,8 +59,9 @@ const char* AutoFixEffectNameFor(bool flagOn) {
 }
 
 const char* GetAutoFixEffectName() {
-  std::call_once(gAutoFixNameOnce,
-                 [] { gAutoFixName = AutoFixEffectNameFor(IsSVarCodeOn("IYjb")); });
+  std::call_once(gAutoFixNameOnce, [] {
+    gAutoFixName = AutoFixEffectNameFor(IsFeatureOn(Features::kAutoFixNamedEnhance));
+  });
   return gAutoFixName;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "conversion/options/EffectNames.h"
 
 namespace {
@@ -18,7 +18,7 @@ int32_t ScaleInt(int32_t value, int32_t percent) {
 
 }  // namespace
 
-int32_t DefaultWatermarkOpacity() { return IsSVarCodeOn("MBNe") ? 50 : 100; }
+int32_t DefaultWatermarkOpacity() { return IsFeatureOn(Features::kHalfOpaqueWatermark) ? 50 : 100; }
 
 void EffectsOptions::SetDefaults() {
   const bool keptOutline = textOutline;

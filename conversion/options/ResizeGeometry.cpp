@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "conversion/options/EffectsOptions.h"
 #include "conversion/options/SettingsFields.h"
 #include "image/model/LImageBuffer.h"
@@ -100,7 +100,8 @@ void QVEffectsResizeProperties::GetTargetSize(int32_t& width, int32_t& height, i
   if (w <= 0 || h <= 0) return;
   const int32_t mode = resize.scaleOptions;
   // The flag is asked only where it can matter, so that other modes draw no flag.
-  const bool fill = mode == ResizeModeCustomSize && resize.keepAspectRatio && IsSVarCodeOn("Qt7i");
+  const bool fill = mode == ResizeModeCustomSize && resize.keepAspectRatio &&
+                    IsFeatureOn(Features::kResizeAspectControls);
   int32_t W = resize.width, H = resize.height;
   bool zeroGuard = true;
   if (fill || mode == ResizeModeOriginalAspectRatio) {

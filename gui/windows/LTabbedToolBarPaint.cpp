@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/settings/LFeatureFlags.h"
+#include "base/settings/QVFeatures.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/framework/graphics/desktop/LGuiThemeColor.h"
@@ -91,8 +91,6 @@ void PressedLook(LPaintContext* pc, const Gradient& g, int left, int top, int ri
   pc->FillGradientRect(&g.bottom, &g.top, 1, left, top, right - left, std::min(3, bottom - top));
   Fill(pc, Colours().pressedEdge, left, top, 1, bottom - top);
 }
-
-bool FlagOn(const char* code) { return IsSVarCodeOn(code); }
 
 int RoundHalfAway(double v) { return int(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
@@ -335,7 +333,7 @@ void LTabbedToolBarPrivate::PaintBackground(LPaintContext* pc, const LTabbedTool
 }
 
 int LTabbedToolBarPrivate::GetArrowSize() const {
-  static const bool characterSized = FlagOn("Dfsj");
+  static const bool characterSized = IsFeatureOn(Features::kCharacterSizedToolbar);
   if (characterSized) {
     const int n = CharWidthsToPixels(1.0f);
     return n % 2 == 0 ? n - 1 : n;
@@ -345,7 +343,7 @@ int LTabbedToolBarPrivate::GetArrowSize() const {
 
 void LTabbedToolBarPrivate::DrawArrow(LPaintContext* pc, int x, int y, int n) {
   if (n < 0) return;
-  static const bool chevron = FlagOn("Uyza");
+  static const bool chevron = IsFeatureOn(Features::kToolbarChevron);
   pc->SetStrokeColor(Colours().arrow);
   pc->SetLineWidth(1);
   const int f = std::max(2, (n + 2) / 4);

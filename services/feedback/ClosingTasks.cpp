@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "base/system/LProcess.h"
@@ -120,7 +120,7 @@ bool OpenFirstRunPageAndScheduleSurvey(time_t now, time_t buildDate, const char*
   if (!actions.openPage || ReadSetting(SettingsKeys::kThanks)) return false;
   WriteSetting(SettingsKeys::kThanks, true);
   Open(actions, BuildFirstRunPageUrl());
-  if (!IsSVarCodeOn("FG5h")) return true;
+  if (!IsFeatureOn(Features::kSurveyAfterFirstRun)) return true;
   const int64_t a = int64_t(now) - int64_t(buildDate) < kYoungBuild ? 2 : 10;
   if (int64_t(now) % a != 0) return true;
   const bool soon = (int64_t(now) / a) % 2 == 0;

@@ -50,14 +50,17 @@ std::string StripComments(const std::string& text) {
   return out;
 }
 
-TEST(SettingKeys, LibraryCodeSpellsNoKeyAtACallOfTheStore) {
+// Every match of the pattern in library code (comments left out), as "file: match".
+std::vector<std::string> FindInLibraryCode(const char* pattern,
+                                           const char* exemptFolder = nullptr) {
   const fs::path root(qvtest::SourceDir());
-  const qvtest::Regex keySpelled(kKeySpelledAtCall);
+  const qvtest::Regex regex(pattern);
   std::vector<std::string> found;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path relative = fs::relative(it->path(), root);
     if (it->is_directory()) {
-      if (HoldsNoLibraryCode(relative)) it.disable_recursion_pending();
+      if (HoldsNoLibraryCode(relative) || (exemptFolder && relative == exemptFolder))
+        it.disable_recursion_pending();
       continue;
     }
     const std::string extension = it->path().extension().string();
@@ -66,11 +69,32 @@ TEST(SettingKeys, LibraryCodeSpellsNoKeyAtACallOfTheStore) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string code = StripComments(text.str());
-    for (const qvtest::RegexMatch& match : keySpelled.SearchAll(code)) found.push_back(relative.string() + ": " + match[0]);
+    for (const qvtest::RegexMatch& match : regex.SearchAll(code))
+      found.push_back(relative.string() + ": " + match[0]);
   }
+  return found;
+}
+
+std::string Listed(const std::vector<std::string>& lines) {
   std::string list;
-  for (const std::string& line : found) list += "\n  " + line;
-  EXPECT_TRUE(found.empty()) << "declare these keys in base/settings/QVSettingKeys.h and use the declaration:" << list;
+  for (const std::string& line : lines) list += "\n  " + line;
+  return list;
+}
+
+TEST(SettingKeys, LibraryCodeSpellsNoKeyAtACallOfTheStore) {
+  const std::vector<std::string> found = FindInLibraryCode(kKeySpelledAtCall);
+  EXPECT_TRUE(found.empty())
+      << "declare these keys in base/settings/QVSettingKeys.h and use the declaration:"
+      << Listed(found);
+}
+
+// A feature flag's code or tokens spelled at a call would be a second name for the flag, and a
+// typo there draws a new flag for every user instead of failing to build.
+TEST(SettingKeys, LibraryCodeAsksEveryFeatureFlagByName) {
+  const std::vector<std::string> found =
+      FindInLibraryCode(R"(\bIsSVar\w*\s*\(\s*")", "base/settings");
+  EXPECT_TRUE(found.empty())
+      << "name these flags in base/settings/QVFeatures.h and ask IsFeatureOn:" << Listed(found);
 }
 
 }  // namespace
