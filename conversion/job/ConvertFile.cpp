@@ -99,6 +99,7 @@ bool HoldsColourProfile(const QVImageCodec& out) {
     case kImageCodecWEBP:
     case kImageCodecHEIF:
     case kImageCodecAVIF:
+    case kImageCodecPDF:
       return true;
     default:
       return false;
