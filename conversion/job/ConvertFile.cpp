@@ -100,6 +100,7 @@ bool HoldsColourProfile(const QVImageCodec& out) {
     case kImageCodecHEIF:
     case kImageCodecAVIF:
     case kImageCodecPDF:
+    case kImageCodecJPEG2000:
       return true;
     default:
       return false;
