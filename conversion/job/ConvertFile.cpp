@@ -101,6 +101,7 @@ bool HoldsColourProfile(const QVImageCodec& out) {
     case kImageCodecAVIF:
     case kImageCodecPDF:
     case kImageCodecJPEG2000:
+    case kImageCodecPSD:
       return true;
     default:
       return false;

@@ -426,7 +426,8 @@ bool EncodeJpeg2000File(LProgressHandler* progress, const LImageBuffer& image, i
   // profile) when its picture names one: it never copies the bytes into its colour box. The
   // file is written as sRGB and its colour box then made to hold the profile.
   const LColourProfileRef& profile = image.GetColourProfile();
-  if (ok && !out.HasFailed() && profile && profile->IsRgb() && !PutProfileIntoColourBox(out, *profile))
+  if (ok && !out.HasFailed() && profile && profile->IsRgb() &&
+      !PutProfileIntoColourBox(out, *profile))
     error = "The colour profile could not be written into the JPEG 2000 file.";
   if ((!ok || out.HasFailed()) && error.empty()) error = "The JPEG 2000 file could not be written.";
   return ok && error.empty() && !out.HasFailed();
