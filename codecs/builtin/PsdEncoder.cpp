@@ -253,6 +253,9 @@ int LPsdWriter::BeginDocument(LProgressHandler* progress, const LImageBuffer& im
   if (width != -1) return 2;
   width = image.GetWidth();
   height = image.GetHeight();
+  // The document's values are the picture's: its RGB profile goes with them.
+  profile = image.GetColourProfile();
+  if (profile && (!profile->IsRgb() || profile->Size() > UINT32_MAX - 16)) profile = nullptr;
   progress->SetProgress(1);
   return 0;
 }
@@ -323,12 +326,24 @@ int LPsdWriter::WritePsdLayerSection(LProgressHandler* progress) {
   if (sectionLength > UINT32_MAX) return 2;
   const uint64_t mergedBytes = 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   // Header, the three lengths before the layer info, the section, the image data at most raw.
-  output->Expect(26 + 12 + sectionLength + 2 + mergedBytes);
+  // The profile is the one image resource (1039), unnamed, its data padded to an even length.
+  const uint64_t profileBytes = profile ? profile->Size() : 0;
+  const uint64_t resources = profile ? 12 + profileBytes + profileBytes % 2 : 0;
+  output->Expect(26 + 12 + resources + sectionLength + 2 + mergedBytes);
 
   if (!WritePsdHeader()) return 2;
   PsdBytes b;
   b.Put32(0);  // colour mode data
-  b.Put32(0);  // image resources
+  b.Put32(static_cast<uint32_t>(resources));
+  if (profile) {
+    b.PutBytes("8BIM", 4);
+    b.Put16(1039);
+    b.Put16(0);  // an empty name, padded to two bytes
+    b.Put32(static_cast<uint32_t>(profileBytes));
+    if (!Write(b.data, b.size) || !Write(profile->Data(), profileBytes)) return 2;
+    b.size = 0;
+    if (profileBytes % 2) b.Put8(0);
+  }
   b.Put32(static_cast<uint32_t>(sectionLength));
   b.Put32(static_cast<uint32_t>(sectionLength - 4));
   // A negative count says that the merged image's first channel beyond the colours (its

@@ -14,6 +14,7 @@
 #include "base/strings/LArray.h"
 #include "base/strings/LList.h"
 #include "codecs/ImageCodecDispatch.h"
+#include "image/model/LColourProfile.h"
 
 class CodecByteSink;
 class LImageBuffer;
@@ -92,4 +93,5 @@ class LPsdWriter {
   bool mergedWritten = false;
   int32_t width = -1;
   int32_t height = -1;
+  LColourProfileRef profile;
 };

@@ -192,16 +192,22 @@ int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const Effe
   LImageBuffer image;
   {
     LProgressRange range(&run.progress, start, share * 0.4);
-    const int r =
-        source.LoadRasterPage(&range, &image, run.keepAlpha, uint32_t(run.options.backgroundColor));
+    // A PDF document gives each picture its own profile; a picture laid over it is in sRGB.
+    const bool keepProfile =
+        !run.docx && run.output.outputIndex == kImageCodecPDF && !effects.showImage;
+    const int r = source.LoadRasterPage(&range, &image, run.keepAlpha, keepProfile,
+                                        uint32_t(run.options.backgroundColor));
     if (r != 0) return StatusOf(r, kFileStatusLoadFailed);
   }
   run.progress.SetStatusTextFormatted(1, "Saving page %llu ...",
                                       (unsigned long long)run.pagesWritten + 1);
   {
+    const LColourProfileRef profile = image.GetColourProfile();
     LProgressRange range(&run.progress, start + share * 0.4, share * 0.3);
     const int32_t r = ApplyEffectsToImage(range, image, effects, run.output, watermark, 1.0f);
     if (r != kFileStatusConverted) return r;
+    // Effects keep the values' space, though not every one hands the profile on.
+    if (profile && !image.GetColourProfile()) image.SetColourProfile(profile);
   }
   if (run.docx) return AddDocxPage(run, image);
   LProgressRange range(&run.progress, start + share * 0.7, share * 0.3);

@@ -112,7 +112,7 @@ LImageFormat QVCombinePageSource::GetCurrentFrameInfo() {
 }
 
 int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer* out,
-                                        bool keepAlpha, uint32_t background) {
+                                        bool keepAlpha, bool keepProfile, uint32_t background) {
   LDefaultProgressHandler nobody;
   if (!progress) progress = &nobody;
   if (!out) return 2;
@@ -142,8 +142,14 @@ int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer
   if (r != 0) return r;
   if (!out->IsValid()) return 2;
   // Pages from pictures of different spaces share one document, and often one page: each in
-  // sRGB, so that what is laid side by side is compared in one space.
-  ConvertToSRGB(*out);
+  // sRGB, so that what is laid side by side is compared in one space, unless the document
+  // keeps a profile for each of its pictures.
+  if (!keepProfile) {
+    ConvertToSRGB(*out);
+  } else if (out->GetColourProfile() && !IsUsableColourProfile(out->GetColourProfile())) {
+    // One nobody can read describes nothing: the values go as stored.
+    out->SetColourProfile(nullptr);
+  }
   const int format = out->GetPixelFormat();
   if (!keepAlpha && (format == PixelFormatBGRA32 || format == PixelFormatRGBA32) &&
       !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {

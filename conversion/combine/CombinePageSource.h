@@ -43,9 +43,10 @@ class QVCombinePageSource {
   LImageFormat GetCurrentFrameInfo();
   // The current page as pixels: a drawing rendered at the source's resolution (shrunk by
   // LimitPixelCount), a frame decoded; pages with alpha flattened onto background 0xRRGGBB
-  // unless keepAlpha. 0 done, 1 cancelled, 2 failed.
+  // unless keepAlpha; in sRGB unless keepProfile, when a picture keeps the profile it was
+  // stored with. 0 done, 1 cancelled, 2 failed.
   int LoadRasterPage(LProgressHandler* progress, LImageBuffer* out, bool keepAlpha,
-                     uint32_t background);
+                     bool keepProfile, uint32_t background);
   // Counts the current page as done and moves to the next frame.
   void NextPage();
   bool HasMorePages() const { return pagesDone < pageCount; }

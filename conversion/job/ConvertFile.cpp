@@ -99,6 +99,9 @@ bool HoldsColourProfile(const QVImageCodec& out) {
     case kImageCodecWEBP:
     case kImageCodecHEIF:
     case kImageCodecAVIF:
+    case kImageCodecPDF:
+    case kImageCodecJPEG2000:
+    case kImageCodecPSD:
       return true;
     default:
       return false;

@@ -11,6 +11,7 @@
 
 #include "base/system/LSharedLibrary.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "image/geometry/ImageRotate.h"
@@ -21,6 +22,7 @@
 #include "pdf/document/LPDFMetadata.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/document/LPDFSecurityHandler.h"
+#include "pdf/write/LPDFImageProfiles.h"
 #include "vector/render/LDrawingPdfRenderer.h"
 #include "vector/writers/LPDFOutputContext.h"
 
@@ -45,6 +47,23 @@ void Wipe(std::string& secret) {
 LProgressHandler* OrSilent(LProgressHandler* progress) {
   static LDefaultProgressHandler nobody;
   return progress ? progress : &nobody;
+}
+
+// Whether every pixel has equal red, green and blue, as the drawing library judges a picture it
+// then writes in one grey channel.
+bool IsAllGrey(const LImageBuffer& image) {
+  const int format = image.GetPixelFormat();
+  if (format != PixelFormatBGRA32 && format != PixelFormatRGBA32 && format != PixelFormatBGR24 &&
+      format != PixelFormatRGB24)
+    return false;
+  const uint64_t step = GetPixelFormatStep(format);
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    const uint8_t* p = image.GetPixels() + uint64_t(y) * image.GetStride();
+    for (int32_t x = 0; x < image.GetWidth(); ++x, p += step) {
+      if (p[0] != p[1] || p[1] != p[2]) return false;
+    }
+  }
+  return true;
 }
 
 int32_t PixelsPerMetre(double dotsPerInch) {
@@ -429,6 +448,17 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
     failed = true;
     return 2;
   }
+  // The picture keeps its values and its profile goes with them, unless the drawing library
+  // would write it as grey, where an RGB profile cannot go: then it goes as sRGB values.
+  LColourProfileRef profile = image->GetColourProfile();
+  LImageBuffer standard;
+  if (profile && profile->IsRgb() && IsAllGrey(*image) && standard.CopyFrom(*image)) {
+    ConvertToSRGB(standard);
+    image = &standard;
+    profile = nullptr;
+  }
+  pageProfiles.resize(size_t(context->pagesBegun));
+  pageProfiles.back() = profile;
   const auto cancelled = [&] {
     if (!progress->IsCancelled()) return false;
     context->EndPage();
@@ -505,7 +535,8 @@ int LPdfImageSink::AddVectorPage(LProgressHandler* progress, const LDrawingPage*
 bool LPdfImageSink::Finish() {
   if (!context) return false;
   // A file whose writing failed is reported, so that it never replaces the target.
-  const bool closed = context->Close();
+  const bool closed = context->Close(
+      [this](const char* written) { return AttachPDFImageProfiles(written, pageProfiles); });
   delete context;
   context = nullptr;
   return closed && framesWritten > 0;

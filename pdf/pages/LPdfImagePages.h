@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
+#include "image/model/LColourProfile.h"
 
 class LPDFDocument;
 class LPDFPasswordPrompter;
@@ -97,6 +99,9 @@ class LPdfImageSink : public LImageSink {
   LCODEC_PDFImage_EncodeSettings settings;
   LPDFOutputContext* context = nullptr;
   bool failed = false;
+  // The profile of each page's picture (null: sRGB, or a page of drawing), given to the
+  // pictures once the document is finished.
+  std::vector<LColourProfileRef> pageProfiles;
 };
 
 // The sources of formats 13 and 14 and the sink of format 13.

@@ -2,9 +2,12 @@
 // level when the caller will shrink the picture; grey, RGB, sYCC and CMYK components of any
 // precision and subsampling with optional alpha. Encoding writes JP2: reversible (exactly
 // lossless) at quality 100, otherwise the irreversible transform at a fixed quality in dB.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/OpenJpegComponent.h"
 #include "image/model/LImageBuffer.h"
@@ -53,6 +56,65 @@ OPJ_OFF_T SkipOutput(OPJ_OFF_T count, void* user) {
 OPJ_BOOL SeekOutput(OPJ_OFF_T to, void* user) {
   auto* s = static_cast<Stream*>(user);
   return to >= 0 && s->output->Seek(uint64_t(to)) ? OPJ_TRUE : OPJ_FALSE;
+}
+
+// A box's header at `at` of the bytes: its size (0 when it does not fit) and type.
+uint64_t BoxAt(const uint8_t* bytes, uint64_t size, uint64_t at, uint32_t* type) {
+  if (at + 8 > size) return 0;
+  const uint64_t length = LoadBE32(bytes + at);
+  *type = LoadBE32(bytes + at + 4);
+  return length >= 8 && length <= size - at ? length : 0;
+}
+
+constexpr uint32_t Fourcc(const char (&name)[5]) {
+  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 |
+         uint32_t(uint8_t(name[2])) << 8 | uint8_t(name[3]);
+}
+
+// The header's colour box of method 1 (an enumerated space) replaced by one of method 2 holding
+// the profile; the header box grows by the difference and every byte after it moves along.
+bool PutProfileIntoColourBox(LSystemOutput& out, const LColourProfile& profile) {
+  uint8_t head[1024];
+  const uint64_t size = out.Size();
+  const uint64_t got = out.ReadAt(0, head, sizeof head);
+  uint64_t header = 0, headerLength = 0, colour = 0, colourLength = 0;
+  uint32_t type = 0;
+  for (uint64_t at = 0, length; (length = BoxAt(head, got, at, &type)) != 0; at += length) {
+    if (type != Fourcc("jp2h")) continue;
+    header = at;
+    headerLength = length;
+    break;
+  }
+  for (uint64_t at = header + 8, length;
+       headerLength && at < header + headerLength && (length = BoxAt(head, got, at, &type)) != 0;
+       at += length) {
+    if (type != Fourcc("colr")) continue;
+    colour = at;
+    colourLength = length;
+    break;
+  }
+  // Method 1 and a four-byte space: the box the encoder writes.
+  if (!colourLength || colourLength != 15 || head[colour + 8] != 1) return false;
+  const uint64_t boxLength = 11 + profile.Size();
+  if (headerLength - colourLength + boxLength > 0xFFFFFFFFu) return false;
+  const uint64_t grown = boxLength - colourLength;
+  // From the end backwards, so that nothing is overwritten before it has moved.
+  std::vector<uint8_t> chunk(1 << 20);
+  for (uint64_t end = size; end > colour + colourLength;) {
+    const uint64_t n = std::min<uint64_t>(chunk.size(), end - (colour + colourLength));
+    end -= n;
+    if (out.ReadAt(end, chunk.data(), n) != n || !out.WriteAt(end + grown, chunk.data(), n))
+      return false;
+  }
+  std::vector<uint8_t> box(11);
+  StoreBE32(box.data(), uint32_t(boxLength));
+  StoreBE32(box.data() + 4, Fourcc("colr"));
+  box[8] = 2;  // method: a restricted ICC profile
+  box.insert(box.end(), profile.Data(), profile.Data() + profile.Size());
+  uint8_t length[4];
+  StoreBE32(length, uint32_t(headerLength + grown));
+  return out.WriteAt(colour, box.data(), box.size()) && out.WriteAt(header, length, 4) &&
+         out.Seek(size + grown);
 }
 
 void IgnoreMessage(const char*, void*) {}
@@ -291,8 +353,8 @@ bool EncodeJpeg2000File(LProgressHandler* progress, const LImageBuffer& image, i
     error = "The image could not be converted for JPEG 2000.";
     return false;
   }
-  const uint32_t width = uint32_t(bgra->GetWidth()), height = uint32_t(bgra->GetHeight());
   const bool alpha = HasTransparency(*bgra);
+  const uint32_t width = uint32_t(bgra->GetWidth()), height = uint32_t(bgra->GetHeight());
   const uint32_t count = alpha ? 4 : 3;
   opj_image_cmptparm_t parameters[4];
   std::memset(parameters, 0, sizeof parameters);
@@ -360,6 +422,13 @@ bool EncodeJpeg2000File(LProgressHandler* progress, const LImageBuffer& image, i
   if (stream) lib->opj_stream_destroy(stream);
   if (codec) lib->opj_destroy_codec(codec);
   lib->opj_image_destroy(picture);
+  // The library of this release asserts (or, built without assertions, writes an empty
+  // profile) when its picture names one: it never copies the bytes into its colour box. The
+  // file is written as sRGB and its colour box then made to hold the profile.
+  const LColourProfileRef& profile = image.GetColourProfile();
+  if (ok && !out.HasFailed() && profile && profile->IsRgb() &&
+      !PutProfileIntoColourBox(out, *profile))
+    error = "The colour profile could not be written into the JPEG 2000 file.";
   if ((!ok || out.HasFailed()) && error.empty()) error = "The JPEG 2000 file could not be written.";
-  return ok && !out.HasFailed();
+  return ok && error.empty() && !out.HasFailed();
 }

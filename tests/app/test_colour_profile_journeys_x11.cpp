@@ -103,6 +103,22 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
       EXPECT_LE(LargestDifference(MagickCentres(convert, output), expected[i]), o.tolerance);
     }
   }
+  // A PDF page holds the picture's values with its profile as an ICCBased space (no Exif or
+  // XMP of a picture goes into a document), and a reader shows the source's colours.
+  const std::string pdfimages = qvtest::FindTool("pdfimages"),
+                    pdftoppm = qvtest::FindTool("pdftoppm");
+  if (pdfimages.empty() || pdftoppm.empty()) return;
+  SetSettingString("ImageEncode", "PDFPaperSize", "80");  // each page as large as its picture
+  const std::string folder = ConvertTo(paths, "PDF");
+  for (size_t i = 0; i < std::size(sources); ++i) {
+    SCOPED_TRACE(sources[i].title);
+    const std::string output = OutputOf(folder, sources[i].title);
+    ASSERT_FALSE(output.empty());
+    const auto rows = PdfImageRows(pdfimages, output);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][5], "icc");
+    EXPECT_LE(LargestDifference(PdfPageCentres(convert, pdftoppm, output, 1), expected[i]), 2);
+  }
 }
 
 TEST_F(ColourProfileJourney, UnreadableProfileIsDroppedWithThePixelsAsStored) {

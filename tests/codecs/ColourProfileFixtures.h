@@ -96,4 +96,40 @@ inline void CorruptTagTable(std::string& icc, size_t at = 0) {
     icc[at + 132 + 12 * i + 4] = char(0x7F);
 }
 
+// The centres of the blocks on a page of a PDF whose page is its picture at a point a pixel, as
+// pdftoppm shows it.
+inline std::vector<int> PdfPageCentres(const std::string& convert, const std::string& pdftoppm,
+                                       const std::string& pdf, int page) {
+  qvtest::TempDir dir;
+  const std::string prefix = dir.file("page"), number = std::to_string(page);
+  if (qvtest::RunTool(
+          {pdftoppm, "-r", "72", "-f", number, "-l", number, "-singlefile", pdf, prefix})
+          .exitCode != 0)
+    return {};
+  return MagickCentres(convert, prefix + ".ppm", false);
+}
+
+// The rows of `pdfimages -list`, a picture a row, split into their words: page, num, type,
+// width, height, color ("rgb", "gray", "icc" ...), comp, bpc, enc, interp, object, generation...
+inline std::vector<std::vector<std::string>> PdfImageRows(const std::string& pdfimages,
+                                                          const std::string& pdf) {
+  const std::string text = qvtest::RunTool({pdfimages, "-list", pdf}).output;
+  std::vector<std::vector<std::string>> rows;
+  size_t line = text.find('\n', text.find("----"));
+  while (line != std::string::npos && line + 1 < text.size()) {
+    const size_t end = std::min(text.find('\n', line + 1), text.size());
+    std::vector<std::string> words;
+    for (size_t at = line + 1; at < end;) {
+      const size_t from = text.find_first_not_of(' ', at);
+      if (from == std::string::npos || from >= end) break;
+      const size_t to = std::min(text.find(' ', from), end);
+      words.push_back(text.substr(from, to - from));
+      at = to;
+    }
+    if (words.size() > 10) rows.push_back(words);
+    line = end < text.size() ? end : std::string::npos;
+  }
+  return rows;
+}
+
 }  // namespace qvcolour

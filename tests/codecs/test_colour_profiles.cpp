@@ -101,7 +101,7 @@ TEST_F(ColourProfileFiles, EveryProfileFormatCarriesTheProfileThrough) {
 }
 
 // The other formats that hold a profile write it (exiftool names it, ImageMagick shows the
-// colours) and read it back. JPEG 2000 and PSD are read only (their outputs get sRGB pixels).
+// colours) and read it back; ImageMagick's PSD of the picture is read too.
 TEST_F(ColourProfileFiles, OtherFormatsKeepTheProfile) {
   const std::string icc = qvtest::ReadFile(IccPath("a98.icc"));
   const std::string png = File("other.png");
@@ -111,7 +111,7 @@ TEST_F(ColourProfileFiles, OtherFormatsKeepTheProfile) {
   struct Case {
     const char* extension;
     int tolerance;  // lossy formats at flat centres; -1: read only
-  } cases[] = {{"heic", 8}, {"avif", 8}, {"jp2", -1}, {"psd", -1}};
+  } cases[] = {{"heic", 8}, {"avif", 8}, {"jp2", 2}, {"psd", 0}, {"psd", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
     const std::string path = File(std::string("other.") + c.extension);
@@ -133,10 +133,14 @@ TEST_F(ColourProfileFiles, OtherFormatsKeepTheProfile) {
     EXPECT_EQ(std::string(image.GetColourProfile()->Bytes().begin(),
                           image.GetColourProfile()->Bytes().end()),
               icc);
-    // ImageMagick reads these two as coded, without their profiles: the values are compared as
-    // stored, which is what the profile describes.
+    // ImageMagick reads HEIF and AVIF as coded, without their profiles: the values are compared
+    // as stored, which is what the profile describes. It converts JPEG 2000 and PSD through it.
     if (c.tolerance >= 0)
       EXPECT_LE(LargestDifference(OwnCentres(image), OwnCentres(source)), c.tolerance);
+    const bool magickConverts =
+        std::string(c.extension) != "heic" && std::string(c.extension) != "avif";
+    if (c.tolerance >= 0 && magickConverts)
+      EXPECT_LE(LargestDifference(MagickCentres(convert, path), MagickCentres(convert, png)), 2);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "effects/EffectsLoading.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/JobTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "vector/svg/SvgCodec.h"
@@ -311,6 +312,36 @@ TEST_F(CombineFilesTest, ThreeImagesBecomeAThreePagePdf) {
   for (const char* size : {"Page    1 size:  300 x 200 pts", "Page    2 size:  200 x 300 pts",
                            "Page    3 size:  64 x 64 pts"}) {
     EXPECT_NE(info.output.find(size), std::string::npos) << size << "\n" << info.output;
+  }
+}
+
+// Pictures of different spaces share a PDF document each with its own profile, their values
+// as stored: a reader shows the colours of ImageMagick's conversion of each source.
+TEST_F(CombineFilesTest, PdfPagesKeepTheProfileOfTheirPicture) {
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  QV_REQUIRE_TOOL(convert, "convert");
+  ASSERT_TRUE(PdfOutputAvailable(dir.path())) << "no PDF output is wired";
+  for (const char* icc : {"a98.icc", "rommrgb.icc"}) {
+    if (qvtest::ReadFile(qvcolour::IccPath(icc)).empty()) GTEST_SKIP() << "no " << icc;
+  }
+  job.files = {dir.file("adobe.png"), dir.file("prophoto.jpg"), Fixture("plain.png", 64, 16)};
+  ASSERT_TRUE(qvcolour::MakeFixture(convert, qvcolour::IccPath("a98.icc"), job.files[0]));
+  ASSERT_TRUE(qvcolour::MakeFixture(convert, qvcolour::IccPath("rommrgb.icc"), job.files[1]));
+  job.outputPath = dir.file("all.pdf");
+  options.encodeSettings.pdf.paperSize = 80;
+  ASSERT_EQ(Run(), 0);
+  const auto rows = qvcolour::PdfImageRows(pdfimages, job.outputPath);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][5], "icc");
+  EXPECT_EQ(rows[1][5], "icc");
+  EXPECT_EQ(rows[2][5], "rgb");
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    EXPECT_LE(qvcolour::LargestDifference(
+                  qvcolour::PdfPageCentres(convert, pdftoppm, job.outputPath, page),
+                  qvcolour::MagickCentres(convert, job.files[size_t(page - 1)])),
+              3);
   }
 }
 

@@ -10,12 +10,14 @@
 #include "PdfFixtures.h"
 #include "TestSupport.h"
 #include "codecs/LImageEncodeSettings.h"
+#include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "tests/codecs/ColourProfileFixtures.h"
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingPage.h"
 #include "vector/writers/LPDFOutputContext.h"
@@ -433,6 +435,91 @@ TEST_F(PdfPages, DrawingsAndImagesShareOneDocument) {
   imagetest::CancellingHandler cancel(0);
   EXPECT_EQ(sink.AddFrame(&cancel, &red), 1);
   EXPECT_EQ(sink.framesWritten, 0u);
+}
+
+// Pictures stored in wide-gamut spaces keep their values and go with their profiles as ICCBased
+// spaces (one object for pages that share a profile), so that a reader shows what ImageMagick's
+// conversion of the source shows; a picture without one stays DeviceRGB, and one that the
+// drawing library writes as grey goes in sRGB values, as no RGB profile fits one channel.
+TEST_F(PdfPages, PicturesKeepTheirProfilesAsIccBasedSpaces) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string a98 = qvtest::ReadFile(qvcolour::IccPath("a98.icc"));
+  const std::string romm = qvtest::ReadFile(qvcolour::IccPath("rommrgb.icc"));
+  if (a98.empty() || romm.empty()) GTEST_SKIP() << "no ICC files in " << qvcolour::kIccFolder;
+  qvtest::TempDir dir;
+  struct Page {
+    const char* icc;  // null: no profile
+    const char* colour;
+    const char* space;  // as pdfimages lists it
+  } pages[] = {{"a98.icc", nullptr, "icc"},
+               {"rommrgb.icc", nullptr, "icc"},
+               {nullptr, nullptr, "rgb"},
+               {"a98.icc", "rgb(60,60,60)", "gray"},
+               {"a98.icc", nullptr, "icc"}};
+  std::vector<LImageBuffer> images(std::size(pages));
+  std::vector<std::vector<int>> expected;
+  for (size_t i = 0; i < std::size(pages); ++i) {
+    const std::string source = dir.file("source" + std::to_string(i) + ".png");
+    if (pages[i].colour) {
+      // Grey values in an RGB file with the profile.
+      ASSERT_EQ(qvtest::RunTool({convert, "-size", "64x16", std::string("xc:") + pages[i].colour,
+                                 "-define", "png:color-type=2", "-profile",
+                                 qvcolour::IccPath(pages[i].icc), source})
+                    .exitCode,
+                0);
+    } else {
+      ASSERT_TRUE(qvcolour::MakeFixture(
+          convert, qvcolour::IccPath(pages[i].icc ? pages[i].icc : "srgb.icc"), source));
+    }
+    ASSERT_GT(LoadImageFile(&images[i], source.c_str(), 1000), 0);
+    if (!pages[i].icc) images[i].SetColourProfile(nullptr);
+    ASSERT_EQ(bool(images[i].GetColourProfile()), pages[i].icc != nullptr);
+    expected.push_back(qvcolour::MagickCentres(convert, source, pages[i].icc != nullptr));
+  }
+  LImageEncodeSettings settings;
+  settings.pdf.paperSize = kPaperFormatFitToImage;
+  const std::string target = dir.file("profiles.pdf");
+  std::vector<const LImageBuffer*> frames;
+  for (const LImageBuffer& image : images) frames.push_back(&image);
+  ASSERT_TRUE(WritePdf(target, settings, frames));
+
+  EXPECT_EQ(qvtest::RunTool({qpdf, "--check", target}).exitCode, 0)
+      << qvtest::RunTool({qpdf, "--check", target}).output;
+  std::vector<std::string> spaces, listed;
+  for (const Page& p : pages) spaces.push_back(p.space);
+  const auto rows = qvcolour::PdfImageRows(pdfimages, target);
+  for (const auto& row : rows) listed.push_back(row[5]);
+  EXPECT_EQ(listed, spaces);
+  ASSERT_FALSE(rows.empty());
+  // Each profile once, whole, in a stream of three components.
+  const std::string plain =
+      qvtest::RunTool({qpdf, "--qdf", "--object-streams=disable", target, "-"}).output;
+  for (const std::string* icc : {&a98, &romm}) {
+    const size_t at = plain.find(*icc);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(plain.find(*icc, at + 1), std::string::npos) << "a profile written twice";
+    const size_t head = plain.rfind("obj", at);
+    EXPECT_NE(plain.substr(head, at - head).find("/N 3"), std::string::npos);
+  }
+  for (size_t i = 0; i < std::size(pages); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(qvcolour::LargestDifference(
+                  qvcolour::PdfPageCentres(convert, pdftoppm, target, int(i) + 1), expected[i]),
+              2);
+  }
+  // The first picture's values as stored in its file.
+  const std::string stored =
+      qvtest::RunTool({qpdf, "--show-object=" + rows[0][10], "--filtered-stream-data", target})
+          .output;
+  ASSERT_EQ(stored.size(), size_t(64 * 16 * 3));
+  std::vector<int> centres;
+  for (size_t at = (8 * 64 + 8) * 3; at < stored.size() && centres.size() < 12; at += 16 * 3) {
+    for (int c = 0; c < 3; ++c) centres.push_back(uint8_t(stored[at + c]));
+  }
+  EXPECT_EQ(centres, qvcolour::MagickCentres(convert, dir.file("source0.png"), false));
 }
 
 TEST_F(PdfPages, AFailedOutputIsReportedAndLeavesTheTarget) {

@@ -114,6 +114,7 @@ bool LPDFOutputContext::BeginPage() {
   cairo_pdf_surface_set_size(surface_, pageWidth, pageHeight);
   cairo_save(cr_);
   ++openPages;
+  ++pagesBegun;
   return true;
 }
 
@@ -124,7 +125,7 @@ void LPDFOutputContext::EndPage() {
   --openPages;
 }
 
-bool LPDFOutputContext::Close() {
+bool LPDFOutputContext::Close(const std::function<bool(const char* path)>& amend) {
   if (!cr_) return false;
   while (openPages > 0) EndPage();
   bool ok = IsValid();
@@ -134,6 +135,7 @@ bool LPDFOutputContext::Close() {
   ok = ok && cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS && !writeFailed_;
   cairo_surface_destroy(surface_);
   surface_ = nullptr;
+  ok = ok && (!amend || amend(temporary_.c_str()));
   ok = ok && fsync(fd_) == 0;
   ok = close(fd_) == 0 && ok;
   fd_ = -1;

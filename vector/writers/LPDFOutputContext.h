@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "gui/framework/graphics/LCairoTypes.h"
@@ -45,8 +46,9 @@ class LPDFOutputContext {
   bool BeginPage();
   void EndPage();
   // Finishes the document and moves it onto the target; false when anything failed (the target
-  // then stays as it was).
-  bool Close();
+  // then stays as it was). amend, when given, may change the finished file (named by its path)
+  // before it is made durable and moved; its false fails the document.
+  bool Close(const std::function<bool(const char* path)>& amend = nullptr);
 
   // Drawing with the paints of the drawing model: solid colours and gradients fill and stroke;
   // other paints draw nothing.
@@ -67,6 +69,7 @@ class LPDFOutputContext {
   float resolution = 72;
   double scale = 1.0;
   int openPages = 0;
+  int pagesBegun = 0;  // every page of the document so far, numbered from 1 in order
 
  private:
   void Create(const char* path);

@@ -1,0 +1,244 @@
+#include "pdf/write/LPDFImageProfiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LMemoryOutput.h"
+#include "pdf/content/LPDFResources.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFObject.h"
+#include "pdf/document/LPDFDocument.h"
+#include "pdf/filters/LPDFFlateFilters.h"
+#include "pdf/write/LPDFOutputSink.h"
+#include "pdf/write/LPDFSerializer.h"
+
+namespace {
+
+// A picture to be given profile number `profile` of the page list.
+struct Picture {
+  int32_t number;
+  int32_t generation;
+  size_t profile;
+};
+
+// The device space a drawing library writes pictures of the profile's kind in.
+const char* DeviceSpaceOf(const LColourProfile& profile) {
+  switch (profile.ColourSpace()) {
+    case LColourProfile::kSpaceRGB:
+      return "DeviceRGB";
+    case LColourProfile::kSpaceGray:
+      return "DeviceGray";
+    default:
+      return nullptr;
+  }
+}
+
+int ComponentsOf(const LColourProfile& profile) {
+  return profile.ColourSpace() == LColourProfile::kSpaceGray ? 1 : 3;
+}
+
+// The dictionary of a value (a dictionary, or a stream's), through a reference; held.
+LPDFHolder<LPDFObject> Resolve(LPDFObject* value) {
+  return LPDFHolder<LPDFObject>::Adopt(ResolvePDFObject(value));
+}
+LPDFDictionary* DictionaryOf(const LPDFHolder<LPDFObject>& object) {
+  if (!object) return nullptr;
+  if (object->GetKind() == kPDFKindStream)
+    return static_cast<LPDFStream*>(object.Get())->dictionary;
+  if (object->GetKind() == kPDFKindDictionary) return static_cast<LPDFDictionary*>(object.Get());
+  return nullptr;
+}
+
+bool NameIs(const LPDFDictionary* dict, const char* key, const char* text) {
+  LPDFString name;
+  return dict->GetName(key, name) && name.EqualsText(text);
+}
+
+// Pictures drawn through the resources: those named directly, inside forms and inside tiling
+// patterns (a library draws a picture that repeats or is clipped through one of them).
+void CollectPictures(LPDFDictionary* resources, const LColourProfile& profile, size_t index,
+                     int depth, std::vector<Picture>& out) {
+  if (!resources || depth > 4) return;
+  for (const char* kind : {"XObject", "Pattern"}) {
+    LPDFHolder<LPDFObject> held = Resolve(resources->GetNoRef(kind));
+    const LPDFDictionary* list = DictionaryOf(held);
+    for (LPDFDictionaryEntry* e = list ? list->entries : nullptr; e; e = e->next) {
+      LPDFObject* value = e->holder ? e->holder->value : nullptr;
+      if (!value || value->GetKind() != kPDFKindReference) continue;
+      LPDFHolder<LPDFObject> target = Resolve(value);
+      LPDFDictionary* dict = DictionaryOf(target);
+      if (!dict) continue;
+      if (NameIs(dict, "Subtype", "Image")) {
+        if (NameIs(dict, "ColorSpace", DeviceSpaceOf(profile))) {
+          const auto* ref = static_cast<const LPDFReference*>(value);
+          out.push_back({ref->objectNumber, ref->generation, index});
+        }
+        continue;
+      }
+      LPDFHolder<LPDFObject> inner = Resolve(dict->GetNoRef("Resources"));
+      CollectPictures(DictionaryOf(inner), profile, index, depth + 1, out);
+    }
+  }
+}
+
+// "n g R" of a trailer entry that refers, or "".
+std::string ReferenceText(const LPDFDictionary* trailer, const char* key) {
+  const LPDFObject* value = trailer->GetNoRef(key);
+  if (!value || value->GetKind() != kPDFKindReference) return {};
+  const auto* ref = static_cast<const LPDFReference*>(value);
+  return std::to_string(ref->objectNumber) + " " + std::to_string(ref->generation) + " R";
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n <= 0) return false;
+    p += n;
+    left -= size_t(n);
+  }
+  return true;
+}
+
+struct Patch {
+  uint64_t offset;
+  std::string text;
+};
+
+}  // namespace
+
+bool AttachPDFImageProfiles(const char* path, const std::vector<LColourProfileRef>& pageProfiles) {
+  bool any = false;
+  for (const LColourProfileRef& p : pageProfiles) any = any || (p && DeviceSpaceOf(*p));
+  if (!any) return true;
+
+  std::vector<Patch> patches;
+  std::vector<const LColourProfile*> used;  // one ICCBased space each, numbered in this order
+  std::string trailerText;
+  int64_t previousXref = 0;
+  int32_t firstNumber = 0;
+  {
+    LPDFDocument document;
+    if (document.Open(nullptr, path, 0, nullptr) != 0) return false;
+    LPDFFile* file = document.GetFile();
+    if (!file || file->trailers.size == 0) return false;
+    const LPDFDictionary* trailer = file->trailers[0];
+    int size = 0;
+    if (!trailer->GetInt("Size", &size) || size < 1) return false;
+    firstNumber = size;
+    previousXref = file->FindStartXref();
+    const std::string root = ReferenceText(trailer, "Root");
+    if (root.empty() || previousXref <= 0) return false;
+    trailerText = " /Root " + root;
+    const std::string info = ReferenceText(trailer, "Info");
+    if (!info.empty()) trailerText += " /Info " + info;
+    if (LPDFObject* id = trailer->GetNoRef("ID")) {
+      LPDFMemorySink text;
+      if (text.WriteText(" /ID ") && WritePDFValue(text, id, nullptr))
+        trailerText.append(reinterpret_cast<const char*>(text.GetData()), text.GetSize());
+    }
+
+    std::vector<Picture> pictures;
+    const uint64_t pages = document.GetPageCount();
+    for (uint64_t n = 1; n <= pages && n <= pageProfiles.size(); ++n) {
+      const LColourProfileRef& profile = pageProfiles[n - 1];
+      LPDFObject* page = document.GetPage(n);
+      if (!profile || !DeviceSpaceOf(*profile) || !page || page->GetKind() != kPDFKindDictionary)
+        continue;
+      size_t index = used.size();
+      for (size_t u = 0; u < used.size(); ++u) {
+        if (used[u]->SameBytes(*profile)) index = u;
+      }
+      const size_t before = pictures.size();
+      LPDFHolder<LPDFObject> resources =
+          Resolve(static_cast<LPDFDictionary*>(page)->GetNoRef("Resources"));
+      CollectPictures(DictionaryOf(resources), *profile, index, 0, pictures);
+      if (pictures.size() > before && index == used.size()) used.push_back(profile.get());
+    }
+
+    // Each picture's entry, found in its dictionary's text (before the stream's data).
+    const uint8_t* data = file->GetData();
+    const uint64_t length = file->GetSize();
+    for (const Picture& picture : pictures) {
+      const LPDFXrefIndexEntry* entry = file->LookUpObject(picture.number, picture.generation);
+      if (!entry || entry->type != LPDFXrefIndexEntry::kUncompressed) continue;
+      const uint64_t start = file->headerOffset + entry->offset;
+      if (start >= length) continue;
+      const char* text = reinterpret_cast<const char*>(data + start);
+      const uint64_t span = length - start;
+      const void* stream = memmem(text, span, "stream", 6);
+      const uint64_t head = stream ? uint64_t(static_cast<const char*>(stream) - text) : 0;
+      const std::string written =
+          std::string("/ColorSpace /") + DeviceSpaceOf(*used[picture.profile]);
+      const void* at = memmem(text, head, written.data(), written.size());
+      if (!at) continue;
+      const uint64_t offset = start + uint64_t(static_cast<const char*>(at) - text);
+      // The name must end there: "/DeviceRGBX" is another name.
+      const uint64_t after = offset + written.size();
+      if (after >= length || !strchr(" \t\r\n\f/>[", char(data[after]))) continue;
+      std::string reference =
+          "/ColorSpace " + std::to_string(firstNumber + 2 * int32_t(picture.profile)) + " 0 R";
+      if (reference.size() > written.size()) continue;
+      reference.resize(written.size(), ' ');
+      patches.push_back({offset, reference});
+    }
+  }
+  if (patches.empty()) return true;
+
+  // The spaces and their profiles, compressed as every stream of the file is.
+  int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (const Patch& p : patches) {
+    ok = ok && pwrite(fd, p.text.data(), p.text.size(), off_t(p.offset)) == ssize_t(p.text.size());
+  }
+  off_t end = lseek(fd, 0, SEEK_END);
+  ok = ok && end > 0;
+  std::string update = "\n";
+  std::vector<uint64_t> offsets;
+  for (size_t u = 0; ok && u < used.size(); ++u) {
+    const LColourProfile& profile = *used[u];
+    const int32_t number = firstNumber + 2 * int32_t(u);
+    LDefaultProgressHandler quiet;
+    LMemoryBlock packed;
+    ok = DeflatePDFData(&quiet, profile.Data(), profile.Size(), &packed) == 0;
+    if (!ok) break;
+    char head[200];
+    offsets.push_back(uint64_t(end) + update.size());
+    std::snprintf(head, sizeof head, "%d 0 obj\n[/ICCBased %d 0 R]\nendobj\n", number, number + 1);
+    update += head;
+    offsets.push_back(uint64_t(end) + update.size());
+    std::snprintf(head, sizeof head,
+                  "%d 0 obj\n<< /N %d /Alternate /%s /Filter /FlateDecode /Length %" PRIu64
+                  " >>\nstream\n",
+                  number + 1, ComponentsOf(profile), DeviceSpaceOf(profile), packed.GetSize());
+    update += head;
+    update.append(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize());
+    update += "\nendstream\nendobj\n";
+  }
+  if (ok) {
+    const uint64_t xref = uint64_t(end) + update.size();
+    char line[64];
+    std::snprintf(line, sizeof line, "xref\n%d %zu\n", firstNumber, offsets.size());
+    update += line;
+    for (uint64_t offset : offsets) {
+      std::snprintf(line, sizeof line, "%010" PRIu64 " 00000 n \n", offset);
+      update += line;
+    }
+    std::snprintf(line, sizeof line, "trailer\n<< /Size %zu", size_t(firstNumber) + offsets.size());
+    update += line;
+    update += trailerText;
+    std::snprintf(line, sizeof line, " /Prev %" PRId64 " >>\nstartxref\n%" PRIu64 "\n%%%%EOF\n",
+                  previousXref, xref);
+    update += line;
+    ok = WriteAll(fd, update);
+  }
+  return close(fd) == 0 && ok;
+}

@@ -1,0 +1,20 @@
+// Colour profiles for the pictures of a PDF file that a drawing library has finished, which
+// writes every picture in DeviceRGB or DeviceGray: a picture whose values are in another space
+// is given an ICCBased space holding that space's profile, its pixels untouched.
+//
+// The file is amended in place: the picture's colour space entry is overwritten by a reference
+// of the same length (padded with blanks), and the profiles follow in an incremental update
+// (new objects, a cross-reference section for them alone, a trailer naming the previous one),
+// so that no byte of the drawing moves and the pictures' data is not written twice.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/model/LColourProfile.h"
+
+// pageProfiles[n] is the profile of the pictures drawn on page n + 1 (null: sRGB, nothing to
+// do). Only pictures whose stored space has as many components as the profile are given it (an
+// RGB picture whose pixels are all grey, written as DeviceGray, keeps it). False when the file
+// could not be read or written; it may then hold some of the changes and must not be kept.
+bool AttachPDFImageProfiles(const char* path, const std::vector<LColourProfileRef>& pageProfiles);
