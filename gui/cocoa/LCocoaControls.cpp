@@ -748,6 +748,10 @@ void LCocoaTextFieldImpl::SetPassword(bool on) {
   secure_ = on;
 }
 
+void LCocoaTextFieldImpl::DrawBezel(AKGraphicsContext& context) {
+  if (drawsOwnBox) AKTextField::DrawBezel(context);
+}
+
 AKRect LCocoaTextFieldImpl::TitleRectForBounds(const AKRect& bounds) const {
   // One line centred in the field, as the desktop's entries show it.
   return role_ == kInput ? AKCentredLine(AKTextField::TitleRectForBounds(bounds), GetFont(), GetBackingScaleFactor()) :
@@ -945,14 +949,10 @@ void LCocoaStepperImpl::UpdateTrackingAreas() {
 }
 
 void LCocoaStepperImpl::TrackHover(AKEvent* e) {
-  int half = 0;
-  if (e) {
-    const AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
-    if (GetBounds().ContainsPoint(p)) half = p.y < GetBounds().MidY() ? 1 : -1;
-  }
+  const int half = e ? HalfAt(ConvertPointFromView(e->locationInWindow, nullptr)) : 0;
   if (half == hovered_) return;
   hovered_ = half;
-  if (Dark()) SetNeedsDisplay(true);
+  if (Dark() || AKGetThemePainter()) SetNeedsDisplay(true);
 }
 
 void LCocoaStepperImpl::MouseEntered(AKEvent* e) {
@@ -974,7 +974,7 @@ void LCocoaStepperImpl::MouseDown(AKEvent* e) {
   // A press ends the hover look: the pressed half shows until the release.
   hovered_ = 0;
   AKStepper::MouseDown(e);
-  if (Dark()) SetNeedsDisplay(true);
+  if (Dark() || AKGetThemePainter()) SetNeedsDisplay(true);
 }
 
 void LCocoaStepperImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
@@ -1070,6 +1070,10 @@ LCocoaInputUpDownImpl::LCocoaInputUpDownImpl(const AKRect& frame, LWindow* windo
   text_->SetStringValue("0");
   text_->onChanged = [this] { stepper_->SetDoubleValue(text_->GetDoubleValue()); };
   text_->onEndEditing = [this] { EndEditing(); };
+  // The spin box's frame shows whether the text has the keys.
+  text_->onEditorChange = [this] {
+    if (!text_->drawsOwnBox) SetNeedsDisplay(true);
+  };
   stepper_->SetAction([this](AKControl*) { StepperAction(); });
   AddSubview(text_.Get());
   AddSubview(stepper_.Get());
@@ -1078,13 +1082,35 @@ LCocoaInputUpDownImpl::LCocoaInputUpDownImpl(const AKRect& frame, LWindow* windo
 
 void LCocoaInputUpDownImpl::FrameDidChange(const AKRect&) {
   AKRect b = GetBounds();
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    // The theme's spin button: the buttons at their least width after the text, in one box
+    // that this view draws, the text keeping at least their width.
+    const double button = std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width);
+    const double sw = std::min(2 * button, std::floor(b.Width() / 2));
+    stepper_->SetHorizontal(true);
+    text_->drawsOwnBox = false;
+    text_->SetFrame(AKRect(0, 0, b.Width() - sw, b.Height()));
+    stepper_->SetFrame(AKRect(b.Width() - sw, 0, sw, b.Height()));
+    SetNeedsDisplay(true);
+    return;
+  }
   stepper_->SetFrame(AKRect(0, 0, 13, b.Height()));
-  // Drawn by the desktop's theme, the arrows stand as tall as their field, as a spin button's do.
-  if (!AKGetThemePainter()) stepper_->SizeToFit();
+  stepper_->SizeToFit();
   double sw = stepper_->GetFrame().Width();
   text_->SetFrame(AKRect(0, 0, std::max(0.0, b.Width() - sw - 3), b.Height()));
   stepper_->SetFrameOrigin({text_->GetFrame().Width() + 3, (b.Height() - stepper_->GetFrame().Height()) / 2});
   SetNeedsDisplay(true);
+}
+
+void LCocoaInputUpDownImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter || text_->drawsOwnBox) {
+    LCocoaViewBase::DrawRect(context, dirty);
+    return;
+  }
+  unsigned state = text_->IsEnabled() ? 0 : kAKThemeDisabled;
+  if (TextPartIsEditing()) state |= kAKThemeFocused;
+  painter->DrawPart(context.GetCairo(), AKThemePart::kSpinBox, GetBounds(), state);
 }
 
 void LCocoaInputUpDownImpl::SetID(int id) {

@@ -313,15 +313,21 @@ class LCocoaTextFieldImpl : public AKTextField, public LCocoaControlKind {
   void SetPrompt(const char* text) { SetPlaceholder(text ? text : ""); }
   bool IsPassword() const { return password_; }
   void SetPassword(bool on);
-  // Hooks of an owning up-down control.
+  // Hooks of an owning up-down control; drawsOwnBox false when it draws the box round the text.
   std::function<void()> onChanged;
   std::function<void()> onEndEditing;
+  std::function<void()> onEditorChange;
+  bool drawsOwnBox = true;
 
   void RightMouseDown(AKEvent* e) override;
   std::string DisplayString() const override;
   AKRect TitleRectForBounds(const AKRect& bounds) const override;
 
  protected:
+  void DrawBezel(AKGraphicsContext& context) override;
+  void EditorDidChange() override {
+    if (onEditorChange) onEditorChange();
+  }
   void TextDidChange() override;
   void TextDidEndEditing(int movement) override;
   void DidFailToValidatePartialString(const std::string& partial, const std::string& error) override;
@@ -381,8 +387,8 @@ class LCocoaStepperImpl : public AKStepper, public LCocoaControlKind {
  public:
   explicit LCocoaStepperImpl(const AKRect& frame);
   ~LCocoaStepperImpl() override;
-  // Under the pointer: 1 the upper arrow, -1 the lower, 0 neither.
-  int GetHoveredHalf() const { return hovered_; }
+  // Under the pointer: 1 the upper arrow (or +), -1 the lower (or −), 0 neither.
+  int GetHoveredHalf() const override { return hovered_; }
   void MouseDown(AKEvent* e) override;
   void MouseEntered(AKEvent* e) override;
   void MouseExited(AKEvent* e) override;
@@ -400,11 +406,14 @@ class LCocoaStepperImpl : public AKStepper, public LCocoaControlKind {
 };
 
 // A number input with arrows: the text part (identifier + 1) and a stepper.
+// Under the desktop's theme it is the theme's spin button: one box holding the text and, after it,
+// − and + buttons.
 class LCocoaInputUpDownImpl : public LCocoaViewBase {
  public:
   LCocoaInputUpDownImpl(const AKRect& frame, LWindow* window);
   Kind GetKind() const override { return kInputUpDown; }
   void FrameDidChange(const AKRect& old) override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
 
   void SetID(int id);
   LCocoaTextFieldImpl* GetTextPart() const { return text_.Get(); }

@@ -486,11 +486,29 @@ void AKStepper::Repeat(void* self) {
   if (s->pressedHalf_ != 0) s->Step(s->pressedHalf_ > 0);
 }
 
+void AKStepper::SetHorizontal(bool on) {
+  horizontal_ = on;
+  SetNeedsDisplay(true);
+}
+
+int AKStepper::HalfAt(const AKPoint& p) const {
+  const AKRect b = GetBounds();
+  if (!b.ContainsPoint(p)) return 0;
+  if (horizontal_) return p.x < b.MidX() ? -1 : 1;
+  return p.y < b.MidY() ? 1 : -1;
+}
+
+bool AKStepper::CanStep(bool up) const { return wraps_ || (up ? value_ < max_ : value_ > min_); }
+
 void AKStepper::MouseDown(AKEvent* e) {
   if (!enabled_) return;
   AKRef<AKView> keep(this);
   AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
-  pressedHalf_ = p.y < GetBounds().MidY() ? 1 : -1;
+  if (horizontal_) {
+    pressedHalf_ = p.x < GetBounds().MidX() ? -1 : 1;
+  } else {
+    pressedHalf_ = p.y < GetBounds().MidY() ? 1 : -1;
+  }
   SetNeedsDisplay(true);
   Step(pressedHalf_ > 0);
   if (autorepeat_) {
@@ -508,12 +526,27 @@ void AKStepper::DrawRect(AKGraphicsContext& context, const AKRect&) {
   cairo_t* cr = context.GetCairo();
   const AKRect b = GetBounds();
   const bool dark = DrawsDark();
+  if (AKThemePainter* painter = AKGetThemePainter(); painter && horizontal_) {
+    // − then +, each insensitive at its end of the range, lit under the pointer or held.
+    const AKRect down(b.MinX(), b.MinY(), std::floor(b.Width() / 2), b.Height());
+    const AKRect up(down.MaxX(), b.MinY(), b.MaxX() - down.MaxX(), b.Height());
+    for (int half : {-1, 1}) {
+      unsigned state = GetThemeState() | (half > 0 ? kAKThemeUp : 0);
+      if (!CanStep(half > 0)) state |= kAKThemeDisabled;
+      if (pressedHalf_ == half) state |= kAKThemePressed | kAKThemeHover;
+      else if (pressedHalf_ == 0 && GetHoveredHalf() == half) state |= kAKThemeHover;
+      painter->DrawPart(cr, AKThemePart::kSpinButton, half > 0 ? up : down, state);
+    }
+    return;
+  }
   if (AKThemePainter* painter = AKGetThemePainter()) {
     const unsigned state = GetThemeState();
     const AKRect up(b.MinX(), b.MinY(), b.Width(), std::floor(b.Height() / 2));
     const AKRect down(b.MinX(), up.MaxY(), b.Width(), b.MaxY() - up.MaxY());
-    painter->DrawPart(cr, AKThemePart::kSpinButton, up, state | kAKThemeUp | (pressedHalf_ > 0 ? kAKThemePressed : 0));
-    painter->DrawPart(cr, AKThemePart::kSpinButton, down, state | (pressedHalf_ < 0 ? kAKThemePressed : 0));
+    painter->DrawPart(cr, AKThemePart::kSpinButton, up,
+                      state | kAKThemeVertical | kAKThemeUp | (pressedHalf_ > 0 ? kAKThemePressed : 0));
+    painter->DrawPart(cr, AKThemePart::kSpinButton, down,
+                      state | kAKThemeVertical | (pressedHalf_ < 0 ? kAKThemePressed : 0));
     return;
   }
   cairo_save(cr);

@@ -189,6 +189,16 @@ class AKStepper : public AKControl {
   void Step(bool up);
   // The arrow held down: 1 the upper, -1 the lower, 0 none.
   int GetPressedHalf() const { return pressedHalf_; }
+  // Lying beside a text, as the desktop's spin button: − on the left half, + on the right,
+  // joined to the text's box (drawn by whoever draws that box).
+  bool IsHorizontal() const { return horizontal_; }
+  void SetHorizontal(bool on);
+  // The half at a point of the view: 1 the upper (or +), -1 the lower (or −), 0 outside.
+  int HalfAt(const AKPoint& p) const;
+  // Whether a half would change the value: not at its end of a range that does not wrap.
+  bool CanStep(bool up) const;
+  // The half under the pointer (drawn lit), for hosts that track it: 1, -1 or 0.
+  virtual int GetHoveredHalf() const { return 0; }
 
   void MouseDown(AKEvent* e) override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
@@ -199,6 +209,7 @@ class AKStepper : public AKControl {
   LRunLoopTimer* repeat_ = nullptr;
   double min_ = 0, max_ = 59, increment_ = 1, value_ = 0;
   int pressedHalf_ = 0;  // 1 upper, -1 lower
+  bool horizontal_ = false;
   bool wraps_ = false;
   bool autorepeat_ = true;
 };

@@ -365,6 +365,7 @@ void AKTextField::StartEditing(bool selectAll) {
   else editor->SetSelectedRange({editor->GetString16().size(), 0});
   w->MakeFirstResponder(editor);
   SetNeedsDisplay(true);
+  EditorDidChange();
 }
 
 bool AKTextField::BecomeFirstResponder() {
@@ -406,6 +407,7 @@ void AKTextField::EndEditing(bool takeText) {
   editor_.Reset();
   ending_ = false;
   SetNeedsDisplay(true);
+  EditorDidChange();
 }
 
 void AKTextField::AbortEditing() { EndEditing(false); }

@@ -152,6 +152,9 @@ class AKTextField : public AKControl, public AKTextViewDelegate {
   virtual void TextDidChange() {}
   virtual bool TextShouldEndEditing() { return true; }
   virtual void TextDidEndEditing(int /*movement*/) {}
+  // The field editor came or went (the field took or lost the keys): a box drawn round the field
+  // by another view shows that.
+  virtual void EditorDidChange() {}
   // The field editor asks before it performs a command; true when the field did it.
   virtual bool DoCommandBySelector(const std::string&) { return false; }
   // A text being typed was refused by the formatter.

@@ -48,7 +48,10 @@ enum class AKThemePart {
   kHeader,          // a list's column header button
   kProgressTrough,
   kProgressBar,
-  kSpinButton,      // one half (up or down) of a stepper
+  kSpinButton,      // a button of a stepper: + with kAKThemeUp, else −; beside the text, or the
+                    // upper or lower half of an upright stepper (kAKThemeVertical). The slice of
+                    // the spin box it stands in: the box's own frame is left round it
+  kSpinBox,         // the box round a stepper's text and its buttons, which it joins
   kFrame,
   kTooltip,
   kMenu,
@@ -74,7 +77,7 @@ constexpr unsigned kAKThemeSelected = 1u << 5;
 constexpr unsigned kAKThemeBackdrop = 1u << 6;
 constexpr unsigned kAKThemeMixed = 1u << 7;
 constexpr unsigned kAKThemeVertical = 1u << 8;  // scroll bars, sliders and steppers standing upright
-constexpr unsigned kAKThemeUp = 1u << 9;        // the upper half of a stepper; a disclosure triangle open
+constexpr unsigned kAKThemeUp = 1u << 9;        // a stepper's + (upper) button; a disclosure triangle open
 
 class AKThemePainter {
  public:

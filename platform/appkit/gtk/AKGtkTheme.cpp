@@ -151,7 +151,7 @@ class GtkTheme : public AKThemePainter {
 
   void DrawUncached(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) {
     const bool vertical = (state & kAKThemeVertical) != 0;
-    Chain& chain = Get(part, vertical);
+    Chain& chain = Get(part, vertical, (state & kAKThemeUp) != 0);
     GtkStyleContext* leaf = chain.Leaf();
     const GtkStateFlags flags = Flags(state);
     SetScale(chain, cr);
@@ -210,11 +210,25 @@ class GtkTheme : public AKThemePainter {
         break;
       }
       case AKThemePart::kSpinButton: {
-        gtk_style_context_set_state(leaf, flags);
-        Box(leaf, cr, rect);
-        const double size = std::min(rect.Width(), rect.Height()) * 0.6;
-        gtk_render_arrow(leaf, cr, (state & kAKThemeUp) ? 0 : G_PI, rect.MidX() - size / 2,
-                         rect.MidY() - size / 2, size);
+        const bool up = (state & kAKThemeUp) != 0;
+        if (vertical) {
+          gtk_style_context_set_state(leaf, flags);
+          Box(leaf, cr, rect);
+          const double size = std::min(rect.Width(), rect.Height()) * 0.6;
+          gtk_render_arrow(leaf, cr, up ? 0 : G_PI, rect.MidX() - size / 2, rect.MidY() - size / 2, size);
+          break;
+        }
+        // Inside the spin box's frame, as GTK lays its buttons out; the theme rounds the last
+        // one's outer corners by the text direction.
+        GtkStyleContext* spin = chain.nodes[chain.nodes.size() - 2];
+        GtkBorder frame;
+        gtk_style_context_get_border(spin, gtk_style_context_get_state(spin), &frame);
+        const AKRect slice(rect.MinX(), rect.MinY() + frame.top, rect.Width() - (up ? frame.right : 0),
+                           rect.Height() - frame.top - frame.bottom);
+        const GtkStateFlags buttonFlags = GtkStateFlags(flags | GTK_STATE_FLAG_DIR_LTR);
+        gtk_style_context_set_state(leaf, buttonFlags);
+        const AKRect box = Box(leaf, cr, slice);
+        DrawIcon(leaf, cr, up ? "list-add-symbolic" : "list-remove-symbolic", Content(leaf, buttonFlags, box));
         break;
       }
       case AKThemePart::kInfoBarCloseButton:
@@ -235,7 +249,7 @@ class GtkTheme : public AKThemePainter {
         gtk_style_context_set_state(leaf, flags);
         Box(leaf, cr, rect);
         if ((state & kAKThemeFocused) && part != AKThemePart::kEntry &&
-            part != AKThemePart::kComboEntry) {
+            part != AKThemePart::kComboEntry && part != AKThemePart::kSpinBox) {
           const AKRect inner = Content(leaf, flags, rect.Inset(0, 0));
           gtk_render_focus(leaf, cr, inner.MinX() - 2, inner.MinY() - 2, inner.Width() + 4,
                            inner.Height() + 4);
@@ -269,7 +283,7 @@ class GtkTheme : public AKThemePainter {
   AKColor GetTextColor(AKThemePart part, unsigned state) override {
     Loaded();
     if (AKIsThemeBackdrop()) state |= kAKThemeBackdrop;
-    Chain& chain = Get(part, (state & kAKThemeVertical) != 0);
+    Chain& chain = Get(part, (state & kAKThemeVertical) != 0, (state & kAKThemeUp) != 0);
     GtkStyleContext* context = WidgetNode(part, chain);
     GtkStateFlags flags = Flags(state);
     if (part == AKThemePart::kSelectedRow) flags = GtkStateFlags(flags | GTK_STATE_FLAG_SELECTED);
@@ -356,16 +370,18 @@ class GtkTheme : public AKThemePainter {
   void Reload() {
     rendered_.Clear();
     minimumSizes_.fill(std::nullopt);
-    for (auto& c : chains_) c.Clear();
-    for (auto& c : verticalChains_) c.Clear();
+    for (auto& variants : chains_) {
+      for (auto& c : variants) c.Clear();
+    }
     ReadColors();
   }
 
  private:
-  Chain& Get(AKThemePart part, bool vertical) {
-    const size_t i = size_t(part);
-    Chain& chain = vertical ? verticalChains_[i] : chains_[i];
-    if (chain.nodes.empty()) chain = Build(part, vertical);
+  // The part's nodes; upright, and for a stepper's buttons the + one, are nodes of their own.
+  Chain& Get(AKThemePart part, bool vertical, bool up = false) {
+    up = up && part == AKThemePart::kSpinButton;
+    Chain& chain = chains_[size_t(part)][(vertical ? 1 : 0) + (up ? 2 : 0)];
+    if (chain.nodes.empty()) chain = Build(part, vertical, up);
     return chain;
   }
 
@@ -401,7 +417,7 @@ class GtkTheme : public AKThemePainter {
     cairo_surface_destroy(icon);
   }
 
-  static Chain Build(AKThemePart part, bool vertical) {
+  static Chain Build(AKThemePart part, bool vertical, bool up) {
     switch (part) {
       case AKThemePart::kButton: return MakeChain({"button.text-button"});
       case AKThemePart::kDefaultButton: return MakeChain({"button.text-button.default"});
@@ -438,7 +454,11 @@ class GtkTheme : public AKThemePainter {
       case AKThemePart::kProgressBar:
         return MakeChain({vertical ? "progressbar.vertical" : "progressbar.horizontal", "trough",
                           "progress.left.right"});
-      case AKThemePart::kSpinButton: return MakeChain({"spinbutton.vertical", "button.up"});
+      case AKThemePart::kSpinButton:
+        // GTK's order: the text, then − and +, the last child.
+        if (vertical) return MakeChain({"spinbutton.vertical", up ? "button.up" : "button.down"});
+        return MakeChain({"spinbutton.horizontal", up ? "button.up:last-child" : "button.down"});
+      case AKThemePart::kSpinBox: return MakeChain({"spinbutton.horizontal"});
       case AKThemePart::kFrame: return MakeChain({"frame", "border"});
       case AKThemePart::kTooltip: return MakeChain({"tooltip.background"});
       case AKThemePart::kMenu: return MakeChain({"menu"});
@@ -655,8 +675,7 @@ class GtkTheme : public AKThemePainter {
   std::optional<std::optional<bool>> presumed_;  // asked once; empty inside where not known
   AKThemeColors colors_, backdropColors_;
   RenderCache rendered_;
-  std::array<Chain, size_t(AKThemePart::kCount)> chains_;
-  std::array<Chain, size_t(AKThemePart::kCount)> verticalChains_;
+  std::array<std::array<Chain, 4>, size_t(AKThemePart::kCount)> chains_;  // by Get's variant
   std::array<std::optional<AKSize>, size_t(AKThemePart::kCount)> minimumSizes_;
 };
 

@@ -1,11 +1,17 @@
 // Under the desktop's GTK theme a disabled text field shows the theme's insensitive entry, not the
-// face of one that takes typing: light and dark, at scale 1 and 2.
+// face of one that takes typing: light and dark, at scale 1 and 2. A stepper is the theme's spin
+// button: one box round the text and, after it, − and + buttons that step the value, each
+// insensitive at its end of the range, the keys stepping it too.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 
+#include "gui/cocoa/LCocoaControls.h"
+#include "platform/appkit/AKEvent.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/framework/ThemedWindowTest.h"
@@ -49,6 +55,66 @@ TEST_F(ThemedFields, ADisabledFieldShowsTheThemesInsensitiveEntry) {
       EXPECT_TRUE(Near(enabled, normal, 2)) << Hex(enabled) << " against " << Hex(normal);
       EXPECT_TRUE(Near(disabled, insensitive, 2)) << Hex(disabled) << " against " << Hex(insensitive);
       dialog.Destroy();
+    }
+  }
+}
+
+// How far apart two 0xRRGGBB colours are: the largest difference of a channel.
+int Distance(uint32_t a, uint32_t b) {
+  int most = 0;
+  for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
+  return most;
+}
+
+TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
+  enum { kStepperId = 500 };
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (bool dark : {false, true}) {
+      for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light") << " at scale " << scale);
+        g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+        Build(scale, dark);
+        AKGtkThemeSetPreferDark(dark);
+        const int s = int(scale);
+        dialog.CreateUpDownAt(kStepperId, LTextInputFlags(), 20 * s, 40 * s, 160 * s, 34 * s);
+        dialog.SetUpDownRange(kStepperId, 0, 2, 1);
+        dialog.SetUpDownValue(kStepperId, 0);
+        Show();
+        auto* updown = dynamic_cast<LCocoaInputUpDownImpl*>(dialog.GetControlView(kStepperId));
+        ASSERT_NE(updown, nullptr);
+        // The buttons after the text, joined to it: one box, its top edge unbroken where they meet.
+        const AKRect box = updown->ConvertRectToView(updown->GetBounds(), dialog.view);
+        const AKRect text = updown->GetTextPart()->ConvertRectToView(updown->GetTextPart()->GetBounds(), dialog.view);
+        const AKRect buttons = updown->GetStepper()->ConvertRectToView(updown->GetStepper()->GetBounds(), dialog.view);
+        EXPECT_EQ(buttons.MaxX(), box.MaxX());
+        EXPECT_EQ(text.MaxX(), buttons.MinX());
+        EXPECT_EQ(buttons.Height(), box.Height());
+        const double edge = box.MinY() + 0.5 / scale;
+        EXPECT_EQ(PixelAt(buttons.MinX(), edge), PixelAt(text.MidX(), edge));
+        EXPECT_EQ(PixelAt(buttons.MinX() + 2, edge), PixelAt(text.MidX(), edge));
+        // − and + glyphs: ink at each button's middle, none just above the −'s bar; the − at the
+        // bottom of the range paler (insensitive) than once the value can go down.
+        const double minusX = buttons.MinX() + buttons.Width() / 4, plusX = buttons.MaxX() - buttons.Width() / 4;
+        const double midY = box.MidY() - 0.5 / scale;
+        const uint32_t face = PixelAt(minusX, box.MinY() + 4);
+        EXPECT_GT(Distance(PixelAt(plusX, midY), face), 80) << "no + drawn";
+        EXPECT_EQ(PixelAt(minusX, midY - 4), face) << "the − is no bar";
+        const int paleMinus = Distance(PixelAt(minusX, midY), face);
+        EXPECT_GT(paleMinus, 0) << "no − drawn";
+        // A click on + and on − steps the value; the keys step it while the text has them.
+        wintest::Host()->Click(Native(), {plusX, midY});
+        LRunLoop::RunPending();
+        EXPECT_EQ(dialog.GetUpDownValue(kStepperId), 1);
+        EXPECT_GT(Distance(PixelAt(minusX, midY), face), paleMinus + 30) << "the − stays insensitive";
+        wintest::Host()->Click(Native(), {plusX, midY});
+        wintest::Host()->Click(Native(), {minusX, midY});
+        LRunLoop::RunPending();
+        EXPECT_EQ(dialog.GetUpDownValue(kStepperId), 1);
+        wintest::Host()->PressKey(Native(), kAKKeyUpArrow);
+        LRunLoop::RunPending();
+        EXPECT_EQ(dialog.GetUpDownValue(kStepperId), 2);
+        dialog.Destroy();
+      }
     }
   }
 }
