@@ -128,6 +128,13 @@ class MainDialog final : public LMainWindow,
   // Whether the file's output fits the free space of the folder's own file system (asks when it
   // does not); false leaves the file out.
   bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
+  // An output folder that does not exist yet is made (with its parents) once the user agreed
+  // (a scripted run makes it unasked); false when cancelled or when it cannot be made, which a
+  // box (standard error in a scripted run) tells with the reason.
+  bool EnsureOutputFolder(const std::string& folder);
+  // A failure the user must read: a critical box over the window, or a line on standard error
+  // in a scripted run, where nobody answers a box.
+  void ReportFailure(const char* heading, const std::string& text);
   // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
   bool EnsurePdfPassword(const std::string& path);
   // The SVG output options before a conversion to SVG (unless the user turned the question off);

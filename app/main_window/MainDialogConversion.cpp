@@ -256,6 +256,34 @@ bool MainDialog::PromptSvgOutputOptions(bool* asked) {
   return dialog.Run(parent) != 0;
 }
 
+void MainDialog::ReportFailure(const char* heading, const std::string& text) {
+  if (quitAfterCommandLine) {
+    std::fprintf(stderr, "quorvanta: %s: %s\n", heading, text.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  AKView* parent = ContentView(*this);
+  if (!parent) return;
+  LMessageBox box(parent, text.c_str(), heading);
+  box.style = 2;
+  box.DoModal();
+}
+
+bool MainDialog::EnsureOutputFolder(const std::string& folder) {
+  if (FolderExists(folder.c_str())) return true;
+  if (!quitAfterCommandLine) {
+    const std::string text = "\u201C" + folder + "\u201D does not exist yet. It will be made, with any missing folders above it.";
+    if (!AskOkCancelWithLabels(ContentView(*this), text.c_str(), "Create output folder?", "Create Folder", "Cancel"))
+      return false;
+  }
+  std::string failedAt;
+  const int error = MakeFolderWithParents(folder.c_str(), &failedAt);
+  if (error == 0) return true;
+  ReportFailure("Cannot create folder", "The output folder \u201C" + folder + "\u201D cannot be created: " +
+                                            DescribeFolderFailure(error, failedAt));
+  return false;
+}
+
 bool MainDialog::RunConversion(bool compressMode) {
   if (fileList.Rows().empty()) return false;
   AKView* parent = ContentView(*this);
@@ -280,33 +308,11 @@ bool MainDialog::RunConversion(bool compressMode) {
     options.outputFolder.clear();
   } else {
     if (options.outputFolder.empty()) {
-      if (parent) {
-        LMessageBox box(parent, "", "Invalid output folder");
-        box.style = 0;
-        box.DoModal();
-      }
+      ReportFailure("Invalid output folder", "No output folder was given.");
       return false;
     }
     options.outputFolder = ResolveRelativePath(GetPicturesFolder(), options.outputFolder);
-    if (!FolderExists(options.outputFolder.c_str())) {
-      char text[400];
-      std::snprintf(text, sizeof text, "Create %s?", options.outputFolder.c_str());
-      if (!quitAfterCommandLine &&
-          !AskOkCancelWithLabels(parent, text, "Invalid output folder", "Create", "Cancel")) {
-        return false;
-      }
-      if (!CreateFolderRecursive(options.outputFolder.c_str()) ||
-          !FolderExists(options.outputFolder.c_str())) {
-        std::snprintf(text, sizeof text, "Cannot create folder: %s", options.outputFolder.c_str());
-        if (parent) {
-          LMessageBox box(parent, "", text);
-          box.style = 2;
-          CopyMessageBoxText(box.title, text);
-          box.DoModal();
-        }
-        return false;
-      }
-    }
+    if (!EnsureOutputFolder(options.outputFolder)) return false;
     if (options.copyFolderStructure) {
       if (parent && !quitAfterCommandLine) {
         QVMirrorBaseFolderDlg dialog;

@@ -223,11 +223,7 @@ void MainDialog::CompressSvgFiles() {
     options.mirrorBaseFolder = base;
   }
   const std::string folder = options.outputToSourceFolder ? std::string() : options.outputFolder;
-  if (!folder.empty() && !FolderExists(folder.c_str())) {
-    if (!AskYesNoWithLabels(LWindow::view, ("Create " + folder + "?").c_str(), "Quorvanta", "Create", "Cancel") ||
-        !CreateFolderRecursive(folder.c_str()))
-      return;
-  }
+  if (!folder.empty() && !EnsureOutputFolder(folder)) return;
   ShowToolOutcome(::CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG", false);
 }
 
@@ -267,10 +263,7 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
     return false;
   }
   const std::string folder = folderText == kSameAsSourceText ? GetPathFolder(paths.back()) : folderText;
-  if (!FolderExists(folder.c_str())) {
-    infoBar.ShowMessage("Invalid output folder", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
-    return false;
-  }
+  if (!EnsureOutputFolder(folder)) return false;
   std::string page;
   int written = 2;
   {

@@ -166,6 +166,32 @@ bool CreateFolderRecursive(const char* path, unsigned mode) {
   return mkdir(folder.c_str(), mode) == 0;
 }
 
+int MakeFolderWithParents(const char* path, std::string* failedAt, unsigned mode) {
+  if (!path || !path[0]) {
+    if (failedAt) failedAt->clear();
+    return ENOENT;
+  }
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // Each ancestor in turn, then the folder: the first that is missing and cannot be made tells
+  // the user which part of the path stands in the way.
+  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    if (at != std::string::npos && folder[at - 1] == '/') continue;
+    const std::string step = folder.substr(0, at);
+    if (!FolderExists(step.c_str()) && mkdir(step.c_str(), mode) != 0 && !FolderExists(step.c_str())) {
+      const int error = errno == EEXIST ? ENOTDIR : errno;
+      if (failedAt) *failedAt = step;
+      return error;
+    }
+    if (at == std::string::npos) return 0;
+  }
+}
+
+std::string DescribeFolderFailure(int error, const std::string& failedAt) {
+  if (error == ENOTDIR && FileExists(failedAt.c_str())) return "\u201C" + failedAt + "\u201D is not a folder.";
+  return "\u201C" + failedAt + "\u201D: " + std::strerror(error) + ".";
+}
+
 int CreateUniqueFileAt(int folder, const char* prefix, char* nameOut, uint64_t nameSize,
                        unsigned mode) {
   std::string name = std::string(prefix ? prefix : "") + "XXXXXX";

@@ -23,6 +23,12 @@ bool FolderExists(const char* path);
 // Creates the missing ancestors, then the folder itself. True only when the last mkdir
 // succeeds, so an existing folder gives false; callers test FolderExists first.
 bool CreateFolderRecursive(const char* path, unsigned mode = kFolderMode);
+// Makes the folder and its missing ancestors so that it exists afterwards (an existing folder is
+// fine). 0 on success; else the errno of the step that failed, with the path that step was to
+// make in failedAt (ENOTDIR when something that is not a folder stands in the way).
+int MakeFolderWithParents(const char* path, std::string* failedAt, unsigned mode = kFolderMode);
+// Why MakeFolderWithParents failed, in a sentence: "“/a/file” is not a folder."
+std::string DescribeFolderFailure(int error, const std::string& failedAt);
 
 // Copies a file (a link is copied as a link) to the destination, replacing what is there in one
 // rename: the destination is never seen half written. Mode, times and user attributes go along.

@@ -49,6 +49,48 @@ void SplitHeading(const std::string& all, std::string* heading, std::string* res
   *rest = all.substr(start);
 }
 
+// The window's title names what the box is about, as the desktop's dialogs do ("Overwrite
+// File?"): the heading (or the text's first sentence) up to a colon, in the desktop's title
+// capitals. A subject too long for a title bar, or none, gives the kind of box instead.
+std::string SubjectTitle(const std::string& heading, const std::string& text, int style, int buttonCount) {
+  std::string subject = heading, rest;
+  if (subject.empty()) SplitHeading(text, &subject, &rest);
+  const size_t colon = subject.find(": ");
+  if (colon != std::string::npos) subject.resize(colon);
+  while (!subject.empty() && (subject.back() == '.' || subject.back() == ' ')) subject.pop_back();
+  constexpr size_t kLongestTitle = 40;
+  if (subject.empty() || subject.size() > kLongestTitle || subject.rfind("Quorvanta", 0) == 0) {
+    if (style == 0) return "Warning";
+    if (style == 2) return "Error";
+    return buttonCount > 1 ? "Question" : "Information";
+  }
+  // Small words stay lower case but at either end; words with other than letters (".png",
+  // "HTML5", a path) are kept as written.
+  static const char* const kSmall[] = {"a",    "an", "and", "as", "at",  "but", "by", "for", "from",
+                                       "in",   "into", "nor", "of", "on", "or",  "per", "the", "to",
+                                       "via",  "with"};
+  std::vector<std::string> words;
+  for (size_t at = 0; at <= subject.size();) {
+    const size_t end = std::min(subject.find(' ', at), subject.size());
+    words.push_back(subject.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string& w = words[i];
+    const std::string bare = w.back() == '?' || w.back() == '!' ? w.substr(0, w.size() - 1) : w;
+    const bool letters = !bare.empty() && std::all_of(bare.begin(), bare.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' || c == '-';
+    });
+    const bool small = i > 0 && i + 1 < words.size() &&
+                       std::any_of(std::begin(kSmall), std::end(kSmall), [&](const char* s) { return bare == s; });
+    if (letters && !small && w[0] >= 'a' && w[0] <= 'z') w[0] = char(w[0] - 'a' + 'A');
+    if (i) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
 constexpr int kMessageId = 101;
 constexpr int kTextId = 102;
 constexpr int kSuppressionId = 103;
@@ -57,7 +99,7 @@ constexpr int kIconId = 104;
 constexpr int kIconPoints = 48, kIconGapPoints = 12;
 constexpr int kFirstButtonId = 1001;  // + 0, 1, 2 for button1, button2, button3
 constexpr const char* kSupportForumUrl = "https://www.ostrel.com/forum/";
-// The window title of every alert: a window of its own on this desktop, named like the program.
+// The window title of a choice dialog that names no subject: the program's.
 constexpr const char* kAlertWindowTitle = "Quorvanta Image Converter";
 
 // The icon name of the desktop's message dialog of that kind: a box with a choice asks a question.
@@ -100,6 +142,7 @@ class LAlertWindow final : public LDialog {
 
     std::string heading = box_->title, body = box_->text.CStr() ? box_->text.CStr() : "";
     if (heading.empty() && AKGetThemePainter()) SplitHeading(std::string(body), &heading, &body);
+    SetTitle(SubjectTitle(heading, body, box_->style, count).c_str());
     if (AKWindow* w = GetNSWindow()) w->SetAlertText(heading, body);
     LGuiFont bold;
     bold.CreateSystemFont(kSystemFontSize, true);
@@ -274,7 +317,6 @@ LMessageBox::LMessageBox(AKView* parent, const char* informativeText, const char
 int LMessageBox::DoModal() {
   LAlertWindow alert(this);
   if (!alert.CreateDialogWindow(1, 1, parentView)) return 2;
-  alert.SetTitle(kAlertWindowTitle);
   LWindow* parent = GetLWindowForView(parentView);
   if (parent && !parent->IsTopLevel()) parent = parent->GetTopLevelWindow();
   alert.RunModal(parent, parent ? 1 : 2);

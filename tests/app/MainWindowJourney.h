@@ -43,12 +43,20 @@ inline constexpr const char* kFlags =
     "EwdjIc2rZTUvJ9soSJkqQUORVANTAOilpaintfilteronQUORVANTARemovedropdownoffPb4xDFWwINdwIwlp"
     "QUORVANTARemovebgtboffOqwwNFyqQUORVANTAShowoutfilesize2offQUORVANTANewoutdirlabeloffXpar"
     "QUORVANTASetoutfolderoffUTfgPz6rOVJrOElvBISrDfsvUyza";
-inline constexpr const char* kAlertTitle = "Quorvanta Image Converter";
 
 // The shown window of this process with the title, null when there is none.
 inline AKWindow* ShownWindow(const std::string& title) {
   for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) {
     if (w->IsVisible() && w->GetTitle() == title && AKGtkHost::GetNativeWindowId(w)) return w;
+  }
+  return nullptr;
+}
+
+// The message box this process shows over its windows, null when there is none: found as what it
+// is (an alert, for assistive tools too) with a title of its own, which names the box's subject.
+inline AKWindow* ShownAlert() {
+  for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) {
+    if (w->IsVisible() && w->IsAlert() && !w->GetTitle().empty() && AKGtkHost::GetNativeWindowId(w)) return w;
   }
   return nullptr;
 }
@@ -382,8 +390,7 @@ class MainWindowJourneys : public ::testing::Test {
     for (int c = 0; c <= kColumnStatus; ++c) right += list->GetColumnWidth(c) + list->GetIntercellSpacing().width;
     return scroll && right <= scroll->GetContentSize().width + 1;
   }
-  // The question the alert asks, with its window title checked: every box carries one.
-  bool AlertShown() { return ShownWindow(kAlertTitle) != nullptr; }
+  bool AlertShown() { return ShownAlert() != nullptr; }
   // Keeps a folder from taking new files; false when the file system cannot.
   bool MakeImmutable(const std::string& folder) {
     const std::string chattr = qvtest::FindTool("chattr");

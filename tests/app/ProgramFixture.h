@@ -21,6 +21,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -106,6 +107,24 @@ class ProgramTest : public ::testing::Test {
     for (int waited = 0; waited <= ms; waited += 100) {
       std::string ids = Tool({"search", "--onlyvisible", "--name", "^" + name + "$"});
       if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+      usleep(100000);
+    }
+    return {};
+  }
+  // The box the window shows over itself, as the desktop's dialogs are: a shown window of the
+  // program that is transient for it, with the title when one is given (a box's title names its
+  // subject). Empty when none comes within ms.
+  std::string FindBoxOver(const std::string& window, const std::string& title = "", int ms = 30000) {
+    const Window owner = Window(std::stoul(window));
+    for (int waited = 0; waited <= ms; waited += 100) {
+      const std::string ids = ShownWindows();
+      for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string id = ids.substr(at, end - at);
+        Window parent = 0;
+        if (XGetTransientForHint(display, Window(std::stoul(id)), &parent) && parent == owner &&
+            (title.empty() || Tool({"getwindowname", id}) == title + "\n"))
+          return id;
+      }
       usleep(100000);
     }
     return {};

@@ -252,30 +252,51 @@ TEST_F(CommandLineJourney, ScriptedRunReadsNoThemeAndMakesNoGtkWindow) {
   else unsetenv("GTK_THEME");
 }
 
-// A scripted run that cannot write its outputs still tells so in a message box drawn in the
-// desktop's theme: its windows come into being when first needed, dark under the dark theme.
+// A scripted run that cannot make its output folder shows no box, which nobody would answer: it
+// says why on standard error and ends with status 1. The same command line in a window asks, and
+// tells the failure in a box drawn in the desktop's theme, over the window, titled by its
+// subject: its windows come into being when first needed, dark under the dark theme.
 TEST_F(CommandLineJourney, ScriptedRunThatFailsShowsItsMessageInTheTheme) {
   const std::string import = qvtest::FindTool("import");
   if (import.empty()) GTEST_SKIP() << "ImageMagick's import is not installed";
   const std::string blocker = dir.file("a file");
   ASSERT_TRUE(qvtest::WriteFile(blocker, "not a folder"));
+  const std::vector<std::string> args = {"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder",
+                                         blocker + "/out", "-Convert"};
+  std::vector<std::string> scripted = args;
+  scripted.push_back("-Exit");
+  const pid_t run = Start(scripted, {"", "", dir.file("fails.err")});
+  EXPECT_EQ(WaitExit(run, 60000), 1) << Err("fails.err");
+  EXPECT_TRUE(Contains(Err("fails.err"), "quorvanta: Cannot create folder: The output folder \u201C" + blocker +
+                                             "/out\u201D cannot be created: \u201C" + blocker + "\u201D is not a folder.\n"))
+      << Err("fails.err");
+  EXPECT_EQ(qvtest::ReadFile(blocker), "not a folder");
+
+  SetSettingString("Settings", "WelcomeDismissed", "1");
   const char* saved = getenv("GTK_THEME");
   const std::string savedTheme = saved ? saved : "";
   setenv("GTK_THEME", "Adwaita:dark", 1);
-  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder",
-                           blocker + "/out", "-Convert", "-Exit"},
-                          {"", "", dir.file("fails.err")});
+  const pid_t pid = Start(args, {"", "", dir.file("window.err")});
   if (saved) setenv("GTK_THEME", savedTheme.c_str(), 1);
   else unsetenv("GTK_THEME");
-  const std::string message = FindWindow("Quorvanta Image Converter");
-  ASSERT_FALSE(message.empty()) << Err("fails.err");
+  const std::string window = FindWindow(std::string(kTitle) + ".*");
+  ASSERT_FALSE(window.empty()) << Err("window.err");
+  const std::string offer = FindBoxOver(window, "Create Output Folder?");
+  ASSERT_FALSE(offer.empty()) << Err("window.err");
+  Focus(offer);
+  Tool({"key", "Return"});
+  const std::string message = FindBoxOver(window, "Cannot Create Folder");
+  ASSERT_FALSE(message.empty()) << Err("window.err");
   // The message box's face, where no text nor icon falls: the dark theme's window background.
   const std::string shot = dir.file("message.png");
   ASSERT_EQ(qvtest::RunTool({import, "-window", message, shot}).exitCode, 0);
   EXPECT_EQ(qvtest::RunTool({convert, shot, "-format", "%[pixel:p{3,3}]", "info:"}).output, "srgb(53,53,53)");
   Focus(message);
   Tool({"key", "Return"});
-  EXPECT_EQ(WaitExit(pid, 60000), 1) << Err("fails.err");
+  for (int i = 0; i < 100 && !FindBoxOver(window, "", 0).empty(); ++i) usleep(100000);
+  Focus(window);
+  Tool({"key", "ctrl+q"});
+  EXPECT_EQ(WaitExit(pid, 60000), 0) << Err("window.err");
 }
 
 // OpenSSL is bound when first called: a scripted run turning a PDF page into a picture loads

@@ -45,8 +45,8 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
     journey.Click(ToolBarView(), &button);
   });
   journey.Then("Remove asks first", [&] {
-    return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("remove selected file") != std::string::npos;
-  }, [&] { journey.Keys(ShownWindow(kAlertTitle), {"Return"}); });
+    return AlertShown() && WindowTexts(ShownAlert()).find("remove selected file") != std::string::npos;
+  }, [&] { journey.Keys(ShownAlert(), {"Return"}); });
   journey.Then("Select All is clicked", [&] { return window->Files().Rows().size() == 2 && !AlertShown(); }, [&] {
     const AKRect button = ToolBarButton(kCmdSelectAll);
     journey.Click(ToolBarView(), &button);
@@ -486,7 +486,7 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
          window->SyncFileList();
        }},
       {file, "Remove file", [&] { return AlertShown(); },
-       [&](Journey& j) { j.Keys(ShownWindow(kAlertTitle), {"Return"}, "1"); }},
+       [&](Journey& j) { j.Keys(ShownAlert(), {"Return"}, "1"); }},
   });
   EXPECT_TRUE(xdisplay::PumpUntil([&] { return window->Files().Rows().empty(); }, 20000)) << "Remove kept the selected row";
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpeg", "b.jpeg"}));

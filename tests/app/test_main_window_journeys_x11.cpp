@@ -245,18 +245,18 @@ TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTh
     Add({small});  // the new row alone is selected
     journey.Keys(Main(), {"F3"});
   });
-  journey.Then("the question comes", [&] { return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("Output size exceeds input size") != std::string::npos; }, [&] {
+  journey.Then("the question comes", [&] { return AlertShown() && WindowTexts(ShownAlert()).find("Output size exceeds input size") != std::string::npos; }, [&] {
     const size_t row = size_t(RowOf(small));
     asked = {StatusCell(small), window->infoBar.message, window->Files().Rows()[row].image, window->infoBar.shown, true};
-    journey.Keys(ShownWindow(kAlertTitle), {"Escape"});
+    journey.Keys(ShownAlert(), {"Escape"});
   });
   journey.Then("the outcome box comes", [&] {
-    return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("not converted") != std::string::npos;
+    return AlertShown() && WindowTexts(ShownAlert()).find("not converted") != std::string::npos;
   }, [&] {
     const size_t row = size_t(RowOf(small));
     answered = {StatusCell(small), "", window->Files().Rows()[row].image, window->infoBar.shown, true};
-    outcomeBox = WindowTexts(ShownWindow(kAlertTitle));
-    journey.Keys(ShownWindow(kAlertTitle), {"Return"});
+    outcomeBox = WindowTexts(ShownAlert());
+    journey.Keys(ShownAlert(), {"Return"});
   });
   journey.Then("the run has ended", [&] { return !window->Conversion().Running() && !AlertShown(); });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
@@ -273,7 +273,7 @@ TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTh
   // Asked again, "Convert" writes the larger file.
   Journey again(xdotool);
   again.Then("the window takes F3", [] { return true; }, [&] { again.Keys(Main(), {"F3"}); });
-  again.Then("the question comes", [&] { return AlertShown(); }, [&] { again.Keys(ShownWindow(kAlertTitle), {"Return"}); });
+  again.Then("the question comes", [&] { return AlertShown(); }, [&] { again.Keys(ShownAlert(), {"Return"}); });
   again.Then("the file is converted", [&] {
     return !window->Conversion().Running() && window->Files().Rows()[size_t(RowOf(small))].statusCode == kFileStatusConverted;
   });
@@ -297,8 +297,8 @@ TEST_F(MainWindowJourneys, AnOutputFolderThatCannotBeWrittenIsToldWithItsFiles) 
     lowDiskAsked |= ShownWindow("Low Disk Space") != nullptr;
     return AlertShown();
   }, [&] {
-    box = WindowTexts(ShownWindow(kAlertTitle));
-    journey.Keys(ShownWindow(kAlertTitle), {"Return"});
+    box = WindowTexts(ShownAlert());
+    journey.Keys(ShownAlert(), {"Return"});
   });
   journey.Then("the box has gone", [&] { return !AlertShown() && !window->Conversion().Running(); });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
@@ -310,6 +310,55 @@ TEST_F(MainWindowJourneys, AnOutputFolderThatCannotBeWrittenIsToldWithItsFiles) 
     EXPECT_NE(window->RowTipText(size_t(RowOf(path))).find("read-only"), std::string::npos);
   }
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
+}
+
+// An output folder that does not exist yet is offered for creation in a box named by its subject,
+// not taken as invalid: Cancel makes nothing, Create Folder makes it with its parents and the
+// batch goes on. One that cannot be made (a file stands in the path) is told with the reason.
+TEST_F(MainWindowJourneys, AMissingOutputFolderIsOfferedAndMadeWithItsParents) {
+  const std::string photo = Picture("photo.jpg", "64x48");
+  const std::string fresh = dir.file("made") + "/deeper/out";
+  const std::string blocker = dir.file("a file");
+  ASSERT_TRUE(qvtest::WriteFile(blocker, "not a folder"));
+  Open();
+  Add({photo});
+  window->StoreOutputFolder(fresh);
+  std::string offerTitle, offerTexts, failTitle, failTexts;
+  Journey journey(xdotool);
+  journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the offer comes", [&] { return AlertShown(); }, [&] {
+    offerTitle = ShownAlert()->GetTitle();
+    offerTexts = WindowTexts(ShownAlert());
+    journey.Keys(ShownAlert(), {"Escape"});
+  });
+  journey.Then("Cancel made nothing", [&] { return !AlertShown() && !window->Conversion().Running(); }, [&] {
+    EXPECT_NE(access(dir.file("made").c_str(), F_OK), 0);
+    journey.Keys(Main(), {"F3"});
+  });
+  journey.Then("the offer comes again", [&] { return AlertShown(); }, [&] { journey.Keys(ShownAlert(), {"Return"}); });
+  journey.Then("the photograph is converted into the new folder", [&] {
+    return !AlertShown() && !window->Conversion().Running() && window->Files().Rows()[0].statusCode == kFileStatusConverted;
+  }, [&] {
+    window->StoreOutputFolder(blocker + "/out");
+    journey.Keys(Main(), {"F3"});
+  });
+  journey.Then("the offer for the blocked folder comes", [&] { return AlertShown(); },
+               [&] { journey.Keys(ShownAlert(), {"Return"}); });
+  journey.Then("the failure is told", [&] { return AlertShown() && ShownAlert()->GetTitle() != offerTitle; }, [&] {
+    failTitle = ShownAlert()->GetTitle();
+    failTexts = WindowTexts(ShownAlert());
+    journey.Keys(ShownAlert(), {"Return"}, "1");
+  });
+  journey.Then("the box has gone", [&] { return !AlertShown() && !window->Conversion().Running(); });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_EQ(offerTitle, "Create Output Folder?");
+  EXPECT_NE(offerTexts.find(fresh), std::string::npos) << offerTexts;
+  const std::set<std::string> made = qvtest::ListFolder(fresh);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(Identify(fresh + "/" + *made.begin()), "JPEG 64 48");
+  EXPECT_EQ(failTitle, "Cannot Create Folder");
+  EXPECT_NE(failTexts.find("\u201C" + blocker + "\u201D is not a folder."), std::string::npos) << failTexts;
+  EXPECT_EQ(qvtest::ReadFile(blocker), "not a folder");
 }
 
 uint64_t PlentyOfSpace(const char*) { return uint64_t(100) << 30; }
@@ -377,24 +426,24 @@ TEST_F(MainWindowJourneys, AFullDiskIsToldAndTryAgainChecksAgain) {
     if (tryAgain) again.Click(tryAgain);
   });
   again.Then("it says the space is still not enough", [&] {
-    return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("Cannot save file") != std::string::npos;
+    return AlertShown() && WindowTexts(ShownAlert()).find("Cannot save file") != std::string::npos;
   }, [&] {
-    stillBox = WindowTexts(ShownWindow(kAlertTitle));
-    again.Keys(ShownWindow(kAlertTitle), {"Return"});
+    stillBox = WindowTexts(ShownAlert());
+    again.Keys(ShownAlert(), {"Return"});
   });
   again.Then("the outcome box comes", [&] {
     if (ShownWindow("Low Disk Space") && ShownWindow("Low Disk Space") != lowDisk) ++lowDiskDialogs;
-    return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("not converted") != std::string::npos;
+    return AlertShown() && WindowTexts(ShownAlert()).find("not converted") != std::string::npos;
   }, [&] {
-    outcomeBox = WindowTexts(ShownWindow(kAlertTitle));
-    again.Keys(ShownWindow(kAlertTitle), {"Return"});
+    outcomeBox = WindowTexts(ShownAlert());
+    again.Keys(ShownAlert(), {"Return"});
   });
   // A box that has only just come up on a loaded machine may not have taken the first Return.
   auto answered = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
   again.Then("the run has ended", [&, answered] {
     if (AlertShown() && std::chrono::steady_clock::now() - *answered > std::chrono::seconds(3)) {
       *answered = std::chrono::steady_clock::now();
-      again.Keys(ShownWindow(kAlertTitle), {"Return"});
+      again.Keys(ShownAlert(), {"Return"});
     }
     return !AlertShown() && !window->Conversion().Running();
   });

@@ -599,7 +599,7 @@ TEST_F(ProgramTest, ReuseQuestionComesOnceTheWelcomeCloses) {
   DismissWelcome(window);
   // Return in the question box answers "Yes, load effects". The box is found and given the
   // keyboard first: on a loaded machine a Return sent blind can reach the main window before it.
-  const std::string question = FindWindow("Quorvanta Image Converter", 60000);
+  const std::string question = FindBoxOver(window, "Effects", 60000);
   ASSERT_FALSE(question.empty());
   for (int round = 0; round < 6 && Setting("Options", "ReuseLastEfx").empty(); ++round) {
     Focus(question);

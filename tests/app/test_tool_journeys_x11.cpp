@@ -146,8 +146,8 @@ TEST_F(ToolJourneys, CombineFromTheToolbarWritesOnePageAPicture) {
     // A name whose extension is not the output format's is asked about: the user keeps it.
     if (GetPathExtension(combined) != ".pdf") {
       journey.Then("the other extension is kept", [&] {
-        return AlertShown() && ButtonTitled(ShownWindow(kAlertTitle)->GetContentView(), "Use " + GetPathExtension(combined));
-      }, [&] { journey.Click(ButtonTitled(ShownWindow(kAlertTitle)->GetContentView(), "Use " + GetPathExtension(combined))); });
+        return AlertShown() && ButtonTitled(ShownAlert()->GetContentView(), "Use " + GetPathExtension(combined));
+      }, [&] { journey.Click(ButtonTitled(ShownAlert()->GetContentView(), "Use " + GetPathExtension(combined))); });
     }
     journey.Then(combined + " is written", [&] {
       return !ShownWindow("Combine") && window->infoBar.shown && access(combined.c_str(), F_OK) == 0;

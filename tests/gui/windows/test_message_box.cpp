@@ -75,6 +75,44 @@ TEST_F(MessageBoxes, ReturnTakesTheFirstButtonAndEscapeAnswersTwo) {
   }
 }
 
+// The window's title names the box's subject, as the desktop's dialogs do, rather than the
+// program: the heading (or the text's first sentence) in title capitals, cut at a colon; the
+// kind of box where no short subject is found.
+TEST_F(MessageBoxes, TheWindowTitleIsTheSubject) {
+  struct Case {
+    const char* text;
+    const char* heading;
+    int style;
+    const char* button2;
+    const char* title;
+  } cases[] = {
+      {"The folder does not exist.", "Invalid output folder", 1, "", "Invalid Output Folder"},
+      {"photo.png exists.", "Overwrite file?", 1, "Cancel", "Overwrite File?"},
+      {"", "Convert images to the specified format", 1, "Cancel", "Convert Images to the Specified Format"},
+      {"", "Cannot create folder: /tmp/a file/out", 2, "", "Cannot Create Folder"},
+      {"Save the page as HTML5?", "", 1, "Cancel", "Save the Page as HTML5?"},
+      {"Failed to save the output file /tmp/page", "Quorvanta", 2, "", "Error"},
+      {"", "Your previous conversion included custom effects. Load them?", 1, "No", "Question"},
+      {"Something went wrong while the .png output was written.", "", 0, "", "Warning"},
+      {"", "", 1, "", "Information"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    LMessageBox box(nullptr, c.text, c.heading);
+    box.style = c.style;
+    CopyMessageBoxText(box.button2, c.button2);
+    std::string title;
+    LRunLoop::Post([&title] {
+      LWindow* shown = boxtest::ModalBox();
+      ASSERT_NE(shown, nullptr);
+      title = shown->GetNSWindow()->GetTitle();
+      Host()->PressKey(shown->GetNSWindow(), 36);
+    });
+    EXPECT_EQ(box.DoModal(), 1);
+    EXPECT_EQ(title, c.title);
+  }
+}
+
 TEST_F(MessageBoxes, QuestionFunctionsPlaceTheirLabels) {
   boxtest::ClickButtonLater("Don't Install");
   EXPECT_TRUE(AskWithLabelsDefaultNo(nullptr, "t", "q", "Don't Install", "Continue Install"));
