@@ -227,8 +227,16 @@ void LPDFCMap::Parse(const char* text, uint64_t length) {
   uint16_t units[Token::kMaxHexBytes];
   uint32_t highestCodeSpace = 0;
   bool haveCodeSpace = false;
+  char previousWord[sizeof t.word] = {0};
   while (scanner.Next(t)) {
-    if (t.kind != TokenKind::kWord) continue;
+    if (t.kind != TokenKind::kWord) {
+      previousWord[0] = 0;
+      continue;
+    }
+    if (strcmp(t.word, "usecmap") == 0) {
+      memcpy(usedName, previousWord, sizeof usedName);
+    }
+    memcpy(previousWord, t.word, sizeof previousWord);
     if (strcmp(t.word, "begincodespacerange") == 0) {
       while (scanner.Next(a) && !IsWord(a, "endcodespacerange")) {
         if (!scanner.Next(b) || IsWord(b, "endcodespacerange")) break;
@@ -401,14 +409,38 @@ bool LPDFCMap::Contains(uint32_t code) const {
   return found != singles.data + singles.size && found->code == code;
 }
 
+void LPDFCMap::Inherit(const LPDFCMap& base) {
+  for (const CodeSpace& s : base.codeSpaces) {
+    if (!codeSpaces.Add(s)) return;
+  }
+  for (const CIDRange& r : base.cidRanges) {
+    if (!cidRanges.Add(r)) return;
+  }
+  if (codeLength == 0) codeLength = base.codeLength;
+}
+
+void LPDFCMap::InheritIdentity() {
+  if (codeSpaces.size == 0 && codeLength <= 4) {
+    codeSpaces.Add(CodeSpace{0, 0xFFFF, 2});
+    codeLength = 4;
+  }
+  cidRanges.Add(CIDRange{0, 0xFFFF, 0});
+}
+
 int LPDFCMap::GetCodeBytes(const uint8_t* text, uint64_t length) const {
-  // Several code-space ranges of different lengths: the shortest code that falls in a range.
+  // Several code-space ranges of different lengths: the shortest code that falls in a range,
+  // each byte between the bytes of its bounds.
   if (codeSpaces.size > 1 && text && length > 0) {
     for (int bytes = 1; bytes <= 4 && static_cast<uint64_t>(bytes) <= length; ++bytes) {
-      uint32_t code = 0;
-      for (int i = 0; i < bytes; ++i) code = code << 8 | text[i];
       for (const CodeSpace& s : codeSpaces) {
-        if (s.bytes == bytes && code >= s.low && code <= s.high) return bytes;
+        if (s.bytes != bytes) continue;
+        bool inside = true;
+        for (int i = 0; i < bytes && inside; ++i) {
+          const int shift = 8 * (bytes - 1 - i);
+          const uint32_t low = s.low >> shift & 0xFF, high = s.high >> shift & 0xFF;
+          inside = text[i] >= low && text[i] <= high;
+        }
+        if (inside) return bytes;
       }
     }
   }

@@ -35,6 +35,13 @@ class LPDFCMap {
   int GetCodeBytes(const uint8_t* text, uint64_t length) const;
   // The CID of a code from the cidrange and cidchar sections; false when none covers it.
   bool LookupCID(uint32_t code, uint32_t* cid) const;
+  bool HasCIDs() const { return cidRanges.size != 0; }
+  // The name the program's "usecmap" gives its base CMap (empty when it names none).
+  const char* GetUsedName() const { return usedName; }
+  // Takes the code space and CIDs of the base CMap under the map's own, which answer first.
+  void Inherit(const LPDFCMap& base);
+  // The same for Identity-H or Identity-V: two-byte codes that are their CIDs.
+  void InheritIdentity();
 
  private:
   // Destinations are UTF-16 code units kept in one pool.
@@ -79,4 +86,5 @@ class LPDFCMap {
   LVector<CodeSpace> codeSpaces;
   LVector<CIDRange> cidRanges;
   uint64_t codeLength = 0;
+  char usedName[64] = {0};
 };

@@ -46,6 +46,26 @@ LPDFDictionary* ResolveDictionaryValue(LPDFObject* value, LPDFHolder<LPDFObject>
   return AsPDFDictionary(value);
 }
 
+// A number written directly or through a reference: producers write single widths as indirect
+// objects too.
+bool NumberValue(LPDFObject* value, double* out) {
+  LPDFHolder<LPDFObject> keep;
+  if (value && value->GetKind() == kPDFKindReference) {
+    keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->Resolve());
+    value = keep.Get();
+  }
+  if (!value) return false;
+  if (value->GetKind() == kPDFKindInteger) {
+    *out = static_cast<double>(static_cast<LPDFInteger*>(value)->value);
+    return true;
+  }
+  if (value->GetKind() == kPDFKindReal) {
+    *out = static_cast<LPDFReal*>(value)->value;
+    return std::isfinite(*out);
+  }
+  return false;
+}
+
 // A stream named by a reference, loaded with its data decoded; null otherwise.
 LPDFStream* LoadStreamValue(LPDFObject* value) {
   if (!value || value->GetKind() != kPDFKindReference) return nullptr;
@@ -266,11 +286,12 @@ void LPDFFont::LoadWidths() {
         delete[] widths;
         widths = table;
         widthCount = n;
-        double previous = 0;
+        // An entry that is no number (null, a name) leaves its code the missing width, as
+        // codes outside the array have.
+        const double missing = NAN;
         for (uint64_t i = 0; i < n; ++i) {
           double v;
-          if (list->GetNumberAt(static_cast<int64_t>(i), &v) && std::isfinite(v)) previous = v;
-          widths[i] = previous;
+          widths[i] = NumberValue(list->GetAtNoRef(static_cast<int64_t>(i)), &v) ? v : missing;
         }
       }
     }
@@ -300,18 +321,22 @@ void LPDFFont::LoadCIDWidths() {
   const uint64_t count = w ? w->GetCount() : 0;
   uint64_t i = 0;
   while (i < count && writes < kMaxCIDWidthWrites) {
+    double firstValue;
     LPDFObject* first = w->GetAtNoRef(static_cast<int64_t>(i));
-    if (!first || first->GetKind() != kPDFKindInteger) break;
-    const int64_t c = static_cast<LPDFInteger*>(first)->value;
+    if (!NumberValue(first, &firstValue) || firstValue != std::floor(firstValue) ||
+        std::fabs(firstValue) > 9e15)
+      break;
+    const auto c = static_cast<int64_t>(firstValue);
     if (i + 1 >= count) break;
     LPDFObject* second = w->GetAtNoRef(static_cast<int64_t>(i + 1));
     LPDFHolder<LPDFObject> keepList;
     LPDFArray* list = ResolveArrayValue(second, keepList);
+    double secondValue;
     if (list) {
       bool stop = false;
       for (uint64_t j = 0; j < list->GetCount(); ++j) {
         double v;
-        if (!list->GetNumberAt(static_cast<int64_t>(j), &v)) {
+        if (!NumberValue(list->GetAtNoRef(static_cast<int64_t>(j)), &v)) {
           stop = true;
           break;
         }
@@ -324,10 +349,11 @@ void LPDFFont::LoadCIDWidths() {
       i += 2;
       continue;
     }
-    if (second && second->GetKind() == kPDFKindInteger) {
-      const int64_t d = static_cast<LPDFInteger*>(second)->value;
+    if (NumberValue(second, &secondValue) && secondValue == std::floor(secondValue) &&
+        std::fabs(secondValue) <= 9e15) {
+      const auto d = static_cast<int64_t>(secondValue);
       double v;
-      if (i + 2 >= count || !w->GetNumberAt(static_cast<int64_t>(i + 2), &v)) break;
+      if (i + 2 >= count || !NumberValue(w->GetAtNoRef(static_cast<int64_t>(i + 2)), &v)) break;
       const int64_t low = c < 0 ? 0 : c;
       const int64_t high = d >= kCIDCount ? kCIDCount - 1 : d;
       for (int64_t cid = low; cid <= high && writes < kMaxCIDWidthWrites; ++cid, ++writes)
@@ -354,6 +380,7 @@ bool LPDFFont::LoadEncoding() {
     if (stream) {
       delete cidMap;
       cidMap = LPDFCMap::CreateFromStream(stream.Get());
+      if (cidMap) InheritBaseCMaps(stream.Get());
       return cidMap != nullptr;
     }
   }
@@ -375,6 +402,39 @@ bool LPDFFont::LoadEncoding() {
     if (base) encoding->SetBase(base);
   }
   return loaded;
+}
+
+void LPDFFont::InheritBaseCMaps(LPDFStream* stream) {
+  // A CMap names its base by "UseCMap" (another stream, or a predefined name) or in its program
+  // by "usecmap"; a chain of bases is followed a few steps and ends at a loop back.
+  constexpr int kMaxBases = 8;
+  auto isIdentity = [](const char* name) {
+    return strcmp(name, "Identity-H") == 0 || strcmp(name, "Identity-V") == 0;
+  };
+  LPDFStream* at = stream;
+  LPDFHolder<LPDFStream> keep;
+  std::unique_ptr<LPDFCMap> base;
+  for (int step = 0; step < kMaxBases && at; ++step) {
+    LPDFDictionary* dict = *at->GetDictionary();
+    LPDFObject* entry = dict ? dict->GetNoRef("UseCMap") : nullptr;
+    if (entry && entry->GetKind() == kPDFKindReference) {
+      auto next = LPDFHolder<LPDFStream>::Adopt(LoadStreamValue(entry));
+      if (!next || next.Get() == stream || next.Get() == at) return;
+      std::unique_ptr<LPDFCMap> parsed(LPDFCMap::CreateFromStream(next.Get()));
+      if (!parsed) return;
+      cidMap->Inherit(*parsed);
+      base = std::move(parsed);
+      keep = std::move(next);
+      at = keep.Get();
+      continue;
+    }
+    const LPDFCMap& program = base ? *base : *cidMap;
+    if ((entry && entry->GetKind() == kPDFKindName &&
+         isIdentity(static_cast<LPDFName*>(entry)->GetText())) ||
+        isIdentity(program.GetUsedName()))
+      cidMap->InheritIdentity();
+    return;
+  }
 }
 
 bool LPDFFont::LoadDescriptor(LPDFDictionary* descriptorDictionary) {
@@ -402,7 +462,8 @@ double LPDFFont::GetWidth(uint32_t code) const {
     const int64_t c = code;
     if (c < firstChar || c > lastChar || static_cast<uint64_t>(c - firstChar) >= widthCount)
       return fallback;
-    return widths[c - firstChar];
+    const double w = widths[c - firstChar];
+    return std::isnan(w) ? fallback : w;
   }
   if (code > 255 || !standardFont) {
     // A font that states no widths at all and embeds its program: the program's own advances
@@ -504,8 +565,9 @@ uint32_t LPDFFont::CodeToCID(uint32_t code) const {
   if (typeCode != kPDFFontType0) return code;
   uint32_t cid = 0;
   if (cidMap && cidMap->LookupCID(code, &cid)) return cid;
-  // Without a usable map the code is the CID, as under Identity-H.
-  return cidMap && !cidMap->IsEmpty() ? 0 : code;
+  // A code the map does not cover is CID 0; without a usable map the code is the CID, as under
+  // Identity-H.
+  return cidMap && (cidMap->HasCIDs() || !cidMap->IsEmpty()) ? 0 : code;
 }
 
 bool LPDFFont::GetUnicodeText(uint32_t code, char out[260]) const {
@@ -786,18 +848,22 @@ uint32_t LPDFFont::FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName) {
   const bool symbolic = descriptor && (descriptor->flags & 4) != 0;
   const bool hasSymbolCmap = ft->HasCmap(f, kWindows, 0);
   const bool hasUnicodeCmap = ft->HasCmap(f, kWindows, 1);
+  const bool hasMacCmap = ft->HasCmap(f, kMac, 0);
+  // A symbolic font keeps its codes in its (3,0) subtable, or in a (1,0) one when that is its
+  // only map: subset programs put each code's glyph there, whatever the name the encoding gives.
+  const bool codesOnly = symbolic && (hasSymbolCmap || (hasMacCmap && !hasUnicodeCmap));
   uint32_t index = 0;
   // Codes of an encoding go by their glyph names: the name's Unicode value in the (3,1)
   // subtable, else its Mac OS Roman code in the (1,0) one, else the name in the program.
-  // A symbolic font with a (3,0) subtable keeps its codes whatever the encoding, and one
-  // without keeps those that its Differences do not name over an implied base.
-  const bool named = encoding && glyphName && glyphName[0] && !(symbolic && hasSymbolCmap) &&
+  // A symbolic font without such a map keeps the codes that its Differences do not name over an
+  // implied base.
+  const bool named = encoding && glyphName && glyphName[0] && !codesOnly &&
                      (!symbolic || !baseImplied || encoding->HasDifference(code));
   if (named) {
     const uint16_t unicode = LPDFFontEncoding::UnicodeOfName(glyphName);
     if (hasUnicodeCmap) {
       if (unicode) index = ft->GetCmapIndex(f, kWindows, 1, unicode);
-    } else if (ft->HasCmap(f, kMac, 0)) {
+    } else if (hasMacCmap) {
       const LPDFBaseEncoding macRoman(LPDFBaseEncoding::kMacRoman);
       for (int c = 1; c < 256 && !index; ++c) {
         const char* name = macRoman.GetGlyphName(static_cast<uint8_t>(c));

@@ -116,6 +116,8 @@ class LPDFFont : public LPDFObject {
   bool LoadEncoding();
   void LoadWidths();
   void LoadCIDWidths();
+  // Adds the bases the Encoding CMap stream names to its map.
+  void InheritBaseCMaps(LPDFStream* stream);
 
   // The glyph id of a CID in the deepest descendant: the CID for CIDFontType0, the
   // "CIDToGIDMap" entry (or the CID) for CIDFontType2, 0 for other fonts.

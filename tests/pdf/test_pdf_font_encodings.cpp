@@ -67,7 +67,7 @@ if tables:
 else:
     del fb.font['cmap']
 out = io.BytesIO()
-if tt:
+if tt or s.get('otf'):
     fb.font.save(out)
 else:
     cff = fb.font['CFF '].cff
@@ -138,16 +138,27 @@ std::string Widths() {
 // The catalog, the page tree and a page as wide as the codes' cells, showing font F1 = object 4
 // with content 8 that draws each code (hexDigits hex digits each) in its own cell, so that a
 // wrong width moves only its own glyph.
+// Codes of different lengths are given separated by '|'.
 void AddCodesPage(pdftest::PdfBuilder& b, const std::string& hexCodes, size_t hexDigits) {
-  const size_t codes = hexCodes.size() / hexDigits;
+  std::vector<std::string> cells;
+  if (hexCodes.find('|') != std::string::npos) {
+    for (size_t at = 0; at <= hexCodes.size();) {
+      const size_t bar = std::min(hexCodes.find('|', at), hexCodes.size());
+      cells.push_back(hexCodes.substr(at, bar - at));
+      at = bar + 1;
+    }
+  } else {
+    for (size_t i = 0; i + hexDigits <= hexCodes.size(); i += hexDigits)
+      cells.push_back(hexCodes.substr(i, hexDigits));
+  }
+  const size_t codes = cells.size();
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(20 + codes * kCell) +
                   " 90] /Resources << /Font << /F1 4 0 R >> >> /Contents 8 0 R >>");
   std::string content = "BT /F1 " + std::to_string(kFontSize) + " Tf";
   for (size_t i = 0; i < codes; ++i)
-    content += " 1 0 0 1 " + std::to_string(15 + i * kCell) + " 20 Tm <" +
-               hexCodes.substr(i * hexDigits, hexDigits) + "> Tj";
+    content += " 1 0 0 1 " + std::to_string(15 + i * kCell) + " 20 Tm <" + cells[i] + "> Tj";
   b.Stream(8, "", content + " ET");
 }
 
@@ -179,7 +190,9 @@ std::string MakePage(const std::string& fontEntries, const std::string& program,
 // descendant (object 10) has the program; the Encoding is a CMap stream (object 9).
 std::string MakeType0Page(const std::string& descendantEntries, const std::string& programKey,
                           const std::string& programEntries, const std::string& program,
-                          const std::string& cmap, const std::string& hexCodes) {
+                          const std::string& cmap, const std::string& hexCodes,
+                          const std::string& cmapEntries = "",
+                          const std::vector<std::string>& extra = {}) {
   pdftest::PdfBuilder b;
   AddCodesPage(b, hexCodes, 4);
   b.Object(4,
@@ -193,8 +206,10 @@ std::string MakeType0Page(const std::string& descendantEntries, const std::strin
   b.Stream(6, "/Filter /FlateDecode " + programEntries, pdftest::Deflate(program));
   b.Stream(9,
            "/Type /CMap /CMapName /Test-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
-           "/Supplement 0 >>",
+           "/Supplement 0 >> " +
+               cmapEntries,
            cmap);
+  pdftest::AddObjects(b, 11, extra);
   b.Object(10, "<< /Type /Font " + descendantEntries +
                    " /BaseFont /Pattern /CIDSystemInfo << /Registry (Adobe) "
                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 5 0 R /DW 1000 >>");
@@ -388,6 +403,48 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   cases.push_back({"CID-keyed CFF in OpenType, embedded CMap",
                    MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
                                  cid.output, kTestCMap, "004100420043004400610062")});
+  // The same with CIDs that are the glyph indices (as subsetters write them, which both peers
+  // draw alike), under CMaps of one- and two-byte codes and CMaps built on a base.
+  const qvtest::ToolResult identityCid =
+      qvtest::RunTool({python, "-c", kCidFontMaker, "1,2,3,4,5,6,7,8,9,10"});
+  EXPECT_EQ(identityCid.exitCode, 0) << identityCid.errorOutput;
+  const std::string mixedCMap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-H def\n"
+      "2 begincodespacerange <00> <80> <8140> <FFFC> endcodespacerange\n"
+      "3 begincidrange <41> <44> 5 <8141> <8142> 2 <8240> <8241> 9 endcidrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string mixedCodes = "41|8141|42|8142|43|8240|44|8241";
+  cases.push_back({"CID-keyed CFF in OpenType, CMap of one- and two-byte codes",
+                   MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
+                                 identityCid.output, mixedCMap, mixedCodes)});
+  cases.push_back(
+      {"CID font, CMap stream whose base is another stream",
+       MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
+                     identityCid.output, "1 begincidrange <0043> <0043> 9 endcidrange\n",
+                     "004100420043004400610062", "/UseCMap 11 0 R",
+                     {std::string("stream:\n") + kTestCMap})});
+  cases.push_back(
+      {"CID font, CMap stream on Identity-H",
+       MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
+                     identityCid.output, "1 begincidrange <0043> <0043> 9 endcidrange\n",
+                     "000500060043000700020003", "/UseCMap /Identity-H")});
+  const std::string plainOtf =
+      ttf(R"({"kind": "cff", "otf": true, )" + glyphs + R"(, "cmaps": []})");
+  cases.push_back({"CFF without CIDs in OpenType under a CID font, CMap of mixed codes",
+                   MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
+                                 plainOtf, mixedCMap, "41|8141|42|8142|43|44")});
+  // A symbolic subset whose only map is (1,0) keeps each code's glyph at the code itself: code
+  // E4 (adieresis in WinAnsi) is the a-umlaut of the subset, and Mac OS Roman's code of that
+  // name (138) holds another glyph.
+  const std::string subset10 = ttf(
+      R"({"kind": "ttf", "post": 3, "glyphs": ["A", "adieresis", "Scaron", "odieresis"], )"
+      R"("cmaps": [[1, 0, {"65": "A", "228": "adieresis", "138": "Scaron", "246": "odieresis"}]]})");
+  cases.push_back(
+      {"TrueType symbolic subset, (1,0) only, WinAnsiEncoding",
+       MakePage(tt + " /Encoding /WinAnsiEncoding", subset10, "FontFile2", "", 4, "41E48AF6")});
+  cases.push_back({"TrueType symbolic subset, (1,0) only, Differences",
+                   MakePage(tt + " /Encoding << /Differences [1 /adieresis /Scaron] >>", subset10,
+                            "FontFile2", "", 4, "0102E48A")});
   // Type 3 with Differences.
   cases.push_back(
       {"Type 3, Differences",

@@ -63,14 +63,17 @@ TEST(PDFFontLoading, TypeCodes) {
 }
 
 TEST(PDFFontLoading, SimpleWidthsAndFallbacks) {
-  // Widths [500 600 7 0 R]: the element that is no number repeats the one before it.
+  // Widths [500 600 7 0 R null 3 0 R]: a reference is followed to its number, and an element
+  // that is no number (a missing object, null) takes MissingWidth, as pdftoppm reads them.
   LoadedFont widths(
       {"<< /Type /Font /Subtype /TrueType /BaseFont /Foo /FirstChar 32 "
-       "/LastChar 34 /Widths [500 600 7 0 R] /FontDescriptor 2 0 R >>",
-       "<< /Type /FontDescriptor /MissingWidth 250 >>"});
+       "/LastChar 36 /Widths [500 600 7 0 R null 3 0 R] /FontDescriptor 2 0 R >>",
+       "<< /Type /FontDescriptor /MissingWidth 250 >>", "444"});
   ASSERT_NE(widths.font, nullptr);
   EXPECT_EQ(widths.font->GetWidth(32), 500);
-  EXPECT_EQ(widths.font->GetWidth(34), 600);
+  EXPECT_EQ(widths.font->GetWidth(34), 250);
+  EXPECT_EQ(widths.font->GetWidth(35), 250);
+  EXPECT_EQ(widths.font->GetWidth(36), 444);
   EXPECT_EQ(widths.font->GetWidth(31), 250);
   EXPECT_EQ(widths.font->GetWidth(35), 250);
 
@@ -179,12 +182,15 @@ TEST(PDFFontLoading, CIDWidthsAndGlyphIds) {
       {"/DW 500.5", 7, 1000},            // a real DW is not taken
       {"/W [5 [100 /x 300]] ", 5, 100},  // the first non-number ends the parse
       {"/W [5 [100 /x 300]] ", 7, 1000},
+      {"/W [5 [100 3 0 R] 3 0 R [50]]", 6, 77},  // numbers through references
+      {"/W [5 [100 3 0 R] 3 0 R [50]]", 77, 50},
       {"/W [0 4294967295 1]", 3, 1},  // clamped, not billions of writes
   };
   for (const Case& c : cases) {
     LoadedFont f({"<< /Type /Font /Subtype /Type0 /BaseFont /Foo /DescendantFonts [2 0 R] >>",
                   std::string("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Foo ") +
-                      c.descendant + " >>"});
+                      c.descendant + " >>",
+                  "77"});
     EXPECT_EQ(f.font->GetWidth(c.cid), c.width) << c.descendant;
     EXPECT_EQ(f.font->GetGlyphId(300), 300) << "CIDFontType0 uses the CID";
   }
@@ -213,6 +219,51 @@ TEST(PDFFontLoading, EmbeddedCMapEncoding) {
   ASSERT_EQ(f.font->NextCode(text + 1, 2, &code), 2);
   EXPECT_EQ(f.font->CodeToCID(code), 100u);
   EXPECT_EQ(f.font->GetWidth(code), 250);
+  // A code inside the code space that no range covers is CID 0, not its own value.
+  const uint8_t uncovered[] = {0x82, 0x40};
+  ASSERT_EQ(f.font->NextCode(uncovered, 2, &code), 2);
+  EXPECT_EQ(f.font->CodeToCID(code), 0u);
+  // Each byte of a code lies between the bytes of its range's bounds: 81 3F is no two-byte code
+  // of <8140> <FFFF> though its value lies between them.
+  const uint8_t outside[] = {0x81, 0x3F};
+  EXPECT_NE(f.font->NextCode(outside, 2, &code), 1);
+}
+
+// A CMap stream takes its base's code space and CIDs under its own: a chain of streams named by
+// UseCMap (ending at a loop back), Identity-H named there or by "usecmap" in the program.
+TEST(PDFFontLoading, EmbeddedCMapBases) {
+  const std::string child = "stream:/UseCMap 4 0 R\n1 begincidrange <0043> <0043> 9 endcidrange\n";
+  struct Case {
+    std::vector<std::string> cmaps;                    // objects 3 on
+    std::vector<std::pair<uint32_t, uint32_t>> codes;  // code, CID
+  } cases[] = {
+      {{child,
+        "stream:/UseCMap 5 0 R\n1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "1 begincidrange <0041> <0044> 5 endcidrange\n",
+        "stream:/UseCMap 3 0 R\n1 begincidrange <0061> <0062> 2 endcidrange\n"},
+       {{0x41, 5}, {0x43, 9}, {0x44, 8}, {0x62, 3}, {0x45, 0}}},
+      {{"stream:/UseCMap /Identity-H\n1 begincidrange <0043> <0043> 9 endcidrange\n"},
+       {{0x43, 9}, {0x44, 0x44}, {0x1234, 0x1234}}},
+      {{"stream:\n/CIDInit /ProcSet findresource begin 12 dict begin begincmap /Identity-V "
+        "usecmap\n1 begincidrange <0043> <0043> 9 endcidrange endcmap\n"},
+       {{0x43, 9}, {0x44, 0x44}}},
+      {{"stream:\n/Other-H usecmap 1 begincidrange <0043> <0043> 9 endcidrange\n"},
+       {{0x43, 9}, {0x44, 0}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> objects = {
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding 3 0 R /DescendantFonts [2 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Foo >>"};
+    objects.insert(objects.end(), c.cmaps.begin(), c.cmaps.end());
+    LoadedFont f(objects);
+    ASSERT_NE(f.font, nullptr);
+    for (const auto& [code, cid] : c.codes) {
+      const uint8_t text[] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+      uint32_t read = 0;
+      EXPECT_EQ(f.font->NextCode(text, 2, &read), 2) << c.cmaps[0];
+      EXPECT_EQ(f.font->CodeToCID(read), cid) << c.cmaps[0] << " code " << code;
+    }
+  }
 }
 
 TEST(PDFFontLoading, CacheSharesOneFontPerObject) {

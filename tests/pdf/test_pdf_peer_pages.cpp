@@ -309,6 +309,38 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
                 {9, StreamBody("/Length1 " + std::to_string(ttf.size()), ttf)}}),
            40.0});
   }
+  // Widths written as references, in a simple font's Widths and inside a CID font's W: the
+  // spaces between the words come from them.
+  if (!ttf.empty()) {
+    const std::string descriptor =
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+        "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 9 0 R >>";
+    std::string widths = "[10 0 R";
+    for (int code = 33; code < 65; ++code) widths += " 0";
+    widths += " 684 11 0 R]";
+    cases.push_back(
+        {"widths written as references",
+         HandMadePage(
+             "BT /F1 24 Tf 10 110 Td (A B  A B) Tj /F2 24 Tf 0 -60 Td "
+             "<0024000300250003000300240025> Tj ET",
+             "<< /Font << /F1 5 0 R /F2 6 0 R >> >>",
+             {{5,
+               "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 66 "
+               "/Widths " +
+                   widths + " /Encoding /WinAnsiEncoding /FontDescriptor 8 0 R >>"},
+              {6,
+               "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
+               "/DescendantFonts [7 0 R] >>"},
+              {7,
+               "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << "
+               "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R "
+               "/CIDToGIDMap /Identity /W [3 [10 0 R] 36 [684 11 0 R]] >>"},
+              {8, descriptor},
+              {9, StreamBody("/Length1 " + std::to_string(ttf.size()), ttf)},
+              {10, "900"},
+              {11, "686"}}),
+         40.0});
+  }
   const std::string otf = qvtest::ReadFile("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
   if (!otf.empty())
     cases.push_back({"an embedded OpenType font whose own encoding moves its glyphs",
