@@ -213,7 +213,16 @@ inline std::vector<Fixture> Fixtures() {
 <text x="150" y="130" font-size="14" dx="0 5 5" dy="0 -5 5">xyz</text>
 <text x="10" y="150" font-size="12" font-style="italic" text-decoration="underline">under</text>
 </svg>)svg",
-       0.06});
+       0.06,
+       // rsvg-convert (2.54) takes only the first value of a position list: spelled out.
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" font-family="DejaVu Sans">
+<text x="10" y="30" font-size="20" fill="black">Hello <tspan fill="red" font-weight="bold">world</tspan></text>
+<text x="120" y="60" font-size="16" text-anchor="middle" fill="navy">Centered</text>
+<text x="230" y="90" font-size="16" text-anchor="end" fill="green">End</text>
+<text x="10" y="120" font-size="18">A</text><text x="40" y="120" font-size="18">B</text><text x="70" y="120" font-size="18">C</text>
+<text x="150" y="130" font-size="14">x<tspan dx="5" dy="-5">y</tspan><tspan dx="5" dy="5">z</tspan></text>
+<text x="10" y="150" font-size="12" font-style="italic" text-decoration="underline">under</text>
+</svg>)svg"});
   // Text at several sizes under a scaling view box, group and own transforms.
   f.push_back(
       {"text-placement",

@@ -303,6 +303,17 @@ void LDrawingCairoPainter::DrawItem(const LDrawingItem& item) {
     case LDrawingItem::kText:
       DrawText(item);
       break;
+    case LDrawingItem::kGroup: {
+      const auto& group = static_cast<const LDrawingGroup&>(item);
+      const double opacity = std::isfinite(group.opacity) ? std::clamp(group.opacity, 0.0f, 1.0f) : 1;
+      if (opacity <= 0) break;
+      cairo_push_group(cr_);
+      for (const LDrawingItem* member = group.items.First(); member; member = member->next)
+        DrawItem(*member);
+      cairo_pop_group_to_source(cr_);
+      cairo_paint_with_alpha(cr_, opacity);
+      break;
+    }
     default:
       if (item.kind >= LDrawingItem::kCircle && item.kind <= LDrawingItem::kPath) DrawShape(item);
       break;
