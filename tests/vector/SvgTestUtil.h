@@ -127,6 +127,32 @@ struct Fixture {
 // The documents every SVG road is checked with: shapes, paths with implicit commands and arcs,
 // transforms, gradients with templates, patterns, clip paths, text with position lists and
 // anchors, data: PNG images, CSS classes and markers.
+// Each document drawn by us and by rsvg-convert (its reference where it has one), within its
+// bound; the RMSE and its PSNR are recorded per document. Relative picture paths are read from
+// the folder the documents are written to, where files may be put first.
+inline void ExpectTableMatchesRsvgConvert(const std::vector<Fixture>& table,
+                                          const qvtest::TempDir* folder = nullptr) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  qvtest::TempDir own;
+  const qvtest::TempDir& dir = folder ? *folder : own;
+  for (const Fixture& fixture : table) {
+    const std::string svg = dir.file(std::string(fixture.name) + ".svg");
+    ASSERT_TRUE(
+        qvtest::WriteFile(svg, fixture.reference.empty() ? fixture.svg : fixture.reference));
+    const std::string ours = dir.file(std::string(fixture.name) + ".ours.png");
+    const std::string theirs = dir.file(std::string(fixture.name) + ".rsvg.png");
+    ASSERT_TRUE(RenderSvgToPng(fixture.svg, ours, dir.path())) << fixture.name;
+    ASSERT_TRUE(RsvgToPng(svg, theirs)) << fixture.name;
+    const double rmse = Rmse(ours, theirs);
+    EXPECT_GE(rmse, 0) << fixture.name << ": the images differ in size";
+    EXPECT_LE(rmse, fixture.maxRmse) << fixture.name;
+    const double psnr = rmse > 0 ? -20 * std::log10(rmse) : 99;
+    testing::Test::RecordProperty(std::string("rmse_") + fixture.name, std::to_string(rmse));
+    testing::Test::RecordProperty(std::string("psnr_") + fixture.name, std::to_string(psnr));
+  }
+}
+
 inline std::vector<Fixture> Fixtures() {
   std::vector<Fixture> f;
   f.push_back({"shapes", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150">

@@ -369,9 +369,20 @@ void LDrawingCairoPainter::DrawText(const LDrawingItem& item) {
     const bool stroked = stroke && SetCairoSourceFromPaint(cr_, text.stroke, text.spreadMethod);
     cairo_pattern_t* strokeSource =
         stroked ? cairo_pattern_reference(cairo_get_source(cr_)) : nullptr;
-    cairo_translate(cr_, x, span->y);
+    cairo_matrix_t place;
+    cairo_matrix_init_translate(&place, x, span->y);
     if (span->rotate != 0 && std::isfinite(span->rotate))
-      cairo_rotate(cr_, double(span->rotate) * 0.017453292);
+      cairo_matrix_rotate(&place, double(span->rotate) * 0.017453292);
+    cairo_transform(cr_, &place);
+    // A source keeps the space it was set in: set again in the span's space, it is mapped
+    // there, so that gradients and pattern tiles stay where the item's space has them.
+    for (cairo_pattern_t* source : {fillSource, strokeSource}) {
+      if (!source) continue;
+      cairo_matrix_t toPattern, fromSpan;
+      cairo_pattern_get_matrix(source, &toPattern);
+      cairo_matrix_multiply(&fromSpan, &place, &toPattern);
+      cairo_pattern_set_matrix(source, &fromSpan);
+    }
     cairo_new_path(cr_);
     cairo_move_to(cr_, 0, -layout.Baseline());
     if (!stroked) {
