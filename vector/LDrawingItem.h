@@ -35,6 +35,7 @@ class LDrawingItem {
     kPath = 6,
     kImage = 7,
     kText = 8,
+    kGroup = 9,
   };
 
   LDrawingItem(int itemKind, const char* itemId);
@@ -43,7 +44,7 @@ class LDrawingItem {
   LDrawingItem& operator=(const LDrawingItem&) = delete;
 
   void SetId(const char* text) { CopyDrawingText(id, text); }
-  bool IsShape() const { return kind != kImage; }
+  bool IsShape() const { return kind != kImage && kind != kGroup; }
 
   LDrawingItem* next = nullptr;  // the page's next item
   LGuiPath clip;                 // in item space; no segments: unclipped

@@ -137,6 +137,16 @@ class LDrawingText : public LDrawingShape {
   LDrawingList<LDrawingTextSpan> spans;
 };
 
+// Items painted together into one layer that is then laid on the page with an opacity (an SVG
+// group's opacity, which overlapping members do not show through one another). The members'
+// transforms map to page space like any item's; the group's own transform stays the identity.
+class LDrawingGroup : public LDrawingItem {
+ public:
+  LDrawingGroup() : LDrawingItem(kGroup, nullptr) {}
+  float opacity = 1;
+  LDrawingList<LDrawingItem> items;
+};
+
 // An image placed into the rectangle (x, y, width, height) of item space.
 class LDrawingImage : public LDrawingItem {
  public:

@@ -52,6 +52,34 @@ class LDrawingList {
     if (tail_ == node) tail_ = before;
     return true;
   }
+  // Unlinks the nodes after node (every node for null) and hands them over in order.
+  LDrawingList TakeAfter(T* node) {
+    LDrawingList rest;
+    T* first = node ? static_cast<T*>(node->next) : nodes_.First();
+    if (!first) return rest;
+    rest.nodes_.head = first;
+    rest.tail_ = tail_;
+    if (node) {
+      node->next = nullptr;
+    } else {
+      nodes_.head = nullptr;
+    }
+    tail_ = node;
+    return rest;
+  }
+  // Links the other list's nodes after the last one, in order, and leaves the other empty.
+  void AppendAll(LDrawingList& other) {
+    T* first = other.nodes_.First();
+    if (!first) return;
+    if (tail_) {
+      tail_->next = first;
+    } else {
+      nodes_.head = first;
+    }
+    tail_ = other.tail_;
+    other.nodes_.head = nullptr;
+    other.tail_ = nullptr;
+  }
   // Deletes every node, head first.
   void RemoveAll() {
     nodes_.RemoveAll();

@@ -127,6 +127,32 @@ struct Fixture {
 // The documents every SVG road is checked with: shapes, paths with implicit commands and arcs,
 // transforms, gradients with templates, patterns, clip paths, text with position lists and
 // anchors, data: PNG images, CSS classes and markers.
+// Each document drawn by us and by rsvg-convert (its reference where it has one), within its
+// bound; the RMSE and its PSNR are recorded per document. Relative picture paths are read from
+// the folder the documents are written to, where files may be put first.
+inline void ExpectTableMatchesRsvgConvert(const std::vector<Fixture>& table,
+                                          const qvtest::TempDir* folder = nullptr) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  qvtest::TempDir own;
+  const qvtest::TempDir& dir = folder ? *folder : own;
+  for (const Fixture& fixture : table) {
+    const std::string svg = dir.file(std::string(fixture.name) + ".svg");
+    ASSERT_TRUE(
+        qvtest::WriteFile(svg, fixture.reference.empty() ? fixture.svg : fixture.reference));
+    const std::string ours = dir.file(std::string(fixture.name) + ".ours.png");
+    const std::string theirs = dir.file(std::string(fixture.name) + ".rsvg.png");
+    ASSERT_TRUE(RenderSvgToPng(fixture.svg, ours, dir.path())) << fixture.name;
+    ASSERT_TRUE(RsvgToPng(svg, theirs)) << fixture.name;
+    const double rmse = Rmse(ours, theirs);
+    EXPECT_GE(rmse, 0) << fixture.name << ": the images differ in size";
+    EXPECT_LE(rmse, fixture.maxRmse) << fixture.name;
+    const double psnr = rmse > 0 ? -20 * std::log10(rmse) : 99;
+    testing::Test::RecordProperty(std::string("rmse_") + fixture.name, std::to_string(rmse));
+    testing::Test::RecordProperty(std::string("psnr_") + fixture.name, std::to_string(psnr));
+  }
+}
+
 inline std::vector<Fixture> Fixtures() {
   std::vector<Fixture> f;
   f.push_back({"shapes", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150">
@@ -213,7 +239,16 @@ inline std::vector<Fixture> Fixtures() {
 <text x="150" y="130" font-size="14" dx="0 5 5" dy="0 -5 5">xyz</text>
 <text x="10" y="150" font-size="12" font-style="italic" text-decoration="underline">under</text>
 </svg>)svg",
-       0.06});
+       0.06,
+       // rsvg-convert (2.54) takes only the first value of a position list: spelled out.
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" font-family="DejaVu Sans">
+<text x="10" y="30" font-size="20" fill="black">Hello <tspan fill="red" font-weight="bold">world</tspan></text>
+<text x="120" y="60" font-size="16" text-anchor="middle" fill="navy">Centered</text>
+<text x="230" y="90" font-size="16" text-anchor="end" fill="green">End</text>
+<text x="10" y="120" font-size="18">A</text><text x="40" y="120" font-size="18">B</text><text x="70" y="120" font-size="18">C</text>
+<text x="150" y="130" font-size="14">x<tspan dx="5" dy="-5">y</tspan><tspan dx="5" dy="5">z</tspan></text>
+<text x="10" y="150" font-size="12" font-style="italic" text-decoration="underline">under</text>
+</svg>)svg"});
   // Text at several sizes under a scaling view box, group and own transforms.
   f.push_back(
       {"text-placement",

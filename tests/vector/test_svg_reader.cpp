@@ -122,12 +122,27 @@ TEST(SvgReaderStyles, PaintsAndOpacitiesInherit) {
   EXPECT_EQ(missing.shape->fill.kind, LDrawingPaint::kNone);
   OneShape fallback(Doc("<rect width=\"5\" height=\"5\" fill=\"url(#nothing) blue\"/>"));
   EXPECT_EQ(Rgb(fallback.shape->fill.colour), 0x0000FFu);
-  // Group opacity reaches fill and stroke; fill-opacity survives a new fill colour.
+  // Group opacity is laid on the group's drawing as one layer, where fill and stroke overlap;
+  // fill-opacity survives a new fill colour. A layer of one paint is that paint's alpha.
+  LDrawingPage layered;
+  ASSERT_EQ(svgtest::ReadSvg(Doc("<g opacity=\"0.5\" fill-opacity=\"0.5\"><rect width=\"5\" "
+                                 "height=\"5\" fill=\"red\" stroke=\"blue\"/></g>"),
+                             &layered),
+            0);
+  auto layers = Items(layered);
+  ASSERT_EQ(layers.size(), 1u);
+  ASSERT_EQ(layers[0]->kind, LDrawingItem::kGroup);
+  const auto& layer = static_cast<const LDrawingGroup&>(*layers[0]);
+  EXPECT_FLOAT_EQ(layer.opacity, 0.5f);
+  ASSERT_EQ(layer.items.Count(), 1u);
+  const auto* member = static_cast<const LDrawingShape*>(layer.items.First());
+  EXPECT_EQ(member->fill.colour.alpha, 128);
+  EXPECT_EQ(member->stroke.colour.alpha, 255);
   OneShape alpha(
       Doc("<g opacity=\"0.5\" fill-opacity=\"0.5\"><rect width=\"5\" height=\"5\" "
-          "fill=\"red\" stroke=\"blue\"/></g>"));
+          "fill=\"red\"/></g>"));
+  ASSERT_NE(alpha.shape, nullptr);
   EXPECT_EQ(alpha.shape->fill.colour.alpha, 64);
-  EXPECT_EQ(alpha.shape->stroke.colour.alpha, 128);
   OneShape current(
       Doc("<g color=\"#123456\"><rect width=\"5\" height=\"5\" fill=\"currentColor\"/></g>"));
   EXPECT_EQ(Rgb(current.shape->fill.colour), 0x123456u);
@@ -243,7 +258,7 @@ TEST(SvgReaderGeometry, PathDataCommandsAndErrors) {
   EXPECT_FLOAT_EQ(a->coordinates.Get()[6], 255);
 }
 
-TEST(SvgReaderText, RunsPositionsAnchorsAndSpacing) {
+TEST(SvgReaderText, CharactersPositionsAnchorsAndSpacing) {
   LDrawingPage page;
   ASSERT_EQ(svgtest::ReadSvg(
                 Doc("<text x=\"10 50 90\" y=\"20\" font-family=\"DejaVu Sans\" "
@@ -255,16 +270,28 @@ TEST(SvgReaderText, RunsPositionsAnchorsAndSpacing) {
   auto items = Items(page);
   ASSERT_EQ(items.size(), 5u);
   const auto* first = static_cast<const LDrawingText*>(items[0]);
-  ASSERT_EQ(first->spans.Count(), 1u);
-  // White space collapses and the blank before the next element's text is kept.
-  EXPECT_STREQ(first->spans.First()->text, "Hello big");
-  EXPECT_FLOAT_EQ(first->spans.First()->x, 10);
-  EXPECT_FLOAT_EQ(first->spans.First()->y, 20);
-  // Values the first run left go to the following runs.
+  std::vector<std::string> texts;
+  std::vector<float> xs;
+  for (const LDrawingTextSpan* span = first->spans.First(); span; span = span->next) {
+    texts.push_back(span->text);
+    xs.push_back(span->x);
+    EXPECT_FLOAT_EQ(span->y, 20);
+  }
+  // Each value of the list places one character; the rest of the text runs on from the last.
+  // White space collapses, and the blank before the next element's text stays in the element
+  // it stood in.
+  EXPECT_EQ(texts, (std::vector<std::string>{"H", "e", "llo big", " "}));
+  ASSERT_EQ(xs.size(), 4u);
+  EXPECT_FLOAT_EQ(xs[0], 10);
+  EXPECT_FLOAT_EQ(xs[1], 50);
+  EXPECT_FLOAT_EQ(xs[2], 90);
+  EXPECT_GT(xs[3], 90);
+  // The following elements' text goes on where the blank ended.
   const auto* world = static_cast<const LDrawingText*>(items[1]);
-  EXPECT_STREQ(world->spans.First()->text, " world");
-  EXPECT_FLOAT_EQ(world->spans.First()->x, 50);
-  EXPECT_FLOAT_EQ(static_cast<const LDrawingText*>(items[2])->spans.First()->x, 90);
+  EXPECT_STREQ(world->spans.First()->text, "world");
+  EXPECT_GT(world->spans.First()->x, xs[3]);
+  EXPECT_GT(static_cast<const LDrawingText*>(items[2])->spans.First()->x,
+            world->spans.First()->x);
   // Anchors move the chunk by its measured width.
   const auto* middle = static_cast<const LDrawingText*>(items[3])->spans.First();
   const auto* end = static_cast<const LDrawingText*>(items[4])->spans.First();

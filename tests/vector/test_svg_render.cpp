@@ -18,28 +18,7 @@
 
 namespace {
 
-// Each document drawn by us and by rsvg-convert, within its bound; the RMSE and its PSNR are
-// recorded per document.
-void ExpectTableMatchesRsvgConvert(const std::vector<svgtest::Fixture>& table) {
-  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
-  QV_REQUIRE_TOOL(compare, "compare");
-  qvtest::TempDir dir;
-  for (const svgtest::Fixture& fixture : table) {
-    const std::string svg = dir.file(std::string(fixture.name) + ".svg");
-    ASSERT_TRUE(
-        qvtest::WriteFile(svg, fixture.reference.empty() ? fixture.svg : fixture.reference));
-    const std::string ours = dir.file(std::string(fixture.name) + ".ours.png");
-    const std::string theirs = dir.file(std::string(fixture.name) + ".rsvg.png");
-    ASSERT_TRUE(svgtest::RenderSvgToPng(fixture.svg, ours)) << fixture.name;
-    ASSERT_TRUE(svgtest::RsvgToPng(svg, theirs)) << fixture.name;
-    const double rmse = svgtest::Rmse(ours, theirs);
-    EXPECT_GE(rmse, 0) << fixture.name << ": the images differ in size";
-    EXPECT_LE(rmse, fixture.maxRmse) << fixture.name;
-    const double psnr = rmse > 0 ? -20 * std::log10(rmse) : 99;
-    testing::Test::RecordProperty(std::string("rmse_") + fixture.name, std::to_string(rmse));
-    testing::Test::RecordProperty(std::string("psnr_") + fixture.name, std::to_string(psnr));
-  }
-}
+using svgtest::ExpectTableMatchesRsvgConvert;
 
 TEST(SvgRenderFixtures, MatchRsvgConvertWithinTheirBounds) {
   ExpectTableMatchesRsvgConvert(svgtest::Fixtures());

@@ -303,6 +303,17 @@ void LDrawingCairoPainter::DrawItem(const LDrawingItem& item) {
     case LDrawingItem::kText:
       DrawText(item);
       break;
+    case LDrawingItem::kGroup: {
+      const auto& group = static_cast<const LDrawingGroup&>(item);
+      const double opacity = std::isfinite(group.opacity) ? std::clamp(group.opacity, 0.0f, 1.0f) : 1;
+      if (opacity <= 0) break;
+      cairo_push_group(cr_);
+      for (const LDrawingItem* member = group.items.First(); member; member = member->next)
+        DrawItem(*member);
+      cairo_pop_group_to_source(cr_);
+      cairo_paint_with_alpha(cr_, opacity);
+      break;
+    }
     default:
       if (item.kind >= LDrawingItem::kCircle && item.kind <= LDrawingItem::kPath) DrawShape(item);
       break;
@@ -358,9 +369,20 @@ void LDrawingCairoPainter::DrawText(const LDrawingItem& item) {
     const bool stroked = stroke && SetCairoSourceFromPaint(cr_, text.stroke, text.spreadMethod);
     cairo_pattern_t* strokeSource =
         stroked ? cairo_pattern_reference(cairo_get_source(cr_)) : nullptr;
-    cairo_translate(cr_, x, span->y);
+    cairo_matrix_t place;
+    cairo_matrix_init_translate(&place, x, span->y);
     if (span->rotate != 0 && std::isfinite(span->rotate))
-      cairo_rotate(cr_, double(span->rotate) * 0.017453292);
+      cairo_matrix_rotate(&place, double(span->rotate) * 0.017453292);
+    cairo_transform(cr_, &place);
+    // A source keeps the space it was set in: set again in the span's space, it is mapped
+    // there, so that gradients and pattern tiles stay where the item's space has them.
+    for (cairo_pattern_t* source : {fillSource, strokeSource}) {
+      if (!source) continue;
+      cairo_matrix_t toPattern, fromSpan;
+      cairo_pattern_get_matrix(source, &toPattern);
+      cairo_matrix_multiply(&fromSpan, &place, &toPattern);
+      cairo_pattern_set_matrix(source, &fromSpan);
+    }
     cairo_new_path(cr_);
     cairo_move_to(cr_, 0, -layout.Baseline());
     if (!stroked) {

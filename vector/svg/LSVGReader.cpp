@@ -235,6 +235,7 @@ bool LSVGReader::Push() {
     state->stopColour = LGuiColorAlpha();
     state->stopOpacity = 1;
     state->opacity = 1;
+    state->layerOpacity = 1;
     state->rotate = 0;
     state->baselineShift = state->baselineShiftEm = 0;
     state->listX.clear();
@@ -272,7 +273,7 @@ void LSVGReader::ExtendBounds(float x, float y) {
 }
 
 bool LSVGReader::AddItem(LDrawingItem* item) {
-  if (++itemCount_ > kSvgMaxItems) {
+  if (++itemCount_ > itemLimit_) {
     delete item;
     failed_ = true;
     return false;
@@ -449,7 +450,7 @@ int LSVGReader::WalkChildren(const LXmlNode& parent) {
   int result = 0;
   for (const LXmlNode* child = parent.children; child; child = child->next) {
     if (!child->name || child->name[0] == '!' || child->name[0] == '?') continue;
-    if (++visits_ > kSvgMaxElementVisits) {
+    if (++visits_ > visitLimit_) {
       failed_ = true;
       result = 2;
       break;
@@ -471,6 +472,16 @@ int LSVGReader::WalkChildren(const LXmlNode& parent) {
 
 int LSVGReader::DispatchElement(const LXmlNode& node, bool viaUse) {
   const ElementKind kind = KindOf(node.name);
+  LDrawingItem* before = page_ ? page_->items.Last() : nullptr;
+  layerCandidate_ = kind != kNeverDrawnElement && kind != kUnknownElement ? &node : nullptr;
+  const int result = DispatchKind(node, kind, viaUse);
+  layerCandidate_ = nullptr;
+  const float layer = Top().layerOpacity;
+  if (layer < 1 && page_) MakeLayer(before, layer);
+  return result;
+}
+
+int LSVGReader::DispatchKind(const LXmlNode& node, int kind, bool viaUse) {
   switch (kind) {
     case kSvgElement: {
       const bool root = !rootSeen_;
@@ -495,6 +506,41 @@ int LSVGReader::DispatchElement(const LXmlNode& node, bool viaUse) {
     default:
       return 0;
   }
+}
+
+namespace {
+
+// Layers within layers, at most: each is a surface of the page's size while it is drawn.
+constexpr int kMaxLayerDepth = 8;
+
+int LayerDepth(const LDrawingItem& item, int limit) {
+  if (item.kind != LDrawingItem::kGroup || limit <= 0) return 0;
+  int deepest = 0;
+  for (const LDrawingItem* m = static_cast<const LDrawingGroup&>(item).items.First(); m; m = m->next)
+    deepest = std::max(deepest, LayerDepth(*m, limit - 1));
+  return 1 + deepest;
+}
+
+}  // namespace
+
+void LSVGReader::MakeLayer(LDrawingItem* before, float opacity) {
+  LDrawingList<LDrawingItem> items = page_->items.TakeAfter(before);
+  if (items.IsEmpty() || !(opacity > 0)) return;  // nothing shows
+  LDrawingItem* first = items.First();
+  int depth = 0;
+  for (const LDrawingItem* m = first; m; m = m->next)
+    depth = std::max(depth, LayerDepth(*m, kMaxLayerDepth));
+  const bool single = first->next == nullptr;
+  if ((single && FoldOpacity(first, opacity, false)) || depth >= kMaxLayerDepth) {
+    // Past the depth bound each member takes the opacity alone.
+    for (LDrawingItem* m = first; m && !single; m = m->next) FoldOpacity(m, opacity, true);
+    page_->items.AppendAll(items);
+    return;
+  }
+  auto group = std::make_unique<LDrawingGroup>();
+  group->opacity = opacity;
+  group->items = std::move(items);
+  AddItem(group.release());
 }
 
 int LSVGReader::SvgElement(const LXmlNode& node, bool root) {
@@ -614,7 +660,7 @@ int LSVGReader::UseElement(const LXmlNode& node) {
   Pop();
   active_.pop_back();
   --depth_;
-  if (++visits_ > kSvgMaxElementVisits) failed_ = true;
+  if (++visits_ > visitLimit_) failed_ = true;
   // Only a group's outcome counts: a use of anything else draws or draws nothing.
   const ElementKind kind = KindOf(target->name);
   if (failed_) return 2;

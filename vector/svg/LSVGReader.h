@@ -103,6 +103,7 @@ struct LSVGStyleState {
   float fillOpacity = 1;
   float strokeOpacity = 1;
   float opacity = 1;  // the element's own, applied to everything below it
+  float layerOpacity = 1;  // the element's own, laid on its drawing as one layer
   float inheritedOpacity = 1;
   int fillRule = 0;
   int clipRule = 0;
@@ -181,6 +182,7 @@ class LSVGReader {
   void ScanDocument(const LXmlNode& node, uint32_t depth);
   int WalkChildren(const LXmlNode& parent);
   int DispatchElement(const LXmlNode& node, bool viaUse);
+  int DispatchKind(const LXmlNode& node, int kind, bool viaUse);
   int SvgElement(const LXmlNode& node, bool root);
   int GroupElement(const LXmlNode& node);
   int SwitchElement(const LXmlNode& node);
@@ -194,6 +196,8 @@ class LSVGReader {
   void ExtendBounds(float x, float y);
   // Appends the item to the page; past the item bound it is deleted and the build fails.
   bool AddItem(LDrawingItem* item);
+  // Gathers the items added after before into one layer laid on the page with the opacity.
+  void MakeLayer(LDrawingItem* before, float opacity);
   bool MapViewBox(const float viewBox[4], float width, float height, int align, bool meet,
                   float out[16]) const;
 
@@ -240,18 +244,35 @@ class LSVGReader {
   bool BuildPattern(const LXmlNode& node, const float bbox[4], LDrawingPaint* paint);
   int ApplyClipPath(const char* value, const float bbox[4]);
   bool AttachClip(LDrawingItem* item);
+  // Multiplies the alpha of the item's paints by factor: a layer of one item. Without force,
+  // false (nothing changed) where that would not draw what the layer does: both paints, an
+  // image, a pattern.
+  static bool FoldOpacity(LDrawingItem* item, float factor, bool force);
 
   // Text (SvgText.cpp).
   int TextElement(const LXmlNode& node);
   int WalkTextChildren(const LXmlNode& parent);
   void EmitTextContent(const char* text);
+  // Lays out collapsed text as characters of the open element at level.
+  void PlaceTextContent(const std::string& content, size_t level);
   void EndTextChunk();
   void FollowPath(const LXmlNode& textPath);
   void PlaceOnPath(const std::string& content);
 
   // Images (SvgImage.cpp).
   int ImageElement(const LXmlNode& node);
-  bool LoadPicture(LMemoryBlock* png, int* width, int* height);
+  // The picture's bytes from its data: URI or its file beside the SVG, with its type (the
+  // data: subtype or the file's extension, lower case) and the file's resolved path.
+  bool ReadPictureBytes(std::string* bytes, std::string* type, std::string* path);
+  static bool DecodePicture(const std::string& bytes, const std::string& type, LMemoryBlock* png,
+                            int* width, int* height);
+  // A picture that is an SVG document, read into a page of its own within the bounds of this
+  // one; null when it cannot be read, refers back to a document being read, or lies too deep.
+  std::unique_ptr<LDrawingPage> ReadNestedDocument(const std::string& bytes,
+                                                   const std::string& path);
+  // The document's items placed where its page box (width x height) goes, cut at the viewport.
+  void PlaceNestedDocument(LDrawingPage* document, float width, float height,
+                           const float viewport[4], float x, float y, float w, float h);
 
   // Source.
   const uint8_t* memory_ = nullptr;
@@ -276,9 +297,18 @@ class LSVGReader {
   uint32_t depth_ = 0;
   uint64_t visits_ = 0;
   uint64_t itemCount_ = 0;
+  uint64_t itemLimit_ = kSvgMaxItems;
+  uint64_t visitLimit_ = kSvgMaxElementVisits;
+  // Documents read for pictures: how deep this one stands, the files of those it stands in, and
+  // the count of them all (the outermost reader's).
+  uint32_t imageDepth_ = 0;
+  std::vector<std::string> documentChain_;
+  uint32_t ownDocumentCount_ = 0;
+  uint32_t* documentCount_ = &ownDocumentCount_;
   bool failed_ = false;  // a bound was hit: the build fails
   bool rootSeen_ = false;
   std::vector<const LXmlNode*> active_;  // references being drawn, for cycles
+  const LXmlNode* layerCandidate_ = nullptr;  // the element whose opacity may make a layer
   float patternScale_ = 1;
   uint32_t patternDepth_ = 0;
   // Tiles drawn so far, by pattern and placement: many items share one pattern.

@@ -58,64 +58,161 @@ bool PercentDecode(const std::string& in, std::string* out) {
   return true;
 }
 
+// Whether the picture is an SVG document: by its type, or by its text where the type says
+// nothing a raster decoder knows.
+bool IsSvgPicture(const std::string& bytes, const std::string& type) {
+  if (type == "svg+xml" || type == "svg" || type == "svgz") return true;
+  size_t i = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) <= ' ') ++i;
+  if (bytes.compare(i, 4, "<svg") == 0) return true;
+  return bytes.compare(i, 5, "<?xml") == 0 &&
+         bytes.find("<svg", i) < std::min<size_t>(bytes.size(), i + 4096);
+}
+
+// Nested documents (pictures that are SVG documents themselves) below one another, and in all,
+// at most.
+constexpr uint32_t kMaxImageNesting = 4;
+constexpr uint32_t kMaxNestedDocuments = 64;
+
 }  // namespace
 
-bool LSVGReader::LoadPicture(LMemoryBlock* png, int* width, int* height) {
+std::unique_ptr<LDrawingPage> LSVGReader::ReadNestedDocument(const std::string& bytes,
+                                                             const std::string& path) {
+  // A document that shows itself, or one that shows it, is not read again.
+  if (imageDepth_ >= kMaxImageNesting || *documentCount_ >= kMaxNestedDocuments ||
+      (!path.empty() &&
+       std::find(documentChain_.begin(), documentChain_.end(), path) != documentChain_.end())) {
+    return nullptr;
+  }
+  ++*documentCount_;
+  LSVGReader nested(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), dpi_);
+  nested.baseFolder_ = baseFolder_;
+  nested.imageDepth_ = imageDepth_ + 1;
+  nested.documentChain_ = documentChain_;
+  if (!path.empty()) nested.documentChain_.push_back(path);
+  nested.documentCount_ = documentCount_;
+  // Nesting and the work bounds count the documents together.
+  nested.depth_ = depth_;
+  nested.itemLimit_ = itemLimit_ > itemCount_ ? itemLimit_ - itemCount_ : 0;
+  nested.visitLimit_ = visitLimit_ > visits_ ? visitLimit_ - visits_ : 0;
+  auto page = std::make_unique<LDrawingPage>();
+  int result = nested.ParseSource(progress_);
+  if (result == 0) result = nested.BuildPage(progress_, page.get());
+  itemCount_ += nested.itemCount_;
+  visits_ += nested.visits_;
+  if (itemCount_ > itemLimit_ || visits_ > visitLimit_) failed_ = true;
+  if (result != 0) return nullptr;
+  return page;
+}
+
+void LSVGReader::PlaceNestedDocument(LDrawingPage* document, float width, float height,
+                                     const float viewport[4], float x, float y, float w, float h) {
   const LSVGStyleState& s = Top();
-  std::string bytes;
-  int memoryType = 7;
+  auto frame = std::make_unique<LDrawingGroup>();
+  frame->SetId(s.id.c_str());
+  // The document's page box onto its place, under the element's transform.
+  const float sx = w / width, sy = h / height;
+  memcpy(frame->transform, s.transform, sizeof frame->transform);
+  float t[16];
+  svg::SetTranslation(t, x, y);
+  ConcatDrawingMatrix(frame->transform, t);
+  svg::SetScale(t, sx, sy);
+  ConcatDrawingMatrix(frame->transform, t);
+  // What lies outside both the page box and the element's viewport is cut away.
+  const float x0 = std::max(0.0f, (viewport[0] - x) / sx);
+  const float y0 = std::max(0.0f, (viewport[1] - y) / sy);
+  const float x1 = std::min(width, (viewport[0] + viewport[2] - x) / sx);
+  const float y1 = std::min(height, (viewport[1] + viewport[3] - y) / sy);
+  if (!(x1 > x0) || !(y1 > y0)) return;
+  const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+  frame->clip.AddLines(corners, 4);
+  frame->clip.CloseFigure();
+  frame->clip.winding = true;
+  // Each item of the document under the document's own frame (its view box).
+  for (LDrawingItem* item = document->items.First(); item; item = item->next) {
+    float placed[16];
+    memcpy(placed, document->pageTransform, sizeof placed);
+    ConcatDrawingMatrix(placed, item->transform);
+    memcpy(item->transform, placed, sizeof placed);
+  }
+  frame->items.AppendAll(document->items);
+  if (s.clipIndex >= 0) {
+    // The element's clip path holds in page space, around the frame.
+    auto clipped = std::make_unique<LDrawingGroup>();
+    if (!AttachClip(clipped.get())) return;
+    clipped->items.Append(frame.release());
+    AddItem(clipped.release());
+    return;
+  }
+  AddItem(frame.release());
+}
+
+bool LSVGReader::ReadPictureBytes(std::string* bytes, std::string* type, std::string* path) {
+  const LSVGStyleState& s = Top();
+  type->clear();
+  path->clear();
   if (s.hrefIsData) {
     // data:[<type>][;parameters][;base64],<payload>
     const size_t comma = s.href.find(',');
     if (comma == std::string::npos) return false;
     const std::string header = s.href.substr(5, comma - 5);
-    if (header.find(";base64") == std::string::npos) return false;
     const size_t slash = header.find('/');
     const size_t semicolon = header.find(';');
     if (slash != std::string::npos && slash < semicolon)
-      memoryType = MemoryTypeOf(header.substr(slash + 1, semicolon - slash - 1));
+      *type = header.substr(slash + 1, semicolon == std::string::npos ? semicolon : semicolon - slash - 1);
+    for (char& c : *type) c = char(tolower(static_cast<unsigned char>(c)));
+    if (header.find(";base64") == std::string::npos) {
+      // Markup may stand in the URI as it is, with its reserved characters escaped.
+      return *type == "svg+xml" && PercentDecode(s.href.substr(comma + 1), bytes) && !bytes->empty();
+    }
     LByteBuffer decoded;
     const char* payload = s.href.c_str() + comma + 1;
     if (!DecodeBase64(payload, s.href.size() - comma - 1, decoded) || decoded.length == 0)
       return false;
-    bytes.assign(reinterpret_cast<const char*>(decoded.data.Get()), decoded.length);
-  } else {
-    // A linked picture is read only from the SVG's own folder or below it: never an absolute
-    // path, a URL, a way up with "..", or a link that leads out.
-    if (baseFolder_.empty() || s.href.empty() || s.href[0] == '/' || s.href[0] == '\\')
-      return false;
-    const size_t colon = s.href.find(':');
-    if (colon != std::string::npos) return false;
-    std::string relative;
-    if (!PercentDecode(s.href.substr(0, s.href.find_first_of("?#")), &relative)) return false;
-    if (relative.empty() || relative[0] == '/') return false;
-    for (size_t start = 0; start <= relative.size();) {
-      size_t end = relative.find('/', start);
-      if (end == std::string::npos) end = relative.size();
-      if (relative.compare(start, end - start, "..") == 0) return false;
-      start = end + 1;
-    }
-    char folder[PATH_MAX], resolved[PATH_MAX];
-    if (!realpath(baseFolder_.c_str(), folder)) return false;
-    const std::string path = std::string(folder) + "/" + relative;
-    if (!realpath(path.c_str(), resolved)) return false;
-    const size_t folderLength = strlen(folder);
-    if (strncmp(resolved, folder, folderLength) != 0 || resolved[folderLength] != '/') return false;
-    const int fd = open(resolved, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-              uint64_t(info.st_size) <= kMaxPictureFileBytes &&
-              IsCheckedAllocationAllowed(uint64_t(info.st_size));
-    if (ok) {
-      bytes.resize(size_t(info.st_size));
-      ok = ReadFully(fd, &bytes[0], bytes.size()) == bytes.size();
-    }
-    close(fd);
-    if (!ok) return false;
-    const size_t dot = relative.rfind('.');
-    if (dot != std::string::npos) memoryType = MemoryTypeOf(relative.substr(dot + 1));
+    bytes->assign(reinterpret_cast<const char*>(decoded.data.Get()), decoded.length);
+    return true;
   }
+  // A linked picture is read only from the SVG's own folder or below it: never an absolute
+  // path, a URL, a way up with "..", or a link that leads out.
+  if (baseFolder_.empty() || s.href.empty() || s.href[0] == '/' || s.href[0] == '\\') return false;
+  const size_t colon = s.href.find(':');
+  if (colon != std::string::npos) return false;
+  std::string relative;
+  if (!PercentDecode(s.href.substr(0, s.href.find_first_of("?#")), &relative)) return false;
+  if (relative.empty() || relative[0] == '/') return false;
+  for (size_t start = 0; start <= relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    if (relative.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  char folder[PATH_MAX], resolved[PATH_MAX];
+  if (!realpath(baseFolder_.c_str(), folder)) return false;
+  const std::string joined = std::string(folder) + "/" + relative;
+  if (!realpath(joined.c_str(), resolved)) return false;
+  const size_t folderLength = strlen(folder);
+  if (strncmp(resolved, folder, folderLength) != 0 || resolved[folderLength] != '/') return false;
+  const int fd = open(resolved, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            uint64_t(info.st_size) <= kMaxPictureFileBytes &&
+            IsCheckedAllocationAllowed(uint64_t(info.st_size));
+  if (ok) {
+    bytes->resize(size_t(info.st_size));
+    ok = ReadFully(fd, &(*bytes)[0], bytes->size()) == bytes->size();
+  }
+  close(fd);
+  if (!ok) return false;
+  *path = resolved;
+  const size_t dot = relative.rfind('.');
+  if (dot != std::string::npos) *type = relative.substr(dot + 1);
+  for (char& c : *type) c = char(tolower(static_cast<unsigned char>(c)));
+  return true;
+}
+
+bool LSVGReader::DecodePicture(const std::string& bytes, const std::string& type,
+                               LMemoryBlock* png, int* width, int* height) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
   // A PNG file is already what the page keeps.
   if (GetPngSize(data, bytes.size(), width, height)) {
@@ -125,7 +222,7 @@ bool LSVGReader::LoadPicture(LMemoryBlock* png, int* width, int* height) {
     return writer.Write(data, bytes.size()) == bytes.size();
   }
   LImageBuffer picture;
-  if (!DecodeDrawingPicture(data, bytes.size(), memoryType, &picture)) return false;
+  if (!DecodeDrawingPicture(data, bytes.size(), MemoryTypeOf(type), &picture)) return false;
   *width = picture.GetWidth();
   *height = picture.GetHeight();
   return EncodeDrawingPicture(picture, png);
@@ -136,9 +233,21 @@ int LSVGReader::ImageElement(const LXmlNode& node) {
   ApplyAttributes(node);
   if (!s.display || s.mode != 2) return 0;
   const float x = ResolveX(s.x), y = ResolveY(s.y);
+  std::string bytes, type, path;
+  if (!ReadPictureBytes(&bytes, &type, &path)) return 0;
   LMemoryBlock png;
   int pictureW = 0, pictureH = 0;
-  if (!LoadPicture(&png, &pictureW, &pictureH) || pictureW <= 0 || pictureH <= 0) return 0;
+  std::unique_ptr<LDrawingPage> document;
+  if (IsSvgPicture(bytes, type)) {
+    document = ReadNestedDocument(bytes, path);
+    if (!document) return 0;
+    pictureW = int(std::min(document->width, 1e6f));
+    pictureH = int(std::min(document->height, 1e6f));
+    if (failed_) return 2;
+  } else if (!DecodePicture(bytes, type, &png, &pictureW, &pictureH)) {
+    return 0;
+  }
+  if (pictureW <= 0 || pictureH <= 0) return 0;
   // Without a size the picture takes its own.
   const float w = s.width.present ? ResolveX(s.width) : float(pictureW);
   const float h = s.height.present ? ResolveY(s.height) : float(pictureH);
@@ -160,6 +269,10 @@ int LSVGReader::ImageElement(const LXmlNode& node) {
     const int column = (s.aspectAlign - 1) % 3, row = (s.aspectAlign - 1) / 3;
     dx = x + (w - dw) * 0.5f * float(column);
     dy = y + (h - dh) * 0.5f * float(row);
+  }
+  if (document) {
+    PlaceNestedDocument(document.get(), float(pictureW), float(pictureH), box, dx, dy, dw, dh);
+    return 0;
   }
   auto image = std::make_unique<LDrawingImage>();
   BeginItem(image.get());

@@ -202,7 +202,7 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
         active_.size() >= 64 || depth_ >= kSvgMaxNesting) {
       continue;
     }
-    if (++visits_ > kSvgMaxElementVisits) {
+    if (++visits_ > visitLimit_) {
       failed_ = true;
       return;
     }

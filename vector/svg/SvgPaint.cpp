@@ -77,7 +77,40 @@ uint8_t ScaleAlpha(uint8_t alpha, float factor) {
   return uint8_t(std::lround(v));
 }
 
+// Multiplies the paint's alpha by factor: its colour, its stops or its tile's pixels.
+void ScalePaintAlpha(LDrawingPaint* paint, float factor) {
+  paint->colour.alpha = ScaleAlpha(paint->colour.alpha, factor);
+  const uint64_t n = std::min<uint64_t>(paint->stops.stopCount, LDrawingPaint::kMaxStops);
+  for (uint64_t i = 0; i < n; ++i)
+    paint->stops.colors[i].alpha = ScaleAlpha(paint->stops.colors[i].alpha, factor);
+  LImageBuffer& tile = paint->patternImage;
+  if (paint->kind == LDrawingPaint::kImagePattern && tile.IsValid()) {
+    for (int y = 0; y < tile.GetHeight(); ++y) {
+      uint8_t* row = tile.GetWritablePixels() + uint64_t(y) * tile.GetStride();
+      for (int x = 0; x < tile.GetWidth(); ++x) row[4 * x + 3] = ScaleAlpha(row[4 * x + 3], factor);
+    }
+  }
+}
+
 }  // namespace
+
+bool LSVGReader::FoldOpacity(LDrawingItem* item, float factor, bool force) {
+  if (item->kind == LDrawingItem::kGroup) {
+    auto* group = static_cast<LDrawingGroup*>(item);
+    group->opacity *= factor;
+    return true;
+  }
+  if (item->kind == LDrawingItem::kImage) return force;
+  auto* shape = static_cast<LDrawingShape*>(item);
+  const bool fill = shape->fill.kind != LDrawingPaint::kNone && item->kind != LDrawingItem::kLine;
+  const bool stroke = shape->stroke.kind != LDrawingPaint::kNone && shape->strokeWidth > 0;
+  const bool pattern = shape->fill.kind == LDrawingPaint::kImagePattern ||
+                       shape->stroke.kind == LDrawingPaint::kImagePattern;
+  if (!force && ((fill && stroke) || pattern)) return false;
+  ScalePaintAlpha(&shape->fill, factor);
+  ScalePaintAlpha(&shape->stroke, factor);
+  return true;
+}
 
 // ---- Items -----------------------------------------------------------------------------------
 
@@ -137,14 +170,7 @@ bool LSVGReader::BuildPaint(bool stroke, const float bbox[4], LDrawingPaint* pai
       built = BuildGradient(*server, bbox, alpha, paint, spread);
     } else if (server && strcmp(server->name, "pattern") == 0) {
       built = BuildPattern(*server, bbox, paint);
-      if (built && alpha < 1 && paint->patternImage.IsValid()) {
-        LImageBuffer& tile = paint->patternImage;
-        for (int y = 0; y < tile.GetHeight(); ++y) {
-          uint8_t* row = tile.GetWritablePixels() + uint64_t(y) * tile.GetStride();
-          for (int x = 0; x < tile.GetWidth(); ++x)
-            row[4 * x + 3] = ScaleAlpha(row[4 * x + 3], alpha);
-        }
-      }
+      if (built && alpha < 1) ScalePaintAlpha(paint, alpha);
     }
     if (built) return true;
     paint->kind = LDrawingPaint::kNone;

@@ -57,6 +57,7 @@ struct LSVGReader::TextState {
   float penY = 0;
   bool atStart = true;        // no character yet: leading blanks are dropped
   bool pendingSpace = false;  // a blank held back until more text follows
+  size_t pendingSpaceLevel = 0;  // of the element it stood in
 
   // The span being gathered: characters that go together at one position.
   std::string spanText;

@@ -1066,7 +1066,14 @@ void LSVGReader::ApplyAttributes(const LXmlNode& node) {
     if (!rules_.empty()) ApplyStyleRules(node, important);
     if (style && style->value) ApplyDeclarations(style->value->CStr(), node.name, important);
   }
-  s.inheritedOpacity *= s.opacity;
+  // The opacity of an element that draws is laid on its drawing as a whole, where its parts
+  // overlap too; elsewhere it reaches the paints.
+  if (&node == layerCandidate_ && s.mode == 2 && s.opacity < 1) {
+    s.layerOpacity = s.opacity;
+  } else {
+    s.inheritedOpacity *= s.opacity;
+  }
+  layerCandidate_ = nullptr;
   s.opacity = 1;
 }
 

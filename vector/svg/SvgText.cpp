@@ -86,7 +86,7 @@ int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
                       strcmp(child->name, "textPath") == 0;
     const bool reference = strcmp(child->name, "tref") == 0;
     if (!span && !reference) continue;
-    if (++visits_ > kSvgMaxElementVisits) {
+    if (++visits_ > visitLimit_) {
       failed_ = true;
       break;
     }
@@ -114,6 +114,7 @@ int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
         text_->pathLengths.clear();
       }
       text_->levels.pop_back();
+      text_->pendingSpaceLevel = std::min(text_->pendingSpaceLevel, text_->levels.size() - 1);
       if (text_->itemLevel >= text_->levels.size()) {
         text_->item = nullptr;
         text_->itemLevel = SIZE_MAX;
@@ -193,9 +194,11 @@ void LSVGReader::EmitTextContent(const char* raw) {
   }
 
   // White space as SVG treats it by default: line breaks go, tabs become blanks, runs of blanks
-  // become one, and leading and trailing blanks of the whole text go.
+  // become one, and leading and trailing blanks of the whole text go. A blank held back belongs
+  // to the element it stood in: it ends that element's chunk and takes that element's position.
   std::string content;
   const bool preserve = inner.preserveSpace;
+  const size_t level = t.levels.size() - 1;
   for (const char* p = raw; *p; ++p) {
     char c = *p;
     if (preserve) {
@@ -207,73 +210,133 @@ void LSVGReader::EmitTextContent(const char* raw) {
     }
     if (c == '\n' || c == '\r') continue;
     if (c == ' ' || c == '\t') {
-      if (!t.atStart) t.pendingSpace = true;
+      if (!t.atStart && !t.pendingSpace) {
+        t.pendingSpace = true;
+        t.pendingSpaceLevel = level;
+      }
       continue;
     }
     if (t.pendingSpace) {
-      content += ' ';
       t.pendingSpace = false;
+      if (t.pendingSpaceLevel < level && !(t.pathLevel != SIZE_MAX && level >= t.pathLevel)) {
+        if (!content.empty()) PlaceTextContent(content, level);
+        content.clear();
+        PlaceTextContent(" ", t.pendingSpaceLevel);
+      } else {
+        content += ' ';
+      }
     }
     content += c;
     t.atStart = false;
   }
   if (content.empty()) return;
-  const size_t level = t.levels.size() - 1;
 
   if (t.pathLevel != SIZE_MAX && level >= t.pathLevel) {
     PlaceOnPath(content);
     return;
   }
-  // The content is laid out in runs of at most 259 bytes. Each run (not each character) takes
-  // the next value of each position list: first from the element's own list, else from the
-  // enclosing text elements' lists, whose values not taken yet carry on to later runs.
-  for (size_t i = 0; i < content.size();) {
-    size_t length = std::min<size_t>(259, content.size() - i);
-    while (length > 0 && i + length < content.size() &&
-           (static_cast<unsigned char>(content[i + length]) & 0xC0) == 0x80) {
-      --length;
+  PlaceTextContent(content, level);
+}
+
+namespace {
+
+// Bytes of the UTF-8 character that starts at text[i].
+size_t CharacterLength(const std::string& text, size_t i) {
+  size_t length = 1;
+  while (i + length < text.size() &&
+         (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
+    ++length;
+  }
+  return length;
+}
+
+}  // namespace
+
+void LSVGReader::PlaceTextContent(const std::string& content, size_t level) {
+  TextState& t = *text_;
+  const LSVGStyleState& inner = *t.levels[level].state;
+  // Position lists count characters: the n-th value of an element's list places the n-th
+  // character inside it, whichever element the character stands in. The innermost element with
+  // a value for a character places it. A run of at most 259 bytes goes on from there up to the
+  // next character that a value places; a rotation turns each character alone.
+  static std::vector<float> LSVGStyleState::* const kLists[4] = {
+      &LSVGStyleState::listX, &LSVGStyleState::listY, &LSVGStyleState::listDx,
+      &LSVGStyleState::listDy};
+  auto placesNext = [&]() {
+    for (size_t k = 0; k <= level; ++k) {
+      const LSVGStyleState& ls = *t.levels[k].state;
+      for (int list = 0; list < 4; ++list) {
+        if ((ls.*kLists[list]).size() > t.levels[k].consumed[list]) return true;
+      }
     }
-    if (length == 0) length = std::min<size_t>(content.size() - i, 4);
-    auto pick = [&](int list, std::vector<float> LSVGStyleState::*values, float* out) {
-      for (size_t k = t.levels.size(); k-- > 0;) {
-        const std::vector<float>& v = t.levels[k].state->*values;
-        uint64_t& taken = t.levels[k].consumed[list];
-        if (v.size() > taken) {
-          *out = v[taken++];
-          return true;
+    return false;
+  };
+  bool turned = false;
+  for (size_t k = 0; k <= level; ++k) turned = turned || !t.levels[k].state->listRotate.empty();
+  auto consume = [&](size_t from, size_t to) {
+    uint64_t characters = 0;
+    for (size_t k = from; k < to; ++k)
+      characters += (static_cast<unsigned char>(content[k]) & 0xC0) != 0x80;
+    for (size_t k = 0; k <= level; ++k) {
+      for (uint64_t& consumed : t.levels[k].consumed) consumed += characters;
+    }
+  };
+  for (size_t i = 0; i < content.size();) {
+    float values[4] = {};
+    bool has[4] = {};
+    for (int list = 0; list < 4; ++list) {
+      for (size_t k = level + 1; k-- > 0;) {
+        const std::vector<float>& v = t.levels[k].state->*kLists[list];
+        if (v.size() > t.levels[k].consumed[list]) {
+          values[list] = v[t.levels[k].consumed[list]];
+          has[list] = true;
+          break;
         }
       }
-      return false;
-    };
-    float x = 0, y = 0, dx = 0, dy = 0, rotate = t.levels.back().state->rotate;
-    const bool hasX = pick(0, &LSVGStyleState::listX, &x);
-    const bool hasY = pick(1, &LSVGStyleState::listY, &y);
-    pick(2, &LSVGStyleState::listDx, &dx);
-    pick(3, &LSVGStyleState::listDy, &dy);
-    pick(4, &LSVGStyleState::listRotate, &rotate);
-    closeSpan();
-    if (hasX || hasY) {
+    }
+    // A rotation list's last value turns the characters after it too.
+    float rotate = 0;
+    for (size_t k = level + 1; k-- > 0;) {
+      const std::vector<float>& v = t.levels[k].state->listRotate;
+      if (!v.empty()) {
+        rotate = v[std::min<uint64_t>(t.levels[k].consumed[4], v.size() - 1)];
+        break;
+      }
+    }
+    size_t length = CharacterLength(content, i);
+    consume(i, i + length);
+    if (!turned && !placesNext()) {
+      size_t end = i + std::min<size_t>(259, content.size() - i);
+      while (end > i + length && end < content.size() &&
+             (static_cast<unsigned char>(content[end]) & 0xC0) == 0x80) {
+        --end;
+      }
+      consume(i + length, end);
+      length = end - i;
+    }
+    EmitTextContent(nullptr);
+    if (has[0] || has[1]) {
       // A new chunk begins: the last one takes its anchor.
       EndTextChunk();
-      if (hasX) t.penX = x;
-      if (hasY) t.penY = y;
+      if (has[0]) t.penX = values[0];
+      if (has[1]) t.penY = values[1];
       t.chunkStartX = t.penX;
       t.chunkAnchor = inner.textAnchor;
     }
     t.spanOpen = true;
     t.spanLevel = level;
     float shift = 0;
-    for (const TextState::Level& open : t.levels) {
-      const LSVGStyleState& ls = *open.state;
+    for (size_t k = 0; k <= level; ++k) {
+      const LSVGStyleState& ls = *t.levels[k].state;
       shift += ls.baselineShift + ls.baselineShiftEm * ls.fontSize;
     }
     if (!std::isfinite(shift)) shift = 0;
-    t.spanX = t.penX + dx;
+    t.spanX = t.penX + values[2];
     t.spanShift = shift;
-    t.spanY = t.penY + dy - shift;
+    t.spanY = t.penY + values[3] - shift;
     t.spanRotate = std::isfinite(rotate) ? rotate : 0;
     t.spanText.assign(content, i, length);
-    closeSpan();
+    EmitTextContent(nullptr);
     i += length;
   }
 }

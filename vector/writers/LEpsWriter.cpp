@@ -439,6 +439,44 @@ void AppendPostScriptString(LStringLongTemplate<char>& out, const char* utf8) {
   out.AppendChar(')');
 }
 
+namespace {
+
+// The items in order, each in its own graphics state; 1 when cancelled.
+int Items(LProgressHandler* progress, LStringLongTemplate<char>& out,
+          const LDrawingList<LDrawingItem>& items) {
+  for (const LDrawingItem* item = items.First(); item; item = item->next) {
+    if (progress && progress->IsCancelled()) return 1;
+    const LAffineTransform t = LAffineTransform::FromMatrix16(item->transform);
+    if (!t.IsUsable()) continue;
+    static const char* const kComments[] = {"Circle", "Ellipse", "Line",  "Polygon", "Polyline",
+                                            "Rect",   "Path",    "Image", "Text"};
+    // PostScript has no transparency: a layer's members are drawn as they are.
+    if (item->kind == LDrawingItem::kGroup) {
+      out.Append("\n%%Group\ngsave\n");
+      Matrix(out, item->transform);
+      Clip(out, *item);
+      if (Items(progress, out, static_cast<const LDrawingGroup&>(*item).items) == 1) return 1;
+      out.Append("grestore\n");
+      continue;
+    }
+    if (item->kind < 0 || item->kind > 8) continue;
+    FormatIntoLongString(out, "\n%%%%%s\ngsave\n", kComments[item->kind]);
+    Matrix(out, item->transform);
+    Clip(out, *item);
+    if (item->kind == LDrawingItem::kImage) {
+      if (Image(progress, out, static_cast<const LDrawingImage&>(*item)) == 1) return 1;
+    } else if (item->kind == LDrawingItem::kText) {
+      Text(out, static_cast<const LDrawingText&>(*item));
+    } else {
+      Shape(out, static_cast<const LDrawingShape&>(*item));
+    }
+    out.Append("grestore\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
 int WriteDrawingPageEPS(LProgressHandler* progress, LStringLongTemplate<char>& out,
                         const LDrawingPage& page) {
   out.Clear();
@@ -482,25 +520,7 @@ int WriteDrawingPageEPS(LProgressHandler* progress, LStringLongTemplate<char>& o
     out.Append(" translate\n");
   }
   Matrix(out, page.pageTransform);
-  for (const LDrawingItem* item = page.items.First(); item; item = item->next) {
-    if (progress && progress->IsCancelled()) return 1;
-    const LAffineTransform t = LAffineTransform::FromMatrix16(item->transform);
-    if (!t.IsUsable()) continue;
-    static const char* const kComments[] = {"Circle", "Ellipse", "Line",  "Polygon", "Polyline",
-                                            "Rect",   "Path",    "Image", "Text"};
-    if (item->kind < 0 || item->kind > 8) continue;
-    FormatIntoLongString(out, "\n%%%%%s\ngsave\n", kComments[item->kind]);
-    Matrix(out, item->transform);
-    Clip(out, *item);
-    if (item->kind == LDrawingItem::kImage) {
-      if (Image(progress, out, static_cast<const LDrawingImage&>(*item)) == 1) return 1;
-    } else if (item->kind == LDrawingItem::kText) {
-      Text(out, static_cast<const LDrawingText&>(*item));
-    } else {
-      Shape(out, static_cast<const LDrawingShape&>(*item));
-    }
-    out.Append("grestore\n");
-  }
+  if (Items(progress, out, page.items) == 1) return 1;
   out.Append("restore end\nshowpage\n%%EOF\n");
   return 0;
 }

@@ -167,6 +167,19 @@ void SvgDocumentWriter::Item(const LDrawingItem& item) {
     case LDrawingItem::kText:
       Text(static_cast<const LDrawingText&>(item));
       return;
+    case LDrawingItem::kGroup: {
+      const auto& group = static_cast<const LDrawingGroup&>(item);
+      Format(out, "<g opacity='%f' transform='", Finite(group.opacity));
+      Matrix(out, group.transform);
+      Put(out, "'");
+      // The clip stands in the group's own space, which its transform makes.
+      if (!group.clip.IsEmpty()) Format(out, " clip-path='url(#%s)'", ClipPath(group).c_str());
+      Put(out, ">");
+      for (const LDrawingItem* member = group.items.First(); member; member = member->next)
+        Item(*member);
+      Put(out, "</g>");
+      return;
+    }
     default:
       return;
   }
