@@ -7,6 +7,10 @@
 namespace {
 // Flat blocks are cut into rows of this size to share them out.
 constexpr uint64_t kChunk = 256 * 1024;
+// A band of plain moves or fills takes tens of microseconds a megabyte, about what a worker
+// costs to wake: a smaller block (a small page's white fill) stays on the caller, and a process
+// that draws one small page starts no workers at all.
+constexpr uint64_t kLeastBandBytes = 1024 * 1024;
 }  // namespace
 
 void CopyBytes(uint8_t* dst, const uint8_t* src, uint64_t count) {
@@ -27,7 +31,7 @@ void SetBytes(uint8_t* dst, uint8_t value, uint64_t count) {
   }
   const uint64_t chunks = count / kChunk;
   LParallelBands::Run(
-      static_cast<int>(chunks), LParallelBands::MinRowsForBytes(kChunk), 1,
+      static_cast<int>(chunks), LParallelBands::MinRowsForBytes(kChunk, kLeastBandBytes), 1,
       [&](int first, int end) { memset(dst + first * kChunk, value, (end - first) * kChunk); });
   const uint64_t done = chunks * kChunk;
   if (count > done) memset(dst + done, value, count - done);
@@ -45,5 +49,5 @@ void CopyRows(uint8_t* dst, int64_t dstStride, const uint8_t* src, int64_t srcSt
     band(0, rows);
     return;
   }
-  LParallelBands::Run(rows, LParallelBands::MinRowsForBytes(rowBytes), 1, band);
+  LParallelBands::Run(rows, LParallelBands::MinRowsForBytes(rowBytes, kLeastBandBytes), 1, band);
 }

@@ -27,6 +27,7 @@ namespace {
 // a page faults in a few times instead of thousands (also where freed heap memory is kept,
 // which hands out small pages).
 constexpr uint64_t kKeptPageMost = 64ull << 20;
+constexpr uint64_t kHugePage = 2ull << 20;
 
 struct PageSlot {
   std::mutex lock;
@@ -38,7 +39,11 @@ struct PageSlot {
 // null when the allocation rule or the system refuses it.
 unsigned char* MapPageBlock(uint64_t bytes, uint64_t* capacity) {
   if (!IsCheckedAllocationAllowed(bytes)) return nullptr;  // also bounds the rounding below
-  const uint64_t length = (bytes + 4095) / 4096 * 4096;
+  const uint64_t pages = (bytes + 4095) / 4096 * 4096;
+  const uint64_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  // A page a little under whole huge pages (A4 at 72 dpi: 1.9 MiB) takes them all: one fault
+  // instead of about 500 for an eighth more memory at most.
+  const uint64_t length = whole - pages <= pages / 8 ? whole : pages;
   unsigned char* block = MapHugePageAligned(length);
   if (block) *capacity = length;
   return block;
