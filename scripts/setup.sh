@@ -88,6 +88,9 @@ tool_packages=(
   potrace
   # Photographs the projected-size tests encode.
   mate-backgrounds
+  # Loads the machine while a test that failed only on a busy one is run again and again
+  # (`stress --cpu 4 & ctest --repeat until-fail:20 ...`).
+  stress
 )
 
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh; scripts/test.sh with QV_FUZZ_BUILD=1).
