@@ -1,12 +1,12 @@
 // The main window's Compress command (the output format's compression window over a picture of
 // the selection) and its Vectorize commands (the SVG options, then a conversion that traces).
 #include "app/main_window/MainDialog.h"
-#include "app/main_window/QVCompressTools.h"
 #include "app/main_window/QVOutcomeCommands.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"
+#include "app/tools/QVCompressTools.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"

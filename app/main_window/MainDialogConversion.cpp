@@ -14,7 +14,7 @@
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/main_window/QVConvertTask.h"
 #include "app/main_window/QVOutcomeCommands.h"
-#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOutputFormats.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"

@@ -12,7 +12,7 @@
 #include "app/dialogs/QVPdfCompressionSettingsDlg.h"
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVMainPreviewHost.h"
-#include "app/main_window/QVCompressTools.h"
+#include "app/tools/QVCompressTools.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVMontage.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/threads/LProgressHandler.h"
-#include "app/main_window/QVCompressTools.h"
+#include "app/tools/QVCompressTools.h"
 #include "codecs/LImageSource.h"
 #include "conversion/job/Html5Page.h"
 #include "conversion/job/SourceFiles.h"

@@ -3,7 +3,7 @@
 // own command.
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowCommandTable.h"
-#include "app/main_window/MainWindowCommands.h"
+#include "app/shell/MainWindowCommands.h"
 #include "base/settings/LFeatureFlags.h"
 
 namespace {
