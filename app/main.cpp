@@ -1,8 +1,8 @@
 #include <cstdio>
 
+#include "app/LProgramWiring.h"
 #include "app/main_window/MainDialog.h"
 #include "app/shell/LApplicationRun.h"
-#include "app/shell/LProgramWiring.h"
 #include "app/shell/LStartupOptions.h"
 #include "services/crash/CrashReports.h"
 #include "services/crash/ThreadTags.h"

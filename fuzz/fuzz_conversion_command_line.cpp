@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
+#include "app/shell/QVCommandLine.h"
 #include "conversion/options/ConversionOptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 
-#include "app/main_window/QVCompressTools.h"
+#include "app/tools/QVCompressTools.h"
 #include "base/system/LDialogGenData.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/cocoa/LCocoaViews.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/QVCompressTools.h"
+#include "app/tools/QVCompressTools.h"
 #include "gui/framework/LDialog.h"
 
 class QVPdfCompressionSettingsDlg : public LDialog {

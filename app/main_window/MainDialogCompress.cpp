@@ -1,12 +1,12 @@
 // The main window's Compress command (the output format's compression window over a picture of
 // the selection) and its Vectorize commands (the SVG options, then a conversion that traces).
 #include "app/main_window/MainDialog.h"
-#include "app/main_window/QVCompressTools.h"
 #include "app/main_window/QVOutcomeCommands.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"
+#include "app/tools/QVCompressTools.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
@@ -37,7 +37,8 @@ void MainDialog::LoadSelectedPreviewImage(LImageBuffer& image) {
 
 void MainDialog::CompressCommand(bool convertAfter, bool fromMenu) {
   if (SelectedCount() == 0 && convertAfter) {
-    infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+    infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0,
+                        kCommandCloseInfoBar, 0);
     return;
   }
   if (compressButtonOn && !fromMenu && AllPdf(SelectedPaths())) {
@@ -45,13 +46,15 @@ void MainDialog::CompressCommand(bool convertAfter, bool fromMenu) {
     return;
   }
   const int position = GetPullDownSelection(kMainOutputFormatBox);
-  const int32_t output = position >= 0 ? int32_t(GetPullDownItemData(kMainOutputFormatBox, position))
-                                       : options.outputFormat.outputIndex;
+  const int32_t output = position >= 0
+                             ? int32_t(GetPullDownItemData(kMainOutputFormatBox, position))
+                             : options.outputFormat.outputIndex;
   if (!CompressAcceptsOutput(output, convertAfter,
                              IsFeatureOn(Features::kCompressAndReduceChoices))) {
-    ShowBubbleTip(&bubbleTip, kMainOutputFormatBox,
-                  "Selected output format does not support compression. Please select [jpg, bmp...] "
-                  "to compress file.");
+    ShowBubbleTip(
+        &bubbleTip, kMainOutputFormatBox,
+        "Selected output format does not support compression. Please select [jpg, bmp...] "
+        "to compress file.");
     return;
   }
   LImageBuffer preview;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "app/dialogs/QVFormatFilters.h"
+#include "app/settings/QVFormatFilters.h"
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowControlState.h"
-#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOutputFormats.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LPreferences.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/main_window/MainDialog.h"
-#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOutputFormats.h"
 #include "base/system/LLaunch.h"
 
 namespace {

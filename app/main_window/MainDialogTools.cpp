@@ -12,7 +12,6 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
-#include "app/main_window/QVCompressTools.h"
 #include "app/main_window/QVMainPreviewHost.h"
 #include "app/main_window/QVMontage.h"
 #include "app/main_window/QVOutcomeCommands.h"
@@ -22,6 +21,7 @@
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVPrintDlg.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
+#include "app/tools/QVCompressTools.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
@@ -44,7 +44,6 @@ namespace {
 // Print and e-mail reach other windows through these; null until those windows are in the
 // program, which leaves the commands inactive.
 
-
 bool IsFormat(const std::string& path, int32_t id) {
   LImageCodec codec;
   return codec.SetFromFileName(path.c_str()) && codec.Get() == id;
@@ -52,12 +51,12 @@ bool IsFormat(const std::string& path, int32_t id) {
 
 }  // namespace
 
-
 void MainDialog::AttachPreviewTools() {
   previewHost = std::make_unique<QVMainPreviewHost>(this);
   previewHost->Register(this, PreviewPane::kOpenViewerMessage);
   preview.AttachPane(previewHost.get(), this, kMainPreviewPane);
-  formatGrid = std::make_unique<QVOutputWindow>(this, FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0);
+  formatGrid = std::make_unique<QVOutputWindow>(
+      this, FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0);
   formatGrid->paintWhenShown = hiddenLaunch;
   if (formatGrid->CreateWithSize(this, 100, 100)) outputPanel = formatGrid->LWindow::view;
 }

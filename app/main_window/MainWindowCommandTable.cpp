@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/main_window/MainDialog.h"
-#include "app/main_window/MainWindowCommands.h"
-#include "app/main_window/QVCompressTools.h"
+#include "app/shell/MainWindowCommands.h"
+#include "app/tools/QVCompressTools.h"
 #include "conversion/options/ConversionOptions.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "app/main_window/MainWindowControlState.h"
 
 #include "app/main_window/MainWindowCommandTable.h"
-#include "app/main_window/MainWindowCommands.h"
+#include "app/shell/MainWindowCommands.h"
 
 namespace {
 

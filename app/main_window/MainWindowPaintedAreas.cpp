@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main_window/MainWindowCommands.h"
 #include "app/preview/PreviewPane.h"
+#include "app/shell/MainWindowCommands.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/framework/graphics/LGuiColor.h"

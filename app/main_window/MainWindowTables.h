@@ -1,11 +1,11 @@
 // The main window's constant tables: its menu bar, keyboard accelerators, file-list columns,
-// toolbar tabs and control tooltips, and the texts of the output formats it offers.
+// toolbar tabs and control tooltips.
 #pragma once
 
 #include <cstdint>
 
 #include "app/dialogs/LWelcomeOverlay.h"
-#include "app/main_window/MainWindowCommands.h"
+#include "app/shell/MainWindowCommands.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LMenu.h"
 #include "gui/framework/LWindowTypes.h"
@@ -50,9 +50,3 @@ extern const LHelpEntry kMainWindowHelpEntries[7];
 
 extern const LToolTipEntry kMainControlTips[];
 extern const int kMainControlTipCount;
-
-// The descriptive text of a registry format in the output-format box ("PNG - Portable Network
-// Graphics"); null for a format without one.
-const char* OutputFormatDescription(int32_t formatId);
-// The formats the output-format box lists first, in order.
-extern const int32_t kPopularOutputFormats[12];

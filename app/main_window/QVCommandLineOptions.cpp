@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/main_window/QVCommandLine.h"
+#include "app/shell/QVCommandLine.h"
 #include "conversion/options/ConversionOptions.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "app/main_window/MainWindowCommands.h"
 #include "app/main_window/MainWindowTables.h"
-#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOutputFormats.h"
+#include "app/shell/MainWindowCommands.h"
 #include "base/files/LFolderTree.h"
 #include "base/settings/QVFeatures.h"
 #include "codecs/LImageCodec.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "app/main_window/QVCompressTools.h"
+#include "app/tools/QVCompressTools.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageSource.h"
@@ -20,7 +20,15 @@ int RoundHalfAway(float v) { return int(v < 0 ? std::ceil(v - 0.5f) : std::floor
 
 bool IsMultiImageFormat(int32_t id) {
   switch (id) {
-    case 2: case 3: case 13: case 14: case 16: case 43: case 45: case 46: case 47:
+    case 2:
+    case 3:
+    case 13:
+    case 14:
+    case 16:
+    case 43:
+    case 45:
+    case 46:
+    case 47:
       return true;
     default:
       return false;

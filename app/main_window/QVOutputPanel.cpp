@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/main_window/MainWindowCommands.h"
-#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOutputFormats.h"
+#include "app/shell/MainWindowCommands.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"

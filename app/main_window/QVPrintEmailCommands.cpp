@@ -2,7 +2,7 @@
 // Print button's menu, and the e-mail of the selection (or of the last run's outputs).
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowCommandTable.h"
-#include "app/main_window/MainWindowCommands.h"
+#include "app/shell/MainWindowCommands.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // own command.
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowCommandTable.h"
-#include "app/main_window/MainWindowCommands.h"
+#include "app/shell/MainWindowCommands.h"
 #include "base/settings/QVFeatures.h"
 
 namespace {
@@ -17,8 +17,10 @@ bool VectorizationItem(const QVControlStateInput& in) { return in.vectorization;
 bool ConvertToVectorItem(const QVControlStateInput& in) { return in.convertToVector; }
 
 void VectorizeButton(MainDialog& w, int command) {
-  if (w.SelectedCount() == 0) w.toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
-  else w.VectorizeCommand();
+  if (w.SelectedCount() == 0)
+    w.toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
+  else
+    w.VectorizeCommand();
 }
 
 const QVMainCommand kToolCommands[] = {

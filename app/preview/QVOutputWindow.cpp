@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOutputFormats.h"
 #include "codecs/LImageCodec.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LIconList.h"

@@ -5,9 +5,9 @@
 
 #include <ctime>
 
-#include "app/dialogs/LAboutBox.h"
-#include "app/main_window/MainWindowCommands.h"
-#include "app/main_window/QVCommandLine.h"
+#include "app/shell/LAboutBox.h"
+#include "app/shell/MainWindowCommands.h"
+#include "app/shell/QVCommandLine.h"
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"

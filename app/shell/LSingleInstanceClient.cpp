@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/main_window/QVCommandLine.h"
 #include "app/shell/LCommandLineRecord.h"
 #include "app/shell/LSingleInstance.h"
+#include "app/shell/QVCommandLine.h"
 
 // The second launch's side of the hand-over, kept apart from the listener so that the small
 // launcher can send a command line without loading the program's libraries.

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/main_window/QVCommandLine.h"
 #include "app/shell/LSingleInstance.h"
+#include "app/shell/QVCommandLine.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LWorkerChannel.h"

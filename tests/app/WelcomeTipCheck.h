@@ -15,7 +15,7 @@
 
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/main_window/MainDialog.h"
-#include "app/main_window/MainWindowCommands.h"
+#include "app/shell/MainWindowCommands.h"
 #include "base/strings/LUnicode.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKAccessibility.h"

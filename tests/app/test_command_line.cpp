@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/QVCommandLine.h"
+#include "app/shell/QVCommandLine.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "../base/SettingsTestSupport.h"
 #include "app/main_window/MainDialog.h"
-#include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
+#include "app/shell/QVCommandLine.h"
 #include "base/settings/LSettings.h"
 #include "conversion/options/ConversionOptions.h"
 

@@ -11,9 +11,9 @@
 
 #include <cairo.h>
 
-#include "app/main_window/MainWindowCommands.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/main_window/QVFileList.h"
+#include "app/shell/MainWindowCommands.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/options/ConversionOptions.h"

@@ -16,7 +16,7 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVAddFiles.h"
 #include "app/main_window/QVConversionOutcome.h"
-#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOutputFormats.h"
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/FileStatus.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs/QVFormatFilters.h"
+#include "app/settings/QVFormatFilters.h"
 #include "app/main_window/MainDialog.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
-#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOutputFormats.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "codecs/builtin/BuiltinCodecs.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/main_window/MainWindowCommandTable.h"
-#include "app/main_window/MainWindowCommands.h"
+#include "app/shell/MainWindowCommands.h"
 #include "services/help/QVShareIconStrip.h"
 #include "services/help/ShareLinks.h"
 #include "services/suite/QVSuiteLauncherPanel.h"

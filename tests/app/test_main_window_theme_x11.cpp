@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/MainWindowCommands.h"
+#include "app/shell/MainWindowCommands.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/WelcomeTipCheck.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/MainWindowCommands.h"
 #include "app/main_window/QVOutputPanel.h"
+#include "app/shell/MainWindowCommands.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
 #include "conversion/options/ConversionOptions.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs/LAboutBox.h"
 #include "app/dialogs/LWelcomeOverlay.h"
+#include "app/shell/LAboutBox.h"
 #include "app/shell/LInfoBar.h"
 #include "app/shell/LMainWindow.h"
 #include "app/shell/LStartupOptions.h"

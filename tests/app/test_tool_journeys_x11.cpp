@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/LProgramWiring.h"
+#include "app/LProgramWiring.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVImageViewer.h"
 #include "app/settings/QVPrintLayout.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/main_window/QVCompressTools.h"
+#include "app/tools/QVCompressTools.h"
 #include "base/settings/LSettings.h"
 #include "tests/app/PdfFixtures.h"
 #include "tests/support/TestRegex.h"

@@ -1,4 +1,4 @@
-#include "app/dialogs/QVFormatFilters.h"
+#include "app/settings/QVFormatFilters.h"
 
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"

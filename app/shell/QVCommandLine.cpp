@@ -1,4 +1,4 @@
-#include "app/main_window/QVCommandLine.h"
+#include "app/shell/QVCommandLine.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "app/main_window/QVCompressTools.h"
+#include "app/tools/QVCompressTools.h"
 
 #include <strings.h>
 #include <unistd.h>

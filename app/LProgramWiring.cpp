@@ -1,10 +1,10 @@
-#include "app/shell/LProgramWiring.h"
+#include "app/LProgramWiring.h"
 
-#include "app/dialogs/LAboutBox.h"
-#include "app/dialogs/QVFormatFilters.h"
 #include "app/effects_dialog/QVWatermarkFileFilter.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "app/settings/QVFormatFilters.h"
 #include "app/settings/QVSvgTracingEncoder.h"
+#include "app/shell/LAboutBox.h"
 #include "app/shell/LInstallationId.h"
 #include "app/shell/LServiceWiring.h"
 #include "app/shell/LStartupOptions.h"

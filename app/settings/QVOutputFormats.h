@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+// The descriptive text of a registry format in the output-format box ("PNG - Portable Network
+// Graphics"); null for a format without one.
+const char* OutputFormatDescription(int32_t formatId);
+// The formats the output-format box lists first, in order.
+extern const int32_t kPopularOutputFormats[12];
+
 // Entry values beyond formats.
 enum : int32_t { kFormatEntrySeparator = -2, kFormatEntryPopular = 62, kFormatEntryAll = 63 };
 

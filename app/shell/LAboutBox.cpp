@@ -1,4 +1,4 @@
-#include "app/dialogs/LAboutBox.h"
+#include "app/shell/LAboutBox.h"
 
 #include <algorithm>
 #include <cmath>
