@@ -35,7 +35,6 @@ function(qv_library name)
   qv_library_sources(srcs ${name} "${ARG_SEPARATE}" ${srcs})
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  _qv_precompiled_headers(${name})
   if(ARG_HOT_LOOPS AND (QV_SANITIZE OR QV_TSAN))
     target_compile_options(${name} PRIVATE ${QV_HOT_LOOPS_OPTIMIZATION})
   endif()
@@ -51,66 +50,6 @@ set(QV_LIBRARY_BATCH_SIZE 8 CACHE STRING "Library sources compiled together in o
 function(qv_library_sources out name separate)
   _qv_batch_sources(srcs ${name} ${QV_LIBRARY_BATCH_SIZE} "${separate}" ${ARGN})
   set(${out} ${srcs} PARENT_SCOPE)
-endfunction()
-
-# Parsing the standard library's headers, GoogleTest's and the desktop toolkit's took a third of
-# a library source's compile time and half of a test file's, and with the sanitizers the compiler
-# spent as long again on what they define: a library batch of the PDF reader took 35
-# processor-seconds, 19 with those headers precompiled; a window journey's test file 36, 17. Each
-# library and test program of two sources or more reads them once, precompiled, and its sources
-# load the result. Only system headers are precompiled, so that no header of ours reaches a source
-# that does not include it, and not Xlib, whose macros (None, Status, Bool) would. The compiler
-# cache serves those sources under the sloppiness QV_CCACHE_LAUNCHER gives, which would also
-# serve a source that reads __DATE__ or __TIME__ with an earlier build's: a target with such a
-# source goes without. A source with compile options of its own (an instruction set) sets
-# SKIP_PRECOMPILE_HEADERS.
-set(QV_PRECOMPILED_HEADERS
-    <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <fstream>
-    <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread>
-    <unordered_map> <utility> <vector>
-    CACHE STRING "System headers precompiled for each library and test program")
-function(_qv_precompiled_headers target)
-  get_target_property(srcs ${target} SOURCES)
-  list(FILTER srcs INCLUDE REGEX "\\.cpp$")
-  list(LENGTH srcs count)
-  if(count LESS 2 OR CMAKE_DISABLE_PRECOMPILE_HEADERS)
-    return()
-  endif()
-  foreach(src ${srcs})
-    if(NOT IS_ABSOLUTE ${src})
-      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-    endif()
-    # A batch file names its sources; read those.
-    file(STRINGS ${src} included REGEX "^#include \"[^\"]+\\.cpp\"$")
-    set(files ${src})
-    foreach(line ${included})
-      string(REGEX REPLACE "^#include \"([^\"]+)\"$" "${PROJECT_SOURCE_DIR}/\\1" file "${line}")
-      list(APPEND files ${file})
-    endforeach()
-    foreach(file ${files})
-      file(STRINGS ${file} dated REGEX "__DATE__|__TIME__")
-      if(dated)
-        return()
-      endif()
-    endforeach()
-  endforeach()
-  set(headers ${ARGN} ${QV_PRECOMPILED_HEADERS})
-  # The toolkit's headers where the target compiles with them (its libraries' include folders
-  # reach it).
-  set(dirs "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
-  set(pch "")
-  foreach(header ${headers} <gtk/gtk.h>)
-    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
-    set(condition "$<COMPILE_LANGUAGE:CXX>")
-    if(header STREQUAL "<gtk/gtk.h$<ANGLE-R>")
-      set(condition "$<AND:${condition},$<IN_LIST:/usr/include/gtk-3.0,${dirs}>>")
-    endif()
-    list(APPEND pch "$<${condition}:${header}>")
-  endforeach()
-  target_precompile_headers(${target} PRIVATE ${pch})
-  if(QV_CCACHE_LAUNCHER)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${QV_CCACHE_LAUNCHER}")
-  endif()
 endfunction()
 
 # qv_tests([DEPS <targets...>] [TIMEOUT <seconds>] [FULL_ALLOCATION_STACKS]
@@ -167,7 +106,6 @@ function(qv_tests)
     endif()
     add_executable(${exe} ${srcs})
     target_link_libraries(${exe} PRIVATE qv_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
-    _qv_precompiled_headers(${exe} <gtest/gtest.h>)
     if(QV_SANITIZE)
       target_link_libraries(${exe} PRIVATE ${defaults})
       target_compile_options(${exe} PRIVATE ${QV_TEST_OPTIMIZATION})
