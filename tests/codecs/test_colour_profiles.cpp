@@ -167,22 +167,34 @@ TEST_F(ColourProfileFiles, ConversionToSrgbMatchesImageMagick) {
   }
 }
 
-// A CMYK JPEG with its own profile is read through it: the colours ImageMagick's conversion of
-// it to sRGB gives, and no profile left on the RGB picture.
-TEST_F(ColourProfileFiles, CmykJpegConvertsThroughItsProfile) {
-  const std::string png = File("cmyk-source.png"), jpeg = File("cmyk.jpg");
+// A CMYK JPEG or TIFF with its own profile is read through it: the colours ImageMagick's
+// conversion of it to sRGB gives, and no profile left on the RGB picture. Without one, the
+// plain conversion stays.
+TEST_F(ColourProfileFiles, CmykConvertsThroughItsProfile) {
+  const std::string png = File("cmyk-source.png");
   ASSERT_TRUE(MakeFixture(convert, IccPath("srgb.icc"), png));
-  ASSERT_EQ(qvtest::RunTool({convert, png, "-profile", IccPath("default_cmyk.icc"), "-quality",
-                             "100", jpeg})
-                .exitCode,
-            0);
-  ASSERT_EQ(qvtest::RunTool({convert, jpeg, "-format", "%[colorspace]", "info:"}).output, "CMYK");
-  const std::vector<int> expected = MagickCentres(convert, jpeg);
-  ASSERT_FALSE(expected.empty());
-  LImageBuffer image;
-  ASSERT_GT(LoadImageFile(&image, jpeg.c_str(), 1000), 0);
-  EXPECT_FALSE(image.GetColourProfile());
-  EXPECT_LE(LargestDifference(OwnCentres(image), expected), 3);
+  for (const char* extension : {"jpg", "tif"}) {
+    SCOPED_TRACE(extension);
+    const std::string path = File(std::string("cmyk.") + extension);
+    ASSERT_EQ(qvtest::RunTool({convert, png, "-profile", IccPath("default_cmyk.icc"), "-quality",
+                               "100", path})
+                  .exitCode,
+              0);
+    ASSERT_EQ(qvtest::RunTool({convert, path, "-format", "%[colorspace]", "info:"}).output,
+              "CMYK");
+    const std::vector<int> expected = MagickCentres(convert, path);
+    ASSERT_FALSE(expected.empty());
+    LImageBuffer image;
+    ASSERT_GT(LoadImageFile(&image, path.c_str(), 1000), 0);
+    EXPECT_FALSE(image.GetColourProfile());
+    EXPECT_LE(LargestDifference(OwnCentres(image), expected), 3);
+    // The same ink without its profile: the plain conversion, far from the profile's colours.
+    const std::string bare = File(std::string("cmyk-bare.") + extension);
+    ASSERT_EQ(qvtest::RunTool({convert, path, "+profile", "*", bare}).exitCode, 0);
+    LImageBuffer plain;
+    ASSERT_GT(LoadImageFile(&plain, bare.c_str(), 1000), 0);
+    EXPECT_GT(LargestDifference(OwnCentres(plain), expected), 5);
+  }
 }
 
 // A profile whose header reads well but whose contents the colour-management library refuses
