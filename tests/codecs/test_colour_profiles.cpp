@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "codecs/ColourConversion.h"
+#include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/formats/WebPCodec.h"
 #include "image/model/LColourProfile.h"
@@ -141,6 +143,43 @@ TEST_F(ColourProfileFiles, OtherFormatsKeepTheProfile) {
         std::string(c.extension) != "heic" && std::string(c.extension) != "avif";
     if (c.tolerance >= 0 && magickConverts)
       EXPECT_LE(LargestDifference(MagickCentres(convert, path), MagickCentres(convert, png)), 2);
+  }
+}
+
+// A JPEG 2000 file larger than the block its colour box is moved in keeps every byte of its
+// codestream: lossless, the noise reads back exactly, beside the profile.
+TEST_F(ColourProfileFiles, LargeJpeg2000KeepsItsCodestreamBehindTheProfile) {
+  const std::string icc = qvtest::ReadFile(IccPath("rommrgb.icc"));
+  LImageBuffer noise;
+  ASSERT_TRUE(noise.Create(1200, 1000, PixelFormatBGRA32));
+  uint32_t state = 12345;
+  for (int y = 0; y < noise.GetHeight(); ++y) {
+    uint8_t* p = noise.GetWritablePixels() + uint64_t(y) * noise.GetStride();
+    for (int x = 0; x < noise.GetWidth() * 4; ++x) {
+      state = state * 1664525u + 1013904223u;
+      p[x] = x % 4 == 3 ? 255 : uint8_t(state >> 24);
+    }
+  }
+  noise.SetColourProfile(
+      LColourProfile::FromBytes(reinterpret_cast<const uint8_t*>(icc.data()), icc.size()));
+  LImageEncodeSettings settings;
+  settings.jpeg2000.mode = 0;  // quality 100: reversible
+  const std::string path = File("noise.jp2");
+  ASSERT_TRUE(SaveImageFileWithSettings(&noise, path.c_str(), &settings, 1000));
+  ASSERT_GT(qvtest::ReadFile(path).size(), size_t(2) << 20);
+  EXPECT_EQ(ProfileDescriptionOf(exiftool, path), "Artifex Software ROMMRGB ICC");
+  LImageBuffer back;
+  ASSERT_GT(LoadImageFile(&back, path.c_str(), 1000), 0);
+  ASSERT_TRUE(back.GetColourProfile());
+  EXPECT_TRUE(back.GetColourProfile()->SameBytes(*noise.GetColourProfile()));
+  ASSERT_EQ(back.GetWidth(), noise.GetWidth());
+  ASSERT_EQ(back.GetHeight(), noise.GetHeight());
+  for (int y = 0; y < noise.GetHeight(); ++y) {
+    ASSERT_EQ(std::memcmp(back.GetPixels() + uint64_t(y) * back.GetStride(),
+                          noise.GetPixels() + uint64_t(y) * noise.GetStride(),
+                          size_t(noise.GetWidth()) * 4),
+              0)
+        << "row " << y;
   }
 }
 
