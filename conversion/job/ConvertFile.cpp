@@ -505,8 +505,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   }
   // The XMP packet beside it, read now: the source may be the file the output replaces.
   std::string xmp;
-  if (options.preserveMetadata && !docx &&
-      (FormatSupportsXmp(out.codec) || encoderCarriesMetadata))
+  if (options.preserveMetadata && !docx && (FormatSupportsXmp(out.codec) || encoderCarriesMetadata))
     xmp = ReadXmpFromFile(sourcePath.c_str());
   state.encodeSettings = options.encodeSettings;
   if (encoderCarriesMetadata) {

@@ -215,12 +215,11 @@ TEST_F(ColourProfileFiles, CmykConvertsThroughItsProfile) {
   for (const char* extension : {"jpg", "tif"}) {
     SCOPED_TRACE(extension);
     const std::string path = File(std::string("cmyk.") + extension);
-    ASSERT_EQ(qvtest::RunTool({convert, png, "-profile", IccPath("default_cmyk.icc"), "-quality",
-                               "100", path})
+    ASSERT_EQ(qvtest::RunTool(
+                  {convert, png, "-profile", IccPath("default_cmyk.icc"), "-quality", "100", path})
                   .exitCode,
               0);
-    ASSERT_EQ(qvtest::RunTool({convert, path, "-format", "%[colorspace]", "info:"}).output,
-              "CMYK");
+    ASSERT_EQ(qvtest::RunTool({convert, path, "-format", "%[colorspace]", "info:"}).output, "CMYK");
     const std::vector<int> expected = MagickCentres(convert, path);
     ASSERT_FALSE(expected.empty());
     LImageBuffer image;
