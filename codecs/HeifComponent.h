@@ -29,7 +29,8 @@ constexpr char kHeifComponentName[] = "libheif";
   X(heif_encoding_options_alloc) X(heif_encoding_options_free) X(heif_context_encode_image) \
   X(heif_context_set_primary_image) X(heif_context_write) X(heif_have_decoder_for_format) \
   X(heif_have_encoder_for_format) X(heif_image_handle_get_raw_color_profile_size) \
-  X(heif_image_handle_get_raw_color_profile) X(heif_image_set_raw_color_profile)
+  X(heif_image_handle_get_raw_color_profile) X(heif_image_set_raw_color_profile) \
+  X(heif_context_add_exif_metadata) X(heif_context_add_XMP_metadata)
 // clang-format on
 
 class LHeifComponent {

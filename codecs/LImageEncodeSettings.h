@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "image/model/LCODEC_BMP_EncodeSettings.h"
 #include "image/model/PixelFormats.h"
@@ -129,6 +131,10 @@ struct LCODEC_AVIF_EncodeSettings {
 
   int32_t compressionMode = 0;  // 1 lossless
   int32_t quality = 90;         // 1..100, checked by the encoder
+  // Of one file, never persisted: the source's Exif (a TIFF structure, from its header on) and
+  // XMP packet, which these containers hold as items the encoder writes with the picture.
+  std::vector<uint8_t> exif;
+  std::string xmp;
 };
 
 struct LCODEC_HEIF_EncodeSettings : LCODEC_AVIF_EncodeSettings {};

@@ -182,6 +182,12 @@ avifImage* MakeAvifImage(LAvifComponent& avif, const LImageBuffer& source,
     avif.avifImageDestroy(image);
     return nullptr;
   }
+  if (!settings.exif.empty())
+    avif.avifImageSetMetadataExif(image, settings.exif.data(), settings.exif.size());
+  if (!settings.xmp.empty()) {
+    avif.avifImageSetMetadataXMP(image, reinterpret_cast<const uint8_t*>(settings.xmp.data()),
+                                 settings.xmp.size());
+  }
   return image;
 }
 

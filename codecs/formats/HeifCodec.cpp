@@ -221,7 +221,8 @@ bool HasTransparentPixel(const LImageBuffer& image) {
 
 // Encodes the image as the next top-level picture of the context.
 int EncodePicture(LHeifComponent& heif, heif_context* context, heif_encoder* encoder,
-                  const LImageBuffer& image, bool lossless) {
+                  const LImageBuffer& image, const LCODEC_HEIF_EncodeSettings& settings) {
+  const bool lossless = settings.compressionMode == 1;
   if (!image.IsValid() || !image.HasPixelMemory()) return 2;
   const LImageBuffer* source = &image;
   LImageBuffer converted;
@@ -276,9 +277,22 @@ int EncodePicture(LHeifComponent& heif, heif_context* context, heif_encoder* enc
       ready = heif.heif_image_set_raw_color_profile(picture, "prof", profile->Data(),
                                                     size_t(profile->Size()))
                   .code == heif_error_Ok;
-    if (ready && heif.heif_context_encode_image(context, picture, encoder, options, nullptr).code ==
+    heif_image_handle* handle = nullptr;
+    if (ready && heif.heif_context_encode_image(context, picture, encoder, options, &handle).code ==
                      heif_error_Ok)
       result = 0;
+    // The source's metadata, as items that describe this picture.
+    if (result == 0 && !settings.exif.empty() &&
+        heif.heif_context_add_exif_metadata(context, handle, settings.exif.data(),
+                                            int(settings.exif.size()))
+                .code != heif_error_Ok)
+      result = 2;
+    if (result == 0 && !settings.xmp.empty() &&
+        heif.heif_context_add_XMP_metadata(context, handle, settings.xmp.data(),
+                                           int(settings.xmp.size()))
+                .code != heif_error_Ok)
+      result = 2;
+    if (handle) heif.heif_image_handle_release(handle);
   }
   if (options) heif.heif_encoding_options_free(options);
   if (nclx) heif.heif_nclx_color_profile_free(nclx);
@@ -362,7 +376,7 @@ int EncodeHeifImage(LProgressHandler* progress, const LImageEncodeRequest* reque
       heif->heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code ==
           heif_error_Ok &&
       ConfigureEncoder(*heif, encoder, settings)) {
-    result = EncodePicture(*heif, context, encoder, *request->image, settings.compressionMode == 1);
+    result = EncodePicture(*heif, context, encoder, *request->image, settings);
   }
   progress->SetProgress(0.9);
   if (result == 0 && progress->IsCancelled()) result = 1;
@@ -491,8 +505,7 @@ int LHeifImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* ima
   LHeifComponent* heif = GetHeifComponent();
   if (!context || !encoder || !heif || !image) return 2;
   if (progress->IsCancelled()) return 1;
-  const int result =
-      EncodePicture(*heif, context, encoder, *image, settings.compressionMode == 1);
+  const int result = EncodePicture(*heif, context, encoder, *image, settings);
   if (result == 0) ++frameCount;
   progress->SetProgress(1.0);
   return result;

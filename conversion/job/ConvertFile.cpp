@@ -257,6 +257,10 @@ void SetMetadataResolution(LExifTagList& tags, int32_t dpi) {
 struct ConversionState {
   ~ConversionState() { Abandon(); }
 
+  // The file's copy of the encoder settings, with the metadata its encoder writes; first, so
+  // that it outlives the writer that points at it.
+  LImageEncodeSettings encodeSettings;
+
   void Abandon() {
     if (writer.IsOpen() || !writer.tempPath.empty()) writer.Close();
     if (named) ReleaseOutputName(outputPath, reservation, claims);
@@ -486,8 +490,12 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
 
   // C. Raster road.
   LExifTagList metadata;
+  // HEIF and AVIF files hold their metadata as items their encoder writes beside the picture:
+  // it goes to the encoder with the settings, not into the finished file.
+  const bool encoderCarriesMetadata = out.codec == kImageCodecHEIF || out.codec == kImageCodecAVIF;
   // A document carries no picture metadata of its own.
-  if (options.preserveMetadata && !docx && FormatSupportsExif(out.codec)) {
+  if (options.preserveMetadata && !docx &&
+      (FormatSupportsExif(out.codec) || encoderCarriesMetadata)) {
     LExifReadRequest request;
     request.tags = &metadata;
     request.path = sourcePath;
@@ -497,8 +505,22 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   }
   // The XMP packet beside it, read now: the source may be the file the output replaces.
   std::string xmp;
-  if (options.preserveMetadata && !docx && FormatSupportsXmp(out.codec))
+  if (options.preserveMetadata && !docx && (FormatSupportsXmp(out.codec) || encoderCarriesMetadata))
     xmp = ReadXmpFromFile(sourcePath.c_str());
+  state.encodeSettings = options.encodeSettings;
+  if (encoderCarriesMetadata) {
+    LCODEC_AVIF_EncodeSettings& items =
+        out.codec == kImageCodecHEIF ? state.encodeSettings.heif : state.encodeSettings.avif;
+    if (!metadata.empty()) {
+      if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
+        SetMetadataResolution(metadata, effects.resize.resize.newDpi);
+      if (!BuildExifTiffBlock(metadata, items.exif) && job)
+        job->PostFileStatus(sourcePath.c_str(), "", kFileStatusMetadataDropped);
+      metadata.clear();
+    }
+    items.xmp = std::move(xmp);
+    xmp.clear();
+  }
 
   LImageFileReader& reader = state.reader;
   bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);
@@ -708,7 +730,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       int created;
       {
         LProgressRange range(&progress, base + 0.5 * share, 0.1 * share);
-        created = state.writer.Create(&range, state.outputPath.c_str(), &options.encodeSettings);
+        created = state.writer.Create(&range, state.outputPath.c_str(), &state.encodeSettings);
       }
       if (created == 1) return kFileStatusCanceled;
       if (created != 0) return kFileStatusSaveFailed;

@@ -16,6 +16,7 @@
 
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/ColourConversion.h"
 #include "codecs/ComponentBindings.h"
 #include "image/conversions/PremultipliedAlpha.h"
 #include "image/model/LImageBuffer.h"
@@ -201,6 +202,9 @@ struct PageLayout {
   int colourSamples = 1;
   int alphaSample = -1;  // sample index, -1 for none
   bool associated = false;
+  // CMYK samples delivered as ink (C, M, Y, K in the four bytes) for the page's profile to
+  // convert, instead of the plain conversion.
+  bool keepInk = false;
   bool tiled = false;
   uint32_t tileWidth = 0, tileHeight = 0, rowsPerStrip = 0;
   // Palette entries as 16-bit values.
@@ -364,6 +368,10 @@ class SampleConverter {
         out[0] = To8(v[2]), out[1] = To8(v[1]), out[2] = To8(v[0]);
         break;
       case Model::Cmyk: {
+        if (p.keepInk) {
+          for (int c = 0; c < 4; ++c) out[c] = To8(v[c]);
+          break;
+        }
         const uint32_t k = 255 - To8(v[3]);
         out[0] = static_cast<uint8_t>(((255 - To8(v[2])) * k + 127) / 255);
         out[1] = static_cast<uint8_t>(((255 - To8(v[1])) * k + 127) / 255);
@@ -396,6 +404,20 @@ class SampleConverter {
   bool bilevel = false;
   uint32_t bilevelColours[2] = {};
 };
+
+// The plain conversion of ink kept for a profile the colour-management library refused.
+void InkToRgb(LImageBuffer& image) {
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* p = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
+    for (int32_t x = 0; x < image.GetWidth(); ++x, p += 4) {
+      const uint32_t c = p[0], m = p[1], yellow = p[2], k = 255u - p[3];
+      p[0] = static_cast<uint8_t>(((255 - yellow) * k + 127) / 255);
+      p[1] = static_cast<uint8_t>(((255 - m) * k + 127) / 255);
+      p[2] = static_cast<uint8_t>(((255 - c) * k + 127) / 255);
+      p[3] = 255;
+    }
+  }
+}
 
 // ---- Reading pages
 
@@ -437,6 +459,17 @@ class TiffFrameReader : public LSystemFrameReader {
     PageLayout layout;
     if (!ReadLayout(tif, layout)) return 2;
     const uint32_t factor = direct ? BilevelReduction(layout, options) : 1;
+    // A CMYK page with its own profile is shown through it, as viewers show ink.
+    LColourProfileRef inkProfile;
+    if (direct && layout.model == Model::Cmyk && layout.alphaSample < 0) {
+      uint32_t length = 0;
+      const uint8_t* bytes = nullptr;
+      if (lib->TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &bytes))
+        inkProfile = LColourProfile::FromBytes(bytes, length);
+      if (inkProfile && inkProfile->ColourSpace() != LColourProfile::kSpaceCMYK)
+        inkProfile = nullptr;
+      layout.keepInk = inkProfile != nullptr;
+    }
     int result = factor > 1 ? ReadBilevelReduced(progress, tif, layout, factor, *out)
                  : direct   ? ReadDirect(progress, tif, layout, *out)
                             : ReadThroughRgba(progress, tif, layout, *out);
@@ -444,6 +477,7 @@ class TiffFrameReader : public LSystemFrameReader {
       out->Clear();
       return result;
     }
+    if (layout.keepInk && !ConvertInkToSRGB(*out, inkProfile, false)) InkToRgb(*out);
     SetResolution(tif, *out);
     if (factor > 1 && !options.sizeRule) {
       out->SetResolutionX(out->GetResolutionX() / factor);

@@ -68,7 +68,7 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
   } sources[] = {{"adobe", "png", "a98.icc", "Artifex Software A98 ICC Profile"},
                  {"prophoto", "jpg", "rommrgb.icc", "Artifex Software ROMMRGB ICC"}};
   std::vector<std::string> paths;
-  std::vector<std::vector<int>> expected;
+  std::vector<std::vector<int>> expected, stored;
   for (const Source& s : sources) {
     paths.push_back(in + "/" + s.title + "." + s.extension);
     ASSERT_TRUE(MakeFixture(convert, IccPath(s.icc), paths.back()));
@@ -80,14 +80,18 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
     expected.push_back(MagickCentres(convert, paths.back()));
     ASSERT_FALSE(expected.back().empty());
     // Read as sRGB, the stored values would be far off: the fixtures test something.
-    ASSERT_GT(LargestDifference(MagickCentres(convert, paths.back(), false), expected.back()), 5);
+    stored.push_back(MagickCentres(convert, paths.back(), false));
+    ASSERT_GT(LargestDifference(stored.back(), expected.back()), 5);
   }
   struct Output {
     const char* format;
-    bool carries;   // the file holds the profile; otherwise its pixels are sRGB
-    int tolerance;  // levels: lossy formats differ a little at flat centres
-  } outputs[] = {{"JPG", true, 4},  {"PNG", true, 2},  {"TIFF", true, 2}, {"WEBP", true, 4},
-                 {"GIF", false, 2}, {"BMP", false, 2}, {"TGA", false, 2}, {"PPM", false, 2}};
+    bool carries;                // the file holds the profile; otherwise its pixels are sRGB
+    int tolerance;               // levels: lossy formats differ a little at flat centres
+    bool magickConverts = true;  // ImageMagick reads the file through its profile
+  } outputs[] = {{"JPG", true, 4},  {"PNG", true, 2},         {"TIFF", true, 2},
+                 {"WEBP", true, 4}, {"HEIC", true, 8, false}, {"AVIF", true, 8, false},
+                 {"GIF", false, 2}, {"BMP", false, 2},        {"TGA", false, 2},
+                 {"PPM", false, 2}};
   for (const Output& o : outputs) {
     SCOPED_TRACE(o.format);
     const std::string folder = ConvertTo(paths, o.format);
@@ -100,7 +104,11 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
       // The formats that hold a profile hold the metadata too.
       EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Title", "-EXIF:Artist", output}).output,
                 o.carries ? "Dune at dusk\nInes Varga\n" : "");
-      EXPECT_LE(LargestDifference(MagickCentres(convert, output), expected[i]), o.tolerance);
+      // ImageMagick reads HEIF and AVIF as coded: their values are the source's as stored.
+      if (o.magickConverts)
+        EXPECT_LE(LargestDifference(MagickCentres(convert, output), expected[i]), o.tolerance);
+      else
+        EXPECT_LE(LargestDifference(MagickCentres(convert, output, false), stored[i]), o.tolerance);
     }
   }
   // A PDF page holds the picture's values with its profile as an ICCBased space (no Exif or

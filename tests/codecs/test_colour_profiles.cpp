@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "codecs/ColourConversion.h"
+#include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/formats/WebPCodec.h"
 #include "image/model/LColourProfile.h"
@@ -144,6 +146,43 @@ TEST_F(ColourProfileFiles, OtherFormatsKeepTheProfile) {
   }
 }
 
+// A JPEG 2000 file larger than the block its colour box is moved in keeps every byte of its
+// codestream: lossless, the noise reads back exactly, beside the profile.
+TEST_F(ColourProfileFiles, LargeJpeg2000KeepsItsCodestreamBehindTheProfile) {
+  const std::string icc = qvtest::ReadFile(IccPath("rommrgb.icc"));
+  LImageBuffer noise;
+  ASSERT_TRUE(noise.Create(1200, 1000, PixelFormatBGRA32));
+  uint32_t state = 12345;
+  for (int y = 0; y < noise.GetHeight(); ++y) {
+    uint8_t* p = noise.GetWritablePixels() + uint64_t(y) * noise.GetStride();
+    for (int x = 0; x < noise.GetWidth() * 4; ++x) {
+      state = state * 1664525u + 1013904223u;
+      p[x] = x % 4 == 3 ? 255 : uint8_t(state >> 24);
+    }
+  }
+  noise.SetColourProfile(
+      LColourProfile::FromBytes(reinterpret_cast<const uint8_t*>(icc.data()), icc.size()));
+  LImageEncodeSettings settings;
+  settings.jpeg2000.mode = 0;  // quality 100: reversible
+  const std::string path = File("noise.jp2");
+  ASSERT_TRUE(SaveImageFileWithSettings(&noise, path.c_str(), &settings, 1000));
+  ASSERT_GT(qvtest::ReadFile(path).size(), size_t(2) << 20);
+  EXPECT_EQ(ProfileDescriptionOf(exiftool, path), "Artifex Software ROMMRGB ICC");
+  LImageBuffer back;
+  ASSERT_GT(LoadImageFile(&back, path.c_str(), 1000), 0);
+  ASSERT_TRUE(back.GetColourProfile());
+  EXPECT_TRUE(back.GetColourProfile()->SameBytes(*noise.GetColourProfile()));
+  ASSERT_EQ(back.GetWidth(), noise.GetWidth());
+  ASSERT_EQ(back.GetHeight(), noise.GetHeight());
+  for (int y = 0; y < noise.GetHeight(); ++y) {
+    ASSERT_EQ(std::memcmp(back.GetPixels() + uint64_t(y) * back.GetStride(),
+                          noise.GetPixels() + uint64_t(y) * noise.GetStride(),
+                          size_t(noise.GetWidth()) * 4),
+              0)
+        << "row " << y;
+  }
+}
+
 // Converting to sRGB gives ImageMagick's colours within 2 levels and leaves no profile; a file
 // written afterwards carries none and reads the same in ImageMagick.
 TEST_F(ColourProfileFiles, ConversionToSrgbMatchesImageMagick) {
@@ -167,22 +206,33 @@ TEST_F(ColourProfileFiles, ConversionToSrgbMatchesImageMagick) {
   }
 }
 
-// A CMYK JPEG with its own profile is read through it: the colours ImageMagick's conversion of
-// it to sRGB gives, and no profile left on the RGB picture.
-TEST_F(ColourProfileFiles, CmykJpegConvertsThroughItsProfile) {
-  const std::string png = File("cmyk-source.png"), jpeg = File("cmyk.jpg");
+// A CMYK JPEG or TIFF with its own profile is read through it: the colours ImageMagick's
+// conversion of it to sRGB gives, and no profile left on the RGB picture. Without one, the
+// plain conversion stays.
+TEST_F(ColourProfileFiles, CmykConvertsThroughItsProfile) {
+  const std::string png = File("cmyk-source.png");
   ASSERT_TRUE(MakeFixture(convert, IccPath("srgb.icc"), png));
-  ASSERT_EQ(qvtest::RunTool({convert, png, "-profile", IccPath("default_cmyk.icc"), "-quality",
-                             "100", jpeg})
-                .exitCode,
-            0);
-  ASSERT_EQ(qvtest::RunTool({convert, jpeg, "-format", "%[colorspace]", "info:"}).output, "CMYK");
-  const std::vector<int> expected = MagickCentres(convert, jpeg);
-  ASSERT_FALSE(expected.empty());
-  LImageBuffer image;
-  ASSERT_GT(LoadImageFile(&image, jpeg.c_str(), 1000), 0);
-  EXPECT_FALSE(image.GetColourProfile());
-  EXPECT_LE(LargestDifference(OwnCentres(image), expected), 3);
+  for (const char* extension : {"jpg", "tif"}) {
+    SCOPED_TRACE(extension);
+    const std::string path = File(std::string("cmyk.") + extension);
+    ASSERT_EQ(qvtest::RunTool(
+                  {convert, png, "-profile", IccPath("default_cmyk.icc"), "-quality", "100", path})
+                  .exitCode,
+              0);
+    ASSERT_EQ(qvtest::RunTool({convert, path, "-format", "%[colorspace]", "info:"}).output, "CMYK");
+    const std::vector<int> expected = MagickCentres(convert, path);
+    ASSERT_FALSE(expected.empty());
+    LImageBuffer image;
+    ASSERT_GT(LoadImageFile(&image, path.c_str(), 1000), 0);
+    EXPECT_FALSE(image.GetColourProfile());
+    EXPECT_LE(LargestDifference(OwnCentres(image), expected), 3);
+    // The same ink without its profile: the plain conversion, far from the profile's colours.
+    const std::string bare = File(std::string("cmyk-bare.") + extension);
+    ASSERT_EQ(qvtest::RunTool({convert, path, "+profile", "*", bare}).exitCode, 0);
+    LImageBuffer plain;
+    ASSERT_GT(LoadImageFile(&plain, bare.c_str(), 1000), 0);
+    EXPECT_GT(LargestDifference(OwnCentres(plain), expected), 5);
+  }
 }
 
 // A profile whose header reads well but whose contents the colour-management library refuses
