@@ -42,12 +42,14 @@ std::string Jpx(const qvtest::TempDir& dir, const std::string& ppm, const std::s
 }
 
 // Text-like strokes as PDF 1-bit samples (0 black) coded by our JBIG2 encoder.
-std::string Jbig2Strokes(int w, int h) {
+std::string Jbig2Strokes(int w, int h, int firstRow = 0) {
   const uint64_t rowBytes = (static_cast<uint64_t>(w) + 7) / 8;
   std::vector<uint8_t> rows(rowBytes * h, 0xFF);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const bool ink = (y % 20 >= 4 && y % 20 < 16) && (x % 12 < 3 || (y % 20 == 9 && x % 12 < 9));
+      const int row = firstRow + y;
+      const bool ink =
+          (row % 20 >= 4 && row % 20 < 16) && (x % 12 < 3 || (row % 20 == 9 && x % 12 < 9));
       if (ink) rows[rowBytes * y + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
     }
   LPDFJBIG2Encoder encoder(w, h);
@@ -256,6 +258,37 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
     striped.replace(28, 2, "\xFF\xFF");
     striped += std::string("\x00\x00\x00\x02\x32\x00\x01\x00\x00\x00\x04\x00\x00\x00\x9F", 15);
     striped += std::string("\x00\x00\x00\x03\x31\x00\x01\x00\x00\x00\x00", 11);
+    // A striped scan as encoders write it: each stripe its own region, placed by its row and
+    // ended by an end-of-stripe segment, on a page of unknown height; with and without the
+    // end-of-page segment, and a single stripe without one.
+    const std::string top = Jbig2Strokes(200, 80), bottom = Jbig2Strokes(200, 80, 80);
+    auto endOfStripe = [](char number, char row) {
+      return std::string("\x00\x00\x00", 3) + number +
+             std::string("\x32\x00\x01\x00\x00\x00\x04\x00\x00\x00", 10) + row;
+    };
+    std::string twoStripes = top.substr(0, 30);
+    twoStripes.replace(15, 4, "\xFF\xFF\xFF\xFF");
+    twoStripes.replace(28, 2, "\xFF\xFF");
+    twoStripes += top.substr(30) + endOfStripe('\x02', '\x4F');
+    std::string second = bottom.substr(30);
+    second[3] = '\x03';
+    second.replace(23, 4, std::string("\x00\x00\x00\x50", 4));  // the region's row: 80
+    twoStripes += second + endOfStripe('\x04', '\x9F');
+    const std::string endOfPage("\x00\x00\x00\x05\x31\x00\x01\x00\x00\x00\x00", 11);
+    for (const auto& [what, stream] :
+         {std::pair<std::string, std::string>{"two stripes and the page's end",
+                                              twoStripes + endOfPage},
+          {"two stripes without the page's end", twoStripes},
+          {"one stripe without the page's end", striped.substr(0, striped.size() - 11)}})
+      cases.push_back(
+          {"JBIG2 text on a page of unknown height in " + what,
+           HandMadePage(
+               "0.1 0.1 0.4 rg q 200 0 0 160 0 0 cm /Tx Do Q", "<< /XObject << /Tx 5 0 R >> >>",
+               {{5,
+                 StreamBody("/Type /XObject /Subtype /Image /Width 200 /Height 160 /ImageMask true "
+                            "/Decode [1 0] /Filter /JBIG2Decode",
+                            stream)}}),
+           40.0, false, true});
     cases.push_back({"JBIG2 text on a page of unknown height ended by its last stripe",
                      HandMadePage("0.1 0.1 0.4 rg q 200 0 0 160 0 0 cm /Tx Do Q", "<< /XObject << /Tx 5 0 R >> >>",
                                   {{5, StreamBody("/Type /XObject /Subtype /Image /Width 200 /Height 160 /ImageMask true "
