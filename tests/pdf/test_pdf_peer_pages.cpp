@@ -473,4 +473,86 @@ TEST(PdfPeerPages, PagesOtherReadersDrawMatchPdftoppm) {
   }
 }
 
+// The cross-reference rows of a classic table ("0000012345 00000 n") with each offset moved.
+std::string MoveOffsets(std::string pdf, long long by) {
+  for (size_t at = 0; (at = pdf.find(" 00000 n", at)) != std::string::npos; at += 8) {
+    if (at < 10) continue;
+    const long long offset = std::stoll(pdf.substr(at - 10, 10));
+    char digits[16];
+    snprintf(digits, sizeof digits, "%010lld", by == 0 ? 0 : offset + by);
+    pdf.replace(at - 10, 10, digits);
+  }
+  return pdf;
+}
+
+// Files whose cross-reference sections are damaged open by the object scan, to the page the
+// intact file shows: wrong offsets, a missing trailer or startxref, a table cut short or
+// miscounted, a cross-reference stream whose data is cut or garbled, an update whose section is
+// not where startxref says. Where qpdf repairs the file, its rewrite draws the same page.
+TEST(PdfPeerPages, DamagedCrossReferencesOpenToTheirPage) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string plain =
+      HandMadePage("1 0 0 rg 10 10 100 100 re f BT /F1 24 Tf 20 130 Td (Hello) Tj ET",
+                   "<< /Font << /F1 5 0 R >> >>",
+                   {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("plain.pdf"), plain));
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--object-streams=generate", dir.file("plain.pdf"), dir.file("streams.pdf")})
+                .exitCode,
+            0);
+  const std::string streams = qvtest::ReadFile(dir.file("streams.pdf"));
+  const pdfrender::Rgb reference = pdfrender::RenderWithPdftoppm(pdftoppm, dir.file("plain.pdf"), 1, 72, dir.file("ref"));
+  const size_t table = plain.rfind("\nxref\n") + 1, trailer = plain.find("trailer", table);
+  const size_t start = plain.rfind("startxref");
+  const size_t xrefStream = streams.find("stream\n", streams.rfind("/XRef")) + 7;
+  ASSERT_NE(table, std::string::npos);
+  ASSERT_NE(xrefStream, std::string::npos + 7);
+  const std::string update = "6 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>\nendobj\n";
+  const std::string updated =
+      plain + update + "xref\n0 1\n0000000000 65535 f \n6 1\n" +
+      MoveOffsets("0000000000 00000 n \n", static_cast<long long>(plain.size())) +
+      "trailer\n<< /Size 7 /Root 1 0 R /Prev " + plain.substr(start + 10, plain.find('\n', start + 10) - start - 10) +
+      " >>\nstartxref\n" + std::to_string(plain.size() + update.size() + 3) + "\n%%EOF\n";
+  const struct {
+    const char* name;
+    std::string pdf;
+  } cases[] = {
+      {"offsets moved by 7 bytes", MoveOffsets(plain, 7)},
+      {"offsets all 0", MoveOffsets(plain, 0)},
+      {"no trailer", plain.substr(0, trailer) + plain.substr(plain.find("startxref", trailer))},
+      {"startxref at the header", plain.substr(0, start) + "startxref\n12\n%%EOF\n"},
+      {"no startxref", plain.substr(0, start)},
+      {"cut inside the table", plain.substr(0, table + 40)},
+      {"a table that counts too few rows", plain.substr(0, table) + "xref\n0 3" + plain.substr(table + 8)},
+      {"junk before the header", std::string(200, 'J') + "\n" + plain},
+      {"an update whose section is not at startxref", updated},
+      {"a cross-reference stream with bytes cut out",
+       streams.substr(0, xrefStream + 10) + streams.substr(xrefStream + 30)},
+      {"a cross-reference stream of zeros",
+       streams.substr(0, xrefStream) + std::string(40, '\0') + streams.substr(xrefStream + 40)},
+      {"cut inside the cross-reference stream", streams.substr(0, xrefStream + 15)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("damaged.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, c.pdf));
+    qvtest::SaveFuzzSeed("pdf_document", std::string("xref_") + c.name, c.pdf);
+    LPDFDocument document;
+    ASSERT_EQ(document.Open(nullptr, path, 0, nullptr), 0) << document.GetErrorText();
+    EXPECT_EQ(document.GetPageCount(), 1u);
+    const pdfrender::Rgb ours = pdfrender::RenderFirstPage(path);
+    const double psnr = pdfrender::Psnr(ours, reference);
+    EXPECT_GE(psnr, 40);
+    // qpdf exits 0 or 3 (warnings) when it could read the file.
+    const int repaired = qvtest::RunTool({qpdf, path, dir.file("repaired.pdf")}).exitCode;
+    double vsRepair = -1;
+    if (repaired == 0 || repaired == 3) {
+      vsRepair = pdfrender::Psnr(ours, pdfrender::RenderWithPdftoppm(pdftoppm, dir.file("repaired.pdf"), 1, 72, dir.file("rep")));
+      EXPECT_GE(vsRepair, 40);
+    }
+    printf("[ xref ] %-48s ours/intact %5.1f  ours/qpdf's repair %5.1f dB\n", c.name, psnr, vsRepair);
+  }
+}
+
 }  // namespace
