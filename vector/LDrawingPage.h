@@ -32,6 +32,8 @@ class LDrawingPage {
   float mmPerUnitY = 1.0f;
   float pageTransform[16];  // applied after every item's own transform; identity
   int bitDepth = 0;         // 32 asks the raster renderer to keep transparency
+  // The source's content asked more work than a page is given and was drawn only in part.
+  bool incomplete = false;
   LDrawingList<LDrawingItem> items;
 };
 

@@ -69,6 +69,9 @@ void QuitAfterConversion() {
     // Status 0 only when every file asked for was converted; each other one is named.
     const std::vector<std::string> failures = main->Conversion().CommandLineFailures(main->Files().Paths(), main->Files().Rows());
     for (const std::string& line : failures) std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
+    // Files converted with a page drawn only in part are no failures, but a script is told.
+    for (const std::string& line : main->Conversion().CommandLineNotes())
+      std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
     SetApplicationExitStatus(failures.empty() ? 0 : 1);
     main->RequestQuit();
     return;

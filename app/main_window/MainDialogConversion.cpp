@@ -442,22 +442,20 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
     const size_t i = FindStatusRow(record.sourcePath);
     if (i < fileList.Rows().size()) {
       QVFileRow& row = fileList.Rows()[i];
-      // The note on a dropped profile stays with the file it was converted with.
-      const bool keepsNote =
-          IsConvertedStatus(record.status) && row.statusCode == kFileStatusColourProfileDropped;
+      // The note on a dropped profile or a page drawn in part stays with the file it was
+      // converted with.
+      const bool keepsNote = IsConvertedStatus(record.status) && GetFileStatusNote(row.statusCode);
       row.status = waits ? "Output larger than input, waiting for your answer" : text;
       row.image = waits ? 1 : image;
       row.statusCode = record.status;
       if (!keepsNote) row.detail.clear();
     }
   }
-  if (record.status == kFileStatusColourProfileDropped) {
+  if (const char* note = GetFileStatusNote(record.status)) {
     const size_t i = FindStatusRow(record.sourcePath);
     if (i < fileList.Rows().size()) {
       fileList.Rows()[i].statusCode = record.status;
-      fileList.Rows()[i].detail =
-          "its colour profile could not be read and was left out; the colours were written as "
-          "stored.";
+      fileList.Rows()[i].detail = note;
     }
   }
   if (record.status == kFileStatusOutsideBaseFolder && nsWindow && !quitAfterCommandLine) {

@@ -39,6 +39,7 @@ std::vector<std::vector<std::string>> QVConversionRun::TakeHeldCommandLines() {
 void QVConversionRun::BeginBatch() {
   if (rerunActive) return;
   metadataDroppedFiles.clear();
+  partialFiles.clear();
   outputNameMap.clear();
   writtenOutputs.clear();
   convertedOutputs.clear();
@@ -49,6 +50,7 @@ void QVConversionRun::NoteStatus(const FileStatusRecord& record) {
     writtenOutputs.insert(writtenOutputs.begin(), record.outputPath);
     metadataDroppedFiles.push_back(record.outputPath);
   }
+  if (record.status == kFileStatusPageIncomplete) partialFiles.emplace_back(record.sourcePath);
   if (!IsConvertedStatus(record.status) || !record.outputPath[0]) return;
   convertedOutputs.emplace_back(record.sourcePath, record.outputPath);
   const std::string source = GetPathFileTitle(GetPathFileName(record.sourcePath));
@@ -139,6 +141,16 @@ void QVConversionRun::NoteCommandLineAdd(const std::string& path, const std::vec
 
 void QVConversionRun::NoteCommandLineConvert(const std::vector<std::string>& paths) {
   commandLineConverted.insert(commandLineConverted.end(), paths.begin(), paths.end());
+}
+
+std::vector<std::string> QVConversionRun::CommandLineNotes() const {
+  std::vector<std::string> lines;
+  std::unordered_set<std::string> named;
+  for (const std::string& path : partialFiles) {
+    if (named.insert(path).second)
+      lines.push_back(path + ": " + GetFileStatusNote(kFileStatusPageIncomplete));
+  }
+  return lines;
 }
 
 std::vector<std::string> QVConversionRun::CommandLineFailures(const std::vector<std::string>& paths,

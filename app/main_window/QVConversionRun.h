@@ -85,6 +85,8 @@ class QVConversionRun {
   // "path: reason" for every file a command line asked for that was not converted, in order.
   std::vector<std::string> CommandLineFailures(const std::vector<std::string>& paths,
                                                const std::vector<QVFileRow>& rows) const;
+  // "path: note" for every file of the batch that was converted with a page drawn only in part.
+  std::vector<std::string> CommandLineNotes() const;
 
  private:
   bool running = false;
@@ -95,6 +97,7 @@ class QVConversionRun {
   std::vector<std::string> emailAttachments;
   std::vector<std::string> writtenOutputs;  // newest first, of the running batch
   std::vector<std::string> metadataDroppedFiles;
+  std::vector<std::string> partialFiles;  // sources with a page drawn only in part
   std::vector<std::pair<std::string, std::string>> outputNameMap;  // source title, output title
   std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
   std::string lastOutputFile, lastOutputFolder;

@@ -357,6 +357,14 @@ int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& i
   if (loaded == 2 && load.encrypted) return kFileStatusEncrypted;
   if (loaded != 0 || document.GetPageCount() == 0) return kFileStatusLoadFailed;
   const uint64_t pageCount = document.GetPageCount();
+  // A page drawn only in part still goes out, and the file says so beside its own status.
+  for (uint64_t i = 0; i < pageCount; ++i) {
+    const LDrawingPage* page = document.GetPage(i);
+    if (page && page->incomplete && item.job) {
+      item.job->PostFileStatus(item.sourcePath.c_str(), "", kFileStatusPageIncomplete);
+      break;
+    }
+  }
 
   const bool pixelEffects = effects.filterEnabled || effects.oilPaintEnabled;
   for (uint64_t i = 0; i < pageCount; ++i) {

@@ -63,6 +63,19 @@ const char* GetFileStatusReason(int32_t status) {
   }
 }
 
+const char* GetFileStatusNote(int32_t status) {
+  switch (status) {
+    case kFileStatusColourProfileDropped:
+      return "its colour profile could not be read and was left out; the colours were written as "
+             "stored.";
+    case kFileStatusPageIncomplete:
+      return "a page asks more drawing work than a page is given and was drawn only in part; the "
+             "rest of it is missing from the output.";
+    default:
+      return nullptr;
+  }
+}
+
 bool IsConvertedStatus(int32_t status) {
   return status == kFileStatusConverted || status == kFileStatusReplaced ||
          status == kFileStatusRenamed || status == kFileStatusMetadataDropped;

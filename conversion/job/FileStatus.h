@@ -36,6 +36,9 @@ enum FileStatus : int32_t {
   // Posted beside the file's own status: its colour profile could not be read, so the pixels
   // were written as stored and no output carries the profile.
   kFileStatusColourProfileDropped = 26,
+  // Posted beside the file's own status: a page's content asked more work than a page is given,
+  // so what it drew is in the output and the rest is not.
+  kFileStatusPageIncomplete = 27,
 };
 
 // The notification code of a FileStatusRecord.
@@ -61,6 +64,10 @@ const char* GetFileStatusText(int32_t status);
 // The reason shown on a row whose conversion was refused for its size: the text of 7 and 8, and
 // for 19 (which has no status text) why the file was not converted. Null for other codes.
 const char* GetFileStatusReason(int32_t status);
+
+// The note a converted file's row keeps for a code posted beside its status (26, 27): what was
+// left out of the output. Null for other codes.
+const char* GetFileStatusNote(int32_t status);
 
 // Status classes of the job's counters and of its answer to the pool.
 bool IsConvertedStatus(int32_t status);  // 10, 11, 12, 21

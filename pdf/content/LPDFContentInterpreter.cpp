@@ -1113,7 +1113,7 @@ void LPDFContentInterpreter::OpShowText(LPDFObject* string) {
   LPDFMatrix fontMatrix;
   if (type3 && fonts->GetFontMatrix(s->font, fontMatrix))
     type3Scale = std::sqrt(fontMatrix.m[0] * fontMatrix.m[0] + fontMatrix.m[1] * fontMatrix.m[1]);
-  double x = 0;
+  double x = 0, y = 0;
   uint64_t count = 0;
   for (uint64_t at = 0; at < length;) {
     LPDFGlyphRecord& r = records[count];
@@ -1122,12 +1122,20 @@ void LPDFContentInterpreter::OpShowText(LPDFObject* string) {
     if (r.byteCount < 1) r.byteCount = 1;
     if (r.byteCount > length - at) r.byteCount = static_cast<uint8_t>(length - at);
     r.width = type3 ? r.width * type3Scale : r.width * 0.001;
-    r.x = x;
-    r.y = 0;
     // Word spacing applies to the single-byte code 32 only.
     const bool space = r.wordSpace;
-    x += (r.width * s->fontSize + s->charSpacing + (space ? s->wordSpacing : 0)) *
-         s->horizontalScaling;
+    if (r.vertical) {
+      // The glyph hangs from the pen by its position vector; the pen moves down the column,
+      // unscaled horizontally.
+      r.x = x - r.originX * 0.001 * s->fontSize;
+      r.y = y - r.originY * 0.001 * s->fontSize;
+      y += r.advanceY * 0.001 * s->fontSize + s->charSpacing + (space ? s->wordSpacing : 0);
+    } else {
+      r.x = x;
+      r.y = y;
+      x += (r.width * s->fontSize + s->charSpacing + (space ? s->wordSpacing : 0)) *
+           s->horizontalScaling;
+    }
     ++count;
     at += r.byteCount;
   }
@@ -1154,7 +1162,7 @@ void LPDFContentInterpreter::OpShowText(LPDFObject* string) {
     }
   } else {
     device->ShowText(records, count);
-    MoveTextMatrix(x, 0);
+    MoveTextMatrix(x, y);
   }
   delete[] records;
 }
@@ -1168,7 +1176,11 @@ void LPDFContentInterpreter::OpShowTextArray(LPDFObject** ops, int n) {
     double v;
     if (Number(element, &v)) {
       s = device->GetState();
-      MoveTextMatrix(-v / 1000 * s->fontSize * s->horizontalScaling, 0);
+      LPDFFontProvider* fonts = resources ? resources->GetFontProvider() : nullptr;
+      if (fonts && fonts->IsVertical(s->font))
+        MoveTextMatrix(0, -v / 1000 * s->fontSize);
+      else
+        MoveTextMatrix(-v / 1000 * s->fontSize * s->horizontalScaling, 0);
     } else if (element && element->GetKind() == kPDFKindString) {
       OpShowText(element);
     }

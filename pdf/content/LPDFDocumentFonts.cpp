@@ -27,7 +27,13 @@ void LPDFDocumentFonts::DecodeNextCharacter(LPDFFont* font, const uint8_t* bytes
   // Word spacing applies to code 32 read as one byte: in a simple font, or in a composite font
   // whose CMap has one-byte codes.
   record.wordSpace = used == 1 && code == 32;
+  if (font->IsVertical()) {
+    record.vertical = true;
+    font->GetVerticalMetrics(code, &record.advanceY, &record.originX, &record.originY);
+  }
 }
+
+bool LPDFDocumentFonts::IsVertical(LPDFFont* font) { return font && font->IsVertical(); }
 
 bool LPDFDocumentFonts::IsType3(LPDFFont* font) {
   return font && font->GetTypeCode() == kPDFFontType3;

@@ -16,6 +16,7 @@ class LPDFDocumentFonts final : public LPDFFontProvider {
   void DecodeNextCharacter(LPDFFont* font, const uint8_t* bytes, uint64_t remaining,
                            LPDFGlyphRecord& record) override;
   bool IsType3(LPDFFont* font) override;
+  bool IsVertical(LPDFFont* font) override;
   bool GetFontMatrix(LPDFFont* font, LPDFMatrix& out) override;
   LPDFStream* GetCharProc(LPDFFont* font, uint32_t code) override;
   LPDFDictionary* GetFontDictionary(LPDFFont* font) override;

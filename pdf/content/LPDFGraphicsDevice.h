@@ -34,6 +34,10 @@ struct LPDFGlyphRecord {
   uint8_t byteCount = 1;
   // A single-byte code 32: word spacing applies.
   bool wordSpace = false;
+  // Vertical writing: the glyph's origin (its position vector, in thousandths of text space) lies
+  // at the pen, and the pen moves down by advanceY (thousandths, negative moves down).
+  bool vertical = false;
+  double originX = 0, originY = 0, advanceY = 0;
 };
 
 class LPDFGraphicsDevice {

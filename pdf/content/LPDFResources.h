@@ -29,6 +29,8 @@ class LPDFFontProvider {
   virtual void DecodeNextCharacter(LPDFFont* font, const uint8_t* bytes, uint64_t remaining,
                                    LPDFGlyphRecord& record) = 0;
   virtual bool IsType3(LPDFFont* font) = 0;
+  // Whether the font writes downwards (a composite font whose CMap has writing mode 1).
+  virtual bool IsVertical(LPDFFont*) { return false; }
   // Type 3: the FontMatrix (false without one), the glyph procedure of a code (added
   // reference, or null) and the font dictionary (borrowed), whose "Resources" the procedures use.
   virtual bool GetFontMatrix(LPDFFont* font, LPDFMatrix& out) = 0;

@@ -85,6 +85,7 @@ int ConvertPdfPagesToDrawing(LProgressHandler* progress, const LPDFDrawingReques
         LProgressRange range(progress, position, share);
         interpreted = source.Interpret(&range, &builder);
       }
+      page->incomplete = source.IsIncomplete();
       if (interpreted == 0 && !progress->IsCancelled()) {
         // Widgets go over the content, from a fresh state: the content may leave its states
         // unbalanced.

@@ -230,6 +230,8 @@ void LPDFCMap::Parse(const char* text, uint64_t length) {
   char previousWord[sizeof t.word] = {0};
   while (scanner.Next(t)) {
     if (t.kind != TokenKind::kWord) {
+      if (t.kind == TokenKind::kNumber && strcmp(previousWord, "WMode") == 0)
+        writingMode = t.number == 1 ? 1 : 0;
       previousWord[0] = 0;
       continue;
     }

@@ -38,6 +38,8 @@ class LPDFCMap {
   bool HasCIDs() const { return cidRanges.size != 0; }
   // The name the program's "usecmap" gives its base CMap (empty when it names none).
   const char* GetUsedName() const { return usedName; }
+  // The program's "WMode" (1: vertical writing), 0 when it sets none.
+  int GetWritingMode() const { return writingMode; }
   // Takes the code space and CIDs of the base CMap under the map's own, which answer first.
   void Inherit(const LPDFCMap& base);
   // The same for Identity-H or Identity-V: two-byte codes that are their CIDs.
@@ -87,4 +89,5 @@ class LPDFCMap {
   LVector<CIDRange> cidRanges;
   uint64_t codeLength = 0;
   char usedName[64] = {0};
+  int writingMode = 0;
 };

@@ -363,6 +363,52 @@ void LPDFFont::LoadCIDWidths() {
     }
     break;
   }
+  LPDFHolder<LPDFObject> keepDw2;
+  if (LPDFArray* dw2 = ResolveArrayValue(dictionary->GetNoRef("DW2"), keepDw2)) {
+    double vy, w1y;
+    if (dw2->GetCount() >= 2 && NumberValue(dw2->GetAtNoRef(0), &vy) &&
+        NumberValue(dw2->GetAtNoRef(1), &w1y)) {
+      defaultVertical[0] = vy;
+      defaultVertical[1] = w1y;
+    }
+  }
+  LPDFHolder<LPDFObject> keepW2;
+  LPDFArray* w2 = ResolveArrayValue(dictionary->GetNoRef("W2"), keepW2);
+  const uint64_t w2Count = w2 ? w2->GetCount() : 0;
+  // "c [w1y vx vy ...]" gives consecutive CIDs their own; "first last w1y vx vy" a range one.
+  for (uint64_t at = 0; at < w2Count && verticalMetrics.size() < static_cast<size_t>(kCIDCount);) {
+    double first;
+    if (!NumberValue(w2->GetAtNoRef(static_cast<int64_t>(at)), &first) || first < 0 ||
+        first >= kCIDCount || at + 1 >= w2Count)
+      break;
+    LPDFHolder<LPDFObject> keepList;
+    if (LPDFArray* list = ResolveArrayValue(w2->GetAtNoRef(static_cast<int64_t>(at + 1)), keepList)) {
+      double v[3];
+      for (uint64_t j = 0; j + 2 < list->GetCount(); j += 3) {
+        bool numbers = true;
+        for (int k = 0; k < 3; ++k)
+          numbers = numbers && NumberValue(list->GetAtNoRef(static_cast<int64_t>(j + k)), &v[k]);
+        const double cid = first + static_cast<double>(j / 3);
+        if (!numbers || cid >= kCIDCount) break;
+        const auto c = static_cast<uint32_t>(cid);
+        verticalMetrics.push_back(VerticalMetrics{c, c, v[0], v[1], v[2]});
+      }
+      at += 2;
+      continue;
+    }
+    double last, v[3];
+    if (at + 4 >= w2Count || !NumberValue(w2->GetAtNoRef(static_cast<int64_t>(at + 1)), &last) ||
+        last < first)
+      break;
+    bool numbers = true;
+    for (int k = 0; k < 3; ++k)
+      numbers = numbers && NumberValue(w2->GetAtNoRef(static_cast<int64_t>(at + 2 + k)), &v[k]);
+    if (!numbers) break;
+    verticalMetrics.push_back(VerticalMetrics{static_cast<uint32_t>(first),
+                                              static_cast<uint32_t>(std::fmin(last, kCIDCount - 1)),
+                                              v[0], v[1], v[2]});
+    at += 5;
+  }
   LPDFObject* map = dictionary->GetNoRef("CIDToGIDMap");
   if (map && map->GetKind() == kPDFKindReference) {
     ReleaseRef(&cidToGidMap);
@@ -374,6 +420,12 @@ bool LPDFFont::LoadEncoding() {
   if (!dictionary) return false;
   if (!dictionary->HasKey("Encoding")) return true;
   LPDFObject* value = dictionary->GetNoRef("Encoding");
+  if (typeCode == kPDFFontType0 && value && value->GetKind() == kPDFKindName) {
+    // Predefined CMaps of vertical writing end in "-V".
+    const char* cmapName = static_cast<LPDFName*>(value)->GetText();
+    const size_t n = cmapName ? strlen(cmapName) : 0;
+    vertical = n >= 2 && strcmp(cmapName + n - 2, "-V") == 0;
+  }
   if (typeCode == kPDFFontType0 && value && value->GetKind() == kPDFKindReference) {
     // An embedded CMap gives the code space and the CID of each code; it is no simple encoding.
     auto stream = LPDFHolder<LPDFStream>::Adopt(LoadStreamValue(value));
@@ -381,6 +433,9 @@ bool LPDFFont::LoadEncoding() {
       delete cidMap;
       cidMap = LPDFCMap::CreateFromStream(stream.Get());
       if (cidMap) InheritBaseCMaps(stream.Get());
+      int wmode = cidMap ? cidMap->GetWritingMode() : 0;
+      if (LPDFDictionary* cmapDict = *stream->GetDictionary()) cmapDict->GetInt("WMode", &wmode);
+      vertical = wmode == 1;
       return cidMap != nullptr;
     }
   }
@@ -559,6 +614,19 @@ int LPDFFont::NextCode(const uint8_t* text, uint64_t length, uint32_t* code) con
   for (int i = 0; i < bytes; ++i) value = value << 8 | text[i];
   *code = value;
   return bytes;
+}
+
+void LPDFFont::GetVerticalMetrics(uint32_t code, double* w1y, double* vx, double* vy) const {
+  const LPDFFont* cidFont = descendant ? descendant : this;
+  const uint32_t cid = CodeToCID(code);
+  *w1y = cidFont->defaultVertical[1];
+  *vx = GetWidth(code) / 2;
+  *vy = cidFont->defaultVertical[0];
+  for (const VerticalMetrics& m : cidFont->verticalMetrics) {
+    if (cid < m.first || cid > m.last) continue;
+    *w1y = m.w1y, *vx = m.vx, *vy = m.vy;
+    return;
+  }
 }
 
 uint32_t LPDFFont::CodeToCID(uint32_t code) const {

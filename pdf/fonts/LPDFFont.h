@@ -132,6 +132,12 @@ class LPDFFont : public LPDFObject {
   // simple fonts; for Type 0 fonts by the code-space ranges of an embedded CMap, else 2) with the
   // code in *code; 0 at the end of the text. A code cut short by the end takes the bytes there.
   int NextCode(const uint8_t* text, uint64_t length, uint32_t* code) const;
+  // Whether a Type 0 font writes downwards: its Encoding is Identity-V (or another CMap name
+  // ending in -V) or a CMap stream of writing mode 1.
+  bool IsVertical() const { return vertical; }
+  // The vertical advance w1y and the position vector (vx, vy) of a code's CID in thousandths,
+  // from the descendant's W2 and DW2 (vx defaults to half the glyph's width).
+  void GetVerticalMetrics(uint32_t code, double* w1y, double* vx, double* vy) const;
   // The CID of a Type 0 code (the code itself under Identity-H/V or without a usable CMap); the
   // code itself for other fonts.
   uint32_t CodeToCID(uint32_t code) const;
@@ -214,6 +220,14 @@ class LPDFFont : public LPDFObject {
   // replaces the earlier one.
   float* cidWidthTable = nullptr;
   LPDFStream* cidToGidMap = nullptr;  // one reference
+  bool vertical = false;
+  // DW2 (vy, w1y) and the W2 entries of a CID font, in the order written (the first match counts).
+  double defaultVertical[2] = {880, -1000};
+  struct VerticalMetrics {
+    uint32_t first, last;
+    double w1y, vx, vy;
+  };
+  std::vector<VerticalMetrics> verticalMetrics;
   LPDFType3Info* type3 = nullptr;     // owned
   LPDFObject** glyphCache = nullptr;  // 256 references (Type 3)
   uint64_t glyphCacheSize = 0;

@@ -28,6 +28,25 @@ inline std::string ClassicPdf(const std::vector<std::string>& objects) {
   return pdf;
 }
 
+// A 200 x 150 page whose forms fill it over and over, each drawing the next four times: with 7
+// levels (4^6 fills) the page asks more work than a page is given and is drawn only in part,
+// with 3 it is drawn whole.
+inline std::string FormChainPdf(int levels) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 4 0 R "
+      "/Resources << /XObject << /N 5 0 R >> >> >>",
+      "<< /Length 5 >>\nstream\n/N Do\nendstream"};
+  for (int i = 0; i < levels; ++i) {
+    const std::string data = i == levels - 1 ? "0.5 g 0 0 200 150 re f" : "/N Do /N Do /N Do /N Do";
+    objects.push_back(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /XObject << /N " +
+        std::to_string(6 + i) + " 0 R >> >> /Length " + std::to_string(data.size()) +
+        " >>\nstream\n" + data + "\nendstream");
+  }
+  return ClassicPdf(objects);
+}
+
 // n pages, each the same JPEG.
 inline std::string ScanPdfPages(const std::string& jpeg, int width, int height, int n) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};

@@ -115,6 +115,24 @@ TEST_F(CommandLineJourney, ExitStatusNamesEveryFileNotConverted) {
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.png", "photo.png"}));
 }
 
+// A file converted with a page drawn only in part (its content asked more work than a page is
+// given) is no failure, but the run says so on standard error; a file drawn whole says nothing.
+TEST_F(CommandLineJourney, APageDrawnInPartIsNamedOnStandardError) {
+  ASSERT_TRUE(qvtest::WriteFile(in + "/forms.ai", qvtest::FormChainPdf(8)));
+  ASSERT_TRUE(qvtest::WriteFile(in + "/plain.ai", qvtest::FormChainPdf(3)));
+  const pid_t pid = Start({"-Add", in + "/forms.ai", "-Add", in + "/plain.ai", "-OutputFormat",
+                           "SVG", "-OutputFolder", out, "-SelectAll", "-Convert", "-Exit"},
+                          {"", "", dir.file("partial.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("partial.err");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"forms.svg", "plain.svg"}));
+  EXPECT_EQ(
+      ErrorLines(Err("partial.err")),
+      (std::vector<std::string>{in + "/forms.ai: a page asks more drawing work than a page is "
+                                     "given and was drawn only in part; the rest of it is "
+                                     "missing from the output."}))
+      << Err("partial.err");
+}
+
 // A run that quits by itself shows nothing: it converts and ends without ever mapping the main
 // window, and still counts as a run.
 TEST_F(CommandLineJourney, ScriptedRunMapsNoWindow) {

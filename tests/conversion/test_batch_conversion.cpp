@@ -30,6 +30,7 @@
 #include "conversion/job/QVConversionPrompts.h"
 #include "conversion/options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "tests/app/PdfFixtures.h"
 #include "vector/svg/SvgCodec.h"
 
 namespace {
@@ -784,6 +785,24 @@ TEST_F(VectorConversionRun, AMultiPageSourceFailingOnALaterPageWritesNoPage) {
   for (const char* name : {"art-page1.svg", "art-page2.svg", "art-page3.svg"}) {
     const auto lint = qvtest::RunTool({xmllint, "--noout", out + "/" + name});
     EXPECT_EQ(lint.exitCode, 0) << name << lint.errorOutput;
+  }
+}
+
+// A page whose content asks more work than a page is given is written as far as it was drawn,
+// and the file's status is followed by a note that says so; a page drawn whole has none.
+TEST_F(VectorConversionRun, APageDrawnInPartIsConvertedWithANote) {
+  SetOutput(kImageCodecSVG);
+  for (const auto& [levels, partial] : {std::pair<int, bool>{8, true}, {3, false}}) {
+    const std::string ai = src + "/forms" + std::to_string(levels) + ".ai";
+    ASSERT_TRUE(qvtest::WriteFile(ai, qvtest::FormChainPdf(levels)));
+    ASSERT_EQ(Run({ai}), 0);
+    const std::vector<int32_t> statuses = log.StatusesOf(ai);
+    EXPECT_EQ(log.LastStatusOf(ai), kFileStatusConverted) << levels;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kFileStatusPageIncomplete),
+              partial ? 1 : 0)
+        << levels;
+    EXPECT_NE(qvtest::ReadFile(out + "/forms" + std::to_string(levels) + ".svg").find("<path"),
+              std::string::npos);
   }
 }
 

@@ -564,3 +564,79 @@ TEST(PDFFontEncodings, SimpleFontGlyphsMatchPeers) {
     }
   }
 }
+
+namespace {
+
+// A 300 x 400 page showing content with F1 = a Type 0 font (object 4) over a TrueType program of
+// pattern glyphs (CIDs are glyph indices), its Encoding and descendant entries as given.
+std::string VerticalPage(const std::string& program, const std::string& encoding,
+                         const std::string& descendantEntries, const std::string& content,
+                         const std::vector<std::string>& extra = {}) {
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /Font << /F1 4 0 R >> >> "
+              "/Contents 8 0 R >>");
+  b.Object(4, "<< /Type /Font /Subtype /Type0 /BaseFont /Pattern /Encoding " + encoding +
+                  " /DescendantFonts [5 0 R] >>");
+  b.Object(5, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Pattern /CIDSystemInfo << /Registry (Adobe) "
+              "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R /DW 1000 /CIDToGIDMap /Identity " +
+                  descendantEntries + " >>");
+  b.Object(6, "<< /Type /FontDescriptor /FontName /Pattern /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+              "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>");
+  b.Stream(7, "/Filter /FlateDecode", pdftest::Deflate(program));
+  b.Stream(8, "", content);
+  pdftest::AddObjects(b, 9, extra);
+  b.ClassicXref("/Root 1 0 R");
+  return b.Bytes();
+}
+
+}  // namespace
+
+// Composite fonts of writing mode 1 (Identity-V, a CMap stream saying WMode 1) set their glyphs
+// down a column: each hangs from the pen by its position vector (DW2, W2) and the pen moves by
+// the vertical advance, character spacing and TJ numbers moving it down too.
+TEST(PDFFontEncodings, VerticalWritingMatchesPeers) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  QV_REQUIRE_TOOL(mutool, "mutool");
+  QV_REQUIRE_TOOL(python, "python3");
+  if (qvtest::RunTool({python, "-c", "import fontTools"}).exitCode != 0)
+    GTEST_SKIP() << "fontTools is not installed";
+  const std::string program = MakeProgram(
+      python, R"({"kind": "ttf", "glyphs": ["A", "B", "C", "D", "E", "F", "G", "H"], "cmaps": []})");
+  const std::string column = "<0001000200030004000500060007>";
+  const std::string verticalCMap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /V def /WMode 1 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 begincidrange <0041> <0048> 1 endcidrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const struct {
+    const char* name;
+    std::string pdf;
+  } cases[] = {
+      {"Identity-V", VerticalPage(program, "/Identity-V", "", "BT /F1 40 Tf 30 380 Td " + column + " Tj ET")},
+      {"Identity-V with DW2 and W2",
+       VerticalPage(program, "/Identity-V", "/DW2 [800 -900] /W2 [2 [-1200 300 900] 4 5 -700 500 880]",
+                    "BT /F1 40 Tf 30 380 Td " + column + " Tj ET")},
+      {"Identity-V, TJ numbers, Tc and Tz",
+       VerticalPage(program, "/Identity-V", "",
+                    "BT /F1 30 Tf 5 Tc 30 380 Td [<0001> 500 <0002> -200 <0003>] TJ 120 0 Td 200 Tz "
+                    "<00010002> Tj ET")},
+      {"a CMap stream of writing mode 1",
+       VerticalPage(program, "9 0 R", "", "BT /F1 40 Tf 30 380 Td <004100420043> Tj ET",
+                    {"stream:/Type /CMap /WMode 1\n" + verticalCMap})},
+  };
+  qvtest::TempDir dir;
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("vertical.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, c.pdf));
+    qvtest::SaveFuzzSeed("pdf_content", "vertical_" + std::to_string(++index), c.pdf);
+    const pdfrender::Rgb ours = pdfrender::RenderFirstPage(path);
+    const double vsPoppler = pdfrender::Psnr(ours, pdfrender::RenderWithPdftoppm(pdftoppm, path, 1, 72, dir.file("p")));
+    const double vsMupdf = pdfrender::Psnr(ours, pdfrender::RenderWithMutool(mutool, path, dir.file("m.pnm")));
+    printf("[ vertical ] %-40s ours/pdftoppm %5.1f  ours/mutool %5.1f dB\n", c.name, vsPoppler, vsMupdf);
+    EXPECT_GE(std::max(vsPoppler, vsMupdf), 30);
+  }
+}

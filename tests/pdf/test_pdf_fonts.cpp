@@ -255,6 +255,9 @@ TEST(PDFFontLoading, EmbeddedCMapBases) {
         "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding 3 0 R /DescendantFonts [2 0 R] >>",
         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Foo >>"};
     objects.insert(objects.end(), c.cmaps.begin(), c.cmaps.end());
+    qvtest::SaveFuzzSeed("pdf_cmap", "base_" + std::to_string(&c - cases),
+                         c.cmaps.back().substr(c.cmaps.back().find('\n') + 1) +
+                             c.cmaps.front().substr(c.cmaps.front().find('\n') + 1));
     LoadedFont f(objects);
     ASSERT_NE(f.font, nullptr);
     for (const auto& [code, cid] : c.codes) {

@@ -42,12 +42,14 @@ std::string Jpx(const qvtest::TempDir& dir, const std::string& ppm, const std::s
 }
 
 // Text-like strokes as PDF 1-bit samples (0 black) coded by our JBIG2 encoder.
-std::string Jbig2Strokes(int w, int h) {
+std::string Jbig2Strokes(int w, int h, int firstRow = 0) {
   const uint64_t rowBytes = (static_cast<uint64_t>(w) + 7) / 8;
   std::vector<uint8_t> rows(rowBytes * h, 0xFF);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const bool ink = (y % 20 >= 4 && y % 20 < 16) && (x % 12 < 3 || (y % 20 == 9 && x % 12 < 9));
+      const int row = firstRow + y;
+      const bool ink =
+          (row % 20 >= 4 && row % 20 < 16) && (x % 12 < 3 || (row % 20 == 9 && x % 12 < 9));
       if (ink) rows[rowBytes * y + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
     }
   LPDFJBIG2Encoder encoder(w, h);
@@ -256,6 +258,37 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
     striped.replace(28, 2, "\xFF\xFF");
     striped += std::string("\x00\x00\x00\x02\x32\x00\x01\x00\x00\x00\x04\x00\x00\x00\x9F", 15);
     striped += std::string("\x00\x00\x00\x03\x31\x00\x01\x00\x00\x00\x00", 11);
+    // A striped scan as encoders write it: each stripe its own region, placed by its row and
+    // ended by an end-of-stripe segment, on a page of unknown height; with and without the
+    // end-of-page segment, and a single stripe without one.
+    const std::string top = Jbig2Strokes(200, 80), bottom = Jbig2Strokes(200, 80, 80);
+    auto endOfStripe = [](char number, char row) {
+      return std::string("\x00\x00\x00", 3) + number +
+             std::string("\x32\x00\x01\x00\x00\x00\x04\x00\x00\x00", 10) + row;
+    };
+    std::string twoStripes = top.substr(0, 30);
+    twoStripes.replace(15, 4, "\xFF\xFF\xFF\xFF");
+    twoStripes.replace(28, 2, "\xFF\xFF");
+    twoStripes += top.substr(30) + endOfStripe('\x02', '\x4F');
+    std::string second = bottom.substr(30);
+    second[3] = '\x03';
+    second.replace(23, 4, std::string("\x00\x00\x00\x50", 4));  // the region's row: 80
+    twoStripes += second + endOfStripe('\x04', '\x9F');
+    const std::string endOfPage("\x00\x00\x00\x05\x31\x00\x01\x00\x00\x00\x00", 11);
+    for (const auto& [what, stream] :
+         {std::pair<std::string, std::string>{"two stripes and the page's end",
+                                              twoStripes + endOfPage},
+          {"two stripes without the page's end", twoStripes},
+          {"one stripe without the page's end", striped.substr(0, striped.size() - 11)}})
+      cases.push_back(
+          {"JBIG2 text on a page of unknown height in " + what,
+           HandMadePage(
+               "0.1 0.1 0.4 rg q 200 0 0 160 0 0 cm /Tx Do Q", "<< /XObject << /Tx 5 0 R >> >>",
+               {{5,
+                 StreamBody("/Type /XObject /Subtype /Image /Width 200 /Height 160 /ImageMask true "
+                            "/Decode [1 0] /Filter /JBIG2Decode",
+                            stream)}}),
+           40.0, false, true});
     cases.push_back({"JBIG2 text on a page of unknown height ended by its last stripe",
                      HandMadePage("0.1 0.1 0.4 rg q 200 0 0 160 0 0 cm /Tx Do Q", "<< /XObject << /Tx 5 0 R >> >>",
                                   {{5, StreamBody("/Type /XObject /Subtype /Image /Width 200 /Height 160 /ImageMask true "
@@ -437,6 +470,88 @@ TEST(PdfPeerPages, PagesOtherReadersDrawMatchPdftoppm) {
     EXPECT_EQ(pages, c.pages) << c.name;
     EXPECT_GE(psnr, c.minPsnr) << c.name;
     printf("[ psnr ] %s: %.2f dB\n", c.name.c_str(), psnr);
+  }
+}
+
+// The cross-reference rows of a classic table ("0000012345 00000 n") with each offset moved.
+std::string MoveOffsets(std::string pdf, long long by) {
+  for (size_t at = 0; (at = pdf.find(" 00000 n", at)) != std::string::npos; at += 8) {
+    if (at < 10) continue;
+    const long long offset = std::stoll(pdf.substr(at - 10, 10));
+    char digits[16];
+    snprintf(digits, sizeof digits, "%010lld", by == 0 ? 0 : offset + by);
+    pdf.replace(at - 10, 10, digits);
+  }
+  return pdf;
+}
+
+// Files whose cross-reference sections are damaged open by the object scan, to the page the
+// intact file shows: wrong offsets, a missing trailer or startxref, a table cut short or
+// miscounted, a cross-reference stream whose data is cut or garbled, an update whose section is
+// not where startxref says. Where qpdf repairs the file, its rewrite draws the same page.
+TEST(PdfPeerPages, DamagedCrossReferencesOpenToTheirPage) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string plain =
+      HandMadePage("1 0 0 rg 10 10 100 100 re f BT /F1 24 Tf 20 130 Td (Hello) Tj ET",
+                   "<< /Font << /F1 5 0 R >> >>",
+                   {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("plain.pdf"), plain));
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--object-streams=generate", dir.file("plain.pdf"), dir.file("streams.pdf")})
+                .exitCode,
+            0);
+  const std::string streams = qvtest::ReadFile(dir.file("streams.pdf"));
+  const pdfrender::Rgb reference = pdfrender::RenderWithPdftoppm(pdftoppm, dir.file("plain.pdf"), 1, 72, dir.file("ref"));
+  const size_t table = plain.rfind("\nxref\n") + 1, trailer = plain.find("trailer", table);
+  const size_t start = plain.rfind("startxref");
+  const size_t xrefStream = streams.find("stream\n", streams.rfind("/XRef")) + 7;
+  ASSERT_NE(table, std::string::npos);
+  ASSERT_NE(xrefStream, std::string::npos + 7);
+  const std::string update = "6 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>\nendobj\n";
+  const std::string updated =
+      plain + update + "xref\n0 1\n0000000000 65535 f \n6 1\n" +
+      MoveOffsets("0000000000 00000 n \n", static_cast<long long>(plain.size())) +
+      "trailer\n<< /Size 7 /Root 1 0 R /Prev " + plain.substr(start + 10, plain.find('\n', start + 10) - start - 10) +
+      " >>\nstartxref\n" + std::to_string(plain.size() + update.size() + 3) + "\n%%EOF\n";
+  const struct {
+    const char* name;
+    std::string pdf;
+  } cases[] = {
+      {"offsets moved by 7 bytes", MoveOffsets(plain, 7)},
+      {"offsets all 0", MoveOffsets(plain, 0)},
+      {"no trailer", plain.substr(0, trailer) + plain.substr(plain.find("startxref", trailer))},
+      {"startxref at the header", plain.substr(0, start) + "startxref\n12\n%%EOF\n"},
+      {"no startxref", plain.substr(0, start)},
+      {"cut inside the table", plain.substr(0, table + 40)},
+      {"a table that counts too few rows", plain.substr(0, table) + "xref\n0 3" + plain.substr(table + 8)},
+      {"junk before the header", std::string(200, 'J') + "\n" + plain},
+      {"an update whose section is not at startxref", updated},
+      {"a cross-reference stream with bytes cut out",
+       streams.substr(0, xrefStream + 10) + streams.substr(xrefStream + 30)},
+      {"a cross-reference stream of zeros",
+       streams.substr(0, xrefStream) + std::string(40, '\0') + streams.substr(xrefStream + 40)},
+      {"cut inside the cross-reference stream", streams.substr(0, xrefStream + 15)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("damaged.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, c.pdf));
+    qvtest::SaveFuzzSeed("pdf_document", std::string("xref_") + c.name, c.pdf);
+    LPDFDocument document;
+    ASSERT_EQ(document.Open(nullptr, path, 0, nullptr), 0) << document.GetErrorText();
+    EXPECT_EQ(document.GetPageCount(), 1u);
+    const pdfrender::Rgb ours = pdfrender::RenderFirstPage(path);
+    const double psnr = pdfrender::Psnr(ours, reference);
+    EXPECT_GE(psnr, 40);
+    // qpdf exits 0 or 3 (warnings) when it could read the file.
+    const int repaired = qvtest::RunTool({qpdf, path, dir.file("repaired.pdf")}).exitCode;
+    double vsRepair = -1;
+    if (repaired == 0 || repaired == 3) {
+      vsRepair = pdfrender::Psnr(ours, pdfrender::RenderWithPdftoppm(pdftoppm, dir.file("repaired.pdf"), 1, 72, dir.file("rep")));
+      EXPECT_GE(vsRepair, 40);
+    }
+    printf("[ xref ] %-48s ours/intact %5.1f  ours/qpdf's repair %5.1f dB\n", c.name, psnr, vsRepair);
   }
 }
 
