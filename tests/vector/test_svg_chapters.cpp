@@ -218,6 +218,12 @@ TEST(SvgChapterText, CharactersPlacedTurnedAndAnchoredByChunk) {
        kChapterTextBound,
        ChapterDoc(text(R"svg(x="10" y="60")svg",
                 R"svg(a<tspan dx="10" dy="-10">b</tspan><tspan dx="10" dy="20">cd</tspan>)svg"))},
+      // Faces lighter than regular where the family has them, from the weight and the font
+      // shorthand.
+      {"light-weights",
+       ChapterDoc(
+           R"svg(<text x="10" y="60" font-family="DejaVu Sans" font-size="44" font-weight="300">Light</text><text x="10" y="130" style="font: 200 44px DejaVu Sans">thin</text>)svg"),
+       kChapterTextBound},
       {"rotate-list",
        ChapterDoc(text(R"svg(x="20 70 120 170" y="80" rotate="0 30 60")svg", "ABCD")),
        kChapterTextBound,

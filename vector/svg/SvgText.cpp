@@ -17,6 +17,9 @@ LDrawingTextExtras ExtrasOf(const LSVGStyleState& s) {
   LDrawingTextExtras extras;
   extras.letterSpacing = s.letterSpacing;
   extras.overline = s.overline;
+  // Faces lighter and heavier than regular and bold (a light 300, a semibold 600) where the
+  // family has them.
+  extras.weight = s.fontWeight;
   return extras;
 }
 
