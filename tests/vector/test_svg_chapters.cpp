@@ -235,6 +235,41 @@ TEST(SvgChapterText, CharactersPlacedTurnedAndAnchoredByChunk) {
   svgtest::ExpectTableMatchesRsvgConvert(table);
 }
 
+// A text length spreads the characters by equal steps so that the text advances by it, before
+// the anchor places the chunk; rsvg-convert (2.54) does not, so the places are checked here.
+TEST(SvgChapterText, TextLengthSpreadsCharactersBeforeTheAnchor) {
+  struct Case {
+    const char* attributes;
+    float length;
+    float end;  // where the last character ends
+  } cases[] = {
+      {R"svg(x="10" textLength="180")svg", 180, 190},
+      {R"svg(x="190" textLength="100" text-anchor="end")svg", 100, 190},
+      {R"svg(x="100" textLength="20" lengthAdjust="spacing" text-anchor="middle")svg", 20, 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    LDrawingPage page;
+    ASSERT_EQ(svgtest::ReadSvg(ChapterDoc(std::string("<text y=\"50\" font-family=\"DejaVu Sans\" "
+                                                      "font-size=\"20\" ") +
+                                          c.attributes + ">iiii</text>"),
+                               &page),
+              0);
+    ASSERT_EQ(page.items.Count(), 1u);
+    const auto* text = static_cast<const LDrawingText*>(page.items.First());
+    std::vector<float> xs;
+    for (const LDrawingTextSpan* span = text->spans.First(); span; span = span->next)
+      xs.push_back(span->x);
+    ASSERT_EQ(xs.size(), 4u);
+    // Equal glyphs: equal steps, and the glyph's advance is what the spread leaves over.
+    const float advance = c.length - (xs[3] - xs[0]);
+    EXPECT_GT(advance, 1);
+    for (int k = 1; k < 4; ++k)
+      EXPECT_NEAR(xs[k] - xs[k - 1], advance + (c.length - 4 * advance) / 3, 0.01) << k;
+    EXPECT_NEAR(xs[3] + advance, c.end, 0.01);
+  }
+}
+
 TEST(SvgChapterPatterns, PatternsOnTextAndInLayers) {
   const std::string stripes =
       R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="8" height="8"><rect width="4" height="8" fill="red"/><rect x="4" width="4" height="8" fill="blue"/></pattern>)svg";
