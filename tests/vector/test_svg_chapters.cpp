@@ -108,6 +108,64 @@ TEST(SvgChapterStructure, LinkedDocumentsAreDrawnOnceWithoutCycles) {
   EXPECT_EQ(frames, 2u);  // pong, and ping inside it; not pong again
 }
 
+// The deepest chain of layers in the items.
+int LayerDepthOf(const LDrawingList<LDrawingItem>& items) {
+  int deepest = 0;
+  for (const LDrawingItem* item = items.First(); item; item = item->next) {
+    if (item->kind == LDrawingItem::kGroup)
+      deepest = std::max(deepest, 1 + LayerDepthOf(static_cast<const LDrawingGroup*>(item)->items));
+  }
+  return deepest;
+}
+
+uint64_t LayerCountOf(const LDrawingList<LDrawingItem>& items) {
+  uint64_t count = 0;
+  for (const LDrawingItem* item = items.First(); item; item = item->next) {
+    if (item->kind == LDrawingItem::kGroup)
+      count += 1 + LayerCountOf(static_cast<const LDrawingGroup*>(item)->items);
+  }
+  return count;
+}
+
+// Documents inside documents inside documents, or many of them side by side, and layers of
+// layers: each chain ends at its bound and the page is still drawn.
+TEST(SvgChapterStructure, NestedDocumentsAndLayersAreBounded) {
+  std::string deep = kChapterNested;
+  for (int level = 0; level < 10; ++level) {
+    deep = R"svg(<rect width="40" height="40" fill="none" stroke="black"/><image x="5" y="5" width="30" height="30" href=")svg" +
+           ChapterDataUri(deep) + R"svg("/>)svg";
+  }
+  LDrawingPage chain;
+  ASSERT_EQ(svgtest::ReadSvg(ChapterDoc(deep), &chain), 0);
+  EXPECT_EQ(LayerDepthOf(chain.items), 4);
+  qvtest::SaveFuzzSeed("svg", "nested-documents.svg", ChapterDoc(deep));
+
+  // Ten pictures of a document of ten pictures of a document of ten...
+  std::string wide = kChapterNested;
+  for (int level = 0; level < 3; ++level) {
+    const std::string uri = ChapterDataUri(wide);
+    wide.clear();
+    for (int i = 0; i < 10; ++i)
+      wide += R"svg(<image x=")svg" + std::to_string(i * 4) + R"svg(" width="4" height="4" href=")svg" + uri + "\"/>";
+  }
+  LDrawingPage fan;
+  ASSERT_EQ(svgtest::ReadSvg(ChapterDoc(wide), &fan), 0);
+  EXPECT_EQ(LayerCountOf(fan.items), 64u);
+
+  std::string layers = R"svg(<rect width="50" height="50" fill="red"/><circle cx="50" cy="50" r="30" fill="blue"/>)svg";
+  // Each level draws beside the one inside it (a layer of one item is that item's opacity).
+  for (int level = 0; level < 20; ++level) {
+    layers = R"svg(<g opacity="0.95"><rect x=")svg" + std::to_string(level * 5) +
+             R"svg(" y="100" width="4" height="4"/>)svg" + layers + "</g>";
+  }
+  LDrawingPage layered;
+  ASSERT_EQ(svgtest::ReadSvg(ChapterDoc(layers), &layered), 0);
+  EXPECT_EQ(LayerDepthOf(layered.items), 8);
+  LImageBuffer image;
+  EXPECT_EQ(RenderDrawingPage(nullptr, &image, &layered, nullptr), 0);
+  qvtest::SaveFuzzSeed("svg", "layers-of-layers.svg", ChapterDoc(layers));
+}
+
 TEST(SvgChapterPainting, OpacityOfAWholeElementAndPaintsOfText) {
   const std::vector<svgtest::Fixture> table = {
       // An element's opacity covers its fill and stroke together: the stroke does not show the
@@ -121,7 +179,7 @@ TEST(SvgChapterPainting, OpacityOfAWholeElementAndPaintsOfText) {
       // A gradient in user space runs across the text's runs as across any shape.
       {"text-gradient",
        ChapterDoc(R"svg(<linearGradient id="g" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="200" y2="0"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient><text x="10" y="60" font-size="40" font-family="DejaVu Sans" font-weight="bold" fill="url(#g)">Grad</text><text x="100" y="120" font-size="40" font-family="DejaVu Sans" font-weight="bold" fill="url(#g)" text-anchor="middle">ient</text>)svg"),
-       kChapterTextBound},
+       0.04},
   };
   svgtest::ExpectTableMatchesRsvgConvert(table);
 }
@@ -160,6 +218,12 @@ TEST(SvgChapterText, CharactersPlacedTurnedAndAnchoredByChunk) {
        kChapterTextBound,
        ChapterDoc(text(R"svg(x="10" y="60")svg",
                 R"svg(a<tspan dx="10" dy="-10">b</tspan><tspan dx="10" dy="20">cd</tspan>)svg"))},
+      // Faces lighter than regular where the family has them, from the weight and the font
+      // shorthand.
+      {"light-weights",
+       ChapterDoc(
+           R"svg(<text x="10" y="60" font-family="DejaVu Sans" font-size="44" font-weight="300">Light</text><text x="10" y="130" style="font: 200 44px DejaVu Sans">thin</text>)svg"),
+       kChapterTextBound},
       {"rotate-list",
        ChapterDoc(text(R"svg(x="20 70 120 170" y="80" rotate="0 30 60")svg", "ABCD")),
        kChapterTextBound,
@@ -169,6 +233,41 @@ TEST(SvgChapterText, CharactersPlacedTurnedAndAnchoredByChunk) {
            text(R"svg(x="170" y="80" transform="rotate(60 170 80)")svg", "D"))},
   };
   svgtest::ExpectTableMatchesRsvgConvert(table);
+}
+
+// A text length spreads the characters by equal steps so that the text advances by it, before
+// the anchor places the chunk; rsvg-convert (2.54) does not, so the places are checked here.
+TEST(SvgChapterText, TextLengthSpreadsCharactersBeforeTheAnchor) {
+  struct Case {
+    const char* attributes;
+    float length;
+    float end;  // where the last character ends
+  } cases[] = {
+      {R"svg(x="10" textLength="180")svg", 180, 190},
+      {R"svg(x="190" textLength="100" text-anchor="end")svg", 100, 190},
+      {R"svg(x="100" textLength="20" lengthAdjust="spacing" text-anchor="middle")svg", 20, 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    LDrawingPage page;
+    ASSERT_EQ(svgtest::ReadSvg(ChapterDoc(std::string("<text y=\"50\" font-family=\"DejaVu Sans\" "
+                                                      "font-size=\"20\" ") +
+                                          c.attributes + ">iiii</text>"),
+                               &page),
+              0);
+    ASSERT_EQ(page.items.Count(), 1u);
+    const auto* text = static_cast<const LDrawingText*>(page.items.First());
+    std::vector<float> xs;
+    for (const LDrawingTextSpan* span = text->spans.First(); span; span = span->next)
+      xs.push_back(span->x);
+    ASSERT_EQ(xs.size(), 4u);
+    // Equal glyphs: equal steps, and the glyph's advance is what the spread leaves over.
+    const float advance = c.length - (xs[3] - xs[0]);
+    EXPECT_GT(advance, 1);
+    for (int k = 1; k < 4; ++k)
+      EXPECT_NEAR(xs[k] - xs[k - 1], advance + (c.length - 4 * advance) / 3, 0.01) << k;
+    EXPECT_NEAR(xs[3] + advance, c.end, 0.01);
+  }
 }
 
 TEST(SvgChapterPatterns, PatternsOnTextAndInLayers) {

@@ -28,6 +28,7 @@ LDrawingTextLayout::LDrawingTextLayout(const LFontDescription& font, int weight,
   description_ = pango_font_description_new();
   const std::string family = FamilyList(font.faceName);
   pango_font_description_set_family(description_, family.c_str());
+  if (weight <= 0) weight = extras.weight;
   if (weight <= 0) weight = (font.styleFlags & LFontDescription::kBold) ? 700 : 400;
   weight = weight < 100 ? 100 : (weight > 1000 ? 1000 : weight);
   pango_font_description_set_weight(description_, static_cast<PangoWeight>(weight));

@@ -9,17 +9,19 @@
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
 
-// What a text item sets beyond its font: space added between characters (drawing units) and an
-// overline.
+// What a text item sets beyond its font: space added between characters (drawing units), an
+// overline, and the weight of its face (100 to 1000; 0 takes the font's bold bit).
 struct LDrawingTextExtras {
   float letterSpacing = 0;
   bool overline = false;
+  int weight = 0;
 };
 
 class LDrawingTextLayout {
  public:
   // The family may be a CSS list ("Arial, 'DejaVu Sans', sans-serif"); the size is in drawing
-  // units, one unit drawn as one point of the engine. A weight of 0 takes the bold bit (700).
+  // units, one unit drawn as one point of the engine. A weight of 0 takes the extras' weight, and
+  // without one the bold bit (700).
   explicit LDrawingTextLayout(const LFontDescription& font, int weight = 0,
                               const LDrawingTextExtras& extras = {});
   ~LDrawingTextLayout();

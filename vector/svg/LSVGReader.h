@@ -131,6 +131,7 @@ struct LSVGStyleState {
   // How far the element's text is raised: units plus a factor of its own font size.
   float baselineShift = 0;
   float baselineShiftEm = 0;
+  float textLength = -1;  // the advance the element's text is spread or drawn together to; -1 none
   bool preserveSpace = false;  // xml:space="preserve"
   float rotate = 0;
   std::vector<float> listX, listY, listDx, listDy, listRotate;  // this element's own
@@ -256,6 +257,8 @@ class LSVGReader {
   // Lays out collapsed text as characters of the open element at level.
   void PlaceTextContent(const std::string& content, size_t level);
   void EndTextChunk();
+  // Spreads the spans the element placed from firstSpan on to its textLength.
+  void SpreadToTextLength(const LSVGStyleState& s, size_t firstSpan);
   void FollowPath(const LXmlNode& textPath);
   void PlaceOnPath(const std::string& content);
 

@@ -229,6 +229,7 @@ enum Attribute : int {
   kPaintOrder,
   kLetterSpacing,
   kBaselineShift,
+  kTextLength,
 };
 
 int AttributeOf(const char* name) {
@@ -293,6 +294,7 @@ int AttributeOf(const char* name) {
       {"paint-order", kPaintOrder},
       {"letter-spacing", kLetterSpacing},
       {"baseline-shift", kBaselineShift},
+      {"textLength", kTextLength},
   };
   auto it = kAttributes.find(name);
   return it == kAttributes.end() ? 0 : it->second;
@@ -1002,6 +1004,13 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       LSVGLength l;
       ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
       if (l.present && !l.percent && std::isfinite(l.value)) s.letterSpacing = l.value;
+      break;
+    }
+    case kTextLength: {
+      LSVGLength l;
+      ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
+      if (l.present && l.percent) l.value *= s.viewportWidth;
+      if (l.present && std::isfinite(l.value) && l.value >= 0) s.textLength = l.value;
       break;
     }
     case kPreserveAspectRatio:

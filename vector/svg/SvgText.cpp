@@ -17,6 +17,9 @@ LDrawingTextExtras ExtrasOf(const LSVGStyleState& s) {
   LDrawingTextExtras extras;
   extras.letterSpacing = s.letterSpacing;
   extras.overline = s.overline;
+  // Faces lighter and heavier than regular and bold (a light 300, a semibold 600) where the
+  // family has them.
+  extras.weight = s.fontWeight;
   return extras;
 }
 
@@ -61,6 +64,7 @@ int LSVGReader::TextElement(const LXmlNode& node) {
   text_->levels.push_back({&s, 0});
   s.inText = true;
   const int result = WalkTextChildren(node);
+  SpreadToTextLength(s, 0);
   EndTextChunk();
   text_.reset();
   return result;
@@ -102,7 +106,10 @@ int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
         FollowPath(*child);
       }
       if (span) {
+        const size_t firstSpan = text_->chunkSpans.size();
         result = WalkTextChildren(*child);
+        if (text_->spanOpen) EmitTextContent(nullptr);
+        SpreadToTextLength(s, firstSpan);
       } else if (s.hrefIsLocal) {
         if (const LXmlNode* target = FindId(s.href)) EmitTextContent(target->GetText());
       }
@@ -271,8 +278,12 @@ void LSVGReader::PlaceTextContent(const std::string& content, size_t level) {
     }
     return false;
   };
+  // Characters turned, or spread to a text length, stand alone.
   bool turned = false;
-  for (size_t k = 0; k <= level; ++k) turned = turned || !t.levels[k].state->listRotate.empty();
+  for (size_t k = 0; k <= level; ++k) {
+    const LSVGStyleState& ls = *t.levels[k].state;
+    turned = turned || !ls.listRotate.empty() || ls.textLength >= 0;
+  }
   auto consume = [&](size_t from, size_t to) {
     uint64_t characters = 0;
     for (size_t k = from; k < to; ++k)
@@ -359,6 +370,22 @@ void LSVGReader::EndTextChunk() {
   }
   t.chunkSpans.clear();
   t.chunkStartX = t.penX;
+}
+
+void LSVGReader::SpreadToTextLength(const LSVGStyleState& s, size_t firstSpan) {
+  TextState& t = *text_;
+  // The element's characters are moved apart (or together) by equal steps so that its text
+  // advances by the length asked; its characters stand alone for this. Where a new chunk began
+  // inside the element the chunk's own placement stands.
+  if (s.textLength < 0 || firstSpan >= t.chunkSpans.size()) return;
+  const size_t n = t.chunkSpans.size() - firstSpan;
+  const float start = t.chunkSpans[firstSpan]->x;
+  const float advance = t.penX - start;
+  if (n < 2 || !(advance > 0) || !std::isfinite(advance)) return;
+  const float step = (s.textLength - advance) / float(n - 1);
+  if (!std::isfinite(step)) return;
+  for (size_t k = 1; k < n; ++k) t.chunkSpans[firstSpan + k]->x += step * float(k);
+  t.penX = start + s.textLength;
 }
 
 void LSVGReader::FollowPath(const LXmlNode& textPath) {

@@ -429,10 +429,12 @@ void SvgDocumentWriter::Text(const LDrawingText& text) {
   LStringLongTemplate<char>& out = items_;
   Put(out, "<text xml:space='preserve' font-family='");
   Escaped(out, text.font.faceName);
-  Format(out, "' font-size='%fmm' font-style='%s' font-weight='%s' text-anchor='%s'",
+  const int weight = text.extras.weight >= 100 && text.extras.weight <= 1000
+                         ? text.extras.weight
+                         : ((text.font.styleFlags & LFontDescription::kBold) ? 700 : 400);
+  Format(out, "' font-size='%fmm' font-style='%s' font-weight='%d' text-anchor='%s'",
          Finite(double(text.font.size) / 96.0 * 25.4),
-         (text.font.styleFlags & LFontDescription::kItalic) ? "italic" : "normal",
-         (text.font.styleFlags & LFontDescription::kBold) ? "bold" : "normal",
+         (text.font.styleFlags & LFontDescription::kItalic) ? "italic" : "normal", weight,
          text.anchor >= 0 && text.anchor <= 2 ? kAnchors[text.anchor] : "start");
   const uint32_t flags = text.font.styleFlags;
   if ((flags & (LFontDescription::kUnderline | LFontDescription::kStrikeOut)) ||
