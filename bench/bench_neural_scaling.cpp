@@ -8,6 +8,9 @@
 // the same pixels (exit 1 otherwise, or when a child fails).
 //
 //   bench_neural_scaling [--rounds R] [--only unblur|superres]
+//   bench_neural_scaling --child unblur|superres [width height]
+// The second form is one child on its own, on a picture of the given size: small enough to count
+// its instructions under callgrind.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,14 +69,20 @@ uint64_t Hash(const LImageBuffer& image) {
 }
 
 // The child: one run of the effect; prints "wall cpu hash".
-int RunChild(const std::string& effect) {
+int RunChild(const std::string& effect, int width, int height) {
   KeepFreedBlocksForReuse();
   qvtest::TempDir home;
   for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
     setenv(variable, home.path().c_str(), 1);
   SetShippedResourcesFolder((std::string(QV_BENCH_SOURCE_DIR) + "/resources").c_str());
-  const LImageBuffer picture =
-      effect == "unblur" ? nq::GaussianBlurred(Picture(2048, 1536), 1.8) : Picture(800, 600);
+  const LImageBuffer picture = effect == "unblur" ? nq::GaussianBlurred(Picture(width, height), 1.8)
+                                                  : Picture(width, height);
+  // A user's first unblur installs the network's component; every later run finds it, and its
+  // unpacking on one core is no part of how the effect scales.
+  if (effect == "unblur") {
+    std::string folder;
+    if (!GetSharedComponent(nullptr, "unblur_float", folder)) return 1;
+  }
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
@@ -144,7 +153,13 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return RunChild(argv[2]);
+  if ((argc == 3 || argc == 5) && std::strcmp(argv[1], "--child") == 0) {
+    const bool unblur = std::strcmp(argv[2], "unblur") == 0;
+    const int width = argc == 5 ? std::atoi(argv[3]) : (unblur ? 2048 : 800);
+    const int height = argc == 5 ? std::atoi(argv[4]) : (unblur ? 1536 : 600);
+    if (width < 1 || height < 1 || width > 16384 || height > 16384) return 1;
+    return RunChild(argv[2], width, height);
+  }
   int rounds = 3;
   std::vector<std::string> effects = {"unblur", "superres"};
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
@@ -303,31 +302,39 @@ double MeasureDetailKeptByBlur(const LImageBuffer& image) {
     }
   });
   if (refused) return 0.0;
-  // A Gaussian of sigma 1 (radius 3), rows into soft, then columns back in place.
+  // A Gaussian of sigma 1 (radius 3), rows then columns, a band of rows at a time: each band
+  // blurs its rows and the three past either end along the rows, then down the columns into soft,
+  // row by row (a pass down whole columns used one value of every cache line it loaded).
   static constexpr float k[4] = {0.39905f, 0.24203f, 0.05400f, 0.00443f};
   LParallelBands::Run(h, minRows, 1, [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+    const int from = std::max(0, y0 - 3), to = std::min(h, y1 + 3);
+    std::unique_ptr<float[]> rows(new (std::nothrow) float[size_t(to - from) * size_t(w)]);
+    if (!rows) {
+      refused = true;
+      return;
+    }
+    for (int y = from; y < to; ++y) {
       const float* in = sum.get() + uint64_t(y) * w;
+      float* out = rows.get() + size_t(y - from) * w;
       for (int x = 0; x < w; ++x) {
         float v = k[0] * in[x];
         for (int i = 1; i < 4; ++i)
           v += k[i] * (in[std::max(x - i, 0)] + in[std::min(x + i, w - 1)]);
-        soft[uint64_t(y) * w + x] = v;
+        out[x] = v;
+      }
+    }
+    for (int y = y0; y < y1; ++y) {
+      float* out = soft.get() + uint64_t(y) * w;
+      const float* centre = rows.get() + size_t(y - from) * w;
+      for (int x = 0; x < w; ++x) out[x] = k[0] * centre[x];
+      for (int i = 1; i < 4; ++i) {
+        const float* up = rows.get() + size_t(std::max(y - i, 0) - from) * w;
+        const float* down = rows.get() + size_t(std::min(y + i, h - 1) - from) * w;
+        for (int x = 0; x < w; ++x) out[x] += k[i] * (up[x] + down[x]);
       }
     }
   });
-  LParallelBands::Run(w, LParallelBands::MinRowsForBytes(uint64_t(h) * 16), 1, [&](int x0, int x1) {
-    std::vector<float> column(size_t(h), 0.0f);
-    for (int x = x0; x < x1; ++x) {
-      for (int y = 0; y < h; ++y) column[size_t(y)] = soft[uint64_t(y) * w + x];
-      for (int y = 0; y < h; ++y) {
-        float v = k[0] * column[size_t(y)];
-        for (int i = 1; i < 4; ++i)
-          v += k[i] * (column[size_t(std::max(y - i, 0))] + column[size_t(std::min(y + i, h - 1))]);
-        soft[uint64_t(y) * w + x] = v;
-      }
-    }
-  });
+  if (refused) return 0.0;
   const auto detail = [w, h, minRows](const float* p, double* rows) {
     LParallelBands::Run(h - 2, minRows, 1, [&](int r0, int r1) {
       for (int y = r0 + 1; y < r1 + 1; ++y) {

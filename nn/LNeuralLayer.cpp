@@ -10,6 +10,14 @@
 #include "base/strings/LTextUtils.h"
 #include "base/threads/LMemory.h"
 #include "nn/LChunkFile.h"
+#include "nn/NeuralTasks.h"
+
+namespace {
+
+// Values zeroed in one piece: a few hundred page faults' worth.
+constexpr uint64_t kMinZeroedPieceValues = uint64_t{1} << 17;
+
+}  // namespace
 
 double* AllocateNeuralArray(uint64_t count) {
   double* values = NewArrayChecked<double>(count);
@@ -27,7 +35,12 @@ void AdviseNeuralHugePages(void* block, uint64_t bytes) {
 
 double* AllocateZeroedNeuralArray(uint64_t count) {
   double* values = AllocateNeuralArray(count);
-  if (values != nullptr && count != 0) memset(values, 0, count * sizeof(double));
+  // A network's layers hold a few hundred megabytes: the first touch of their pages (the
+  // zeroing) is most of building one, and goes on all cores.
+  if (values != nullptr)
+    RunNeuralPieces(count, 1, kMinZeroedPieceValues, [values](uint64_t first, uint64_t end) {
+      memset(values + first, 0, (end - first) * sizeof(double));
+    });
   return values;
 }
 
