@@ -1,6 +1,6 @@
 // The main window's Compress command (the output format's compression window over a picture of
 // the selection) and its Vectorize commands (the SVG options, then a conversion that traces).
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVOutcomeCommands.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
@@ -29,46 +29,44 @@ bool AllPdf(const std::vector<std::string>& paths) {
 }  // namespace
 
 void MainDialog::LoadSelectedPreviewImage(LImageBuffer& image) {
-  const std::vector<std::string> paths = SelectedPaths();
+  const std::vector<std::string> paths = fileList.SelectedPaths();
   if (paths.empty()) return;
   LDefaultProgressHandler silent;
   if (!LoadListedImage(silent, paths.front(), image)) image.Clear();
 }
 
 void MainDialog::CompressCommand(bool convertAfter, bool fromMenu) {
-  if (SelectedCount() == 0 && convertAfter) {
+  if (fileList.SelectedCount() == 0 && convertAfter) {
     infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
     return;
   }
-  if (compressButtonOn && !fromMenu && AllPdf(SelectedPaths())) {
+  if (compressButtonOn && !fromMenu && AllPdf(fileList.SelectedPaths())) {
     CompressPdfFiles();
     return;
   }
-  const int position = GetPullDownSelection(kMainOutputFormatBox);
-  const int32_t output = position >= 0 ? int32_t(GetPullDownItemData(kMainOutputFormatBox, position))
-                                       : options.outputFormat.outputIndex;
-  if (!CompressAcceptsOutput(output, convertAfter, IsSVarCodeOn("Josi"))) {
-    ShowBubbleTip(&bubbleTip, kMainOutputFormatBox,
-                  "Selected output format does not support compression. Please select [jpg, bmp...] "
-                  "to compress file.");
+  const int32_t chosen = output.SelectedFormat().value_or(options.outputFormat.outputIndex);
+  if (!CompressAcceptsOutput(chosen, convertAfter, IsSVarCodeOn("Josi"))) {
+    output.ShowFormatTip(
+        "Selected output format does not support compression. Please select [jpg, bmp...] to "
+        "compress file.");
     return;
   }
   LImageBuffer preview;
   LoadSelectedPreviewImage(preview);
   AKView* parent = LWindow::view;
   bool accepted = false;
-  if (output == kImageCodecGIF) {
+  if (chosen == kImageCodecGIF) {
     QVGifOutputOptionsDlg dialog(&options.multiFrame.gif);
     accepted = dialog.Run(parent) != 0;
-  } else if (output == kImageCodecSVG) {
+  } else if (chosen == kImageCodecSVG) {
     QVSvgOutputOptionsDlg dialog(&preview, false);
     accepted = dialog.Run(parent) != 0;
-  } else if (output == kImageCodecJPG || output == kImageCodecJPEG) {
+  } else if (chosen == kImageCodecJPG || chosen == kImageCodecJPEG) {
     // A JPEG compression never asks for a background; the quality is kept whatever the answer.
     const bool promptBackground = options.promptBackground;
     options.encodeSettings.jpeg.quality = ReadSetting(ImageEncodeKeys::kJpegQuality);
     options.promptBackground = false;
-    accepted = ShowCompressDialog(parent, output, &preview, &options.encodeSettings, convertAfter);
+    accepted = ShowCompressDialog(parent, chosen, &preview, &options.encodeSettings, convertAfter);
     if (accepted && convertAfter) StartConversion(true);
     options.promptBackground = promptBackground;
     WriteSetting(ImageEncodeKeys::kJpegQuality, options.encodeSettings.jpeg.quality);
@@ -76,19 +74,19 @@ void MainDialog::CompressCommand(bool convertAfter, bool fromMenu) {
     return;
   } else {
     // The PNM family shares one record: PBM and PGM write their own type.
-    if (output == kImageCodecPBM) options.encodeSettings.pnm.type = 3;
-    if (output == kImageCodecPGM) options.encodeSettings.pnm.type = 4;
-    accepted = ShowCompressDialog(parent, output, &preview, &options.encodeSettings, convertAfter);
+    if (chosen == kImageCodecPBM) options.encodeSettings.pnm.type = 3;
+    if (chosen == kImageCodecPGM) options.encodeSettings.pnm.type = 4;
+    accepted = ShowCompressDialog(parent, chosen, &preview, &options.encodeSettings, convertAfter);
   }
   if (accepted) options.Save();
-  const int followUp = CompressFollowUp(output);
+  const int followUp = CompressFollowUp(chosen);
   if (accepted && convertAfter && followUp >= 0) StartConversion(followUp == 1);
 }
 
 void MainDialog::VectorizeCommand() {
-  if (SelectedCount() == 0 || run.Running()) return;
+  if (fileList.SelectedCount() == 0 || run.Running()) return;
   LImageBuffer preview;
-  if (SelectedCount() == 1) LoadSelectedPreviewImage(preview);
+  if (fileList.SelectedCount() == 1) LoadSelectedPreviewImage(preview);
   QVSvgOutputOptionsDlg dialog(&preview, true);
   if (dialog.Run(LWindow::view) == 0) return;
   preview.Clear();

@@ -6,7 +6,7 @@
 
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "app/effects_dialog/EffectsDlg.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowTables.h"
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
@@ -67,7 +67,7 @@ bool ApplyToSelectionOnly() {
 }  // namespace
 
 EffectsOptions& MainDialog::GetEffectsToEdit() {
-  if (ApplyToSelectionOnly() && SelectedCount() == 1) {
+  if (ApplyToSelectionOnly() && fileList.SelectedCount() == 1) {
     for (size_t i = 0; i < fileList.Rows().size(); ++i) {
       if (!fileList.Rows()[i].selected) continue;
       const char* path = fileList.Paths()[i].c_str();
@@ -137,7 +137,7 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   // Effects mode: settings, the format and removing wait until the dialog is closed.
   effectsDialogOpen = true;
   EnableMainMenuItem(kSettingsMenuItem, false);
-  EnableControl(kMainOutputFormatBox, false);
+  output.EnableFormatBox(false);
   const int removeButton = IsSVarOn("QUORVANTARemovedropdownon", "QUORVANTARemovedropdownoff")
                                ? kCmdRemoveDropDown
                                : kCmdRemoveSelected;
@@ -160,16 +160,16 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   if (ApplyToSelectionOnly()) {
     for (size_t i : selected) options.SetFileEffects(fileList.Paths()[i].c_str(), resultEffects);
     if (editingDefaults) options.defaultEffects = before;
-    for (size_t i : selected) UpdateEffectsColumn(int(i));
+    for (size_t i : selected) fileList.UpdateEffectsColumn(int(i));
   } else {
     for (const std::string& path : fileList.Paths()) options.SetFileEffects(path.c_str(), resultEffects);
-    UpdateEffectsColumn(-1);
+    fileList.UpdateEffectsColumn(-1);
   }
   ArmRefresh();
   UpdateControls();
   effectsDialogOpen = false;
   EnableMainMenuItem(kSettingsMenuItem, true);
-  EnableControl(kMainOutputFormatBox, true);
+  output.EnableFormatBox(true);
   toolBar.SetItemDisabled(removeButton, false);
   ShowOffer(EffectsInfoBarOffer(ShowEffectsInfoBar()));
   return result;

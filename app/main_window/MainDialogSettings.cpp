@@ -1,6 +1,6 @@
 // The main window's entries to the settings windows: the Settings sheet and the output format's
 // encoder settings.
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVSettingsDispatch.h"
@@ -20,7 +20,7 @@ bool MainDialog::OnSettingsCommand(int command) {
       return true;
     case kMainEncoderSettings: {
       // With a picture to show, or the presets on, the compression window of the output opens.
-      if (SelectedCount() > 0 || IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")) {
+      if (fileList.SelectedCount() > 0 || IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")) {
         CompressCommand(false, true);
         return true;
       }

@@ -10,7 +10,7 @@
 #include "app/dialogs/QVCustomResolutionDialog.h"
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/dialogs/QVPdfCompressionSettingsDlg.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVMainPreviewHost.h"
 #include "app/tools/QVCompressTools.h"
 #include "app/main_window/MainWindowLayout.h"
@@ -58,7 +58,7 @@ void MainDialog::AttachPreviewTools() {
   previewHost = std::make_unique<QVMainPreviewHost>(this);
   previewHost->Register(this, PreviewPane::kOpenViewerMessage);
   preview.AttachPane(previewHost.get(), this, kMainPreviewPane);
-  formatGrid = std::make_unique<QVOutputWindow>(this, FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0);
+  formatGrid = std::make_unique<QVOutputWindow>(this, output.ListsAllFormats());
   formatGrid->paintWhenShown = hiddenLaunch;
   if (formatGrid->CreateWithSize(this, 100, 100)) outputPanel = formatGrid->LWindow::view;
 }
@@ -123,7 +123,7 @@ void MainDialog::ShowSelectedPreview() {
   // A command line that quits afterwards closes the window unseen: a preview would only take
   // processor time and memory from its conversion.
   if (quitAfterCommandLine) return;
-  if (!preview.ShowSelection(SelectedPaths())) ArmRefresh();
+  if (!preview.ShowSelection(fileList.SelectedPaths())) ArmRefresh();
 }
 
 void MainDialog::FollowFormatInGrid() {
@@ -131,7 +131,7 @@ void MainDialog::FollowFormatInGrid() {
 }
 
 void MainDialog::OpenImageViewer() {
-  const std::vector<std::string> paths = SelectedPaths();
+  const std::vector<std::string> paths = fileList.SelectedPaths();
   if (paths.empty()) return;
   QVImageViewerWithEffects viewer(paths.front(), -1, options.GetFileEffects(paths.front().c_str()).password.CStr());
   viewer.options = &options;
@@ -190,8 +190,8 @@ class QVMainCompressQuestions final : public QVCompressQuestions {
 
 void MainDialog::CompressPdfFiles() {
   std::vector<std::string> pdfs;
-  bool all = SelectedCount() > 0;
-  for (const std::string& p : SelectedPaths()) {
+  bool all = fileList.SelectedCount() > 0;
+  for (const std::string& p : fileList.SelectedPaths()) {
     if (IsFormat(p, kImageCodecPDF)) pdfs.push_back(p);
     else all = false;
   }
@@ -209,7 +209,7 @@ void MainDialog::CompressSvgFiles() {
   preview.Reset();
   infoBar.Hide();
   std::vector<std::string> svgs;
-  for (const std::string& p : SelectedPaths())
+  for (const std::string& p : fileList.SelectedPaths())
     if (IsFormat(p, kImageCodecSVG)) svgs.push_back(p);
   if (svgs.empty()) {
     ShowBubbleTip(&bubbleTip, kMainFileList, "Select an SVG file to use the Compress SVG feature");
@@ -248,8 +248,8 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
     infoBar.ShowMessage("Select image(s) to covert", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
     return false;
   }
-  if (SelectedCount() == 0) SelectAll(true);
-  const std::vector<std::string> paths = SelectedPaths();
+  if (fileList.SelectedCount() == 0) fileList.SelectAll(true);
+  const std::vector<std::string> paths = fileList.SelectedPaths();
   QVHtml5ImageSet set(CountHtml5Frames(paths));
   int loaded = 2;
   {
@@ -293,8 +293,8 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
     box.DoModal();
     return false;
   }
-  for (QVFileRow& row : fileList.Rows())
-    if (row.selected) row.status = "Converted";
+  for (size_t i = 0; i < fileList.Rows().size(); ++i)
+    if (fileList.Rows()[i].selected) fileList.SetStatus(i, "Converted");
   run.SetLastOutput(JoinPath(page, "index.html"), page);
   infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
                       "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
@@ -303,7 +303,7 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
 }
 
 void MainDialog::RunCombine() {
-  const std::vector<std::string> paths = SelectedPaths();
+  const std::vector<std::string> paths = fileList.SelectedPaths();
   if (paths.empty()) return;
   QVCombineImagesDlg dialog(paths, &options);
   if (!dialog.Run(this)) return;
@@ -338,19 +338,19 @@ void MainDialog::RunCombine() {
 
 void MainDialog::EmailCommand() {
   if (!IsSVarCodeOn("DFWk") && !IsSVarCodeOn("Uizj")) return;
-  if (SelectedCount() == 0 && run.EmailAttachments().empty()) {
+  if (fileList.SelectedCount() == 0 && run.EmailAttachments().empty()) {
     toolBar.ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
     return;
   }
-  if (run.EmailAttachments().empty()) run.SetEmailAttachments(SelectedPaths());
+  if (run.EmailAttachments().empty()) run.SetEmailAttachments(fileList.SelectedPaths());
   if (IsSVarOn("QUORVANTANewemaildlgon", "QUORVANTANewemaildlgoff")) RunSendEmailDialog(this, run.EmailAttachments());
   else RunEmailArchiveDialog(this, run.EmailAttachments());
   run.SetEmailAttachments({});
 }
 
 void MainDialog::PrintSelectedImage() {
-  if (fileList.Rows().size() == 1) fileList.Rows()[0].selected = true;
-  if (SelectedCount() != 1) {
+  if (fileList.Rows().size() == 1) fileList.SetSelected(0, true);
+  if (fileList.SelectedCount() != 1) {
     LMessageBox box(LWindow::view, "Select a single image to print", "Print");
     box.DoModal();
     return;
@@ -360,16 +360,16 @@ void MainDialog::PrintSelectedImage() {
     LProgressDialog loading("Loading Image");
     const bool shown = loading.Show(LWindow::view);
     LModalWaitHandler quiet(this);
-    LoadListedImage(shown ? static_cast<LProgressHandler&>(loading) : quiet, SelectedPaths().front(), image);
+    LoadListedImage(shown ? static_cast<LProgressHandler&>(loading) : quiet, fileList.SelectedPaths().front(), image);
     loading.Close();
   }
   if (image.IsValid()) RunPrintDialog(LWindow::view, &image, 1, false);
 }
 
 void MainDialog::PrintManyPerPage() {
-  if (fileList.Rows().size() > 1 && SelectedCount() == 0) SelectAll(true);
-  else if (SelectedCount() == 1) return;
-  const std::vector<std::string> paths = SelectedPaths();
+  if (fileList.Rows().size() > 1 && fileList.SelectedCount() == 0) fileList.SelectAll(true);
+  else if (fileList.SelectedCount() == 1) return;
+  const std::vector<std::string> paths = fileList.SelectedPaths();
   std::vector<LImageBuffer> pages;
   int r = 2;
   {

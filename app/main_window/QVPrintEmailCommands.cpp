@@ -1,6 +1,6 @@
 // The print and e-mail family of the main window's commands: one picture or many to a page, the
 // Print button's menu, and the e-mail of the selection (or of the last run's outputs).
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/shell/MainWindowCommands.h"
 

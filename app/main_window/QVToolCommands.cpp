@@ -1,7 +1,7 @@
 // The tools family of the main window's commands: the viewer, Compress (PDF, SVG and the output's
 // compression), Vectorize, Combine and the photo tools; the ASCII-art tool's window acts on its
 // own command.
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/settings/LFeatureFlags.h"
@@ -17,7 +17,7 @@ bool VectorizationItem(const QVControlStateInput& in) { return in.vectorization;
 bool ConvertToVectorItem(const QVControlStateInput& in) { return in.convertToVector; }
 
 void VectorizeButton(MainDialog& w, int command) {
-  if (w.SelectedCount() == 0) w.toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
+  if (w.Files().SelectedCount() == 0) w.toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
   else w.VectorizeCommand();
 }
 
