@@ -35,7 +35,6 @@ class MainDialog;
 class PreviewPane;
 class QVMainPreviewHost;
 class QVOutputWindow;
-struct QVCompressOutcome;
 class QVASCIIImageDialog;
 class QVAddDragFilePaintControl;
 class QVConversionJob;
@@ -151,6 +150,7 @@ class MainDialog final : public LMainWindow,
   void ShowOffer(const LInfoBarOffer* offer);
   // Whether a conversion runs, its outputs and outcome, and what command lines asked for.
   const QVConversionRun& Conversion() const { return run; }
+  QVConversionRun& Conversion() { return run; }
   // The larger-output question converts the rows it was allowed again; that run's results.
   void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
   // Whether larger outputs are asked about after the run: their rows wait for the answer.
@@ -220,21 +220,11 @@ class MainDialog final : public LMainWindow,
   QVPreviewController& Preview() { return preview; }
   void FollowFormatInGrid();
   void OpenImageViewer();
-  void CompressPdfFiles();
-  void CompressSvgFiles();
-  // The Compress command (MainDialogCompress.cpp): the output's compression window over the
-  // first selected picture, then, with convertAfter, the conversion of the selection.
-  void CompressCommand(bool convertAfter, bool fromMenu);
-  // The "SVG Output Options" window in its Vectorize form, then a conversion to SVG that traces.
-  void VectorizeCommand();
-  // The first selected file decoded for a window's preview (empty when none is selected).
-  void LoadSelectedPreviewImage(LImageBuffer& image);
   bool ConvertToHtml5(const std::string& folderText);
   void RunCombine();
   void EmailCommand();
   void PrintSelectedImage();
   void PrintManyPerPage();
-  void ShowToolOutcome(const QVCompressOutcome& outcome, const char* viewCaption, bool pdf);
   std::unique_ptr<QVOutputWindow> formatGrid;
 
   ConversionOptions options;

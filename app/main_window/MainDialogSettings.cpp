@@ -21,7 +21,7 @@ bool MainDialog::OnSettingsCommand(int command) {
     case kMainEncoderSettings: {
       // With a picture to show, or the presets on, the compression window of the output opens.
       if (fileList.SelectedCount() > 0 || IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")) {
-        CompressCommand(false, true);
+        RunCompressCommand(*this, false, true);
         return true;
       }
       // The output's registry format; the document and HTML5 outputs have none (-1).

@@ -1,5 +1,6 @@
 // The main window's preview pane, image viewer and output-format grid, and the file-list tools
-// beyond Convert: Compress PDF and SVG, HTML5 output, combining, printing and e-mail.
+// beyond Convert: HTML5 output, combining, printing and e-mail (Compress and Vectorize are the
+// tools family's, QVToolCommands.cpp).
 #include <sys/stat.h>
 
 #include <cairo.h>
@@ -8,11 +9,8 @@
 
 #include "app/dialogs/QVCombineImagesDlg.h"
 #include "app/dialogs/QVCustomResolutionDialog.h"
-#include "app/dialogs/QVMirrorBaseFolderDlg.h"
-#include "app/dialogs/QVPdfCompressionSettingsDlg.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVMainPreviewHost.h"
-#include "app/tools/QVCompressTools.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVMontage.h"
@@ -23,6 +21,7 @@
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVPrintDlg.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
+#include "app/tools/QVCompressTools.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
@@ -39,19 +38,6 @@
 #include "platform/appkit/AKButton.h"
 #include "services/email/QVEmailDialog.h"
 #include "services/email/QVSendEmailDialog.h"
-
-namespace {
-
-// Print and e-mail reach other windows through these; null until those windows are in the
-// program, which leaves the commands inactive.
-
-
-bool IsFormat(const std::string& path, int32_t id) {
-  LImageCodec codec;
-  return codec.SetFromFileName(path.c_str()) && codec.Get() == id;
-}
-
-}  // namespace
 
 
 void MainDialog::AttachPreviewTools() {
@@ -136,100 +122,6 @@ void MainDialog::OpenImageViewer() {
   QVImageViewerWithEffects viewer(paths.front(), -1, options.GetFileEffects(paths.front().c_str()).password.CStr());
   viewer.options = &options;
   viewer.Show(this);
-}
-
-void MainDialog::ShowToolOutcome(const QVCompressOutcome& o, const char* viewCaption, bool pdf) {
-  switch (o.kind) {
-    case QVCompressOutcome::kFailed:
-      infoBar.ShowMessage("Compression Failed.", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-      return;
-    case QVCompressOutcome::kCancelled:
-      infoBar.ShowMessage("Compression Cancelled", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-      return;
-    case QVCompressOutcome::kSkipped:
-      infoBar.ShowMessage("No file compressed (Skipped)", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-      return;
-    case QVCompressOutcome::kStopped:
-      return;
-    case QVCompressOutcome::kDone:
-      break;
-  }
-  run.SetLastOutput(o.count == 1 ? o.lastOutputFile : std::string(),
-                    o.outputFolders.empty() ? std::string() : o.outputFolders.front());
-  if (o.count == 1)
-    infoBar.ShowMessage("Compression Successful.", viewCaption, kCommandOpenOutputFile, "Open Folder",
-                        kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
-  else
-    infoBar.ShowMessage("Compression Successful.", "Open Folder", kCommandOpenOutputFolder, nullptr, 0,
-                        nullptr, 0, kCommandCloseInfoBar, 0);
-  static_cast<void>(pdf);
-}
-
-// Answers Compress PDF's questions with the main window's boxes.
-class QVMainCompressQuestions final : public QVCompressQuestions {
- public:
-  explicit QVMainCompressQuestions(MainDialog* owner) : owner(owner) {}
-  bool AskOverwrite(bool* doForAll) override {
-    LMessageBox box(owner->LWindow::view, "Overwrite it", "Compress PDFs");
-    box.style = 0;
-    CopyMessageBoxText(box.button1, "Overwrite");
-    CopyMessageBoxText(box.button2, "Cancel");
-    box.showSuppression = true;
-    CopyMessageBoxText(box.suppressionTitle, "Do this for all");
-    const bool overwrite = box.DoModal() == 1;
-    *doForAll = box.suppressionState;
-    return overwrite;
-  }
-  bool EnsurePdfPassword(const std::string& path, std::string* password) override {
-    if (IsPDFPasswordProtected(path.c_str(), 0) && !owner->EnsurePdfPassword(path)) return false;
-    *password = owner->options.GetFileEffects(path.c_str()).password.CStr();
-    return true;
-  }
-  MainDialog* owner;
-};
-
-void MainDialog::CompressPdfFiles() {
-  std::vector<std::string> pdfs;
-  bool all = fileList.SelectedCount() > 0;
-  for (const std::string& p : fileList.SelectedPaths()) {
-    if (IsFormat(p, kImageCodecPDF)) pdfs.push_back(p);
-    else all = false;
-  }
-  if (!all) {
-    ShowBubbleTip(&bubbleTip, kMainFileList, "Select a PDF file to use the Compress PDF feature");
-    return;
-  }
-  QVPdfCompressionSettingsDlg dialog(&pdfs, options.outputFolder);
-  if (!dialog.Run(this)) return;
-  QVMainCompressQuestions questions(this);
-  ShowToolOutcome(::CompressPdfFiles(pdfs, dialog.choices, questions), "View PDF", true);
-}
-
-void MainDialog::CompressSvgFiles() {
-  preview.Reset();
-  infoBar.Hide();
-  std::vector<std::string> svgs;
-  for (const std::string& p : fileList.SelectedPaths())
-    if (IsFormat(p, kImageCodecSVG)) svgs.push_back(p);
-  if (svgs.empty()) {
-    ShowBubbleTip(&bubbleTip, kMainFileList, "Select an SVG file to use the Compress SVG feature");
-    return;
-  }
-  options.mirrorBaseFolder.clear();
-  if (options.copyFolderStructure) {
-    QVMirrorBaseFolderDlg mirror;
-    mirror.outputFolder = options.outputFolder;
-    std::string base;
-    if (!RunMirrorBaseFolderDialog(mirror, this, base)) return;
-    options.mirrorBaseFolder = base;
-  }
-  const std::string folder = options.outputToSourceFolder ? std::string() : options.outputFolder;
-  if (!folder.empty() && !FolderExists(folder.c_str())) {
-    if (!AskYesNoWithLabels(LWindow::view, ("Create " + folder + "?").c_str(), "Quorvanta", "Create", "Cancel") ||
-        !CreateFolderRecursive(folder.c_str()))
-      return;
-  }
-  ShowToolOutcome(::CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG", false);
 }
 
 namespace {
