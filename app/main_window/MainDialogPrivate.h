@@ -222,9 +222,6 @@ class MainDialog final : public LMainWindow,
   void OpenImageViewer();
   bool ConvertToHtml5(const std::string& folderText);
   void RunCombine();
-  void EmailCommand();
-  void PrintSelectedImage();
-  void PrintManyPerPage();
   std::unique_ptr<QVOutputWindow> formatGrid;
 
   ConversionOptions options;
