@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "base/settings/LSettings.h"
 #include "bench/BenchImages.h"
 #include "bench/BenchPrivateHome.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "base/settings/LSettings.h"
 #include "bench/BenchPrivateHome.h"
 #include "codecs/builtin/BuiltinCodecs.h"
@@ -83,10 +83,10 @@ BENCHMARK(BM_AddFolderOf10000Files)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_UpdateControlsWith10000Selected(benchmark::State& state) {
   Scene& s = TheScene();
   if (s.window->Files().Rows().size() != size_t(kFiles)) s.Fill();
-  s.window->SelectAll(true);
+  s.window->Files().SelectAll(true);
   s.window->SyncFileList();
   for (auto _ : state) s.window->UpdateControls();
-  state.SetLabel(std::to_string(s.window->SelectedCount()) + " selected");
+  state.SetLabel(std::to_string(s.window->Files().SelectedCount()) + " selected");
 }
 BENCHMARK(BM_UpdateControlsWith10000Selected)->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "base/settings/LSettings.h"
 #include "bench/BenchPrivateHome.h"
 #include "bench/BenchWindowRepaint.h"

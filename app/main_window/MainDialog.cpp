@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
@@ -81,17 +82,11 @@ void QuitAfterConversion() {
 }
 
 
-void PlaceControl(MainDialog* w, int id, const QVLayoutRect& r) {
-  if (!w->FindControl(id)) return;
-  w->ShowControl(id, r.shown);
-  if (r.shown) w->MoveControl(id, r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
-}
-
 }  // namespace
 
 MainDialog::MainDialog() {
   options.Load();
-  if (options.outputFolder.empty()) StoreOutputFolder(GetPicturesFolder());
+  if (options.outputFolder.empty()) output.StoreFolder(GetPicturesFolder());
   recentFilesOn = IsFeatureOn(Features::kRecentFiles);
   preview.SetStepsThroughSelection(IsFeatureOn(Features::kPreviewStepsThroughSelection));
   compressButtonOn = IsFeatureOn(Features::kCompressButton);
@@ -140,7 +135,7 @@ void MainDialog::OnDestroy() {
     // The options and the folder history replace the settings file once.
     LPreferencesBatch batch(kPreferencesDomain);
     options.Save();
-    SaveOutputFolderHistory();
+    output.SaveFolderHistory();
   }
   statusReceiver.DestroyNotify();
   DetachPreviewTools();
@@ -298,42 +293,14 @@ void MainDialog::OnInitDialog() {
   // The output area.
   CreatePushButton(kMainEffectsButton, "Effects...");
   CreatePushButton(kMainOpenOutputFolder, "Open Output Folder");
-  const bool newLabel = IsFeatureOn(Features::kNewOutputFolderLabel);
-  const char* folderCaption = newLabel ? "Save to Folder:" : "Output Folder:";
-  if (oneRowLayout) CreateGroupBox(kMainFolderLabel, folderCaption);
-  else CreateStaticText(kMainFolderLabel, folderCaption);
-  CreateComboBox(kMainOutputFolderBox);
-  SetComboBoxChangeCommand(kMainOutputFolderBox, kMainOutputFolderBox);
-  FillOutputFolders();
-  const bool setFolderCaption = IsFeatureOn(Features::kSetOutputFolderCaption);
-  CreatePushButton(kMainBrowseFolder, setFolderCaption ? "Set Output Folder..." : "Browse...");
-  if (checkBoxesOn) {
-    CreateCheckBox(kMainSaveToSource, "Save to original folder");
-    CreateCheckBox(kMainCopyStructure, "Copy original folder structure");
-  }
-  UpdateOutputFolderControls();
-  if (oneRowLayout) CreateGroupBox(kMainFormatLabel, "Convert to File:");
-  else CreateStaticText(kMainFormatLabel, "Convert to File:");
-  CreatePullDown(kMainOutputFormatBox);
-  SetPullDownChangeCommand(kMainOutputFormatBox, kCmdFormatChanged);
-  FillOutputFormats();
+  output.CreateFolderControls(oneRowLayout, checkBoxesOn);
+  output.CreateFormatControls(oneRowLayout);
   ChooseFormatFromReferral();
   const int32_t value = options.outputFormat.outputIndex;
   const LImageCodec codec(options.outputFormat.codec);
   const bool ownOutput = value < 0 || value >= OutputIndexDOCX;
   CreatePushButton(kMainEncoderSettings,
                    ownOutput || !codec.UsesCompressionSettings() ? "Encoder Settings..." : "Compression Settings...");
-  // The pull-down and the folder box take the window's dark look like its buttons; a text
-  // field draws light unless given the dark colours of an entry.
-  if (UsesDarkTheme()) {
-    if (AKView* box = GetControlView(kMainOutputFormatBox)) box->SetAppearanceName(kAKAppearanceNameDarkAqua);
-    if (auto* box = dynamic_cast<AKTextField*>(GetControlView(kMainOutputFolderBox))) {
-      box->SetAppearanceName(kAKAppearanceNameDarkAqua);
-      box->SetDrawsBackground(true);
-      box->SetBackgroundColor(AKColor::Grey(0.176));
-      box->SetTextColor(AKColor::Grey(0.93));
-    }
-  }
   CreateCoolTextButton(kMainConvertButton, "Convert");
   EnableCustomDraw(kMainConvertButton);
   SetControlToolTips(kMainControlTips, kMainControlTipCount, kMainAccelerators, kMainAcceleratorCount);
@@ -425,7 +392,7 @@ void MainDialog::OfferReuseLastEffects() {
     if (keep) return;
     effects.SetDefaultsAndSave();
     for (const std::string& path : fileList.Paths()) options.SetFileEffects(path.c_str(), effects);
-    UpdateEffectsColumn(-1);
+    fileList.UpdateEffectsColumn(-1);
     // The preview showed the old effects: it starts again without them.
     preview.Reset();
     ArmRefresh();
@@ -482,26 +449,26 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   for (const QVCommandItem& item : items) {
     switch (item.command) {
       case kCommandLineConvert:
-        run.NoteCommandLineConvert(SelectedPaths());
+        run.NoteCommandLineConvert(fileList.SelectedPaths());
         StartConversion();
         break;
       case kCommandLineRemoveAll:
-        SelectAll(true);
+        fileList.SelectAll(true);
         // Unattended, the line's own request is the answer: only the list changes, no file.
         RemoveSelectedFiles(!quitAfterCommandLine);
         break;
       case kCommandLineSelectAll:
         if (handedOver && !ownPaths.empty()) {
-          SelectAll(false);
+          fileList.SelectAll(false);
           for (const std::string& path : ownPaths) fileList.SelectPath(path);
         } else {
-          SelectAll(true);
+          fileList.SelectAll(true);
         }
         break;
-      case kCommandLineSelectNone: SelectAll(false); break;
+      case kCommandLineSelectNone: fileList.SelectAll(false); break;
       case kCommandLineUseInputFolder:
         options.outputToSourceFolder = true;
-        StoreOutputFolder("");
+        output.StoreFolder("");
         break;
       case kCommandLineExit: exit = true; break;
       default: {
@@ -563,7 +530,7 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
       if (value == kCommandLineSelect) fileList.SelectPath(t);
       else fileList.RemovePath(t);
       return;
-    case kCommandLineOutputFolder: StoreOutputFolder(t); return;
+    case kCommandLineOutputFolder: output.StoreFolder(t); return;
     case kCommandLineOutputFormat: ApplyOutputFormat(OutputFormatFromName(t.c_str())); return;
     default: break;
   }
@@ -625,7 +592,7 @@ void MainDialog::LayoutControls() {
   in.formatRowOnTop = formatRowOnTop;
   in.wideFormatBox = wideFormatBox;
   in.previewTabs = previewTabsOn && FindControl(kMainPreviewTabs);
-  in.navigation = preview.StepsThroughSelection() && SelectedCount() > 1;
+  in.navigation = preview.StepsThroughSelection() && fileList.SelectedCount() > 1;
   in.emptyArea = emptyAreaOn;
   char caption[260] = {};
   GetControlText(kMainFolderLabel, caption);
@@ -652,25 +619,19 @@ void MainDialog::LayoutControls() {
   in.popUpHeight = ThemePartHeight(this, AKThemePart::kPopUp, 0);
   in.buttonHeight = ThemePartHeight(this, AKThemePart::kButton, 0);
   const QVMainLayout l = LayoutMainWindow(in);
-  PlaceControl(this, kMainFileList, l.list);
-  PlaceControl(this, kMainListSeparator, l.separator);
-  PlaceControl(this, kMainPreviewTabs, l.previewTabs);
-  PlaceControl(this, kMainPreviewPane, l.preview);
-  PlaceControl(this, kMainPreviewPrevious, l.previous);
-  PlaceControl(this, kMainPreviewNext, l.next);
-  PlaceControl(this, kMainFolderLabel, l.folderLabel);
-  PlaceControl(this, kMainOutputFolderBox, l.folderBox);
-  PlaceControl(this, kMainBrowseFolder, l.browse);
-  PlaceControl(this, kMainOpenOutputFolder, l.openOutput);
-  PlaceControl(this, kMainSaveToSource, l.saveToSource);
-  PlaceControl(this, kMainCopyStructure, l.copyStructure);
-  PlaceControl(this, kMainFormatLabel, l.formatLabel);
-  PlaceControl(this, kMainOutputFormatBox, l.formatBox);
-  PlaceControl(this, kMainEncoderSettings, l.encoder);
-  PlaceControl(this, kMainEffectsButton, l.effects);
-  PlaceControl(this, kMainConvertButton, l.convert);
+  PlaceControl(*this, kMainFileList, l.list);
+  PlaceControl(*this, kMainListSeparator, l.separator);
+  PlaceControl(*this, kMainPreviewTabs, l.previewTabs);
+  PlaceControl(*this, kMainPreviewPane, l.preview);
+  PlaceControl(*this, kMainPreviewPrevious, l.previous);
+  PlaceControl(*this, kMainPreviewNext, l.next);
+  output.Place(l);
+  PlaceControl(*this, kMainOpenOutputFolder, l.openOutput);
+  PlaceControl(*this, kMainEncoderSettings, l.encoder);
+  PlaceControl(*this, kMainEffectsButton, l.effects);
+  PlaceControl(*this, kMainConvertButton, l.convert);
   if (emptyArea) {
-    PlaceControl(this, kMainEmptyListArea, l.emptyArea);
+    PlaceControl(*this, kMainEmptyListArea, l.emptyArea);
     ShowControl(kMainEmptyListArea, fileList.Rows().empty());
     emptyArea->UpdateSizeFromView();
     emptyArea->Invalidate();
@@ -711,7 +672,7 @@ void MainDialog::FitStatusColumn() {
 QVControlStates MainDialog::ComputeStates() const {
   QVControlStateInput in;
   in.rows = int(fileList.Rows().size());
-  in.selected = int(SelectedCount());
+  in.selected = int(fileList.SelectedCount());
   in.conversionRunning = run.Running();
   in.emptyAreaFlag = emptyAreaOn;
   in.compressButton = compressButtonOn;
@@ -758,7 +719,7 @@ void MainDialog::UpdateControls() {
     toolBar.SetItemText(kCmdCompress, s.compressPdf ? "Compress PDFs" : "Compress");
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
-  UpdateOutputFolderControls();
+  output.UpdateFolderControls();
 }
 
 void MainDialog::OnCommand(int command, int extra) {
@@ -788,7 +749,7 @@ void MainDialog::ShowToolbarMenu(int command) {
   const int button = command == kCmdRemoveMenu ? kCmdRemoveDropDown : command == kCmdPrintMenu ? kCmdPrintDropDown : command;
   int x = 0, y = 0, w = 0, h = 0;
   if (!toolBar.GetItemRect(button, &x, &y, &w, &h)) return;
-  const std::vector<QVPopupItem> items = ToolbarPopupItems(command, int(fileList.Rows().size()), int(SelectedCount()), adjustmentFlags);
+  const std::vector<QVPopupItem> items = ToolbarPopupItems(command, int(fileList.Rows().size()), int(fileList.SelectedCount()), adjustmentFlags);
   if (items.empty()) return;
   LMenu menu;
   menu.Create(this, "");
@@ -843,7 +804,7 @@ void MainDialog::ArmRefresh() {
 
 void MainDialog::RefreshSelection() {
   SyncFileList();
-  const int S = int(SelectedCount()), R = int(fileList.Rows().size());
+  const int S = int(fileList.SelectedCount()), R = int(fileList.Rows().size());
   if (S != lastSelected || R != lastTotal) {
     lastSelected = S;
     lastTotal = R;

@@ -3,7 +3,7 @@
 // saves the art of each as text or RTF into a folder the user picks.
 #include <algorithm>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/tools/ascii/AsciiArtSaving.h"
 #include "app/tools/ascii/QVASCIIImageDialog.h"
 #include "base/files/LStandardFolders.h"
@@ -32,7 +32,7 @@ bool MainDialog::LoadListedImage(LProgressHandler& progress, const std::string& 
 
 void MainDialog::OpenAsciiArtTool() {
   if (asciiDialog) return;
-  std::vector<std::string> paths = SelectedPaths();
+  std::vector<std::string> paths = fileList.SelectedPaths();
   if (paths.empty()) return;
   if (paths.size() > 255) paths.resize(255);
   LImageBuffer image;

@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVAddFiles.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/main_window/QVConvertTask.h"
@@ -108,7 +108,7 @@ bool GetFileStatusRow(int32_t status, const char** text, int32_t* image) {
 
 void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  SelectAll(false);
+  fileList.SelectAll(false);
   // A folder may hold thousands of files: the walk and the add run behind the progress window,
   // whose passes keep this window painting and whose Cancel ends the add.
   bool several = paths.size() > 1;
@@ -151,7 +151,7 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
 }
 
 void MainDialog::RemoveSelectedFiles(bool ask) {
-  const size_t selected = SelectedCount();
+  const size_t selected = fileList.SelectedCount();
   if (selected == 0) return;
   if (ask) {
     const char* text = selected > 1 ? "Are you sure you want to remove selected files?"
@@ -204,7 +204,7 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
     return true;
   }
   if (answer == 3) {
-    BrowseOutputFolder();
+    output.BrowseFolder();
     output.OnFolderBoxChanged();
     const bool fits = EnsureDiskSpace(fileSize, options.outputFolder, false);
     if (fits && outputToSource) options.outputToSourceFolder = false;
@@ -248,9 +248,9 @@ bool MainDialog::PromptSvgOutputOptions(bool* asked) {
   *asked = true;
   // One selected file gives the window its picture for the projected size.
   LImageBuffer preview;
-  if (SelectedCount() == 1) {
+  if (fileList.SelectedCount() == 1) {
     LDefaultProgressHandler silent;
-    LoadListedImage(silent, SelectedPaths().front(), preview);
+    LoadListedImage(silent, fileList.SelectedPaths().front(), preview);
   }
   QVSvgOutputOptionsDlg dialog(preview.IsValid() ? &preview : nullptr, false);
   return dialog.Run(parent) != 0;
@@ -287,13 +287,13 @@ bool MainDialog::EnsureOutputFolder(const std::string& folder) {
 bool MainDialog::RunConversion(bool compressMode) {
   if (fileList.Rows().empty()) return false;
   AKView* parent = ContentView(*this);
-  if (SelectedCount() == 0) {
+  if (fileList.SelectedCount() == 0) {
     if (!quitAfterCommandLine &&
         !AskOkCancelWithLabels(parent, "No file selected. Convert all?",
                                "Convert images to the specified format", "Convert All", "Cancel")) {
       return false;
     }
-    SelectAll(true);
+    fileList.SelectAll(true);
   }
   std::vector<std::string> selected;
   std::vector<size_t> selectedRows;
@@ -332,10 +332,11 @@ bool MainDialog::RunConversion(bool compressMode) {
   std::vector<std::pair<std::string, int32_t>> probed;  // folder, ProbeFolderWrite's answer
   run.ClearRefusedFolders();
   auto leaveOut = [&](size_t row, int32_t status) {
-    fileList.Rows()[row].statusCode = status;
     const char* text = nullptr;
-    GetFileStatusRow(status, &text, &fileList.Rows()[row].image);
-    fileList.Rows()[row].status = text;
+    int32_t image = fileList.Rows()[row].image;
+    GetFileStatusRow(status, &text, &image);
+    fileList.SetStatusCode(row, status);
+    fileList.SetStatus(row, text, image);
   };
   for (size_t k = 0; k < selected.size(); ++k) {
     const std::string& path = selected[k];
@@ -439,23 +440,25 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
   if (GetFileStatusRow(record.status, &text, &image)) {
     // A larger output that the user is asked about is not failed before the answer.
     const bool waits = record.status == kFileStatusOutputLarger && !run.InRerun() && AsksAboutLargerOutputs();
-    const size_t i = FindStatusRow(record.sourcePath);
+    const size_t i = fileList.FindStatusRow(record.sourcePath);
     if (i < fileList.Rows().size()) {
-      QVFileRow& row = fileList.Rows()[i];
       // The note on a dropped profile or a page drawn in part stays with the file it was
       // converted with.
-      const bool keepsNote = IsConvertedStatus(record.status) && GetFileStatusNote(row.statusCode);
-      row.status = waits ? "Output larger than input, waiting for your answer" : text;
-      row.image = waits ? 1 : image;
-      row.statusCode = record.status;
-      if (!keepsNote) row.detail.clear();
+      const bool keepsNote =
+          IsConvertedStatus(record.status) && GetFileStatusNote(fileList.Rows()[i].statusCode);
+      if (waits)
+        fileList.SetStatus(i, "Output larger than input, waiting for your answer", 1);
+      else
+        fileList.SetStatus(i, text, image);
+      fileList.SetStatusCode(i, record.status);
+      if (!keepsNote) fileList.SetDetail(i, {});
     }
   }
   if (const char* note = GetFileStatusNote(record.status)) {
-    const size_t i = FindStatusRow(record.sourcePath);
+    const size_t i = fileList.FindStatusRow(record.sourcePath);
     if (i < fileList.Rows().size()) {
-      fileList.Rows()[i].statusCode = record.status;
-      fileList.Rows()[i].detail = note;
+      fileList.SetStatusCode(i, record.status);
+      fileList.SetDetail(i, note);
     }
   }
   if (record.status == kFileStatusOutsideBaseFolder && nsWindow && !quitAfterCommandLine) {
@@ -484,7 +487,8 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
   // A row declined now says why it was not converted.
   auto decline = [&](size_t row) {
     const char* text = nullptr;
-    if (GetFileStatusRow(kFileStatusOutputLarger, &text, &fileList.Rows()[row].image)) fileList.Rows()[row].status = text;
+    int32_t image = 0;
+    if (GetFileStatusRow(kFileStatusOutputLarger, &text, &image)) fileList.SetStatus(row, text, image);
     SyncFileList();
   };
   // The rows show that they wait for the answers.
@@ -522,12 +526,12 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
   // Larger outputs are allowed for the one run that converts the chosen rows again.
   WriteSetting(OptionsKeys::kProhibitLargerOutput, false);
   WriteSetting(OptionsKeys::kPromptLargerOutput, false);
-  SelectAll(false);
-  for (size_t row : chosen) fileList.Rows()[row].selected = true;
+  fileList.SelectAll(false);
+  for (size_t row : chosen) fileList.SetSelected(row, true);
   run.BeginRerun();
   RunConversion(false);
   run.EndRerun();
   WriteSetting(OptionsKeys::kProhibitLargerOutput, prohibit);
   WriteSetting(OptionsKeys::kPromptLargerOutput, prompt);
-  for (size_t row : runRows) fileList.Rows()[row].selected = true;
+  for (size_t row : runRows) fileList.SetSelected(row, true);
 }

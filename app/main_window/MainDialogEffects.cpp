@@ -6,14 +6,15 @@
 
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "app/effects_dialog/EffectsDlg.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowTables.h"
 #include "base/files/LPath.h"
+#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
-#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LMenu.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "services/help/EffectsInfoBar.h"
 
 namespace {
@@ -67,7 +68,7 @@ bool ApplyToSelectionOnly() {
 }  // namespace
 
 EffectsOptions& MainDialog::GetEffectsToEdit() {
-  if (ApplyToSelectionOnly() && SelectedCount() == 1) {
+  if (ApplyToSelectionOnly() && fileList.SelectedCount() == 1) {
     for (size_t i = 0; i < fileList.Rows().size(); ++i) {
       if (!fileList.Rows()[i].selected) continue;
       const char* path = fileList.Paths()[i].c_str();
@@ -137,9 +138,10 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   // Effects mode: settings, the format and removing wait until the dialog is closed.
   effectsDialogOpen = true;
   EnableMainMenuItem(kSettingsMenuItem, false);
-  EnableControl(kMainOutputFormatBox, false);
-  const int removeButton =
-      IsFeatureOn(Features::kRemoveDropDown) ? kCmdRemoveDropDown : kCmdRemoveSelected;
+  output.EnableFormatBox(false);
+  const int removeButton = IsFeatureOn(Features::kRemoveDropDown)
+                               ? kCmdRemoveDropDown
+                               : kCmdRemoveSelected;
   toolBar.SetItemDisabled(removeButton, true);
   const bool fresh = !ReadSetting(OptionsKeys::kReuseLastEffects) && effectsUntouched;
   int current = selected.empty() ? 0 : int(selected[0]);
@@ -159,16 +161,16 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   if (ApplyToSelectionOnly()) {
     for (size_t i : selected) options.SetFileEffects(fileList.Paths()[i].c_str(), resultEffects);
     if (editingDefaults) options.defaultEffects = before;
-    for (size_t i : selected) UpdateEffectsColumn(int(i));
+    for (size_t i : selected) fileList.UpdateEffectsColumn(int(i));
   } else {
     for (const std::string& path : fileList.Paths()) options.SetFileEffects(path.c_str(), resultEffects);
-    UpdateEffectsColumn(-1);
+    fileList.UpdateEffectsColumn(-1);
   }
   ArmRefresh();
   UpdateControls();
   effectsDialogOpen = false;
   EnableMainMenuItem(kSettingsMenuItem, true);
-  EnableControl(kMainOutputFormatBox, true);
+  output.EnableFormatBox(true);
   toolBar.SetItemDisabled(removeButton, false);
   ShowOffer(EffectsInfoBarOffer(ShowEffectsInfoBar()));
   return result;

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "app/settings/QVFormatFilters.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/settings/QVOutputFormats.h"
 #include "base/files/LFolderTree.h"
@@ -30,19 +30,13 @@ void MainDialog::SyncFileList() {
   RecordRecentFiles(added);
 }
 
-void MainDialog::UpdateEffectsColumn(int row) { fileList.UpdateEffectsColumn(row); }
-
-std::string MainDialog::DescribeEffects(const EffectsOptions& effects) const {
-  return fileList.DescribeEffects(effects);
-}
-
 void MainDialog::RemoveAllFiles() {
   fileList.Clear();
   ArmRefresh();
 }
 
 void MainDialog::ShowFileListMenu() {
-  const size_t S = SelectedCount();
+  const size_t S = fileList.SelectedCount();
   const char* removeTitle = S == 1 ? "Re&move file" : "Re&move selected files";
   LMenu menu;
   menu.Create(this, "");
@@ -265,7 +259,7 @@ void MainDialog::OpenRecentFile(int index) {
     return;
   }
   recentClicked = index;
-  SelectAll(false);
-  AddFileToList(path);
+  fileList.SelectAll(false);
+  fileList.Add(path);
   ArmRefresh();
 }

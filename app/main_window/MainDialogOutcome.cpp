@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVConversionOutcome.h"
 #include "app/main_window/QVOutcomeCommands.h"
 #include "base/files/LFileSystem.h"
@@ -215,7 +215,7 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
         std::string name = GetPathFileTitle(GetPathFileName(fileList.Paths()[i]));
         if (!enumerated) name = run.OutputTitle(name);
         const std::string size = FormatOutputFileSize(outputs, name);
-        if (!size.empty()) fileList.Rows()[i].status = "Converted (" + size + ")";
+        if (!size.empty()) fileList.SetStatus(i, "Converted (" + size + ")");
       }
     }
     const bool tqxg = compressMode && IsFeatureOn(Features::kCompressionWording);
@@ -284,11 +284,11 @@ void MainDialog::DeleteConvertedOriginals() {
     trashed[i] = access(source.c_str(), F_OK) == 0 && MoveFileToTrash(source, &error);
     if (trashed[i]) continue;
     if (error.empty()) error = "it is no longer there";
-    fileList.Rows()[i].detail = "The original was kept, not moved to the Trash: " + error;
-    fileList.Rows()[i].status = "Converted, original kept";
+    fileList.SetDetail(i, "The original was kept, not moved to the Trash: " + error);
+    fileList.SetStatus(i, "Converted, original kept");
     kept.push_back(GetPathFileName(source) + " (" + error + ")");
   }
-  for (size_t i = 0; i < fileList.Rows().size(); ++i) fileList.Rows()[i].selected = trashed[i];
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) fileList.SetSelected(i, trashed[i]);
   RemoveSelectedFiles(false);
   SyncFileList();
   const bool failures = !missed.empty() && !skippedOnly;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/settings/QVOutputFormats.h"
 #include "base/system/LLaunch.h"
 
@@ -22,8 +22,6 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-void MainDialog::FillOutputFormats() { output.FillFormats(); }
-
 void MainDialog::ChooseFormatFromReferral() {
   if (const std::optional<int32_t> value = output.SelectReferralFormat()) ApplyOutputFormat(*value);
 }
@@ -35,25 +33,13 @@ void MainDialog::ApplyOutputFormat(int32_t v) {
   options.outputFormat.outputIndex = v;
   if (v < OutputIndexDOCX) options.outputFormat.codec = v;
   const std::string newReady = ReadyText(v);
-  for (QVFileRow& row : fileList.Rows()) {
-    if (row.status == oldReady) row.status = newReady;
-  }
+  fileList.ReplaceStatus(oldReady, newReady);
   if (!output.ShowFormat(v)) return;
   FollowFormatInGrid();
   output.FollowFormat(v);
   UpdateConvertLabel();
   options.Save();
 }
-
-void MainDialog::FillOutputFolders() { output.FillFolders(); }
-
-void MainDialog::StoreOutputFolder(const std::string& folder) { output.StoreFolder(folder); }
-
-void MainDialog::UpdateOutputFolderControls() { output.UpdateFolderControls(); }
-
-void MainDialog::BrowseOutputFolder() { output.BrowseFolder(); }
-
-void MainDialog::SaveOutputFolderHistory() { output.SaveFolderHistory(); }
 
 void MainDialog::OpenOutputFolder() {
   output.OnFolderBoxChanged();

@@ -1,11 +1,13 @@
 // The main window's entries to the settings windows: the Settings sheet and the output format's
 // encoder settings.
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "base/settings/QVFeatures.h"
 #include "conversion/options/ConversionOptions.h"
+#include "gui/cocoa/LCocoaViews.h"
+#include "base/settings/LFeatureFlags.h"
 #include "gui/cocoa/LCocoaViews.h"
 
 void MainDialog::OnOptions() {
@@ -20,13 +22,12 @@ bool MainDialog::OnSettingsCommand(int command) {
       return true;
     case kMainEncoderSettings: {
       // With a picture to show, or the presets on, the compression window of the output opens.
-      if (SelectedCount() > 0 || IsFeatureOn(Features::kQualityPresetsPullDown)) {
-        CompressCommand(false, true);
+      if (fileList.SelectedCount() > 0 || IsFeatureOn(Features::kQualityPresetsPullDown)) {
+        RunCompressCommand(*this, false, true);
         return true;
       }
       // The output's registry format; the document and HTML5 outputs have none (-1).
-      const int32_t format =
-          options.outputFormat.outputIndex >= OutputIndexDOCX ? -1 : options.outputFormat.codec;
+      const int32_t format = options.outputFormat.outputIndex >= OutputIndexDOCX ? -1 : options.outputFormat.codec;
       if (ShowFormatOptionsDialog(LWindow::view, format, &options.encodeSettings, &options.multiFrame, false)) {
         options.Save();
       }

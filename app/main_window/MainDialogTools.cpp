@@ -1,5 +1,8 @@
 // The main window's preview pane, image viewer and output-format grid, and the file-list tools
-// beyond Convert: Compress PDF and SVG, HTML5 output, combining, printing and e-mail.
+// beyond Convert: HTML5 output, combining, printing and e-mail (Compress and Vectorize are the
+// tools family's, QVToolCommands.cpp).
+#include <sys/stat.h>
+
 #include <cairo.h>
 #include <sys/stat.h>
 
@@ -7,9 +10,8 @@
 
 #include "app/dialogs/QVCombineImagesDlg.h"
 #include "app/dialogs/QVCustomResolutionDialog.h"
-#include "app/dialogs/QVMirrorBaseFolderDlg.h"
-#include "app/dialogs/QVPdfCompressionSettingsDlg.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVMainPreviewHost.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVMainPreviewHost.h"
@@ -39,24 +41,12 @@
 #include "services/email/QVEmailDialog.h"
 #include "services/email/QVSendEmailDialog.h"
 
-namespace {
-
-// Print and e-mail reach other windows through these; null until those windows are in the
-// program, which leaves the commands inactive.
-
-bool IsFormat(const std::string& path, int32_t id) {
-  LImageCodec codec;
-  return codec.SetFromFileName(path.c_str()) && codec.Get() == id;
-}
-
-}  // namespace
 
 void MainDialog::AttachPreviewTools() {
   previewHost = std::make_unique<QVMainPreviewHost>(this);
   previewHost->Register(this, PreviewPane::kOpenViewerMessage);
   preview.AttachPane(previewHost.get(), this, kMainPreviewPane);
-  formatGrid = std::make_unique<QVOutputWindow>(
-      this, FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0);
+  formatGrid = std::make_unique<QVOutputWindow>(this, output.ListsAllFormats());
   formatGrid->paintWhenShown = hiddenLaunch;
   if (formatGrid->CreateWithSize(this, 100, 100)) outputPanel = formatGrid->LWindow::view;
 }
@@ -121,7 +111,7 @@ void MainDialog::ShowSelectedPreview() {
   // A command line that quits afterwards closes the window unseen: a preview would only take
   // processor time and memory from its conversion.
   if (quitAfterCommandLine) return;
-  if (!preview.ShowSelection(SelectedPaths())) ArmRefresh();
+  if (!preview.ShowSelection(fileList.SelectedPaths())) ArmRefresh();
 }
 
 void MainDialog::FollowFormatInGrid() {
@@ -129,101 +119,11 @@ void MainDialog::FollowFormatInGrid() {
 }
 
 void MainDialog::OpenImageViewer() {
-  const std::vector<std::string> paths = SelectedPaths();
+  const std::vector<std::string> paths = fileList.SelectedPaths();
   if (paths.empty()) return;
   QVImageViewerWithEffects viewer(paths.front(), -1, options.GetFileEffects(paths.front().c_str()).password.CStr());
   viewer.options = &options;
   viewer.Show(this);
-}
-
-void MainDialog::ShowToolOutcome(const QVCompressOutcome& o, const char* viewCaption, bool pdf) {
-  switch (o.kind) {
-    case QVCompressOutcome::kFailed:
-      infoBar.ShowMessage("Compression Failed.", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-      return;
-    case QVCompressOutcome::kCancelled:
-      infoBar.ShowMessage("Compression Cancelled", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-      return;
-    case QVCompressOutcome::kSkipped:
-      infoBar.ShowMessage("No file compressed (Skipped)", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-      return;
-    case QVCompressOutcome::kStopped:
-      return;
-    case QVCompressOutcome::kDone:
-      break;
-  }
-  run.SetLastOutput(o.count == 1 ? o.lastOutputFile : std::string(),
-                    o.outputFolders.empty() ? std::string() : o.outputFolders.front());
-  if (o.count == 1)
-    infoBar.ShowMessage("Compression Successful.", viewCaption, kCommandOpenOutputFile, "Open Folder",
-                        kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
-  else
-    infoBar.ShowMessage("Compression Successful.", "Open Folder", kCommandOpenOutputFolder, nullptr, 0,
-                        nullptr, 0, kCommandCloseInfoBar, 0);
-  static_cast<void>(pdf);
-}
-
-// Answers Compress PDF's questions with the main window's boxes.
-class QVMainCompressQuestions final : public QVCompressQuestions {
- public:
-  explicit QVMainCompressQuestions(MainDialog* owner) : owner(owner) {}
-  bool AskOverwrite(bool* doForAll) override {
-    LMessageBox box(owner->LWindow::view, "Overwrite it", "Compress PDFs");
-    box.style = 0;
-    CopyMessageBoxText(box.button1, "Overwrite");
-    CopyMessageBoxText(box.button2, "Cancel");
-    box.showSuppression = true;
-    CopyMessageBoxText(box.suppressionTitle, "Do this for all");
-    const bool overwrite = box.DoModal() == 1;
-    *doForAll = box.suppressionState;
-    return overwrite;
-  }
-  bool EnsurePdfPassword(const std::string& path, std::string* password) override {
-    if (IsPDFPasswordProtected(path.c_str(), 0) && !owner->EnsurePdfPassword(path)) return false;
-    *password = owner->options.GetFileEffects(path.c_str()).password.CStr();
-    return true;
-  }
-  MainDialog* owner;
-};
-
-void MainDialog::CompressPdfFiles() {
-  std::vector<std::string> pdfs;
-  bool all = SelectedCount() > 0;
-  for (const std::string& p : SelectedPaths()) {
-    if (IsFormat(p, kImageCodecPDF)) pdfs.push_back(p);
-    else all = false;
-  }
-  if (!all) {
-    ShowBubbleTip(&bubbleTip, kMainFileList, "Select a PDF file to use the Compress PDF feature");
-    return;
-  }
-  QVPdfCompressionSettingsDlg dialog(&pdfs, options.outputFolder);
-  if (!dialog.Run(this)) return;
-  QVMainCompressQuestions questions(this);
-  ShowToolOutcome(::CompressPdfFiles(pdfs, dialog.choices, questions), "View PDF", true);
-}
-
-void MainDialog::CompressSvgFiles() {
-  preview.Reset();
-  infoBar.Hide();
-  std::vector<std::string> svgs;
-  for (const std::string& p : SelectedPaths())
-    if (IsFormat(p, kImageCodecSVG)) svgs.push_back(p);
-  if (svgs.empty()) {
-    ShowBubbleTip(&bubbleTip, kMainFileList, "Select an SVG file to use the Compress SVG feature");
-    return;
-  }
-  options.mirrorBaseFolder.clear();
-  if (options.copyFolderStructure) {
-    QVMirrorBaseFolderDlg mirror;
-    mirror.outputFolder = options.outputFolder;
-    std::string base;
-    if (!RunMirrorBaseFolderDialog(mirror, this, base)) return;
-    options.mirrorBaseFolder = base;
-  }
-  const std::string folder = options.outputToSourceFolder ? std::string() : options.outputFolder;
-  if (!folder.empty() && !EnsureOutputFolder(folder)) return;
-  ShowToolOutcome(::CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG", false);
 }
 
 namespace {
@@ -242,8 +142,8 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
     infoBar.ShowMessage("Select image(s) to covert", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
     return false;
   }
-  if (SelectedCount() == 0) SelectAll(true);
-  const std::vector<std::string> paths = SelectedPaths();
+  if (fileList.SelectedCount() == 0) fileList.SelectAll(true);
+  const std::vector<std::string> paths = fileList.SelectedPaths();
   QVHtml5ImageSet set(CountHtml5Frames(paths));
   int loaded = 2;
   {
@@ -284,8 +184,8 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
     box.DoModal();
     return false;
   }
-  for (QVFileRow& row : fileList.Rows())
-    if (row.selected) row.status = "Converted";
+  for (size_t i = 0; i < fileList.Rows().size(); ++i)
+    if (fileList.Rows()[i].selected) fileList.SetStatus(i, "Converted");
   run.SetLastOutput(JoinPath(page, "index.html"), page);
   infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
                       "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
@@ -294,7 +194,7 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
 }
 
 void MainDialog::RunCombine() {
-  const std::vector<std::string> paths = SelectedPaths();
+  const std::vector<std::string> paths = fileList.SelectedPaths();
   if (paths.empty()) return;
   QVCombineImagesDlg dialog(paths, &options);
   if (!dialog.Run(this)) return;
@@ -325,54 +225,4 @@ void MainDialog::RunCombine() {
     box.style = 2;
     box.DoModal();
   }
-}
-
-void MainDialog::EmailCommand() {
-  if (!IsFeatureOn(Features::kEmailSettings) && !IsFeatureOn(Features::kOfferEmail)) return;
-  if (SelectedCount() == 0 && run.EmailAttachments().empty()) {
-    toolBar.ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
-    return;
-  }
-  if (run.EmailAttachments().empty()) run.SetEmailAttachments(SelectedPaths());
-  if (IsFeatureOn(Features::kNewEmailDialog))
-    RunSendEmailDialog(this, run.EmailAttachments());
-  else RunEmailArchiveDialog(this, run.EmailAttachments());
-  run.SetEmailAttachments({});
-}
-
-void MainDialog::PrintSelectedImage() {
-  if (fileList.Rows().size() == 1) fileList.Rows()[0].selected = true;
-  if (SelectedCount() != 1) {
-    LMessageBox box(LWindow::view, "Select a single image to print", "Print");
-    box.DoModal();
-    return;
-  }
-  LImageBuffer image;
-  {
-    LProgressDialog loading("Loading Image");
-    const bool shown = loading.Show(LWindow::view);
-    LModalWaitHandler quiet(this);
-    LoadListedImage(shown ? static_cast<LProgressHandler&>(loading) : quiet, SelectedPaths().front(), image);
-    loading.Close();
-  }
-  if (image.IsValid()) RunPrintDialog(LWindow::view, &image, 1, false);
-}
-
-void MainDialog::PrintManyPerPage() {
-  if (fileList.Rows().size() > 1 && SelectedCount() == 0) SelectAll(true);
-  else if (SelectedCount() == 1) return;
-  const std::vector<std::string> paths = SelectedPaths();
-  std::vector<LImageBuffer> pages;
-  int r = 2;
-  {
-    LProgressDialog loading("Loading Images");
-    const bool shown = loading.Show(LWindow::view);
-    LModalWaitHandler quiet(this);
-    r = BuildMontagePages(shown ? static_cast<LProgressHandler&>(loading) : quiet, paths, pages, 10,
-                          [this](LProgressHandler& p, const std::string& path, LImageBuffer& out) {
-                            return LoadListedImage(p, path, out) ? 0 : (p.IsCancelled() ? 1 : 2);
-                          });
-    loading.Close();
-  }
-  if (r == 0 && !pages.empty()) RunPrintDialog(LWindow::view, pages.data(), int(pages.size()), true);
 }

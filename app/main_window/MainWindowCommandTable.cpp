@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/shell/MainWindowCommands.h"
 #include "app/tools/QVCompressTools.h"
 #include "conversion/options/ConversionOptions.h"
@@ -17,7 +17,7 @@ void RemoveSelected(MainDialog& w, int command) {
   if (w.Files().Rows().empty()) {
     w.toolBar.ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
                             "No file(s) to remove", nullptr);
-  } else if (w.SelectedCount() == 0) {
+  } else if (w.Files().SelectedCount() == 0) {
     w.toolBar.ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
   } else {
     w.RemoveSelectedFiles(true);
@@ -27,11 +27,11 @@ void RemoveSelected(MainDialog& w, int command) {
 void SelectAllFiles(MainDialog& w, int) {
   if (w.Files().Rows().empty()) {
     w.toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
-  } else if (w.SelectedCount() == w.Files().Rows().size()) {
+  } else if (w.Files().SelectedCount() == w.Files().Rows().size()) {
     w.toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
   } else {
     w.FocusControl(kMainFileList);
-    w.SelectAll(true);
+    w.Files().SelectAll(true);
     w.ArmRefresh();
   }
 }
@@ -45,7 +45,7 @@ void ListClicked(MainDialog& w, int command) {
 
 void SelectionChanged(MainDialog& w, int) {
   w.Files().TakeSelection();
-  if (w.pointerOverList && !w.refreshDeferred && w.SelectedCount() > 0) {
+  if (w.pointerOverList && !w.refreshDeferred && w.Files().SelectedCount() > 0) {
     w.refreshDeferred = true;
     return;
   }
@@ -121,7 +121,7 @@ const QVMainCommand kMainCommands[] = {
     {kCmdSelectAll, kCmdSelectAll, SelectAllFiles, NotAllSelected, kMenu, nullptr},
     {kCmdRemoveSelected, kCmdRemoveSelected, RemoveSelected, AnySelected, kMenu, nullptr},
     {kCmdRemoveDropDown, kCmdRemoveDropDown, RemoveSelected, nullptr, 0, nullptr},
-    {kCmdSelectNone, kCmdSelectNone, [](MainDialog& w, int) { w.SelectAll(false); }, nullptr, 0, nullptr},
+    {kCmdSelectNone, kCmdSelectNone, [](MainDialog& w, int) { w.Files().SelectAll(false); }, nullptr, 0, nullptr},
     {kCmdListRightClick, kCmdListRightClick, ListClicked, nullptr, 0, nullptr},
     {kCmdListClick, kCmdListClick, ListClicked, nullptr, 0, nullptr},
     {kCmdSelectionChanged, kCmdSelectionChanged, SelectionChanged, nullptr, 0, nullptr},
@@ -142,8 +142,8 @@ const QVMainCommand kMainCommands[] = {
      CanOpenOutputFolder, kControl, nullptr},
     {kCmdConvert, kCmdConvert, Convert, CanConvert, kMenu, nullptr},
     {kMainConvertButton, kMainConvertButton, Convert, CanConvert, kControl, nullptr},
-    {kCmdBrowseOutput, kCmdBrowseOutput, [](MainDialog& w, int) { w.BrowseOutputFolder(); }, nullptr, 0, nullptr},
-    {kMainBrowseFolder, kMainBrowseFolder, [](MainDialog& w, int) { w.BrowseOutputFolder(); }, nullptr, 0, nullptr},
+    {kCmdBrowseOutput, kCmdBrowseOutput, [](MainDialog& w, int) { w.Output().BrowseFolder(); }, nullptr, 0, nullptr},
+    {kMainBrowseFolder, kMainBrowseFolder, [](MainDialog& w, int) { w.Output().BrowseFolder(); }, nullptr, 0, nullptr},
     {kMainSaveToSource, kMainSaveToSource, SaveToSourceChanged, nullptr, 0, nullptr},
     {kMainCopyStructure, kMainCopyStructure, CopyStructureChanged, nullptr, 0, nullptr},
     {kMainOutputFolderBox, kMainOutputFolderBox, [](MainDialog& w, int) { w.Output().OnFolderBoxChanged(); }, nullptr, 0,

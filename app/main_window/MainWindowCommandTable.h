@@ -37,6 +37,10 @@ struct QVCommandFamily {
 };
 
 const QVCommandFamily& ToolCommands();
+// The tools' Compress command: the output format's compression window over the first selected
+// picture, then, with convertAfter, the conversion of the selection. The encoder settings button
+// opens it too (fromMenu: a selection of PDFs is not sent to Compress PDF).
+void RunCompressCommand(MainDialog& w, bool convertAfter, bool fromMenu);
 const QVCommandFamily& PrintEmailCommands();
 const QVCommandFamily& WebPageCommands();
 

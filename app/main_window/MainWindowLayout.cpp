@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/framework/LWindow.h"
 #include "gui/layout/LControlRow.h"
 
 int MainWindowMinimumWidth(float cw, int scrollBarWidth) {
@@ -163,4 +164,10 @@ QVMainLayout LayoutMainWindow(const QVMainLayoutInput& in) {
   out.outputPanel = Rect(Xr, y, R, Lh);
   out.outputPanel.shown = R > 0;
   return out;
+}
+
+void PlaceControl(LWindow& window, int id, const QVLayoutRect& r) {
+  if (!window.FindControl(id)) return;
+  window.ShowControl(id, r.shown);
+  if (r.shown) window.MoveControl(id, r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
 }

@@ -8,6 +8,11 @@ struct QVLayoutRect {
   bool shown = true;
 };
 
+class LWindow;
+
+// The control shown at the rectangle, or hidden when the rectangle is; no control, nothing.
+void PlaceControl(LWindow& window, int id, const QVLayoutRect& r);
+
 struct QVMainLayoutInput {
   // The area below the toolbar: left x, top y, width W; bottom is the lowest row the area may use.
   int x = 0, y = 0, width = 0, bottom = 0;

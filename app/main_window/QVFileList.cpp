@@ -282,8 +282,8 @@ bool QVFileList::Append(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   LImageCodec codec;
   if (!codec.SetFromFileName(path.c_str()) || !codec.CanRead()) return false;
-  filePaths.push_back(path);
-  rows.emplace_back("Ready for conversion to " + OutputFormatName(options.outputFormat.outputIndex), 0, true);
+  const std::string ready = "Ready for conversion to " + OutputFormatName(options.outputFormat.outputIndex);
+  AppendRow(path, QVFileRow(ready, 0, true));
   return true;
 }
 

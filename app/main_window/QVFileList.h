@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/main_window/QVAddFiles.h"
@@ -25,12 +26,30 @@ class QVFileList {
   QVFileList(const QVFileList&) = delete;
   QVFileList& operator=(const QVFileList&) = delete;
 
-  // The model, in shown order: change these (never the list view itself), then Sync() shows the
-  // change. Cells a row leaves empty (format, size) are filled from the path when shown.
-  std::vector<std::string>& Paths() { return filePaths; }
+  // The model, in shown order: change it (never the list view itself) through the methods below,
+  // then Sync() shows the change. Cells a row leaves empty (format, size) are filled from the
+  // path when shown.
   const std::vector<std::string>& Paths() const { return filePaths; }
-  std::vector<QVFileRow>& Rows() { return rows; }
   const std::vector<QVFileRow>& Rows() const { return rows; }
+
+  // ---- a row's state
+  void SetSelected(size_t row, bool selected) { rows[row].selected = selected; }
+  void SetStatus(size_t row, std::string text) { rows[row].status = std::move(text); }
+  // The status text with its picture (0 none, 1 in progress, 2 finished, 3 not converted).
+  void SetStatus(size_t row, std::string text, int32_t image) {
+    rows[row].status = std::move(text);
+    rows[row].image = image;
+  }
+  // The conversion status the row shows now (FileStatus), which later statuses are read against.
+  void SetStatusCode(size_t row, int32_t code) { rows[row].statusCode = code; }
+  // What the row's tip adds to its status (why an original was kept); empty for nothing.
+  void SetDetail(size_t row, std::string detail) { rows[row].detail = std::move(detail); }
+  // Every row whose status reads from reads to instead.
+  void ReplaceStatus(const std::string& from, const std::string& to) {
+    for (QVFileRow& row : rows) {
+      if (row.status == from) row.status = to;
+    }
+  }
 
   // ---- adding
   // True when the path was listed already (its row is selected again); an existing path not
@@ -38,6 +57,11 @@ class QVFileList {
   bool Add(const std::string& path);
   // A new selected row for a file known not to be listed; false when it is no image to list.
   bool Append(const std::string& path);
+  // A row for a path taken as it is, without looking at the file.
+  void AppendRow(const std::string& path, QVFileRow row) {
+    filePaths.push_back(path);
+    rows.push_back(std::move(row));
+  }
   // Folders walked and every path screened and added (as RunAddFilesTask); result.added counts
   // the paths newly listed. A walk cancelled lists nothing.
   QVAddFilesResult AddPaths(const std::vector<std::string>& paths, LProgressHandler& progress,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVOutcomeCommands.h"
 #include "app/preview/PreviewPane.h"
 #include "gui/framework/LWindowMessages.h"
@@ -16,7 +16,7 @@ class QVMainPreviewHost final : public QVPreviewHost, public LInterWinMessageHan
   explicit QVMainPreviewHost(MainDialog* owner) : owner(owner) {}
   ConversionOptions& GetPreviewConversionOptions() override { return owner->options; }
   std::string GetPreviewFilePath() override {
-    const std::vector<std::string> paths = owner->SelectedPaths();
+    const std::vector<std::string> paths = owner->Files().SelectedPaths();
     return paths.empty() ? std::string() : paths.front();
   }
   void ShowPreviewMessage(const char* text) override {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/main_window/MainWindowLayout.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/files/LStandardFolders.h"
@@ -12,6 +13,7 @@
 #include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LWindow.h"
 #include "gui/windows/LFilePanels.h"
+#include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {
@@ -25,6 +27,62 @@ const char* SameAsSourceLabel() {
 
 bool IsOutputFormatValue(int32_t outputValue) {
   return outputValue >= 0 && outputValue < OutputIndexNone;
+}
+
+void QVOutputPanel::CreateFolderControls(bool groupLabels, bool checkBoxes) {
+  const bool newLabel = IsFeatureOn(Features::kNewOutputFolderLabel);
+  const char* folderCaption = newLabel ? "Save to Folder:" : "Output Folder:";
+  if (groupLabels) window.CreateGroupBox(kMainFolderLabel, folderCaption);
+  else window.CreateStaticText(kMainFolderLabel, folderCaption);
+  window.CreateComboBox(kMainOutputFolderBox);
+  window.SetComboBoxChangeCommand(kMainOutputFolderBox, kMainOutputFolderBox);
+  FillFolders();
+  const bool setFolderCaption = IsFeatureOn(Features::kSetOutputFolderCaption);
+  window.CreatePushButton(kMainBrowseFolder, setFolderCaption ? "Set Output Folder..." : "Browse...");
+  if (checkBoxes) {
+    window.CreateCheckBox(kMainSaveToSource, "Save to original folder");
+    window.CreateCheckBox(kMainCopyStructure, "Copy original folder structure");
+  }
+  UpdateFolderControls();
+  // The folder box takes the window's dark look like its buttons: a text field draws light
+  // unless given the dark colours of an entry.
+  if (!window.UsesDarkTheme()) return;
+  if (auto* box = dynamic_cast<AKTextField*>(window.GetControlView(kMainOutputFolderBox))) {
+    box->SetAppearanceName(kAKAppearanceNameDarkAqua);
+    box->SetDrawsBackground(true);
+    box->SetBackgroundColor(AKColor::Grey(0.176));
+    box->SetTextColor(AKColor::Grey(0.93));
+  }
+}
+
+void QVOutputPanel::CreateFormatControls(bool groupLabels) {
+  if (groupLabels) window.CreateGroupBox(kMainFormatLabel, "Convert to File:");
+  else window.CreateStaticText(kMainFormatLabel, "Convert to File:");
+  window.CreatePullDown(kMainOutputFormatBox);
+  window.SetPullDownChangeCommand(kMainOutputFormatBox, kCmdFormatChanged);
+  FillFormats();
+  if (!window.UsesDarkTheme()) return;
+  if (AKView* box = window.GetControlView(kMainOutputFormatBox)) box->SetAppearanceName(kAKAppearanceNameDarkAqua);
+}
+
+void QVOutputPanel::Place(const QVMainLayout& l) {
+  PlaceControl(window, kMainFolderLabel, l.folderLabel);
+  PlaceControl(window, kMainOutputFolderBox, l.folderBox);
+  PlaceControl(window, kMainBrowseFolder, l.browse);
+  PlaceControl(window, kMainSaveToSource, l.saveToSource);
+  PlaceControl(window, kMainCopyStructure, l.copyStructure);
+  PlaceControl(window, kMainFormatLabel, l.formatLabel);
+  PlaceControl(window, kMainOutputFormatBox, l.formatBox);
+}
+
+void QVOutputPanel::EnableFormatBox(bool enable) { window.EnableControl(kMainOutputFormatBox, enable); }
+
+void QVOutputPanel::ShowFormatTip(const char* text) {
+  window.ShowBubbleTip(&window.bubbleTip, kMainOutputFormatBox, text);
+}
+
+bool QVOutputPanel::ListsAllFormats() const {
+  return window.FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0;
 }
 
 void QVOutputPanel::FillFormats() {

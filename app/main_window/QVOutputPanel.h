@@ -1,6 +1,6 @@
 // The main window's output panel: the output-format box, the output-folder box with its history,
 // the folder's Browse button and check boxes, and what a choice in them does to the conversion
-// options. The window owns the controls; the panel owns their state and handlers.
+// options. The panel creates, places, fills, reads and enables these controls of its window.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 class LWindow;
 class ConversionOptions;
+struct QVMainLayout;
 
 class QVOutputPanel {
  public:
@@ -20,6 +21,19 @@ class QVOutputPanel {
   // Whether "same as source" is an entry of the folder box rather than a check box.
   void SetSameAsSourceInBox(bool on) { sameAsSourceInBox = on; }
   bool SameAsSourceInBox() const { return sameAsSourceInBox; }
+
+  // ---- the panel's controls, which it creates, places and enables itself
+  // The folder's label (a group box's title with groupLabels), box, Browse button and, with
+  // checkBoxes, its two check boxes, filled and set from the options.
+  void CreateFolderControls(bool groupLabels, bool checkBoxes);
+  // The format's label and box, filled.
+  void CreateFormatControls(bool groupLabels);
+  void Place(const QVMainLayout& layout);
+  void EnableFormatBox(bool enable);
+  // A bubble tip at the format box.
+  void ShowFormatTip(const char* text);
+  // Whether the box lists every format ("--- ALL ---") beside its popular section.
+  bool ListsAllFormats() const;
 
   // ---- the format box
   void FillFormats();

@@ -1,12 +1,162 @@
 // The tools family of the main window's commands: the viewer, Compress (PDF, SVG and the output's
 // compression), Vectorize, Combine and the photo tools; the ASCII-art tool's window acts on its
-// own command.
-#include "app/main_window/MainDialog.h"
+// own command. The handlers work on the window's parts: its file list, output panel, preview,
+// conversion run and info bar.
+#include "app/dialogs/QVMirrorBaseFolderDlg.h"
+#include "app/dialogs/QVPdfCompressionSettingsDlg.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/QVOutcomeCommands.h"
+#include "app/settings/QVGifOutputOptionsDlg.h"
+#include "app/settings/QVSettingsDispatch.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
+#include "app/settings/QVSvgTracingEncoder.h"
 #include "app/shell/MainWindowCommands.h"
+#include "app/tools/QVCompressTools.h"
+#include "base/files/LFileSystem.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
+#include "base/settings/QVSettingKeys.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "gui/cocoa/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+#include "image/model/LImageBuffer.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
 
 namespace {
+
+bool IsFormat(const std::string& path, int32_t id) {
+  LImageCodec codec;
+  return codec.SetFromFileName(path.c_str()) && codec.Get() == id;
+}
+
+bool AllPdf(const std::vector<std::string>& paths) {
+  if (paths.empty()) return false;
+  for (const std::string& p : paths) {
+    if (!IsFormat(p, kImageCodecPDF)) return false;
+  }
+  return true;
+}
+
+// The first selected file decoded for a window's preview (empty when none is selected).
+void LoadSelectedPreviewImage(MainDialog& w, LImageBuffer& image) {
+  const std::vector<std::string> paths = w.Files().SelectedPaths();
+  if (paths.empty()) return;
+  LDefaultProgressHandler silent;
+  if (!w.LoadListedImage(silent, paths.front(), image)) image.Clear();
+}
+
+void ShowToolOutcome(MainDialog& w, const QVCompressOutcome& o, const char* viewCaption) {
+  switch (o.kind) {
+    case QVCompressOutcome::kFailed:
+      w.infoBar.ShowMessage("Compression Failed.", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+      return;
+    case QVCompressOutcome::kCancelled:
+      w.infoBar.ShowMessage("Compression Cancelled", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+      return;
+    case QVCompressOutcome::kSkipped:
+      w.infoBar.ShowMessage("No file compressed (Skipped)", nullptr, 0, nullptr, 0, nullptr, 0,
+                            kCommandCloseInfoBar, 0);
+      return;
+    case QVCompressOutcome::kStopped:
+      return;
+    case QVCompressOutcome::kDone:
+      break;
+  }
+  w.Conversion().SetLastOutput(o.count == 1 ? o.lastOutputFile : std::string(),
+                               o.outputFolders.empty() ? std::string() : o.outputFolders.front());
+  if (o.count == 1)
+    w.infoBar.ShowMessage("Compression Successful.", viewCaption, kCommandOpenOutputFile, "Open Folder",
+                          kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+  else
+    w.infoBar.ShowMessage("Compression Successful.", "Open Folder", kCommandOpenOutputFolder, nullptr, 0,
+                          nullptr, 0, kCommandCloseInfoBar, 0);
+}
+
+// Answers Compress PDF's questions with the main window's boxes.
+class QVMainCompressQuestions final : public QVCompressQuestions {
+ public:
+  explicit QVMainCompressQuestions(MainDialog& owner) : owner(owner) {}
+  bool AskOverwrite(bool* doForAll) override {
+    LMessageBox box(owner.LWindow::view, "Overwrite it", "Compress PDFs");
+    box.style = 0;
+    CopyMessageBoxText(box.button1, "Overwrite");
+    CopyMessageBoxText(box.button2, "Cancel");
+    box.showSuppression = true;
+    CopyMessageBoxText(box.suppressionTitle, "Do this for all");
+    const bool overwrite = box.DoModal() == 1;
+    *doForAll = box.suppressionState;
+    return overwrite;
+  }
+  bool EnsurePdfPassword(const std::string& path, std::string* password) override {
+    if (IsPDFPasswordProtected(path.c_str(), 0) && !owner.EnsurePdfPassword(path)) return false;
+    *password = owner.options.GetFileEffects(path.c_str()).password.CStr();
+    return true;
+  }
+  MainDialog& owner;
+};
+
+void CompressSelectedPdfs(MainDialog& w) {
+  std::vector<std::string> pdfs;
+  bool all = w.Files().SelectedCount() > 0;
+  for (const std::string& p : w.Files().SelectedPaths()) {
+    if (IsFormat(p, kImageCodecPDF)) pdfs.push_back(p);
+    else all = false;
+  }
+  if (!all) {
+    w.ShowBubbleTip(&w.bubbleTip, kMainFileList, "Select a PDF file to use the Compress PDF feature");
+    return;
+  }
+  QVPdfCompressionSettingsDlg dialog(&pdfs, w.options.outputFolder);
+  if (!dialog.Run(&w)) return;
+  QVMainCompressQuestions questions(w);
+  ShowToolOutcome(w, CompressPdfFiles(pdfs, dialog.choices, questions), "View PDF");
+}
+
+void CompressSelectedSvgs(MainDialog& w) {
+  ConversionOptions& options = w.options;
+  w.Preview().Reset();
+  w.infoBar.Hide();
+  std::vector<std::string> svgs;
+  for (const std::string& p : w.Files().SelectedPaths())
+    if (IsFormat(p, kImageCodecSVG)) svgs.push_back(p);
+  if (svgs.empty()) {
+    w.ShowBubbleTip(&w.bubbleTip, kMainFileList, "Select an SVG file to use the Compress SVG feature");
+    return;
+  }
+  options.mirrorBaseFolder.clear();
+  if (options.copyFolderStructure) {
+    QVMirrorBaseFolderDlg mirror;
+    mirror.outputFolder = options.outputFolder;
+    std::string base;
+    if (!RunMirrorBaseFolderDialog(mirror, &w, base)) return;
+    options.mirrorBaseFolder = base;
+  }
+  const std::string folder = options.outputToSourceFolder ? std::string() : options.outputFolder;
+  if (!folder.empty() && !w.EnsureOutputFolder(folder)) return;
+  ShowToolOutcome(w, CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG");
+}
+
+// The "SVG Output Options" window in its Vectorize form, then a conversion to SVG that traces.
+void Vectorize(MainDialog& w) {
+  if (w.Files().SelectedCount() == 0 || w.Conversion().Running()) return;
+  LImageBuffer preview;
+  if (w.Files().SelectedCount() == 1) LoadSelectedPreviewImage(w, preview);
+  QVSvgOutputOptionsDlg dialog(&preview, true);
+  if (dialog.Run(w.LWindow::view) == 0) return;
+  preview.Clear();
+  w.ApplyOutputFormat(kImageCodecSVG);
+  // The options were just chosen: the conversion does not ask for them again.
+  w.Conversion().SetSvgOptionsChosen(true);
+  {
+    QVVectorizeRunScope traced(true);
+    w.StartConversion(false);
+  }
+  w.Conversion().SetSvgOptionsChosen(false);
+}
+
 
 bool OneSelected(const QVControlStateInput& in) { return in.selected == 1; }
 bool AnySelected(const QVControlStateInput& in) { return in.selected >= 1; }
@@ -17,29 +167,22 @@ bool VectorizationItem(const QVControlStateInput& in) { return in.vectorization;
 bool ConvertToVectorItem(const QVControlStateInput& in) { return in.convertToVector; }
 
 void VectorizeButton(MainDialog& w, int command) {
-  if (w.SelectedCount() == 0)
-    w.toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
-  else
-    w.VectorizeCommand();
+  if (w.Files().SelectedCount() == 0) w.toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
+  else Vectorize(w);
 }
 
 const QVMainCommand kToolCommands[] = {
-    {kCmdPreview, kCmdPreview, [](MainDialog& w, int) { w.OpenImageViewer(); }, OneSelected,
-     kPlaceMenu, nullptr},
-    {kCmdCompressPdf, kCmdCompressPdf, [](MainDialog& w, int) { w.CompressPdfFiles(); }, nullptr, 0,
-     nullptr},
-    {kCmdCompress, kCmdCompress,
-     [](MainDialog& w, int) {
-       w.CompressCommand(IsFeatureOn(Features::kCompressionWording), false);
-     },
+    {kCmdPreview, kCmdPreview, [](MainDialog& w, int) { w.OpenImageViewer(); }, OneSelected, kPlaceMenu, nullptr},
+    {kCmdCompressPdf, kCmdCompressPdf, [](MainDialog& w, int) { CompressSelectedPdfs(w); }, nullptr, 0, nullptr},
+    {kCmdCompress, kCmdCompress, [](MainDialog& w, int) { RunCompressCommand(w, IsFeatureOn(Features::kCompressionWording), false); },
      nullptr, 0, nullptr},
     {kCmdVectorizeButton, kCmdVectorizeButton, VectorizeButton, nullptr, 0, nullptr},
-    {kCmdVectorize, kCmdVectorize, [](MainDialog& w, int) { w.VectorizeCommand(); }, AnySelected,
-     kPlaceMenu, ConvertToVectorItem},
-    {kCmdVectorization, kCmdVectorization, [](MainDialog& w, int) { w.VectorizeCommand(); },
-     AnySelected, kPlaceMenu, VectorizationItem},
-    {kCmdCompressSvg, kCmdCompressSvg, [](MainDialog& w, int) { w.CompressSvgFiles(); },
-     HasSvgSelected, kPlaceMenu, nullptr},
+    {kCmdVectorize, kCmdVectorize, [](MainDialog& w, int) { Vectorize(w); }, AnySelected, kPlaceMenu,
+     ConvertToVectorItem},
+    {kCmdVectorization, kCmdVectorization, [](MainDialog& w, int) { Vectorize(w); }, AnySelected,
+     kPlaceMenu, VectorizationItem},
+    {kCmdCompressSvg, kCmdCompressSvg, [](MainDialog& w, int) { CompressSelectedSvgs(w); }, HasSvgSelected,
+     kPlaceMenu, nullptr},
     {kCmdCombine, kCmdCombine, [](MainDialog& w, int) { w.RunCombine(); }, nullptr, 0, nullptr},
     {kCmdAsciiArt, kCmdAsciiArt, nullptr, AnySelected, kPlaceMenu, AsciiArtItem},
     {kCmdPhotoEditor, kCmdPhotoEditor, nullptr, AnySelected, kPlaceToolbar, nullptr},
@@ -50,4 +193,53 @@ const QVMainCommand kToolCommands[] = {
 const QVCommandFamily& ToolCommands() {
   static const QVCommandFamily family{"tools", kToolCommands};
   return family;
+}
+
+void RunCompressCommand(MainDialog& w, bool convertAfter, bool fromMenu) {
+  ConversionOptions& options = w.options;
+  if (w.Files().SelectedCount() == 0 && convertAfter) {
+    w.infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+    return;
+  }
+  if (w.compressButtonOn && !fromMenu && AllPdf(w.Files().SelectedPaths())) {
+    CompressSelectedPdfs(w);
+    return;
+  }
+  const int32_t chosen = w.Output().SelectedFormat().value_or(options.outputFormat.outputIndex);
+  if (!CompressAcceptsOutput(chosen, convertAfter, IsFeatureOn(Features::kCompressAndReduceChoices))) {
+    w.Output().ShowFormatTip(
+        "Selected output format does not support compression. Please select [jpg, bmp...] to "
+        "compress file.");
+    return;
+  }
+  LImageBuffer preview;
+  LoadSelectedPreviewImage(w, preview);
+  AKView* parent = w.LWindow::view;
+  bool accepted = false;
+  if (chosen == kImageCodecGIF) {
+    QVGifOutputOptionsDlg dialog(&options.multiFrame.gif);
+    accepted = dialog.Run(parent) != 0;
+  } else if (chosen == kImageCodecSVG) {
+    QVSvgOutputOptionsDlg dialog(&preview, false);
+    accepted = dialog.Run(parent) != 0;
+  } else if (chosen == kImageCodecJPG || chosen == kImageCodecJPEG) {
+    // A JPEG compression never asks for a background; the quality is kept whatever the answer.
+    const bool promptBackground = options.promptBackground;
+    options.encodeSettings.jpeg.quality = ReadSetting(ImageEncodeKeys::kJpegQuality);
+    options.promptBackground = false;
+    accepted = ShowCompressDialog(parent, chosen, &preview, &options.encodeSettings, convertAfter);
+    if (accepted && convertAfter) w.StartConversion(true);
+    options.promptBackground = promptBackground;
+    WriteSetting(ImageEncodeKeys::kJpegQuality, options.encodeSettings.jpeg.quality);
+    options.Save();
+    return;
+  } else {
+    // The PNM family shares one record: PBM and PGM write their own type.
+    if (chosen == kImageCodecPBM) options.encodeSettings.pnm.type = 3;
+    if (chosen == kImageCodecPGM) options.encodeSettings.pnm.type = 4;
+    accepted = ShowCompressDialog(parent, chosen, &preview, &options.encodeSettings, convertAfter);
+  }
+  if (accepted) options.Save();
+  const int followUp = CompressFollowUp(chosen);
+  if (accepted && convertAfter && followUp >= 0) w.StartConversion(followUp == 1);
 }

@@ -1,7 +1,7 @@
 // The web-page family of the main window's commands: the maker's other programs, the toolbar's
 // share icons and the share links they open. The Help menu's pages are the shell's, shared by
 // every window.
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "services/help/QVShareIconStrip.h"
 #include "services/help/ShareLinks.h"

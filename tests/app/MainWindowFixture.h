@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "base/settings/LSettings.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "platform/LRunLoop.h"

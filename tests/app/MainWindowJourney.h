@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowTables.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/FileListSupport.h"

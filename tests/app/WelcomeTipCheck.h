@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/dialogs/LWelcomeOverlay.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/strings/LUnicode.h"
 #include "gui/cocoa/LCocoaViews.h"

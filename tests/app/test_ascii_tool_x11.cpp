@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/tools/ascii/QVASCIICharacterOptionsPanel.h"
 #include "app/tools/ascii/QVASCIIImageDialog.h"
 #include "base/settings/LSettings.h"
@@ -144,8 +144,8 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
   ASSERT_TRUE(main.IsValid());
   ASSERT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(main.nsWindow.Get()) != 0; }, 15000));
   for (const std::string& path : {other, a, b}) main.AddFiles({path});
-  for (size_t i = 0; i < main.Files().Rows().size(); ++i) main.Files().Rows()[i].selected = main.Files().Paths()[i] != other;
-  ASSERT_EQ(main.SelectedPaths(), (std::vector<std::string>{a, b}));
+  for (size_t i = 0; i < main.Files().Rows().size(); ++i) main.Files().SetSelected(i, main.Files().Paths()[i] != other);
+  ASSERT_EQ(main.Files().SelectedPaths(), (std::vector<std::string>{a, b}));
 
   std::string clipboardTargets, clipboardText, art;
   bool textSaved = false, rtfSaved = false;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../base/SettingsTestSupport.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVCommandLineOptions.h"
 #include "app/shell/QVCommandLine.h"
 #include "base/settings/LSettings.h"
@@ -258,7 +258,7 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
   const std::set<std::string> listed(window.Files().Paths().begin(), window.Files().Paths().end());
   EXPECT_EQ(listed, (std::set<std::string>{folder + "/a.png", folder + "/b.jpg", folder + "/sub/c.png",
                                            folder + "/$ 'q\".png"}));
-  EXPECT_EQ(window.SelectedCount(), 0u) << "the second Add deselected the folder's rows";
+  EXPECT_EQ(window.Files().SelectedCount(), 0u) << "the second Add deselected the folder's rows";
   EXPECT_EQ(window.options.defaultEffects.resize.resize.width, 640);
 
   window.OnCommandLine({"quorvanta", "-SelectAll", "-Remove", folder + "/b.jpg", "Width=320"});
@@ -267,7 +267,7 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
     EXPECT_EQ(window.options.GetFileEffects(path.c_str()).resize.resize.width, 320) << path;
   }
   window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png", "-Width", "100"});
-  EXPECT_EQ(window.SelectedCount(), 1u);
+  EXPECT_EQ(window.Files().SelectedCount(), 1u);
   EXPECT_EQ(window.options.GetFileEffects((folder + "/a.png").c_str()).resize.resize.width, 100);
   EXPECT_EQ(window.options.GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 320);
   // Once the effects were changed, any later option hands the defaults to the selection.
@@ -282,7 +282,7 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
   EXPECT_EQ(std::set<std::string>(window.Files().Paths().begin(), window.Files().Paths().end()),
             (std::set<std::string>{folder + "/sub/c.png", folder + "/$ 'q\".png"}));
   EXPECT_EQ(window.Files().Rows().size(), 2u);
-  EXPECT_EQ(window.SelectedCount(), 0u);
+  EXPECT_EQ(window.Files().SelectedCount(), 0u);
 }
 
 }  // namespace

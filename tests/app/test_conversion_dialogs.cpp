@@ -10,7 +10,7 @@
 
 #include <cairo-pdf.h>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageFileIO.h"

@@ -151,7 +151,7 @@ TEST_F(FileListPartTest, RemovalKeepsTheViewAndTheSelectionInLineWithTheModel) {
     list.SelectAll(false);
     for (int row : c.selected) {
       ASSERT_LT(size_t(row), list.Rows().size());
-      list.Rows()[size_t(row)].selected = true;
+      list.SetSelected(size_t(row), true);
     }
     list.Sync();
     std::vector<std::string> kept;
@@ -191,7 +191,7 @@ TEST_F(FileListPartTest, SortingFlipsEachUseAndComparesSizesAsBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
     list.SelectAll(false);
-    list.Rows()[0].selected = true;
+    list.SetSelected(0, true);
     const std::string selectedPath = list.Paths()[0];
     list.Sort(c.column);
     EXPECT_EQ(list.Paths(), c.expected);
@@ -211,8 +211,7 @@ TEST_F(FileListPartTest, AStatusRecordsCutPathFindsItsOnlyRow) {
   const std::string longB = "/tmp/" + std::string(cut, 'b') + "/one.png";
   const std::string longB2 = "/tmp/" + std::string(cut, 'b') + "/two.png";
   for (const std::string& path : {std::string("/tmp/short.png"), longA, longB, longB2}) {
-    list.Paths().push_back(path);
-    list.Rows().emplace_back();
+    list.AppendRow(path, QVFileRow());
   }
   struct Case {
     std::string recorded;

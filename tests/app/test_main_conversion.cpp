@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../base/SettingsTestSupport.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVAddFiles.h"
 #include "app/main_window/QVConversionOutcome.h"
 #include "app/settings/QVOutputFormats.h"
@@ -93,7 +93,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
   const std::set<std::string> listed(window.Files().Paths().begin(), window.Files().Paths().end());
   EXPECT_EQ(listed, (std::set<std::string>{in + "/a.png", in + "/sub/b.jpg", in + "/weird \"$'\n.png",
                                            latin1}));
-  EXPECT_EQ(window.SelectedCount(), 4u);
+  EXPECT_EQ(window.Files().SelectedCount(), 4u);
   // What was left out is said once, by kind.
   EXPECT_EQ(window.infoBar.message,
             "1 document, 1 audio, 1 video, 1 archive, 1 3D model, 1 unsupported file(s) not "
@@ -104,10 +104,10 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
   }
 
   // The same files again: no new rows, each selected again, the duplicates said.
-  window.SelectAll(false);
+  window.Files().SelectAll(false);
   window.AddFiles({in + "/a.png", in + "/a.png", in + "/missing.png"});
   EXPECT_EQ(window.Files().Paths().size(), 4u);
-  EXPECT_EQ(window.SelectedCount(), 1u);
+  EXPECT_EQ(window.Files().SelectedCount(), 1u);
   EXPECT_EQ(window.infoBar.message,
             "There are duplications in file(s) added. The same file(s) are added only once.");
 }
@@ -133,7 +133,7 @@ TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
                         "-OutputFolder", out, "-Overwrite", "1"});
   ASSERT_EQ(window.Files().Paths().size(), 5u);
   for (size_t i = 0; i < window.Files().Rows().size(); ++i) {
-    window.Files().Rows()[i].selected = window.Files().Paths()[i] != in + "/unselected.png";
+    window.Files().SetSelected(i, window.Files().Paths()[i] != in + "/unselected.png");
   }
   ASSERT_TRUE(window.RunConversion());
 
@@ -179,14 +179,14 @@ TEST_F(MainConversion, OverwriteBesideTheSourceKeepsTheSourceAndTheTrashTakesOnl
   ASSERT_EQ(window.Files().Paths().size(), 4u);
   // A row that some earlier run combined, and a text that only looks converted: neither counts.
   for (size_t i = 0; i < window.Files().Rows().size(); ++i) {
-    if (window.Files().Paths()[i] == in + "/combined.png") window.Files().Rows()[i].selected = false;
+    if (window.Files().Paths()[i] == in + "/combined.png") window.Files().SetSelected(i, false);
   }
   ASSERT_TRUE(window.RunConversion());
   for (size_t i = 0; i < window.Files().Rows().size(); ++i) {
     if (window.Files().Paths()[i] != in + "/combined.png") continue;
-    window.Files().Rows()[i].status = "Converted (1 KB)";
-    window.Files().Rows()[i].statusCode = kFileStatusCombined;
-    window.Files().Rows()[i].selected = true;
+    window.Files().SetStatus(i, "Converted (1 KB)");
+    window.Files().SetStatusCode(i, kFileStatusCombined);
+    window.Files().SetSelected(i, true);
   }
   window.CollectConvertedOriginals({in + "/other.jpg"});
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/settings/QVFormatFilters.h"
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
@@ -408,7 +408,7 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
   // The user selects one row: the rows follow, the remove item is retitled.
   List()->SelectRows({2}, false);
   window->OnCommand(kCmdSelectionChanged, 0);
-  EXPECT_EQ(window->SelectedCount(), 1u);
+  EXPECT_EQ(window->Files().SelectedCount(), 1u);
   EXPECT_TRUE(window->Files().Rows()[2].selected);
   window->UpdateControls();
   EXPECT_TRUE(IsMainMenuItemEnabled(kCmdSelectAll));
@@ -418,7 +418,7 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
   EXPECT_EQ(remove->GetTitle(), "Remove file");
 
   // A status change of the model reaches its cell; sorting by name reverses on the second use.
-  window->Files().Rows()[1].status = "Converted";
+  window->Files().SetStatus(1, "Converted");
   window->SyncFileList();
   EXPECT_EQ(List()->GetCellText(1, kColumnStatus), "Converted");
   window->OnCommand(kCmdSortFirst, 0);
@@ -440,7 +440,7 @@ TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   window->OnFilesNotify({files[0], files[1]});
   window->ApplyOutputFormat(17);
   ASSERT_EQ(List()->GetRowCount(), 2);
-  window->Files().Rows()[1].status = "Converted";
+  window->Files().SetStatus(1, "Converted");
   window->SyncFileList();
   window->ApplyOutputFormat(45);
   window->SyncFileList();
@@ -455,7 +455,7 @@ TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   EXPECT_EQ(window->options.outputFormat.outputIndex, 45);
   // Both rows PNG with PNG chosen: the button reads "Run".
   window->ApplyOutputFormat(17);
-  window->SelectAll(true);
+  window->Files().SelectAll(true);
   window->UpdateConvertLabel();
   EXPECT_EQ(window->convertLabel, "Run");
 }
@@ -577,14 +577,14 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
   EXPECT_EQ(recent->GetItems()[0]->GetTitle(), window->Files().Paths().back());
   EXPECT_EQ(recent->GetItems()[0]->GetTag(), kCmdRecentFirst);
 
-  window->SelectAll(false);
+  window->Files().SelectAll(false);
   window->SyncFileList();
   LKey commandA;
   commandA.code = 0x10041;
   EXPECT_TRUE(window->OnKeyDown(commandA));
   LRunLoop::RunPending();
   window->SyncFileList();
-  EXPECT_EQ(window->SelectedCount(), 3u);
+  EXPECT_EQ(window->Files().SelectedCount(), 3u);
   EXPECT_EQ(window->GetListView(kMainFileList)->GetSelection().size(), 3u);
 }
 
@@ -596,7 +596,7 @@ TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeK
   Open();
   window->AddFiles(files);
   window->SyncFileList();
-  window->SelectAll(false);
+  window->Files().SelectAll(false);
   window->SyncFileList();
   window->infoBar.ShowMessage("Two files failed", "Select All", kCmdSelectAll, "Details", kCmdPreview, nullptr, 0, 0, 0);
   LRunLoop::RunPending();
@@ -640,10 +640,10 @@ TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeK
   press(kAKKeySpace);
   window->SyncFileList();
   EXPECT_FALSE(window->infoBar.shown);
-  EXPECT_EQ(window->SelectedCount(), files.size());
+  EXPECT_EQ(window->Files().SelectedCount(), files.size());
 
   // Return presses the close mark: the bar goes and no command is sent.
-  window->SelectAll(false);
+  window->Files().SelectAll(false);
   window->infoBar.ShowMessage("Done", "Select All", kCmdSelectAll, nullptr, 0, nullptr, 0, 0, 0);
   LRunLoop::RunPending();
   ASSERT_TRUE(tabTo(kInfoBarControlId));
@@ -651,7 +651,7 @@ TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeK
   press(kAKKeyReturn);
   window->SyncFileList();
   EXPECT_FALSE(window->infoBar.shown);
-  EXPECT_EQ(window->SelectedCount(), 0u);
+  EXPECT_EQ(window->Files().SelectedCount(), 0u);
 }
 
 TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {
@@ -659,21 +659,21 @@ TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {
   EffectsOptions e;
   e.resize.enabled = true;
   e.rotation = 2;
-  EXPECT_EQ(window->DescribeEffects(e), "Resize,Rotate");
+  EXPECT_EQ(window->Files().DescribeEffects(e), "Resize,Rotate");
   e = EffectsOptions();
   e.cropAspectRatio = 1.5f;
   e.brightness.enabled = true;
   e.brightness.value = 0.2;
-  EXPECT_EQ(window->DescribeEffects(e), "Crop,Brightness");
+  EXPECT_EQ(window->Files().DescribeEffects(e), "Crop,Brightness");
   std::string svar = qvtest::kAllOn;
   svar.replace(svar.find("QUORVANTAAppliedefxnameon"), strlen("QUORVANTAAppliedefxnameon"), "QUORVANTAAppliedefxnameoff");
   SetSettingString("Software", "SVar", svar.c_str());
-  EXPECT_EQ(window->DescribeEffects(e), "\u2713");
+  EXPECT_EQ(window->Files().DescribeEffects(e), "\u2713");
 
   // Three folders in the box, the one in use first: three items are stored.
   window->Output().FolderChoices() = {"/pictures", "/a", "/b"};
-  window->StoreOutputFolder("/c");
-  window->SaveOutputFolderHistory();
+  window->Output().StoreFolder("/c");
+  window->Output().SaveFolderHistory();
   EXPECT_EQ(GetSettingInt("Output folder", "Count", 0), 3);
   char item[260];
   GetSettingString("Output folder", "Item 1", "", item);
@@ -706,7 +706,7 @@ uint64_t SettingsReplacements() {
 TEST_F(MainWindowTest, ClosingStoresTheOptionsAndTheFolderHistoryInOneReplacement) {
   Open();
   window->Output().FolderChoices() = {"/pictures", "/a", "/b"};
-  window->StoreOutputFolder("/c");
+  window->Output().StoreFolder("/c");
   const uint64_t before = SettingsReplacements();
   qvtest::CloseMainWindow(window);
   EXPECT_LE(SettingsReplacements() - before, 6u);

@@ -40,7 +40,7 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
     const AKRect row = List()->RectOfRow(RowOf(b));
     journey.Click(List(), &row);
   });
-  journey.Then("Remove is clicked", [&] { return window->SelectedCount() == 1; }, [&] {
+  journey.Then("Remove is clicked", [&] { return window->Files().SelectedCount() == 1; }, [&] {
     const AKRect button = ToolBarButton(kCmdRemoveSelected);
     journey.Click(ToolBarView(), &button);
   });
@@ -53,7 +53,7 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
   });
   // The desktop's folder chooser is answered through its own interface.
   std::unique_ptr<xdisplay::ChooserDriver> chooser;
-  journey.Then("Browse is clicked", [&] { return window->SelectedCount() == 2; }, [&] {
+  journey.Then("Browse is clicked", [&] { return window->Files().SelectedCount() == 2; }, [&] {
     chooser = std::make_unique<xdisplay::ChooserDriver>(
         "Locate output folder...", [&](GtkFileChooser* c) { gtk_file_chooser_select_filename(c, browsed.c_str()); },
         browsed);
@@ -101,7 +101,7 @@ TEST_F(ControlJourneys, CompressionSettingsAndTheToolBarTabsDoWhatTheySay) {
   Open();
   Add({photo});
   Journey journey(xdotool);
-  window->SelectAll(false);
+  window->Files().SelectAll(false);
   journey.Then("Compression Settings is clicked", [&] { return true; }, [&] {
     journey.Click(window->FindControl(kMainEncoderSettings));
   });
@@ -318,7 +318,7 @@ TEST_F(ToolBarJourneys, AddSettingsAndResizeDoWhatTheySay) {
            j.Click(List(), &row);
          });
          // The click's typist and the next command's run side by side: Resize waits for it.
-         j.Then("a alone is selected", [&] { return window->SelectedCount() == 1; });
+         j.Then("a alone is selected", [&] { return window->Files().SelectedCount() == 1; });
        }},
       {kCmdResize, [&](Journey& j) {
          j.Then("the effects window comes; half is typed as the percentage", [&] {
@@ -464,10 +464,10 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
     const AKRect row = List()->RectOfRow(RowOf(a));
     first.Click(List(), &row);
   });
-  first.Then("a alone is selected", [&] { return window->SelectedCount() == 1; });
+  first.Then("a alone is selected", [&] { return window->Files().SelectedCount() == 1; });
   ASSERT_TRUE(first.Run(60000)) << first.stuck;
   const std::string file = "File", tools = "Tools";
-  auto selected = [&](size_t n) { return [this, n] { return window->SelectedCount() == n; }; };
+  auto selected = [&](size_t n) { return [this, n] { return window->Files().SelectedCount() == n; }; };
   auto pages = [&](size_t n) { return [&stubs, n] { return stubs.Calls().size() == n; }; };
   Walk({
       Opens(file, "Preview selected image...", a),

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/main_window/QVConversionDialogs.h"
@@ -339,8 +339,8 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   // shows after them.
   EXPECT_TRUE(wintest::RunUntil([&] { return window->Preview().Pane()->path == window->Preview().Paths()[1]; }, 10000));
   // One selected file: no stepping.
-  window->SelectAll(false);
-  window->Files().Rows()[0].selected = true;
+  window->Files().SelectAll(false);
+  window->Files().SetSelected(0, true);
   window->RefreshSelection();
   EXPECT_FALSE(shown(kMainPreviewNext));
   EXPECT_FALSE(shown(kMainPreviewPrevious));

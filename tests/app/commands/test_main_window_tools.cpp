@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/preview/PreviewPane.h"
@@ -50,7 +50,7 @@ class MainWindowTools : public wintest::SettingsWindowTest {
   }
   // The row of the path alone selected, as a click on it leaves the list.
   void SelectOnly(const std::string& path) {
-    for (size_t i = 0; i < window->Files().Rows().size(); ++i) window->Files().Rows()[i].selected = window->Files().Paths()[i] == path;
+    for (size_t i = 0; i < window->Files().Rows().size(); ++i) window->Files().SetSelected(i, window->Files().Paths()[i] == path);
     window->SyncFileList();
     window->RefreshSelection();
   }
@@ -131,7 +131,7 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   window->OnFilesNotify({svg, dir.file("in/c.png")});
   ASSERT_EQ(window->Files().Paths().size(), 2u);
   SelectOnly(svg);
-  ASSERT_EQ(window->SelectedCount(), 1u);
+  ASSERT_EQ(window->Files().SelectedCount(), 1u);
   window->OnCommand(kCmdCompressSvg, 0);
   struct stat st {};
   EXPECT_EQ(stat((out + "/x-1.svg").c_str(), &st), 0);
