@@ -27,8 +27,9 @@ TITLE = "Quorvanta by Ostrel Software"
 
 # Each call on the bus waits as long as a loaded machine needs for the program's answer: the
 # library's own limit, 0.8 s, was passed on a busy machine by a width typed into the ASCII tool,
-# whose art is made again before the call returns, and the reader failed with a timeout.
-Atspi.set_timeout(60000, 60000)
+# whose art is made again before the call returns, and the reader failed with a timeout. A
+# program that no longer answers still fails the check within the test's own time.
+Atspi.set_timeout(20000, 60000)
 
 
 def wait_for(what, seconds=30.0):
