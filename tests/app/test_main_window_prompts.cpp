@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/framework/LMenu.h"
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
@@ -105,7 +106,7 @@ TEST(ToolbarMenus, ItemsFollowTheFlagsAndTheList) {
   EXPECT_EQ(commands(ToolbarPopupItems(2114, 1, 1, none)), (std::vector<int32_t>{2091, 2090}));
   const std::vector<QVPopupItem> filters = ToolbarPopupItems(2115, 1, 1, none);
   ASSERT_EQ(filters.size(), 14u);
-  EXPECT_STREQ(filters.front().title, "Black and White...");
+  EXPECT_EQ(StripMnemonics(filters.front().title), "Black and White...");
   EXPECT_EQ(filters.back().command, 2131);
   // Brightness, Saturation and Vignette are always offered; the others only with their flags.
   EXPECT_EQ(commands(ToolbarPopupItems(2116, 0, 0, none)), (std::vector<int32_t>{2101, 2104, 2095}));
