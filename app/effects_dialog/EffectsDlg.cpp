@@ -233,11 +233,13 @@ void EffectsDlg::OnInitDialog() {
     while (v && v->GetSuperview() && v->GetSuperview() != view) v = v->GetSuperview();
     return v;
   };
-  for (AKView* v : std::initializer_list<AKView*>{FindControl(kEffectsCaptionId), panels.view, FindControl(kApplyAllId),
-                    FindControl(kApplySelectedId), FindControl(kAddEffectId)}) {
+  for (AKView* v : std::initializer_list<AKView*>{
+           FindControl(kEffectsCaptionId), panels.view, FindControl(kApplyAllId),
+           FindControl(kApplySelectedId), FindControl(kAddEffectId)}) {
     if (AKView* placed = inWindow(v)) placed->SetReadingGroup(kEffectsColumnGroup);
   }
-  for (int id : {kTabsId, kPreviewCaptionId, kPreviewId, kPreviousId, kNextId, kFitId, kProgressId}) {
+  for (int id :
+       {kTabsId, kPreviewCaptionId, kPreviewId, kPreviousId, kNextId, kFitId, kProgressId}) {
     if (AKView* placed = inWindow(FindControl(id))) placed->SetReadingGroup(kPreviewColumnGroup);
   }
 }

@@ -70,7 +70,8 @@ void LMainWindow::CreateWindowAndHelpMenus() {
   LMenu help;
   help.Create(this, "&Help");
   if (help.GetItemCount() == 0)
-    help.AddItemWithShortcut(kHelpContents, "&Quorvanta Image Converter Help", Key(kCommandShiftSlash));
+    help.AddItemWithShortcut(kHelpContents, "&Quorvanta Image Converter Help",
+                             Key(kCommandShiftSlash));
   if (help.GetItemCount() > 0) help.AddSeparator();
   help.AddItem(kHelpHomePage, "Quorvanta &Home Page");
   help.AddItem(kHelpSupportPage, "&Technical Support Page");

@@ -562,7 +562,8 @@ struct AKMenuTracker {
     std::vector<int> matches;
     for (int i = 0; i < n; ++i) {
       AKMenuItem* it = view->menu->GetItemAtIndex(i);
-      if (it && !it->separator_ && !it->hidden_ && it->enabled_ && key && it->GetMnemonicKey() == key)
+      if (it && !it->separator_ && !it->hidden_ && it->enabled_ && key &&
+          it->GetMnemonicKey() == key)
         matches.push_back(i);
     }
     if (matches.empty()) return false;

@@ -103,8 +103,8 @@ void AKTextLayoutCache::Clear() {
 PangoLayout* AKTextLayoutCache::Get(const std::string& text, const AKTextStyle& style,
                                     double width) {
   if (layout_ && text == text_ && style.font == font_ && width == width_ &&
-      style.alignment == alignment_ && style.lineBreakMode == lineBreak_ &&
-      style.wraps == wraps_ && style.underline == underline_ && style.strikethrough == strike_ &&
+      style.alignment == alignment_ && style.lineBreakMode == lineBreak_ && style.wraps == wraps_ &&
+      style.underline == underline_ && style.strikethrough == strike_ &&
       style.underlinedByte == underlinedByte_) {
     return layout_;
   }

@@ -560,7 +560,8 @@ void GatherReadingUnits(AKView* v, std::vector<ReadingUnit>* out) {
   if (!v || v->IsHidden()) return;
   if (const int group = v->GetReadingGroup()) {
     // Every view of the group, wherever it is among its siblings, joins one unit.
-    auto it = std::find_if(out->begin(), out->end(), [&](const ReadingUnit& u) { return u.group == group; });
+    auto it = std::find_if(out->begin(), out->end(),
+                           [&](const ReadingUnit& u) { return u.group == group; });
     if (it == out->end()) {
       ReadingUnit unit;
       unit.group = group;
@@ -574,7 +575,8 @@ void GatherReadingUnits(AKView* v, std::vector<ReadingUnit>* out) {
     GatherReadingUnits(v, &members);
     v->SetReadingGroup(kept);
     AKRect rect = (*out)[index].rect;
-    for (size_t i = before; i < members.size(); ++i) rect = rect.IsEmpty() ? members[i].rect : rect.Union(members[i].rect);
+    for (size_t i = before; i < members.size(); ++i)
+      rect = rect.IsEmpty() ? members[i].rect : rect.Union(members[i].rect);
     (*out)[index].members = std::move(members);
     (*out)[index].rect = rect;
     return;
@@ -600,15 +602,18 @@ void GatherReadingUnits(AKView* v, std::vector<ReadingUnit>* out) {
 // Rows by vertical middle from the top (y grows upwards): a unit whose middle lies within the
 // first unit of the row joins it. Each row reads from left to right; a group is read through.
 void AppendInReadingOrder(std::vector<ReadingUnit>& units, std::vector<AKView*>* order) {
-  std::stable_sort(units.begin(), units.end(),
-                   [](const ReadingUnit& a, const ReadingUnit& b) { return a.rect.MidY() > b.rect.MidY(); });
+  std::stable_sort(units.begin(), units.end(), [](const ReadingUnit& a, const ReadingUnit& b) {
+    return a.rect.MidY() > b.rect.MidY();
+  });
   for (size_t first = 0; first < units.size();) {
     size_t end = first + 1;
     const AKRect band = units[first].rect;
-    while (end < units.size() && units[end].rect.MidY() >= band.MinY() && units[end].rect.MidY() <= band.MaxY())
+    while (end < units.size() && units[end].rect.MidY() >= band.MinY() &&
+           units[end].rect.MidY() <= band.MaxY())
       ++end;
-    std::stable_sort(units.begin() + ptrdiff_t(first), units.begin() + ptrdiff_t(end),
-                     [](const ReadingUnit& a, const ReadingUnit& b) { return a.rect.MinX() < b.rect.MinX(); });
+    std::stable_sort(
+        units.begin() + ptrdiff_t(first), units.begin() + ptrdiff_t(end),
+        [](const ReadingUnit& a, const ReadingUnit& b) { return a.rect.MinX() < b.rect.MinX(); });
     for (size_t i = first; i < end; ++i) {
       if (units[i].view) order->push_back(units[i].view);
       AppendInReadingOrder(units[i].members, order);
