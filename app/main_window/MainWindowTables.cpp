@@ -9,7 +9,7 @@ namespace {
 // The maker's companion programs ("Launch", "Suite" and the hand-over items of "Tools") are not
 // part of this build: their rows are left out.
 #define QV_FILE_MENU_HEAD                                                                    \
-  {-1, "&File", 0}, {kCmdAddFiles, "&Add file(s)...", 0}, {kCmdAddFolder, "Add &folder...", 0}, \
+  {-1, "F&ile", 0}, {kCmdAddFiles, "&Add file(s)...", 0}, {kCmdAddFolder, "Add &folder...", 0}, \
       {0, nullptr, 0}, {kCmdSelectAll, "&Select all files", 0},                                \
       {kCmdRemoveSelected, "Re&move selected files", 0},                                       \
       {kCmdRemoveAll, "&Remove all files", 0}, {0, nullptr, 0},                                \
@@ -20,7 +20,7 @@ namespace {
       {kCmdPrintMany, "Print Ma&ny Images on a Page", 0}
 
 #define QV_EFFECTS_MENU_HEAD                                                                 \
-  {-1, "&Effects", 0}, {kCmdAutoFix, "&Auto Color and Contrast...", 0},                        \
+  {-1, "Effe&cts", 0}, {kCmdAutoFix, "&Auto Color and Contrast...", 0},                        \
       {kCmdBrick, "Bric&k...", 0}, {kCmdBrightness, "Bri&ghtness...", 0},                      \
       {kCmdBorder, "&Border...", 0}, {kCmdColorCurves, "&Color Curves...", 0},                 \
       {kCmdContrast, "Co&ntrast...", 0}, {kCmdCrop, "Cr&op...", 0},                            \
@@ -72,10 +72,10 @@ const int kFiltersMenuCount = int(std::size(kFiltersMenu));
 
 namespace {
 
-constexpr uint32_t kKeyOptionA = kLKeyOption | 'A',
+constexpr uint32_t kKeyOptionA = kLKeyOption | 'A', kKeyOptionF = kLKeyOption | 'F',
                    kKeyCommandA = kLKeyCommand | 'A',
                    kKeyCommandBackspace = kLKeyBackspace | kLKeyCommand,
-                   kKeyCommandE = kLKeyCommand | 'E',
+                   kKeyOptionE = kLKeyOption | 'E', kKeyCommandE = kLKeyCommand | 'E',
                    kKeyCommandR = kLKeyCommand | 'R', kKeyOptionV = kLKeyOption | 'V',
                    kKeyF3 = kLKeyF3, kKeyCommandComma = kLKeyCommand | ',',
                    kKeyCommandP = kLKeyCommand | 'P', kKeyCommandW = kLKeyCommand | 'W';
@@ -90,8 +90,9 @@ LKey Key(uint32_t code) {
 }  // namespace
 
 const LAcceleratorEntry kMainAccelerators[] = {
-    {kKeyOptionA, kCmdAddFiles},   {kKeyCommandA, kCmdSelectAll},
-    {kKeyCommandBackspace, kCmdRemoveSelected}, {kKeyCommandE, kCmdEffects},
+    {kKeyOptionA, kCmdAddFiles},   {kKeyOptionF, kCmdAddFolder},
+    {kKeyCommandA, kCmdSelectAll}, {kKeyCommandBackspace, kCmdRemoveSelected},
+    {kKeyOptionE, kCmdRemoveAll},  {kKeyCommandE, kCmdEffects},
     {kKeyCommandR, kCmdResize},    {kKeyOptionV, kCmdPreview},
     {kKeyF3, kCmdConvert},         {kKeyCommandComma, kCmdSettings},
     {kKeyCommandP, kCmdPrint},     {kKeyCommandW, kCommandClose},
@@ -100,11 +101,12 @@ const int kMainAcceleratorCount = int(std::size(kMainAccelerators));
 
 // The menus carry every key but the two that text fields own (select all, delete a word): a
 // menu's key would take them from a field of any window; the window's own key handler serves
-// them while its list has the keys. Alt with F or E opens the File or Effects menu, as Alt with
-// a menu's mnemonic does on this desktop: Add folder and Remove all files are reached through
-// them (Alt+F, F and Alt+F, R).
+// them while its list has the keys. Alt with F and E stay the window's keys for adding a folder
+// and removing every file, so the File and Effects menus open by their second mnemonics (Alt+I,
+// Alt+C) and no bar mnemonic takes a key the window has.
 const MenuAcceleratorEntry kMainMenuKeys[] = {
-    {Key(kKeyOptionA), kCmdAddFiles},  {Key(kKeyCommandE), kCmdEffects},
+    {Key(kKeyOptionA), kCmdAddFiles},  {Key(kKeyOptionF), kCmdAddFolder},
+    {Key(kKeyOptionE), kCmdRemoveAll}, {Key(kKeyCommandE), kCmdEffects},
     {Key(kKeyCommandR), kCmdResize},   {Key(kKeyOptionV), kCmdPreview},
     {Key(kKeyF3), kCmdConvert},        {Key(kKeyCommandComma), kCmdSettings},
     {Key(kKeyCommandP), kCmdPrint},    {Key(kKeyCommandW), kCommandClose},

@@ -127,9 +127,9 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
 
-// From a fresh start with nothing listed: two files added through the File menu's item (Alt+F, A:
+// From a fresh start with nothing listed: two files added through the File menu's item (Alt+I, A:
 // the mnemonics) and its shortcut and the desktop's chooser, every file selected from the File
-// menu (Alt+F, S), PNG chosen in the
+// menu (Alt+I, S), PNG chosen in the
 // format pop-up, Resize found by typing in the effect picker and set to half, the output folder
 // typed, F3 pressed, and the output folder opened from the File menu (the desktop's opener is a
 // stand-in that records what it was asked).
@@ -147,8 +147,8 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
     Focus(window);
     usleep(500000);
     if (std::string(name) == "alpha.png") {
-      // Alt+F opens the File menu by its mnemonic; A, Add file(s)'s, chooses it.
-      Keys("alt+f");
+      // Alt+I opens the File menu by its mnemonic; A, Add file(s)'s, chooses it.
+      Keys("alt+i");
       Keys("a");
     } else {
       Keys("alt+a");
@@ -161,7 +161,7 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   // File > Select all files, by the menu's and the item's mnemonics, puts the keys in the list;
   // Tab goes on past the preview's Next button and the output-format grid to the format pop-up,
   // whose menu takes ".png".
-  Keys("alt+f");
+  Keys("alt+i");
   Keys("s");
   usleep(500000);
   Keys("Tab", 3);
@@ -201,7 +201,7 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   // File > Open output folder, by its mnemonic.
   Focus(window);
   usleep(500000);
-  Keys("alt+f");
+  Keys("alt+i");
   Keys("o");
   bool opened = false;
   for (int i = 0; i < 100 && !opened; ++i) {

@@ -624,7 +624,7 @@ TEST_F(MainWindowTest, TheBarsMenusAndItemsHaveMnemonicsThatDoNotClash) {
   // The bar's own keys first: each item's Alt shortcut is checked against them.
   for (int i = 0; i < bar->GetNumberOfItems(); ++i) opened += bar->GetItemAtIndex(i)->GetMnemonicKey();
   check(bar, "bar");
-  EXPECT_EQ(opened, "qfetwh");
+  EXPECT_EQ(opened, "qictwh");
 }
 
 // Tab reaches every control of the window, the preview's tabs and the outcome bar's buttons among
