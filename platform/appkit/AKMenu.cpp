@@ -402,6 +402,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
         AKTextStyle s = style;
         s.font = menu->font_;
         s.alignment = kAKTextAlignmentRight;
+        s.underlinedByte = -1;  // the mnemonic is the title's, not the shortcut's
         AKDrawText(cr, shortcut, s, AKRect(x, r.MinY(), r.Width() - x - kRightMargin, r.Height()));
       }
       if (item.submenu_) {

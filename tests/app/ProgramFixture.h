@@ -3,8 +3,6 @@
 // Include it last: the X headers' macros would clash with the test framework's.
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +19,12 @@
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
+
+// After the test framework's headers, whose names the X headers' macros would take.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 extern char** environ;
 
