@@ -226,6 +226,22 @@ void EffectsDlg::OnInitDialog() {
     SetButtonCheck(kApplyAllId, applyToAll);
     SetButtonCheck(kApplySelectedId, !applyToAll);
   }
+  // Tab reads the window column by column: the effects' column (its caption, the panels one after
+  // another, the apply choice and Add Effect), then the preview's (its tabs, the picture, the
+  // file arrows and Fit to Window), then Close.
+  auto inWindow = [&](AKView* v) {
+    while (v && v->GetSuperview() && v->GetSuperview() != view) v = v->GetSuperview();
+    return v;
+  };
+  for (AKView* v : std::initializer_list<AKView*>{
+           FindControl(kEffectsCaptionId), panels.view, FindControl(kApplyAllId),
+           FindControl(kApplySelectedId), FindControl(kAddEffectId)}) {
+    if (AKView* placed = inWindow(v)) placed->SetReadingGroup(kEffectsColumnGroup);
+  }
+  for (int id :
+       {kTabsId, kPreviewCaptionId, kPreviewId, kPreviousId, kNextId, kFitId, kProgressId}) {
+    if (AKView* placed = inWindow(FindControl(id))) placed->SetReadingGroup(kPreviewColumnGroup);
+  }
 }
 
 int EffectsDlg::LoadPicture(const std::string& path, LImageBuffer& out) {

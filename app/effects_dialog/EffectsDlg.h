@@ -42,6 +42,8 @@ class EffectsDlg : public LResizableDialog,
     kApplySelectedId = 1555,
     kPanelHostId = 1560,
   };
+  // The window's columns, each read through by Tab before the next.
+  enum : int { kEffectsColumnGroup = 1, kPreviewColumnGroup = 2 };
 
   EffectsDlg(EffectsOptions* options, const QVImageCodec* output,
              const std::vector<std::string>* files, QVFileEffectsMap* fileEffects, int* currentFile,

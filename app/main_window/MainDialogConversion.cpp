@@ -272,15 +272,19 @@ void MainDialog::ReportFailure(const char* heading, const std::string& text) {
 bool MainDialog::EnsureOutputFolder(const std::string& folder) {
   if (FolderExists(folder.c_str())) return true;
   if (!quitAfterCommandLine) {
-    const std::string text = "\u201C" + folder + "\u201D does not exist yet. It will be made, with any missing folders above it.";
-    if (!AskOkCancelWithLabels(ContentView(*this), text.c_str(), "Create output folder?", "Create Folder", "Cancel"))
+    const std::string text =
+        "\u201C" + folder +
+        "\u201D does not exist yet. It will be made, with any missing folders above it.";
+    if (!AskOkCancelWithLabels(ContentView(*this), text.c_str(), "Create output folder?",
+                               "Create Folder", "Cancel"))
       return false;
   }
   std::string failedAt;
   const int error = MakeFolderWithParents(folder.c_str(), &failedAt);
   if (error == 0) return true;
-  ReportFailure("Cannot create folder", "The output folder \u201C" + folder + "\u201D cannot be created: " +
-                                            DescribeFolderFailure(error, failedAt));
+  ReportFailure("Cannot create folder",
+                "The output folder \u201C" + folder +
+                    "\u201D cannot be created: " + DescribeFolderFailure(error, failedAt));
   return false;
 }
 

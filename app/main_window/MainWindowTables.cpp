@@ -9,41 +9,41 @@ namespace {
 // The maker's companion programs ("Launch", "Suite" and the hand-over items of "Tools") are not
 // part of this build: their rows are left out.
 #define QV_FILE_MENU_HEAD                                                                    \
-  {-1, "File", 0}, {kCmdAddFiles, "&Add file(s)...", 0}, {kCmdAddFolder, "Add &folder...", 0}, \
+  {-1, "F&ile", 0}, {kCmdAddFiles, "&Add file(s)...", 0}, {kCmdAddFolder, "Add &folder...", 0}, \
       {0, nullptr, 0}, {kCmdSelectAll, "&Select all files", 0},                                \
       {kCmdRemoveSelected, "Re&move selected files", 0},                                       \
       {kCmdRemoveAll, "&Remove all files", 0}, {0, nullptr, 0},                                \
-      {kCmdPreview, "Preview selected image...", 0},                                           \
-      {kCmdOpenSourceFolder, "Open folder of the selected image", 0},                          \
+      {kCmdPreview, "Previe&w selected image...", 0},                                           \
+      {kCmdOpenSourceFolder, "Open fol&der of the selected image", 0},                          \
       {kCmdOpenOutputFolder, "&Open output folder", 0}, {kCmdConvert, "Con&vert", 0},          \
-      {kCmdCombine, "Combine...", 0}, {0, nullptr, 0}, {kCmdPrint, "Print", 0},                \
-      {kCmdPrintMany, "Print Many Images on a Page", 0}
+      {kCmdCombine, "&Combine...", 0}, {0, nullptr, 0}, {kCmdPrint, "&Print", 0},                \
+      {kCmdPrintMany, "Print Ma&ny Images on a Page", 0}
 
 #define QV_EFFECTS_MENU_HEAD                                                                 \
-  {-1, "Effects", 0}, {kCmdAutoFix, "Auto Color and Contrast...", 0},                        \
-      {kCmdBrick, "Brick...", 0}, {kCmdBrightness, "Brightness...", 0},                      \
-      {kCmdBorder, "Border...", 0}, {kCmdColorCurves, "Color Curves...", 0},                 \
-      {kCmdContrast, "Contrast...", 0}, {kCmdCrop, "Crop...", 0},                            \
-      {kCmdExposure, "Exposure...", 0}, {kCmdFilters, "Filters...", 0},                      \
-      {kCmdFlip, "Flip...", 0}, {kCmdOilPaint, "Oil Paint...", 0},                           \
-      {kCmdNoiseReduction, "Noise Reduction...", 0}, {kCmdPixelate, "Pixelate...", 0},       \
-      {kCmdResize, "Resize...", 0}, {kCmdRotate, "Rotate...", 0},                            \
-      {kCmdSaturation, "Saturation...", 0}, {kCmdSharpen, "Sharpen...", 0},                  \
-      {kCmdTemperature, "Temperature...", 0}
+  {-1, "Effe&cts", 0}, {kCmdAutoFix, "&Auto Color and Contrast...", 0},                        \
+      {kCmdBrick, "Bric&k...", 0}, {kCmdBrightness, "Bri&ghtness...", 0},                      \
+      {kCmdBorder, "&Border...", 0}, {kCmdColorCurves, "&Color Curves...", 0},                 \
+      {kCmdContrast, "Co&ntrast...", 0}, {kCmdCrop, "Cr&op...", 0},                            \
+      {kCmdExposure, "&Exposure...", 0}, {kCmdFilters, "&Filters...", 0},                      \
+      {kCmdFlip, "F&lip...", 0}, {kCmdOilPaint, "Oil &Paint...", 0},                           \
+      {kCmdNoiseReduction, "Noise Re&duction...", 0}, {kCmdPixelate, "Pi&xelate...", 0},       \
+      {kCmdResize, "&Resize...", 0}, {kCmdRotate, "Ro&tate...", 0},                            \
+      {kCmdSaturation, "&Saturation...", 0}, {kCmdSharpen, "S&harpen...", 0},                  \
+      {kCmdTemperature, "Te&mperature...", 0}
 
 #define QV_EFFECTS_MENU_TAIL                                                                 \
-  {kCmdVectorization, "Vectorization...", 0}, {kCmdVignette, "Vignette...", 0},              \
-      {kCmdWatermarkImage, "Watermark Image...", 0},                                         \
-      {kCmdWatermarkText, "Watermark Text...", 0}, {-1, nullptr, 0}, {-1, "Tools", 0},       \
-      {kCmdVectorize, "Convert to Vector...", 0},                                            \
-      {kCmdCompressSvg, "Compress selected SVG file...", 0},                                 \
-      {kCmdAsciiArt, "Convert image to ASCII art...", 0}, {-1, nullptr, 0}
+  {kCmdVectorization, "Vectori&zation...", 0}, {kCmdVignette, "&Vignette...", 0},              \
+      {kCmdWatermarkImage, "Watermark &Image...", 0},                                         \
+      {kCmdWatermarkText, "&Watermark Text...", 0}, {-1, nullptr, 0}, {-1, "&Tools", 0},       \
+      {kCmdVectorize, "Convert to &Vector...", 0},                                            \
+      {kCmdCompressSvg, "&Compress selected SVG file...", 0},                                 \
+      {kCmdAsciiArt, "Convert image to &ASCII art...", 0}, {-1, nullptr, 0}
 
 }  // namespace
 
 const MenuTemplateEntry kMainMenuWithRecent[] = {
-    QV_FILE_MENU_HEAD,    {kCmdRecentFiles, "Recent Files", 0}, {-1, nullptr, 0},
-    QV_EFFECTS_MENU_HEAD, {kCmdUnblur, "Unblur...", 0},         QV_EFFECTS_MENU_TAIL,
+    QV_FILE_MENU_HEAD,    {kCmdRecentFiles, "Recen&t Files", 0}, {-1, nullptr, 0},
+    QV_EFFECTS_MENU_HEAD, {kCmdUnblur, "&Unblur...", 0},         QV_EFFECTS_MENU_TAIL,
 };
 const int kMainMenuWithRecentCount = int(std::size(kMainMenuWithRecent));
 
@@ -53,20 +53,20 @@ const MenuTemplateEntry kMainMenuWithoutRecent[] = {
 const int kMainMenuWithoutRecentCount = int(std::size(kMainMenuWithoutRecent));
 
 const MenuTemplateEntry kFiltersMenu[] = {
-    {kCmdFilterBlackAndWhite, "Black and White...", 0},
-    {kCmdFilterSepia, "Sepia...", 0},
-    {kCmdFilterNegative, "Negative...", 0},
-    {kCmdFilterAutoLevels, "Auto Levels...", 0},
-    {kCmdFilterVintage, "Vintage...", 0},
-    {kCmdFilterColorBoost, "Color Boost...", 0},
-    {kCmdFilterOldPhoto, "Old Photo...", 0},
-    {kCmdFilterSunglow, "Sunglow...", 0},
-    {kCmdFilterRedwood, "Redwood...", 0},
-    {kCmdFilterElectric, "Electric...", 0},
-    {kCmdFilterAqua, "Aqua...", 0},
-    {kCmdFilterOrchidLight, "Orchid Light...", 0},
-    {kCmdFilterAmber, "Amber...", 0},
-    {kCmdFilterNocturnal, "Nocturnal...", 0},
+    {kCmdFilterBlackAndWhite, "&Black and White...", 0},
+    {kCmdFilterSepia, "&Sepia...", 0},
+    {kCmdFilterNegative, "Ne&gative...", 0},
+    {kCmdFilterAutoLevels, "Auto &Levels...", 0},
+    {kCmdFilterVintage, "&Vintage...", 0},
+    {kCmdFilterColorBoost, "&Color Boost...", 0},
+    {kCmdFilterOldPhoto, "Old &Photo...", 0},
+    {kCmdFilterSunglow, "S&unglow...", 0},
+    {kCmdFilterRedwood, "&Redwood...", 0},
+    {kCmdFilterElectric, "&Electric...", 0},
+    {kCmdFilterAqua, "A&qua...", 0},
+    {kCmdFilterOrchidLight, "&Orchid Light...", 0},
+    {kCmdFilterAmber, "&Amber...", 0},
+    {kCmdFilterNocturnal, "&Nocturnal...", 0},
 };
 const int kFiltersMenuCount = int(std::size(kFiltersMenu));
 
@@ -101,7 +101,9 @@ const int kMainAcceleratorCount = int(std::size(kMainAccelerators));
 
 // The menus carry every key but the two that text fields own (select all, delete a word): a
 // menu's key would take them from a field of any window; the window's own key handler serves
-// them while its list has the keys.
+// them while its list has the keys. Alt with F and E stay the window's keys for adding a folder
+// and removing every file, so the File and Effects menus open by their second mnemonics (Alt+I,
+// Alt+C) and no bar mnemonic takes a key the window has.
 const MenuAcceleratorEntry kMainMenuKeys[] = {
     {Key(kKeyOptionA), kCmdAddFiles},  {Key(kKeyOptionF), kCmdAddFolder},
     {Key(kKeyOptionE), kCmdRemoveAll}, {Key(kKeyCommandE), kCmdEffects},

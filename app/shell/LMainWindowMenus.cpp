@@ -25,17 +25,17 @@ void LMainWindow::CreateApplicationMenu() {
   SetMainMenu(bar.menu.Get(), this);
   // The desktop draws no global menu bar: the window shows it along its top.
   LMenu app;
-  app.Create(this, "Quorvanta");
-  app.AddItem(FourCharCommand("abou"), "About Quorvanta");
+  app.Create(this, "&Quorvanta");
+  app.AddItem(FourCharCommand("abou"), "&About Quorvanta");
   app.AddSeparator();
-  app.AddItemWithShortcut(FourCharCommand("pref"), "Settings...", Key(kCommandComma));
+  app.AddItemWithShortcut(FourCharCommand("pref"), "&Settings...", Key(kCommandComma));
   app.AddSeparator();
-  app.AddItemWithShortcut(FourCharCommand("hide"), "Hide Quorvanta", Key(kCommandH));
-  app.AddItemWithShortcut(FourCharCommand("hido"), "Hide Others", Key(kCommandOptionH));
-  app.AddItem(FourCharCommand("shal"), "Show All");
+  app.AddItemWithShortcut(FourCharCommand("hide"), "&Hide Quorvanta", Key(kCommandH));
+  app.AddItemWithShortcut(FourCharCommand("hido"), "Hide &Others", Key(kCommandOptionH));
+  app.AddItem(FourCharCommand("shal"), "Sho&w All");
   app.AddSeparator();
-  app.AddItemWithShortcut(FourCharCommand("quit"), "Quit Quorvanta", Key(kCommandQ));
-  bar.AddSubmenu(&app, "Quorvanta");
+  app.AddItemWithShortcut(FourCharCommand("quit"), "&Quit Quorvanta", Key(kCommandQ));
+  bar.AddSubmenu(&app, "&Quorvanta");
   if (!menuBar) {
     menuBar = AKMake<AKMenuBarView>(AKRect(0, 0, 100, 26));
     LWindow::view->AddSubview(menuBar.Get());
@@ -57,36 +57,37 @@ void LMainWindow::CreateMenus(const MenuTemplateEntry* rows, int count,
 void LMainWindow::CreateWindowAndHelpMenus() {
   LMenu& bar = MainMenuHandle();
   LMenu windowMenu;
-  windowMenu.Create(this, "Window");
+  windowMenu.Create(this, "&Window");
   windowMenu.AddSeparator();
-  windowMenu.AddItem(FourCharCommand("maxi"), "Maximize");
-  windowMenu.AddItemWithShortcut(FourCharCommand("mini"), "Minimize", Key(kCommandM));
-  windowMenu.AddItemWithShortcut(FourCharCommand("mina"), "Minimize All", Key(kCommandOptionM));
+  windowMenu.AddItem(FourCharCommand("maxi"), "&Maximize");
+  windowMenu.AddItemWithShortcut(FourCharCommand("mini"), "M&inimize", Key(kCommandM));
+  windowMenu.AddItemWithShortcut(FourCharCommand("mina"), "Minimize &All", Key(kCommandOptionM));
   windowMenu.AddSeparator();
-  windowMenu.AddItem(FourCharCommand("bfrt"), "Bring All to Front");
-  windowMenu.AddItem(FourCharCommand("frnt"), "Arrange in Front");
-  bar.AddSubmenu(&windowMenu, "Window");
+  windowMenu.AddItem(FourCharCommand("bfrt"), "&Bring All to Front");
+  windowMenu.AddItem(FourCharCommand("frnt"), "Arrange in &Front");
+  bar.AddSubmenu(&windowMenu, "&Window");
 
   LMenu help;
-  help.Create(this, "Help");
+  help.Create(this, "&Help");
   if (help.GetItemCount() == 0)
-    help.AddItemWithShortcut(kHelpContents, "Quorvanta Image Converter Help", Key(kCommandShiftSlash));
+    help.AddItemWithShortcut(kHelpContents, "&Quorvanta Image Converter Help",
+                             Key(kCommandShiftSlash));
   if (help.GetItemCount() > 0) help.AddSeparator();
-  help.AddItem(kHelpHomePage, "Quorvanta Home Page");
-  help.AddItem(kHelpSupportPage, "Technical Support Page");
-  help.AddItem(kHelpSuggestion, "Send Improvement Suggestion or Feedback");
-  help.AddItem(kHelpBugReport, "Send Bug Report");
-  help.AddItem(kHelpNewsletter, "Sign up to Newsletter");
+  help.AddItem(kHelpHomePage, "Quorvanta &Home Page");
+  help.AddItem(kHelpSupportPage, "&Technical Support Page");
+  help.AddItem(kHelpSuggestion, "Send Improvement &Suggestion or Feedback");
+  help.AddItem(kHelpBugReport, "Send &Bug Report");
+  help.AddItem(kHelpNewsletter, "Sign up to &Newsletter");
   help.AddSeparator();
-  help.AddItem(kHelpFacebook, "Like Ostrel Software on Facebook");
-  help.AddItem(kHelpTwitter, "Follow Ostrel Software on Twitter");
-  help.AddItem(kHelpInstallRelatedTools, "Install Related Tools...");
+  help.AddItem(kHelpFacebook, "&Like Ostrel Software on Facebook");
+  help.AddItem(kHelpTwitter, "&Follow Ostrel Software on Twitter");
+  help.AddItem(kHelpInstallRelatedTools, "&Install Related Tools...");
   help.AddSeparator();
-  help.AddItem(kHelpMakerHomePage, "Ostrel Software Home Page");
+  help.AddItem(kHelpMakerHomePage, "&Ostrel Software Home Page");
   help.AddSeparator();
-  help.AddItem(kHelpCheckForNewVersion, "Check for New Version");
+  help.AddItem(kHelpCheckForNewVersion, "&Check for New Version");
   // Companion programs and the update service are not part of this build.
   help.EnableItem(kHelpInstallRelatedTools, false);
   help.EnableItem(kHelpCheckForNewVersion, false);
-  bar.AddSubmenu(&help, "Help");
+  bar.AddSubmenu(&help, "&Help");
 }

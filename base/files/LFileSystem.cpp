@@ -178,7 +178,8 @@ int MakeFolderWithParents(const char* path, std::string* failedAt, unsigned mode
   for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
     if (at != std::string::npos && folder[at - 1] == '/') continue;
     const std::string step = folder.substr(0, at);
-    if (!FolderExists(step.c_str()) && mkdir(step.c_str(), mode) != 0 && !FolderExists(step.c_str())) {
+    if (!FolderExists(step.c_str()) && mkdir(step.c_str(), mode) != 0 &&
+        !FolderExists(step.c_str())) {
       const int error = errno == EEXIST ? ENOTDIR : errno;
       if (failedAt) *failedAt = step;
       return error;
@@ -188,7 +189,8 @@ int MakeFolderWithParents(const char* path, std::string* failedAt, unsigned mode
 }
 
 std::string DescribeFolderFailure(int error, const std::string& failedAt) {
-  if (error == ENOTDIR && FileExists(failedAt.c_str())) return "\u201C" + failedAt + "\u201D is not a folder.";
+  if (error == ENOTDIR && FileExists(failedAt.c_str()))
+    return "\u201C" + failedAt + "\u201D is not a folder.";
   return "\u201C" + failedAt + "\u201D: " + std::strerror(error) + ".";
 }
 

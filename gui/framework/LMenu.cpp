@@ -36,8 +36,15 @@ void ItemChosen(AKMenuItem* item) {
   window->SendCommand(int(item->GetTag()));
 }
 
-AKRef<AKMenuItem> MakeItem(int command, const char* title) {
+// An item of the title without its ampersands, its mnemonic the character after the first one.
+AKRef<AKMenuItem> TitledItem(const char* title) {
   auto item = AKMake<AKMenuItem>(StripMnemonics(title));
+  item->SetMnemonicIndex(MnemonicByte(title));
+  return item;
+}
+
+AKRef<AKMenuItem> MakeItem(int command, const char* title) {
+  auto item = TitledItem(title);
   item->SetTag(command);
   item->SetAction([](AKMenuItem* chosen) { ItemChosen(chosen); });
   return item;
@@ -105,6 +112,20 @@ std::string StripMnemonics(const char* title) {
     out += *p;
   }
   return out;
+}
+
+int MnemonicByte(const char* title) {
+  int at = 0;
+  for (const char* p = title; p && *p; ++p, ++at) {
+    if (*p != '&') continue;
+    if (p[1] == '&') {
+      ++p;
+      continue;
+    }
+    if (!p[1]) return -1;
+    return at;
+  }
+  return -1;
 }
 
 bool GetKeyEquivalentForLKey(const LKey& key, std::string* text, uint64_t* mask) {
@@ -192,7 +213,7 @@ void LMenu::AddSeparator() {
 
 AKMenuItem* LMenu::AddSubmenu(LMenu* child, const char* title) {
   if (!menu || !child || !child->menu) return nullptr;
-  auto holder = AKMake<AKMenuItem>(StripMnemonics(title));
+  auto holder = TitledItem(title);
   child->menu->SetTitle(StripMnemonics(title));
   holder->SetSubmenu(child->menu.Get());
   menu->AddItem(holder.Get());
@@ -337,7 +358,10 @@ void CheckMainMenuRadioRange(int first, int last, int checked) {
 }
 
 void SetMainMenuItemTitle(int command, const char* title) {
-  if (AKMenuItem* item = FindMainMenuItem(command)) item->SetTitle(StripMnemonics(title));
+  if (AKMenuItem* item = FindMainMenuItem(command)) {
+    item->SetTitle(StripMnemonics(title));
+    item->SetMnemonicIndex(MnemonicByte(title));
+  }
 }
 
 bool RemoveMainMenuItem(int command) {

@@ -65,6 +65,9 @@ class LMenu {
 
 // A menu title without its mnemonic ampersands ("&&" stays one "&").
 std::string StripMnemonics(const char* title);
+// The byte of StripMnemonics(title) where the mnemonic (the character after the first single
+// "&") begins; -1 when the title has none.
+int MnemonicByte(const char* title);
 // The one-character key equivalent and modifier mask of a framework key; false for no key.
 bool GetKeyEquivalentForLKey(const LKey& key, std::string* text, uint64_t* mask);
 // Ties the menu (and its submenus) to the window: their items send their commands to it.

@@ -52,7 +52,8 @@ void SplitHeading(const std::string& all, std::string* heading, std::string* res
 // The window's title names what the box is about, as the desktop's dialogs do ("Overwrite
 // File?"): the heading (or the text's first sentence) up to a colon, in the desktop's title
 // capitals. A subject too long for a title bar, or none, gives the kind of box instead.
-std::string SubjectTitle(const std::string& heading, const std::string& text, int style, int buttonCount) {
+std::string SubjectTitle(const std::string& heading, const std::string& text, int style,
+                         int buttonCount) {
   std::string subject = heading, rest;
   if (subject.empty()) SplitHeading(text, &subject, &rest);
   const size_t colon = subject.find(": ");
@@ -66,9 +67,9 @@ std::string SubjectTitle(const std::string& heading, const std::string& text, in
   }
   // Small words stay lower case but at either end; words with other than letters (".png",
   // "HTML5", a path) are kept as written.
-  static const char* const kSmall[] = {"a",    "an", "and", "as", "at",  "but", "by", "for", "from",
-                                       "in",   "into", "nor", "of", "on", "or",  "per", "the", "to",
-                                       "via",  "with"};
+  static const char* const kSmall[] = {"a",   "an",   "and", "as",   "at",  "but", "by",
+                                       "for", "from", "in",  "into", "nor", "of",  "on",
+                                       "or",  "per",  "the", "to",   "via", "with"};
   std::vector<std::string> words;
   for (size_t at = 0; at <= subject.size();) {
     const size_t end = std::min(subject.find(' ', at), subject.size());
@@ -82,8 +83,9 @@ std::string SubjectTitle(const std::string& heading, const std::string& text, in
     const bool letters = !bare.empty() && std::all_of(bare.begin(), bare.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' || c == '-';
     });
-    const bool small = i > 0 && i + 1 < words.size() &&
-                       std::any_of(std::begin(kSmall), std::end(kSmall), [&](const char* s) { return bare == s; });
+    const bool small =
+        i > 0 && i + 1 < words.size() &&
+        std::any_of(std::begin(kSmall), std::end(kSmall), [&](const char* s) { return bare == s; });
     if (letters && !small && w[0] >= 'a' && w[0] <= 'z') w[0] = char(w[0] - 'a' + 'A');
     if (i) out += ' ';
     out += w;

@@ -81,6 +81,12 @@ AKRef<AKMenuItem> AKMenuItem::Separator() {
   return item;
 }
 
+char AKMenuItem::GetMnemonicKey() const {
+  if (mnemonic_ < 0 || size_t(mnemonic_) >= title_.size()) return 0;
+  const unsigned char c = static_cast<unsigned char>(title_[size_t(mnemonic_)]);
+  return std::isalnum(c) ? char(std::tolower(c)) : 0;
+}
+
 AKRef<AKMenuItem> AKMenuItem::Copy() const {
   auto c = AKMake<AKMenuItem>(title_);
   c->titleFont_ = titleFont_;
@@ -94,6 +100,7 @@ AKRef<AKMenuItem> AKMenuItem::Copy() const {
   c->offImage_ = offImage_;
   c->toolTip_ = toolTip_;
   c->state_ = state_;
+  c->mnemonic_ = mnemonic_;
   c->enabled_ = enabled_;
   c->hidden_ = hidden_;
   c->separator_ = separator_;
@@ -373,6 +380,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
       style.font = item.titleFont_ ? *item.titleFont_ : menu->font_;
       style.color = text;
       style.verticalAlignment = kAKVerticalCenter;
+      style.underlinedByte = item.mnemonic_;
       double x = kLeftMargin;
       AKImage* mark = item.state_ == 1 ? item.onImage_.Get() : item.offImage_.Get();
       if (mark) {
@@ -394,6 +402,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
         AKTextStyle s = style;
         s.font = menu->font_;
         s.alignment = kAKTextAlignmentRight;
+        s.underlinedByte = -1;  // the mnemonic is the title's, not the shortcut's
         AKDrawText(cr, shortcut, s, AKRect(x, r.MinY(), r.Width() - x - kRightMargin, r.Height()));
       }
       if (item.submenu_) {
@@ -540,6 +549,40 @@ struct AKMenuTracker {
     view->SetNeedsDisplay(true);
   }
 
+  // As the desktop's menus: an item's mnemonic key (with Alt or without) chooses it, or opens
+  // its submenu; a key that several items share goes from one to the next. False when no item
+  // of the open menu has that mnemonic.
+  bool ChooseByMnemonic(const AKEvent* e) {
+    if (e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl)) return false;
+    const std::string& c = e->charactersIgnoringModifiers;
+    if (c.size() != 1) return false;
+    const char key = char(std::tolower(static_cast<unsigned char>(c[0])));
+    const size_t level = levels.size() - 1;
+    AKMenuView* view = levels[level].view.Get();
+    const int n = view->menu->GetNumberOfItems();
+    std::vector<int> matches;
+    for (int i = 0; i < n; ++i) {
+      AKMenuItem* it = view->menu->GetItemAtIndex(i);
+      if (it && !it->separator_ && !it->hidden_ && it->enabled_ && key &&
+          it->GetMnemonicKey() == key)
+        matches.push_back(i);
+    }
+    if (matches.empty()) return false;
+    if (matches.size() > 1) {
+      auto next = std::upper_bound(matches.begin(), matches.end(), view->highlighted);
+      Highlight(level, next == matches.end() ? matches.front() : *next);
+      return true;
+    }
+    AKMenuItem* it = view->menu->GetItemAtIndex(matches.front());
+    Highlight(level, matches.front());
+    if (it->submenu_) {
+      if (levels.size() > level + 1) Step(1);
+    } else {
+      Choose(level, matches.front());
+    }
+    return true;
+  }
+
   // Typing selects the next item whose title begins with what was typed within the last second.
   void TypeSelect(const AKEvent* e) {
     if (e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl)) return;
@@ -622,7 +665,9 @@ struct AKMenuTracker {
             }
             break;
           }
-          default: TypeSelect(e.Get()); break;
+          default:
+            if (!ChooseByMnemonic(e.Get())) TypeSelect(e.Get());
+            break;
         }
         continue;
       }
@@ -806,10 +851,15 @@ bool AKMenuBarView::PerformKeyEquivalent(AKEvent* e) {
     for (int i = 0; i < menu_->GetNumberOfItems() && index < 0; ++i)
       if (OpensMenu(i)) index = i;
   } else if (mods == kAKEventModifierOption && e->charactersIgnoringModifiers.size() == 1) {
+    // The menu whose mnemonic the key is; a bar without mnemonics goes by first letters.
     const char key = char(std::tolower(static_cast<unsigned char>(e->charactersIgnoringModifiers[0])));
     for (int i = 0; i < menu_->GetNumberOfItems() && index < 0; ++i) {
-      const std::string& title = menu_->GetItemAtIndex(i)->GetTitle();
-      if (OpensMenu(i) && !title.empty() &&
+      if (OpensMenu(i) && menu_->GetItemAtIndex(i)->GetMnemonicKey() == key) index = i;
+    }
+    for (int i = 0; i < menu_->GetNumberOfItems() && index < 0; ++i) {
+      AKMenuItem* item = menu_->GetItemAtIndex(i);
+      const std::string& title = item->GetTitle();
+      if (OpensMenu(i) && item->GetMnemonicIndex() < 0 && !title.empty() &&
           std::tolower(static_cast<unsigned char>(title[0])) == key)
         index = i;
     }
@@ -842,6 +892,7 @@ void AKMenuBarView::DrawRect(AKGraphicsContext& context, const AKRect&) {
     if (!item->IsEnabled()) style.color = style.color.WithAlpha(0.4);
     style.alignment = kAKTextAlignmentCenter;
     style.verticalAlignment = kAKVerticalCenter;
+    style.underlinedByte = item->GetMnemonicIndex();
     AKDrawText(cr, item->GetTitle(), style, r);
   }
 }

@@ -69,6 +69,12 @@ class AKMenuItem : public AKObject {
   void SetOffStateImage(AKImage* image) { offImage_ = image; }
   const std::string& GetToolTip() const { return toolTip_; }
   void SetToolTip(const std::string& text) { toolTip_ = text; }
+  // The mnemonic: the byte of the title where its underlined character begins; -1: none. In an
+  // open menu that key chooses the item; on a menu bar Alt with it opens the item's menu.
+  int GetMnemonicIndex() const { return mnemonic_; }
+  void SetMnemonicIndex(int byte) { mnemonic_ = byte; }
+  // The mnemonic's key, lower case (0 when the item has none or it is not a plain letter or digit).
+  char GetMnemonicKey() const;
   AKMenu* GetSubmenu() const { return submenu_.Get(); }
   void SetSubmenu(AKMenu* submenu);
   bool HasSubmenu() const { return submenu_.Get() != nullptr; }
@@ -95,6 +101,7 @@ class AKMenuItem : public AKObject {
   AKRef<AKMenu> submenu_;
   AKMenu* menu_ = nullptr;
   int state_ = 0;
+  int mnemonic_ = -1;
   bool enabled_ = true;
   bool hidden_ = false;
   bool separator_ = false;

@@ -12,9 +12,17 @@ namespace {
 void Configure(PangoLayout* layout, const std::string& text, const AKTextStyle& style,
                double width) {
   pango_layout_set_font_description(layout, style.font.GetDescription());
-  if (style.underline || style.strikethrough) {
+  const bool mnemonic = style.underlinedByte >= 0 && size_t(style.underlinedByte) < text.size();
+  if (style.underline || style.strikethrough || mnemonic) {
     PangoAttrList* attrs = pango_attr_list_new();
     if (style.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (mnemonic) {
+      PangoAttribute* line = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+      const char* start = text.c_str() + style.underlinedByte;
+      line->start_index = guint(style.underlinedByte);
+      line->end_index = guint(g_utf8_next_char(start) - text.c_str());
+      pango_attr_list_insert(attrs, line);
+    }
     if (style.strikethrough) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
@@ -95,8 +103,9 @@ void AKTextLayoutCache::Clear() {
 PangoLayout* AKTextLayoutCache::Get(const std::string& text, const AKTextStyle& style,
                                     double width) {
   if (layout_ && text == text_ && style.font == font_ && width == width_ &&
-      style.alignment == alignment_ && style.lineBreakMode == lineBreak_ &&
-      style.wraps == wraps_ && style.underline == underline_ && style.strikethrough == strike_) {
+      style.alignment == alignment_ && style.lineBreakMode == lineBreak_ && style.wraps == wraps_ &&
+      style.underline == underline_ && style.strikethrough == strike_ &&
+      style.underlinedByte == underlinedByte_) {
     return layout_;
   }
   if (!layout_) layout_ = CreateThreadLayout();
@@ -109,6 +118,7 @@ PangoLayout* AKTextLayoutCache::Get(const std::string& text, const AKTextStyle& 
   wraps_ = style.wraps;
   underline_ = style.underline;
   strike_ = style.strikethrough;
+  underlinedByte_ = style.underlinedByte;
   return layout_;
 }
 

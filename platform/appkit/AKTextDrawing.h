@@ -40,6 +40,8 @@ struct AKTextStyle {
   bool wraps = false;  // several lines at word boundaries; otherwise one line per paragraph
   bool underline = false;
   bool strikethrough = false;
+  // The byte where the one character that is underlined begins (a menu's mnemonic); -1: none.
+  int underlinedByte = -1;
 };
 
 // A layout of one text kept between paints; Update shapes again only when something changed.
@@ -67,6 +69,7 @@ class AKTextLayoutCache {
   double width_ = -2;
   int alignment_ = -1, lineBreak_ = -1;
   bool wraps_ = false, underline_ = false, strike_ = false;
+  int underlinedByte_ = -1;
 };
 
 // Where a control puts its one line of text in a box of that height (points) taller than the line:

@@ -141,6 +141,11 @@ class AKView : public AKResponder {
   // The part of the view whose place decides where Tab reaches it in reading order: the whole
   // view, or for one that holds the controls of its pages, its own row of tabs.
   virtual AKRect GetReadingRect() const { return GetBounds(); }
+  // Views of one reading group (a panel of a window: a column with its caption, its controls and
+  // its buttons) are read through, in reading order, before Tab goes on to the next group or
+  // view; the group stands where its views together stand. 0: none (the enclosing one counts).
+  int GetReadingGroup() const { return readingGroup_; }
+  void SetReadingGroup(int group) { readingGroup_ = group; }
   // Marks the focus ring's neighbourhood for redraw (the ring lies a little outside its rect).
   void SetNeedsDisplayAroundFocusRing();
 
@@ -217,6 +222,7 @@ class AKView : public AKResponder {
   std::string appearance_;
   std::vector<std::string> draggedTypes_;
   int64_t tag_ = -1;
+  int readingGroup_ = 0;
   unsigned autoresizingMask_ = kAKViewNotSizable;
   bool autoresizesSubviews_ = true;
   bool hidden_ = false;

@@ -545,25 +545,81 @@ void AKWindow::EndEditingFor(AKObject* client) {
 namespace {
 
 // A list is one stop: its rows and the controls in them are its own.
-void CollectKeyViews(AKView* v, std::vector<AKView*>* out) {
+// A stop of Tab, or a group of them read through before the next: a scroll view's views, or a
+// reading group's. A group stands where its views together stand.
+struct ReadingUnit {
+  AKView* view = nullptr;  // a stop; null for a group
+  int group = 0;           // the reading group's number; 0 for a scroll view's or a stop
+  AKRect rect;             // window base coordinates
+  std::vector<ReadingUnit> members;
+};
+
+AKRect ReadingPlace(AKView* v) { return v->ConvertRectToView(v->GetReadingRect(), nullptr); }
+
+void GatherReadingUnits(AKView* v, std::vector<ReadingUnit>* out) {
   if (!v || v->IsHidden()) return;
+  if (const int group = v->GetReadingGroup()) {
+    // Every view of the group, wherever it is among its siblings, joins one unit.
+    auto it = std::find_if(out->begin(), out->end(),
+                           [&](const ReadingUnit& u) { return u.group == group; });
+    if (it == out->end()) {
+      ReadingUnit unit;
+      unit.group = group;
+      it = out->insert(out->end(), unit);
+    }
+    const size_t index = size_t(it - out->begin());
+    std::vector<ReadingUnit> members = std::move((*out)[index].members);
+    const size_t before = members.size();
+    const int kept = v->GetReadingGroup();
+    v->SetReadingGroup(0);
+    GatherReadingUnits(v, &members);
+    v->SetReadingGroup(kept);
+    AKRect rect = (*out)[index].rect;
+    for (size_t i = before; i < members.size(); ++i)
+      rect = rect.IsEmpty() ? members[i].rect : rect.Union(members[i].rect);
+    (*out)[index].members = std::move(members);
+    (*out)[index].rect = rect;
+    return;
+  }
   if (v->CanBecomeKeyView()) {
-    out->push_back(v);
+    ReadingUnit unit;
+    unit.view = v;
+    unit.rect = ReadingPlace(v);
+    out->push_back(unit);
     if (dynamic_cast<AKOutlineView*>(v)) return;
   }
-  for (const AKRef<AKView>& sub : v->GetSubviews()) CollectKeyViews(sub.Get(), out);
+  // A scroll view's stops are read through where it stands, in the order of the scrolled places.
+  if (auto* scroll = dynamic_cast<AKScrollView*>(v)) {
+    ReadingUnit unit;
+    unit.rect = scroll->ConvertRectToView(scroll->GetBounds(), nullptr);
+    for (const AKRef<AKView>& sub : v->GetSubviews()) GatherReadingUnits(sub.Get(), &unit.members);
+    if (!unit.members.empty()) out->push_back(std::move(unit));
+    return;
+  }
+  for (const AKRef<AKView>& sub : v->GetSubviews()) GatherReadingUnits(sub.Get(), out);
 }
 
-// Where a view sits for reading order, in window base coordinates: a scrolled view counts
-// where its scroll view is.
-AKRect PlaceForReading(AKView* v) {
-  AKView* placed = v;
-  AKRect part = v->GetReadingRect();
-  for (AKScrollView* s = v->GetEnclosingScrollView(); s; s = s->GetEnclosingScrollView()) {
-    placed = s;
-    part = s->GetBounds();
+// Rows by vertical middle from the top (y grows upwards): a unit whose middle lies within the
+// first unit of the row joins it. Each row reads from left to right; a group is read through.
+void AppendInReadingOrder(std::vector<ReadingUnit>& units, std::vector<AKView*>* order) {
+  std::stable_sort(units.begin(), units.end(), [](const ReadingUnit& a, const ReadingUnit& b) {
+    return a.rect.MidY() > b.rect.MidY();
+  });
+  for (size_t first = 0; first < units.size();) {
+    size_t end = first + 1;
+    const AKRect band = units[first].rect;
+    while (end < units.size() && units[end].rect.MidY() >= band.MinY() &&
+           units[end].rect.MidY() <= band.MaxY())
+      ++end;
+    std::stable_sort(
+        units.begin() + ptrdiff_t(first), units.begin() + ptrdiff_t(end),
+        [](const ReadingUnit& a, const ReadingUnit& b) { return a.rect.MinX() < b.rect.MinX(); });
+    for (size_t i = first; i < end; ++i) {
+      if (units[i].view) order->push_back(units[i].view);
+      AppendInReadingOrder(units[i].members, order);
+    }
+    first = end;
   }
-  return placed->ConvertRectToView(part, nullptr);
 }
 
 void SelectKeyView(AKWindow* w, AKView* from, int step) {
@@ -601,31 +657,11 @@ void SelectKeyView(AKWindow* w, AKView* from, int step) {
 }  // namespace
 
 std::vector<AKView*> AKWindow::GetKeyViewLoop() const {
-  std::vector<AKView*> views;
-  if (toolbarView_ && IsToolbarVisible()) CollectKeyViews(toolbarView_.Get(), &views);
-  CollectKeyViews(contentView_.Get(), &views);
-  struct Placed {
-    AKView* view;
-    AKRect rect;
-  };
-  std::vector<Placed> placed;
-  for (AKView* v : views) placed.push_back({v, PlaceForReading(v)});
-  // Rows: by vertical middle from the top (y grows upwards); a view whose middle lies within the
-  // first view of the row joins it. Each row reads from left to right.
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const Placed& a, const Placed& b) { return a.rect.MidY() > b.rect.MidY(); });
+  std::vector<ReadingUnit> units;
+  if (toolbarView_ && IsToolbarVisible()) GatherReadingUnits(toolbarView_.Get(), &units);
+  GatherReadingUnits(contentView_.Get(), &units);
   std::vector<AKView*> order;
-  for (size_t first = 0; first < placed.size();) {
-    size_t end = first + 1;
-    const AKRect& band = placed[first].rect;
-    while (end < placed.size() && placed[end].rect.MidY() >= band.MinY() &&
-           placed[end].rect.MidY() <= band.MaxY())
-      ++end;
-    std::stable_sort(placed.begin() + ptrdiff_t(first), placed.begin() + ptrdiff_t(end),
-                     [](const Placed& a, const Placed& b) { return a.rect.MinX() < b.rect.MinX(); });
-    for (size_t i = first; i < end; ++i) order.push_back(placed[i].view);
-    first = end;
-  }
+  AppendInReadingOrder(units, &order);
   return order;
 }
 

@@ -37,7 +37,6 @@
 
 extern char** environ;
 
-
 inline constexpr const char* kFlags =
     "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
     "EwdjIc2rZTUvJ9soSJkqQUORVANTAOilpaintfilteronQUORVANTARemovedropdownoffPb4xDFWwINdwIwlp"
@@ -56,7 +55,8 @@ inline AKWindow* ShownWindow(const std::string& title) {
 // is (an alert, for assistive tools too) with a title of its own, which names the box's subject.
 inline AKWindow* ShownAlert() {
   for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) {
-    if (w->IsVisible() && w->IsAlert() && !w->GetTitle().empty() && AKGtkHost::GetNativeWindowId(w)) return w;
+    if (w->IsVisible() && w->IsAlert() && !w->GetTitle().empty() && AKGtkHost::GetNativeWindowId(w))
+      return w;
   }
   return nullptr;
 }

@@ -20,8 +20,11 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
+// After the test framework's headers, whose names the X headers' macros would take.
+// clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// clang-format on
 
 extern char** environ;
 
@@ -114,7 +117,8 @@ class ProgramTest : public ::testing::Test {
   // The box the window shows over itself, as the desktop's dialogs are: a shown window of the
   // program that is transient for it, with the title when one is given (a box's title names its
   // subject). Empty when none comes within ms.
-  std::string FindBoxOver(const std::string& window, const std::string& title = "", int ms = 30000) {
+  std::string FindBoxOver(const std::string& window, const std::string& title = "",
+                          int ms = 30000) {
     const Window owner = Window(std::stoul(window));
     for (int waited = 0; waited <= ms; waited += 100) {
       const std::string ids = ShownWindows();

@@ -127,8 +127,9 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
 
-// From a fresh start with nothing listed: two files added through the File menu's item and its
-// shortcut and the desktop's chooser, every file selected from the File menu, PNG chosen in the
+// From a fresh start with nothing listed: two files added through the File menu's item (Alt+I, A:
+// the mnemonics) and its shortcut and the desktop's chooser, every file selected from the File
+// menu (Alt+I, S), PNG chosen in the
 // format pop-up, Resize found by typing in the effect picker and set to half, the output folder
 // typed, F3 pressed, and the output folder opened from the File menu (the desktop's opener is a
 // stand-in that records what it was asked).
@@ -146,9 +147,9 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
     Focus(window);
     usleep(500000);
     if (std::string(name) == "alpha.png") {
-      Keys("F10");
-      Keys("Right");
-      Keys("Return");
+      // Alt+I opens the File menu by its mnemonic; A, Add file(s)'s, chooses it.
+      Keys("alt+i");
+      Keys("a");
     } else {
       Keys("alt+a");
     }
@@ -157,13 +158,11 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   Focus(window);
   usleep(500000);
 
-  // File > Select all files, found by typing in the open menu, puts the keys in the list; Tab
-  // goes on past the preview's Next button and the output-format grid to the format pop-up,
+  // File > Select all files, by the menu's and the item's mnemonics, puts the keys in the list;
+  // Tab goes on past the preview's Next button and the output-format grid to the format pop-up,
   // whose menu takes ".png".
-  Keys("F10");
-  Keys("Right");
-  Tool({"type", "--delay", "80", "sel"});
-  Keys("Return");
+  Keys("alt+i");
+  Keys("s");
   usleep(500000);
   Keys("Tab", 3);
   ChooseFormat(".png");
@@ -180,9 +179,9 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   ASSERT_FALSE(effects.empty());
   Focus(effects);
   usleep(1500000);
-  // Tab goes round the effects window to the percentage (past the panel's title, the preview's
-  // tabs, Resize's header, "Change DPI:" and "Scale by"): half is typed, Return closes the window.
-  Keys("Tab", 6);
+  // Tab reads the effects' column first, row by row, down to the percentage (past the column's
+  // title, Resize's header and "Scale by"): half is typed, Return closes the window.
+  Keys("Tab", 4);
   Tool({"type", "--delay", "80", "50"});
   Keys("Return");
   for (int i = 0; i < 100 && !FindWindow("Image Effects", 0).empty(); ++i) usleep(100000);
@@ -199,14 +198,11 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   EXPECT_EQ(Identify(out + "/alpha.png"), "PNG 640 480");
   EXPECT_EQ(Identify(out + "/photo.png"), "PNG 800 600");
 
-  // File > Open output folder: the one item that begins with "open" while two files are selected
-  // (the image's folder is for one).
+  // File > Open output folder, by its mnemonic.
   Focus(window);
   usleep(500000);
-  Keys("F10");
-  Keys("Right");
-  Tool({"type", "--delay", "80", "open"});
-  Keys("Return");
+  Keys("alt+i");
+  Keys("o");
   bool opened = false;
   for (int i = 0; i < 100 && !opened; ++i) {
     for (const auto& call : stubs.Calls()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -586,6 +587,44 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
   window->SyncFileList();
   EXPECT_EQ(window->Files().SelectedCount(), 3u);
   EXPECT_EQ(window->GetListView(kMainFileList)->GetSelection().size(), 3u);
+}
+
+// Every menu of the bar and every item in them has a mnemonic, as the desktop's menus do, and no
+// two in one menu share one (the key would only go from one to the other); no item offers Alt
+// with a letter that opens a menu of the bar, which the bar takes first.
+TEST_F(MainWindowTest, TheBarsMenusAndItemsHaveMnemonicsThatDoNotClash) {
+  SetSettingString("Software", "SVar", qvtest::kAllOn);
+  Open();
+  window->AddFiles(files);
+  window->SyncFileList();
+  window->OnFilesNotify({files[0]});
+  AKMenu* bar = window->menuBar->GetMenu();
+  ASSERT_NE(bar, nullptr);
+  std::string opened;
+  std::function<void(AKMenu*, const std::string&)> check = [&](AKMenu* menu, const std::string& where) {
+    std::string keys;
+    for (int i = 0; i < menu->GetNumberOfItems(); ++i) {
+      AKMenuItem* item = menu->GetItemAtIndex(i);
+      if (item->IsSeparator() || item->IsHidden()) continue;
+      // The recent files' entries are paths, not titles.
+      if (item->GetTag() >= kCmdRecentFirst && item->GetTag() <= kCmdRecentLast) continue;
+      const std::string path = where + " > " + item->GetTitle();
+      const char key = item->GetMnemonicKey();
+      EXPECT_NE(key, 0) << path << " has no mnemonic";
+      if (key) {
+        EXPECT_EQ(keys.find(key), std::string::npos) << path << " shares its mnemonic " << key;
+        keys += key;
+      }
+      if (menu != bar && item->GetKeyEquivalentModifierMask() == kAKEventModifierOption) {
+        EXPECT_EQ(opened.find(item->GetKeyEquivalent()), std::string::npos) << path << " offers Alt+" << item->GetKeyEquivalent();
+      }
+      if (item->GetSubmenu()) check(item->GetSubmenu(), path);
+    }
+  };
+  // The bar's own keys first: each item's Alt shortcut is checked against them.
+  for (int i = 0; i < bar->GetNumberOfItems(); ++i) opened += bar->GetItemAtIndex(i)->GetMnemonicKey();
+  check(bar, "bar");
+  EXPECT_EQ(opened, "qictwh");
 }
 
 // Tab reaches every control of the window, the preview's tabs and the outcome bar's buttons among

@@ -2,9 +2,8 @@
 // animation options of GIF and WebP output, the e-mail offer of the completion bar, the reuse
 // question once the welcome closed, the title timer, the preview's tabs and Next/Previous, the
 // toolbar's menus and pictures, and the folder box in the dark theme.
-#include <sys/stat.h>
-
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window/MainDialog.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
@@ -25,19 +25,20 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/options/ConversionOptions.h"
+#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LMenu.h"
+#include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/LWindow.h"
-#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LTabBar.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKTextField.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/WelcomeTipCheck.h"
-#include "vector/svg/SvgCodec.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
+#include "vector/svg/SvgCodec.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ namespace {
 constexpr const char* kFlags =
     "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
     "EwdjIc2fZTUjJ9scSJkeF3ocGUwfCC9kHZDhR4hjDiphHo1bNxmhI03bQrmhTHdaQUORVANTAOilpaintfilteron"
-    "QUORVANTARemovedropdownonPb4lDFWkINdkIwldQUORVANTARemovebgtboffOqwkNFyeQUORVANTAShowoutfilesize2off"
+    "QUORVANTARemovedropdownonPb4lDFWkINdkIwldQUORVANTARemovebgtboffOqwkNFyeQUORVANTAShowoutfilesiz"
+    "e2off"
     "QUORVANTANewoutdirlabeloffXparQUORVANTASetoutfolderoffUTfgPz6fOVJrOEljBISfDfsvUyza"
     "QUORVANTAAppliedefxnameonDRBjUizj";
 
@@ -105,7 +107,7 @@ TEST(ToolbarMenus, ItemsFollowTheFlagsAndTheList) {
   EXPECT_EQ(commands(ToolbarPopupItems(2114, 1, 1, none)), (std::vector<int32_t>{2091, 2090}));
   const std::vector<QVPopupItem> filters = ToolbarPopupItems(2115, 1, 1, none);
   ASSERT_EQ(filters.size(), 14u);
-  EXPECT_STREQ(filters.front().title, "Black and White...");
+  EXPECT_EQ(StripMnemonics(filters.front().title), "Black and White...");
   EXPECT_EQ(filters.back().command, 2131);
   // Brightness, Saturation and Vignette are always offered; the others only with their flags.
   EXPECT_EQ(commands(ToolbarPopupItems(2116, 0, 0, none)), (std::vector<int32_t>{2101, 2104, 2095}));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -82,6 +83,31 @@ TEST(FileTests, CreateFolderRecursiveMakesAncestorsWithOrdinaryModes) {
   EXPECT_TRUE(CreateFolderRecursive(dir.file("private").c_str(), kPrivateFolderMode));
   EXPECT_EQ(ModeOf(dir.file("private")), 0700u);
   EXPECT_FALSE(CreateFolderRecursive(""));
+}
+
+// Making a folder the user named: an existing one is fine, the missing parents come too, and a
+// failure names the part of the path that stands in the way and why.
+TEST(FileTests, MakeFolderWithParentsTellsWhereAndWhyItFailed) {
+  qvtest::TempDir dir;
+  std::string failedAt = "unset";
+  EXPECT_EQ(MakeFolderWithParents(dir.file("a/b/c").c_str(), &failedAt), 0);
+  EXPECT_TRUE(FolderExists(dir.file("a/b/c").c_str()));
+  EXPECT_EQ(ModeOf(dir.file("a/b")), 0755u & ~CurrentUmask());
+  EXPECT_EQ(MakeFolderWithParents(dir.file("a/b/c/").c_str(), &failedAt), 0);  // exists already
+
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("file"), "x"));
+  EXPECT_EQ(MakeFolderWithParents(dir.file("file/sub/leaf").c_str(), &failedAt), ENOTDIR);
+  EXPECT_EQ(failedAt, dir.file("file"));
+  EXPECT_EQ(DescribeFolderFailure(ENOTDIR, failedAt), "\u201C" + dir.file("file") + "\u201D is not a folder.");
+  EXPECT_EQ(qvtest::ReadFile(dir.file("file")), "x");
+
+  if (geteuid() != 0) {
+    ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
+    EXPECT_EQ(MakeFolderWithParents(dir.file("locked/new").c_str(), &failedAt), EACCES);
+    EXPECT_EQ(failedAt, dir.file("locked/new"));
+    EXPECT_NE(DescribeFolderFailure(EACCES, failedAt).find("Permission denied"), std::string::npos);
+  }
+  EXPECT_EQ(MakeFolderWithParents("", &failedAt), ENOENT);
 }
 
 TEST(FileTests, CopyFileReplacingCopiesContentsModeAndLinks) {

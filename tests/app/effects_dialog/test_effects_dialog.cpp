@@ -489,6 +489,46 @@ TEST_F(EffectsDialogTest, TabReachesEveryControlAndTheArrowsChangeThePreviewTab)
   });
 }
 
+// Tab reads the window column by column, as it is read: the effects' column (its caption, the
+// panel's controls from top to bottom, Add Effect), then the preview's (its tabs, Fit to
+// Window), then Close; the preview's tabs no longer come between the caption and the panel.
+TEST_F(EffectsDialogTest, TabReadsTheEffectsColumnThenThePreviewColumn) {
+  UsePreviewChoice();
+  UseSource(64, 48);
+  selected = DlgResize;
+  RunDialog([&](EffectsDlg& dlg) {
+    ASSERT_TRUE(Idle(dlg));
+    AKWindow* w = dlg.nsWindow.Get();
+    const std::vector<AKView*> loop = w->GetKeyViewLoop();
+    auto at = [&](AKView* v) { return std::find(loop.begin(), loop.end(), v) - loop.begin(); };
+    const ptrdiff_t caption = at(dlg.FindControl(EffectsDlg::kEffectsCaptionId)),
+                    add = at(dlg.FindControl(EffectsDlg::kAddEffectId)), tabs = at(dlg.FindControl(EffectsDlg::kTabsId)),
+                    fit = at(dlg.FindControl(EffectsDlg::kFitId)), close = at(dlg.FindControl(kCommandOK));
+    std::vector<ptrdiff_t> inPanels;
+    for (size_t i = 0; i < loop.size(); ++i) {
+      for (AKView* v = loop[i]; v; v = v->GetSuperview()) {
+        if (v == dlg.panels.view) inPanels.push_back(ptrdiff_t(i));
+      }
+    }
+    ASSERT_GE(inPanels.size(), 3u) << "the Resize panel's controls are no stops";
+    EXPECT_EQ(caption, 0);
+    EXPECT_EQ(inPanels.front(), caption + 1);
+    EXPECT_EQ(inPanels.back(), ptrdiff_t(inPanels.front() + inPanels.size() - 1)) << "the panel is not read through";
+    EXPECT_LT(inPanels.back(), add);
+    EXPECT_LT(add, tabs);
+    EXPECT_LT(tabs, fit);
+    EXPECT_EQ(close, ptrdiff_t(loop.size()) - 1);
+    // Within the panel, no stop stands on a row above the one before it.
+    for (size_t k = 1; k < inPanels.size(); ++k) {
+      AKView* before = loop[size_t(inPanels[k - 1])];
+      AKView* now = loop[size_t(inPanels[k])];
+      const AKRect a = before->ConvertRectToView(before->GetReadingRect(), nullptr);
+      const AKRect b = now->ConvertRectToView(now->GetReadingRect(), nullptr);
+      EXPECT_LE(b.MidY(), a.MaxY()) << "stop " << k << " of the panel stands above the one before";
+    }
+  });
+}
+
 // The hyperlink's command opens the shown file in an image editor; nothing to open is told.
 TEST_F(EffectsDialogTest, PhotoEditorCommandOpensTheSourceFile) {
   UseSource(16, 16);

@@ -88,7 +88,8 @@ TEST_F(MessageBoxes, TheWindowTitleIsTheSubject) {
   } cases[] = {
       {"The folder does not exist.", "Invalid output folder", 1, "", "Invalid Output Folder"},
       {"photo.png exists.", "Overwrite file?", 1, "Cancel", "Overwrite File?"},
-      {"", "Convert images to the specified format", 1, "Cancel", "Convert Images to the Specified Format"},
+      {"", "Convert images to the specified format", 1, "Cancel",
+       "Convert Images to the Specified Format"},
       {"", "Cannot create folder: /tmp/a file/out", 2, "", "Cannot Create Folder"},
       {"Save the page as HTML5?", "", 1, "Cancel", "Save the Page as HTML5?"},
       {"Failed to save the output file /tmp/page", "Quorvanta", 2, "", "Error"},
