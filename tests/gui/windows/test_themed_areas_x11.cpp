@@ -2,7 +2,8 @@
 // strip shows the window's background, its selected tab the face and underline a GTK notebook
 // gives its checked tab (read from a style context of the test's own), and its other tab not; a
 // zoomed picture lies on the theme's view background; a panel stack's title bar is the theme's list
-// column header. The progress window's first line is a bold heading. The status bar's zoom pop-up
+// column header, and an effect panel's band one too (a selected panel's the theme's selected row),
+// its title in the list's text colour. The progress window's first line is a bold heading. The status bar's zoom pop-up
 // and slider show their text and knob whole.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "gui/cocoa/LCocoaControls.h"
+#include "gui/windows/LEffectPanel.h"
 #include "gui/windows/LPanelStack.h"
 #include "gui/windows/LProgressDialog.h"
 #include "gui/windows/LStatusBar.h"
@@ -191,6 +193,69 @@ TEST_F(ThemedPanelTitle, TitleBarIsTheThemesColumnHeaderInLightAndDark) {
     }
     cairo_surface_destroy(drawn);
     EXPECT_TRUE(Near(extreme, text, 40)) << std::hex << extreme << " " << text;
+  }
+}
+
+class ThemedEffectPanelBand : public wintest::ThemedWindowTest {
+ protected:
+  void TearDown() override {
+    panel.header.Detach();
+    ThemedWindowTest::TearDown();
+  }
+  QVEffectPanel panel{7, "Resize", 28, 100};
+};
+
+TEST_F(ThemedEffectPanelBand, TheBandIsAColumnHeaderAndTheSelectedOneASelectedRow) {
+  constexpr int w = 300, h = 28;
+  const std::initializer_list<const char*> header = {"window.background", "treeview.view", "header", "button"};
+  const std::initializer_list<const char*> view = {"window.background", "treeview.view"};
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light"));
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      Build(1.0);
+      AKGtkThemeSetPreferDark(dark);
+      dialog.CreatePaintControl(kBarId);
+      dialog.MoveControl(kBarId, 0, 0, w, h);
+      panel.endButtonShown = true;
+      panel.header.panel = &panel;
+      panel.header.Attach(&dialog, kBarId);
+      panel.header.UpdateSizeFromView();
+      Show();
+      const uint32_t background = Background({"window.background"});
+      for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        panel.header.SetSolidFill(selected);
+        const GtkStateFlags state = selected ? GTK_STATE_FLAG_SELECTED : GTK_STATE_FLAG_NORMAL;
+        // Between the title and the end button: the header's face, or the selected row's.
+        const uint32_t face = selected ? Background(view, nullptr, state)
+                                       : gtktheme::DrawnPixel(header, state, w, h, w / 2, h / 2, background);
+        EXPECT_TRUE(Near(PixelAt(w / 2, h / 2), face, 3)) << std::hex << PixelAt(w / 2, h / 2) << " " << face;
+        // The title's pixel farthest from the face is the list's text in that state.
+        const uint32_t text = gtktheme::Foreground(view, nullptr, state);
+        cairo_surface_t* drawn = Host()->RenderWindow(Native());
+        cairo_surface_flush(drawn);
+        auto at = [drawn](int x, int y) {
+          return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(drawn) +
+                                                    y * cairo_image_surface_get_stride(drawn) + 4 * x) & 0xFFFFFF;
+        };
+        uint32_t farthest = face;
+        auto distance = [](uint32_t a, uint32_t b) {
+          int d = 0;
+          for (int shift : {0, 8, 16}) d += std::abs(int(a >> shift & 255) - int(b >> shift & 255));
+          return d;
+        };
+        for (int x = 30; x < 110; ++x) {
+          for (int y = 4; y < h - 4; ++y) {
+            if (distance(at(x, y), face) > distance(farthest, face)) farthest = at(x, y);
+          }
+        }
+        cairo_surface_destroy(drawn);
+        EXPECT_TRUE(Near(farthest, text, 40)) << std::hex << farthest << " " << text;
+      }
+      panel.header.Detach();
+      dialog.Destroy();
+    }
   }
 }
 
