@@ -1,7 +1,8 @@
 // Under the desktop's GTK theme a disabled text field shows the theme's insensitive entry, not the
 // face of one that takes typing: light and dark, at scale 1 and 2. A stepper is the theme's spin
 // button: one box round the text and, after it, − and + buttons that step the value, each
-// insensitive at its end of the range, the keys stepping it too.
+// insensitive at its end of the range, the keys stepping it too. A push button's frame is drawn
+// whole, as tall as GTK's button of the theme's height.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,32 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
         dialog.Destroy();
       }
     }
+  }
+}
+
+TEST_F(ThemedFields, APushButtonFillsItsFrameAsGtksButtonDoes) {
+  enum { kButtonId = 510 };
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    Build(scale);
+    const int s = int(scale);
+    const int h = dialog.GetStandardButtonHeight();
+    ASSERT_GT(h, 21 * s) << "the theme gives no button height";
+    dialog.CreatePushButtonAt(kButtonId, "", 20 * s, 20 * s, 100 * s, h);
+    Show();
+    int x = 0, y = 0, w = 0, bh = 0;
+    dialog.GetControlRect(kButtonId, &x, &y, &w, &bh);
+    // Down the middle: the rows that differ from the window's background, within the frame.
+    const uint32_t background = PixelAt(5, 5);
+    int top = -1, bottom = -1;
+    for (int py = y - 4 * s; py < y + bh; ++py) {
+      if (Distance(PixelAt((x + w / 2) / scale, (py + 0.5) / scale), background) <= 12) continue;
+      if (top < 0) top = py;
+      bottom = py;
+    }
+    EXPECT_EQ(top, y);
+    EXPECT_EQ(bottom, y + bh - 1);
+    dialog.Destroy();
   }
 }
 
