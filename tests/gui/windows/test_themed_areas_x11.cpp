@@ -106,7 +106,8 @@ TEST_F(ThemedTabBar, AZoomedPictureLiesOnTheViewBackground) {
 // The viewer's zoom controls at scale 1 and 2, light and dark: the pop-up's longest item, the
 // automatic zoom at the largest level, is no wider than the room GTK's combo box leaves for its
 // text (its button's border and padding and its arrow, read from style contexts of the test's
-// own), and the zoom slider's knob lies inside the slider, which lies inside the bar.
+// own) and as tall as GTK's combo box, and the zoom slider's knob lies inside the slider, which
+// lies inside the bar.
 class ThemedStatusBar : public wintest::ThemedWindowTest {};
 
 TEST_F(ThemedStatusBar, ZoomPopUpShowsItsLongestItemAndTheSliderItsKnob) {
@@ -119,6 +120,10 @@ TEST_F(ThemedStatusBar, ZoomPopUpShowsItsLongestItemAndTheSliderItsKnob) {
       LStatusBar status;
       status.Create(dialog.view);
       status.SetupZoom(&dialog, 1, 4100, kLevels, 9, 4101, 0);
+      // Laid out in the window, as the viewer does at every size.
+      int clientW = 0, clientH = 0;
+      dialog.GetClientSize(&clientW, &clientH);
+      status.LayoutInWindow(clientW, &clientH);
       const int edges[2] = {int(120 * scale), -1};
       status.SetParts(2, edges);
       status.SetZoom(500, true);
@@ -144,6 +149,10 @@ TEST_F(ThemedStatusBar, ZoomPopUpShowsItsLongestItemAndTheSliderItsKnob) {
       dialog.GetControlRect(kControlIdStatusBar, &barX, &barY, &barW, &barH);
       dialog.GetControlRect(kControlIdZoomSlider, &x, &y, &w, &h);
       EXPECT_TRUE(y >= barY && y + h <= barY + barH && w > 0) << y << "+" << h << " in " << barY << "+" << barH;
+      // The pop-up as tall as GTK's combo box, within the bar that grew to hold it.
+      dialog.GetControlRect(kControlIdZoomMenu, &x, &y, &w, &h);
+      EXPECT_GE(h, int(gtktheme::NaturalHeight(gtk_combo_box_text_new()) * scale));
+      EXPECT_TRUE(y >= barY && y + h <= barY + barH) << y << "+" << h << " in " << barY << "+" << barH;
       status.painter.Detach();
       dialog.Destroy();
     }
