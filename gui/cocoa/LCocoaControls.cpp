@@ -1,7 +1,5 @@
 #include "gui/cocoa/LCocoaControls.h"
 
-#include "gui/framework/LEmbeddedWindow.h"
-
 #include <cairo.h>
 
 #include <algorithm>
@@ -9,9 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/system/LLaunch.h"
+#include "gui/framework/LEmbeddedWindow.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "base/system/LLaunch.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"
@@ -1095,7 +1094,8 @@ void LCocoaInputUpDownImpl::FrameDidChange(const AKRect&) {
     // padding down to a square round the icon, as the theme's image buttons are.
     const double button = std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width);
     const double fitting = std::floor((b.Width() - LeastTextWidth()) / 2);
-    const double sw = 2 * std::max(std::min(button, kLeastSpinButtonWidth), std::min(button, fitting));
+    const double sw =
+        2 * std::max(std::min(button, kLeastSpinButtonWidth), std::min(button, fitting));
     stepper_->SetHorizontal(true);
     text_->drawsOwnBox = false;
     text_->SetFrame(AKRect(0, 0, b.Width() - sw, b.Height()));
@@ -1114,7 +1114,8 @@ void LCocoaInputUpDownImpl::FrameDidChange(const AKRect&) {
 double LCocoaInputUpDownImpl::LeastTextWidth() const {
   double widest = 0;
   for (double v : {GetMin(), GetMax()})
-    widest = std::max(widest, AKMeasureText(formatter_->StringFromNumber(v), text_->GetFont()).width);
+    widest =
+        std::max(widest, AKMeasureText(formatter_->StringFromNumber(v), text_->GetFont()).width);
   const AKRect b(0, 0, 1000, GetBounds().Height());
   return std::ceil(widest) + b.Width() - text_->TitleRectForBounds(b).Width();
 }

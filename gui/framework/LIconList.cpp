@@ -536,8 +536,8 @@ int LIconList::DrawGrid(LPaintContext* pc, int available, bool measureOnly) {
       const int X = x + G + (limit - N) / 2;
       const int cy = Ty;
       if (lit) {
-        pc->FillRoundRect(&highlight, true, true, true, true, float(X), float(cy - Pv), float(N + 2 * Hp),
-                          float(Hc + 2 * Pv), float(Hp));
+        pc->FillRoundRect(&highlight, true, true, true, true, float(X), float(cy - Pv),
+                          float(N + 2 * Hp), float(Hc + 2 * Pv), float(Hp));
       }
       LGuiSolidBrush text(lit || dark ? MakeGuiColorAlpha(255, 255, 255) : MakeGuiColorAlpha(0, 0, 0));
       pc->DrawTextInBox(item.caption.c_str(), LTextBox{float(X + Hp), float(cy), float(X + Hp + N), float(cy + Hc)},

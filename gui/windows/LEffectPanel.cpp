@@ -156,7 +156,8 @@ void QVEffectsListControl::Paint(LPaintContext* pc) {
   // one: it names the panel below.
   const LGuiColorAlpha themedText =
       !cr ? MakeGuiColorAlpha(255, 255, 255)
-          : GuiColorFromTheme(solid ? painter->GetTextColor(band, bandState) : AKGetThemeColors().viewText.WithAlpha(1));
+          : GuiColorFromTheme(solid ? painter->GetTextColor(band, bandState)
+                                    : AKGetThemeColors().viewText.WithAlpha(1));
   const LGuiColor glyph = cr ? LGuiColor(themedText) : MakeGuiColor(220, 220, 220);
   const LGuiColor glyphHot = cr ? LGuiColor(themedText) : MakeGuiColor(255, 255, 255);
   if (panel->endButtonShown) {
@@ -167,8 +168,10 @@ void QVEffectsListControl::Paint(LPaintContext* pc) {
     } else {
       const LGuiColor& c = endButtonIsHot ? glyphHot : glyph;
       const float m = float(std::min(e, f)) * 0.25f, k = float(std::max(1.0, backingScale));
-      pc->DrawLineWithColor(&c, x + m, y + m, x + e - m, y + f - m, (endButtonIsHot && cr ? 2.0f : 1.5f) * k);
-      pc->DrawLineWithColor(&c, x + m, y + f - m, x + e - m, y + m, (endButtonIsHot && cr ? 2.0f : 1.5f) * k);
+      pc->DrawLineWithColor(&c, x + m, y + m, x + e - m, y + f - m,
+                            (endButtonIsHot && cr ? 2.0f : 1.5f) * k);
+      pc->DrawLineWithColor(&c, x + m, y + f - m, x + e - m, y + m,
+                            (endButtonIsHot && cr ? 2.0f : 1.5f) * k);
     }
   }
   int titleX = g;
@@ -181,7 +184,8 @@ void QVEffectsListControl::Paint(LPaintContext* pc) {
                              (solid ? kAKThemeSelected : 0);
       const int side = std::min(e, f);
       DrawThemePartInPixels(painter, cr, AKThemePart::kExpander,
-                            LRectangle{g + (e - side) / 2, y + (f - side) / 2, g + (e - side) / 2 + side, y + (f - side) / 2 + side},
+                            LRectangle{g + (e - side) / 2, y + (f - side) / 2,
+                                       g + (e - side) / 2 + side, y + (f - side) / 2 + side},
                             backingScale, state);
     } else if (!icon.image.IsEmpty()) {
       pc->DrawImageStretched(&icon.image, float(g), float(y), float(e), float(f), 1.0f);

@@ -177,7 +177,8 @@ LRectangle LStatusBar::TextBox(int index) const {
   if (!parts[index].icon.IsEmpty()) left += int(16 * painter.backingScale) + painter.CharWidthsToPixels(0.7f);
   // In a bar grown for a taller control the text moves down by half the growth, level with it.
   const int grown = std::max(0, painter.height - int(30 * painter.backingScale));
-  return {left, painter.CharHeightsToPixels(0.42f) + grown / 2, std::max(left, right), painter.height};
+  return {left, painter.CharHeightsToPixels(0.42f) + grown / 2, std::max(left, right),
+          painter.height};
 }
 
 int LStatusBar::PartAt(int x) const {
@@ -307,7 +308,8 @@ void LStatusBar::LayoutZoom() {
   int barX = 0, barY = 0, barW = 0, barH = 0;
   owner->GetControlRect(kControlIdStatusBar, &barX, &barY, &barW, &barH);
   const int by = std::max(0, (barH - bh) / 2);
-  owner->MoveControl(kControlIdZoomMenu, barX + x0, barY + std::max(0, (barH - controlH) / 2), popupW, controlH);
+  owner->MoveControl(kControlIdZoomMenu, barX + x0, barY + std::max(0, (barH - controlH) / 2),
+                     popupW, controlH);
   for (LStatusBarZoomButton* b : {part.zoomOut.get(), part.zoomIn.get()}) {
     if (!b) continue;
     int iw = 0, ih = 0;

@@ -240,7 +240,8 @@ TEST_F(IconLists, TheLitCaptionsBoxClearsItsDescenders) {
     Build(scale);
     const int icon = int(32 * scale);
     const LGuiCocoaImage red = SolidIcon(icon, 1, 0, 0);
-    const int item = dialog.AddIconListItem(kIcons, ".jpg", &red, 0, icon, icon, LIconList::kDefaultGroup);
+    const int item =
+        dialog.AddIconListItem(kIcons, ".jpg", &red, 0, icon, icon, LIconList::kDefaultGroup);
     dialog.SelectIconListItem(kIcons, item);
     LRunLoop::RunPending();
     LRectangle r;
@@ -251,7 +252,9 @@ TEST_F(IconLists, TheLitCaptionsBoxClearsItsDescenders) {
     cairo_surface_flush(shot);
     auto at = [&](int px, int py) {
       return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot) +
-                                                py * cairo_image_surface_get_stride(shot) + 4 * px) & 0xFFFFFF;
+                                                py * cairo_image_surface_get_stride(shot) +
+                                                4 * px) &
+             0xFFFFFF;
     };
     // Below the icon's highlight: the lowest row of the caption's box and of its text's ink.
     int lowestLit = -1, lowestInk = -1;

@@ -3,13 +3,13 @@
 // button: one box round the text and, after it, − and + buttons that step the value, each
 // insensitive at its end of the range, the keys stepping it too. A push button's frame is drawn
 // whole, as tall as GTK's button of the theme's height.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKEvent.h"
@@ -63,7 +63,8 @@ TEST_F(ThemedFields, ADisabledFieldShowsTheThemesInsensitiveEntry) {
 // How far apart two 0xRRGGBB colours are: the largest difference of a channel.
 int Distance(uint32_t a, uint32_t b) {
   int most = 0;
-  for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
+  for (int shift : {0, 8, 16})
+    most = std::max(most, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
   return most;
 }
 
@@ -72,7 +73,8 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
   for (const char* theme : {"Adwaita", "HighContrast"}) {
     for (bool dark : {false, true}) {
       for (double scale : {1.0, 2.0}) {
-        SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light") << " at scale " << scale);
+        SCOPED_TRACE(testing::Message()
+                     << theme << (dark ? " dark" : " light") << " at scale " << scale);
         g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
         Build(scale, dark);
         AKGtkThemeSetPreferDark(dark);
@@ -85,8 +87,10 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
         ASSERT_NE(updown, nullptr);
         // The buttons after the text, joined to it: one box, its top edge unbroken where they meet.
         const AKRect box = updown->ConvertRectToView(updown->GetBounds(), dialog.view);
-        const AKRect text = updown->GetTextPart()->ConvertRectToView(updown->GetTextPart()->GetBounds(), dialog.view);
-        const AKRect buttons = updown->GetStepper()->ConvertRectToView(updown->GetStepper()->GetBounds(), dialog.view);
+        const AKRect text = updown->GetTextPart()->ConvertRectToView(
+            updown->GetTextPart()->GetBounds(), dialog.view);
+        const AKRect buttons =
+            updown->GetStepper()->ConvertRectToView(updown->GetStepper()->GetBounds(), dialog.view);
         EXPECT_EQ(buttons.MaxX(), box.MaxX());
         EXPECT_EQ(text.MaxX(), buttons.MinX());
         EXPECT_EQ(buttons.Height(), box.Height());
@@ -95,7 +99,8 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
         EXPECT_EQ(PixelAt(buttons.MinX() + 2, edge), PixelAt(text.MidX(), edge));
         // − and + glyphs: ink at each button's middle, none just above the −'s bar; the − at the
         // bottom of the range paler (insensitive) than once the value can go down.
-        const double minusX = buttons.MinX() + buttons.Width() / 4, plusX = buttons.MaxX() - buttons.Width() / 4;
+        const double minusX = buttons.MinX() + buttons.Width() / 4,
+                     plusX = buttons.MaxX() - buttons.Width() / 4;
         const double midY = box.MidY() - 0.5 / scale;
         const uint32_t face = PixelAt(minusX, box.MinY() + 4);
         EXPECT_GT(Distance(PixelAt(plusX, midY), face), 80) << "no + drawn";
@@ -106,7 +111,8 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
         wintest::Host()->Click(Native(), {plusX, midY});
         LRunLoop::RunPending();
         EXPECT_EQ(dialog.GetUpDownValue(kStepperId), 1);
-        EXPECT_GT(Distance(PixelAt(minusX, midY), face), paleMinus + 30) << "the − stays insensitive";
+        EXPECT_GT(Distance(PixelAt(minusX, midY), face), paleMinus + 30)
+            << "the − stays insensitive";
         wintest::Host()->Click(Native(), {plusX, midY});
         wintest::Host()->Click(Native(), {minusX, midY});
         LRunLoop::RunPending();

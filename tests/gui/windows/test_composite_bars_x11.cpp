@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/framework/LThemeMetrics.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/PaintTestUtil.h"

@@ -3,10 +3,10 @@
 // gives its checked tab (read from a style context of the test's own), and its other tab not; a
 // zoomed picture lies on the theme's view background; a panel stack's title bar is the theme's list
 // column header, and an effect panel's band one too (a selected panel's the theme's selected row),
-// its title in the list's text colour. The progress window's first line is a bold heading. The status bar's zoom pop-up
-// and slider show their text and knob whole.
-#include <gtk/gtk.h>
+// its title in the list's text colour. The progress window's first line is a bold heading. The
+// status bar's zoom pop-up and slider show their text and knob whole.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <string>
@@ -152,7 +152,8 @@ TEST_F(ThemedStatusBar, ZoomPopUpShowsItsLongestItemAndTheSliderItsKnob) {
       // The pop-up as tall as GTK's combo box, within the bar that grew to hold it.
       dialog.GetControlRect(kControlIdZoomMenu, &x, &y, &w, &h);
       EXPECT_GE(h, int(gtktheme::NaturalHeight(gtk_combo_box_text_new()) * scale));
-      EXPECT_TRUE(y >= barY && y + h <= barY + barH) << y << "+" << h << " in " << barY << "+" << barH;
+      EXPECT_TRUE(y >= barY && y + h <= barY + barH)
+          << y << "+" << h << " in " << barY << "+" << barH;
       status.painter.Detach();
       dialog.Destroy();
     }
@@ -216,7 +217,8 @@ class ThemedEffectPanelBand : public wintest::ThemedWindowTest {
 
 TEST_F(ThemedEffectPanelBand, TheBandIsAColumnHeaderAndTheSelectedOneASelectedRow) {
   constexpr int w = 300, h = 28;
-  const std::initializer_list<const char*> header = {"window.background", "treeview.view", "header", "button"};
+  const std::initializer_list<const char*> header = {"window.background", "treeview.view", "header",
+                                                     "button"};
   const std::initializer_list<const char*> view = {"window.background", "treeview.view"};
   for (const char* theme : {"Adwaita", "HighContrast"}) {
     for (bool dark : {false, true}) {
@@ -237,16 +239,20 @@ TEST_F(ThemedEffectPanelBand, TheBandIsAColumnHeaderAndTheSelectedOneASelectedRo
         panel.header.SetSolidFill(selected);
         const GtkStateFlags state = selected ? GTK_STATE_FLAG_SELECTED : GTK_STATE_FLAG_NORMAL;
         // Between the title and the end button: the header's face, or the selected row's.
-        const uint32_t face = selected ? Background(view, nullptr, state)
-                                       : gtktheme::DrawnPixel(header, state, w, h, w / 2, h / 2, background);
-        EXPECT_TRUE(Near(PixelAt(w / 2, h / 2), face, 3)) << std::hex << PixelAt(w / 2, h / 2) << " " << face;
+        const uint32_t face =
+            selected ? Background(view, nullptr, state)
+                     : gtktheme::DrawnPixel(header, state, w, h, w / 2, h / 2, background);
+        EXPECT_TRUE(Near(PixelAt(w / 2, h / 2), face, 3))
+            << std::hex << PixelAt(w / 2, h / 2) << " " << face;
         // The title's pixel farthest from the face is the list's text in that state.
         const uint32_t text = gtktheme::Foreground(view, nullptr, state);
         cairo_surface_t* drawn = Host()->RenderWindow(Native());
         cairo_surface_flush(drawn);
         auto at = [drawn](int x, int y) {
           return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(drawn) +
-                                                    y * cairo_image_surface_get_stride(drawn) + 4 * x) & 0xFFFFFF;
+                                                    y * cairo_image_surface_get_stride(drawn) +
+                                                    4 * x) &
+                 0xFFFFFF;
         };
         uint32_t farthest = face;
         auto distance = [](uint32_t a, uint32_t b) {
