@@ -20,11 +20,12 @@ void CreateControls(LWindow* w, unsigned ux, unsigned uy, int asDialog) {
   LStaticTextFlags text;
   LTextInputFlags input;
   input.numbersOnly = true;
-  row.Label(w, 104, "Width:", x + 18, 72, y + 14, text);
-  w->CreateUpDownAt(QVCustomResolutionDialog::kWidthId, input, x + 98, stepperY, 80, row.field);
-  w->CreateStaticTextAt(105, "   ", text, x + 184, stepperY, 24, 21);
-  row.Label(w, 108, "Height:", x + 214, 72, y + 14, text);
-  w->CreateUpDownAt(QVCustomResolutionDialog::kHeightId, input, x + 294, stepperY, 80, row.field);
+  // Each stepper wide enough for five digits beside the theme's − and + buttons.
+  row.Label(w, 104, "Width:", x + 18, 56, y + 14, text);
+  w->CreateUpDownAt(QVCustomResolutionDialog::kWidthId, input, x + 76, stepperY, 118, row.field);
+  w->CreateStaticTextAt(105, "   ", text, x + 196, stepperY, 4, 21);
+  row.Label(w, 108, "Height:", x + 202, 60, y + 14, text);
+  w->CreateUpDownAt(QVCustomResolutionDialog::kHeightId, input, x + 264, stepperY, 118, row.field);
   w->CreateCheckBoxAt(QVCustomResolutionDialog::kKeepAspectId, "Keep aspect ratio", x + 18, y + 46 + g, 364, 21);
   w->CreateSeparatorAt(kControlIdButtonSeparator, x + 18, y + 72 + g, 364);
   if (!asDialog) return;

@@ -1,7 +1,5 @@
 #include "gui/cocoa/LCocoaControls.h"
 
-#include "gui/framework/LEmbeddedWindow.h"
-
 #include <cairo.h>
 
 #include <algorithm>
@@ -9,13 +7,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/system/LLaunch.h"
+#include "gui/framework/LEmbeddedWindow.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "base/system/LLaunch.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKRTF.h"
+#include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -1058,6 +1058,11 @@ void LCocoaStepperImpl::DrawDark(cairo_t* cr) {
 
 // ---- up-down
 
+namespace {
+// A spin button's button given the least room: its 16-point icon with 4 points each side.
+constexpr double kLeastSpinButtonWidth = 24;
+}  // namespace
+
 LCocoaInputUpDownImpl::LCocoaInputUpDownImpl(const AKRect& frame, LWindow* window)
     : LCocoaViewBase(frame, window) {
   text_ = AKMake<LCocoaTextFieldImpl>(frame, window, LCocoaTextFieldImpl::kInput);
@@ -1085,8 +1090,12 @@ void LCocoaInputUpDownImpl::FrameDidChange(const AKRect&) {
   if (AKThemePainter* painter = AKGetThemePainter()) {
     // The theme's spin button: the buttons at their least width after the text, in one box
     // that this view draws, the text keeping at least their width.
+    // Where the text would not fit beside buttons of the theme's width, they give up their
+    // padding down to a square round the icon, as the theme's image buttons are.
     const double button = std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width);
-    const double sw = std::min(2 * button, std::floor(b.Width() / 2));
+    const double fitting = std::floor((b.Width() - LeastTextWidth()) / 2);
+    const double sw =
+        2 * std::max(std::min(button, kLeastSpinButtonWidth), std::min(button, fitting));
     stepper_->SetHorizontal(true);
     text_->drawsOwnBox = false;
     text_->SetFrame(AKRect(0, 0, b.Width() - sw, b.Height()));
@@ -1100,6 +1109,25 @@ void LCocoaInputUpDownImpl::FrameDidChange(const AKRect&) {
   text_->SetFrame(AKRect(0, 0, std::max(0.0, b.Width() - sw - 3), b.Height()));
   stepper_->SetFrameOrigin({text_->GetFrame().Width() + 3, (b.Height() - stepper_->GetFrame().Height()) / 2});
   SetNeedsDisplay(true);
+}
+
+double LCocoaInputUpDownImpl::LeastTextWidth() const {
+  double widest = 0;
+  for (double v : {GetMin(), GetMax()})
+    widest =
+        std::max(widest, AKMeasureText(formatter_->StringFromNumber(v), text_->GetFont()).width);
+  const AKRect b(0, 0, 1000, GetBounds().Height());
+  return std::ceil(widest) + b.Width() - text_->TitleRectForBounds(b).Width();
+}
+
+void LCocoaInputUpDownImpl::SetMin(double v) {
+  stepper_->SetMinValue(v);
+  FrameDidChange(GetFrame());
+}
+
+void LCocoaInputUpDownImpl::SetMax(double v) {
+  stepper_->SetMaxValue(v);
+  FrameDidChange(GetFrame());
 }
 
 void LCocoaInputUpDownImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
@@ -1123,6 +1151,7 @@ void LCocoaInputUpDownImpl::SetDecimalPlaces(int n) {
   formatter_->SetIntegerStyle(n == 0);
   formatter_->SetMaximumFractionDigits(n);
   text_->SetStringValue(formatter_->StringFromNumber(text_->GetDoubleValue()));
+  FrameDidChange(GetFrame());
 }
 
 void LCocoaInputUpDownImpl::SetReadOnly(bool on) {

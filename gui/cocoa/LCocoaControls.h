@@ -418,8 +418,8 @@ class LCocoaInputUpDownImpl : public LCocoaViewBase {
   void SetID(int id);
   LCocoaTextFieldImpl* GetTextPart() const { return text_.Get(); }
   LCocoaStepperImpl* GetStepper() const { return stepper_.Get(); }
-  void SetMin(double v) { stepper_->SetMinValue(v); }
-  void SetMax(double v) { stepper_->SetMaxValue(v); }
+  void SetMin(double v);
+  void SetMax(double v);
   void SetStep(double v) { stepper_->SetIncrement(v); }
   double GetMin() const { return stepper_->GetMinValue(); }
   double GetMax() const { return stepper_->GetMaxValue(); }
@@ -437,6 +437,8 @@ class LCocoaInputUpDownImpl : public LCocoaViewBase {
   void StepperAction();
   void EndEditing();
   bool TextPartIsEditing() const;
+  // The width the text part needs for the longest number of the range, with its insets.
+  double LeastTextWidth() const;
 
   AKRef<LCocoaTextFieldImpl> text_;
   AKRef<LCocoaStepperImpl> stepper_;

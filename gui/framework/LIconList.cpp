@@ -510,13 +510,16 @@ int LIconList::DrawGrid(LPaintContext* pc, int available, bool measureOnly) {
       const int Q = item.captionFullHeight;
       const int Hc = std::min(Q, captionHeight_);
       if (!measureOnly) item.captionCut = Q >= captionHeight_;
-      const int V = int(Hc + iconHeight_ + 6 * s);
+      // The lit caption's box reaches Pv round its text, and the item Pv further: scrolled into
+      // view at the list's bottom, the box is not cut at the descenders.
+      const int Pv = int(std::lround(2 * s));
+      const int V = int(Hc + iconHeight_ + 6 * s) + 2 * Pv;
       rowHeight = std::max(rowHeight, V);
       item.itemRect = {x, y - G, x + cellWidth_, y + V};
       item.iconRect = {x + (cellWidth_ - iconWidth_) / 2, y, x + (cellWidth_ - iconWidth_) / 2 + iconWidth_,
                        y + iconHeight_};
       const int Ty = int(y + iconHeight_ + 6 * s);
-      item.captionRect = {x, Ty, x + N, Ty + Hc};
+      item.captionRect = {x, Ty - Pv, x + N, Ty + Hc + Pv};
       if (measureOnly) continue;
       // Cells wholly outside the visible rows are not drawn.
       if (y + cellHeight_ < scroll || y > scroll + visibleHeight) continue;
@@ -533,8 +536,8 @@ int LIconList::DrawGrid(LPaintContext* pc, int available, bool measureOnly) {
       const int X = x + G + (limit - N) / 2;
       const int cy = Ty;
       if (lit) {
-        pc->FillRoundRect(&highlight, true, true, true, true, float(X), float(cy), float(N + 2 * Hp), float(Hc),
-                          float(Hp));
+        pc->FillRoundRect(&highlight, true, true, true, true, float(X), float(cy - Pv),
+                          float(N + 2 * Hp), float(Hc + 2 * Pv), float(Hp));
       }
       LGuiSolidBrush text(lit || dark ? MakeGuiColorAlpha(255, 255, 255) : MakeGuiColorAlpha(0, 0, 0));
       pc->DrawTextInBox(item.caption.c_str(), LTextBox{float(X + Hp), float(cy), float(X + Hp + N), float(cy + Hc)},

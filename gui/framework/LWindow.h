@@ -570,6 +570,8 @@ class LWindow : public LWindowBase {
   float charWidthPoints = 8.0f;
   float charHeightPoints = 17.0f;
   int placementMode = 0;
+  // The status bar's least height in points, for the tallest control it holds (0: the standard).
+  int statusBarControlHeight = 0;
   bool darkTheme = true;
   AKView* titleLabel = nullptr;  // never made here: the desktop draws the title bar
   std::string title;

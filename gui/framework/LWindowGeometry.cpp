@@ -35,7 +35,8 @@ bool IsBelowPrimary(const AKScreen* s) { return s->GetFrame().MaxY() <= 0; }
 
 int StatusBarHeightPixels(const LWindow* w) {
   if (!w->view || !FindControlViewByID(w->view, kControlIdStatusBar)) return 0;
-  return int(30.0 * w->GetBackingScaleFactor());
+  // As tall as the controls it holds, with two points over and under them.
+  return int(std::max(30, w->statusBarControlHeight + 4) * w->GetBackingScaleFactor());
 }
 
 }  // namespace

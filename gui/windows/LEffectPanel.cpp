@@ -7,6 +7,8 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
+#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKView.h"
 
@@ -125,7 +127,15 @@ bool QVEffectsListControl::HandleRelease(int x) {
 
 void QVEffectsListControl::Paint(LPaintContext* pc) {
   const int w = width, h = height;
-  if (solid) {
+  // Under the desktop's theme the band is a list's column header, the selected panel's a selected
+  // row, with the theme's disclosure triangle and text colours: readable in every variant.
+  AKThemePainter* painter = AKGetThemePainter();
+  cairo_t* cr = painter ? pc->DrawableContext() : nullptr;
+  const AKThemePart band = solid ? AKThemePart::kSelectedRow : AKThemePart::kHeader;
+  const unsigned bandState = highlighted && !solid ? kAKThemeHover : 0;
+  if (cr) {
+    DrawThemePartInPixels(painter, cr, band, LRectangle{0, 0, w, h}, backingScale, bandState);
+  } else if (solid) {
     const LRectangle r = pc->GetPaintRect();
     const LGuiSolidBrush fill(MakeGuiColorAlpha(86, 116, 176));
     pc->FillRect(&fill, float(r.left), float(r.top), float(r.right - r.left), float(r.bottom - r.top));
@@ -142,17 +152,26 @@ void QVEffectsListControl::Paint(LPaintContext* pc) {
   }
   if (!panel) return;
   const int e = CharWidthsToPixels(1.75f), f = CharHeightsToPixels(0.82f), g = CharWidthsToPixels(1.0f);
-  const LGuiColor glyph = MakeGuiColor(220, 220, 220), glyphHot = MakeGuiColor(255, 255, 255);
+  // The title in the list's own text colour, as an expander's label, not the column headers' dimmed
+  // one: it names the panel below.
+  const LGuiColorAlpha themedText =
+      !cr ? MakeGuiColorAlpha(255, 255, 255)
+          : GuiColorFromTheme(solid ? painter->GetTextColor(band, bandState)
+                                    : AKGetThemeColors().viewText.WithAlpha(1));
+  const LGuiColor glyph = cr ? LGuiColor(themedText) : MakeGuiColor(220, 220, 220);
+  const LGuiColor glyphHot = cr ? LGuiColor(themedText) : MakeGuiColor(255, 255, 255);
   if (panel->endButtonShown) {
     const LGuiIcon& icon = endButtonIsHot ? endButtonHot : endButton;
     const int x = w - CharWidthsToPixels(2.75f), y = (h - f) / 2;
-    if (!icon.image.IsEmpty()) {
+    if (!icon.image.IsEmpty() && !cr) {
       pc->DrawImageStretched(&icon.image, float(x), float(y), float(e), float(f), 1.0f);
     } else {
       const LGuiColor& c = endButtonIsHot ? glyphHot : glyph;
       const float m = float(std::min(e, f)) * 0.25f, k = float(std::max(1.0, backingScale));
-      pc->DrawLineWithColor(&c, x + m, y + m, x + e - m, y + f - m, 1.5f * k);
-      pc->DrawLineWithColor(&c, x + m, y + f - m, x + e - m, y + m, 1.5f * k);
+      pc->DrawLineWithColor(&c, x + m, y + m, x + e - m, y + f - m,
+                            (endButtonIsHot && cr ? 2.0f : 1.5f) * k);
+      pc->DrawLineWithColor(&c, x + m, y + f - m, x + e - m, y + m,
+                            (endButtonIsHot && cr ? 2.0f : 1.5f) * k);
     }
   }
   int titleX = g;
@@ -160,7 +179,15 @@ void QVEffectsListControl::Paint(LPaintContext* pc) {
     const LGuiIcon& icon = panel->collapsed ? (arrowHot ? arrowCollapsedHot : arrowCollapsed)
                                             : (arrowHot ? arrowExpandedHot : arrowExpanded);
     const int y = (h - f) / 2;
-    if (!icon.image.IsEmpty()) {
+    if (cr) {
+      const unsigned state = (panel->collapsed ? 0 : kAKThemeUp) | (arrowHot ? kAKThemeHover : 0) |
+                             (solid ? kAKThemeSelected : 0);
+      const int side = std::min(e, f);
+      DrawThemePartInPixels(painter, cr, AKThemePart::kExpander,
+                            LRectangle{g + (e - side) / 2, y + (f - side) / 2,
+                                       g + (e - side) / 2 + side, y + (f - side) / 2 + side},
+                            backingScale, state);
+    } else if (!icon.image.IsEmpty()) {
       pc->DrawImageStretched(&icon.image, float(g), float(y), float(e), float(f), 1.0f);
     } else {
       const LGuiColor& c = arrowHot ? glyphHot : glyph;
@@ -176,7 +203,7 @@ void QVEffectsListControl::Paint(LPaintContext* pc) {
   LDrawTextFormat format;
   pc->MeasureText(&tw, &th, panel->title, &format, LTextBox{});
   const int y = (h - int(std::ceil(th))) / 2;
-  pc->textColor = WithAlpha(titleColor, 255);
+  pc->textColor = cr ? themedText : WithAlpha(titleColor, 255);
   pc->DrawTextInBox(panel->title, LTextBox{float(titleX), float(y), float(titleX) + tw + 1, float(y) + std::ceil(th)},
                     &format, nullptr);
 }

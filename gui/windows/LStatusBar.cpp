@@ -175,7 +175,10 @@ LRectangle LStatusBar::TextBox(int index) const {
   const int x = PartLeft(index), right = x + int(parts[index].width);
   int left = x + Gap();
   if (!parts[index].icon.IsEmpty()) left += int(16 * painter.backingScale) + painter.CharWidthsToPixels(0.7f);
-  return {left, painter.CharHeightsToPixels(0.42f), std::max(left, right), painter.height};
+  // In a bar grown for a taller control the text moves down by half the growth, level with it.
+  const int grown = std::max(0, painter.height - int(30 * painter.backingScale));
+  return {left, painter.CharHeightsToPixels(0.42f) + grown / 2, std::max(left, right),
+          painter.height};
 }
 
 int LStatusBar::PartAt(int x) const {
@@ -238,6 +241,8 @@ void LStatusBar::SetupZoom(LWindow* window, int partIndex, int command, const in
   zoomCommand = command;
   window->CreatePullDown(kControlIdZoomMenu);
   zoomTextItem = -1;
+  // The bar holds the zoom pop-up at the theme's height.
+  window->statusBarControlHeight = ThemePopUpHeightInPoints(window, 0);
 
   LStatusBarPart& part = parts[partIndex];
   part.zoomOut = std::make_unique<LStatusBarZoomButton>(370, 371, 372, false);
@@ -295,14 +300,15 @@ void LStatusBar::LayoutZoom() {
   const int popupW = ZoomMenuWidth();
   LStatusBarPart& part = parts[zoomPartIndex];
   int bw = painter.CharWidthsToPixels(2.25f), bh = painter.CharHeightsToPixels(1.06f);
-  const int by = painter.CharHeightsToPixels(0.36f);
-  const int controlH = painter.CharHeightsToPixels(1.23f);
-  // The slider as tall as its knob, on the same centre line.
+  // The pop-up at the theme's height; it, the slider (as tall as its knob) and the zoom buttons on
+  // the bar's centre line.
+  const int controlH = ThemePopUpHeight(owner, painter.CharHeightsToPixels(1.23f));
   const int sliderH = SliderHeightForKnob(owner, controlH);
 
   int barX = 0, barY = 0, barW = 0, barH = 0;
   owner->GetControlRect(kControlIdStatusBar, &barX, &barY, &barW, &barH);
-  owner->MoveControl(kControlIdZoomMenu, barX + x0, barY + painter.CharHeightsToPixels(0.235f),
+  const int by = std::max(0, (barH - bh) / 2);
+  owner->MoveControl(kControlIdZoomMenu, barX + x0, barY + std::max(0, (barH - controlH) / 2),
                      popupW, controlH);
   for (LStatusBarZoomButton* b : {part.zoomOut.get(), part.zoomIn.get()}) {
     if (!b) continue;
@@ -315,7 +321,7 @@ void LStatusBar::LayoutZoom() {
   if (part.zoomOut) part.zoomOut->x = x0 + popupW + gap;
   if (part.zoomIn) part.zoomIn->x = partLeft + gap + partW - 7 - gap - bw;
   const int sliderW = (partW - 7) - popupW - 4 * gap - 2 * bw;
-  const int sliderY = std::clamp(by + (controlH - sliderH) / 2, 0, std::max(0, barH - sliderH));
+  const int sliderY = std::max(0, (barH - sliderH) / 2);
   owner->MoveControl(kControlIdZoomSlider, barX + x0 + popupW + 2 * gap + bw, barY + sliderY,
                      std::max(0, sliderW), sliderH);
 }

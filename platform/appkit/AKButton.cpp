@@ -283,9 +283,8 @@ bool AKButton::DrawThemed(cairo_t* cr, AKThemePainter* painter) {
   const bool isDefault = keyEquivalent_ == "\r" && bezelStyle_ == kAKBezelStyleRounded;
   AKThemePart part = isDefault ? AKThemePart::kDefaultButton : AKThemePart::kButton;
   if (!bordered_ || borderOnlyWhileInside_) part = AKThemePart::kFlatButton;
-  if (bordered_ || borderOnlyWhileInside_) {
-    painter->DrawPart(cr, part, bezelStyle_ == kAKBezelStyleRounded ? b.Inset(1, 1) : b, state);
-  }
+  // The frame is the theme's button box whole, as tall as GTK's own button of that height.
+  if (bordered_ || borderOnlyWhileInside_) painter->DrawPart(cr, part, b, state);
   const AKColor text = titleColor_ ? AKThemeTextColor(*titleColor_, false)
                                    : painter->GetTextColor(part, state);
   style.color = text;

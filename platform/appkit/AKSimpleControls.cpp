@@ -533,8 +533,10 @@ void AKStepper::DrawRect(AKGraphicsContext& context, const AKRect&) {
     for (int half : {-1, 1}) {
       unsigned state = GetThemeState() | (half > 0 ? kAKThemeUp : 0);
       if (!CanStep(half > 0)) state |= kAKThemeDisabled;
-      if (pressedHalf_ == half) state |= kAKThemePressed | kAKThemeHover;
-      else if (pressedHalf_ == 0 && GetHoveredHalf() == half) state |= kAKThemeHover;
+      if (pressedHalf_ == half)
+        state |= kAKThemePressed | kAKThemeHover;
+      else if (pressedHalf_ == 0 && GetHoveredHalf() == half)
+        state |= kAKThemeHover;
       painter->DrawPart(cr, AKThemePart::kSpinButton, half > 0 ? up : down, state);
     }
     return;
@@ -543,8 +545,9 @@ void AKStepper::DrawRect(AKGraphicsContext& context, const AKRect&) {
     const unsigned state = GetThemeState();
     const AKRect up(b.MinX(), b.MinY(), b.Width(), std::floor(b.Height() / 2));
     const AKRect down(b.MinX(), up.MaxY(), b.Width(), b.MaxY() - up.MaxY());
-    painter->DrawPart(cr, AKThemePart::kSpinButton, up,
-                      state | kAKThemeVertical | kAKThemeUp | (pressedHalf_ > 0 ? kAKThemePressed : 0));
+    painter->DrawPart(
+        cr, AKThemePart::kSpinButton, up,
+        state | kAKThemeVertical | kAKThemeUp | (pressedHalf_ > 0 ? kAKThemePressed : 0));
     painter->DrawPart(cr, AKThemePart::kSpinButton, down,
                       state | kAKThemeVertical | (pressedHalf_ < 0 ? kAKThemePressed : 0));
     return;

@@ -215,7 +215,8 @@ class GtkTheme : public AKThemePainter {
           gtk_style_context_set_state(leaf, flags);
           Box(leaf, cr, rect);
           const double size = std::min(rect.Width(), rect.Height()) * 0.6;
-          gtk_render_arrow(leaf, cr, up ? 0 : G_PI, rect.MidX() - size / 2, rect.MidY() - size / 2, size);
+          gtk_render_arrow(leaf, cr, up ? 0 : G_PI, rect.MidX() - size / 2, rect.MidY() - size / 2,
+                           size);
           break;
         }
         // Inside the spin box's frame, as GTK lays its buttons out; the theme rounds the last
@@ -223,12 +224,14 @@ class GtkTheme : public AKThemePainter {
         GtkStyleContext* spin = chain.nodes[chain.nodes.size() - 2];
         GtkBorder frame;
         gtk_style_context_get_border(spin, gtk_style_context_get_state(spin), &frame);
-        const AKRect slice(rect.MinX(), rect.MinY() + frame.top, rect.Width() - (up ? frame.right : 0),
+        const AKRect slice(rect.MinX(), rect.MinY() + frame.top,
+                           rect.Width() - (up ? frame.right : 0),
                            rect.Height() - frame.top - frame.bottom);
         const GtkStateFlags buttonFlags = GtkStateFlags(flags | GTK_STATE_FLAG_DIR_LTR);
         gtk_style_context_set_state(leaf, buttonFlags);
         const AKRect box = Box(leaf, cr, slice);
-        DrawIcon(leaf, cr, up ? "list-add-symbolic" : "list-remove-symbolic", Content(leaf, buttonFlags, box));
+        DrawIcon(leaf, cr, up ? "list-add-symbolic" : "list-remove-symbolic",
+                 Content(leaf, buttonFlags, box));
         break;
       }
       case AKThemePart::kInfoBarCloseButton:
@@ -458,7 +461,8 @@ class GtkTheme : public AKThemePainter {
         // GTK's order: the text, then − and +, the last child.
         if (vertical) return MakeChain({"spinbutton.vertical", up ? "button.up" : "button.down"});
         return MakeChain({"spinbutton.horizontal", up ? "button.up:last-child" : "button.down"});
-      case AKThemePart::kSpinBox: return MakeChain({"spinbutton.horizontal"});
+      case AKThemePart::kSpinBox:
+        return MakeChain({"spinbutton.horizontal"});
       case AKThemePart::kFrame: return MakeChain({"frame", "border"});
       case AKThemePart::kTooltip: return MakeChain({"tooltip.background"});
       case AKThemePart::kMenu: return MakeChain({"menu"});

@@ -232,6 +232,53 @@ TEST_F(IconLists, IconsAndTheSelectionArePaintedAtScaleTwo) {
   EXPECT_EQ(plain, 0xFFFFFFu) << std::hex << plain;
 }
 
+// The lit caption's box holds its text with room below the descenders: it does not end where they
+// do, which looked cut.
+TEST_F(IconLists, TheLitCaptionsBoxClearsItsDescenders) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Build(scale);
+    const int icon = int(32 * scale);
+    const LGuiCocoaImage red = SolidIcon(icon, 1, 0, 0);
+    const int item =
+        dialog.AddIconListItem(kIcons, ".jpg", &red, 0, icon, icon, LIconList::kDefaultGroup);
+    dialog.SelectIconListItem(kIcons, item);
+    LRunLoop::RunPending();
+    LRectangle r;
+    dialog.GetIconListItemRect(kIcons, item, &r);
+    int x, y, w, h;
+    dialog.GetControlRect(kIcons, &x, &y, &w, &h);
+    cairo_surface_t* shot = Host()->RenderWindow(Native());
+    cairo_surface_flush(shot);
+    auto at = [&](int px, int py) {
+      return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                py * cairo_image_surface_get_stride(shot) +
+                                                4 * px) &
+             0xFFFFFF;
+    };
+    // Below the icon's highlight: the lowest row of the caption's box and of its text's ink.
+    int lowestLit = -1, lowestInk = -1;
+    for (int py = y + r.top + icon + int(12 * scale); py < y + r.bottom + int(8 * scale); ++py) {
+      // The row's lit span; text is what differs inside it, clear of its rounded ends.
+      int first = -1, last = -1;
+      for (int px = x + r.left; px < x + r.right; ++px) {
+        if (at(px, py) != 0x3875D7u) continue;
+        if (first < 0) first = px;
+        last = px;
+      }
+      if (first < 0) continue;
+      lowestLit = py;
+      for (int px = first + int(3 * scale); px < last - int(3 * scale); ++px) {
+        if (at(px, py) != 0x3875D7u) lowestInk = py;
+      }
+    }
+    cairo_surface_destroy(shot);
+    ASSERT_GE(lowestInk, 0) << "no caption drawn";
+    EXPECT_GE(lowestLit - lowestInk, int(2 * scale));
+    dialog.Destroy();
+  }
+}
+
 TEST_F(IconLists, ADeferredImageIsMadeOnceWhenAnItemShowingItIsFirstPainted) {
   Build(1.0);
   LIconList* list = dialog.GetIconList(kIcons);

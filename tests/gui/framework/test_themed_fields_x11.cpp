@@ -1,14 +1,15 @@
 // Under the desktop's GTK theme a disabled text field shows the theme's insensitive entry, not the
 // face of one that takes typing: light and dark, at scale 1 and 2. A stepper is the theme's spin
 // button: one box round the text and, after it, − and + buttons that step the value, each
-// insensitive at its end of the range, the keys stepping it too.
-#include <gtk/gtk.h>
+// insensitive at its end of the range, the keys stepping it too. A push button's frame is drawn
+// whole, as tall as GTK's button of the theme's height.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKEvent.h"
@@ -62,7 +63,8 @@ TEST_F(ThemedFields, ADisabledFieldShowsTheThemesInsensitiveEntry) {
 // How far apart two 0xRRGGBB colours are: the largest difference of a channel.
 int Distance(uint32_t a, uint32_t b) {
   int most = 0;
-  for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
+  for (int shift : {0, 8, 16})
+    most = std::max(most, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
   return most;
 }
 
@@ -71,7 +73,8 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
   for (const char* theme : {"Adwaita", "HighContrast"}) {
     for (bool dark : {false, true}) {
       for (double scale : {1.0, 2.0}) {
-        SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light") << " at scale " << scale);
+        SCOPED_TRACE(testing::Message()
+                     << theme << (dark ? " dark" : " light") << " at scale " << scale);
         g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
         Build(scale, dark);
         AKGtkThemeSetPreferDark(dark);
@@ -84,8 +87,10 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
         ASSERT_NE(updown, nullptr);
         // The buttons after the text, joined to it: one box, its top edge unbroken where they meet.
         const AKRect box = updown->ConvertRectToView(updown->GetBounds(), dialog.view);
-        const AKRect text = updown->GetTextPart()->ConvertRectToView(updown->GetTextPart()->GetBounds(), dialog.view);
-        const AKRect buttons = updown->GetStepper()->ConvertRectToView(updown->GetStepper()->GetBounds(), dialog.view);
+        const AKRect text = updown->GetTextPart()->ConvertRectToView(
+            updown->GetTextPart()->GetBounds(), dialog.view);
+        const AKRect buttons =
+            updown->GetStepper()->ConvertRectToView(updown->GetStepper()->GetBounds(), dialog.view);
         EXPECT_EQ(buttons.MaxX(), box.MaxX());
         EXPECT_EQ(text.MaxX(), buttons.MinX());
         EXPECT_EQ(buttons.Height(), box.Height());
@@ -94,7 +99,8 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
         EXPECT_EQ(PixelAt(buttons.MinX() + 2, edge), PixelAt(text.MidX(), edge));
         // − and + glyphs: ink at each button's middle, none just above the −'s bar; the − at the
         // bottom of the range paler (insensitive) than once the value can go down.
-        const double minusX = buttons.MinX() + buttons.Width() / 4, plusX = buttons.MaxX() - buttons.Width() / 4;
+        const double minusX = buttons.MinX() + buttons.Width() / 4,
+                     plusX = buttons.MaxX() - buttons.Width() / 4;
         const double midY = box.MidY() - 0.5 / scale;
         const uint32_t face = PixelAt(minusX, box.MinY() + 4);
         EXPECT_GT(Distance(PixelAt(plusX, midY), face), 80) << "no + drawn";
@@ -105,7 +111,8 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
         wintest::Host()->Click(Native(), {plusX, midY});
         LRunLoop::RunPending();
         EXPECT_EQ(dialog.GetUpDownValue(kStepperId), 1);
-        EXPECT_GT(Distance(PixelAt(minusX, midY), face), paleMinus + 30) << "the − stays insensitive";
+        EXPECT_GT(Distance(PixelAt(minusX, midY), face), paleMinus + 30)
+            << "the − stays insensitive";
         wintest::Host()->Click(Native(), {plusX, midY});
         wintest::Host()->Click(Native(), {minusX, midY});
         LRunLoop::RunPending();
@@ -116,6 +123,32 @@ TEST_F(ThemedFields, AStepperIsTheThemesSpinButton) {
         dialog.Destroy();
       }
     }
+  }
+}
+
+TEST_F(ThemedFields, APushButtonFillsItsFrameAsGtksButtonDoes) {
+  enum { kButtonId = 510 };
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    Build(scale);
+    const int s = int(scale);
+    const int h = dialog.GetStandardButtonHeight();
+    ASSERT_GT(h, 21 * s) << "the theme gives no button height";
+    dialog.CreatePushButtonAt(kButtonId, "", 20 * s, 20 * s, 100 * s, h);
+    Show();
+    int x = 0, y = 0, w = 0, bh = 0;
+    dialog.GetControlRect(kButtonId, &x, &y, &w, &bh);
+    // Down the middle: the rows that differ from the window's background, within the frame.
+    const uint32_t background = PixelAt(5, 5);
+    int top = -1, bottom = -1;
+    for (int py = y - 4 * s; py < y + bh; ++py) {
+      if (Distance(PixelAt((x + w / 2) / scale, (py + 0.5) / scale), background) <= 12) continue;
+      if (top < 0) top = py;
+      bottom = py;
+    }
+    EXPECT_EQ(top, y);
+    EXPECT_EQ(bottom, y + bh - 1);
+    dialog.Destroy();
   }
 }
 

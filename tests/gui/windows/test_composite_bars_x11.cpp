@@ -4,10 +4,12 @@
 // GTK_THEME from the environment choose the scale and the native controls' theme).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/PaintTestUtil.h"
@@ -73,7 +75,8 @@ TEST(CompositeBarsRealWindow, ClicksReachTheOwnerAndTheBarsAreDrawn) {
   const LStatusBarZoomButton& in = *scene.status.parts[1].zoomIn;
   click(sx + in.x + in.w / 2, sy + in.y + in.h / 2);
   EXPECT_TRUE(xdisplay::PumpUntil([&] { return scene.status.GetZoom() == before / 10 * 10 + 10; }));
-  EXPECT_EQ(sh, int(30 * s));
+  // 30 points, or as tall as the theme's zoom pop-up with two points over and under it.
+  EXPECT_EQ(sh, int(std::max(30, ThemePopUpHeightInPoints(&scene, 0) + 4) * s));
 
   const std::string import = qvtest::FindTool("import");
   xdisplay::Pump(300);

@@ -2,15 +2,17 @@
 // strip shows the window's background, its selected tab the face and underline a GTK notebook
 // gives its checked tab (read from a style context of the test's own), and its other tab not; a
 // zoomed picture lies on the theme's view background; a panel stack's title bar is the theme's list
-// column header. The progress window's first line is a bold heading. The status bar's zoom pop-up
-// and slider show their text and knob whole.
-#include <gtk/gtk.h>
+// column header, and an effect panel's band one too (a selected panel's the theme's selected row),
+// its title in the list's text colour. The progress window's first line is a bold heading. The
+// status bar's zoom pop-up and slider show their text and knob whole.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "gui/cocoa/LCocoaControls.h"
+#include "gui/windows/LEffectPanel.h"
 #include "gui/windows/LPanelStack.h"
 #include "gui/windows/LProgressDialog.h"
 #include "gui/windows/LStatusBar.h"
@@ -104,7 +106,8 @@ TEST_F(ThemedTabBar, AZoomedPictureLiesOnTheViewBackground) {
 // The viewer's zoom controls at scale 1 and 2, light and dark: the pop-up's longest item, the
 // automatic zoom at the largest level, is no wider than the room GTK's combo box leaves for its
 // text (its button's border and padding and its arrow, read from style contexts of the test's
-// own), and the zoom slider's knob lies inside the slider, which lies inside the bar.
+// own) and as tall as GTK's combo box, and the zoom slider's knob lies inside the slider, which
+// lies inside the bar.
 class ThemedStatusBar : public wintest::ThemedWindowTest {};
 
 TEST_F(ThemedStatusBar, ZoomPopUpShowsItsLongestItemAndTheSliderItsKnob) {
@@ -117,6 +120,10 @@ TEST_F(ThemedStatusBar, ZoomPopUpShowsItsLongestItemAndTheSliderItsKnob) {
       LStatusBar status;
       status.Create(dialog.view);
       status.SetupZoom(&dialog, 1, 4100, kLevels, 9, 4101, 0);
+      // Laid out in the window, as the viewer does at every size.
+      int clientW = 0, clientH = 0;
+      dialog.GetClientSize(&clientW, &clientH);
+      status.LayoutInWindow(clientW, &clientH);
       const int edges[2] = {int(120 * scale), -1};
       status.SetParts(2, edges);
       status.SetZoom(500, true);
@@ -142,6 +149,11 @@ TEST_F(ThemedStatusBar, ZoomPopUpShowsItsLongestItemAndTheSliderItsKnob) {
       dialog.GetControlRect(kControlIdStatusBar, &barX, &barY, &barW, &barH);
       dialog.GetControlRect(kControlIdZoomSlider, &x, &y, &w, &h);
       EXPECT_TRUE(y >= barY && y + h <= barY + barH && w > 0) << y << "+" << h << " in " << barY << "+" << barH;
+      // The pop-up as tall as GTK's combo box, within the bar that grew to hold it.
+      dialog.GetControlRect(kControlIdZoomMenu, &x, &y, &w, &h);
+      EXPECT_GE(h, int(gtktheme::NaturalHeight(gtk_combo_box_text_new()) * scale));
+      EXPECT_TRUE(y >= barY && y + h <= barY + barH)
+          << y << "+" << h << " in " << barY << "+" << barH;
       status.painter.Detach();
       dialog.Destroy();
     }
@@ -191,6 +203,74 @@ TEST_F(ThemedPanelTitle, TitleBarIsTheThemesColumnHeaderInLightAndDark) {
     }
     cairo_surface_destroy(drawn);
     EXPECT_TRUE(Near(extreme, text, 40)) << std::hex << extreme << " " << text;
+  }
+}
+
+class ThemedEffectPanelBand : public wintest::ThemedWindowTest {
+ protected:
+  void TearDown() override {
+    panel.header.Detach();
+    ThemedWindowTest::TearDown();
+  }
+  QVEffectPanel panel{7, "Resize", 28, 100};
+};
+
+TEST_F(ThemedEffectPanelBand, TheBandIsAColumnHeaderAndTheSelectedOneASelectedRow) {
+  constexpr int w = 300, h = 28;
+  const std::initializer_list<const char*> header = {"window.background", "treeview.view", "header",
+                                                     "button"};
+  const std::initializer_list<const char*> view = {"window.background", "treeview.view"};
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light"));
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      Build(1.0);
+      AKGtkThemeSetPreferDark(dark);
+      dialog.CreatePaintControl(kBarId);
+      dialog.MoveControl(kBarId, 0, 0, w, h);
+      panel.endButtonShown = true;
+      panel.header.panel = &panel;
+      panel.header.Attach(&dialog, kBarId);
+      panel.header.UpdateSizeFromView();
+      Show();
+      const uint32_t background = Background({"window.background"});
+      for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        panel.header.SetSolidFill(selected);
+        const GtkStateFlags state = selected ? GTK_STATE_FLAG_SELECTED : GTK_STATE_FLAG_NORMAL;
+        // Between the title and the end button: the header's face, or the selected row's.
+        const uint32_t face =
+            selected ? Background(view, nullptr, state)
+                     : gtktheme::DrawnPixel(header, state, w, h, w / 2, h / 2, background);
+        EXPECT_TRUE(Near(PixelAt(w / 2, h / 2), face, 3))
+            << std::hex << PixelAt(w / 2, h / 2) << " " << face;
+        // The title's pixel farthest from the face is the list's text in that state.
+        const uint32_t text = gtktheme::Foreground(view, nullptr, state);
+        cairo_surface_t* drawn = Host()->RenderWindow(Native());
+        cairo_surface_flush(drawn);
+        auto at = [drawn](int x, int y) {
+          return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(drawn) +
+                                                    y * cairo_image_surface_get_stride(drawn) +
+                                                    4 * x) &
+                 0xFFFFFF;
+        };
+        uint32_t farthest = face;
+        auto distance = [](uint32_t a, uint32_t b) {
+          int d = 0;
+          for (int shift : {0, 8, 16}) d += std::abs(int(a >> shift & 255) - int(b >> shift & 255));
+          return d;
+        };
+        for (int x = 30; x < 110; ++x) {
+          for (int y = 4; y < h - 4; ++y) {
+            if (distance(at(x, y), face) > distance(farthest, face)) farthest = at(x, y);
+          }
+        }
+        cairo_surface_destroy(drawn);
+        EXPECT_TRUE(Near(farthest, text, 40)) << std::hex << farthest << " " << text;
+      }
+      panel.header.Detach();
+      dialog.Destroy();
+    }
   }
 }
 
