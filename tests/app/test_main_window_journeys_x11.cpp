@@ -322,7 +322,7 @@ TEST_F(MainWindowJourneys, AMissingOutputFolderIsOfferedAndMadeWithItsParents) {
   ASSERT_TRUE(qvtest::WriteFile(blocker, "not a folder"));
   Open();
   Add({photo});
-  window->StoreOutputFolder(fresh);
+  window->Output().StoreFolder(fresh);
   std::string offerTitle, offerTexts, failTitle, failTexts;
   Journey journey(xdotool);
   journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
@@ -339,7 +339,7 @@ TEST_F(MainWindowJourneys, AMissingOutputFolderIsOfferedAndMadeWithItsParents) {
   journey.Then("the photograph is converted into the new folder", [&] {
     return !AlertShown() && !window->Conversion().Running() && window->Files().Rows()[0].statusCode == kFileStatusConverted;
   }, [&] {
-    window->StoreOutputFolder(blocker + "/out");
+    window->Output().StoreFolder(blocker + "/out");
     journey.Keys(Main(), {"F3"});
   });
   journey.Then("the offer for the blocked folder comes", [&] { return AlertShown(); },
