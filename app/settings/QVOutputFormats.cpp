@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "app/main_window/MainWindowTables.h"
 #include "app/settings/QVFormatFilters.h"
 #include "base/settings/QVFeatures.h"
 #include "codecs/LImageCodec.h"

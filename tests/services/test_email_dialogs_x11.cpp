@@ -304,7 +304,7 @@ TEST_F(EmailDialogsX11, ArchiveEmailDialogSendsTheSelectedFiles) {
 TEST_F(EmailDialogsX11, ArchiveEmailDialogAsksForSettingsFirst) {
   SetSettingString("Email", "DefaultsSet", "1");
   QVEmailDialog dialog({});
-  Driver driver("Quorvanta Image Converter");  // every alert carries the program's name
+  Driver driver("Email Configuration");  // a box is titled by its subject
   driver.Start([&](xdriver::ModalWindowDriver& d) {
     d.Shot("archive-ask-settings", true);
     // The alert is the key window; Escape there is its Cancel.
