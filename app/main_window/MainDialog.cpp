@@ -99,7 +99,9 @@ MainDialog::~MainDialog() {
 
 bool MainDialog::StopForSignal(int signalNumber) {
   // In a window, a batch whose every file has its outcome is over but for what follows it (the
-  // outcome bar, a question): a stop then cuts nothing short, as for an idle window.
+  // outcome bar, a question): a stop then cuts nothing short, as for an idle window. Outcomes the
+  // workers posted but the loop has not yet delivered count: their files are already written.
+  if (run.Running()) LRunLoop::RunPending();
   const auto undone = [](const QVFileRow& row) {
     return row.selected && (row.statusCode < 0 || row.statusCode == kFileStatusScheduled ||
                             row.statusCode == kFileStatusConverting || row.statusCode == kFileStatusCombining);
