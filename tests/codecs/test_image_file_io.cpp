@@ -51,6 +51,24 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::vector<std::string> CachesEntries() { return FolderEntries(GetCachesFolder()); }
 
+// The caches folder, whose every entry the checks read, stands in a test folder of its own
+// while one lives: the user's own is neither made nor read.
+class ImageFileIoPrivateCaches {
+ public:
+  ImageFileIoPrivateCaches() {
+    if (const char* kept = getenv("XDG_CACHE_HOME")) before_ = kept;
+    setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
+  }
+  ~ImageFileIoPrivateCaches() {
+    if (before_.empty()) unsetenv("XDG_CACHE_HOME");
+    else setenv("XDG_CACHE_HOME", before_.c_str(), 1);
+  }
+
+ private:
+  qvtest::TempDir dir_;
+  std::string before_;
+};
+
 LImageBuffer MakeImage(int width = 7, int height = 5) {
   LImageBuffer image;
   EXPECT_TRUE(image.Create(width, height, PixelFormatBGR24));
@@ -93,6 +111,7 @@ class OnlyBmp : public LImageCodecFilter {
 };
 
 TEST(ImageFileIO, SavesAndLoadsByName) {
+  const ImageFileIoPrivateCaches caches;
   struct Case {
     const char* name;
     int memoryType;
@@ -280,6 +299,7 @@ TEST(ImageFileIO, LoadWaitsForAnExclusiveLockThenGivesUp) {
 }
 
 TEST(ImageFileIO, FailedSaveLeavesTheTargetAndNoTemporaryFile) {
+  const ImageFileIoPrivateCaches caches;
   qvtest::TempDir dir;
   const std::string target = dir.file("keep.bmp");
   ASSERT_TRUE(qvtest::WriteFile(target, "precious"));
