@@ -195,26 +195,8 @@ void MainDialog::OnInitDialog() {
   if (recentFilesOn) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainMenuKeyCount);
   else CreateMenus(kMainMenuWithoutRecent, kMainMenuWithoutRecentCount, kMainMenuKeys, kMainMenuKeyCount);
   SetMainMenuOpeningCommand(kCmdMenuOpening);
-  static const struct {
-    const LFeatureCode* feature;
-    int32_t command;
-  } kEffectCodes[] = {{&Features::kAutoFixEffect, kCmdAutoFix},
-                      {&Features::kBrickEffect, kCmdBrick},
-                      {&Features::kBorderEffect, kCmdBorder},
-                      {&Features::kSharpenEffect, kCmdSharpen},
-                      {&Features::kTemperatureEffect, kCmdTemperature},
-                      {&Features::kContrastEffect, kCmdContrast},
-                      {&Features::kExposureEffect, kCmdExposure},
-                      {&Features::kColorCurvesEffect, kCmdColorCurves},
-                      {&Features::kPixelateEffect, kCmdPixelate},
-                      {&Features::kUnblurEffect, kCmdUnblur},
-                      {&Features::kNoiseReductionEffect, kCmdNoiseReduction}};
-  std::vector<int32_t> hiddenButtons;
-  for (const auto& e : kEffectCodes) {
-    if (IsFeatureOn(*e.feature)) continue;
-    RemoveMainMenuItem(e.command);
-    hiddenButtons.push_back(e.command);
-  }
+  std::vector<int32_t> hiddenButtons = EffectCommandsTurnedOff();
+  for (int32_t command : hiddenButtons) RemoveMainMenuItem(command);
   if (!IsFeatureOn(Features::kOilPaintEffect)) {
     RemoveMainMenuItem(kCmdOilPaint);
     hiddenButtons.push_back(kCmdOilPaint);

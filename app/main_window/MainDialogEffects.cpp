@@ -54,6 +54,18 @@ constexpr EffectCommand kEffectCommands[] = {
     {kCmdNoiseReduction, DlgNoiseReduction, &Features::kNoiseReductionEffect},
 };
 
+}  // namespace
+
+std::vector<int32_t> EffectCommandsTurnedOff() {
+  std::vector<int32_t> off;
+  for (const EffectCommand& entry : kEffectCommands) {
+    if (entry.feature && !IsFeatureOn(*entry.feature)) off.push_back(entry.command);
+  }
+  return off;
+}
+
+namespace {
+
 // Photo filters 2118-2131 in command order.
 constexpr int kFilterPresets[] = {DlgBlackAndWhite, DlgSepia,     DlgNegative, DlgAutoLevels, DlgVintage,
                                   DlgColorBoost,    DlgOldPhoto,  DlgSunglow,  DlgRedwood,    DlgElectric,

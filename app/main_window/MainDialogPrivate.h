@@ -51,6 +51,9 @@ class QVMainStatusReceiver final : public LQueuedNotifyDataHandler {
   MainDialog* owner;
 };
 
+// The single-effect commands whose feature flags are off, in menu order.
+std::vector<int32_t> EffectCommandsTurnedOff();
+
 class MainDialog final : public LMainWindow,
                          public LDragDropHandler,
                          public LTimerHandler,
