@@ -1,6 +1,6 @@
 #include "app/LProgramWiring.h"
 
-#include "app/effects_dialog/QVWatermarkFileFilter.h"
+#include "app/settings/QVWatermarkFileFilter.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/settings/QVFormatFilters.h"
 #include "app/settings/QVSvgTracingEncoder.h"

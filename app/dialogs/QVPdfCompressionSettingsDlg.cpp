@@ -52,6 +52,7 @@ void QVPdfCompressionSettingsDlg::OnInitDialog() {
   readOnly.readOnly = true;
   CreateEdit(kFolderPath, readOnly);
   CreatePushButton(kBrowse, "...");
+  SetControlToolTip(kBrowse, "Choose the output folder", nullptr, 0);
   CreateCheckBox(kAppendNumber, "Append number to filename");
   CreatePushButton(kTipAnchor, "");
   ShowControl(kTipAnchor, false);

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/effects_dialog/QVCropTrackerControl.h"
-#include "app/effects_dialog/QVWatermarkFileFilter.h"
+#include "app/settings/QVWatermarkFileFilter.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
@@ -530,6 +530,7 @@ void QVEffectsWatermarkImagePanel::CreateControls() {
   if (!wara) CreateCheckBox(kEnableId, "Enable");
   CreateEdit(kPathId, readOnly);
   CreatePushButton(kBrowseId, "...");
+  SetControlToolTip(kBrowseId, "Choose the watermark image file", nullptr, 0);
   CreateStaticTextWithFlags(1488, "Size:", left);
   CreateTrackBarWithFlags(kSizeId, tip);
   SetTrackBarRange(kSizeId, 1, 100);

@@ -9,6 +9,9 @@
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVNamingPatterns.h"
+#include "app/settings/QVWatermarkFileFilter.h"
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
@@ -17,6 +20,7 @@
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/graphics/LGuiColor.h"
 #include "gui/layout/LControlTable.h"
+#include "gui/windows/LFilePanels.h"
 #include "services/email/QVEmailSettingsPage.h"
 
 namespace {
@@ -277,6 +281,7 @@ void QVBackgroundOptionsPage::OnInitDialog() {
   });
   table.Gap(8).Control(32, 25, [&, this](int x, int y, int w, int) {
     CreatePushButtonAt(kBrowseId, "...", x, fileTop(y, AKThemePart::kButton), w, fileRow.button);
+    SetControlToolTip(kBrowseId, "Choose the background image file", nullptr, 0);
   });
   table.Space(81).Row().Control(616, 21, [this](int x, int y, int w, int h) {
     CreateCheckBoxAt(kPromptId, "Prompt when converting transparent images", x, y, w, h);
@@ -303,6 +308,24 @@ void QVBackgroundOptionsPage::UpdateControls() {
 
 void QVBackgroundOptionsPage::OnCommand(int command, int extraDetail) {
   LPropertyPage::OnCommand(command, extraDetail);
+  if (command == kBrowseId) {
+    std::string folder = ReadSetting(OptionsKeys::kBackgroundImageFolder, GetPicturesFolder());
+    std::string chosen;
+    if (chooseFile) {
+      chosen = chooseFile(folder);
+    } else {
+      std::string types;
+      chosen = ControlText(this, kPathId);
+      if (!BuildWatermarkFileFilter(types) ||
+          !BrowseForFile(view, chosen, "Select Your Background Image File", folder, types.c_str(),
+                         nullptr, nullptr, nullptr))
+        chosen.clear();
+    }
+    if (!chosen.empty()) {
+      WriteSetting(OptionsKeys::kBackgroundImageFolder, GetPathFolder(chosen));
+      SetControlText(kPathId, chosen.c_str());
+    }
+  }
   UpdateControls();
 }
 

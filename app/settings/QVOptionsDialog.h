@@ -3,6 +3,8 @@
 // part into the conversion options and saves them when it accepts.
 #pragma once
 
+#include <functional>
+
 #include "app/settings/QVColourSwatch.h"
 #include "gui/windows/LPropertySheet.h"
 
@@ -59,6 +61,8 @@ class QVBackgroundOptionsPage : public QVOptionsPage, private QVEffectPanelPrevi
 
   // The swatch of the solid colour: it shows the colour and opens the chooser when clicked.
   QVEffectPanelPreview& ColourSwatch() { return swatch_; }
+  // Replaced by tests: the image chooser's answer for the folder it opens in (empty: cancelled).
+  std::function<std::string(const std::string& folder)> chooseFile;
 
  private:
   void OnColourChanged(QVEffectPanelPreview* swatch) override;

@@ -10,6 +10,8 @@ namespace OptionsKeys {
 inline constexpr char kSection[] = "Options";
 // Absent: the Pictures folder.
 inline constexpr LTextSetting kInputFolder{kSection, "Input folder", ""};
+// Where the background image's chooser opens; absent: the Pictures folder.
+inline constexpr LTextSetting kBackgroundImageFolder{kSection, "Bg image folder", ""};
 inline constexpr LFlagSetting kFirstDpi{kSection, "First DPI", true};
 inline constexpr LFlagSetting kHideReuseEffectsPrompt{kSection, "HideReuseEfxPrmpt", false};
 inline constexpr LFlagSetting kReuseLastEffects{kSection, "ReuseLastEfx", false};

@@ -1,5 +1,7 @@
 #include "platform/appkit/AKAccessibility.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -348,6 +350,15 @@ bool HasFocus(AKView* v) {
   return field && field->IsEditing() && first == field->GetCurrentEditor();
 }
 
+// Whether a caption holds a letter or digit of any script.
+bool SaysAWord(const std::string& text) {
+  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return !text.empty();
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    if (g_unichar_isalnum(g_utf8_get_char(p))) return true;
+  }
+  return false;
+}
+
 void DescribeView(AKView* v, AKAccessibleInfo* info) {
   info->role = RoleOf(v);
   info->frame = ToClient(v, v->GetBounds());
@@ -403,6 +414,10 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
   } else {
     info->name = caption;
   }
+  // A caption without a word ("...", an arrow a button draws where no theme icon stands in its
+  // place) tells a listener nothing: the tip or the label beside says what the button does.
+  std::string wordless;
+  if (!field && dynamic_cast<AKButton*>(v) && !SaysAWord(caption)) wordless.swap(info->name);
   if (info->name.empty() && !tip.empty()) {
     info->name = tip;
   } else {
@@ -414,6 +429,7 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
   auto* help = dynamic_cast<AKButton*>(v);
   if (info->name.empty() && help && help->GetBezelStyle() == kAKBezelStyleHelpButton) info->name = "Help";
   if (info->name.empty() && button) info->name = LabelBeside(v);
+  if (info->name.empty()) info->name = wordless;
   if (AKAccessibleParts* parts = PartsOf(v)) {
     AKAccessibleInfo own;
     if (parts->DescribeAccessibleView(&own)) {

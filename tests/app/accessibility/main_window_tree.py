@@ -187,6 +187,7 @@ def check(pid, tree_out, folder, files):
     check_alert(app, window, expect)
     check_menus(app, window, expect)
     check_names(app, window, expect)
+    check_icon_buttons(app, window, expect)
     check_self_drawn(app, window, expect)
 
     add = find(window, pyatspi.ROLE_PUSH_BUTTON, "Add File(s)")
@@ -317,15 +318,21 @@ CONTROL_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.R
                  pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_DATE_EDITOR)
 
 
+def says_something(name):
+    """Whether a reader hears words in a name: an arrow or a plus sign alone tells nothing."""
+    return any(c.isalnum() for c in name or "")
+
+
 def unnamed_controls(root):
-    """The focusable elements and controls under root that have no name, as 'role at x,y'."""
+    """The focusable elements and controls under root that have no name, or one without a letter
+    or digit (the arrow an icon button draws where no theme does), as 'role "name" at x,y'."""
     out = []
     for node in descendants(root):
-        if node.name or node.getRole() in (pyatspi.ROLE_SEPARATOR, pyatspi.ROLE_TABLE_CELL):
+        if says_something(node.name) or node.getRole() in (pyatspi.ROLE_SEPARATOR, pyatspi.ROLE_TABLE_CELL):
             continue
         if node.getState().contains(pyatspi.STATE_FOCUSABLE) or node.getRole() in CONTROL_ROLES:
             box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
-            out.append("%s at %d,%d" % (node.getRoleName(), box.x, box.y))
+            out.append("%s \"%s\" at %d,%d" % (node.getRoleName(), node.name, box.x, box.y))
     return out
 
 
@@ -401,6 +408,48 @@ def check_names(app, window, expect):
     if cancel is not None:
         click(cancel)
         expect(bool(wait_for(lambda: not settings.getState().contains(pyatspi.STATE_SHOWING), 20)), "Cancel closes Settings")
+
+
+def shown_dialog(app, ignore, seconds=30):
+    """A dialog of the program that shows with its controls published, other than those in ignore."""
+    return wait_for(lambda: next((w for w in windows(app) if w not in ignore and w.getState().contains(pyatspi.STATE_SHOWING)
+                                  and w.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME)
+                                  and find(w, pyatspi.ROLE_PUSH_BUTTON, "Cancel") is not None), None), seconds)
+
+
+def check_icon_buttons(app, window, expect):
+    """The format's settings window and Combine, whose order buttons show only the theme's arrows,
+    name every control in words."""
+    encoder = next((n for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                    and n.name.endswith("Settings...") and n.getState().contains(pyatspi.STATE_SHOWING)), None)
+    expect(encoder is not None, "the main window has the format's settings button")
+    # Combine takes the selected files.
+    table = next((n for n in descendants(window) if n.getRole() == pyatspi.ROLE_TABLE), None)
+    if table is not None:
+        table.querySelection().selectAll()
+        wait_for(lambda: table.queryTable().nSelectedRows == table.queryTable().nRows, 10)
+    for button, what in ((encoder, "the format's settings window"),
+                         (find(window, pyatspi.ROLE_PUSH_BUTTON, "Combine"), "Combine")):
+        if button is None:
+            expect(False, "a button opens %s" % what)
+            continue
+        click(button)
+        dialog = shown_dialog(app, [window])
+        expect(dialog is not None, "%s opens" % what)
+        if dialog is None:
+            print("shown: %s" % [(w.getRoleName(), w.name) for w in windows(app) if w.getState().contains(pyatspi.STATE_SHOWING)])
+            continue
+        print("%s: \"%s\"" % (what, dialog.name))
+        if what == "Combine":
+            # The list is filled by a task after the window shows.
+            up = wait_for(lambda: find(dialog, pyatspi.ROLE_PUSH_BUTTON, "Move up"), 20)
+            expect(up is not None and find(dialog, pyatspi.ROLE_PUSH_BUTTON, "Move down") is not None,
+                   "Combine's arrows are named \"Move up\" and \"Move down\"")
+        pump(0.5)
+        missing = unnamed_controls(dialog)
+        expect(not missing, "%s names its controls in words: unnamed %s" % (what, missing))
+        click(find(dialog, pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
+        expect(bool(wait_for(lambda: not dialog.getState().contains(pyatspi.STATE_SHOWING), 20)), "Cancel closes %s" % what)
 
 
 def check_list_keys(table, expect):

@@ -13,7 +13,7 @@
 
 #include "app/effects_dialog/EffectsDlg.h"
 #include "app/effects_dialog/QVImageEditorLaunch.h"
-#include "app/effects_dialog/QVWatermarkFileFilter.h"
+#include "app/settings/QVWatermarkFileFilter.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodecFilter.h"
 #include "codecs/LImageFileIO.h"

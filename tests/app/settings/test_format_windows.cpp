@@ -2,6 +2,7 @@
 // rows, the HTML5 canvas size window and the Options sheet's e-mail page and colour swatch, over
 // the headless host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKWindow.h"
 #include "services/email/QVEmailSettingsPage.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -527,6 +529,54 @@ TEST_F(FormatWindows, BackgroundSwatchShowsAndStoresTheColour) {
   EXPECT_TRUE(enabledWithSolid);
   EXPECT_EQ(options.background, 0);
   EXPECT_EQ(options.backgroundColor, 0x008080);
+}
+
+// "..." beside the background image's field chooses the file: the chooser opens in the folder
+// chosen from last (the Pictures folder at first), and the page accepts the file it puts there.
+TEST_F(FormatWindows, BackgroundImageButtonChoosesTheFileInTheFolderChosenFromLast) {
+  // The desktop's Pictures folder, named in the private configuration the fixture points at.
+  mkdir(dir.file("config").c_str(), 0700);
+  FILE* dirs = fopen(dir.file("config/user-dirs.dirs").c_str(), "w");
+  ASSERT_NE(dirs, nullptr);
+  fprintf(dirs, "XDG_PICTURES_DIR=\"%s\"\n", dir.file("pictures").c_str());
+  fclose(dirs);
+  const std::string picture = dir.file("backdrop.png");
+  FILE* f = fopen(picture.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  ConversionOptions options;
+  options.background = 1;
+  std::vector<std::string> openedIn;
+  std::string shown, browseName;
+  bool enabled = false;
+  LPropertySheet sheet;
+  QVBackgroundOptionsPage page(&options);
+  sheet.AddPage(&page, LDialogGenData("Background", 652, 274, nullptr, false), nullptr);
+  page.chooseFile = [&](const std::string& folder) {
+    openedIn.push_back(folder);
+    return openedIn.size() == 1 ? picture : std::string();  // then cancelled
+  };
+  LRunLoop::Post([&] {
+    page.SetButtonCheck(QVBackgroundOptionsPage::kCheckerId, false);
+    Click(page, QVBackgroundOptionsPage::kImageId, true);
+    enabled = page.FindControl(QVBackgroundOptionsPage::kBrowseId)->IsEnabled();
+    page.OnCommand(QVBackgroundOptionsPage::kBrowseId, 0);
+    page.OnCommand(QVBackgroundOptionsPage::kBrowseId, 0);
+    page.GetControlTextLong(QVBackgroundOptionsPage::kPathId, &shown);
+    AKAccessibleInfo info;
+    if (AKDescribeAccessible({page.FindControl(QVBackgroundOptionsPage::kBrowseId)}, &info)) browseName = info.name;
+    sheet.SendCommand(kCommandOK);
+  });
+  EXPECT_TRUE(sheet.DoModal(nullptr, "Quorvanta Settings", 0));
+  EXPECT_TRUE(enabled);
+  ASSERT_EQ(openedIn.size(), 2u);
+  EXPECT_EQ(openedIn[0], dir.file("pictures"));
+  EXPECT_EQ(openedIn[1], dir.path());
+  EXPECT_EQ(shown, picture) << "a cancelled chooser leaves the field as it was";
+  EXPECT_EQ(options.background, 2);
+  EXPECT_EQ(options.backgroundImagePath, picture);
+  // Its "..." is named for a screen reader in words.
+  EXPECT_EQ(browseName, "Choose the background image file");
 }
 
 }  // namespace

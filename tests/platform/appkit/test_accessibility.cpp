@@ -191,6 +191,36 @@ TEST_F(Accessibility, ControlsAreNamedByCaptionTipOrTheLabelBesideThem) {
   auto help = Add<AKButton>(content, AKRect(10, 280, 24, 24));
   help->SetBezelStyle(kAKBezelStyleHelpButton);
   EXPECT_EQ(Info(help.Get()).name, "Help");
+  // A caption without a word tells a listener nothing: the arrow an icon button draws where no
+  // theme icon stands in its place gives way to its tip, a "..." to its tip or the label beside
+  // it, and is the name only where nothing else says more.
+  const struct {
+    const char* caption;
+    const char* tip;
+    const char* label;
+    const char* name;
+  } wordless[] = {
+      {"\xE2\x96\xB2", "Move up", nullptr, "Move up"},
+      {"...", "Choose the image file", "Image File:", "Choose the image file"},
+      {"...", "", "Image File:", "Image File"},
+      {"+", "", nullptr, "+"},
+      {"\xD0\x9E\xD0\xBA", "Confirm", nullptr, "\xD0\x9E\xD0\xBA"},  // a word in another script
+  };
+  for (const auto& c : wordless) {
+    auto box = Add<Content>(content, AKRect(0, 320, 400, 40));  // below the controls above
+    if (c.label) {
+      auto label = Add<AKTextField>(box.Get(), AKRect(10, 10, 90, 18));
+      label->SetEditable(false);
+      label->SetStringValue(c.label);
+    }
+    auto b = Add<AKButton>(box.Get(), AKRect(104, 8, 24, 24));
+    b->SetTitle(c.caption);
+    b->SetThemeIconName("go-up-symbolic");
+    b->SetToolTip(c.tip);
+    EXPECT_EQ(Info(b.Get()).name, c.name) << c.caption << " " << c.tip;
+    EXPECT_EQ(Info(b.Get()).description, std::string(c.name) == c.tip ? "" : c.tip) << c.caption;
+    box->RemoveFromSuperview();
+  }
 }
 
 TEST_F(Accessibility, TextIsTypedThroughTheFieldEditorAsTheUserWould) {

@@ -1,4 +1,4 @@
-#include "app/effects_dialog/QVWatermarkFileFilter.h"
+#include "app/settings/QVWatermarkFileFilter.h"
 
 #include "codecs/LImageCodecFilter.h"
 
