@@ -24,6 +24,8 @@ int QVMultiFrameOptionsBlock::Create(LWindow* host, int x, int y) {
                        delayRow.field);
   host->SetUpDownDecimals(kDelayId, 2);
   host->SetUpDownRange(kDelayId, 0, int(kFrameDelayMaxSeconds), 1);
+  // The block's right part is free: the delay shows whole beside the theme's − and +.
+  host->WidenUpDownToNaturalWidth(kDelayId);
   host->SetUpDownChangeCommand(kDelayId, kDelayCommand);
   host->CreateRadioButtonAt(kPerFrameId, ("Multiple " + name + " files").c_str(), x + 18, y + 124 + g, 444, 21);
   host->CreateCheckBoxAt(kPromptId, "Prompt when converting multi-page images", x + 18, y + 176 + g, 444, 21);

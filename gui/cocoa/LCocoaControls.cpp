@@ -1111,6 +1111,12 @@ void LCocoaInputUpDownImpl::FrameDidChange(const AKRect&) {
   SetNeedsDisplay(true);
 }
 
+double LCocoaInputUpDownImpl::GetNaturalWidth() const {
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter) return GetFrame().Width();
+  return LeastTextWidth() + 2 * std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width);
+}
+
 double LCocoaInputUpDownImpl::LeastTextWidth() const {
   double widest = 0;
   for (double v : {GetMin(), GetMax()})

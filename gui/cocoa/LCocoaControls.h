@@ -432,6 +432,9 @@ class LCocoaInputUpDownImpl : public LCocoaViewBase {
   bool RespondsToEnabled() const override { return true; }
   bool IsEnabled() const override { return stepper_->IsEnabled(); }
   void SetEnabled(bool on) override;
+  // The width (points) at which the longest number of the range fits beside the buttons at the
+  // theme's width, as the desktop's spin button asks for; the frame's own where no theme draws.
+  double GetNaturalWidth() const;
 
  private:
   void StepperAction();

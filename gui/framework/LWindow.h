@@ -384,6 +384,9 @@ class LWindow : public LWindowBase {
   // h: the height in points, never below the model's 1.29 character heights (which 0 asks for).
   AKView* CreateUpDownAt(int id, const LTextInputFlags& flags, int x, int y, int w, int h = 0);
   void SetUpDownRange(int id, int min, int max, int step);
+  // Widens the stepper (never narrows it) to show its range's longest number beside − and + at
+  // the theme's width; its new width in points (0 when there is no such stepper).
+  int WidenUpDownToNaturalWidth(int id);
   void SetUpDownDecimals(int id, int decimals);
   void SetUpDownValue(int id, double value);
   int GetUpDownValue(int id) const;

@@ -803,6 +803,15 @@ void LWindow::SetUpDownRange(int id, int min, int max, int step) {
   }
 }
 
+int LWindow::WidenUpDownToNaturalWidth(int id) {
+  auto* u = Find<LCocoaInputUpDownImpl>(this, id);
+  if (!u) return 0;
+  const AKRect f = u->GetFrame();
+  const double w = std::max(f.Width(), std::ceil(u->GetNaturalWidth()));
+  u->SetFrame(Aligned(this, f.MinX(), f.MinY(), w, f.Height()));
+  return int(u->GetFrame().Width() + 0.5);
+}
+
 void LWindow::SetUpDownDecimals(int id, int decimals) {
   if (auto* u = Find<LCocoaInputUpDownImpl>(this, id)) u->SetDecimalPlaces(decimals);
 }

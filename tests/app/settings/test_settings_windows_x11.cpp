@@ -15,7 +15,9 @@
 
 #include "app/settings/QVBmpSettingsDlg.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
+#include "app/settings/QVEncoderPresets.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
+#include "app/settings/QVMultiFrameOptionsBlock.h"
 #include "app/settings/QVIconSettingsDlg.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVPdfCompressDlg.h"
@@ -691,6 +693,39 @@ TEST_F(SettingsWindowsX11, FieldsAndButtonRowsHoldAtScaleTwo) {
   unsetenv("QV_XVFB_SCREEN");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("[  PASSED  ] 2 tests"), std::string::npos) << run.output;
+}
+
+// The animated WebP's frame delay is a spin button as wide as GTK's own for its range: its longest
+// number shows whole beside − and + at the theme's width (at 88 points the buttons were squeezed
+// and "0.02" cut).
+TEST_F(SettingsWindowsX11, FrameDelayStepperIsAsWideAsTheThemesSpinButton) {
+  GtkWidget* spin = gtk_spin_button_new_with_range(0, kFrameDelayMaxSeconds, 1);
+  gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 2);
+  g_object_ref_sink(spin);
+  gtk_widget_show(spin);
+  int natural = 0;
+  gtk_widget_get_preferred_width(spin, nullptr, &natural);
+  g_object_unref(spin);
+  ASSERT_GT(natural, 60);
+  LImageEncodeSettings settings;
+  QVImageMultiEncodeSettings multi;
+  multi.webp.Init("WebPMultiOpt", "WEBP");
+  QVQualityCompressDlg webp(*FindQualityFormat(kImageCodecWEBP), &photo, &settings, true, &multi.webp);
+  double width = 0;
+  int right = 0, windowWidth = 0;
+  std::function<void()> measure = [&] {
+    if (!webp.IsReady()) return LRunLoop::Post(measure);
+    int x = 0, y = 0, w = 0, h = 0;
+    webp.GetControlRect(QVMultiFrameOptionsBlock::kDelayId, &x, &y, &w, &h);
+    width = w / webp.GetBackingScaleFactor();
+    right = x + w;
+    webp.GetClientSize(&windowWidth, &h);
+    webp.SendCommand(kCommandCancel);
+  };
+  LRunLoop::Post(measure);
+  EXPECT_FALSE(webp.Run(nullptr));
+  EXPECT_GE(width, natural - 2) << "GTK's spin button for the range is " << natural;
+  EXPECT_LT(right, windowWidth);
 }
 
 // The format windows, the HTML5 canvas window and the Options sheet's Background and e-mail pages
