@@ -5,8 +5,9 @@
 // the editable-text interface becomes the stored setting. The script also reads the list's column
 // headers, selects rows and columns, selects and measures the field's characters, hears its text
 // change, finds the question that Convert asks published as an alert, reads every menu of the
-// menu bar with the keys that reach each menu and item, finds a name for every control of the
-// main window, the effects dialog, the Settings pages and the ASCII tool, and remakes the tool's
+// menu bar with the keys that reach each menu and item, finds a name in words for every control
+// of the main window, the effects dialog, the Settings pages, the format's settings window,
+// Combine (whose order buttons show only icons) and the ASCII tool, and remakes the tool's
 // art by typing a width into its painted field.
 // A second journey does the main job through the bus alone, from choosing the format to the files
 // written.
