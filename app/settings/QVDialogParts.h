@@ -111,14 +111,16 @@ inline void GrowToTheRight(LWindow* w, int extra, std::initializer_list<int> str
   }
 }
 
+// A separator line at the top of its cell.
+inline LControlTable::Make SeparatorCell(LWindow* w, int id) {
+  return [w, id](int x, int y, int width, int) { w->CreateSeparatorAt(id, x, y, width); };
+}
+
 // The separator and, 16 points under it, the help, Cancel and OK buttons at the theme's button
 // height, as the last rows of a table width points wide.
 inline void AddButtonRows(LControlTable& table, LWindow* w, int separatorId, int width,
                           const char* okCaption, bool help = true) {
-  table.Row().Control(
-      width, 16,
-      [w, separatorId](int x, int y, int cw, int) { w->CreateSeparatorAt(separatorId, x, y, cw); },
-      LControlTable::Align::kTop);
+  table.Row().Control(width, 16, SeparatorCell(w, separatorId), LControlTable::Align::kTop);
   const int side = w->GetStandardButtonHeightInPoints();
   table.Row();
   if (help) table.Control(side, side, [w](int x, int y, int, int) { w->CreateHelpButtonAt(x, y); });
@@ -174,9 +176,10 @@ inline LControlTable::Make LabelCell(LWindow* w, int id, const char* text,
 inline LControlTable::Make PopUpCell(LWindow* w, int id) {
   return [w, id](int x, int y, int width, int h) { w->CreatePullDownAt(id, x, y, width, h); };
 }
-inline LControlTable::Make StepperCell(LWindow* w, int id) {
-  return [w, id](int x, int y, int width, int h) {
-    w->CreateUpDownAt(id, LTextInputFlags(), x, y, width, h);
+inline LControlTable::Make StepperCell(LWindow* w, int id,
+                                       LTextInputFlags flags = LTextInputFlags()) {
+  return [w, id, flags](int x, int y, int width, int h) {
+    w->CreateUpDownAt(id, flags, x, y, width, h);
   };
 }
 inline LControlTable::Make CheckCell(LWindow* w, int id, const char* caption) {
