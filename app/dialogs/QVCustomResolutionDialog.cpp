@@ -28,12 +28,7 @@ void CreateControls(LWindow* w, unsigned ux, unsigned uy, int asDialog) {
   table.Space(11).Row().Control(
       364, 21, CheckCell(w, QVCustomResolutionDialog::kKeepAspectId, "Keep aspect ratio"));
   table.Space(5);
-  if (asDialog) {
-    AddButtonRows(table, w, kControlIdButtonSeparator, 364, "OK");
-  } else {
-    table.Row().Control(364, 16, SeparatorCell(w, kControlIdButtonSeparator),
-                        LControlTable::Align::kTop);
-  }
+  AddDialogFoot(table, w, 364, asDialog);
   table.Place(int(ux) + 18, int(uy) + 14);
 }
 

@@ -34,12 +34,7 @@ void CreateControls(LWindow* w, unsigned ux, unsigned uy, int asDialog) {
   table.EndFrame().Space(10).Row().Control(524, 21, note(109, "New folder structure will be copied to: "));
   table.Space(5).Row().Control(524, 21, note(QVMirrorBaseFolderDlg::kPreviewId, ""));
   table.Space(5);
-  if (asDialog) {
-    AddButtonRows(table, w, kControlIdButtonSeparator, 524, "OK");
-  } else {
-    table.Row().Control(524, 16, SeparatorCell(w, kControlIdButtonSeparator),
-                        LControlTable::Align::kTop);
-  }
+  AddDialogFoot(table, w, 524, asDialog);
   table.Place(int(ux) + 18, int(uy) + 14);
 }
 

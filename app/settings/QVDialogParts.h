@@ -132,6 +132,14 @@ inline void AddButtonRows(LControlTable& table, LWindow* w, int separatorId, int
   });
 }
 
+// The foot of a window's table made as a dialog (the separator, help, Cancel and OK) or as a part
+// of another window (the separator alone).
+inline void AddDialogFoot(LControlTable& table, LWindow* w, int width, bool asDialog) {
+  if (asDialog) return AddButtonRows(table, w, kControlIdButtonSeparator, width, "OK");
+  table.Row().Control(width, 16, SeparatorCell(w, kControlIdButtonSeparator),
+                      LControlTable::Align::kTop);
+}
+
 // The separator at y and the button row 16 points under it; returns the window's height (points).
 // The window grows where the theme's buttons are taller than the 21 points it was sized for.
 inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const char* okCaption,
