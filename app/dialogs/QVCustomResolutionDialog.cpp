@@ -14,24 +14,22 @@ namespace {
 QVThemedRow StepperRow(const LWindow* w) { return QVThemedRow(w, {AKThemePart::kEntry}); }
 
 void CreateControls(LWindow* w, unsigned ux, unsigned uy, int asDialog) {
-  const int x = int(ux), y = int(uy);
-  const QVThemedRow row = StepperRow(w);
-  const int g = row.Growth(), stepperY = row.TopOf(y + 14, AKThemePart::kEntry);
+  const int field = StepperRow(w).field;
   LStaticTextFlags text;
   LTextInputFlags input;
   input.numbersOnly = true;
   // Each stepper wide enough for five digits beside the theme's − and + buttons.
-  row.Label(w, 104, "Width:", x + 18, 56, y + 14, text);
-  w->CreateUpDownAt(QVCustomResolutionDialog::kWidthId, input, x + 76, stepperY, 118, row.field);
-  w->CreateStaticTextAt(105, "   ", text, x + 196, stepperY, 4, 21);
-  row.Label(w, 108, "Height:", x + 202, 60, y + 14, text);
-  w->CreateUpDownAt(QVCustomResolutionDialog::kHeightId, input, x + 264, stepperY, 118, row.field);
-  w->CreateCheckBoxAt(QVCustomResolutionDialog::kKeepAspectId, "Keep aspect ratio", x + 18, y + 46 + g, 364, 21);
-  w->CreateSeparatorAt(kControlIdButtonSeparator, x + 18, y + 72 + g, 364);
-  if (!asDialog) return;
-  w->CreateHelpButtonAt(x + 18, y + 88 + g);
-  w->CreateCancelButtonAt(x + 168, y + 88 + g, 100);
-  w->CreateOKButtonAt(x + 282, y + 88 + g, 100);
+  LControlTable table;
+  table.Row().Control(56, field, LabelCell(w, 104, "Width:", text));
+  table.Gap(2).Control(118, field, StepperCell(w, QVCustomResolutionDialog::kWidthId, input));
+  table.Gap(2).Control(4, 21, TextCell(w, 105, "   ", text), LControlTable::Align::kTop);
+  table.Gap(2).Control(60, field, LabelCell(w, 108, "Height:", text));
+  table.Gap(2).Control(118, field, StepperCell(w, QVCustomResolutionDialog::kHeightId, input));
+  table.Space(11).Row().Control(
+      364, 21, CheckCell(w, QVCustomResolutionDialog::kKeepAspectId, "Keep aspect ratio"));
+  table.Space(5);
+  AddDialogFoot(table, w, 364, asDialog);
+  table.Place(int(ux) + 18, int(uy) + 14);
 }
 
 }  // namespace

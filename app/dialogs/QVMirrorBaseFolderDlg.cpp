@@ -1,9 +1,10 @@
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 
+#include "app/settings/QVDialogParts.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/system/LDialogGenData.h"
-#include "gui/framework/LControlFlags.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LControlFlags.h"
 #include "gui/layout/LControlTable.h"
 #include "gui/windows/LFilePanels.h"
 
@@ -32,16 +33,8 @@ void CreateControls(LWindow* w, unsigned ux, unsigned uy, int asDialog) {
                                              "their sub-folders below it are recreated in the output folder."));
   table.EndFrame().Space(10).Row().Control(524, 21, note(109, "New folder structure will be copied to: "));
   table.Space(5).Row().Control(524, 21, note(QVMirrorBaseFolderDlg::kPreviewId, ""));
-  // The buttons stand 16 points under the separator.
-  table.Space(5).Row().Control(524, 16, [w](int x, int y, int width, int) {
-    w->CreateSeparatorAt(kControlIdButtonSeparator, x, y, width);
-  }, LControlTable::Align::kTop);
-  if (asDialog) {
-    const int side = w->GetStandardButtonHeightInPoints();
-    table.Row().Control(side, side, [w](int x, int y, int, int) { w->CreateHelpButtonAt(x, y); });
-    table.Gap(310 - side).Control(100, side, [w](int x, int y, int width, int) { w->CreateCancelButtonAt(x, y, width); });
-    table.Gap(14).Control(100, side, [w](int x, int y, int width, int) { w->CreateOKButtonAt(x, y, width); });
-  }
+  table.Space(5);
+  AddDialogFoot(table, w, 524, asDialog);
   table.Place(int(ux) + 18, int(uy) + 14);
 }
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "app/effects_dialog/EffectsDialogTables.h"
-#include "gui/framework/LWindowMessages.h"
+#include "app/settings/QVDialogParts.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LWindowMessages.h"
 #include "gui/windows/LMessageBox.h"
 
 QVAddEffectDlg::QVAddEffectDlg(LWindow* dialog, std::vector<int> ex, bool naming)
@@ -27,11 +28,27 @@ void QVAddEffectDlg::OnInitDialog() {
   else DisableDarkTheme();
   SetTitle("Add an effect");
   SetClosable(false);
-  // Placed in points: the controls' frames are in the window's points at every scale.
+  // Declared in points: the controls' frames are in the window's points at every scale.
   LStaticTextFlags flags;
-  CreateStaticTextAt(kPromptId, "Select one or more effects to add:", flags, 18, 14, 444, 21);
-  LListFlags list;
-  CreateListViewAt(kListId, list, 18, 40, 444, 204);
+  LControlTable table;
+  table.Row().Control(444, 21,
+                      TextCell(this, kPromptId, "Select one or more effects to add:", flags));
+  table.Space(5).Row().Control(444, 204, [this](int x, int y, int w, int h) {
+    CreateListViewAt(kListId, LListFlags(), x, y, w, h);
+  });
+  table.Space(10);
+  // Add Effect is made before Cancel, as this window always made them (the key-view order follows
+  // the making), though it stands right of it.
+  int cancelAt[2] = {0, 0};
+  table.Row().Control(444, 16, SeparatorCell(this, kControlIdButtonSeparator),
+                      LControlTable::Align::kTop);
+  table.Row().Gap(230).Control(
+      100, 21, [&cancelAt](int x, int y, int, int) { cancelAt[0] = x, cancelAt[1] = y; });
+  table.Gap(14).Control(100, 21, [this, &cancelAt](int x, int y, int w, int) {
+    CreateOKButtonWithTextAt(x, y, w, "Add Effect");
+    CreateCancelButtonAt(cancelAt[0], cancelAt[1], w);
+  });
+  table.Place(18, 14);
   InitListView(kListId, "Effect,420");
   // The column header draws by the named look of its views: on a dark window it takes the dark one.
   if (IsDarkThemeEnabled()) {
@@ -40,9 +57,6 @@ void QVAddEffectDlg::OnInitDialog() {
   }
   for (int index : Offered()) AddListViewRow(kListId, DialogEffectName(index, autoFixNaming), -1, index);
   SetListViewDoubleClickCommand(kListId, kListId);
-  CreateSeparatorAt(kControlIdButtonSeparator, 18, 254, 444);
-  CreateOKButtonWithTextAt(362, 270, 100, "Add Effect");
-  CreateCancelButtonAt(248, 270, 100);
   // The window grows where the theme's buttons are taller than the row was drawn for.
   int w = 0, h = 0;
   GetClientSize(&w, &h);

@@ -73,33 +73,17 @@ class MainDialog final : public LMainWindow,
   void OnCommandLine(const std::vector<std::string>& args) override;
   bool IsUnattendedCommandLine(const std::vector<std::string>& args) const override;
   bool StopForSignal(int signalNumber) override;
-  // How many of the batch's files a signal left unconverted, on standard error.
-  void ReportStopBySignal();
-  bool StoppedBySignal() const { return stopSignal != 0; }
-  // How long a progress window waits before it shows: a run kept hidden shows one only for work
-  // that lasts, so that a script's short run puts nothing on the screen.
-  uint32_t ProgressShowDelayMs() const { return hiddenLaunch ? 2000 : 0; }
   void HandleCommandLineText(const char* path) override;
-  // The rows a command line's Add of added brought or named, appended to own once each.
-  void NoteOwnPaths(const std::string& added, const std::unordered_set<std::string>& listedBefore,
-                    std::vector<std::string>* own) const;
   void OnResized(int width, int height) override;
   void OnShownOnScreen() override;
   void OnCommand(int command, int extra) override;
-  void DispatchCommand(int command, int extra);
   void UpdateControls() override;
   void OnActivate() override;
   bool OnKeyDown(LKey key) override;
   LRectangle WelcomeFrame() const;
-  // Where a welcome tip's target (a toolbar button or tab, or a control) shows, in client pixels.
-  bool LocateWelcomeTarget(int target, LRectangle* client) const;
   // At the first show, or once the welcome overlay closed (window message 2198): whether the
   // effects saved by the last run are used again (asked once).
   void OfferReuseLastEffects();
-  // The window title (naming the file a command line brought last) and the program's status
-  // text; timer 2063 calls it every second.
-  void UpdateTitle();
-  std::string titleDocument;
   // Saves the conversion options and stops the workers' notifications.
   void OnDestroy() override;
   void OnTimer(int32_t id) override;
@@ -111,7 +95,6 @@ class MainDialog final : public LMainWindow,
 
   // A command-line item delivered as window message 0: value is the item's command id.
   void OnWindowMessage(int32_t message, int32_t value, const char* text);
-  void OnConversionStatus(uint32_t code, const FileStatusRecord& record);
 
   // Files and folders (walked recursively), handed last-chosen first (the last path is listed
   // first); the added rows end selected.
@@ -137,37 +120,13 @@ class MainDialog final : public LMainWindow,
   // (a scripted run makes it unasked); false when cancelled or when it cannot be made, which a
   // box (standard error in a scripted run) tells with the reason.
   bool EnsureOutputFolder(const std::string& folder);
-  // A failure the user must read: a critical box over the window, or a line on standard error
-  // in a scripted run, where nobody answers a box.
-  void ReportFailure(const char* heading, const std::string& text);
-  // The SVG output options before a conversion to SVG (unless the user turned the question off);
-  // false when cancelled, *asked true when the window showed.
-  bool PromptSvgOutputOptions(bool* asked);
-  void ShowConversionOutcome(uint64_t convertedCount, uint64_t convertedOutputs,
-                             const std::vector<std::string>& outputs, size_t fileCount, bool compressMode);
-  // Which selected rows were not converted and why, as one sentence; empty when none failed.
-  // skippedOnly is set when every such row was skipped or cancelled rather than failed.
-  std::string DescribeNotConverted(bool* skippedOnly = nullptr) const;
-  // The box and the bar after a run that converted nothing.
-  void ShowNothingConverted(size_t fileCount);
   void CollectConvertedOriginals(const std::vector<std::string>& outputs);
-  void DeleteConvertedOriginals();
   // The rows' tips: the file and why it was not converted (or why its original was kept).
   std::string RowTipText(size_t index) const;
   LToolTip rowTip;
-  int tipRow = -1;
-  // The info bar's and the outcome's commands (open file or folder, close the bar); false for
-  // other commands.
-  bool HandleConversionCommand(int command);
-  // The info bar's offer of one of the maker's programs, when there is one.
-  void ShowOffer(const LInfoBarOffer* offer);
   // Whether a conversion runs, its outputs and outcome, and what command lines asked for.
   const QVConversionRun& Conversion() const { return run; }
   QVConversionRun& Conversion() { return run; }
-  // The larger-output question converts the rows it was allowed again; that run's results.
-  void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
-  // Whether larger outputs are asked about after the run: their rows wait for the answer.
-  bool AsksAboutLargerOutputs() const;
 
   // ---- the file list: the list's part, forwarded
   // The listed paths and their rows, and the list view that shows them.
@@ -183,29 +142,14 @@ class MainDialog final : public LMainWindow,
   void ShowToolbarMenu(int command);
   void OpenSourceFolder();
   void OpenOutputFolder();
-
-  // ---- recent files
-  void BuildRecentFilesMenu();
-  // Paths newly listed, the newest first; a recent entry the user chose moves to the top.
-  void RecordRecentFiles(const std::vector<std::string>& newestFirst);
   void OpenRecentFile(int index);
 
   // ---- output format and folder boxes: the output panel's, forwarded
   QVOutputPanel& Output() { return output; }
-  void ChooseFormatFromReferral();
   void UpdateConvertLabel();
   const QVConvertButton& ConvertButton() const { return convertButton; }
   void OnAddFilesCommand();
   void OnAddFolderCommand();
-
-  // ---- layout
-  QVControlStates ComputeStates() const;
-  void LayoutControls();
-
-  // ---- the effects dialog's entry points (MainDialogEffects.cpp): false for other commands
-  bool OnEffectsCommand(int command);
-  int OpenEffectsDialog(int effectIndex);
-  EffectsOptions& GetEffectsToEdit();
 
   // Loads a listed file's picture with the effects it will be converted with; false when it
   // gives no picture.
@@ -213,12 +157,7 @@ class MainDialog final : public LMainWindow,
   // The ASCII-art tool, opened on the selected files.
   QVAsciiArtTool& AsciiArt() { return asciiArt; }
 
-  // The settings windows and printing (MainDialogSettings.cpp): their commands.
-  bool OnSettingsCommand(int command);
-
   // Preview pane, image viewer, format grid and the file-list tools (MainDialogTools.cpp).
-  // The preview's steps through the selection; a refusal to load is retried at the next refresh.
-  void PreviewSelectedFile(int index);
   void PreviewNext();
   void PreviewPrevious();
   QVPreviewController& Preview() { return preview; }
@@ -232,26 +171,100 @@ class MainDialog final : public LMainWindow,
   bool effectsDialogOpen = false;
   bool effectsUntouched = true;
   std::unique_ptr<LHelpOverlayWindow> welcome;
-  bool welcomeChecked = false;
   bool reuseQuestionAsked = false;
   QVMainStatusReceiver statusReceiver{this};
 
-  // A scripted run's hidden window places its controls only if it comes on screen: placing
-  // measures every caption and asks the theme for its controls' heights.
-  bool layoutPending = false;
   QVMainToolBar toolBar;
   // The output-format selector beside the list (absent until one is attached): its view is
   // placed at the right of the list and hidden in the compact layout.
   AKView* outputPanel = nullptr;
   bool compactLayout = false;
-  bool refreshPending = false;
   bool refreshDeferred = false;
   bool pointerOverList = false;
+  AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
+  std::string shownStatusText;
+
+  bool StoppedBySignal() const { return stopSignal != 0; }
+  void OnConversionStatus(uint32_t code, const FileStatusRecord& record);
+
+ private:
+  void AttachPreviewTools();
+  void DetachPreviewTools();
+  void ShowSelectedPreview();
+  // Used by the window's own files only.
+  // How many of the batch's files a signal left unconverted, on standard error.
+  void ReportStopBySignal();
+  // How long a progress window waits before it shows: a run kept hidden shows one only for work
+  // that lasts, so that a script's short run puts nothing on the screen.
+  uint32_t ProgressShowDelayMs() const { return hiddenLaunch ? 2000 : 0; }
+  // The rows a command line's Add of added brought or named, appended to own once each.
+  void NoteOwnPaths(const std::string& added, const std::unordered_set<std::string>& listedBefore,
+                    std::vector<std::string>* own) const;
+  void DispatchCommand(int command, int extra);
+  // Where a welcome tip's target (a toolbar button or tab, or a control) shows, in client pixels.
+  bool LocateWelcomeTarget(int target, LRectangle* client) const;
+  // The window title (naming the file a command line brought last) and the program's status
+  // text; timer 2063 calls it every second.
+  void UpdateTitle();
+  // A failure the user must read: a critical box over the window, or a line on standard error
+  // in a scripted run, where nobody answers a box.
+  void ReportFailure(const char* heading, const std::string& text);
+  // The SVG output options before a conversion to SVG (unless the user turned the question off);
+  // false when cancelled, *asked true when the window showed.
+  bool PromptSvgOutputOptions(bool* asked);
+  void ShowConversionOutcome(uint64_t convertedCount, uint64_t convertedOutputs,
+                             const std::vector<std::string>& outputs, size_t fileCount, bool compressMode);
+  // Which selected rows were not converted and why, as one sentence; empty when none failed.
+  // skippedOnly is set when every such row was skipped or cancelled rather than failed.
+  std::string DescribeNotConverted(bool* skippedOnly = nullptr) const;
+  // The box and the bar after a run that converted nothing.
+  void ShowNothingConverted(size_t fileCount);
+  void DeleteConvertedOriginals();
+  // The info bar's and the outcome's commands (open file or folder, close the bar); false for
+  // other commands.
+  bool HandleConversionCommand(int command);
+  // The info bar's offer of one of the maker's programs, when there is one.
+  void ShowOffer(const LInfoBarOffer* offer);
+  // The larger-output question converts the rows it was allowed again; that run's results.
+  void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
+  // Whether larger outputs are asked about after the run: their rows wait for the answer.
+  bool AsksAboutLargerOutputs() const;
+  // ---- recent files
+  void BuildRecentFilesMenu();
+  // Paths newly listed, the newest first; a recent entry the user chose moves to the top.
+  void RecordRecentFiles(const std::vector<std::string>& newestFirst);
+  void ChooseFormatFromReferral();
+  // ---- layout
+  QVControlStates ComputeStates() const;
+  void LayoutControls();
+  // ---- the effects dialog's entry points (MainDialogEffects.cpp): false for other commands
+  bool OnEffectsCommand(int command);
+  int OpenEffectsDialog(int effectIndex);
+  EffectsOptions& GetEffectsToEdit();
+  // The settings windows and printing (MainDialogSettings.cpp): their commands.
+  bool OnSettingsCommand(int command);
+  // The preview's steps through the selection; a refusal to load is retried at the next refresh.
+  void PreviewSelectedFile(int index);
+
+  // The window's one message handler (the preview's picture, the welcome overlay).
+  std::unique_ptr<QVMainPreviewHost> previewHost;
+  QVPreviewController preview;
+  QVConversionRun run;
+  QVOutputPanel output{*this, options};
+  QVFileList fileList{*this, options};
+  QVConvertButton convertButton{*this, *this};
+  QVAsciiArtTool asciiArt{*this, fileList, options};
+  std::string titleDocument;  // the file a command line brought last, named in the title
+  int tipRow = -1;
+  bool welcomeChecked = false;
+  // A scripted run's hidden window places its controls only if it comes on screen: placing
+  // measures every caption and asks the theme for its controls' heights.
+  bool layoutPending = false;
+  bool refreshPending = false;
   int lastSelected = -1, lastTotal = -1;
-  std::string shownStatusText, shownTitleDocument;
+  std::string shownTitleDocument;
   bool titleShown = false;
   int recentClicked = -1;
-  AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
   // Feature flags read once.
   QVAdjustmentFlags adjustmentFlags;
   bool recentFilesOn = false;
@@ -262,20 +275,6 @@ class MainDialog final : public LMainWindow,
   bool previewTabsOn = false;
   bool vectorizationOn = false;
   bool convertToVectorOn = false;
-
- private:
-  void AttachPreviewTools();
-  void DetachPreviewTools();
-  void ShowSelectedPreview();
-
-  // The window's one message handler (the preview's picture, the welcome overlay).
-  std::unique_ptr<QVMainPreviewHost> previewHost;
-  QVPreviewController preview;
-  QVConversionRun run;
-  QVOutputPanel output{*this, options};
-  QVFileList fileList{*this, options};
-  QVConvertButton convertButton{*this, *this};
-  QVAsciiArtTool asciiArt{*this, fileList, options};
   int stopSignal = 0;        // SIGTERM or SIGINT cut work short: the end says what was left undone
   int commandLinesSeen = 0;  // the first is the launch's own, the others were handed over
   bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome

@@ -19,14 +19,19 @@ int QVBmpSettingsDlg::Run(AKView* parentView) {
 
 void QVBmpSettingsDlg::OnInitDialog() {
   // The pop-up at the theme's height; the rows below move down by what its row grew.
-  const int y = 46 + CreateLabelledPopUp(this, kLabelId, "Pixel Format:", 18, 251, kListId, 270, 288, 14);
+  LControlTable table;
+  table.Row();
+  AddPopUpCells(table, this, kLabelId, "Pixel Format:", 251, 1, kListId, 288);
+  table.Space(10);
+  if (link_) table.Row().Control(kWidth - 36, 21, PromotionLinkCell(this, kPromotionId)).Space(11);
+  table.Place(18, 14);
   AddPullDownItem(kListId, "24 bits (True color)");
   AddPullDownItem(kListId, "32 bits (True color with transparency)");
   AddPullDownSeparator(kListId);
   AddPullDownItem(kListId, "8 bits (256 colors)");
   AddPullDownItem(kListId, "16 bits (High Color)");
-  if (link_) CreatePromotionLink(this, kPromotionId, y, kWidth);
-  CreateButtonRow(this, kSeparatorId, kWidth, y + (link_ ? kPromotionRowHeight : 0), compressMode_ ? "Compress" : "Save");
+  CreateButtonRow(this, kSeparatorId, kWidth, 14 + table.Height(),
+                  compressMode_ ? "Compress" : "Save");
   SelectPullDownItem(kListId, BmpListIndexForDepth(record_->depth));
   FocusControl(kCommandOK);
 }

@@ -14,6 +14,7 @@
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
+#include "gui/layout/LControlTable.h"
 #include "services/help/HelpLinks.h"
 
 inline LStaticTextFlags TextAligned(int horizontal) {
@@ -70,16 +71,6 @@ struct QVThemedRow {
   static constexpr int kModelField = 21, kModelPopUp = 22;
 };
 
-// A row at y of a label and, beside it at x, a pop-up at the theme's height; returns how much
-// taller than the model's row it stands, which the rows below move down by.
-inline int CreateLabelledPopUp(LWindow* w, int labelId, const char* label, int labelX, int labelWidth, int id,
-                               int x, int width, int y) {
-  const QVThemedRow row(w, {AKThemePart::kPopUp});
-  row.Label(w, labelId, label, labelX, labelWidth, y);
-  w->CreatePullDownAt(id, x, row.TopOf(y, AKThemePart::kPopUp), width, row.popUp);
-  return row.Growth();
-}
-
 // Pop-ups in one column that ends at the window's right margin, each with its label on the left:
 // where one would cut an item short, the column starts further left to show its longest item
 // whole, taking the room from the labels but never from their texts.
@@ -120,24 +111,43 @@ inline void GrowToTheRight(LWindow* w, int extra, std::initializer_list<int> str
   }
 }
 
-// The same with a stepper, as tall as the theme's text field.
-inline int CreateLabelledStepper(LWindow* w, int labelId, const char* label, int labelX, int labelWidth, int id,
-                                 int x, int width, int y) {
-  const QVThemedRow row(w, {AKThemePart::kEntry});
-  row.Label(w, labelId, label, labelX, labelWidth, y);
-  w->CreateUpDownAt(id, LTextInputFlags(), x, row.TopOf(y, AKThemePart::kEntry), width, row.field);
-  return row.Growth();
+// A separator line at the top of its cell.
+inline LControlTable::Make SeparatorCell(LWindow* w, int id) {
+  return [w, id](int x, int y, int width, int) { w->CreateSeparatorAt(id, x, y, width); };
+}
+
+// The separator and, 16 points under it, the help, Cancel and OK buttons at the theme's button
+// height, as the last rows of a table width points wide.
+inline void AddButtonRows(LControlTable& table, LWindow* w, int separatorId, int width,
+                          const char* okCaption, bool help = true) {
+  table.Row().Control(width, 16, SeparatorCell(w, separatorId), LControlTable::Align::kTop);
+  const int side = w->GetStandardButtonHeightInPoints();
+  table.Row();
+  if (help) table.Control(side, side, [w](int x, int y, int, int) { w->CreateHelpButtonAt(x, y); });
+  table.Gap(width - 214 - (help ? side : 0)).Control(100, side, [w](int x, int y, int cw, int) {
+    w->CreateCancelButtonAt(x, y, cw);
+  });
+  table.Gap(14).Control(100, side, [w, okCaption](int x, int y, int cw, int) {
+    w->CreateOKButtonWithTextAt(x, y, cw, okCaption);
+  });
+}
+
+// The foot of a window's table made as a dialog (the separator, help, Cancel and OK) or as a part
+// of another window (the separator alone).
+inline void AddDialogFoot(LControlTable& table, LWindow* w, int width, bool asDialog) {
+  if (asDialog) return AddButtonRows(table, w, kControlIdButtonSeparator, width, "OK");
+  table.Row().Control(width, 16, SeparatorCell(w, kControlIdButtonSeparator),
+                      LControlTable::Align::kTop);
 }
 
 // The separator at y and the button row 16 points under it; returns the window's height (points).
 // The window grows where the theme's buttons are taller than the 21 points it was sized for.
 inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const char* okCaption,
                            bool help = true) {
-  w->CreateSeparatorAt(separatorId, 18, y, width - 36);
-  if (help) w->CreateHelpButtonAt(18, y + 16);
-  w->CreateCancelButtonAt(width - 18 - 100 - 14 - 100, y + 16, 100);
-  w->CreateOKButtonWithTextAt(width - 18 - 100, y + 16, 100, okCaption);
-  const int height = y + 16 + w->GetStandardButtonHeightInPoints() + 16;
+  LControlTable table;
+  AddButtonRows(table, w, separatorId, width - 36, okCaption, help);
+  table.Place(18, y);
+  const int height = y + table.Height() + 16;
   const double s = w->GetBackingScaleFactor();
   int clientW = 0, clientH = 0;
   w->GetClientSize(&clientW, &clientH);
@@ -149,10 +159,84 @@ inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const 
 // the browser, nothing downloaded), while its feature flag is on.
 constexpr int kPromotionRowHeight = 32;
 inline bool PromotionLinkOn() { return IsFeatureOn(Features::kPromotionLink); }
-// Placed in points as the rest of the window (the URL variant takes device pixels).
-inline void CreatePromotionLink(LWindow* w, int id, int y, int windowWidth) {
-  w->CreateHyperLinkAlignedAt(id, "Need smaller files to send? Try our free file archiver",
-                              GetMakerPageUrl("+archiver").c_str(), 0, 18, y, windowWidth - 36, 21);
+// Made in points as the rest of the window (the URL variant takes device pixels).
+inline LControlTable::Make PromotionLinkCell(LWindow* w, int id) {
+  return [w, id](int x, int y, int width, int h) {
+    w->CreateHyperLinkAlignedAt(id, "Need smaller files to send? Try our free file archiver",
+                                GetMakerPageUrl("+archiver").c_str(), 0, x, y, width, h);
+  };
+}
+
+// Cells of a settings window's table: each makes its control where the table puts it.
+inline LControlTable::Make TextCell(LWindow* w, int id, const char* text,
+                                    LStaticTextFlags flags = TextAligned(0)) {
+  return [w, id, text, flags](int x, int y, int width, int h) {
+    w->CreateStaticTextAt(id, text, flags, x, y, width, h);
+  };
+}
+// A label whose text stands level with that of the control beside it in a row as tall as the cell.
+inline LControlTable::Make LabelCell(LWindow* w, int id, const char* text,
+                                     LStaticTextFlags flags = TextAligned(0)) {
+  return [w, id, text, flags](int x, int y, int width, int h) {
+    w->CreateLabelBesideAt(id, text, flags, x, width, y, h);
+  };
+}
+inline LControlTable::Make PopUpCell(LWindow* w, int id) {
+  return [w, id](int x, int y, int width, int h) { w->CreatePullDownAt(id, x, y, width, h); };
+}
+inline LControlTable::Make StepperCell(LWindow* w, int id,
+                                       LTextInputFlags flags = LTextInputFlags()) {
+  return [w, id, flags](int x, int y, int width, int h) {
+    w->CreateUpDownAt(id, flags, x, y, width, h);
+  };
+}
+inline LControlTable::Make CheckCell(LWindow* w, int id, const char* caption) {
+  return [w, id, caption](int x, int y, int width, int h) {
+    w->CreateCheckBoxAt(id, caption, x, y, width, h);
+  };
+}
+// A radio button; the first of a group opens it.
+inline LControlTable::Make RadioCell(LWindow* w, int id, const char* caption,
+                                     bool opensGroup = false) {
+  return [w, id, caption, opensGroup](int x, int y, int width, int h) {
+    if (opensGroup) w->BeginRadioGroup();
+    w->CreateRadioButtonAt(id, caption, x, y, width, h);
+  };
+}
+// A horizontal slider; its cell stands a little taller than the labels beside it, which the row
+// centres so that the knob is level with their text.
+constexpr int kSliderCellHeight = 25;
+inline LControlTable::Make SliderCell(LWindow* w, int id, int min, int max) {
+  return [w, id, min, max](int x, int y, int width, int) {
+    w->CreateTrackBarAt(id, LTrackBarFlags{true}, x, y, width, min, max);
+  };
+}
+// A slider's cells in the open row: its label, the Low and High ends of its scale and the slider
+// between them.
+inline void AddSliderCells(LControlTable& table, LWindow* w, int labelId, const char* label,
+                           int labelWidth, int gap, int lowId, int sliderId, int sliderWidth,
+                           int min, int max, int highId, int highWidth) {
+  table.Control(labelWidth, 21, TextCell(w, labelId, label));
+  table.Gap(gap).Control(48, 21, TextCell(w, lowId, "Low", TextAligned(2)));
+  table.Gap(6).Control(sliderWidth, kSliderCellHeight, SliderCell(w, sliderId, min, max),
+                       LControlTable::Align::kTop);
+  table.Gap(6).Control(highWidth, 21, TextCell(w, highId, "High"));
+}
+// A label and, beside it, a pop-up at the theme's height, in the open row.
+inline void AddPopUpCells(LControlTable& table, LWindow* w, int labelId, const char* label,
+                          int labelWidth, int gap, int id, int width) {
+  const int h = ThemePopUpHeightInPoints(w, QVThemedRow::kModelPopUp);
+  table.Control(labelWidth, h, LabelCell(w, labelId, label))
+      .Gap(gap)
+      .Control(width, h, PopUpCell(w, id));
+}
+// A label and, beside it, a stepper as tall as the theme's text field, in the open row.
+inline void AddStepperCells(LControlTable& table, LWindow* w, int labelId, const char* label,
+                            int labelWidth, int gap, int id, int width) {
+  const int h = ThemePartHeightInPoints(w, AKThemePart::kEntry, QVThemedRow::kModelField);
+  table.Control(labelWidth, h, LabelCell(w, labelId, label))
+      .Gap(gap)
+      .Control(width, h, StepperCell(w, id));
 }
 
 // An optional row above the button row stays hidden (its panel already shrunk by 2.25 character

@@ -23,13 +23,17 @@ void QVHtml5ResolutionDlg::OnInitDialog() {
   // The pop-up and the buttons at the theme's heights, each row below moving down by what those
   // above it grew.
   const QVThemedRow sizeRow(this, {AKThemePart::kPopUp, AKThemePart::kButton});
-  const QVThemedRow compressionRow(this, {AKThemePart::kButton});
-  const int g = sizeRow.Growth();
-  sizeRow.Label(this, kResolutionLabelId, "Resolution:", 18, 96, 14);
-  CreatePullDownAt(kSizeId, 116, sizeRow.TopOf(14, AKThemePart::kPopUp), 244, sizeRow.popUp);
-  CreatePushButtonAt(kCustomId, "Custom...", 366, sizeRow.TopOf(14, AKThemePart::kButton), 96, sizeRow.button);
-  CreatePushButtonAt(kCompressionId, "Compression Settings", 18, 46 + g, 444, compressionRow.button);
-  CreateButtonRow(this, kSeparatorId, kWidth, 78 + g + compressionRow.Growth(), "Save HTML5", false);
+  LControlTable table;
+  table.Row().Control(96, sizeRow.popUp, LabelCell(this, kResolutionLabelId, "Resolution:"));
+  table.Gap(2).Control(244, sizeRow.popUp, PopUpCell(this, kSizeId));
+  table.Gap(6).Control(96, sizeRow.button, [this](int x, int y, int w, int h) {
+    CreatePushButtonAt(kCustomId, "Custom...", x, y, w, h);
+  });
+  table.Space(10).Row().Control(444, sizeRow.button, [this](int x, int y, int w, int h) {
+    CreatePushButtonAt(kCompressionId, "Compression Settings", x, y, w, h);
+  });
+  table.Place(18, 14);
+  CreateButtonRow(this, kSeparatorId, kWidth, 14 + table.Height() + 11, "Save HTML5", false);
   FillSizeList(width, height);
   CenterOnParent();
   FocusControl(kCommandOK);

@@ -11,10 +11,9 @@ namespace {
 
 constexpr int kIcoWidth = 400;
 constexpr int kIcnsWidth = 400;
-constexpr int kIcoDepthX[3] = {116, 202, 288};
 constexpr const char* kIcoDepthNames[3] = {"4 bpp", "8 bpp", "32 bpp"};
 constexpr const char* kIcnsSizes[6] = {"16 x 16", "32 x 32", "48 x 48", "128 x 128", "256 x 256", "512 x 512"};
-constexpr int kIcnsX[3] = {30, 144, 259};
+constexpr int kIcnsColumnGaps[2] = {6, 7};  // between the three columns of sizes
 
 }  // namespace
 
@@ -30,19 +29,35 @@ int QVIcoSettingsDlg::Run(AKView* parentView) {
 
 void QVIcoSettingsDlg::OnInitDialog() {
   // The pop-up at the theme's height; the group and the rows below move down by what it grew.
-  const int g = CreateLabelledPopUp(this, kPresetLabelId, "Preset:", 18, 181, kPresetId, 200, 182, 14);
-  SetPullDownChangeCommand(kPresetId, kPresetCommand);
-  CreateGroupBoxAt(kGroupId, "Formats", 0, 18, 60 + g, 364, 160);
-  int y = 86 + g;
-  for (int row = 0; row < int(std::size(kIcoRows)); ++row, y += 26) {
-    CreateStaticTextAt(kRowLabelBase + row, kIcoRows[row].label, TextAligned(0), 30, y, 80, 21);
+  LControlTable table;
+  table.Row();
+  AddPopUpCells(table, this, kPresetLabelId, "Preset:", 181, 1, kPresetId, 182);
+  table.Space(24).Frame(12, 26, 14, 9, [this](int x, int y, int w, int h) {
+    CreateGroupBoxAt(kGroupId, "Formats", 0, x, y, w, h);
+  });
+  for (int row = 0; row < int(std::size(kIcoRows)); ++row) {
+    if (row > 0) table.Space(5);
+    table.Row().Control(80, 21, TextCell(this, kRowLabelBase + row, kIcoRows[row].label));
     for (int d = 0; d < 3; ++d) {
       const int bit = kIcoRows[row].bits[d];
-      if (bit >= 0) CreateCheckBoxAt(kBoxBase + bit, kIcoDepthNames[d], kIcoDepthX[d], y, 80, 21);
+      if (bit < 0) {
+        table.Gap(86);
+      } else {
+        table.Gap(6).Control(80, 21, CheckCell(this, kBoxBase + bit, kIcoDepthNames[d]));
+      }
     }
   }
-  if (link_) CreatePromotionLink(this, kPromotionId, 228 + g, kIcoWidth);
-  CreateButtonRow(this, kSeparatorId, kIcoWidth, 230 + g + (link_ ? kPromotionRowHeight : 0),
+  table.EndFrame();
+  if (link_)
+    table.Space(8)
+        .Row()
+        .Control(kIcoWidth - 36, 21, PromotionLinkCell(this, kPromotionId))
+        .Space(13);
+  else
+    table.Space(10);
+  table.Place(18, 14);
+  SetPullDownChangeCommand(kPresetId, kPresetCommand);
+  CreateButtonRow(this, kSeparatorId, kIcoWidth, 14 + table.Height(),
                   compressMode_ ? "Compress" : "Save");
   FillPresetList(record_->value);
   TickBoxes(record_->value);
@@ -109,20 +124,24 @@ int QVIcnsSettingsDlg::Run(AKView* parentView) {
 }
 
 void QVIcnsSettingsDlg::OnInitDialog() {
-  CreateGroupBoxAt(kGroupId, "Formats", 0, 18, 14, 364, 186);
-  int y = 40;
+  LControlTable table;
+  table.Frame(12, 26, 14, 9, [this](int x, int y, int w, int h) {
+    CreateGroupBoxAt(kGroupId, "Formats", 0, x, y, w, h);
+  });
   for (int depth = 0; depth < 2; ++depth) {
-    CreateStaticTextAt(depth == 0 ? kDepth16LabelId : kDepth32LabelId,
-                       depth == 0 ? "16 bpp (alpha ignored):" : "32 bpp:", TextAligned(0), 30, y, 338, 21);
-    y += 26;
+    if (depth > 0) table.Space(5);
+    table.Row().Control(338, 21,
+                        TextCell(this, depth == 0 ? kDepth16LabelId : kDepth32LabelId,
+                                 depth == 0 ? "16 bpp (alpha ignored):" : "32 bpp:"));
     for (int size = 0; size < 6; ++size) {
-      const int bit = depth * 6 + size;
-      CreateCheckBoxAt(kBoxBase + bit, kIcnsSizes[size], kIcnsX[size % 3], y + (size / 3) * 26, 108, 21);
-      SetButtonCheck(kBoxBase + bit, (record_->formats >> bit) & 1);
+      if (size % 3 == 0) table.Space(5).Row();
+      if (size % 3 > 0) table.Gap(kIcnsColumnGaps[size % 3 - 1]);
+      table.Control(108, 21, CheckCell(this, kBoxBase + depth * 6 + size, kIcnsSizes[size]));
     }
-    y += 52;
   }
-  CreateButtonRow(this, kSeparatorId, kIcnsWidth, 222, "Save");
+  table.EndFrame().Place(18, 14);
+  for (int bit = 0; bit < 12; ++bit) SetButtonCheck(kBoxBase + bit, (record_->formats >> bit) & 1);
+  CreateButtonRow(this, kSeparatorId, kIcnsWidth, 14 + table.Height() + 22, "Save");
   CenterOnParent();
   FocusControl(kCommandOK);
 }

@@ -7,36 +7,49 @@
 #include "conversion/options/ConversionOptions.h"
 
 int QVMultiFrameOptionsBlock::Create(LWindow* host, int x, int y) {
+  LControlTable table;
+  Declare(host, table);
+  table.Place(x + 18, y + 14);
+  Load();
+  return table.Height() + kSpaceUnder;
+}
+
+void QVMultiFrameOptionsBlock::Declare(LWindow* host, LControlTable& table) {
   host_ = host;
   options_->Load();
   const std::string name = options_->formatName ? options_->formatName : "GIF";
-  host->CreateStaticTextAt(kIntroId, "Specify output for files containing multiple images:", TextAligned(0),
-                           x + 18, y + 14, 444, 21);
-  host->BeginRadioGroup();
-  host->CreateRadioButtonAt(kAnimatedId, ("Multi-page " + name + " (animated " + name + ")").c_str(), x + 18,
-                            y + 66, 444, 21);
+  // The captions are kept with the block: the table makes the controls after this returns.
+  animatedCaption_ = "Multi-page " + name + " (animated " + name + ")";
+  perFrameCaption_ = "Multiple " + name + " files";
+  table.Row().Control(
+      444, 21, TextCell(host, kIntroId, "Specify output for files containing multiple images:"));
+  table.Space(31).Row().Control(444, 21,
+                                RadioCell(host, kAnimatedId, animatedCaption_.c_str(), true));
   // The delay's stepper at the theme's height, its check box centred on it; the rows below move
   // down by what the row grew.
-  const QVThemedRow delayRow(host, {AKThemePart::kEntry});
-  const int g = delayRow.Growth();
-  host->CreateCheckBoxAt(kSetDelayId, "Set frame delay in seconds", x + 42, delayRow.CentredTop(y + 96, 21), 236, 21);
-  host->CreateUpDownAt(kDelayId, LTextInputFlags(), x + 284, delayRow.TopOf(y + 96, AKThemePart::kEntry), 88,
-                       delayRow.field);
-  host->SetUpDownDecimals(kDelayId, 2);
-  host->SetUpDownRange(kDelayId, 0, int(kFrameDelayMaxSeconds), 1);
+  const int field = ThemePartHeightInPoints(host, AKThemePart::kEntry, QVThemedRow::kModelField);
+  table.Space(9).Row().Gap(24).Control(236, 21,
+                                       CheckCell(host, kSetDelayId, "Set frame delay in seconds"));
+  table.Gap(6).Control(88, field, StepperCell(host, kDelayId), LControlTable::Align::kTop);
+  table.Space(7).Row().Control(444, 21, RadioCell(host, kPerFrameId, perFrameCaption_.c_str()));
+  table.Space(31).Row().Control(
+      444, 21, CheckCell(host, kPromptId, "Prompt when converting multi-page images"));
+}
+
+void QVMultiFrameOptionsBlock::Load() {
+  host_->SetUpDownDecimals(kDelayId, 2);
+  host_->SetUpDownRange(kDelayId, 0, int(kFrameDelayMaxSeconds), 1);
   // The block's right part is free: the delay shows whole beside the theme's − and +.
-  host->WidenUpDownToNaturalWidth(kDelayId);
-  host->SetUpDownChangeCommand(kDelayId, kDelayCommand);
-  host->CreateRadioButtonAt(kPerFrameId, ("Multiple " + name + " files").c_str(), x + 18, y + 124 + g, 444, 21);
-  host->CreateCheckBoxAt(kPromptId, "Prompt when converting multi-page images", x + 18, y + 176 + g, 444, 21);
-  host->SetButtonCheck(kAnimatedId, options_->animated);
-  host->SetButtonCheck(kPerFrameId, !options_->animated);
-  host->SetButtonCheck(kSetDelayId, options_->setDuration);
-  host->SetUpDownValue(kDelayId, options_->setDuration ? FrameDelayMsToSeconds(options_->frameDuration)
-                                                       : kFrameDelayMinSeconds);
-  host->SetButtonCheck(kPromptId, options_->prompt);
+  host_->WidenUpDownToNaturalWidth(kDelayId);
+  host_->SetUpDownChangeCommand(kDelayId, kDelayCommand);
+  host_->SetButtonCheck(kAnimatedId, options_->animated);
+  host_->SetButtonCheck(kPerFrameId, !options_->animated);
+  host_->SetButtonCheck(kSetDelayId, options_->setDuration);
+  host_->SetUpDownValue(kDelayId, options_->setDuration
+                                      ? FrameDelayMsToSeconds(options_->frameDuration)
+                                      : kFrameDelayMinSeconds);
+  host_->SetButtonCheck(kPromptId, options_->prompt);
   UpdateControls();
-  return kHeight + g;
 }
 
 void QVMultiFrameOptionsBlock::UpdateControls() {

@@ -4,6 +4,9 @@
 // section when the rows are made and saved to it when they are stored.
 #pragma once
 
+#include <string>
+
+class LControlTable;
 class LWindow;
 struct MultiFrameOptions;
 
@@ -12,12 +15,17 @@ class QVMultiFrameOptionsBlock {
   enum : int { kIntroId = 1901, kAnimatedId, kSetDelayId, kDelayId, kPerFrameId = 1906, kPromptId,
                kDelayCommand = 0x67646C79 };
   static constexpr int kHeight = 202;  // with the model's stepper
+  static constexpr int kSpaceUnder = 19;  // of kHeight, under the last row
 
   explicit QVMultiFrameOptionsBlock(MultiFrameOptions* options) : options_(options) {}
 
   // Makes the rows in host with their top-left corner at (x, y) and shows the stored options;
   // returns their height, taller than kHeight by what the theme's stepper adds.
   int Create(LWindow* host, int x, int y);
+  // Declares the rows into a table of host's (from the table's left edge); Load shows the stored
+  // options once the table made them.
+  void Declare(LWindow* host, LControlTable& table);
+  void Load();
   void UpdateControls();
   // True when the command was the block's own (the delay corrected into range when outside).
   bool OnCommand(int command);
@@ -28,4 +36,5 @@ class QVMultiFrameOptionsBlock {
   LWindow* host_ = nullptr;
   MultiFrameOptions* options_;
   bool correcting_ = false;
+  std::string animatedCaption_, perFrameCaption_;
 };

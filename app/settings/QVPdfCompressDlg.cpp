@@ -46,10 +46,33 @@ int QVPdfCompressDlg::Run(AKView* parentView) {
 }
 
 void QVPdfCompressDlg::OnInitDialog() {
-  const LStaticTextFlags left = TextAligned(0);
   // Pop-ups and the stepper at the theme's heights: each row below moves down by what those
   // above it grew, and the window with them.
-  int g = CreateLabelledPopUp(this, kPaperLabelId, "Paper Size:", 18, 240, kPaperId, 264, 246, 14);
+  LControlTable table;
+  table.Row();
+  AddPopUpCells(table, this, kPaperLabelId, "Paper Size:", 240, 6, kPaperId, 246);
+  // The label stands level with the first radio button's text.
+  table.Space(8).Row().Strut(25).Control(240, 21,
+                                         TextCell(this, kOrientationLabelId, "Orientation:"));
+  table.Gap(6).Control(246, 21, RadioCell(this, kPortraitId, "Portrait", true),
+                       LControlTable::Align::kTop);
+  table.Space(1).Row().Gap(246).Control(246, 21, RadioCell(this, kLandscapeId, "Landscape"));
+  table.Space(15).Row();
+  AddStepperCells(table, this, kMarginLabelId, "Margin (mm):", 240, 6, kMarginId, 120);
+  table.Space(11).Row();
+  AddPopUpCells(table, this, kScalingLabelId, "Scaling Mode:", 240, 6, kScalingId, 246);
+  table.Space(8).Row();
+  AddPopUpCells(table, this, kPositionLabelId, "Positioning Mode:", 240, 6, kPositionId, 246);
+  table.Space(8).Row();
+  AddSliderCells(table, this, kQualityLabelId, "Quality:", 210, 6, kLowId, kQualityId, 170, 0, 100,
+                 kHighId, 46);
+  table.Space(9);
+  if (presets_) {
+    table.Row();
+    AddPopUpCells(table, this, kPresetLabelId, "", 240, 6, kPresetId, 246);
+    table.Space(12);
+  }
+  table.Place(18, 14);
   QVPdfPaperItem items[48];
   const int n = BuildPdfPaperList(longList_, fitFirst_, items, 48);
   for (int i = 0; i < n; ++i) {
@@ -61,25 +84,12 @@ void QVPdfCompressDlg::OnInitDialog() {
     SetPullDownItemData(kPaperId, at, items[i].index);
   }
   SetPullDownChangeCommand(kPaperId, kPaperCommand);
-  CreateStaticTextAt(kOrientationLabelId, "Orientation:", left, 18, 46 + g, 240, 21);
-  BeginRadioGroup();
-  CreateRadioButtonAt(kPortraitId, "Portrait", 264, 44 + g, 246, 21);
-  CreateRadioButtonAt(kLandscapeId, "Landscape", 264, 70 + g, 246, 21);
-  g += CreateLabelledStepper(this, kMarginLabelId, "Margin (mm):", 18, 240, kMarginId, 264, 120, 106 + g);
   SetUpDownDecimals(kMarginId, 1);
-  g += CreateLabelledPopUp(this, kScalingLabelId, "Scaling Mode:", 18, 240, kScalingId, 264, 246, 138 + g);
   for (const char* t : kScaling) AddPullDownItem(kScalingId, t);
   SetPullDownChangeCommand(kScalingId, kScalingCommand);
-  g += CreateLabelledPopUp(this, kPositionLabelId, "Positioning Mode:", 18, 240, kPositionId, 264, 246, 168 + g);
   for (const char* t : kPosition) AddPullDownItem(kPositionId, t);
-  CreateStaticTextAt(kQualityLabelId, "Quality:", left, 18, 200 + g, 210, 21);
-  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 234, 200 + g, 48, 21);
-  CreateTrackBarAt(kQualityId, LTrackBarFlags{true}, 288, 198 + g, 170, 0, 100);
-  CreateStaticTextAt(kHighId, "High", left, 464, 200 + g, 46, 21);
-  int y = 232 + g;
   int width = kWidth;
   if (presets_) {
-    y += CreateLabelledPopUp(this, kPresetLabelId, "", 18, 240, kPresetId, 264, 246, y);
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     SetPullDownChangeCommand(kPresetId, kPresetCommand);
     // The longest preset name decides the column's width: the column and the window grow to the
@@ -87,11 +97,13 @@ void QVPdfCompressDlg::OnInitDialog() {
     const int extra = std::max(0, GetPullDownItemsWidthInPoints(kPresetId) - 246);
     GrowToTheRight(this, extra, {kPaperId, kScalingId, kPositionId, kPresetId, kQualityId}, {kHighId});
     width += extra;
-    y += 34;
   }
+  int y = 14 + table.Height();
   if (hasImage_) {
-    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, left, 18, y, width - 36, 21);
-    y += 30;
+    LControlTable size;
+    size.Row().Control(width - 36, 21, TextCell(this, kSizeLabelId, kProjectedSizeLabel)).Space(9);
+    size.Place(18, y);
+    y += size.Height();
   }
   CreateButtonRow(this, kSeparatorId, width, y, compressMode_ ? "Compress" : "Save");
   if (width > kWidth) {
@@ -234,17 +246,22 @@ int QVPdfCustomPaperSizeDlg::Run(AKView* parentView) {
 
 void QVPdfCustomPaperSizeDlg::OnInitDialog() {
   // The pop-up and the steppers at the theme's heights, the rows below moving down.
-  int g = CreateLabelledPopUp(this, kUnitLabelId, "Unit:", 18, 180, kUnitId, 200, 182, 14);
+  LControlTable table;
+  table.Row();
+  AddPopUpCells(table, this, kUnitLabelId, "Unit:", 180, 2, kUnitId, 182);
+  table.Space(8).Row();
+  AddStepperCells(table, this, kWidthLabelId, "", 180, 2, kWidthId, 182);
+  table.Space(11).Row();
+  AddStepperCells(table, this, kHeightLabelId, "", 180, 2, kHeightId, 182);
+  table.Space(11).Place(18, 14);
   AddPullDownItem(kUnitId, "Inches");
   AddPullDownItem(kUnitId, "Millimeters");
   SetPullDownChangeCommand(kUnitId, kUnitCommand);
-  g += CreateLabelledStepper(this, kWidthLabelId, "", 18, 180, kWidthId, 200, 182, 44 + g);
-  g += CreateLabelledStepper(this, kHeightLabelId, "", 18, 180, kHeightId, 200, 182, 76 + g);
   for (int id : {kWidthId, kHeightId}) {
     SetUpDownDecimals(id, 2);
     SetUpDownRange(id, 0, 10000, 1);
   }
-  CreateButtonRow(this, kSeparatorId, 400, 108 + g, "OK");
+  CreateButtonRow(this, kSeparatorId, 400, 14 + table.Height(), "OK");
   unit_ = ReadSetting(PdfPageKeys::kUnit) == 1 ? 1 : 0;
   GetPaperSizeMm(kPaperIdCustom, &widthMm_, &heightMm_);
   SelectPullDownItem(kUnitId, unit_);

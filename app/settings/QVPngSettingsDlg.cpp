@@ -34,35 +34,46 @@ int QVPngSettingsDlg::Run(AKView* parentView) {
 }
 
 void QVPngSettingsDlg::OnInitDialog() {
-  const int inset = conversionWindow_ && newCompression_ ? 12 : 0;
-  int y = 14;
+  const int column = Width() - 36;
+  auto group = [this](int id, const char* title) {
+    return [this, id, title](int x, int y, int w, int h) {
+      CreateGroupBoxAt(id, title, 0, x, y, w, h);
+    };
+  };
+  LControlTable table;
   if (newCompression_) {
-    if (conversionWindow_) {
-      CreateGroupBoxAt(kCompressionGroupId, "Compression", 0, 18, 14, 444, 108);
-      y = 40;
-    }
-    BeginRadioGroup();
-    CreateRadioButtonAt(kNoneId, "None", 18 + inset, y, 444 - 2 * inset, 21);
-    CreateRadioButtonAt(kLosslessId, "Use lossless compression (large file, no quality loss)", 18 + inset,
-                        y + 26, 444 - 2 * inset, 21);
-    CreateRadioButtonAt(kPaletteId, "Reduce color palette to 8 bit, 256 color (smaller file size)",
-                        18 + inset, y + 52, 444 - 2 * inset, 21);
+    if (conversionWindow_) table.Frame(12, 26, 12, 9, group(kCompressionGroupId, "Compression"));
+    const int width = conversionWindow_ ? column - 24 : column;
+    table.Row().Control(width, 21, RadioCell(this, kNoneId, "None", true));
+    table.Space(5).Row().Control(
+        width, 21,
+        RadioCell(this, kLosslessId, "Use lossless compression (large file, no quality loss)"));
+    table.Space(5).Row().Control(
+        width, 21,
+        RadioCell(this, kPaletteId,
+                  "Reduce color palette to 8 bit, 256 color (smaller file size)"));
+    if (conversionWindow_) table.EndFrame().Space(10);
   } else {
-    CreateCheckBoxAt(kPaletteBoxId, "256 color", 18, 14, 404, 21);
+    table.Row().Control(404, 21, CheckCell(this, kPaletteBoxId, "256 color"));
+    if (conversionWindow_) table.Space(5);
   }
   if (conversionWindow_) {
-    const int top = newCompression_ ? 132 : 40;
-    CreateGroupBoxAt(kInterlaceGroupId, "Interlace", 0, 18, top, Width() - 36, 82);
-    BeginRadioGroup();
-    CreateRadioButtonAt(kInterlaceNoneId, "None", 30, top + 26, Width() - 60, 21);
-    CreateRadioButtonAt(kInterlacedId, "Interlaced", 30, top + 52, Width() - 60, 21);
+    table.Frame(12, 26, 12, 9, group(kInterlaceGroupId, "Interlace"));
+    table.Row().Control(column - 24, 21, RadioCell(this, kInterlaceNoneId, "None", true));
+    table.Space(5).Row().Control(column - 24, 21, RadioCell(this, kInterlacedId, "Interlaced"));
+    table.EndFrame();
+    if (hasImage_)
+      table.Space(10).Row().Control(column, 21, TextCell(this, kSizeLabelId, kProjectedSizeLabel));
+    if (link_) {
+      table.Space(hasImage_ ? 9 : 10);
+      table.Row().Control(column, 21, PromotionLinkCell(this, kPromotionId));
+    }
+  }
+  table.Place(18, 14);
+  if (conversionWindow_) {
     // The encoder writes rows in order only: interlacing is shown, not offered.
     SetButtonCheck(kInterlaceNoneId, true);
     EnableControl(kInterlacedId, false);
-    if (hasImage_) {
-      CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, top + 92, Width() - 36, 21);
-    }
-    if (link_) CreatePromotionLink(this, kPromotionId, top + 92 + (hasImage_ ? 30 : 0), Width());
   }
   CreateButtonRow(this, kSeparatorId, Width(), Height() - 53,
                   conversionWindow_ && compressMode_ ? "Compress" : "Save");

@@ -49,30 +49,34 @@ int QVPnmCompressDlg::Run(AKView* parentView) {
 void QVPnmCompressDlg::OnInitDialog() {
   // The pop-ups at the theme's height; the rows below move down by what their rows grew, and the
   // window with them.
-  const int g = CreateLabelledPopUp(this, kFormatLabelId, "PNM Format:", 18, 269, kFormatId, 288, 270, 14);
-  for (const char* name : kTypeNames) AddPullDownItem(kFormatId, name);
-  CreateStaticTextAt(kThresholdLabelId, "Binary threshold:", TextAligned(0), 18, 44 + g, 234, 21);
-  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 258, 44 + g, 48, 21);
-  CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 312, 42 + g, 196, 0, 255);
-  CreateStaticTextAt(kHighId, "High", TextAligned(0), 514, 44 + g, 48, 21);
-  int y = 78 + g;
+  LControlTable table;
+  table.Row();
+  AddPopUpCells(table, this, kFormatLabelId, "PNM Format:", 269, 1, kFormatId, 270);
+  table.Space(6);
+  table.Row();
+  AddSliderCells(table, this, kThresholdLabelId, "Binary threshold:", 234, 6, kLowId, kSliderId,
+                 196, 0, 255, kHighId, 48);
+  table.Space(11);
   if (presets_) {
-    y += CreateLabelledPopUp(this, kPresetLabelId, "Quality:", 18, 269, kPresetId, 288, 270, y);
+    table.Row();
+    AddPopUpCells(table, this, kPresetLabelId, "Quality:", 269, 1, kPresetId, 270);
+    table.Space(8);
+  }
+  if (hasImage_) {
+    table.Space(2).Row().Control(540, 21, TextCell(this, kSizeLabelId, kProjectedSizeLabel));
+    table.Space(7);
+  }
+  if (link_)
+    table.Space(2).Row().Control(kWidth - 36, 21, PromotionLinkCell(this, kPromotionId)).Space(9);
+  table.Place(18, 14);
+  for (const char* name : kTypeNames) AddPullDownItem(kFormatId, name);
+  if (presets_) {
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
-    y += 30;
   }
   std::vector<std::pair<int, int>> popUps = {{kFormatLabelId, kFormatId}};
   if (presets_) popUps.emplace_back(kPresetLabelId, kPresetId);
   FitPopUpColumn(this, popUps);
-  if (hasImage_) {
-    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, y + 2, 540, 21);
-    y += 30;
-  }
-  if (link_) {
-    CreatePromotionLink(this, kPromotionId, y + 2, kWidth);
-    y += kPromotionRowHeight;
-  }
-  CreateButtonRow(this, kSeparatorId, kWidth, y + (compressionWindow_ ? 8 : 0),
+  CreateButtonRow(this, kSeparatorId, kWidth, 14 + table.Height() + (compressionWindow_ ? 8 : 0),
                   compressionWindow_ && compressMode_ ? "Compress" : "Save");
 
   const LCODEC_PNM_EncodeSettings& pnm = record_->pnm;

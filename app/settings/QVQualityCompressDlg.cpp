@@ -104,40 +104,45 @@ int QVQualityCompressDlg::Run(AKView* parentView) {
 }
 
 void QVQualityCompressDlg::OnInitDialog() {
-  int y = 14;
+  LControlTable table;
   if (format_.hasLossless) {
-    BeginRadioGroup();
-    CreateRadioButtonAt(kLosslessId, "Lossless Compression", 18, y, 460, 21);
-    CreateRadioButtonAt(kLossyId, "Lossy Compression", 18, y + 26, 460, 21);
-    y += 62;
+    table.Row().Control(460, 21, RadioCell(this, kLosslessId, "Lossless Compression", true));
+    table.Space(5).Row().Control(460, 21, RadioCell(this, kLossyId, "Lossy Compression")).Space(15);
   }
   // The labels end clear of the Low label and the presets' pop-up at 190.
-  const int labelX = format_.hasLossless ? 42 : 18, labelW = std::min(150, 184 - labelX);
+  const int indent = format_.hasLossless ? 24 : 0, labelW = std::min(150, 166 - indent);
   const char* qualityText = format_.scale == QVSliderScale::PgfRate && !hasImage_ && !compressMode_
                                 ? "Compression Rate:"
                                 : "Quality:";
-  CreateStaticTextAt(kQualityLabelId, qualityText, TextAligned(0), labelX, y + 2, labelW, 21);
-  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 190, y + 2, 48, 21);
-  CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 244, y, 180, format_.sliderMin, format_.sliderMax);
-  CreateStaticTextAt(kHighId, "High", TextAligned(0), 430, y + 2, 48, 21);
-  y += 34;
+  table.Row().Gap(indent);
+  AddSliderCells(table, this, kQualityLabelId, qualityText, labelW, 172 - indent - labelW, kLowId,
+                 kSliderId, 180, format_.sliderMin, format_.sliderMax, kHighId, 48);
+  table.Space(9);
   if (presets_) {
     // The presets' pop-up at the theme's height; the window grows by what the row did.
-    y += CreateLabelledPopUp(this, kPresetLabelId, "", labelX, labelW, kPresetId, 190, 288, y);
+    table.Row().Gap(indent);
+    AddPopUpCells(table, this, kPresetLabelId, "", labelW, 172 - indent - labelW, kPresetId, 288);
+    table.Space(8);
+  }
+  if (multiFrame_) {
+    multiFrame_->Declare(this, table);
+    table.Space(QVMultiFrameOptionsBlock::kSpaceUnder);
+  }
+  if (hasImage_) {
+    table.Space(2).Row().Control(kWidth - 36, 21,
+                                 TextCell(this, kSizeLabelId, kProjectedSizeLabel));
+    table.Space(7);
+  }
+  if (link_)
+    table.Space(2).Row().Control(kWidth - 36, 21, PromotionLinkCell(this, kPromotionId)).Space(9);
+  table.Place(18, 14);
+  if (presets_) {
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     SetPullDownChangeCommand(kPresetId, kPresetCommand);
-    y += 30;
   }
-  if (multiFrame_) y += multiFrame_->Create(this, 0, y - 14);
-  if (hasImage_) {
-    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, y + 2, kWidth - 36, 21);
-    y += 30;
-  }
-  if (link_) {
-    CreatePromotionLink(this, kPromotionId, y + 2, kWidth);
-    y += kPromotionRowHeight;
-  }
-  CreateButtonRow(this, kSeparatorId, kWidth, y + 4, compressMode_ ? "Compress" : "Save");
+  if (multiFrame_) multiFrame_->Load();
+  CreateButtonRow(this, kSeparatorId, kWidth, 14 + table.Height() + 4,
+                  compressMode_ ? "Compress" : "Save");
 
   // Load.
   const int value = format_.getQuality(*record_);
