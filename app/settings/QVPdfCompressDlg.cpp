@@ -118,6 +118,8 @@ void QVPdfCompressDlg::OnInitDialog() {
   SetButtonCheck(kPortraitId, r.landscape == 0);
   SetButtonCheck(kLandscapeId, r.landscape != 0);
   SetUpDownRange(kMarginId, 0, int(PdfMarginInputMaximumMm(r.paperSize)), 1);
+  // The column is wider than the stepper: the largest margin shows whole beside the theme's − and +.
+  WidenUpDownToNaturalWidth(kMarginId);
   SetUpDownValue(kMarginId, std::max(0.0, r.margin));
   SelectPullDownItem(kScalingId, r.scalingMode >= 1 && r.scalingMode <= 3 ? r.scalingMode : 0);
   SelectPullDownItem(kPositionId, r.positionMode == 1 || r.positionMode == 2 ? r.positionMode : 0);
@@ -180,6 +182,7 @@ void QVPdfCompressDlg::OnCommand(int command, int extraDetail) {
       }
       if (paper >= 0) {
         SetUpDownRange(kMarginId, 0, int(PdfMarginInputMaximumMm(paper)), 1);
+        WidenUpDownToNaturalWidth(kMarginId);
         lastPaper_ = paper;
       }
       UpdateControls();
