@@ -1,7 +1,8 @@
 // A program that links the PDF library alone and renders a page with text in a standard font and
 // a fill under a curved clip, as a one-page conversion does. It fails when the page is drawn
-// wrong or when the process maps a library of the desktop's text engine or toolkit: those cost
-// every start of a PDF conversion their loading and relocation, and the renderer calls none.
+// wrong or when the process maps a library of the desktop's text engine or toolkit, or GLib's run
+// loop or the resolver that only unreached code calls: those cost every start of a PDF conversion
+// their loading and relocation, and the renderer calls none.
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,8 +71,8 @@ int main() {
 
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
-    for (const char* library :
-         {"libpango", "libgio-", "libgobject-", "libharfbuzz", "libgtk-", "libgdk-"}) {
+    for (const char* library : {"libpango", "libgio-", "libgobject-", "libharfbuzz", "libgtk-",
+                                "libgdk-", "libglib-", "libpcre2-", "libresolv."}) {
       if (line.find(std::string("/") + library) != std::string::npos)
         return Fail("the PDF renderer's process maps " + line.substr(line.rfind('/') + 1));
     }
