@@ -17,6 +17,11 @@
 // QV_BENCH_REAL_ONLY stops after them.
 // Then generated documents: CalRGB swatches (QV_BENCH_CALRGB_ONLY stops after them), tiling
 // patterns, cairo's, Ghostscript's, the office suite's and camera photographs.
+// QV_BENCH_SMALL_PAGES measures only one-page documents at 72 dpi, where a process spends most of
+// its time starting and ending (text in two standard fonts, text in an embedded TrueType subset
+// when pango-view is installed, a small picture), in QV_BENCH_ROUNDS interleaved rounds (60), with
+// the libraries each side loads; nothing else runs in the rounds, as GNU time's own start would
+// count on both sides.
 // QV_BENCH_BASELINE names another build of this benchmark, run as one more side in the same
 // interleaved rounds (before against after). Each page is drawn into new pixels, as a conversion
 // does, and freed memory stays with the process as in a batch; QV_BENCH_PDF_REUSE draws each page
@@ -32,9 +37,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
@@ -72,8 +80,11 @@ int RenderDocument(const char* pdf, const char* folder, double dpi) {
   LPDFDocumentFonts fonts(document.GetFile());
   LPDFRenderOptions options;
   options.dpi = dpi;
-  // Rows go out in blocks of about 256 KB, as the other renderers buffer theirs.
-  std::string block;
+  // Rows go out in blocks of about 64 KB (mutool writes 8 KB at a time), into a buffer that is
+  // never cleared first: every byte that goes out was written, and a small page's start should
+  // not pay for zeroing and faulting in a quarter megabyte it writes over at once.
+  std::unique_ptr<char[]> block;
+  size_t blockSize = 0;
   const bool reuse = getenv("QV_BENCH_PDF_REUSE") != nullptr;
   LImageBuffer image;
   for (uint64_t page = 1; page <= document.GetPageCount(); ++page) {
@@ -82,11 +93,15 @@ int RenderDocument(const char* pdf, const char* folder, double dpi) {
     const int w = image.GetWidth(), h = image.GetHeight();
     std::ofstream file(std::string(folder) + "/page-" + std::to_string(page) + ".ppm", std::ios::binary);
     file << "P6\n" << w << " " << h << "\n255\n";
-    const int rowsPerBlock = std::max(1, (256 << 10) / (w * 3));
-    block.resize(static_cast<size_t>(w) * 3 * rowsPerBlock + 1);  // + 1: the last 4-byte store
+    const int rowsPerBlock = std::max(1, (64 << 10) / (w * 3));
+    const size_t needed = static_cast<size_t>(w) * 3 * rowsPerBlock + 1;  // + 1: the last 4-byte store
+    if (needed > blockSize) {
+      block = std::make_unique_for_overwrite<char[]>(needed);
+      blockSize = needed;
+    }
     for (int first = 0; first < h; first += rowsPerBlock) {
       const int rows = std::min(rowsPerBlock, h - first);
-      char* out = block.data();
+      char* out = block.get();
       for (int y = first; y < first + rows; ++y) {
         const uint8_t* in = image.GetPixels() + image.GetStride() * y;
         for (int x = 0; x < w; ++x, in += 4, out += 3) {
@@ -97,7 +112,7 @@ int RenderDocument(const char* pdf, const char* folder, double dpi) {
           memcpy(out, &pixel, 4);
         }
       }
-      file.write(block.data(), out - block.data());
+      file.write(block.get(), out - block.get());
     }
     if (!file) return 2;
   }
@@ -306,6 +321,68 @@ bool MakeCalRgbPdf(const std::string& pdf) {
   return WriteText(pdf, qvtest::ClassicPdf(objects));
 }
 
+// A small page of text in two standard fonts (not embedded), a rule and a filled rectangle.
+std::string SmallTextPdf() {
+  const std::string content =
+      "BT /F1 14 Tf 40 380 Td (A small page of text in a standard font) Tj 0 -20 Td "
+      "(with a second line and a rule below it.) Tj ET 2 w 40 340 m 258 340 l S "
+      "BT /F2 12 Tf 40 320 Td (Times for the body: 0123456789 abcdefghijklmnopqrstuvwxyz) Tj ET "
+      "0.2 0.4 0.8 rg 40 200 200 100 re f";
+  return qvtest::ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 298 420] /Contents 4 0 R "
+       "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"});
+}
+
+// A small page holding a 200 x 140 picture of smooth colour (Flate-compressed) under a band.
+std::string SmallPicturePdf() {
+  std::string samples;
+  for (int y = 0; y < 140; ++y)
+    for (int x = 0; x < 200; ++x)
+      samples += {static_cast<char>(128 + 120 * std::sin(x * 0.05 + y * 0.02)),
+                  static_cast<char>(128 + 120 * std::cos(y * 0.07)), static_cast<char>((x * y) >> 6)};
+  uLongf size = compressBound(samples.size());
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(samples.data()),
+                samples.size(), 6) != Z_OK)
+    return std::string();
+  packed.resize(size);
+  const std::string content = "0.2 0.4 0.6 rg 20 370 258 30 re f q 200 0 0 140 49 180 cm /Im0 Do Q";
+  return qvtest::ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 298 420] /Contents 4 0 R "
+       "/Resources << /XObject << /Im0 5 0 R >> >> >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /XObject /Subtype /Image /Width 200 /Height 140 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+       "/Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream"});
+}
+
+// A small page of text in an embedded TrueType subset, as pango-view writes it through cairo.
+bool MakeSmallTrueTypePdf(const std::string& pdf) {
+  const char* pangoView = "/usr/bin/pango-view";
+  if (access(pangoView, X_OK) != 0) return false;
+  return qvbench::TimeProcess({pangoView, "--no-display", "--font=DejaVu Sans 11", "--width=260", "--margin=20",
+                               "--text=An embedded TrueType font on a small page. The quick brown fox jumps over "
+                               "the lazy dog; 0123456789, text set by pango through cairo.",
+                               "--output=" + pdf}) > 0;
+}
+
+// The shared objects a program maps at its start, the dynamic loader's own list (the loader
+// counted, the kernel's vDSO not); -1 when it cannot be listed.
+int LoadedLibraries(const std::string& program) {
+  if (program.find('\'') != std::string::npos) return -1;
+  FILE* list = popen(("LD_TRACE_LOADED_OBJECTS=1 '" + program + "'").c_str(), "r");
+  if (!list) return -1;
+  int count = 0;
+  char line[4096];
+  while (fgets(line, sizeof line, list))
+    if (strstr(line, ".so") && !strstr(line, "linux-vdso")) ++count;
+  return pclose(list) == 0 ? count : -1;
+}
+
 int PageCount(const std::string& pdf) {
   LPDFDocument document;
   LDefaultProgressHandler quiet;
@@ -337,16 +414,14 @@ void EmptyFolder(const std::string& folder) {
   }
 }
 
-// Every page of our render against pdftoppm's: the lowest PSNR.
-double WorstPsnr(const std::string& folder, int pages) {
+// Every page of our render against another side's (the path of its page by number): the lowest
+// PSNR.
+template <typename TheirPage>
+double WorstPsnr(const std::string& folder, int pages, TheirPage theirs) {
   double worst = 99;
-  const int digits = static_cast<int>(std::to_string(pages).size());
-  for (int page = 1; page <= pages; ++page) {
-    char theirs[64];
-    snprintf(theirs, sizeof theirs, "/ppm-%0*d.ppm", digits, page);
+  for (int page = 1; page <= pages; ++page)
     worst = std::min(worst, Psnr(ReadPpm(folder + "/ours/page-" + std::to_string(page) + ".ppm"),
-                                 ReadPpm(folder + "/pdftoppm" + theirs)));
-  }
+                                 ReadPpm(theirs(page))));
   return worst;
 }
 
@@ -358,25 +433,35 @@ struct Summary {
 };
 std::vector<Summary> g_summaries;
 
-void Bench(const std::string& self, const std::string& folder, const char* label, const std::string& pdf) {
+// How a document is measured: its resolution, its interleaved rounds, and whether each side runs
+// under GNU time for its peak memory.
+struct BenchPlan {
+  int dpi = 150;
+  int rounds = kRounds;
+  bool peakMemory = true;
+};
+
+void Bench(const std::string& self, const std::string& folder, const char* label, const std::string& pdf,
+           const BenchPlan& plan = BenchPlan()) {
   const int pages = PageCount(pdf);
   if (pages < 1) {
     std::printf("%s: cannot be opened\n", label);
     return;
   }
+  const std::string dpi = std::to_string(plan.dpi);
   std::vector<Side> sides = {
-      {"ours", folder + "/ours", {self, "--render", pdf, folder + "/ours", "150"}},
-      {"pdftoppm", folder + "/pdftoppm", {"/usr/bin/pdftoppm", "-r", "150", pdf, folder + "/pdftoppm/ppm"}},
+      {"ours", folder + "/ours", {self, "--render", pdf, folder + "/ours", dpi}},
+      {"pdftoppm", folder + "/pdftoppm", {"/usr/bin/pdftoppm", "-r", dpi, pdf, folder + "/pdftoppm/ppm"}},
       {"mutool", folder + "/mutool",
-       {"/usr/bin/mutool", "draw", "-q", "-c", "rgb", "-r", "150", "-F", "pnm", "-o", folder + "/mutool/mu-%d.pnm", pdf}},
+       {"/usr/bin/mutool", "draw", "-q", "-c", "rgb", "-r", dpi, "-F", "pnm", "-o", folder + "/mutool/mu-%d.pnm", pdf}},
   };
   if (const char* baseline = getenv("QV_BENCH_BASELINE"))
-    sides.push_back({"before", folder + "/before", {baseline, "--render", pdf, folder + "/before", "150"}});
+    sides.push_back({"before", folder + "/before", {baseline, "--render", pdf, folder + "/before", dpi}});
   // A process started from this one inherits its peak memory until it outgrows it (the
   // figure survives exec): GNU time's small process starts each side instead and reports it.
   const std::string timer = "/usr/bin/time", memory = folder + "/peak.txt";
-  const bool timed = access(timer.c_str(), X_OK) == 0;
-  for (int round = 0; round < kRounds; ++round)
+  const bool timed = plan.peakMemory && access(timer.c_str(), X_OK) == 0;
+  for (int round = 0; round < plan.rounds; ++round)
     for (Side& side : sides) {
       if (access(side.args[0].c_str(), X_OK) != 0) continue;
       std::vector<std::string> args = side.args;
@@ -390,20 +475,29 @@ void Bench(const std::string& self, const std::string& folder, const char* label
       side.peakKiB = std::max(side.peakKiB, peak);
     }
   const double ours = Median(sides[0].seconds), oursCpu = Median(sides[0].cpuSeconds);
-  std::printf("\n%s: %d pages at 150 dpi to PPM, one core each, median of %d interleaved runs\n",
-              label, pages, kRounds);
+  std::printf("\n%s: %d pages at %d dpi to PPM, one core each, median of %d interleaved runs\n",
+              label, pages, plan.dpi, plan.rounds);
   std::printf("%-10s %9s %9s %9s %9s %10s %9s\n", "renderer", "seconds", "time", "cpu s", "cpu",
               "peak MiB", "memory");
   for (const Side& side : sides) {
     const double t = Median(side.seconds), cpu = Median(side.cpuSeconds);
     if (t < 0) continue;
-    std::printf("%-10s %9.3f %8.2fx %9.3f %8.2fx %10.1f %8.2fx\n", side.name, t, ours / t, cpu,
+    std::printf("%-10s %9.4f %8.2fx %9.4f %8.2fx %10.1f %8.2fx\n", side.name, t, ours / t, cpu,
                 oursCpu / std::max(cpu, 1e-6), side.peakKiB / 1024.0,
                 static_cast<double>(sides[0].peakKiB) / std::max(side.peakKiB, 1L));
   }
   Summary summary{label, pages};
-  summary.psnr = WorstPsnr(folder, pages);
-  std::printf("output check: worst page against pdftoppm %.2f dB\n", summary.psnr);
+  // pdftoppm numbers its pages with as many digits as the last page's number has.
+  const int digits = static_cast<int>(std::to_string(pages).size());
+  summary.psnr = WorstPsnr(folder, pages, [&](int page) {
+    char name[64];
+    snprintf(name, sizeof name, "/pdftoppm/ppm-%0*d.ppm", digits, page);
+    return folder + name;
+  });
+  const double againstMutool =
+      WorstPsnr(folder, pages, [&](int page) { return folder + "/mutool/mu-" + std::to_string(page) + ".pnm"; });
+  std::printf("output check: worst page against pdftoppm %.2f dB, against mutool %.2f dB\n", summary.psnr,
+              againstMutool);
   const auto cpu = [&](size_t i) { return i < sides.size() ? Median(sides[i].cpuSeconds) : -1; };
   if (cpu(0) > 0 && cpu(2) > 0) summary.cpuToMutool = cpu(0) / cpu(2);
   if (sides[0].peakKiB > 0 && sides[1].peakKiB > 0)
@@ -436,6 +530,23 @@ std::vector<std::string> PdfsIn(const std::string& folder) {
   return files;
 }
 
+// One-page documents at 72 dpi: a process that starts for one of them spends most of its time
+// starting and ending.
+void BenchSmallPages(const std::string& self, const std::string& dir) {
+  BenchPlan plan;
+  plan.dpi = 72;
+  plan.rounds = getenv("QV_BENCH_ROUNDS") ? std::max(1, atoi(getenv("QV_BENCH_ROUNDS"))) : 60;
+  plan.peakMemory = false;
+  std::printf("shared objects mapped at start: ours %d, mutool %d\n", LoadedLibraries(self),
+              LoadedLibraries("/usr/bin/mutool"));
+  const std::string text = dir + "/small-text.pdf", truetype = dir + "/small-truetype.pdf",
+                    picture = dir + "/small-picture.pdf";
+  if (WriteText(text, SmallTextPdf())) Bench(self, dir, "small page, standard fonts", text, plan);
+  if (MakeSmallTrueTypePdf(truetype)) Bench(self, dir, "small page, embedded TrueType", truetype, plan);
+  const std::string pictureBytes = SmallPicturePdf();
+  if (!pictureBytes.empty() && WriteText(picture, pictureBytes)) Bench(self, dir, "small page, picture", picture, plan);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -465,6 +576,10 @@ int main(int argc, char** argv) {
     qvbench::TimeProcess({"/bin/rm", "-rf", dir});
     return 0;
   };
+  if (getenv("QV_BENCH_SMALL_PAGES")) {
+    BenchSmallPages(self, dir);
+    return finish();
+  }
   if (getenv("QV_BENCH_REAL_ONLY")) return finish();
   const std::string calRgbPdf = dir + "/calrgb.pdf";
   if (MakeCalRgbPdf(calRgbPdf)) Bench(self, dir, "CalRGB swatches with Times-Roman labels", calRgbPdf);

@@ -35,6 +35,9 @@ function(qv_library name)
   qv_library_sources(srcs ${name} "${ARG_SEPARATE}" ${srcs})
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  # Every function and object in a section of its own: a program linked with
+  # qv_link_reached_code_only keeps only what it can reach, not whole eight-source batches.
+  target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   if(ARG_HOT_LOOPS AND (QV_SANITIZE OR QV_TSAN))
     target_compile_options(${name} PRIVATE ${QV_HOT_LOOPS_OPTIMIZATION})
   endif()
@@ -224,6 +227,15 @@ endif()
 ]] content @ONLY)
   file(GENERATE OUTPUT ${include_file} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# A program that keeps only the code it can reach from its own and drops every shared library
+# only unreached code called. The PDF page renderer's process starts for a single small page: the
+# batched objects of the base and platform libraries otherwise bring the run loop (GLib and
+# PCRE2) and the mail lookup (the resolver) into a process that calls neither, and their loading,
+# relocation and teardown cost each start about a twentieth of its processor time.
+function(qv_link_reached_code_only exe)
+  target_link_options(${exe} PRIVATE LINKER:--gc-sections LINKER:--as-needed)
 endfunction()
 
 # CTest starts every test in a process of its own, and a position-independent sanitizer test

@@ -110,7 +110,10 @@ bench_packages=(libvips-dev libmagickwand-6.q16-dev librsvg2-dev libgraphicsmagi
   # A small GTK 3 program that bench_startup starts beside the converter.
   gtk-3-examples
   # Peak memory of the processes a benchmark compares (GNU time).
-  time)
+  time
+  # The small page of embedded TrueType text that the PDF render benchmark's start-up figures
+  # draw (pango-view).
+  pango1.0-tools)
 
 want=("${build_packages[@]}")
 case "${1:-}" in

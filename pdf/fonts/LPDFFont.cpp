@@ -1,6 +1,10 @@
 #include "pdf/fonts/LPDFFont.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -831,10 +835,10 @@ bool LPDFFont::HasGlyphFace() {
   if (!(standardFont && FindStandardFontFile(wanted, bold, italic, path, &index)) &&
       !FindSystemFontFile(wanted, bold, italic, path, &index))
     return false;
-  const std::string* bytes = owner->GetSystemFontBytes(path);
-  if (!bytes) return false;
-  FT_Face ftFace = freetype->NewMemoryFace(reinterpret_cast<const uint8_t*>(bytes->data()),
-                                           bytes->size(), index);
+  const std::string_view bytes = owner->GetSystemFontBytes(path);
+  if (bytes.empty()) return false;
+  FT_Face ftFace =
+      freetype->NewMemoryFace(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), index);
   if (!ftFace) return false;
   face = new (std::nothrow) LPDFFontFace(freetype, ftFace, false);
   if (!face) freetype->DoneFace(ftFace);
@@ -1005,33 +1009,52 @@ LPDFStandardFontObject* LPDFStandardFontObject::CreateInstance() const {
 // ---------------------------------------------------------------------------------------------
 // Font list
 
-struct LPDFFontList::SystemFont {
-  SystemFont* next;
-  std::string path;
-  std::shared_ptr<const std::string> bytes;  // null when the file cannot be read
-};
-
 namespace {
+
+// An installed font file mapped read-only: FreeType reads the few tables and glyphs a page uses
+// straight from the page cache, where reading the whole file first copied it into as many newly
+// faulted pages, a share of a small page's process time. Package upgrades replace font files
+// rather than rewrite them, so a mapping stays whole.
+class MappedFontFile {
+ public:
+  explicit MappedFontFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        info.st_size < (off_t{64} << 20)) {
+      void* mapped =
+          mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        data = static_cast<const char*>(mapped);
+        size = static_cast<size_t>(info.st_size);
+      }
+    }
+    close(fd);
+  }
+  ~MappedFontFile() {
+    if (data) munmap(const_cast<char*>(data), size);
+  }
+  MappedFontFile(const MappedFontFile&) = delete;
+  MappedFontFile& operator=(const MappedFontFile&) = delete;
+  std::string_view Bytes() const { return std::string_view(data, size); }
+
+ private:
+  const char* data = nullptr;
+  size_t size = 0;
+};
 
 // Descendants of descendants are malformed; a chain of them (or one that names its parent)
 // stops here.
 constexpr int kMaxFontDepth = 3;
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  FILE* file = fopen(path.c_str(), "rbe");
-  if (!file) return false;
-  bool ok = fseek(file, 0, SEEK_END) == 0;
-  const long size = ok ? ftell(file) : -1;
-  ok = ok && size > 0 && size < (long{64} << 20) && fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    out.resize(static_cast<size_t>(size));
-    ok = fread(&out[0], 1, out.size(), file) == out.size();
-  }
-  fclose(file);
-  return ok;
-}
-
 }  // namespace
+
+struct LPDFFontList::SystemFont {
+  SystemFont* next;
+  std::string path;
+  std::shared_ptr<const MappedFontFile> file;  // null when the file cannot be read
+};
 
 LPDFFontList::LPDFFontList(LPDFFile* owningFile) : file(owningFile) {
   static const char* const kOrder[] = {
@@ -1106,30 +1129,33 @@ LFreeTypeComponent* LPDFFontList::GetFreeType() {
   return freetype;
 }
 
-const std::string* LPDFFontList::GetSystemFontBytes(const std::string& path) {
+std::string_view LPDFFontList::GetSystemFontBytes(const std::string& path) {
+  const auto bytesOf = [](const SystemFont* s) {
+    return s->file ? s->file->Bytes() : std::string_view();
+  };
   for (SystemFont* s = systemFonts; s; s = s->next) {
-    if (s->path == path) return s->bytes.get();
+    if (s->path == path) return bytesOf(s);
   }
-  // Every document of a batch draws with the same few installed fonts: their bytes are read once
-  // per process and shared (a file that cannot be read is remembered as such).
+  // Every document of a batch draws with the same few installed fonts: they are mapped once per
+  // process and shared (a file that cannot be read is remembered as such).
   static std::mutex lock;
-  static auto* shared = new std::map<std::string, std::shared_ptr<const std::string>>;
-  std::shared_ptr<const std::string> bytes;
+  static auto* shared = new std::map<std::string, std::shared_ptr<const MappedFontFile>>;
+  std::shared_ptr<const MappedFontFile> file;
   {
     std::lock_guard<std::mutex> hold(lock);
     auto known = shared->find(path);
     if (known != shared->end()) {
-      bytes = known->second;
+      file = known->second;
     } else {
-      auto read = std::make_shared<std::string>();
-      if (ReadWholeFile(path, *read)) bytes = std::move(read);
-      (*shared)[path] = bytes;
+      auto mapped = std::make_shared<const MappedFontFile>(path);
+      if (mapped && !mapped->Bytes().empty()) file = std::move(mapped);
+      (*shared)[path] = file;
     }
   }
-  auto* entry = new (std::nothrow) SystemFont{systemFonts, path, bytes};
-  if (!entry) return nullptr;
+  auto* entry = new (std::nothrow) SystemFont{systemFonts, path, file};
+  if (!entry) return std::string_view();
   systemFonts = entry;
-  return entry->bytes.get();
+  return bytesOf(entry);
 }
 
 LPDFFont* LPDFFontList::FindStandardFont(const char* standardName) const {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/strings/LString.h"
@@ -280,9 +281,9 @@ class LPDFFontList {
 
   // The FreeType binding of the document's faces, bound on first use (null when unavailable).
   LFreeTypeComponent* GetFreeType();
-  // The bytes of an installed font file, read once per process and kept while the list lives
-  // (null when it cannot be read).
-  const std::string* GetSystemFontBytes(const std::string& path);
+  // The bytes of an installed font file, mapped once per process and kept while the list lives
+  // (empty when it cannot be read).
+  std::string_view GetSystemFontBytes(const std::string& path);
 
  private:
   struct CacheEntry {

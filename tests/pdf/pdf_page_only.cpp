@@ -1,13 +1,15 @@
 // A program that links the PDF library alone and renders a page with text in a standard font and
 // a fill under a curved clip, as a one-page conversion does. It fails when the page is drawn
-// wrong or when the process maps a library of the desktop's text engine or toolkit: those cost
-// every start of a PDF conversion their loading and relocation, and the renderer calls none.
+// wrong or when the process maps a library of the desktop's text engine or toolkit, or GLib's run
+// loop or the resolver that only unreached code calls: those cost every start of a PDF conversion
+// their loading and relocation, and the renderer calls none.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/threads/LProgressHandler.h"
 #include "pdf/content/LPDFPageRenderer.h"
@@ -68,10 +70,16 @@ int main() {
     for (int x = 105; x < 160; ++x) inked += (PixelAt(image, x, y, &blue, &green), green < 100);
   if (inked < 40) return Fail("the text is missing");
 
+  std::vector<const char*> unwanted = {"libpango",    "libgio-", "libgobject-",
+                                       "libharfbuzz", "libgtk-", "libgdk-"};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers' instrumentation refers to every global of a source and so keeps more code
+  // linked, the run loop's callers among it; the release build's process leaves these out.
+  unwanted.insert(unwanted.end(), {"libglib-", "libpcre2-", "libresolv."});
+#endif
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
-    for (const char* library :
-         {"libpango", "libgio-", "libgobject-", "libharfbuzz", "libgtk-", "libgdk-"}) {
+    for (const char* library : unwanted) {
       if (line.find(std::string("/") + library) != std::string::npos)
         return Fail("the PDF renderer's process maps " + line.substr(line.rfind('/') + 1));
     }
