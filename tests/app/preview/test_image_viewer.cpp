@@ -33,6 +33,12 @@ class ImageViewerTest : public wintest::SettingsWindowTest {
     v.GetControlText(QVImageViewer::kMessageId, text);
     return text;
   }
+  // Three scanned pages of a 300 x 400 gradient.
+  bool MakeThreePagePdf(const std::string& convert, const std::string& pdf) {
+    const std::string jpeg = dir.file("p.jpg");
+    return qvtest::RunTool({convert, "-size", "300x400", "gradient:red-blue", jpeg}).exitCode == 0 &&
+           qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 300, 400, 3));
+  }
   // Runs the viewer modally; body runs inside once its first load has been reported.
   void Run(QVImageViewer& viewer, const std::function<void()>& body) {
     LRunLoop::Post([&] {
@@ -46,9 +52,8 @@ class ImageViewerTest : public wintest::SettingsWindowTest {
 
 TEST_F(ImageViewerTest, AThreePagePdfPagesAndZooms) {
   QV_REQUIRE_TOOL(convert, "convert");
-  const std::string jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
-  ASSERT_EQ(qvtest::RunTool({convert, "-size", "300x400", "gradient:red-blue", jpeg}).exitCode, 0);
-  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 300, 400, 3)));
+  const std::string pdf = dir.file("three.pdf");
+  ASSERT_TRUE(MakeThreePagePdf(convert, pdf));
   QVImageViewer viewer(pdf, -1, "");
   Run(viewer, [&] {
     ASSERT_EQ(viewer.state, QVImageViewer::kLoadedState);
@@ -169,9 +174,8 @@ class MarkingViewer : public QVImageViewer {
 // being prepared replaces it, and the stale page never shows.
 TEST_F(ImageViewerTest, PagesArePreparedOnTheLoaderAndAStaleOneIsDropped) {
   QV_REQUIRE_TOOL(convert, "convert");
-  const std::string jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
-  ASSERT_EQ(qvtest::RunTool({convert, "-size", "300x400", "gradient:red-blue", jpeg}).exitCode, 0);
-  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 300, 400, 3)));
+  const std::string pdf = dir.file("three.pdf");
+  ASSERT_TRUE(MakeThreePagePdf(convert, pdf));
   MarkingViewer viewer(pdf, -1, "");
   Run(viewer, [&] {
     ASSERT_EQ(viewer.state, QVImageViewer::kLoadedState);
