@@ -215,31 +215,36 @@ int main(int argc, char** argv) {
   scene.window->OnCommandLine({"quorvanta", "-Add", scene.in, "-OutputFormat", "JPG", "-Width", "1200",
                                "-OutputFolder", scene.out, "-Overwrite", "1"});
   const int busy = int(std::ceil(options.load * CPU_COUNT(&cores)));
-  std::vector<int64_t> late;
+  std::vector<int64_t> late, at, cpu;
   double seconds = 0, mainCpuMs = 0;
+  int64_t start = 0;
+  bool ran = false;
+  auto stacks = options.stacks ? std::make_unique<qvbench::StallStacks>() : nullptr;
   {
     Load load(busy, cores);
-    auto stacks = options.stacks ? std::make_unique<qvbench::StallStacks>() : nullptr;
     StallRecorder recorder(stacks.get());
-    const int64_t start = g_get_monotonic_time();
+    start = g_get_monotonic_time();
     const int64_t cpuStart = StallRecorder::ThreadCpuMicroseconds();
-    const bool ran = scene.window->RunConversion();
+    ran = scene.window->RunConversion();
     seconds = double(g_get_monotonic_time() - start) / 1e6;
     mainCpuMs = double(StallRecorder::ThreadCpuMicroseconds() - cpuStart) / 1000.0;
     if (stacks) stacks->Stop();
     late = recorder.late;
-    // The longest stalls and when in the run they began, to find what held the loop.
-    std::vector<size_t> order(late.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return late[a] > late[b]; });
-    for (size_t k = 0; k < order.size() && k < 5; ++k) {
-      std::printf("stall of %.1f ms from %.3f s, %.1f ms of it on the processor\n",
-                  double(late[order[k]]) / 1000.0, double(recorder.at[order[k]] - start) / 1e6,
-                  double(recorder.cpu[order[k]]) / 1000.0);
-      if (stacks) stacks->Print(int64_t(order[k]));
-    }
-    if (!ran) std::fprintf(stderr, "the batch did not run\n");
+    at = recorder.at;
+    cpu = recorder.cpu;
   }
+  // The longest stalls and when in the run they began, to find what held the loop; named once
+  // the busy loops are gone, since naming a frame runs a tool beside them.
+  std::vector<size_t> order(late.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return late[a] > late[b]; });
+  for (size_t k = 0; k < order.size() && k < 5; ++k) {
+    std::printf("stall of %.1f ms from %.3f s, %.1f ms of it on the processor\n",
+                double(late[order[k]]) / 1000.0, double(at[order[k]] - start) / 1e6,
+                double(cpu[order[k]]) / 1000.0);
+    if (stacks) stacks->Print(int64_t(order[k]));
+  }
+  if (!ran) std::fprintf(stderr, "the batch did not run\n");
   int converted = 0;
   std::string other;
   for (const QVFileRow& row : scene.window->Files().Rows()) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "app/preview/QVPreviewThread.h"
 #include "base/files/LPath.h"
@@ -306,6 +307,13 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
     ForgetShownSurface();
     before.MoveFrom(owned->image);
     effectsSpare.MoveFrom(owned->spare);
+    if (owned->surface) {
+      shownSurface.surface = std::exchange(owned->surface, nullptr);
+      shownSurface.pixels = before.GetPixels();
+      shownSurface.width = before.GetWidth();
+      shownSurface.height = before.GetHeight();
+      shownSurface.format = before.GetPixelFormat();
+    }
     bitsPerPixel = int32_t(owned->bitsPerPixel);
     pageCount = owned->pageCount;
     shownWidth = owned->fullWidth > 0 ? owned->fullWidth : before.GetWidth();

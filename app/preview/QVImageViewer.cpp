@@ -59,9 +59,13 @@ void QVImageViewerLoadThread::Run() {
   const LImageFormat info = reader->source->GetFrameInfo(page);
   if (pixelLimit && uint64_t(info.GetWidth()) * uint64_t(info.GetHeight()) > pixelLimit)
     return Post(1004);
-  const int r = reader->DecodeFrame(this, &image, page);
+  int r = reader->DecodeFrame(this, &image, page);
   // The screen shows sRGB: a picture in another space is shown as its file means it.
   if (r == 0) ConvertToSRGB(image);
+  if (r == 0 && prepare) {
+    prepare(image, *this);
+    if (IsCancelled()) r = 1;
+  }
   Post(r == 0 ? 1001 : r == 1 ? 1002 : 1003);
 }
 
@@ -245,6 +249,7 @@ void QVImageViewer::StartLoad(uint64_t page, bool first) {
   loader->page = page;
   loader->pixelLimit = pixelLimit;
   loader->notify = this;
+  loader->prepare = MakePagePreparer();
   if (first) reader.SetResolution(96, 96);
   loader->Start(4);
 }
@@ -310,7 +315,6 @@ void QVImageViewer::OnPageDecoded(QVImageViewerLoadThread* thread) {
   if (multiPage) navigator.SetPages(currentPage, reader.GetFrameCount());
   zoomView.image = nullptr;
   shown.MoveFrom(thread->image);
-  PrepareShownImage();
   if (shown.IsValid()) {
     zoomView.image = &shown;
     zoomHost.SetDocumentSize(shown.GetWidth(), shown.GetHeight());
@@ -404,14 +408,16 @@ void QVImageViewer::OnSize(int x, int y, int w, int h) {
   if (showZoomBar && fitMode) statusBar.SetZoom(R(zoomHost.EffectiveZoom() * 100), true);
 }
 
-void QVImageViewerWithEffects::PrepareShownImage() {
-  if (!options || !shown.IsValid()) return;
-  ConversionOptions copy = *options;
-  EffectsOptions effects = copy.GetFileEffects(path.c_str());
+std::function<void(LImageBuffer&, LProgressHandler&)> QVImageViewerWithEffects::MakePagePreparer() {
+  if (!options) return {};
+  // Copied here: the window's options may change while the loader runs.
+  EffectsOptions effects = options->GetFileEffects(path.c_str());
   // The preview never runs the slow super-resolution upscale.
   if (effects.resize.enabled && effects.resize.resize.upscale == kUpscaleSuperResolution)
     effects.resize.resize.upscale = 1;
-  LDefaultProgressHandler silent;
-  LImageBuffer noWatermark;
-  ApplyEffectsToImage(silent, shown, effects, copy.outputFormat, noWatermark, 1.0f);
+  return [effects, output = options->outputFormat](LImageBuffer& page, LProgressHandler& progress) {
+    if (!page.IsValid()) return;
+    LImageBuffer noWatermark;
+    ApplyEffectsToImage(progress, page, effects, output, noWatermark, 1.0f);
+  };
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,8 @@ class QVImageViewerLoadThread : public LThread {
   double lastProgress = 0;
   std::atomic<double> progress{0};
   uint64_t pixelLimit = 0;
+  // Run on this thread over each decoded page before it is shown; it may be empty.
+  std::function<void(LImageBuffer& page, LProgressHandler& progress)> prepare;
 
  private:
   void Post(uint32_t code);
@@ -101,8 +104,12 @@ class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
   void SetZoomPercent(int percent);
   int ZoomPercent() const;
 
-  // What the page's decoded image goes through before it is shown (the effects variant).
-  virtual void PrepareShownImage() {}
+  // What each decoded page goes through before it is shown (the effects variant), made on the
+  // main thread when a load starts and run on the loader thread: a slow effect never holds the
+  // window, and a page change drops the result with the loader.
+  virtual std::function<void(LImageBuffer& page, LProgressHandler& progress)> MakePagePreparer() {
+    return {};
+  }
 
   std::string path;
   int32_t formatId;
@@ -136,6 +143,6 @@ class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
 class QVImageViewerWithEffects : public QVImageViewer {
  public:
   using QVImageViewer::QVImageViewer;
-  void PrepareShownImage() override;
+  std::function<void(LImageBuffer& page, LProgressHandler& progress)> MakePagePreparer() override;
   const ConversionOptions* options = nullptr;
 };

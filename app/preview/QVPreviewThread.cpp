@@ -1,5 +1,7 @@
 #include "app/preview/QVPreviewThread.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "base/threads/LQueuedNotifyDataHandler.h"
@@ -10,6 +12,7 @@
 #include "conversion/job/SourceFiles.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
+#include "gui/framework/graphics/LCairoPixels.h"
 
 namespace {
 
@@ -37,7 +40,10 @@ class FitDecodeRule final : public LDecodeSizeRule {
 QVPreviewThread::QVPreviewThread(std::string p, int w, int h)
     : LThread("QVPreviewThread"), path(std::move(p)), targetWidth(w), targetHeight(h) {}
 
-QVPreviewThread::~QVPreviewThread() { StopAndWait(); }
+QVPreviewThread::~QVPreviewThread() {
+  StopAndWait();
+  if (surface) cairo_surface_destroy(surface);
+}
 
 void QVPreviewThread::Post(uint32_t code) {
   LQueuedNotifyDataHandler* target = notify.load();
@@ -51,6 +57,8 @@ void QVPreviewThread::Run() {
   if (path.empty()) return;
   const uint32_t code = Decode();
   if (code == kPreviewDecoded && makeSpare && !spare.CopyFrom(image)) spare.Clear();
+  if (code == kPreviewDecoded && !makeSpare && !IsCancelled())
+    surface = CreateSurfaceFromImageBuffer(image, false);
   Post(code);
 }
 

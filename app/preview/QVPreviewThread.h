@@ -10,6 +10,7 @@
 #include "image/model/LImageBuffer.h"
 
 class LQueuedNotifyDataHandler;
+typedef struct _cairo_surface cairo_surface_t;
 
 enum : uint32_t {
   kPreviewDecoded = 1001,
@@ -44,6 +45,10 @@ class QVPreviewThread : public LThread {
   // that will run on it, so that the main thread need not copy a full-size picture.
   bool makeSpare = false;
   LImageBuffer spare;
+  // A plain preview's picture as the surface the pane paints, made here so that the first paint
+  // after a decode does not convert the picture on the main thread; null with effects to come.
+  // The pane takes it over; otherwise the thread destroys it.
+  cairo_surface_t* surface = nullptr;
 
  private:
   uint32_t Decode();

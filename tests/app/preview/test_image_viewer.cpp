@@ -2,6 +2,9 @@
 // moves, Ctrl + wheel zooms in steps of the delta over the divisor between 10 % and 500 %, a
 // damaged file says so, and the effects variant shows pages after the file's effects.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "app/preview/QVImageViewer.h"
 #include "conversion/options/ConversionOptions.h"
@@ -30,6 +33,12 @@ class ImageViewerTest : public wintest::SettingsWindowTest {
     v.GetControlText(QVImageViewer::kMessageId, text);
     return text;
   }
+  // Three scanned pages of a 300 x 400 gradient.
+  bool MakeThreePagePdf(const std::string& convert, const std::string& pdf) {
+    const std::string jpeg = dir.file("p.jpg");
+    return qvtest::RunTool({convert, "-size", "300x400", "gradient:red-blue", jpeg}).exitCode == 0 &&
+           qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 300, 400, 3));
+  }
   // Runs the viewer modally; body runs inside once its first load has been reported.
   void Run(QVImageViewer& viewer, const std::function<void()>& body) {
     LRunLoop::Post([&] {
@@ -43,9 +52,8 @@ class ImageViewerTest : public wintest::SettingsWindowTest {
 
 TEST_F(ImageViewerTest, AThreePagePdfPagesAndZooms) {
   QV_REQUIRE_TOOL(convert, "convert");
-  const std::string jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
-  ASSERT_EQ(qvtest::RunTool({convert, "-size", "300x400", "gradient:red-blue", jpeg}).exitCode, 0);
-  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 300, 400, 3)));
+  const std::string pdf = dir.file("three.pdf");
+  ASSERT_TRUE(MakeThreePagePdf(convert, pdf));
   QVImageViewer viewer(pdf, -1, "");
   Run(viewer, [&] {
     ASSERT_EQ(viewer.state, QVImageViewer::kLoadedState);
@@ -141,6 +149,48 @@ TEST_F(ImageViewerTest, TheEffectsVariantShowsPagesAfterTheFileEffects) {
     EXPECT_EQ(viewer.shown.GetHeight(), 40);
   });
   EXPECT_EQ(options.GetFileEffects(png.c_str()).rotation, 2);  // the window's options unchanged
+}
+
+// A viewer whose pages go through a preparer that marks each page with the number of its call
+// and notes where it ran; the second call waits until its load is stopped.
+class MarkingViewer : public QVImageViewer {
+ public:
+  using QVImageViewer::QVImageViewer;
+  std::function<void(LImageBuffer&, LProgressHandler&)> MakePagePreparer() override {
+    return [this](LImageBuffer& page, LProgressHandler& progress) {
+      if (LRunLoop::IsMainThread()) ranOnMainThread = true;
+      const int call = ++calls;
+      if (call == 2) {
+        while (!progress.IsCancelled()) usleep(1000);
+      }
+      if (uint8_t* pixels = page.GetWritablePixels()) pixels[0] = uint8_t(call);
+    };
+  }
+  std::atomic<bool> ranOnMainThread{false};
+  std::atomic<int> calls{0};
+};
+
+// Effects run beside the window, never in it; a page asked for while the last one is still
+// being prepared replaces it, and the stale page never shows.
+TEST_F(ImageViewerTest, PagesArePreparedOnTheLoaderAndAStaleOneIsDropped) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string pdf = dir.file("three.pdf");
+  ASSERT_TRUE(MakeThreePagePdf(convert, pdf));
+  MarkingViewer viewer(pdf, -1, "");
+  Run(viewer, [&] {
+    ASSERT_EQ(viewer.state, QVImageViewer::kLoadedState);
+    EXPECT_EQ(viewer.shown.GetPixels()[0], 1);
+    viewer.navigator.OnCommand(QVPageNavigator::kNext, 0);  // held in the preparer
+    EXPECT_TRUE(wintest::RunUntil([&] { return viewer.calls.load() == 2; }, 20000));
+    // The window still answers while the page is being prepared.
+    EXPECT_EQ(viewer.state, QVImageViewer::kLoadingState);
+    viewer.navigator.OnCommand(QVPageNavigator::kLast, 0);
+    EXPECT_TRUE(wintest::RunUntil([&] { return viewer.currentPage == 3 && viewer.state == QVImageViewer::kLoadedState && !viewer.pendingPage; }, 20000));
+    EXPECT_EQ(Label(viewer), "Page 3 / 3");
+    EXPECT_EQ(viewer.calls.load(), 3);
+    EXPECT_EQ(viewer.shown.GetPixels()[0], 3);
+  });
+  EXPECT_FALSE(viewer.ranOnMainThread.load());
 }
 
 }  // namespace
