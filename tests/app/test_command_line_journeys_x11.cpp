@@ -626,6 +626,9 @@ TEST_F(CommandLineJourney, HandedOverSelectAllTakesTheFilesItAdded) {
       Start({"-Add", in + "/alpha.png", "-OutputFolder", other, "-SelectAll", "-Convert"},
             {"", "", dir.file("second.err")});
   EXPECT_EQ(WaitExit(second, 60000), 0) << Err("second.err");
+  // The handed-over files wait for the window's own batch, which a starved machine takes minutes
+  // over: wait on that batch's last output rather than a minute's bound.
+  for (int i = 0; i < 6000 && qvtest::ListFolder(out).size() < 30; ++i) usleep(100000);
   WaitForOutput(other + "/alpha.png");
   usleep(1000000);
   EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{"alpha.png"}));
