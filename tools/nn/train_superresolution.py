@@ -12,7 +12,7 @@ crop's centre: the pixels whose every tap lies inside the crop. Every 1000 steps
 pictures give the x3 luma PSNR (border 3) beside bicubic enlargement, and only a network that
 raised it is written.
 
-Usage: train_superresolution.py OUTPUT.nn [--steps N]
+Usage: train_superresolution.py OUTPUT.nn [--steps N | --minutes M]
 """
 import argparse
 import sys
@@ -26,11 +26,15 @@ import trainingdata
 
 
 def make_model():
+    # Valid convolutions, as the program runs them: a tile of source pixels gives the tripled
+    # square of its centre, CONTEXT pixels in from each side, so nothing is spent on edges the
+    # loss would not count. Channel-last tensors take the fast convolutions of the CPU build
+    # (four to five times faster than the default layout here).
     return torch.nn.Sequential(
-        torch.nn.Conv2d(1, 64, 5, padding=2), torch.nn.ReLU(),
-        torch.nn.Conv2d(64, 64, 3, padding=1), torch.nn.ReLU(),
-        torch.nn.Conv2d(64, 32, 3, padding=1), torch.nn.ReLU(),
-        torch.nn.Conv2d(32, 9, 3, padding=1), torch.nn.PixelShuffle(3))
+        torch.nn.Conv2d(1, 64, 5), torch.nn.ReLU(),
+        torch.nn.Conv2d(64, 64, 3), torch.nn.ReLU(),
+        torch.nn.Conv2d(64, 32, 3), torch.nn.ReLU(),
+        torch.nn.Conv2d(32, 9, 3), torch.nn.PixelShuffle(3)).to(memory_format=torch.channels_last)
 
 
 # Source pixels around a crop's counted centre: the network sees 5 pixels each way.
@@ -72,7 +76,8 @@ def batch(data, rng, count, size):
             lo, hi = lo[:, ::-1], hi[:, ::-1]
         lows.append(lo.copy())
         highs.append(hi.copy())
-    return (torch.from_numpy(np.stack(lows))[:, None], torch.from_numpy(np.stack(highs))[:, None])
+    return (torch.from_numpy(np.stack(lows))[:, None].contiguous(memory_format=torch.channels_last),
+            torch.from_numpy(np.stack(highs))[:, None])
 
 
 def enlarge(model, low):
@@ -80,8 +85,7 @@ def enlarge(model, low):
     with torch.no_grad():
         t = torch.from_numpy(np.ascontiguousarray(low))[None, None]
         t = torch.nn.functional.pad(t, (CONTEXT,) * 4, mode="replicate")
-        out = model(t)[0, 0]
-        return out[3 * CONTEXT:-3 * CONTEXT, 3 * CONTEXT:-3 * CONTEXT].numpy()
+        return model(t.contiguous(memory_format=torch.channels_last))[0, 0].contiguous().numpy()
 
 
 def psnr(a, b, border=3):
@@ -125,6 +129,9 @@ def main():
     parser.add_argument("--clip", type=float, default=0.1, help="largest gradient norm")
     parser.add_argument("--mse", action="store_true", help="mean squared error (PSNR) loss")
     parser.add_argument("--every", type=int, default=1000, help="steps between held-out checks")
+    parser.add_argument("--minutes", type=float,
+                        help="train this long instead of --steps, the learning rate falling with "
+                             "the time spent (on a shared machine the steps per minute vary)")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(7)
@@ -146,21 +153,28 @@ def main():
     print(f"{len(data)} training pictures", flush=True)
     best = evaluate(model, held_out)[0] if args.resume else 0.0
     optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
-    schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, args.steps)
     start = time.time()
-    for step in range(1, args.steps + 1):
+    step = 0
+    while True:
+        step += 1
+        done = (time.time() - start) / (60 * args.minutes) if args.minutes else (step - 1) / args.steps
+        if done >= 1:
+            break
+        last = args.minutes is None and step == args.steps
+        for group in optimiser.param_groups:
+            group["lr"] = args.lr * 0.5 * (1 + np.cos(np.pi * done))
         low, high = batch(data, rng, args.batch, args.size)
-        out = model(low)[:, :, 3 * CONTEXT:-3 * CONTEXT, 3 * CONTEXT:-3 * CONTEXT]
+        out = model(low)
         loss = (torch.nn.functional.mse_loss if args.mse else torch.nn.functional.l1_loss)(out, high)
         optimiser.zero_grad()
         loss.backward()
         # A rare crop of extreme contrast must not throw the network off.
         torch.nn.utils.clip_grad_norm_(model.parameters(), args.clip)
         optimiser.step()
-        schedule.step()
         if step % 100 == 0:
-            print(f"step {step} loss {loss.item():.6f} {time.time() - start:.0f} s", flush=True)
-        if step % args.every == 0 or step == args.steps:
+            print(f"step {step} loss {loss.item():.6f} lr {optimiser.param_groups[0]['lr']:.2e} "
+                  f"{time.time() - start:.0f} s", flush=True)
+        if step % args.every == 0 or last or (args.minutes and time.time() - start >= 60 * args.minutes):
             # Only a network better on the held-out pictures replaces the last one written.
             ours, cubic = evaluate(model, held_out)
             print(f"step {step} held out: network {ours:.3f} dB, bicubic {cubic:.3f} dB", flush=True)
