@@ -25,6 +25,26 @@ uint32_t CmsFormatOf(int pixelFormat) {
   }
 }
 
+// The layout as a grey picture's (equal red, green and blue) read through one channel.
+uint32_t GreyCmsFormatOf(int pixelFormat) {
+  const uint32_t format = CmsFormatOf(pixelFormat);
+  return format == 0                                            ? 0
+         : format == kCmsFormatRGB8 || format == kCmsFormatBGR8 ? kCmsFormatGray8In3
+                                                                : kCmsFormatGray8In4;
+}
+
+// The colour space of a layout's format descriptor, as a profile header names it.
+uint32_t SpaceOfCmsFormat(uint32_t format) {
+  switch ((format >> 16) & 0x1F) {
+    case 3:
+      return LColourProfile::kSpaceGray;
+    case 6:
+      return LColourProfile::kSpaceCMYK;
+    default:
+      return LColourProfile::kSpaceRGB;
+  }
+}
+
 bool SameProfile(const LColourProfileRef& a, const LColourProfileRef& b) {
   if (a == b) return true;
   return a && b && a->SameBytes(*b);
@@ -66,8 +86,9 @@ void* MakeTransform(const LLittleCmsComponent& cms, const LColourProfileRef& fro
                     const LColourProfileRef& to, uint32_t format, uint32_t outputFormat) {
   // Ink is shown as its own colours, as viewers show it: relative colorimetric, where a CMYK
   // profile's perceptual table would re-render it as for another print.
-  const bool ink = format != outputFormat;
-  void* input = OpenSpace(cms, from, ink ? LColourProfile::kSpaceCMYK : LColourProfile::kSpaceRGB);
+  const uint32_t space = SpaceOfCmsFormat(format);
+  const bool ink = space == LColourProfile::kSpaceCMYK;
+  void* input = OpenSpace(cms, from, space);
   void* output = OpenSpace(cms, to);
   void* transform = input && output ? cms.CreateTransform(input, format, output, outputFormat,
                                                           ink ? kCmsIntentRelativeColorimetric
@@ -137,6 +158,7 @@ void TransformRows(const LLittleCmsComponent& cms, void* transform, bool owned, 
 LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRef& to) {
   const LColourProfileRef from = image.GetColourProfile();
   if (SameProfile(from, to)) return LColourConversion::Unchanged;
+  if (to && !to->IsRgb()) return LColourConversion::ProfileDropped;
   const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
   if (!image.IsValid() || !image.HasPixelMemory()) return LColourConversion::Unchanged;
   if (!CmsFormatOf(image.GetPixelFormat())) {
@@ -150,8 +172,10 @@ LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRe
     image.MoveFrom(bgra);
   }
   const uint32_t format = CmsFormatOf(image.GetPixelFormat());
+  // A grey picture's profile reads it through one of its equal channels, and gives all three.
+  const uint32_t input = from && from->IsGrey() ? GreyCmsFormatOf(image.GetPixelFormat()) : format;
   bool owned = false;
-  void* transform = cms ? FindTransform(*cms, from, to, format, &owned) : nullptr;
+  void* transform = cms ? FindTransform(*cms, from, to, input, &owned, format) : nullptr;
   if (!transform) {
     // Whichever side could not be used, the values stand as they are; they are taken to be in
     // the wanted space rather than in a space nobody can read.
@@ -161,6 +185,13 @@ LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRe
   TransformRows(*cms, transform, owned, image, false);
   image.SetColourProfile(to);
   return LColourConversion::Converted;
+}
+
+const LImageBuffer* WithoutGreyProfile(const LImageBuffer* image, LImageBuffer& standard) {
+  const LColourProfileRef profile = image ? image->GetColourProfile() : nullptr;
+  if (!profile || !profile->IsGrey() || !standard.CopyFrom(*image)) return image;
+  ConvertToSRGB(standard);
+  return &standard;
 }
 
 bool ConvertInkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile, bool inverted) {
@@ -213,7 +244,9 @@ bool IsUsableColourProfile(const LColourProfileRef& profile) {
   const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
   if (!cms || !profile) return false;
   bool owned = false;
-  void* transform = FindTransform(*cms, profile, nullptr, kCmsFormatBGRA8, &owned);
+  void* transform = FindTransform(*cms, profile, nullptr,
+                                  profile->IsGrey() ? kCmsFormatGray8In4 : kCmsFormatBGRA8, &owned,
+                                  kCmsFormatBGRA8);
   if (owned) cms->DeleteTransform(transform);
   return transform != nullptr;
 }

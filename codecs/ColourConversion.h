@@ -18,10 +18,17 @@ enum class LColourConversion {
 // (null: sRGB), after which the picture carries `to`. A profile the colour-management library
 // cannot use, or a missing library, leaves the pixels as they are; the picture then carries
 // `to` when its own profile was the unusable one (so its values are taken as they stand).
+// A grey profile describes a grey picture (equal red, green and blue), which is read through
+// one channel: a picture given colour since must be brought out of that space first. `to` is an
+// RGB profile; any other leaves the picture untouched.
 LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRef& to);
 inline LColourConversion ConvertToSRGB(LImageBuffer& image) {
   return ConvertColourSpace(image, nullptr);
 }
+
+// The picture as an RGB file may hold it: itself, or, when it carries a grey profile (which
+// describes one grey channel only), a copy made in `standard` converted to sRGB.
+const LImageBuffer* WithoutGreyProfile(const LImageBuffer* image, LImageBuffer& standard);
 
 // A picture of CMYK ink values (four bytes a pixel in a pixel-format-0 buffer; inverted: stored
 // as 255 - ink, as Adobe's files are) into opaque sRGB through its CMYK profile, on all cores.

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "base/threads/LProgressHandler.h"
+#include "codecs/ColourConversion.h"
+#include "image/model/LImageBuffer.h"
 
 namespace {
 
@@ -85,6 +87,15 @@ int RunEncoder(LProgressHandler* progress, const LImageEncodeRequest* request, b
   LImageEncoderFunc encoder = (memorySide ? gRoutes[id].memoryEncoder : gRoutes[id].fileEncoder)
                                   .load(std::memory_order_acquire);
   if (!encoder) return 2;
+  // No encoder here writes a picture in one grey channel, the only kind a grey profile fits.
+  LImageBuffer standard;
+  LImageEncodeRequest inSRGB;
+  if (const LImageBuffer* image = WithoutGreyProfile(request->image, standard);
+      image != request->image) {
+    inSRGB = *request;
+    inSRGB.image = image;
+    request = &inSRGB;
+  }
   int result;
   if (request->settings) {
     result = encoder(progress, request);

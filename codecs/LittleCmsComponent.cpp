@@ -35,6 +35,7 @@ void LLittleCmsComponent::Bind(const char* libraryPath) {
            library.Resolve("cmsBuildGamma", buildGamma) &&
            library.Resolve("cmsFreeToneCurve", freeToneCurve) &&
            library.Resolve("cmsCreateRGBProfile", createRgbProfile) &&
+           library.Resolve("cmsCreateGrayProfile", createGrayProfile) &&
            library.Resolve("cmsSaveProfileToMem", saveProfileToMem);
   if (!loaded) library.Close();
 }
@@ -70,6 +71,21 @@ std::vector<uint8_t> LLittleCmsComponent::MakeRgbProfile(const double chromatici
   void* const curves[3] = {curve, curve, curve};
   void* profile = createRgbProfile(white, primaries, curves);
   freeToneCurve(curve);
+  return SaveAndClose(profile);
+}
+
+std::vector<uint8_t> LLittleCmsComponent::MakeGreyProfile(double exponent) const {
+  if (!loaded || !(exponent > 0.1 && exponent < 10)) return {};
+  static constexpr double kD50[3] = {0.3457, 0.3585, 1.0};
+  void* curve = buildGamma(nullptr, exponent);
+  if (!curve) return {};
+  void* profile = createGrayProfile(kD50, curve);
+  freeToneCurve(curve);
+  return SaveAndClose(profile);
+}
+
+std::vector<uint8_t> LLittleCmsComponent::SaveAndClose(void* profile) const {
+  std::vector<uint8_t> bytes;
   uint32_t size = 0;
   if (profile && saveProfileToMem(profile, nullptr, &size) && size > 0 && size < (1u << 20)) {
     bytes.resize(size);

@@ -20,6 +20,10 @@ constexpr uint32_t kCmsFormatCMYK8 = 0x60021;
 constexpr uint32_t kCmsFormatBGR8 = 0x40419;
 constexpr uint32_t kCmsFormatRGBA8 = 0x40099;
 constexpr uint32_t kCmsFormatBGRA8 = 0x44499;
+// A grey picture expanded to equal red, green and blue, read through its first byte with the
+// others riding along (four and three bytes a pixel).
+constexpr uint32_t kCmsFormatGray8In4 = 0x30189;
+constexpr uint32_t kCmsFormatGray8In3 = 0x30109;
 // Ink as stored inverted (255 - ink): the library's "reversed" flavour of CMYK.
 constexpr uint32_t kCmsFormatCMYK8Reversed = kCmsFormatCMYK8 | 0x2000;
 constexpr uint32_t kCmsIntentPerceptual = 0;
@@ -48,6 +52,9 @@ class LLittleCmsComponent {
   // chromaticities, in that order) with one power-law curve of the exponent; empty when the
   // library refuses them.
   std::vector<uint8_t> MakeRgbProfile(const double chromaticities[8], double exponent) const;
+  // The bytes of a grey profile of the D50 white point with a power-law curve of the exponent;
+  // empty when the library refuses it.
+  std::vector<uint8_t> MakeGreyProfile(double exponent) const;
   // The colour space signature of a profile ('RGB ', 'GRAY', 'CMYK', 'Lab ' ... as a number).
   uint32_t GetColorSpace(void* profile) const;
   // A transform between two profiles; null when the library refuses.
@@ -58,6 +65,8 @@ class LLittleCmsComponent {
 
  private:
   void Bind(const char* libraryPath);
+  // The profile's bytes, the profile closed.
+  std::vector<uint8_t> SaveAndClose(void* profile) const;
 
   bool loaded = false;
   LComponentLibrary library;
@@ -71,5 +80,6 @@ class LLittleCmsComponent {
   void* (*buildGamma)(void*, double) = nullptr;
   void (*freeToneCurve)(void*) = nullptr;
   void* (*createRgbProfile)(const double*, const double*, void* const*) = nullptr;
+  void* (*createGrayProfile)(const double*, const void*) = nullptr;
   int (*saveProfileToMem)(void*, void*, uint32_t*) = nullptr;
 };

@@ -244,7 +244,7 @@ int AvifImageFromBuffer(avifImage* image, const LImageBuffer& source) {
   rgb.alphaPremultiplied = AVIF_FALSE;
   rgb.pixels = const_cast<uint8_t*>(source.GetPixels());
   rgb.rowBytes = uint32_t(source.GetStride());
-  if (const LColourProfile* profile = source.GetColourProfile().get())
+  if (const LColourProfile* profile = RgbProfileOf(source.GetColourProfile()))
     avif->avifImageSetProfileICC(image, profile->Data(), size_t(profile->Size()));
   return avif->avifImageRGBToYUV(image, &rgb);
 }

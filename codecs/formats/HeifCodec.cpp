@@ -273,7 +273,7 @@ int EncodePicture(LHeifComponent& heif, heif_context* context, heif_encoder* enc
         }
       }
     }
-    if (const LColourProfile* profile = image.GetColourProfile().get(); ready && profile)
+    if (const LColourProfile* profile = RgbProfileOf(image.GetColourProfile()); ready && profile)
       ready = heif.heif_image_set_raw_color_profile(picture, "prof", profile->Data(),
                                                     size_t(profile->Size()))
                   .code == heif_error_Ok;

@@ -329,7 +329,7 @@ int EncodeWebPStill(LProgressHandler* progress, const LImageBuffer& image,
                     LFileWriter* fileOutput) {
   LDefaultProgressHandler silent;
   progress = OrSilent(progress, silent);
-  const LColourProfile* profile = image.GetColourProfile().get();
+  const LColourProfile* profile = RgbProfileOf(image.GetColourProfile());
   if (!profile) return EncodeWebPBitstream(progress, image, settings, memoryOutput, fileOutput);
   if (!image.IsValid() || (!memoryOutput && !fileOutput)) return 2;
   // The container is made around the finished picture: encoded to memory first.
@@ -636,7 +636,8 @@ int LWebPImageSink::AddFrameWithDelay(LProgressHandler* progress, const LImageBu
   LDefaultProgressHandler silent;
   progress = OrSilent(progress, silent);
   if (!image || !image->IsValid() || !image->GetPixels() || !webp || !mux || failed) return 2;
-  if (frameCount + pendingCount == 0) profile = image->GetColourProfile();
+  if (frameCount + pendingCount == 0 && RgbProfileOf(image->GetColourProfile()))
+    profile = image->GetColourProfile();
   if (frameCount + pendingCount == 0 || growCanvas) {
     if (image->GetWidth() > canvasWidth) canvasWidth = image->GetWidth();
     if (image->GetHeight() > canvasHeight) canvasHeight = image->GetHeight();

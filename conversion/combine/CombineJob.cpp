@@ -12,6 +12,7 @@
 #include "base/strings/LTextShorten.h"
 #include "base/threads/LProcessorCount.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -198,6 +199,10 @@ int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const Effe
     const int r = source.LoadRasterPage(&range, &image, run.keepAlpha, keepProfile,
                                         uint32_t(run.options.backgroundColor));
     if (r != 0) return StatusOf(r, kFileStatusLoadFailed);
+    // A grey profile describes a grey picture only: one an effect may give colour goes as sRGB.
+    if (image.GetColourProfile() && image.GetColourProfile()->IsGrey() &&
+        effects.HasEffectBesidesResize())
+      ConvertToSRGB(image);
   }
   run.progress.SetStatusTextFormatted(1, "Saving page %llu ...",
                                       (unsigned long long)run.pagesWritten + 1);

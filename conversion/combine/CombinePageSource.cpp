@@ -143,8 +143,10 @@ int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer
   if (!out->IsValid()) return 2;
   // Pages from pictures of different spaces share one document, and often one page: each in
   // sRGB, so that what is laid side by side is compared in one space, unless the document
-  // keeps a profile for each of its pictures.
-  if (!keepProfile) {
+  // keeps a profile for each of its pictures. A grey picture's grey profile describes no
+  // colour of the background it is laid on.
+  const LColourProfileRef& profile = out->GetColourProfile();
+  if (!keepProfile || (profile && profile->IsGrey() && !keepAlpha && !out->IsOpaque())) {
     ConvertToSRGB(*out);
   } else if (out->GetColourProfile() && !IsUsableColourProfile(out->GetColourProfile())) {
     // One nobody can read describes nothing: the values go as stored.

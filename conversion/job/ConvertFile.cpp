@@ -79,12 +79,8 @@ bool KeepsTransparency(const QVImageCodec& out) {
 // encoder codes 4:2:0 planes.
 bool TakesYCbCr420(const QVImageCodec& out, const ConversionOptions& options,
                    const EffectsOptions& effects) {
-  if (out.codec != kImageCodecWEBP || options.encodeSettings.webp.compressionMode == 1)
-    return false;
-  for (int index = 0; index < kEffectNameCount; ++index) {
-    if (index != EffectResize && effects.IsEffectIndexActive(index)) return false;
-  }
-  return true;
+  return out.codec == kImageCodecWEBP && options.encodeSettings.webp.compressionMode != 1 &&
+         !effects.HasEffectBesidesResize();
 }
 
 // Outputs whose files carry the picture's colour profile; the others get sRGB pixels. A DOCX
@@ -112,6 +108,16 @@ bool HoldsColourProfile(const QVImageCodec& out) {
 // into sRGB, the space the laid pictures are brought into when they are loaded.
 bool MixesPictures(const ConversionOptions& options, const EffectsOptions& effects) {
   return effects.showImage || options.background == BackgroundImageFile;
+}
+
+// Whether a grey picture can keep its grey profile into the output: one that writes a grey
+// picture in one grey channel with the profile (a PDF page's picture), the picture opaque and
+// no effect but a resize on it, so that nothing gives it a colour the profile cannot describe.
+// Every other output gets it as sRGB values, converted before the effects.
+bool KeepsGreyProfile(const QVImageCodec& out, const EffectsOptions& effects,
+                      const LImageBuffer& image) {
+  return out.outputIndex != OutputIndexDOCX && out.codec == kImageCodecPDF &&
+         !effects.HasEffectBesidesResize() && image.IsOpaque();
 }
 
 bool IsMultiPageOutput(const QVImageCodec& out) {
@@ -667,7 +673,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
         job->PostFileStatus(sourcePath.c_str(), "", kFileStatusColourProfileDropped);
       profileDropNoted = true;
     }
-    if (profile && MixesPictures(options, effects)) {
+    if (profile && (MixesPictures(options, effects) ||
+                    (profile->IsGrey() && !KeepsGreyProfile(out, effects, image)))) {
       ConvertToSRGB(image);
       profile = nullptr;
     }

@@ -76,6 +76,13 @@ bool EffectsOptions::HasAnyEffect() const {
   return false;
 }
 
+bool EffectsOptions::HasEffectBesidesResize() const {
+  for (int index = 0; index < kEffectNameCount; ++index) {
+    if (index != EffectResize && IsEffectIndexActive(index)) return true;
+  }
+  return false;
+}
+
 void EffectsOptions::Clamp() {
   QVEffectsResizeData& r = resize.resize;
   ClampTo(r.scaleOptions, ResizeModePercentage, ResizeModeCustomSize);

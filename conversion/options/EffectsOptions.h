@@ -31,6 +31,9 @@ class EffectsOptions {
 
   // True when some effect of the name list is active.
   bool HasAnyEffect() const;
+  // True when an effect other than the resize is active: one that may change what the values
+  // are, where a resize only mixes neighbours.
+  bool HasEffectBesidesResize() const;
   // Brings the ranged members into range; effect strengths and effectsResize are left alone.
   void Clamp();
   // Scales the absolute sizes (resize size, long side and percentage, absolute text size) to

@@ -38,6 +38,11 @@ LColourProfileRef LColourProfile::RgbFromBytes(const uint8_t* data, uint64_t siz
   return profile && profile->IsRgb() ? profile : nullptr;
 }
 
+LColourProfileRef LColourProfile::Fitting(LColourProfileRef profile, bool greyPicture) {
+  if (profile && (profile->IsRgb() || (greyPicture && profile->IsGrey()))) return profile;
+  return nullptr;
+}
+
 uint32_t LColourProfile::ColourSpace() const {
   return bytes.size() >= kHeaderSize ? LoadBE32(bytes.data() + 16) : 0;
 }

@@ -28,12 +28,17 @@ class LColourProfile {
   // The same, kept only when its colour space is RGB: the decoders deliver RGB pixels, and a
   // grey or CMYK profile would misdescribe them.
   static LColourProfileRef RgbFromBytes(const uint8_t* data, uint64_t size);
+  // The profile when it can describe a decoded picture of that kind: an RGB one always (a grey
+  // picture is expanded to equal red, green and blue), a grey one only for a grey picture, which
+  // is then read through its grey channel; null otherwise.
+  static LColourProfileRef Fitting(LColourProfileRef profile, bool greyPicture);
 
   const uint8_t* Data() const { return bytes.data(); }
   uint64_t Size() const { return bytes.size(); }
   const std::vector<uint8_t>& Bytes() const { return bytes; }
   uint32_t ColourSpace() const;
   bool IsRgb() const { return ColourSpace() == kSpaceRGB; }
+  bool IsGrey() const { return ColourSpace() == kSpaceGray; }
   // The profile's ASCII description ('desc' tag, version 2 text or version 4 first Unicode
   // record, non-ASCII characters as '?'); empty when it has none that can be read.
   std::string Description() const;
@@ -43,6 +48,11 @@ class LColourProfile {
  private:
   std::vector<uint8_t> bytes;
 };
+
+// The profile a file of RGB values may carry: a grey picture's grey one describes no such file.
+inline const LColourProfile* RgbProfileOf(const LColourProfileRef& profile) {
+  return profile && profile->IsRgb() ? profile.get() : nullptr;
+}
 
 // JPEG files carry a profile in APP2 segments of at most 65519 bytes each, every one starting
 // "ICC_PROFILE\0", its sequence number (from 1) and the count of segments.

@@ -449,10 +449,12 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
     return 2;
   }
   // The picture keeps its values and its profile goes with them, unless the drawing library
-  // would write it as grey, where an RGB profile cannot go: then it goes as sRGB values.
+  // would write it in channels the profile does not describe (an RGB profile for a picture it
+  // writes as grey, a grey one for one in colour): then it goes as sRGB values.
   LColourProfileRef profile = image->GetColourProfile();
   LImageBuffer standard;
-  if (profile && profile->IsRgb() && IsAllGrey(*image) && standard.CopyFrom(*image)) {
+  if (profile && (profile->IsRgb() || profile->IsGrey()) && IsAllGrey(*image) == profile->IsRgb() &&
+      standard.CopyFrom(*image)) {
     ConvertToSRGB(standard);
     image = &standard;
     profile = nullptr;

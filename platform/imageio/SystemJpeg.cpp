@@ -163,6 +163,8 @@ struct JpegFacts {
   // stored inverted (an Adobe marker).
   bool keepsInk = false;
   bool inkInverted = false;
+  // One grey component, expanded to equal red, green and blue: a grey profile describes it.
+  bool grey = false;
 };
 
 // Reads the markers libjpeg kept: orientation, then the resolution of the JFIF header or, when
@@ -509,6 +511,7 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   steps.facts.keepsInk = cmyk && !steps.facts.planar && steps.profile &&
                          steps.profile->ColourSpace() == LColourProfile::kSpaceCMYK;
   steps.facts.inkInverted = info.saw_Adobe_marker;
+  steps.facts.grey = info.jpeg_color_space == JCS_GRAYSCALE;
   jpeg.jpeg_start_decompress(&info);
   if (steps.facts.planar)
     ReadPlanarRows(jpeg, &info, errors, progress, *steps.out, steps.facts);
@@ -692,7 +695,7 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
   // A profile that cannot convert leaves the common readers' plain conversion.
   if (steps.facts.keepsInk) InkToSRGB(*out, steps.profile, steps.facts.inkInverted);
   // CMYK pictures are RGB by now: their own profile no longer describes them.
-  if (steps.profile && steps.profile->IsRgb()) out->SetColourProfile(steps.profile);
+  out->SetColourProfile(LColourProfile::Fitting(steps.profile, steps.facts.grey));
   if (options.applyOrientation) {
     const int turned = ApplyImageOrientation(progress, steps.facts.orientation, *out);
     if (turned != 0) {
@@ -723,7 +726,8 @@ bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int q
     converted.SetResolutionX(image.GetResolutionX());
   }
   std::vector<std::vector<uint8_t>> segments;
-  if (image.GetColourProfile()) segments = SplitJpegIccSegments(*image.GetColourProfile());
+  if (const LColourProfile* profile = RgbProfileOf(image.GetColourProfile()))
+    segments = SplitJpegIccSegments(*profile);
   return RunJpegEncode(*jpeg, progress, *source, quality, segments.empty() ? nullptr : &segments,
                        out, error);
 }

@@ -68,6 +68,7 @@ struct DecodeState {
   uint32_t yPixelsPerMetre = 0;
   int32_t bitsPerPixel = 0;
   LColourProfileRef profile;
+  bool grey = false;  // stored as grey, expanded to equal red, green and blue
 };
 
 // Called between libpng calls: nothing here can be left by a jump.
@@ -140,8 +141,8 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
   // To 8-bit B, G, R, A whatever the file holds.
   lib.png_set_expand(png);
   if (depth == 16) lib.png_set_scale_16(png);
-  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
-    lib.png_set_gray_to_rgb(png);
+  state.grey = colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA;
+  if (state.grey) lib.png_set_gray_to_rgb(png);
   lib.png_set_bgr(png);
   lib.png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   const int passes = lib.png_set_interlace_handling(png);
@@ -224,7 +225,7 @@ EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int
   job.alpha = keepAlpha || HasTransparency(bgra);
   // The horizontal resolution serves both directions, as for every format of the route.
   job.pixelsPerMetre = image.GetResolutionX();
-  job.profile = image.GetColourProfile().get();
+  job.profile = RgbProfileOf(image.GetColourProfile());
   job.rowCount = static_cast<uint32_t>(bgra.GetHeight());
   return job;
 }
@@ -341,15 +342,14 @@ class PngFrameReader : public LSystemFrameReader {
       error = "The PNG library is not available.";
       return 2;
     }
-    DecodeState state{&options, out, &error, 0, 0, 0, {}};
+    DecodeState state{&options, out, &error, 0, 0, 0, {}, false};
     const int result = RunPngDecode(*lib, progress, *input, state);
     if (result != 0) {
       out->Clear();
       return result;
     }
     SetDecodedResolution(*out, state.xPixelsPerMetre, state.yPixelsPerMetre);
-    // Grey pictures were expanded to RGB: a grey profile no longer describes them.
-    if (state.profile && state.profile->IsRgb()) out->SetColourProfile(state.profile);
+    out->SetColourProfile(LColourProfile::Fitting(state.profile, state.grey));
     if (bitsPerPixel) *bitsPerPixel = state.bitsPerPixel;
     return 0;
   }

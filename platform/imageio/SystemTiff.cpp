@@ -859,14 +859,17 @@ class TiffFrameReader : public LSystemFrameReader {
       SetDecodedResolution(out, DotsPerInchToPixelsPerMetre(x), DotsPerInchToPixelsPerMetre(y));
   }
 
-  // Grey, palette and CMYK pages become RGB here: only an RGB page's profile describes what is
-  // delivered.
+  // Grey, palette and CMYK pages become RGB here: an RGB page's profile describes what is
+  // delivered, and a grey page's grey one still describes each of its equal channels. A page
+  // stored white-is-zero is delivered turned over, its profile's values no longer.
   void SetProfile(TIFF* tif, const PageLayout& p, LImageBuffer& out) {
     uint32_t length = 0;
     const uint8_t* bytes = nullptr;
-    if (p.model != Model::Rgb || !lib->TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &bytes))
+    if ((p.model != Model::Rgb && p.model != Model::Grey) ||
+        !lib->TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &bytes))
       return;
-    out.SetColourProfile(LColourProfile::RgbFromBytes(bytes, length));
+    out.SetColourProfile(
+        LColourProfile::Fitting(LColourProfile::FromBytes(bytes, length), p.model == Model::Grey));
   }
 
   const LTiffComponent* lib = nullptr;
@@ -914,7 +917,7 @@ bool WritePage(const LTiffComponent& lib, TIFF* tif, const LImageBuffer& image, 
     lib.TIFFSetField(tif, TIFFTAG_YRESOLUTION, value);
     lib.TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   }
-  if (const LColourProfile* profile = image.GetColourProfile().get()) {
+  if (const LColourProfile* profile = RgbProfileOf(image.GetColourProfile())) {
     if (profile->Size() <= 0xFFFFFFFFu)
       lib.TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile->Size()),
                        profile->Data());

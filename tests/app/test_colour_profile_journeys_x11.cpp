@@ -58,6 +58,105 @@ class ColourProfileJourney : public ProgramTest {
     return {};
   }
 
+  // How the test reads an output's colours without the program: ImageMagick as a rule (through
+  // the file's profile when it has one); the word processor document's picture taken out of it;
+  // the headerless bitmap given a file header; the icon's largest picture cut to the source's
+  // shape; the PostScript drawn by Ghostscript. Formats no independent tool reads are decoded
+  // by the program's own reader, through their libraries.
+  enum Reader { kMagick, kMagickAsCoded, kDocx, kDib, kIcon, kPostScript, kOwn, kBilevel };
+  struct Output {
+    const char* format;
+    bool carries;   // the file holds an RGB profile; otherwise its pixels are sRGB
+    int tolerance;  // levels: lossy formats differ a little at flat centres
+    Reader reader = kMagick;
+  };
+  // Every output format the command line names.
+  static std::vector<Output> Outputs() {
+    return {{"JPG", true, 4},
+            {"JPEG", true, 4},
+            {"PNG", true, 2},
+            {"TIFF", true, 2},
+            {"WEBP", true, 4},
+            // ImageMagick reads HEIF and AVIF as coded: their values are the source's as stored.
+            {"HEIC", true, 8, kMagickAsCoded},
+            {"AVIF", true, 8, kMagickAsCoded},
+            {"GIF", false, 2},
+            {"BMP", false, 2},
+            {"DIB", false, 2, kDib},
+            {"TGA", false, 2},
+            {"PNM", false, 2},
+            {"PPM", false, 2},
+            {"PGM", false, 2},
+            {"PBM", false, 2},
+            {"RAS", false, 2},
+            {"PCX", false, 2},
+            {"ICO", false, 2, kIcon},
+            {"SVG", false, 2},
+            {"EPS", false, 2, kPostScript},
+            {"DOCX", false, 2, kDocx},
+            {"PGF", false, 2, kOwn},
+            {"Maya IFF", false, 2, kOwn},
+            // One bit a pixel: no colours to compare, only that nothing claims a profile.
+            {"WBMP", false, 0, kBilevel}};
+  }
+  // The centres of the blocks of an output as its reader shows them; `expected` where the
+  // reader's tool is missing.
+  std::vector<int> CentresOf(const Output& o, const std::string& output,
+                             const std::vector<int>& expected) {
+    const std::string copy = dir.file("copy");
+    switch (o.reader) {
+      case kMagick:
+        return MagickCentres(convert, output);
+      case kMagickAsCoded:
+        return MagickCentres(convert, output, false);
+      case kDocx: {
+        const qvtest::ToolResult r =
+            qvtest::RunTool({qvtest::FindTool("unzip"), "-p", output, "word/media/image1.png"});
+        EXPECT_TRUE(qvtest::WriteFile(copy + ".png", r.output));
+        return MagickCentres(convert, copy + ".png");
+      }
+      case kDib: {
+        // A bitmap file's 14-byte header before the picture's own header, its colour masks
+        // inside it: the pixels start right after that header.
+        const std::string dib = qvtest::ReadFile(output);
+        if (dib.size() < 4) return std::vector<int>{};
+        const uint32_t size = uint32_t(dib.size() + 14);
+        const uint32_t pixels = 14 + uint32_t(uint8_t(dib[0]) | uint8_t(dib[1]) << 8);
+        std::string file = "BM";
+        for (uint32_t v : {size, 0u, pixels})
+          for (int b = 0; b < 4; ++b) file += char(v >> (8 * b));
+        EXPECT_TRUE(qvtest::WriteFile(copy + ".bmp", file + dib));
+        return MagickCentres(convert, copy + ".bmp");
+      }
+      case kIcon: {
+        // The largest picture of the icon (its last) holds the source letterboxed in a square.
+        EXPECT_EQ(qvtest::RunTool({convert, output + "[-1]", "-trim", "+repage", "-sample",
+                                   "64x16!", copy + ".png"})
+                      .exitCode,
+                  0);
+        return MagickCentres(convert, copy + ".png");
+      }
+      case kPostScript: {
+        const std::string gs = qvtest::FindTool("gs");
+        if (gs.empty()) return expected;
+        EXPECT_EQ(qvtest::RunTool({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                                   "-r72", "-dEPSCrop", "-sOutputFile=" + copy + ".ppm", output})
+                      .exitCode,
+                  0);
+        return MagickCentres(convert, copy + ".ppm", false);
+      }
+      case kOwn: {
+        LImageBuffer image;
+        EXPECT_GT(LoadImageFile(&image, output.c_str(), 1000), 0);
+        EXPECT_FALSE(image.GetColourProfile());
+        return OwnCentres(image);
+      }
+      case kBilevel:
+        break;
+    }
+    return std::vector<int>{};
+  }
+
   std::string convert, exiftool, in;
 };
 
@@ -85,98 +184,7 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
     stored.push_back(MagickCentres(convert, paths.back(), false));
     ASSERT_GT(LargestDifference(stored.back(), expected.back()), 5);
   }
-  // How the test reads an output's colours without the program: ImageMagick as a rule (through
-  // the file's profile when it has one); the word processor document's picture taken out of it;
-  // the headerless bitmap given a file header; the icon's largest picture cut to the source's
-  // shape; the PostScript drawn by Ghostscript. Formats no independent tool reads are decoded
-  // by the program's own reader, through their libraries.
-  enum Reader { kMagick, kMagickAsCoded, kDocx, kDib, kIcon, kPostScript, kOwn, kBilevel };
-  struct Output {
-    const char* format;
-    bool carries;   // the file holds the profile; otherwise its pixels are sRGB
-    int tolerance;  // levels: lossy formats differ a little at flat centres
-    Reader reader = kMagick;
-  } outputs[] = {{"JPG", true, 4},
-                 {"JPEG", true, 4},
-                 {"PNG", true, 2},
-                 {"TIFF", true, 2},
-                 {"WEBP", true, 4},
-                 // ImageMagick reads HEIF and AVIF as coded: their values are the source's as
-                 // stored.
-                 {"HEIC", true, 8, kMagickAsCoded},
-                 {"AVIF", true, 8, kMagickAsCoded},
-                 {"GIF", false, 2},
-                 {"BMP", false, 2},
-                 {"DIB", false, 2, kDib},
-                 {"TGA", false, 2},
-                 {"PNM", false, 2},
-                 {"PPM", false, 2},
-                 {"PGM", false, 2},
-                 {"PBM", false, 2},
-                 {"RAS", false, 2},
-                 {"PCX", false, 2},
-                 {"ICO", false, 2, kIcon},
-                 {"SVG", false, 2},
-                 {"EPS", false, 2, kPostScript},
-                 {"DOCX", false, 2, kDocx},
-                 {"PGF", false, 2, kOwn},
-                 {"Maya IFF", false, 2, kOwn},
-                 // One bit a pixel: no colours to compare, only that nothing claims a profile.
-                 {"WBMP", false, 0, kBilevel}};
-  const std::string gs = qvtest::FindTool("gs"), unzip = qvtest::FindTool("unzip");
-  auto centresOf = [&](const Output& o, const std::string& output, size_t source) {
-    const std::string copy = dir.file("copy");
-    switch (o.reader) {
-      case kMagick:
-        return MagickCentres(convert, output);
-      case kMagickAsCoded:
-        return MagickCentres(convert, output, false);
-      case kDocx: {
-        const qvtest::ToolResult r =
-            qvtest::RunTool({unzip, "-p", output, "word/media/image1.png"});
-        EXPECT_TRUE(qvtest::WriteFile(copy + ".png", r.output));
-        return MagickCentres(convert, copy + ".png");
-      }
-      case kDib: {
-        // A bitmap file's 14-byte header before the picture's own header, its colour masks
-        // inside it: the pixels start right after that header.
-        const std::string dib = qvtest::ReadFile(output);
-        if (dib.size() < 4) return std::vector<int>{};
-        const uint32_t size = uint32_t(dib.size() + 14);
-        const uint32_t pixels = 14 + uint32_t(uint8_t(dib[0]) | uint8_t(dib[1]) << 8);
-        std::string file = "BM";
-        for (uint32_t v : {size, 0u, pixels})
-          for (int b = 0; b < 4; ++b) file += char(v >> (8 * b));
-        EXPECT_TRUE(qvtest::WriteFile(copy + ".bmp", file + dib));
-        return MagickCentres(convert, copy + ".bmp");
-      }
-      case kIcon: {
-        // The largest picture of the icon (its last) holds the source letterboxed in a square.
-        EXPECT_EQ(qvtest::RunTool({convert, output + "[-1]", "-trim", "+repage", "-sample",
-                                   "64x16!", copy + ".png"})
-                      .exitCode,
-                  0);
-        return MagickCentres(convert, copy + ".png");
-      }
-      case kPostScript:
-        if (gs.empty()) return expected[source];
-        EXPECT_EQ(qvtest::RunTool({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
-                                   "-r72", "-dEPSCrop", "-sOutputFile=" + copy + ".ppm", output})
-                      .exitCode,
-                  0);
-        return MagickCentres(convert, copy + ".ppm", false);
-      case kOwn: {
-        LImageBuffer image;
-        EXPECT_GT(LoadImageFile(&image, output.c_str(), 1000), 0);
-        EXPECT_FALSE(image.GetColourProfile());
-        return OwnCentres(image);
-      }
-      case kBilevel:
-        break;
-    }
-    return std::vector<int>{};
-  };
-  for (const Output& o : outputs) {
+  for (const Output& o : Outputs()) {
     SCOPED_TRACE(o.format);
     const std::string folder = ConvertTo(paths, o.format);
     for (size_t i = 0; i < std::size(sources); ++i) {
@@ -189,7 +197,7 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
       EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Title", "-EXIF:Artist", output}).output,
                 o.carries ? "Dune at dusk\nInes Varga\n" : "");
       if (o.reader == kBilevel) continue;
-      EXPECT_LE(LargestDifference(centresOf(o, output, i),
+      EXPECT_LE(LargestDifference(CentresOf(o, output, expected[i]),
                                   o.reader == kMagickAsCoded ? stored[i] : expected[i]),
                 o.tolerance);
     }
@@ -208,6 +216,52 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
     const auto rows = PdfImageRows(pdfimages, output);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][5], "icc");
+    EXPECT_LE(LargestDifference(PdfPageCentres(convert, pdftoppm, output, 1), expected[i]), 2);
+  }
+}
+
+// A grey picture stored in one grey channel with a grey profile of linear light, from each
+// format that holds one, into every output: no RGB file carries the grey profile, every one
+// shows ImageMagick's sRGB greys of the source, and a PDF page keeps the picture's grey values
+// with the profile as a one-component ICCBased space.
+TEST_F(ColourProfileJourney, GreyPictureWithAGreyProfileKeepsItsGreysInEveryOutput) {
+  const std::string icc = dir.file("linear-grey.icc");
+  ASSERT_TRUE(WriteGreyProfile(1.0, icc));
+  const std::vector<std::string> extensions = {"png", "jpg", "tif"};
+  std::vector<std::string> paths;
+  std::vector<std::vector<int>> expected;
+  for (const std::string& e : extensions) {
+    paths.push_back(in + "/grey-" + e + "." + e);
+    ASSERT_TRUE(MakeGreyFixture(convert, icc, paths.back()));
+    expected.push_back(MagickCentres(convert, paths.back()));
+    // Read as sRGB, the stored levels would be far off.
+    ASSERT_GT(LargestDifference(MagickCentres(convert, paths.back(), false), expected.back()), 5);
+  }
+  for (const Output& o : Outputs()) {
+    SCOPED_TRACE(o.format);
+    const std::string folder = ConvertTo(paths, o.format);
+    for (size_t i = 0; i < extensions.size(); ++i) {
+      SCOPED_TRACE(extensions[i]);
+      const std::string output = OutputOf(folder, "grey-" + extensions[i]);
+      ASSERT_FALSE(output.empty()) << "no output in " << folder;
+      EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-ColorSpaceData", output}).output, "");
+      if (o.reader == kBilevel) continue;
+      EXPECT_LE(LargestDifference(CentresOf(o, output, expected[i]), expected[i]), o.tolerance);
+    }
+  }
+  const std::string pdfimages = qvtest::FindTool("pdfimages"),
+                    pdftoppm = qvtest::FindTool("pdftoppm");
+  if (pdfimages.empty() || pdftoppm.empty()) return;
+  SetSettingString("ImageEncode", "PDFPaperSize", "80");  // each page as large as its picture
+  const std::string folder = ConvertTo(paths, "PDF");
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    SCOPED_TRACE(extensions[i]);
+    const std::string output = OutputOf(folder, "grey-" + extensions[i]);
+    ASSERT_FALSE(output.empty());
+    const auto rows = PdfImageRows(pdfimages, output);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][5], "icc");
+    EXPECT_EQ(rows[0][6], "1");
     EXPECT_LE(LargestDifference(PdfPageCentres(convert, pdftoppm, output, 1), expected[i]), 2);
   }
 }

@@ -180,14 +180,19 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
 }
 
 // Through the window: pictures stored in Adobe RGB and ProPhoto RGB come out with their profiles
-// and the colours ImageMagick sees in the sources, and one whose profile cannot be read converts
-// with its pixels as stored, its row's tip saying that the profile was left out.
+// and the colours ImageMagick sees in the sources, a grey picture with a grey profile of linear
+// light comes out in its sRGB greys without that profile (no RGB file holds a grey one), and
+// one whose profile cannot be read converts with its pixels as stored, its row's tip saying
+// that the profile was left out.
 TEST_F(MainWindowJourneys, ColourProfilesAreCarriedAndAnUnreadableOneIsToldInTheRow) {
   const std::string exiftool = qvtest::FindTool("exiftool");
   if (exiftool.empty()) GTEST_SKIP() << "exiftool is missing";
   const std::string adobe = in + "/adobe.png", prophoto = in + "/prophoto.jpg",
-                    damaged = in + "/damaged.tif";
-  if (!qvcolour::MakeFixture(convert, qvcolour::IccPath("a98.icc"), adobe) ||
+                    damaged = in + "/damaged.tif", grey = in + "/grey.tif";
+  const std::string greyIcc = dir.file("linear-grey.icc");
+  if (!qvcolour::WriteGreyProfile(1.0, greyIcc) ||
+      !qvcolour::MakeGreyFixture(convert, greyIcc, grey) ||
+      !qvcolour::MakeFixture(convert, qvcolour::IccPath("a98.icc"), adobe) ||
       !qvcolour::MakeFixture(convert, qvcolour::IccPath("rommrgb.icc"), prophoto) ||
       !qvcolour::MakeFixture(convert, qvcolour::IccPath("a98.icc"), damaged))
     GTEST_SKIP() << "no ICC profiles to make the fixtures with";
@@ -198,13 +203,13 @@ TEST_F(MainWindowJourneys, ColourProfilesAreCarriedAndAnUnreadableOneIsToldInThe
   ASSERT_TRUE(qvtest::WriteFile(damaged, bytes));
 
   Open();
-  Add({adobe, prophoto, damaged});
+  Add({adobe, prophoto, damaged, grey});
   Journey journey(xdotool);
   journey.Then(
       "the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
   journey.Then("the batch has ended", [&] {
     if (window->Conversion().Running()) return false;
-    for (const std::string& source : {adobe, prophoto, damaged}) {
+    for (const std::string& source : {adobe, prophoto, damaged, grey}) {
       if (!IsConvertedStatus(window->Files().Rows()[size_t(RowOf(source))].statusCode))
         return false;
     }
@@ -225,6 +230,11 @@ TEST_F(MainWindowJourneys, ColourProfilesAreCarriedAndAnUnreadableOneIsToldInThe
               4);
     EXPECT_EQ(window->RowTipText(size_t(RowOf(c.source))), "");
   }
+  EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-ColorSpaceData", out + "/grey.jpeg"}).output, "");
+  EXPECT_LE(qvcolour::LargestDifference(qvcolour::MagickCentres(convert, out + "/grey.jpeg"),
+                                        qvcolour::MagickCentres(convert, grey)),
+            4);
+  EXPECT_EQ(window->RowTipText(size_t(RowOf(grey))), "");
   EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, out + "/damaged.jpeg"), "");
   const std::vector<int> written = qvcolour::MagickCentres(convert, out + "/damaged.jpeg", false);
   EXPECT_LE(qvcolour::LargestDifference(written, qvcolour::MagickCentres(convert, damaged, false)),

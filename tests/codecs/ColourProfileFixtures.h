@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/LittleCmsComponent.h"
 #include "image/model/LImageBuffer.h"
 #include "tests/support/TestSupport.h"
 
@@ -36,6 +37,28 @@ inline bool MakeFixture(const std::string& convert, const std::string& profile,
     args.insert(args.end(), {"-size", "16x16", colour});
   }
   args.insert(args.end(), {"+append", "-quality", "95", "-profile", profile, path});
+  return qvtest::RunTool(args).exitCode == 0;
+}
+
+// Grey blocks of the same size: a grey picture's levels as stored.
+inline constexpr uint8_t kGreyBlocks[] = {40, 100, 160, 220};
+
+// A grey profile of a power-law curve (1: linear light, far from sRGB's) made by the colour
+// library, written to `path`; false when the library cannot make it.
+inline bool WriteGreyProfile(double exponent, const std::string& path) {
+  const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
+  const std::vector<uint8_t> bytes = cms ? cms->MakeGreyProfile(exponent) : std::vector<uint8_t>{};
+  return !bytes.empty() && qvtest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// A grey picture of the grey blocks stored in one grey channel with the grey profile assigned.
+inline bool MakeGreyFixture(const std::string& convert, const std::string& profile,
+                            const std::string& path) {
+  std::vector<std::string> args = {convert};
+  for (uint8_t level : kGreyBlocks)
+    args.insert(args.end(), {"-size", "16x16", "xc:gray(" + std::to_string(level) + ")"});
+  args.insert(args.end(),
+              {"+append", "-colorspace", "Gray", "-quality", "95", "-profile", profile, path});
   return qvtest::RunTool(args).exitCode == 0;
 }
 

@@ -185,6 +185,48 @@ TEST_F(ColourProfileFiles, LargeJpeg2000KeepsItsCodestreamBehindTheProfile) {
   }
 }
 
+// A grey picture stored in one grey channel with a grey profile (linear light, or a 1.8 curve:
+// far from sRGB's) is read with that profile, converted to sRGB as ImageMagick converts it, and
+// saved into RGB formats as those sRGB values: none carries the grey profile, which describes
+// no RGB file, and none takes the stored levels for sRGB.
+TEST_F(ColourProfileFiles, GreyPictureIsReadThroughItsGreyProfile) {
+  for (double exponent : {1.0, 1.8}) {
+    const std::string icc = File("grey-" + std::to_string(exponent) + ".icc");
+    ASSERT_TRUE(WriteGreyProfile(exponent, icc));
+    const std::string bytes = qvtest::ReadFile(icc);
+    for (const char* in : {"png", "jpg", "tif"}) {
+      SCOPED_TRACE(std::to_string(exponent) + " " + in);
+      const std::string source = File(std::string("grey.") + in);
+      ASSERT_TRUE(MakeGreyFixture(convert, icc, source));
+      ASSERT_EQ(qvtest::RunTool({exiftool, "-s3", "-ColorSpaceData", source}).output, "GRAY\n");
+      if (exponent == 1.0)
+        qvtest::SaveFuzzSeed("system_image", std::string("grey-profile.") + in,
+                             qvtest::ReadFile(source));
+      const std::vector<int> expected = MagickCentres(convert, source);
+      ASSERT_GT(LargestDifference(expected, MagickCentres(convert, source, false)), 5);
+      LImageBuffer image;
+      ASSERT_GT(LoadImageFile(&image, source.c_str(), 1000), 0);
+      ASSERT_TRUE(image.GetColourProfile());
+      EXPECT_EQ(std::string(image.GetColourProfile()->Bytes().begin(),
+                            image.GetColourProfile()->Bytes().end()),
+                bytes);
+      LImageBuffer converted;
+      ASSERT_TRUE(converted.CopyFrom(image));
+      EXPECT_EQ(ConvertToSRGB(converted), LColourConversion::Converted);
+      EXPECT_FALSE(converted.GetColourProfile());
+      EXPECT_LE(LargestDifference(OwnCentres(converted), expected), 2);
+      for (const char* out : {"png", "jpg", "tif", "webp", "bmp"}) {
+        SCOPED_TRACE(out);
+        const std::string target = File(std::string("grey-out.") + out);
+        ASSERT_TRUE(SaveImageFile(&image, target.c_str()));
+        EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-ColorSpaceData", target}).output, "");
+        EXPECT_LE(LargestDifference(MagickCentres(convert, target), expected),
+                  std::string(out) == "jpg" || std::string(out) == "webp" ? 4 : 2);
+      }
+    }
+  }
+}
+
 // Converting to sRGB gives ImageMagick's colours within 2 levels and leaves no profile; a file
 // written afterwards carries none and reads the same in ImageMagick.
 TEST_F(ColourProfileFiles, ConversionToSrgbMatchesImageMagick) {

@@ -1,8 +1,10 @@
 // A batch that shrinks JPEGs decodes them at a reduced DCT scale, yet writes what a full decode
 // would: the size taken from the full picture, its resolution, and (up to the JPEG re-encoding)
-// its pixels.
+// its pixels. The watermark image it lays over them is decoded once per job, into the space the
+// pictures are brought into.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "base/files/LPath.h"
+#include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/builtin/BuiltinCodecs.h"
@@ -24,6 +27,7 @@
 #include "effects/ResizeDecodeRule.h"
 #include "image/model/LImageBuffer.h"
 #include "tests/base/SettingsTestSupport.h"
+#include "tests/codecs/ColourProfileFixtures.h"
 
 namespace {
 
@@ -275,6 +279,74 @@ TEST_F(BatchDecodeSize, TheWatermarkLoadsOncePerJobAndFailsAsItself) {
   EXPECT_STREQ("Watermark image failed to load.", GetFileStatusText(kFileStatusWatermarkFailed));
   UnregisterImageCodec(kImageCodecTGA);
   ASSERT_TRUE(RegisterBuiltinCodecs());
+}
+
+// A photograph in one colour space under a watermark in another (or in none) is written in one
+// space: each picture shows the colours ImageMagick gives it in sRGB, where only the photograph
+// lies and where the watermark covers it.
+TEST_F(BatchDecodeSize, AWatermarkOfAnotherColourSpaceKeepsBothPicturesColours) {
+  const std::string convert = qvtest::FindTool("convert");
+  if (convert.empty() || access(qvcolour::IccPath("a98.icc").c_str(), R_OK) != 0 ||
+      access(qvcolour::IccPath("rommrgb.icc").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "needs ImageMagick and the system's ICC files";
+  const std::string outDir = dir.file("out"), photo = dir.file("photo.png");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  ASSERT_EQ(0, qvtest::RunTool({convert, "-size", "64x64", "xc:rgb(200,40,40)", "-profile",
+                                qvcolour::IccPath("a98.icc"), photo})
+                   .exitCode);
+  // The R, G, B ImageMagick reads at (x, y) of a file, converted to sRGB.
+  const auto magickAt = [&](const std::string& path, int x, int y) {
+    const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
+    const std::string rgb = qvtest::RunTool({convert, path + "[0]", "-profile",
+                                             qvcolour::IccPath("srgb.icc"), "-crop", crop,
+                                             "-depth", "8", "rgb:-"})
+                                .output;
+    std::vector<int> values;
+    for (size_t c = 0; c < 3 && c < rgb.size(); ++c) values.push_back(uint8_t(rgb[c]));
+    return values;
+  };
+  const std::vector<int> photoColour = magickAt(photo, 48, 48);
+  ASSERT_EQ(3u, photoColour.size());
+
+  // The batch lays the watermark each file loads itself.
+  SetSettingString("Software", "SVar", "QUORVANTAApplyefxchoiceon");
+  ConversionOptions options;
+  options.defaultEffects.SetDefaults();
+  EffectsOptions& effects = options.defaultEffects;
+  effects.showImage = true;
+  effects.imageAlignment = 0;  // the top left quarter
+  effects.imageSize = 50;
+  effects.imageOpacity = 100;
+  options.outputFolder = outDir;
+  options.overwrite = 1;
+  const std::vector<std::string> files = {photo};
+  for (const char* markProfile : {"rommrgb.icc", ""}) {
+    SCOPED_TRACE(markProfile);
+    const std::string mark = dir.file(std::string("mark") + markProfile + ".png");
+    std::vector<std::string> args = {convert, "-size", "32x32", "xc:rgb(30,180,90)"};
+    if (*markProfile) args.insert(args.end(), {"-profile", qvcolour::IccPath(markProfile)});
+    args.push_back(mark);
+    ASSERT_EQ(0, qvtest::RunTool(args).exitCode);
+    const std::vector<int> markColour = magickAt(mark, 16, 16);
+    ASSERT_EQ(3u, markColour.size());
+    effects.watermarkImagePath = mark;
+    for (const int32_t codec : {kImageCodecPNG, kImageCodecJPEG, kImageCodecTIFF, kImageCodecBMP}) {
+      SCOPED_TRACE(codec);
+      options.outputFormat = QVImageCodec{codec, codec};
+      QVConversionJob job(&files, &options, nullptr, 1);
+      LDefaultProgressHandler progress;
+      ASSERT_EQ(0, RunBatchConversion(progress, job));
+      ASSERT_EQ(1u, job.convertedCount);
+      const std::vector<std::string> written = job.GetOutputFiles();
+      ASSERT_EQ(1u, written.size());
+      const std::vector<int> photoSpot = magickAt(written[0], 48, 48);
+      const std::vector<int> markSpot = magickAt(written[0], 16, 16);
+      EXPECT_LE(qvcolour::LargestDifference(photoColour, photoSpot), 3)
+          << ::testing::PrintToString(photoColour) << " " << ::testing::PrintToString(photoSpot);
+      EXPECT_LE(qvcolour::LargestDifference(markColour, markSpot), 3)
+          << ::testing::PrintToString(markColour) << " " << ::testing::PrintToString(markSpot);
+    }
+  }
 }
 
 }  // namespace
