@@ -20,6 +20,7 @@
 #include "base/settings/LSettings.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/X11Windows.h"
 
@@ -233,7 +234,8 @@ inline void SendDeleteWindow(unsigned long window) {
   XCloseDisplay(display);
 }
 
-// A folder of pictures made with ImageMagick: a PNG with alpha, a JPEG and a damaged file.
+// A folder of pictures made with ImageMagick (drawn once for the build folder: RunToolOnce): a PNG
+// with alpha, a JPEG and a damaged file.
 class ProgramConvertTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -246,14 +248,9 @@ class ProgramConvertTest : public ProgramTest {
     out = dir.file("out");
     ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1280x960", "gradient:red-blue", "-alpha", "set",
-                               "-channel", "A", "-evaluate", "set", "50%", in + "/alpha.png"})
-                  .exitCode,
-              0);
-    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1600x1200", "plasma:fractal", "-quality", "100",
-                               in + "/photo.jpg"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(qvtest::RunToolOnce({convert, "-size", "1280x960", "gradient:red-blue", "-alpha", "set", "-channel",
+                                     "A", "-evaluate", "set", "50%", in + "/alpha.png"}));
+    ASSERT_TRUE(qvtest::RunToolOnce({convert, "-size", "1600x1200", "plasma:fractal", "-quality", "100", in + "/photo.jpg"}));
     ASSERT_TRUE(qvtest::WriteFile(in + "/damaged.png", "\x89PNG\r\n\x1a\nnot a picture at all"));
   }
   // "format width height" of a written file.
