@@ -33,6 +33,7 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/gui/XDisplaySupport.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -272,7 +273,7 @@ class MainWindowJourneys : public ::testing::Test {
   }
   std::string Picture(const std::string& name, const std::string& size, const std::string& kind = "plasma:fractal") {
     const std::string path = in + "/" + name;
-    EXPECT_EQ(qvtest::RunTool({convert, "-size", size, kind, path}).exitCode, 0) << name;
+    EXPECT_TRUE(qvtest::RunToolOnce({convert, "-size", size, kind, path})) << name;
     return path;
   }
   // Steps that open the bar's menu with a click on its title and choose the item with the keys.

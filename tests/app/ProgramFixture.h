@@ -1,5 +1,6 @@
 // The real program under an X server of its own, each run with fresh settings, caches and
-// runtime folders, driven from outside with xdotool and X client messages as a user would.
+// runtime folders, driven from outside with xdotool and X client messages as a user would, and
+// its windows looked up over an X connection of the test's own.
 // Include it last: the X headers' macros would clash with the test framework's.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,9 @@
 #include "base/settings/LSettings.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/X11Windows.h"
 
 // After the test framework's headers, whose names the X headers' macros would take.
 // clang-format off
@@ -43,6 +47,8 @@ class ProgramTest : public ::testing::Test {
     // Held open for the whole test: the test's own server ends with its last client.
     display = XOpenDisplay(nullptr);
     if (!display) GTEST_SKIP() << "the X display could not be opened";
+    windows = std::make_unique<xwindows::Windows>();
+    if (!windows->Connected()) GTEST_SKIP() << "the X display could not be opened";
     xdotool = qvtest::FindTool("xdotool");
     if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
@@ -106,35 +112,43 @@ class ProgramTest : public ::testing::Test {
   }
   // The first shown window whose whole name is the text, waiting up to ms: keys sent to a window
   // before it is mapped go nowhere.
+  // The name is an extended regular expression matched in any case, as xdotool's search takes it.
   std::string FindWindow(const std::string& name, int ms = 30000) {
-    for (int waited = 0; waited <= ms; waited += 100) {
-      std::string ids = Tool({"search", "--onlyvisible", "--name", "^" + name + "$"});
-      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-      usleep(100000);
-    }
-    return {};
+    const uint32_t found = xwindows::Windows::WaitFor([&] { return windows->First({"^" + name + "$"}); }, ms);
+    return found ? std::to_string(found) : std::string();
   }
+  // Waits until no shown window (or with shownOnly false, no window at all) has the name (a
+  // pattern as FindWindow's); true when it went.
+  bool Gone(const std::string& name, int ms = 20000, bool shownOnly = true) {
+    for (int waited = 0;; waited += 50) {
+      if (windows->Find({"^" + name + "$", "", 0, shownOnly}).empty()) return true;
+      if (waited >= ms) return false;
+      usleep(50000);
+    }
+  }
+  std::string WindowName(const std::string& window) { return windows->Name(uint32_t(std::stoul(window))); }
   // The box the window shows over itself, as the desktop's dialogs are: a shown window of the
   // program that is transient for it, with the title when one is given (a box's title names its
   // subject). Empty when none comes within ms.
   std::string FindBoxOver(const std::string& window, const std::string& title = "",
                           int ms = 30000) {
     const Window owner = Window(std::stoul(window));
-    for (int waited = 0; waited <= ms; waited += 100) {
-      const std::string ids = ShownWindows();
-      for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string id = ids.substr(at, end - at);
-        Window parent = 0;
-        if (XGetTransientForHint(display, Window(std::stoul(id)), &parent) && parent == owner &&
-            (title.empty() || Tool({"getwindowname", id}) == title + "\n"))
-          return id;
-      }
-      usleep(100000);
-    }
-    return {};
+    const uint32_t found = xwindows::Windows::WaitFor(
+        [&]() -> uint32_t {
+          for (uint32_t id : ProgramWindows()) {
+            Window parent = 0;
+            if (XGetTransientForHint(display, id, &parent) && parent == owner &&
+                (title.empty() || windows->Name(id) == title))
+              return id;
+          }
+          return 0;
+        },
+        ms);
+    return found ? std::to_string(found) : std::string();
   }
   // The program's shown windows, one id a line.
-  std::string ShownWindows() { return Tool({"search", "--onlyvisible", "--class", "quorvanta"}); }
+  std::string ShownWindows() { return xwindows::Windows::Lines(ProgramWindows()); }
+  std::vector<uint32_t> ProgramWindows() { return windows->Find({"", "quorvanta"}); }
   // A shown window of the program without a name that was not among before (ShownWindows): an
   // open menu, a window of its own. Empty when there is none.
   std::string NewMenuWindow(const std::string& before) {
@@ -142,7 +156,7 @@ class ProgramTest : public ::testing::Test {
     for (size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
       const std::string id = now.substr(at, end - at);
       const bool isNew = ("\n" + before).find("\n" + id + "\n") == std::string::npos;
-      if (isNew && Tool({"getwindowname", id}) == "\n") return id;
+      if (isNew && WindowName(id).empty()) return id;
     }
     return {};
   }
@@ -159,9 +173,10 @@ class ProgramTest : public ::testing::Test {
   // Gives the window the keyboard and waits until it holds it, so that the keys that follow reach
   // it even on a slow first start.
   void Focus(const std::string& window) {
+    const uint32_t id = uint32_t(std::stoul(window));
     for (int i = 0; i < 100; ++i) {
-      Tool({"windowfocus", window});
-      if (Tool({"getwindowfocus"}) == window + "\n") return;
+      windows->GiveFocus(id);
+      if (windows->Focused() == id) return;
       usleep(100000);
     }
     ADD_FAILURE() << "window " << window << " never took the keyboard";
@@ -201,6 +216,7 @@ class ProgramTest : public ::testing::Test {
   std::string xdotool;
   std::vector<pid_t> started;
   Display* display = nullptr;
+  std::unique_ptr<xwindows::Windows> windows;
 };
 
 // Asks the window to close as a window manager's close button does.
@@ -218,7 +234,8 @@ inline void SendDeleteWindow(unsigned long window) {
   XCloseDisplay(display);
 }
 
-// A folder of pictures made with ImageMagick: a PNG with alpha, a JPEG and a damaged file.
+// A folder of pictures made with ImageMagick (drawn once for the build folder: RunToolOnce): a PNG
+// with alpha, a JPEG and a damaged file.
 class ProgramConvertTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -231,14 +248,9 @@ class ProgramConvertTest : public ProgramTest {
     out = dir.file("out");
     ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1280x960", "gradient:red-blue", "-alpha", "set",
-                               "-channel", "A", "-evaluate", "set", "50%", in + "/alpha.png"})
-                  .exitCode,
-              0);
-    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1600x1200", "plasma:fractal", "-quality", "100",
-                               in + "/photo.jpg"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(qvtest::RunToolOnce({convert, "-size", "1280x960", "gradient:red-blue", "-alpha", "set", "-channel",
+                                     "A", "-evaluate", "set", "50%", in + "/alpha.png"}));
+    ASSERT_TRUE(qvtest::RunToolOnce({convert, "-size", "1600x1200", "plasma:fractal", "-quality", "100", in + "/photo.jpg"}));
     ASSERT_TRUE(qvtest::WriteFile(in + "/damaged.png", "\x89PNG\r\n\x1a\nnot a picture at all"));
   }
   // "format width height" of a written file.

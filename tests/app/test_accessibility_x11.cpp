@@ -93,7 +93,7 @@ class AccessibilityX11 : public ProgramTest {
   }
   std::string Picture(const std::string& name, const char* size) {
     const std::string path = dir.file(name);
-    EXPECT_EQ(qvtest::RunTool({convert, "-size", size, "gradient:red-blue", path}).exitCode, 0) << name;
+    EXPECT_TRUE(qvtest::RunToolOnce({convert, "-size", size, "gradient:red-blue", path})) << name;
     return path;
   }
 

@@ -52,7 +52,7 @@ class CommandLineJourney : public ProgramConvertTest {
   // one, and its progress windows came up and read the theme.
   std::string SmallPicture(const std::string& folder, const std::string& name) {
     const std::string path = folder + "/" + name;
-    EXPECT_EQ(qvtest::RunTool({convert, "-size", "64x48", "plasma:fractal", path}).exitCode, 0) << path;
+    EXPECT_TRUE(qvtest::RunToolOnce({convert, "-size", "64x48", "plasma:fractal", path})) << path;
     return path;
   }
   // A folder of 30 large copies of the photo (3200 x 2400): a batch long enough to interrupt.

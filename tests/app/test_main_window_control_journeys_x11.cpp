@@ -20,6 +20,7 @@
 #include "tests/base/LaunchToolStubs.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/X11Windows.h"
 
 namespace {
 
@@ -177,12 +178,10 @@ TEST_F(ControlJourneys, TheChosenFormatHoldsAfterARestart) {
     a.insert(a.begin(), xdotool);
     return qvtest::RunTool(a).output;
   };
-  std::string program;
-  for (int i = 0; i < 600 && program.empty(); ++i) {
-    program = xdo({"search", "--onlyvisible", "--name", "^Quorvanta by Ostrel Software - photo.jpg$"});
-    if (program.empty()) usleep(100000);
-  }
-  program = program.substr(0, program.find('\n'));
+  xwindows::Windows windows;
+  const uint32_t found = xwindows::Windows::WaitFor(
+      [&] { return windows.First({"^Quorvanta by Ostrel Software - photo.jpg$"}); }, 60000);
+  const std::string program = found ? std::to_string(found) : std::string();
   ASSERT_FALSE(program.empty()) << "the program's window never came";
   struct stat st {};
   for (int i = 0; i < 600 && stat((out + "/photo.tif").c_str(), &st) != 0; ++i) {

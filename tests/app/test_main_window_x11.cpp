@@ -33,7 +33,7 @@ class MainWindowX11 : public ProgramTest {
   }
   std::string Picture(const std::string& name, const char* size) {
     const std::string path = dir.file(name);
-    EXPECT_EQ(qvtest::RunTool({qvtest::FindTool("convert"), "-size", size, "gradient:red-blue", path}).exitCode, 0);
+    EXPECT_TRUE(qvtest::RunToolOnce({qvtest::FindTool("convert"), "-size", size, "gradient:red-blue", path}));
     return path;
   }
 };

@@ -112,7 +112,7 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   ASSERT_FALSE(about.empty());
   Focus(about);
   Tool({"key", "Escape"});
-  for (int i = 0; i < 50 && !Tool({"search", "--name", "^About Quorvanta$"}).empty(); ++i) usleep(100000);
+  Gone("About Quorvanta", 5000, false);
   Focus(window);
   Tool({"key", "ctrl+q"});
   EXPECT_EQ(WaitExit(pid, 20000), 0);

@@ -67,14 +67,6 @@ class WindowJourney : public ProgramTest {
     Click(window, x, y);
     return WaitForNewMenu(before);
   }
-  // Waits until no shown window has the name; true when it went.
-  bool Gone(const std::string& name, int ms = 20000) {
-    for (int waited = 0; waited <= ms; waited += 100) {
-      if (Tool({"search", "--onlyvisible", "--name", "^" + name + "$"}).empty()) return true;
-      usleep(100000);
-    }
-    return false;
-  }
   void Quit(pid_t pid, const std::string& window) {
     Focus(window);
     Tool({"key", "ctrl+q"});

@@ -1,7 +1,7 @@
 // The user's side of a test of a modal window: a second thread that waits for the window of this
 // process to be shown, then clicks and types into it with xdotool while the test's thread runs the window's
-// modal loop. Keys are sent only once the window holds the keyboard (checked with
-// getwindowfocus), and a window that did not end in time gets Escape, so that a failure never
+// modal loop. Keys are sent only once the window holds the keyboard (asked of the X server
+// over the driver's own connection, as the window is found), and a window that did not end in time gets Escape, so that a failure never
 // hangs the test.
 #pragma once
 
@@ -13,12 +13,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/X11Windows.h"
 
 namespace xdriver {
 
@@ -74,9 +76,10 @@ class ModalWindowDriver {
 
   // Gives the window the keyboard and waits until it holds it (up to 10 s).
   bool Focus() {
+    const uint32_t id = uint32_t(std::stoul(xid));
     for (int i = 0; i < 100; ++i) {
-      Run({"windowfocus", xid});
-      if (Output({"getwindowfocus"}) == xid + "\n") return true;
+      windows_->GiveFocus(id);
+      if (windows_->Focused() == id) return true;
       Sleep(100);
     }
     ADD_FAILURE() << "window " << xid << " never took the keyboard";
@@ -142,13 +145,11 @@ class ModalWindowDriver {
  private:
   // Up to 30 s for the shown window, then its keyboard.
   bool WaitForWindow() {
-    for (int i = 0; i < 120 && xid.empty(); ++i) {
-      // This process's windows only: never the root window, which has no name either.
-      const std::string out = Output(
-          {"search", "--all", "--onlyvisible", "--pid", std::to_string(getpid()), "--name", "^" + title_ + "$"});
-      if (!out.empty()) xid = out.substr(0, out.find('\n'));
-      if (xid.empty()) Sleep(250);
-    }
+    windows_ = std::make_unique<xwindows::Windows>();
+    // This process's windows only: never the root window, which has no name either.
+    const uint32_t found = xwindows::Windows::WaitFor(
+        [&] { return windows_->First({"^" + title_ + "$", "", long(getpid())}); }, 30000);
+    if (found) xid = std::to_string(found);
     if (xid.empty()) {
       ADD_FAILURE() << "no window \"" << title_ << "\" was shown";
       return false;
@@ -160,6 +161,8 @@ class ModalWindowDriver {
   const char* shots_;
   const char* dark_;
   std::string xdotool_;
+  // The driver thread's own connection, made there.
+  std::unique_ptr<xwindows::Windows> windows_;
   std::thread thread_;
   std::mutex lock_;
   std::condition_variable ended_;

@@ -15,13 +15,8 @@ namespace {
 
 class MainWindowEffects : public ProgramTest {
  protected:
-  bool Gone(const std::string& name, int ms = 20000) {
-    for (int waited = 0; waited <= ms; waited += 100) {
-      if (Tool({"search", "--name", "^" + name + "$"}).empty()) return true;
-      usleep(100000);
-    }
-    return false;
-  }
+  // Gone once no window at all has the name.
+  bool Gone(const std::string& name, int ms = 20000) { return ProgramTest::Gone(name, ms, false); }
 };
 
 TEST_F(MainWindowEffects, CtrlEOnASelectedPhotographOpensImageEffects) {
