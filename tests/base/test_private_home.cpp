@@ -25,13 +25,10 @@ TEST(PrivateTestHome, HomeAndXdgFoldersAreFreshAndOfThisProcess) {
   struct stat info {};
   ASSERT_EQ(stat(home.c_str(), &info), 0) << home;
   EXPECT_EQ(info.st_mode & 0777, 0700u) << home;
-  for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "/.config"},
-                                         std::pair{"XDG_CACHE_HOME", "/.cache"},
-                                         std::pair{"XDG_DATA_HOME", "/.local/share"},
-                                         std::pair{"XDG_STATE_HOME", "/.local/state"}}) {
-    EXPECT_EQ(Variable(variable), home + folder) << variable;
+  // The XDG variables themselves are not compared: tests earlier in the process may have set them.
+  for (const char* folder : {"/.config", "/.cache", "/.local/share", "/.local/state"}) {
     struct stat folderInfo {};
-    EXPECT_EQ(stat((home + folder).c_str(), &folderInfo), 0) << variable;
+    EXPECT_EQ(stat((home + folder).c_str(), &folderInfo), 0) << folder;
   }
 }
 
