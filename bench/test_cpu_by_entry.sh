@@ -1,46 +1,112 @@
 #!/usr/bin/env bash
-# Processor time (user + system, every process a test starts included: its X server, session
-# bus, xdotool, ImageMagick) of each CTest entry, most first, and of them all:
-#   bench/test_cpu_by_entry.sh [build folder, default build-asan] [CTest selection, default -L x11]
-# e.g. QV_CPU_JOBS=4 taskset -c 2-7 bench/test_cpu_by_entry.sh build-asan -L x11 -R '^app\.'
-# Each entry runs under a subreaper of its own, so that the X servers the tests start and leave
-# to end on their own (orphans) are still counted; QV_CPU_JOBS entries run side by side (default
-# 1). Processor time, unlike time on the clock, says much even on a shared machine.
+# Processor time (user + system, child processes included) of every CTest entry of a build, each
+# entry run alone, one after another, on the processors this script may use; what the tests' own
+# processes spent is told apart from their children's, and the children that the tests start
+# through qvtest::RunTool (the independent tools: convert, identify, compare, qpdf, ...) are summed
+# by program, so that a cut can aim at the tools or at the tests themselves.
+#   bench/test_cpu_by_entry.sh [label regex] [build folder]   (default: every entry but the label
+#   x11, in build-asan)
+# QV_CPU_TOP (default 20) sets how many entries the table lists; QV_CPU_JOBS (default 1) runs that
+# many entries at once (processor time hardly changes with it; the clock does). The display tests
+# need an X server: run the script under xvfb-run for the label x11. Writes the whole table as
+# tab-separated lines to <build>/test_cpu_by_entry.tsv as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-asan}
-shift || true
-[ $# -eq 0 ] && set -- -L x11
-out=${QV_CPU_OUT:-$build/test_cpu_by_entry.txt}
-: >"$out.tmp"
-one_entry() {
-  local build=$1 n=$2 out=$3 name line
-  name=$(ctest --test-dir "$build" -N -I "$n,$n" | sed -n 's/^ *Test *#[0-9]*: //p')
-  line=$(/usr/bin/python3 - "$build" "$n" <<'PY'
-import ctypes, os, subprocess, sys, time
-# PR_SET_CHILD_SUBREAPER: orphaned descendants come back here, so their time is counted.
-ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)
-build, n = sys.argv[1], sys.argv[2]
-start = time.monotonic()
-rc = subprocess.run(["ctest", "--test-dir", build, "-I", f"{n},{n}", "--output-on-failure"],
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-wall = time.monotonic() - start
-while True:
-    try:
-        os.wait()
-    except ChildProcessError:
-        break
-r = os.times()
-print(f"{r.children_user + r.children_system:.2f} {r.children_user:.2f} {r.children_system:.2f} {wall:.1f} {rc}")
+label=${1:-}
+build=${2:-build-asan}
+select=(-LE '^x11$')
+[ -n "$label" ] && select=(-L "$label")
+listing=$(mktemp)
+trap 'rm -f "$listing"' EXIT
+ctest --test-dir "$build" --show-only=json-v1 "${select[@]}" >"$listing"
+exec /usr/bin/python3 - "$listing" "$build/test_cpu_by_entry.tsv" "${QV_CPU_TOP:-20}" "${QV_CPU_JOBS:-1}" <<'PY'
+import json, os, sys, tempfile, time, collections
+from concurrent.futures import ThreadPoolExecutor
+
+listing, table_path, top, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+tests = json.load(open(listing))["tests"]
+ticks = os.sysconf("SC_CLK_TCK")
+
+def prop(test, name, default=None):
+    for p in test.get("properties", []):
+        if p["name"] == name:
+            return p["value"]
+    return default
+
+def run(test):
+    env = dict(os.environ)
+    for item in prop(test, "ENVIRONMENT", []):
+        key, _, value = item.partition("=")
+        env[key] = value
+    times = tempfile.NamedTemporaryFile(prefix="qv-tool-times.", delete=False)
+    times.close()
+    env["QV_TOOL_TIMES"] = times.name
+    start = time.monotonic()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.chdir(prop(test, "WORKING_DIRECTORY", "."))
+            fd = os.open(os.devnull, os.O_RDWR)
+            os.dup2(fd, 0)
+            os.dup2(fd, 1)
+            os.dup2(fd, 2)
+            os.execve(test["command"][0], test["command"], env)
+        finally:
+            os._exit(127)
+    # The process stays a zombie until reaped: its own times are still in /proc/<pid>/stat.
+    os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    own = (int(fields[11]) + int(fields[12])) / ticks
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.monotonic() - start
+    total = usage.ru_utime + usage.ru_stime
+    tools = collections.Counter()
+    starts = collections.Counter()
+    for line in open(times.name):
+        name, user, system = line.split()
+        tools[name] += float(user) + float(system)
+        starts[name] += 1
+    os.unlink(times.name)
+    return dict(name=test["name"], total=total, user=usage.ru_utime, system=usage.ru_stime,
+                own=own, children=max(0.0, total - own), wall=wall, tools=tools, starts=starts,
+                labels=prop(test, "LABELS", []), status=os.waitstatus_to_exitcode(status))
+
+with ThreadPoolExecutor(jobs) as pool:
+    results = list(pool.map(run, tests))
+
+results.sort(key=lambda r: -r["total"])
+with open(table_path, "w") as table:
+    table.write("entry\tcpu_s\tuser_s\tsystem_s\tchildren_s\ttools_s\twall_s\texit\n")
+    for r in results:
+        table.write("%s\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.1f\t%d\n" % (
+            r["name"], r["total"], r["user"], r["system"], r["children"],
+            sum(r["tools"].values()), r["wall"], r["status"]))
+
+def line(name, total, user, system, children, tools):
+    print("%-60.60s %8.1f %8.1f %8.1f %9.1f %8.1f" % (name, total, user, system, children, tools))
+
+print("%-60s %8s %8s %8s %9s %8s" % ("entry", "cpu s", "user", "system", "children", "tools"))
+for r in results[:top]:
+    line(r["name"], r["total"], r["user"], r["system"], r["children"], sum(r["tools"].values()))
+sums = collections.defaultdict(lambda: [0.0] * 5)
+for r in results:
+    labels = [l for l in r["labels"] if l != "x11"] or ["-"]
+    for key in (labels[0], "all"):
+        s = sums[key]
+        for i, v in enumerate((r["total"], r["user"], r["system"], r["children"], sum(r["tools"].values()))):
+            s[i] += v
+print("\nby label")
+for key in sorted(sums, key=lambda k: (k == "all", -sums[k][0])):
+    line(key, *sums[key])
+tools = collections.Counter()
+starts = collections.Counter()
+for r in results:
+    tools.update(r["tools"])
+    starts.update(r["starts"])
+print("\ntools started through qvtest::RunTool: cpu s, starts, ms a start")
+for name, cpu in tools.most_common():
+    print("%-20s %8.1f %6d %6.0f" % (name, cpu, starts[name], 1000 * cpu / starts[name]))
+failed = [r["name"] for r in results if r["status"] != 0]
+if failed:
+    print("\nfailed: " + " ".join(failed))
 PY
-)
-  echo "$line $name" | tee -a "$out.tmp"
-}
-export -f one_entry
-# The entries' numbers as CTest lists them with the selection.
-ctest --test-dir "$build" -N "$@" | sed -n 's/^ *Test *#\([0-9]*\): .*/\1/p' |
-  xargs -P "${QV_CPU_JOBS:-1}" -I{} bash -c 'one_entry "$0" {} "$1"' "$build" "$out"
-sort -rn "$out.tmp" >"$out"
-rm -f "$out.tmp"
-awk '{cpu += $1; u += $2; s += $3; if ($5 != 0) failed++} END {printf "entries %d, CPU %.0f s (user %.0f, system %.0f), failed %d\n", NR, cpu, u, s, failed}' "$out"
-echo "cpu user system wall status name, most first: $out"

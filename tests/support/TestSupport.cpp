@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,27 @@ std::string FindTool(const std::string& name) {
   }
   return {};
 }
+
+namespace {
+
+// bench/test_cpu_by_entry.sh sums the processor time of the tools by program: with QV_TOOL_TIMES
+// set, each run adds "<program> <user s> <system s>" to that file.
+void NoteToolTime(const std::string& program, const rusage& usage) {
+  const char* log = std::getenv("QV_TOOL_TIMES");
+  if (!log || !*log) return;
+  const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string name = program.substr(program.find_last_of('/') + 1);
+  char line[512];
+  const int length = std::snprintf(line, sizeof line, "%s %ld.%06ld %ld.%06ld\n", name.c_str(),
+                                   long(usage.ru_utime.tv_sec), long(usage.ru_utime.tv_usec),
+                                   long(usage.ru_stime.tv_sec), long(usage.ru_stime.tv_usec));
+  if (length > 0 && size_t(length) < sizeof line && write(fd, line, size_t(length)) < 0) {
+  }
+  close(fd);
+}
+
+}  // namespace
 
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& input) {
   ToolResult result;
@@ -132,9 +154,11 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& inpu
   close(err[0]);
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  NoteToolTime(argv[0], usage);
   return result;
 }
 
