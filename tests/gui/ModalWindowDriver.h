@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/LRunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/X11Windows.h"
 
@@ -53,6 +54,7 @@ class ModalWindowDriver {
         timedOut = true;
         for (int i = 0; i < 5; ++i) Run({"key", "--clearmodifiers", "Escape"}), Sleep(500);
       }
+      done_ = true;
     });
   }
   void Finish() {
@@ -61,6 +63,10 @@ class ModalWindowDriver {
       finished_ = true;
     }
     ended_.notify_all();
+    // A window that ended before the script did leaves the script waiting on a call to this
+    // thread (where a control is): the calls are run here, or the join would never return.
+    if (thread_.joinable() && LRunLoop::IsMainThread())
+      while (!done_) LRunLoop::RunPending(), Sleep(10);
     if (thread_.joinable()) thread_.join();
   }
 
@@ -167,6 +173,7 @@ class ModalWindowDriver {
   std::mutex lock_;
   std::condition_variable ended_;
   bool finished_ = false;
+  std::atomic<bool> done_{false};
 };
 
 }  // namespace xdriver
