@@ -67,10 +67,16 @@ class WindowJourney : public ProgramTest {
     Click(window, x, y);
     return WaitForNewMenu(before);
   }
+  // Ctrl+Q is pressed again while the window stays: right after a batch the window that closes
+  // may still hold the keyboard when the first press comes.
   void Quit(pid_t pid, const std::string& window) {
-    Focus(window);
-    Tool({"key", "ctrl+q"});
-    EXPECT_EQ(WaitExit(pid, 30000), 0);
+    int status = -1;
+    for (int round = 0; round < 3 && status == -1; ++round) {
+      Focus(window);
+      Tool({"key", "ctrl+q"});
+      status = WaitExit(pid, 10000 + 10000 * round);
+    }
+    EXPECT_EQ(status, 0);
   }
   std::string convert, picture;
 };
