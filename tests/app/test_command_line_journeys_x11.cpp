@@ -306,9 +306,15 @@ TEST_F(CommandLineJourney, ScriptedRunThatFailsShowsItsMessageInTheTheme) {
   const std::string message = FindBoxOver(window, "Cannot Create Folder");
   ASSERT_FALSE(message.empty()) << Err("window.err");
   // The message box's face, where no text nor icon falls: the dark theme's window background.
+  // A box found the moment it maps may not be painted yet (black): it is shot again until it is.
   const std::string shot = dir.file("message.png");
-  ASSERT_EQ(qvtest::RunTool({import, "-window", message, shot}).exitCode, 0);
-  EXPECT_EQ(qvtest::RunTool({convert, shot, "-format", "%[pixel:p{3,3}]", "info:"}).output, "srgb(53,53,53)");
+  std::string face;
+  for (int i = 0; i < 50 && face != "srgb(53,53,53)"; ++i) {
+    if (i) usleep(200000);
+    ASSERT_EQ(qvtest::RunTool({import, "-window", message, shot}).exitCode, 0);
+    face = qvtest::RunTool({convert, shot, "-format", "%[pixel:p{3,3}]", "info:"}).output;
+  }
+  EXPECT_EQ(face, "srgb(53,53,53)");
   Focus(message);
   Tool({"key", "Return"});
   for (int i = 0; i < 100 && !FindBoxOver(window, "", 0).empty(); ++i) usleep(100000);
