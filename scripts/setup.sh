@@ -9,6 +9,8 @@ build_packages=(
   # dbus-run-session: each test that opens real windows runs on a session bus of its own.
   dbus-daemon
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
+  # The window tests look windows up over an X connection of their own.
+  libxcb1-dev
   libfreetype-dev libfontconfig-dev zlib1g-dev
   # OpenSSL's headers; its libraries are bound at run time when TLS, a signature or a PDF cipher
   # first needs them (never linked by the program).
