@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/settings/LSettings.h"
+#include "gui/framework/LWizard.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKView.h"
@@ -41,6 +42,18 @@ Rect PlaceOf(LWizard* wizard, LWindow* owner, int id) {
   });
   LRunLoop::PerformOnMainThreadAndWait(call);
   return r;
+}
+
+// Waits up to 30 s (a hang guard) until the wizard shows the page, read on the main thread.
+bool WaitForPage(LWizard* wizard, LWizardPage* page) {
+  for (int i = 0; i < 300; ++i) {
+    bool shown = false;
+    auto* call = new LMainThreadFunction([&] { shown = wizard->GetCurrentPage() == page; });
+    LRunLoop::PerformOnMainThreadAndWait(call);
+    if (shown) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 // The survey window as the user sees it.
@@ -76,6 +89,9 @@ TEST_F(SurveyX11, ACommentTypedIsPostedToTheFeedbackServer) {
   driver.Start([&](xdriver::ModalWindowDriver& d) {
     d.Shot("survey-choice");
     d.Click(PlaceOf(&survey.wizard, &survey.choice, QVSurveyChoicePage::kDisliked));
+    // The comment box lies where the choice page's buttons were: a click before the page has
+    // turned (a loaded machine) would answer the first page instead.
+    EXPECT_TRUE(WaitForPage(&survey.wizard, &survey.comment)) << "the comment page never came";
     // Low in the box, far below the first line: the box takes the keyboard wherever it is clicked,
     // and Return there starts a new line instead of pressing Submit.
     d.Click(PlaceOf(&survey.wizard, &survey.comment, QVSurveyCommentPage::kComment), 0.5f, 0.9f);
