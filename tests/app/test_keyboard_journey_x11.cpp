@@ -65,17 +65,24 @@ class KeyboardJourney : public ProgramConvertTest {
   }
   // The desktop's chooser, opened: the path is typed into its location field and Return takes it.
   // The field's completion may take the first Return on a slow machine, as it would from a user,
-  // who then presses Return again. False when the chooser stays.
+  // who then presses Return again. The keys are sent once the chooser holds the keyboard, and
+  // typed again while it stays (on a loaded machine its field can miss the first ones). False
+  // when the chooser stays.
   bool ChooseInChooser(const std::string& path) {
-    if (FindWindow("Locate image files").empty()) return false;
-    usleep(1000000);
-    Keys("ctrl+l");
-    Tool({"type", "--delay", "50", path});
-    usleep(1000000);
-    Keys("Return");
-    for (int i = 0; i < 150 && !FindWindow("Locate image files", 0).empty(); ++i) {
-      if (i == 50) Keys("Return");
-      usleep(100000);
+    const std::string chooser = FindWindow("Locate image files");
+    if (chooser.empty()) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (FindWindow("Locate image files", 0).empty()) return true;
+      Focus(chooser);
+      usleep(1000000);
+      Keys("ctrl+l");
+      Tool({"type", "--delay", "50", path});
+      usleep(1000000);
+      Keys("Return");
+      for (int i = 0; i < 100 && !FindWindow("Locate image files", 0).empty(); ++i) {
+        if (i == 50) Keys("Return");
+        usleep(100000);
+      }
     }
     return FindWindow("Locate image files", 0).empty();
   }
