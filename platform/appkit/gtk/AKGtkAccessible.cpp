@@ -1171,7 +1171,8 @@ void DescribeWindowFrame(Tree* tree) {
   if (!tree->window || !top || !GTK_IS_WINDOW(top)) return;
   const AKAccessibleInfo window = AKDescribeAccessibleWindow(tree->window);
   AtkObject* frame = gtk_widget_get_accessible(top);
-  if (atk_object_get_role(frame) != AtkRoleOf(window.role)) atk_object_set_role(frame, AtkRoleOf(window.role));
+  if (atk_object_get_role(frame) != AtkRoleOf(window.role))
+    atk_object_set_role(frame, AtkRoleOf(window.role));
   if (tree->window->IsAlert()) {
     atk_object_set_name(frame, window.name.c_str());
     atk_object_set_description(frame, window.description.c_str());

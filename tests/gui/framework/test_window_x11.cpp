@@ -6,8 +6,8 @@
 // window published to assistive tools before it was given a parent (as the progress window is)
 // is announced as a dialog once it has one.
 #include <cairo.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cmath>
 #include <cstring>
@@ -178,7 +178,8 @@ GtkWidget* GtkWindowOf(AKWindow* window) {
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next) {
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w->data));
-    if (xid && native && GDK_IS_X11_WINDOW(native) && gdk_x11_window_get_xid(native) == xid) found = GTK_WIDGET(w->data);
+    if (xid && native && GDK_IS_X11_WINDOW(native) && gdk_x11_window_get_xid(native) == xid)
+      found = GTK_WIDGET(w->data);
   }
   g_list_free(windows);
   return found;
@@ -191,7 +192,8 @@ TEST_F(RealWindow, AWindowGivenAParentAfterItWasPublishedIsADialog) {
   owner.ShowWindow(true);
   child.ShowWindow(true);
   ASSERT_TRUE(xdisplay::PumpUntil([&] {
-    return AKGtkHost::GetNativeWindowId(owner.nsWindow.Get()) && AKGtkHost::GetNativeWindowId(child.nsWindow.Get());
+    return AKGtkHost::GetNativeWindowId(owner.nsWindow.Get()) &&
+           AKGtkHost::GetNativeWindowId(child.nsWindow.Get());
   }));
   GtkWidget* top = GtkWindowOf(child.nsWindow.Get());
   ASSERT_NE(top, nullptr);
@@ -205,7 +207,8 @@ TEST_F(RealWindow, AWindowGivenAParentAfterItWasPublishedIsADialog) {
   // The main window, which has no parent, stays a frame.
   GtkWidget* ownerTop = GtkWindowOf(owner.nsWindow.Get());
   ASSERT_NE(ownerTop, nullptr);
-  atk_object_get_n_accessible_children(gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(ownerTop))));
+  atk_object_get_n_accessible_children(
+      gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(ownerTop))));
   EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(ownerTop)), ATK_ROLE_FRAME);
   owner.nsWindow->RemoveChildWindow(child.nsWindow.Get());
   child.Destroy();
