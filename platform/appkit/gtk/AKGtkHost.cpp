@@ -440,6 +440,8 @@ class GtkPeer final : public AKWindowPeer {
 
   void SetLevel(int level) override {
     if (widget_) gtk_window_set_keep_above(GTK_WINDOW(widget_), level > 0);
+    // Raised to the modal level after it was published, the window is announced as a dialog.
+    if (area_) AKGtkAccessibleWindowChanged(area_);
   }
 
   void SetParent(AKWindow* parent) override {

@@ -3,8 +3,8 @@
 // shows the result (checked in an `import -window` screenshot), and clipboard text travels
 // between this program and another client (xclip) both ways. A balloon tip's window, opaque as
 // every window here, shows the tooltip's ground to its corners (read back from the screen). A
-// window published to assistive tools before it was given a parent (as the progress window is)
-// is announced as a dialog once it has one.
+// window published to assistive tools before it was given a parent or raised to the modal level
+// (as the progress window is) is announced as a dialog then.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -185,7 +185,7 @@ GtkWidget* GtkWindowOf(AKWindow* window) {
   return found;
 }
 
-TEST_F(RealWindow, AWindowGivenAParentAfterItWasPublishedIsADialog) {
+TEST_F(RealWindow, AWindowGivenAParentOrTheModalLevelAfterItWasPublishedIsADialog) {
   windowscene::SceneWindow owner, child;
   ASSERT_TRUE(owner.Build(320, 200, 1, 1));
   ASSERT_TRUE(child.Build(200, 100, 1, 1));
@@ -210,6 +210,9 @@ TEST_F(RealWindow, AWindowGivenAParentAfterItWasPublishedIsADialog) {
   atk_object_get_n_accessible_children(
       gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(ownerTop))));
   EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(ownerTop)), ATK_ROLE_FRAME);
+  // Raised to the modal level without a parent, as the progress window stands over its owner.
+  owner.nsWindow->SetLevel(AKWindowLevelForKey(kAKModalPanelWindowLevelKey));
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(ownerTop)), ATK_ROLE_DIALOG);
   owner.nsWindow->RemoveChildWindow(child.nsWindow.Get());
   child.Destroy();
   owner.Destroy();
