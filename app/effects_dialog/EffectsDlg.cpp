@@ -814,7 +814,7 @@ int EffectsDlg::PanelColumnWidth(int A) const {
   GetControlText(kAddEffectId, caption);
   // 40 characters at least, so that the column keeps its width while panels come and go.
   int need = std::max(R(40 * charWidthPixels), MeasurePushButtonWidth(caption) + margins);
-  if (applyChoice) need = std::max(need, R(3 * charWidthPixels) + MeasureTextWidth("Apply to selected file(s)") + margins);
+  if (applyChoice) need = std::max(need, GetCheckBoxWidth(kApplySelectedId) + margins);
   for (int i = 0; i < PanelCount(); ++i) need = std::max(need, PanelAt(i)->ContentWidth());
   // The preview keeps two fifths of the dialog whatever the panels ask.
   return std::max(0, std::min(need, A - (A * 2 + 4) / 5));
@@ -856,9 +856,10 @@ void EffectsDlg::LayoutColumns(int A, int B, int T) {
   int host = O;
   if (applyChoice) {
     const int Y = rowBottom - addH - 2 * E2 - 2 * K;
-    MoveControl(kApplyAllId, R(2 * cw), Y, R(3 * cw) + MeasureTextWidth("Apply to all files"), K);
-    MoveControl(kApplySelectedId, R(2 * cw), Y + K + E2 / 2,
-                R(3 * cw) + MeasureTextWidth("Apply to selected file(s)"), K);
+    // As wide as the theme's mark and spacing beside the title need: given less, a title ends in
+    // "...".
+    MoveControl(kApplyAllId, R(2 * cw), Y, GetCheckBoxWidth(kApplyAllId), K);
+    MoveControl(kApplySelectedId, R(2 * cw), Y + K + E2 / 2, GetCheckBoxWidth(kApplySelectedId), K);
     host -= E2 + 2 * K;
   }
   char caption[64] = {};

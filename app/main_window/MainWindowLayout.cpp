@@ -50,22 +50,26 @@ void LayoutTwoRows(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, in
   // right; the labels from the left, and the boxes between.
   LControlRow row(x, x + in.width);
   out->convert = Rect(row.FromRight(Cv, m), T + Bh - 3, Cv, 2 * Rh + Bh + 6);
-  if (in.checkBoxes) {
+  const int Bo = in.openOutputButton;
+  const int Bm = std::max(in.encoderButton, in.folderButton);
+  const int Lw = std::max(in.folderLabelText, in.formatLabelText);
+  // The boxes keep room for twenty characters of a path: in a narrower window the check boxes go,
+  // as in the one-row form, instead of squeezing the boxes away under the labels and buttons.
+  const int fixed = Cv + m + Cb + 2 * m + Bo + 2 * m + Bm + m + Lw + m + 2 * m;
+  const bool checks = in.checkBoxes && in.width - fixed >= RoundHalfUp(20.0 * in.cw);
+  if (checks) {
     const int Xk = row.FromRight(Cb, 2 * m);
     out->saveToSource = Rect(Xk, Centred(Yu, Rh, A) + 3, Cb, A);
     out->copyStructure = Rect(Xk, Centred(Yl, Rh, A) - 3, Cb, A);
   } else {
     out->saveToSource.shown = out->copyStructure.shown = false;
   }
-  const int Bo = in.openOutputButton;
   const int Xo = row.FromRight(Bo, 2 * m);
   out->openOutput = Rect(Xo, Centred(folderY, Rh, H.button), Bo, H.button);
   out->effects = Rect(Xo, Centred(formatY, Rh, H.button), Bo, H.button);
-  const int Bm = std::max(in.encoderButton, in.folderButton);
   const int Xs = row.FromRight(Bm, m);
   out->browse = Rect(Xs, Centred(folderY, Rh, H.button), Bm, H.button);
   out->encoder = Rect(Xs, Centred(formatY, Rh, H.button), Bm, H.button);
-  const int Lw = std::max(in.folderLabelText, in.formatLabelText);
   const int Xl = row.FromLeft(Lw, m);
   const int folderDrop = themed ? 0 : folderOnTop ? 3 : 2, formatDrop = themed ? 0 : folderOnTop ? 2 : 3;
   out->folderLabel = Rect(Xl, Centred(folderY, Rh, A) + folderDrop, Lw, A);
@@ -86,22 +90,30 @@ void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int
   // Convert and the check boxes from the right; the two groups (a title row and two rows of
   // controls each) from the left.
   LControlRow row(x, x + in.width);
-  const int Xc = row.FromRight(Cv, m);
+  const int X0 = x + 2 * RoundHalfUp(2.0 * in.cw);
+  const int E = in.encoderButton, Ew = in.effectsButton;
+  const int Xg = X0 + E + Ew + 2 * RoundHalfUp(2.0 * in.cw);
+  const int S = in.folderButton, O = in.openOutputButton;
+  const int Wmin = S + 2 * m + O;
+  // In a window too narrow for the folder group's least width (800 points, a 1600-pixel screen at
+  // scale 2), Convert gives way, down to its caption with a character each side, rather than
+  // stand over the group's frame and box.
+  const int shortBy = Xg + Wmin + 4 * m - (x + in.width - m - Cv);
+  const int Cf =
+      shortBy > 0 ? std::max(Cv - shortBy, std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw)))
+                  : Cv;
+  const int Xc = row.FromRight(Cf, m);
   const int T0 = bottom - A - 2 * Rh - 4 * Bh;
   const int Y1 = bottom - 2 * Rh - 3 * Bh;
   const int Y2 = bottom - Rh - 5 * (Bh / 2);
-  const int X0 = x + 2 * RoundHalfUp(2.0 * in.cw);
   const int Gh = A + 2 * Rh + 8 * (Bh / 2);
-  const int E = in.encoderButton, Ew = in.effectsButton;
   out->formatLabel = Rect(X0 - m, Y1 - Bh - A, E + Ew + 4 * m, Gh);
   out->formatBox = Rect(X0, Centred(Y1, Rh, H.popUp), E + Ew + m, H.popUp);
   out->encoder = Rect(X0, Centred(Y2, Rh, H.button), E, H.button);
   out->effects = Rect(X0 + E + m, Centred(Y2, Rh, H.button), Ew, H.button);
-  out->convert = Rect(Xc, T0 + Bh - 3, Cv, A + 2 * Rh + 2 * Bh + 6);
+  out->convert = Rect(Xc, T0 + Bh - 3, Cf, A + 2 * Rh + 2 * Bh + 6);
   const int Xk = in.checkBoxes ? row.FromRight(Cb, 2 * m) : Xc;
-  const int Xg = X0 + E + Ew + 2 * RoundHalfUp(2.0 * in.cw);
-  const int S = in.folderButton, O = in.openOutputButton;
-  const int Wf = std::max(Xk - Xg - 3 * m, S + 2 * m + O);
+  const int Wf = std::max(Xk - Xg - 3 * m, Wmin);
   bool checksShown = in.checkBoxes;
   if (in.checkBoxes && Xk < Xg + 2 * m + Wf) checksShown = false;
   int K = 0;

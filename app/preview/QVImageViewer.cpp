@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "codecs/ColourConversion.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsPipeline.h"
-#include "gui/framework/LControlFlags.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LControlFlags.h"
 #include "platform/appkit/AKHost.h"
 
 namespace {
@@ -153,6 +154,17 @@ void QVViewerZoomView::OnMouseWheel(int x, int y, int delta) {
     return;
   }
   LZoomScrollView::OnMouseWheel(x, y, delta);
+}
+
+bool QVViewerZoomView::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  if (!viewer) return false;
+  info->role = AKAccessibleRole::kImage;
+  info->name = GetPathFileName(viewer->path);
+  if (viewer->state == QVImageViewer::kLoadedState) {
+    info->description = std::to_string(viewer->ZoomPercent()) + "%";
+    if (viewer->multiPage) info->description += ", page " + std::to_string(viewer->currentPage);
+  }
+  return true;
 }
 
 // ---- viewer

@@ -66,6 +66,8 @@ class QVPageNavigator : public LEmbeddedWindow {
 class QVViewerZoomView : public LZoomScrollView {
  public:
   void OnMouseWheel(int x, int y, int delta) override;
+  // The picture, named by its file and the zoom it is shown at, for assistive tools.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
   QVImageViewer* viewer = nullptr;
 };
 

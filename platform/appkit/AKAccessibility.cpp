@@ -657,7 +657,11 @@ bool AKDescribeAccessible(const AKAccessibleNode& node, AKAccessibleInfo* info) 
 AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window) {
   AKAccessibleInfo info;
   if (!window) return info;
-  info.role = window->GetParentWindow() || window->IsPanel() ? Role::kDialog : Role::kFrame;
+  // A window raised to the modal level (the progress window, which stands over its owner without
+  // being its child) is a dialog as much as one with a parent.
+  const bool modal = window->GetLevel() == AKWindowLevelForKey(kAKModalPanelWindowLevelKey);
+  info.role =
+      window->GetParentWindow() || window->IsPanel() || modal ? Role::kDialog : Role::kFrame;
   if (window->GetLevel() >= AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey)) info.role = Role::kWindow;
   info.name = window->GetTitle();
   if (window->IsAlert()) {

@@ -211,6 +211,53 @@ TEST(MainWindowLayout, NarrowOneRowHidesTheCheckBoxesInsteadOfOverlapping) {
   EXPECT_GE(l.saveToSource.x, l.folderBox.x + l.folderBox.w);
 }
 
+// 800 points, all a screen 1600 pixels wide gives a window at scale 2. In one row, the folder
+// group keeps its box and buttons inside its frame, and the frame ends before Convert, whose width
+// gives way. In two rows, the boxes keep room beside their labels and buttons: the check boxes go
+// before they would squeeze the boxes away.
+TEST(MainWindowLayout, AtEightHundredPointsTheOutputControlsKeepTheirRoom) {
+  for (double scale : {1.0, 2.0}) {
+    for (bool oneRow : {true, false}) {
+      for (int folderButton : {95, 140}) {  // "Browse..." and "Set Output Folder..."
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << scale << " one row " << oneRow << " button " << folderButton);
+        QVMainLayoutInput in = Input(int(800 * scale), scale, oneRow);
+        in.compact = true;
+        // The captions as the desktop's font measures them.
+        in.folderButton = int(folderButton * scale);
+        in.openOutputButton = int(162 * scale);
+        in.encoderButton = int(189 * scale);
+        in.effectsButton = int(95 * scale);
+        in.convertText = int(66 * scale);
+        in.checkBoxText = int(200 * scale);
+        const QVMainLayout l = LayoutMainWindow(in);
+        const std::vector<QVLayoutRect> controls = {l.folderBox, l.browse,       l.openOutput,
+                                                    l.formatBox, l.encoder,      l.effects,
+                                                    l.convert,   l.saveToSource, l.copyStructure};
+        for (size_t i = 0; i < controls.size(); ++i) {
+          EXPECT_LE(controls[i].x + controls[i].w, in.width) << i;
+          for (size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(Overlap(controls[i], controls[j])) << i << " " << j;
+        }
+        EXPECT_GE(l.convert.w, in.convertText);
+        if (oneRow) {
+          const QVLayoutRect& frame = l.folderLabel;
+          for (const QVLayoutRect& r : {l.folderBox, l.browse, l.openOutput}) {
+            EXPECT_GE(r.x, frame.x);
+            EXPECT_LE(r.x + r.w, frame.x + frame.w);
+          }
+          EXPECT_LT(frame.x + frame.w, l.convert.x);
+        } else {
+          for (const QVLayoutRect* box : {&l.folderBox, &l.formatBox})
+            EXPECT_GE(box->w, RoundHalfUp(10 * in.cw));
+          EXPECT_LE(l.folderLabel.x + l.folderLabel.w, l.folderBox.x);
+          EXPECT_LE(l.formatLabel.x + l.formatLabel.w, l.formatBox.x);
+        }
+      }
+    }
+  }
+}
+
 class OutputFormats : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {

@@ -1164,6 +1164,21 @@ void CanvasAccessibleFinalize(GObject* object) {
   canvasParentClass->finalize(object);
 }
 
+// The window is a frame, a dialog or an alert as the model says, whatever its type hint; an
+// alert is named by its message.
+void DescribeWindowFrame(Tree* tree) {
+  GtkWidget* top = tree->area ? gtk_widget_get_toplevel(tree->area) : nullptr;
+  if (!tree->window || !top || !GTK_IS_WINDOW(top)) return;
+  const AKAccessibleInfo window = AKDescribeAccessibleWindow(tree->window);
+  AtkObject* frame = gtk_widget_get_accessible(top);
+  if (atk_object_get_role(frame) != AtkRoleOf(window.role))
+    atk_object_set_role(frame, AtkRoleOf(window.role));
+  if (tree->window->IsAlert()) {
+    atk_object_set_name(frame, window.name.c_str());
+    atk_object_set_description(frame, window.description.c_str());
+  }
+}
+
 void CanvasAccessibleInitialize(AtkObject* object, gpointer widget) {
   ATK_OBJECT_CLASS(canvasParentClass)->initialize(object, widget);
   Tree* tree = TreeOfCanvas(object)->get();
@@ -1171,17 +1186,7 @@ void CanvasAccessibleInitialize(AtkObject* object, gpointer widget) {
   tree->window = static_cast<AKWindow*>(g_object_get_data(G_OBJECT(widget), "qv-window"));
   g_object_set_data(G_OBJECT(widget), "qv-accessible", object);
   atk_object_set_role(object, ATK_ROLE_PANEL);
-  // The window is a frame, a dialog or an alert as the model says, whatever its type hint; an
-  // alert is named by its message.
-  GtkWidget* top = gtk_widget_get_toplevel(tree->area);
-  if (!tree->window || !GTK_IS_WINDOW(top)) return;
-  const AKAccessibleInfo window = AKDescribeAccessibleWindow(tree->window);
-  AtkObject* frame = gtk_widget_get_accessible(top);
-  atk_object_set_role(frame, AtkRoleOf(window.role));
-  if (tree->window->IsAlert()) {
-    atk_object_set_name(frame, window.name.c_str());
-    atk_object_set_description(frame, window.description.c_str());
-  }
+  DescribeWindowFrame(tree);
 }
 
 // The drawing area takes the keyboard for the window, but the focus a tool follows is on the
@@ -1246,6 +1251,10 @@ void AKGtkAccessibleCanvasChanged(GtkWidget* canvas) {
   if (!tree || !tree->window || tree->idle || (!tree->kidsKnown && tree->cache.empty())) return;
   auto* object = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(canvas), "qv-accessible"));
   tree->idle = g_idle_add_full(G_PRIORITY_LOW, Refresh, TreeOfCanvas(object), nullptr);
+}
+
+void AKGtkAccessibleWindowChanged(GtkWidget* canvas) {
+  if (Tree* tree = canvas ? PeekTree(canvas) : nullptr) DescribeWindowFrame(tree);
 }
 
 void AKGtkAccessibleCanvasClosed(GtkWidget* canvas) {

@@ -12,5 +12,8 @@ class AKWindow;
 GtkWidget* AKGtkNewAccessibleCanvas(AKWindow* window);
 // The window drew: its published objects are brought up to date soon (when any exist).
 void AKGtkAccessibleCanvasChanged(GtkWidget* canvas);
+// The window's kind changed (given a parent or raised to the modal level, it is a dialog): its own
+// object says so, when it has been made.
+void AKGtkAccessibleWindowChanged(GtkWidget* canvas);
 // The window is going away: every published object becomes defunct.
 void AKGtkAccessibleCanvasClosed(GtkWidget* canvas);

@@ -440,6 +440,8 @@ class GtkPeer final : public AKWindowPeer {
 
   void SetLevel(int level) override {
     if (widget_) gtk_window_set_keep_above(GTK_WINDOW(widget_), level > 0);
+    // Raised to the modal level after it was published, the window is announced as a dialog.
+    if (area_) AKGtkAccessibleWindowChanged(area_);
   }
 
   void SetParent(AKWindow* parent) override {
@@ -447,6 +449,10 @@ class GtkPeer final : public AKWindowPeer {
     auto* p = parent ? dynamic_cast<GtkPeer*>(parent->GetPeer()) : nullptr;
     gtk_window_set_transient_for(GTK_WINDOW(widget_),
                                  p && p->widget_ ? GTK_WINDOW(p->widget_) : nullptr);
+    // A window made before its parent was set (the progress window, a modal window) was published
+    // as a frame; assistive tools announce it as the dialog it now is. One losing its parent as it
+    // closes keeps the role it had.
+    if (parent && area_) AKGtkAccessibleWindowChanged(area_);
   }
 
   void SetMinimized(bool minimized) override {

@@ -250,6 +250,24 @@ class GtkTheme : public AKThemePainter {
         Box(button, cr, rect);
         break;
       }
+      case AKThemePart::kMenu:
+        // The menu's window is the menu: its margin is only the room a composited desktop gives
+        // its shadow, and an opaque pop-up window has its frame at its edges, as GTK's own.
+        gtk_style_context_set_state(leaf, flags);
+        gtk_render_background(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
+        gtk_render_frame(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
+        break;
+      case AKThemePart::kMenuItem: {
+        // An item spans the menu's width inside the menu's frame, which stays beside a lit item.
+        GtkStyleContext* menu = chain.nodes[chain.nodes.size() - 2];
+        GtkBorder b;
+        gtk_style_context_get_border(menu, gtk_style_context_get_state(menu), &b);
+        gtk_style_context_set_state(leaf, flags);
+        Box(leaf, cr,
+            AKRect(rect.MinX() + b.left, rect.MinY(), rect.Width() - b.left - b.right,
+                   rect.Height()));
+        break;
+      }
       case AKThemePart::kSelectedRow:
         gtk_style_context_set_state(leaf, GtkStateFlags(flags | GTK_STATE_FLAG_SELECTED));
         gtk_render_background(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());

@@ -6,11 +6,11 @@
 // window is screenshotted under $QV_SCENE_DIR when set (GDK_SCALE and GTK_THEME pick the look).
 // The panels' pop-ups and steppers stand at the theme's heights, clear of each other.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,6 +25,7 @@
 #include "conversion/job/QVConversionJob.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
@@ -292,6 +293,38 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
   again.Run(nullptr);
   EXPECT_EQ(titles, (std::vector<std::string>{"Crop", "Resize", "Sepia", "Unblur", "Watermark Text"}));
   EXPECT_EQ(shownText, kTyped);
+}
+
+// With the choice of files to apply to, both radio buttons are as wide as the theme's mark, its
+// spacing and their titles need, which no "..." cuts.
+TEST_F(EffectsDialogRealWindow, TheApplyChoiceShowsItsWholeTitles) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+  if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+  std::string flags = efxtest::PinnedFlags();
+  flags.replace(flags.find("QUORVANTAApplyefxchoiceoff"), 26, "QUORVANTAApplyefxchoiceon");
+  ResetSVar();
+  ASSERT_TRUE(SetSettingString("Software", "SVar", flags.c_str()));
+  options.resize.enabled = true;  // an effect in use: no picker comes up
+  QVImageCodec output{kImageCodecPNG, kImageCodecPNG};
+  std::vector<std::string> files{dir.file("a.bmp"), dir.file("b.bmp")};
+  int current = 0;
+  EffectsDlg dlg(&options, &output, &files, nullptr, &current, false);
+  ASSERT_TRUE(dlg.applyChoice);
+  PostWhen(
+      [&] { return dlg.windowReadyDone && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); },
+      [&] {
+        for (int id : {int(EffectsDlg::kApplyAllId), int(EffectsDlg::kApplySelectedId)}) {
+          auto* radio = dynamic_cast<AKButton*>(dlg.GetControlView(id));
+          ASSERT_NE(radio, nullptr);
+          int x = 0, y = 0, w = 0, h = 0;
+          dlg.GetControlRect(id, &x, &y, &w, &h);
+          const double needed =
+              radio->GetIntrinsicContentSize().width * dlg.GetBackingScaleFactor();
+          EXPECT_GE(w, int(std::ceil(needed))) << radio->GetTitle();
+        }
+        dlg.SendCommand(kCommandCancel);
+      });
+  dlg.Run(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The image viewer on the headless host: a 3-page PDF shows "Page 1 / 3" and its navigator
 // moves, Ctrl + wheel zooms in steps of the delta over the divisor between 10 % and 500 %, a
-// damaged file says so, and the effects variant shows pages after the file's effects.
+// damaged file says so, the picture is published to assistive tools by its name and zoom, and the
+// effects variant shows pages after the file's effects.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "app/preview/QVImageViewer.h"
 #include "conversion/options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/app/PdfFixtures.h"
 #include "tests/codecs/ColourProfileFixtures.h"
@@ -125,6 +127,18 @@ TEST_F(ImageViewerTest, SinglePagesAndDamagedFiles) {
     EXPECT_EQ(single.state, QVImageViewer::kLoadedState);
     EXPECT_FALSE(single.multiPage);
     EXPECT_EQ(single.shown.GetWidth(), 64);
+    // Assistive tools find the picture itself, named by its file and the zoom it is shown at.
+    std::vector<AKAccessibleNode> nodes = AKAccessibleWindowChildren(single.nsWindow.Get());
+    std::vector<AKAccessibleInfo> images;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      AKAccessibleInfo info;
+      if (!AKDescribeAccessible(nodes[i], &info)) continue;
+      if (info.role == AKAccessibleRole::kImage) images.push_back(info);
+      for (const AKAccessibleNode& child : AKAccessibleChildren(nodes[i])) nodes.push_back(child);
+    }
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].name, "one.png");
+    EXPECT_EQ(images[0].description, std::to_string(single.ZoomPercent()) + "%");
   });
   QVImageViewer damaged(bad, -1, "");
   Run(damaged, [&] {

@@ -2,9 +2,12 @@
 // painted controls and the key handler (Control acting as Command, Alt as Option), the screen
 // shows the result (checked in an `import -window` screenshot), and clipboard text travels
 // between this program and another client (xclip) both ways. A balloon tip's window, opaque as
-// every window here, shows the tooltip's ground to its corners (read back from the screen).
+// every window here, shows the tooltip's ground to its corners (read back from the screen). A
+// window published to assistive tools before it was given a parent or raised to the modal level
+// (as the progress window is) is announced as a dialog then.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +23,9 @@
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/framework/WindowScene.h"
 #include "tests/support/TestSupport.h"
+
+// Last: the X headers' macros would clash with the test framework's.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -163,6 +169,53 @@ TEST_F(RealWindow, ATipsOpaqueWindowIsTheTooltipsGroundToItsCorners) {
   tip->Hide();
   tip->SetParentWindow(nullptr);
   scene.Destroy();
+}
+
+// The GTK window behind a window of the model, found by its X window.
+GtkWidget* GtkWindowOf(AKWindow* window) {
+  const unsigned long xid = AKGtkHost::GetNativeWindowId(window);
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w->data));
+    if (xid && native && GDK_IS_X11_WINDOW(native) && gdk_x11_window_get_xid(native) == xid)
+      found = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+TEST_F(RealWindow, AWindowGivenAParentOrTheModalLevelAfterItWasPublishedIsADialog) {
+  windowscene::SceneWindow owner, child;
+  ASSERT_TRUE(owner.Build(320, 200, 1, 1));
+  ASSERT_TRUE(child.Build(200, 100, 1, 1));
+  owner.ShowWindow(true);
+  child.ShowWindow(true);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] {
+    return AKGtkHost::GetNativeWindowId(owner.nsWindow.Get()) &&
+           AKGtkHost::GetNativeWindowId(child.nsWindow.Get());
+  }));
+  GtkWidget* top = GtkWindowOf(child.nsWindow.Get());
+  ASSERT_NE(top, nullptr);
+  // A screen reader reads the window as soon as it maps: its drawing area publishes it then.
+  GtkWidget* canvas = gtk_bin_get_child(GTK_BIN(top));
+  ASSERT_NE(canvas, nullptr);
+  atk_object_get_n_accessible_children(gtk_widget_get_accessible(canvas));
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(top)), ATK_ROLE_FRAME);
+  owner.nsWindow->AddChildWindow(child.nsWindow.Get(), kAKWindowAbove);
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(top)), ATK_ROLE_DIALOG);
+  // The main window, which has no parent, stays a frame.
+  GtkWidget* ownerTop = GtkWindowOf(owner.nsWindow.Get());
+  ASSERT_NE(ownerTop, nullptr);
+  atk_object_get_n_accessible_children(
+      gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(ownerTop))));
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(ownerTop)), ATK_ROLE_FRAME);
+  // Raised to the modal level without a parent, as the progress window stands over its owner.
+  owner.nsWindow->SetLevel(AKWindowLevelForKey(kAKModalPanelWindowLevelKey));
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(ownerTop)), ATK_ROLE_DIALOG);
+  owner.nsWindow->RemoveChildWindow(child.nsWindow.Get());
+  child.Destroy();
+  owner.Destroy();
 }
 
 }  // namespace

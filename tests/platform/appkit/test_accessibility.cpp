@@ -393,6 +393,10 @@ TEST_F(Accessibility, TablesPublishTheirColumnHeadersAndAlertsTheirMessage) {
   EXPECT_FALSE(AKDescribeAccessible(AKAccessibleColumnHeader(node, 3), &none));
 
   EXPECT_EQ(AKDescribeAccessibleWindow(window.Get()).role, Role::kFrame);
+  window->SetLevel(AKWindowLevelForKey(kAKModalPanelWindowLevelKey));
+  EXPECT_EQ(AKDescribeAccessibleWindow(window.Get()).role, Role::kDialog);
+  window->SetLevel(AKWindowLevelForKey(kAKNormalWindowLevelKey));
+  EXPECT_EQ(AKDescribeAccessibleWindow(window.Get()).role, Role::kFrame);
   window->SetAlertText("The file could not be read.", "It is damaged.");
   const AKAccessibleInfo alert = AKDescribeAccessibleWindow(window.Get());
   EXPECT_EQ(alert.role, Role::kAlert);

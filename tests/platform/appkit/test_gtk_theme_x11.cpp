@@ -4,17 +4,17 @@
 // from the desktop's icon theme in force, through what it inherits. Text weights are the theme's;
 // list headers draw their titles in it. A pop-up is framed on both ends.
 #include <cairo.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKTextField.h"
@@ -334,6 +334,41 @@ TEST_F(GtkThemePainter, APopUpIsFramedAndRoundedAlikeOnBothEnds) {
             << "column " << i << " row " << y << std::hex << " " << pixel(10 + i, y) << " " << pixel(109 - i, y);
       }
     }
+  }
+  AKGtkThemeSetPreferDark(false);
+}
+
+// A pop-up menu's window is opaque: the menu's frame runs along its edges, as GTK's own menus
+// draw without a compositor, not inside the margin the theme keeps for a shadow; a lit item fills
+// the menu inside that frame.
+TEST_F(GtkThemePainter, AMenuIsFramedAtItsEdgesAndALitItemStaysInsideTheFrame) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    AKGtkThemeSetPreferDark(dark);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, 120);
+    auto pixel = [&](const std::string& drawn, int x, int y) {
+      uint32_t p;
+      std::memcpy(&p, drawn.data() + y * stride + 4 * x, 4);
+      return p & 0xFFFFFF;
+    };
+    const std::string menu = Draw(painter, AKThemePart::kMenu, 0, 10, 10, 100, 100);
+    for (const auto& [x, y, wx, wy] :
+         {std::array{10, 60, 0, 50}, std::array{109, 60, 99, 50}, std::array{60, 10, 50, 0},
+          std::array{60, 109, 50, 99}, std::array{60, 60, 50, 50}}) {
+      const uint32_t wanted =
+          gtktheme::DrawnPixel({"menu"}, GTK_STATE_FLAG_NORMAL, 100, 100, wx, wy, 0x808080);
+      EXPECT_TRUE(gtktheme::Near(pixel(menu, x, y), wanted, 2))
+          << x << "," << y << std::hex << " " << pixel(menu, x, y) << " " << wanted;
+    }
+    const std::string item = Draw(painter, AKThemePart::kMenuItem, kAKThemeHover, 10, 40, 100, 24);
+    EXPECT_TRUE(gtktheme::Near(pixel(item, 10, 52), 0x808080, 2))
+        << std::hex << pixel(item, 10, 52);
+    EXPECT_TRUE(gtktheme::Near(pixel(item, 109, 52), 0x808080, 2))
+        << std::hex << pixel(item, 109, 52);
+    const uint32_t lit =
+        gtktheme::Background({"menu", "menuitem"}, nullptr, GTK_STATE_FLAG_PRELIGHT);
+    EXPECT_TRUE(gtktheme::Near(pixel(item, 60, 52), lit, 2))
+        << std::hex << pixel(item, 60, 52) << " " << lit;
   }
   AKGtkThemeSetPreferDark(false);
 }
