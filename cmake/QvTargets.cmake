@@ -133,7 +133,10 @@ endfunction()
 # root, so that they compile the same in every clone and the compiler cache serves them. Files
 # named in SEPARATE compile alone: names they declare at file scope clash with a neighbour's.
 # The programs with windows compile file by file: Xlib's macros (None, Status, Bool) would reach
-# the files after the one that includes it.
+# the files after the one that includes it. A precompiled header of GoogleTest and the standard
+# headers, shared by every test program, saved only 6% of their compile time (5% of the window
+# tests'), compiling the header took back about a tenth of that, and the compiler cache serves
+# its users only with looser checks: not used.
 set(QV_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one file (1: each alone)")
 function(_qv_batch_sources out prefix size separate)
   set(alone "")

@@ -17,6 +17,7 @@
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKAccessibility.h"
+#include "platform/appkit/AKEndingSignals.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKWindow.h"
@@ -214,7 +215,8 @@ bool LHelpOverlayWindow::LocateTargets() {
 }
 
 void LHelpOverlayWindow::ShowTips() {
-  if (!tips_.empty() || !IsValid()) return;
+  // Placing the tips takes a while; a signal that ends the program would only take them down.
+  if (!tips_.empty() || !IsValid() || AKPendingEndingSignal()) return;
   // The panel's first paint, which draws the owner below, asks again.
   if (!LocateTargets() && !panel.painted) return;
   tips_.assign(size_t(count_), BubbleTip());
@@ -245,6 +247,7 @@ void LHelpOverlayWindow::ShowTips() {
   };
   for (bool oneLine : {false, true}) {
     for (double shrink : {1.0, 0.85, 0.72}) {
+      if (AKPendingEndingSignal()) return;
       show(shrink, oneLine);
       for (bool reverse : {false, true}) {
         const double cost = ArrangeTips(reverse);

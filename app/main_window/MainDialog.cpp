@@ -37,6 +37,7 @@
 #include "gui/windows/LTabBar.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKEndingSignals.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTextView.h"
@@ -266,6 +267,9 @@ void MainDialog::UpdateTitle() {
 void MainDialog::OnWindowReady() {
   if (welcomeChecked) return;
   welcomeChecked = true;
+  // A signal that ends the program came during start-up: nobody is there for the welcome or a
+  // question, and an earlier crash's report stays for the next start to offer.
+  if (AKPendingEndingSignal()) return;
   // A scripted run that quits by itself has nobody to answer questions about an earlier crash.
   if (!quitAfterCommandLine) CheckPreviousRunAtStartup(LWindow::view);
   if (nsWindow && nsWindow->IsMiniaturized()) return;

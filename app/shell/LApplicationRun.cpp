@@ -1,6 +1,5 @@
 #include "app/shell/LApplicationRun.h"
 
-#include <glib-unix.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "base/system/LProcess.h"
 #include "gui/framework/LAppDelegate.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKEndingSignals.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "services/crash/CrashReporting.h"
 #include "services/crash/CrashReports.h"
@@ -57,15 +57,15 @@ void HandleLaunchRequest(LWindow* window, const std::vector<std::string>& args) 
 // SIGTERM (a session ending, kill) quits the way the Quit command does: placement and run
 // counters are kept. Work it cuts short ends the process with 128 + the signal, as a shell
 // reports a process the signal ended, so that a script is never told the batch succeeded.
-gboolean QuitOnSignal(gpointer data) {
+// Start-up steps still to come give way to it (AKPendingEndingSignal), so that it is answered
+// at once and not after them.
+void QuitOnSignal(int signalNumber) {
   if (LMainWindow* main = LMainWindow::GetMain(); main && main->IsValid() && !main->shutDown) {
-    const int signalNumber = GPOINTER_TO_INT(data);
     if (main->StopForSignal(signalNumber)) gSignalStatus = 128 + signalNumber;
     if (!main->RequestQuit()) main->CancelDialog();
   } else {
     AKApplication::GetShared()->Terminate();
   }
-  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -115,14 +115,12 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   LAppDelegate delegate(shell);
   AKApplication* app = AKApplication::GetShared();
   app->SetDelegate(&delegate);
-  const guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, GINT_TO_POINTER(SIGTERM));
-  const guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, GINT_TO_POINTER(SIGINT));
+  AKHandleEndingSignals(QuitOnSignal);
   // A main loop that stops answering leaves a hang report for the next start to offer.
   StartHangWatchdog();
   app->Run();
   StopHangWatchdog();
-  g_source_remove(terminate);
-  g_source_remove(interrupt);
+  AKStopHandlingEndingSignals();
   app->SetDelegate(nullptr);
   if (gScriptedRun) {
     // The outputs and the settings are written and closed: what unwinding the libraries and

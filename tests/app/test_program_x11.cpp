@@ -151,6 +151,20 @@ TEST_F(ProgramTest, EndingSignalQuitsWhileAMenuIsOpen) {
   }
 }
 
+// A signal to end that comes the moment the first window shows, while the steps of a first start
+// (the welcome overlay and its tips) are still to run, quits as it does later: status 0, the run
+// counted. The steps give way to it; the limit only keeps a hang from stopping the tests.
+TEST_F(ProgramTest, EndingSignalRightAtStartQuits) {
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    const pid_t pid = Start();
+    ASSERT_FALSE(FindWindow(kTitle).empty());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 60000), 0);
+    EXPECT_EQ(Setting("Settings", "Runs"), std::to_string(run));
+  }
+}
+
 // The window's picture through ImageMagick's import; null when it could not be taken.
 cairo_surface_t* WindowShot(const std::string& window, const std::string& path) {
   qvtest::RunTool({qvtest::FindTool("import"), "-window", window, path});

@@ -1,4 +1,6 @@
 // The shell's painted parts and dialogs on the headless host.
+#include <signal.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "base/system/LComponentNotices.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LWindowMessages.h"
+#include "platform/appkit/AKEndingSignals.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
@@ -358,6 +361,46 @@ TEST_F(WelcomeWindow, ClickAnywhereEndsItForGoodAndTellsTheOwner) {
       EXPECT_FALSE(overlay->IsValid());
       EXPECT_TRUE(ShouldShowWelcomeOverlay());
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class WelcomeTips : public wintest::SettingsWindowTest {};
+
+// Placing the welcome tips waits for nobody once a signal to end the program has come: the
+// overlay that a start-up step shows then places none, where it otherwise places them all.
+TEST_F(WelcomeTips, GiveWayToASignalThatEndsTheProgram) {
+  for (bool ending : {false, true}) {
+    SCOPED_TRACE(ending);
+    DeleteSetting("Settings", "WelcomeDismissed");
+    AKHandleEndingSignals([](int) {});
+    if (ending) ASSERT_EQ(raise(SIGTERM), 0);
+    LDialog owner;
+    ASSERT_TRUE(owner.CreateDialogWindow(900, 600, nullptr));
+    owner.ShowWindow(true);
+    auto overlay = std::make_unique<LHelpOverlayWindow>(&owner, kMainWindowHelpEntries, 7, kWelcomeClosedMessage, 376,
+                                                        40, 30, 900, 600);
+    ASSERT_TRUE(overlay->Show());
+    const auto placed = [&] {
+      int count = 0;
+      for (const AKRect& frame : overlay->TipFrames()) count += frame.size.width > 0;
+      return count;
+    };
+    if (!ending) {
+      wintest::RunUntil([&] { return placed() == 7; }, 60000);
+      EXPECT_EQ(placed(), 7);
+    } else {
+      // The panel's first paint asks for the tips, which the loop then takes up.
+      wintest::RunUntil([&] { return overlay->panel.painted; }, 60000);
+      for (int i = 0; i < 20; ++i) LRunLoop::RunPending();
+      EXPECT_EQ(placed(), 0);
+    }
+    AKStopHandlingEndingSignals();
+    overlay.reset();
+    owner.Destroy();
   }
 }
 

@@ -3,9 +3,13 @@
 // and the event filter they apply.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <vector>
 
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKEndingSignals.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKScrollView.h"
@@ -229,6 +233,37 @@ TEST_F(AppKitModel, ScrollViewsTileHeaderClipAndScrollersWithoutOverlap) {
     EXPECT_EQ(v.MinY(), clip.MinY());
     // The horizontal scroller lies on the frame's bottom edge.
     EXPECT_EQ(flipped ? h.MaxY() : h.MinY(), flipped ? 200 : 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int> gEndingSignalsAnswered;
+
+// A signal that ends the program is known the moment it arrives, before the main loop answers
+// it (start-up steps ask and give way); the loop answers each one once, and stopping gives the
+// signals their default handling back.
+TEST(EndingSignals, NotedAtOnceAndAnsweredOnTheMainLoop) {
+  gEndingSignalsAnswered.clear();
+  AKHandleEndingSignals([](int signalNumber) { gEndingSignalsAnswered.push_back(signalNumber); });
+  EXPECT_EQ(AKPendingEndingSignal(), 0);
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    ASSERT_EQ(raise(signalNumber), 0);
+    EXPECT_EQ(AKPendingEndingSignal(), signalNumber);
+  }
+  EXPECT_TRUE(gEndingSignalsAnswered.empty()) << "answered outside the main loop";
+  LRunLoop::RunPending();
+  EXPECT_EQ(gEndingSignalsAnswered, (std::vector<int>{SIGTERM, SIGINT}));
+  LRunLoop::RunPending();
+  EXPECT_EQ(gEndingSignalsAnswered.size(), 2u) << "answered twice";
+  AKStopHandlingEndingSignals();
+  EXPECT_EQ(AKPendingEndingSignal(), 0);
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signalNumber, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signalNumber;
   }
 }
 
