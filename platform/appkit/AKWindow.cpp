@@ -971,6 +971,10 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
   };
   const bool wasBackdrop = AKIsThemeBackdrop();
   const bool backdrop = DrawsInBackdrop();
+  // Part of a window drawn in a look the rest does not have yet: the rest follows, so that the
+  // look recorded holds for the whole window.
+  const bool partial = area.Width() < client.Width() || area.Height() < client.Height();
+  if (partial && drawnBackdrop_ >= 0 && drawnBackdrop_ != (backdrop ? 1 : 0)) InvalidateClientRect(client);
   drawnBackdrop_ = backdrop ? 1 : 0;
   AKSetThemeBackdrop(backdrop);
   if (contentView_) drawTree(contentView_.Get());
