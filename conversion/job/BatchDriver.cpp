@@ -2,7 +2,11 @@
 // sure of, the multi-page choice of each multi-frame source decided (asking when the settings
 // say so), each file's output folder resolved, one item queued per file, and the pool run.
 #include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <map>
+#include <vector>
 
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
@@ -10,6 +14,7 @@
 #include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/threads/LMemory.h"
+#include "base/threads/LThread.h"
 #include "codecs/LComponentStore.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
@@ -87,6 +92,84 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
   return current;
 }
 
+// What the queue loop needs to know of one source before it asks or queues anything: its
+// format and, for outputs that ask about frames, how many it holds.
+struct SourceProbe {
+  int32_t inputId = -1;
+  uint64_t frames = 1;
+  bool failed = false;  // its frames could not be counted: status says why
+  int32_t status = kFileStatusLoadFailed;
+  bool cancelled = false;
+};
+
+// Probes every source on a thread of its own: opening files and reading their headers takes
+// milliseconds a file (much longer for a document or on a slow disk), which on the main thread
+// would hold the progress window's painting and its Cancel for the whole list.
+class SourceProbeThread final : public LThread {
+ public:
+  SourceProbeThread(const std::vector<std::string>& files, std::vector<std::string> passwords,
+                    bool countFrames)
+      : LThread("source probe"), files_(files), passwords_(std::move(passwords)),
+        countFrames_(countFrames), probes(files.size()) {}
+  ~SourceProbeThread() override { StopAndWait(); }
+
+  void Run() override {
+    for (size_t i = 0; i < files_.size() && !IsCancelled(); ++i) Probe(files_[i], passwords_[i], probes[i]);
+  }
+
+ private:
+  const std::vector<std::string>& files_;
+  const std::vector<std::string> passwords_;
+  const bool countFrames_;
+
+  void Probe(const std::string& file, const std::string& password, SourceProbe& probe) {
+    probe.inputId = DetectSourceFormatId(file);
+    if (!countFrames_) return;
+    // A source that cannot be counted fails on its own; the others still convert. A pipe or a
+    // folder is refused before anything opens it.
+    if (!IsRegularSourceFile(file) || probe.inputId < 0) {
+      probe.failed = true;
+      probe.status = SourceGoneOr(kFileStatusLoadFailed, file);
+      return;
+    }
+    // Headers only: the worker decodes the pictures once, at the size its effects need.
+    LImageFileReader reader;
+    const int opened = reader.CountFrames(this, file.c_str(), kImageFrameLockTimeoutMs, probe.inputId,
+                                          password.c_str(), &probe.frames);
+    if (opened == 1) probe.cancelled = true;
+    else if (opened != 0) {
+      probe.failed = true;
+      probe.status = SourceOpenFailureStatus(probe.inputId, file);
+    }
+  }
+
+ public:
+  std::vector<SourceProbe> probes;  // one per file, read once the thread has ended
+};
+
+// 0 every source probed, 1 cancelled. The main thread only waits, turning its loop meanwhile.
+int ProbeSources(LProgressHandler& progress, const std::vector<std::string>& files,
+                 const ConversionOptions& options, bool countFrames, std::vector<SourceProbe>& probes) {
+  // Read here, not on the thread: the options belong to the main thread.
+  std::vector<std::string> passwords;
+  passwords.reserve(files.size());
+  for (const std::string& file : files) passwords.emplace_back(options.GetFileEffects(file.c_str()).password.CStr());
+  SourceProbeThread thread(files, std::move(passwords), countFrames);
+  thread.Start(GetThreadPriority(pthread_self()));
+  if (!thread.startedSignal.IsSet()) {
+    // No thread could be made: the probes run here rather than not at all.
+    thread.Run();
+  } else if (progress.WaitForSignalInfinite(thread.exitedSignal) != 0) {
+    return 1;
+  }
+  thread.StopAndWait();
+  probes = std::move(thread.probes);
+  for (const SourceProbe& probe : probes) {
+    if (probe.cancelled) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
@@ -124,30 +207,21 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
   const bool framePrompting = outputId == kImageCodecGIF || outputId == kImageCodecAPNG ||
                               outputId == kImageCodecTIFF || outputId == kImageCodecWEBP;
 
-  for (const std::string& file : files) {
-    if (progress.IsCancelled()) return 1;
-    int32_t inputId = DetectSourceFormatId(file);
-    const EffectsOptions& effects = options.GetFileEffects(file.c_str());
+  std::vector<SourceProbe> probes;
+  if (ProbeSources(progress, files, options, framePrompting, probes) != 0) return 1;
+  // A format's component is made sure of once a batch, not once a file: the check reads the
+  // component folders, a few milliseconds each time.
+  std::map<int32_t, bool> componentReady;
 
-    uint64_t frames = 1;
-    if (framePrompting) {
-      // A source that cannot be counted fails on its own; the others still convert. A pipe or
-      // a folder is refused before anything opens it.
-      if (!IsRegularSourceFile(file) || inputId < 0) {
-        job.PostFileStatus(file.c_str(), "", SourceGoneOr(kFileStatusLoadFailed, file));
-        continue;
-      }
-      // Headers only: the worker decodes the pictures once, at the size its effects need.
-      LImageFileReader reader;
-      int opened = reader.CountFrames(&progress, file.c_str(), kImageFrameLockTimeoutMs, inputId,
-                                      effects.password.CStr(), &frames);
-      if (opened == 1) return 1;
-      if (opened != 0) {
-        job.PostFileStatus(file.c_str(), "", SourceOpenFailureStatus(inputId, file));
-        continue;
-      }
-    }
+  for (size_t k = 0; k < files.size(); ++k) {
+    const std::string& file = files[k];
     if (progress.IsCancelled()) return 1;
+    const int32_t inputId = probes[k].inputId;
+    const uint64_t frames = probes[k].frames;
+    if (probes[k].failed) {
+      job.PostFileStatus(file.c_str(), "", probes[k].status);
+      continue;
+    }
 
     int32_t choice = current;
     if (frames > 1) {
@@ -160,8 +234,12 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
     if (progress.IsCancelled()) return 1;
 
     if (inputId >= 0) {
-      std::string componentPath;
-      if (!EnsureFormatComponent(inputId, &progress, componentPath)) {
+      auto ready = componentReady.find(inputId);
+      if (ready == componentReady.end()) {
+        std::string componentPath;
+        ready = componentReady.emplace(inputId, EnsureFormatComponent(inputId, &progress, componentPath)).first;
+      }
+      if (!ready->second) {
         job.PostFileStatus(file.c_str(), "", kFileStatusComponentFailed);
         continue;
       }

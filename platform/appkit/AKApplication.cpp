@@ -186,7 +186,7 @@ void AKApplication::SetKeyWindow(AKWindow* window) {
   AKRef<AKWindow> now(window);
   keyWindow_ = window;
   // The theme draws an inactive window, and the panels it owns, in its backdrop state.
-  if (AKGetThemePainter()) RedisplayAllWindows();
+  if (AKGetThemePainter()) RedisplayWindowsOfStaleFocusLook();
   if (old && old->GetDelegate()) old->GetDelegate()->WindowDidResignKey(old.Get());
   if (old) AKNotificationCenter::GetDefault().Post(kAKWindowDidResignKeyNotification, old.Get());
   if (now && keyWindow_ == now.Get()) {
@@ -199,6 +199,15 @@ void AKApplication::SetKeyWindow(AKWindow* window) {
 void AKApplication::RedisplayAllWindows() {
   for (AKWindow* w : GetOrderedWindows()) {
     if (w->GetContentView()) w->GetContentView()->SetNeedsDisplay(true);
+  }
+}
+
+void AKApplication::RedisplayWindowsOfStaleFocusLook() {
+  // Every window drawn anew costs tens of milliseconds of the main thread (a picture in the
+  // preview, the lists), on each of the several key changes a modal window brings: a window
+  // whose look still matches its focus keeps what it drew.
+  for (AKWindow* w : GetOrderedWindows()) {
+    if (w->GetContentView() && w->FocusLookIsStale()) w->GetContentView()->SetNeedsDisplay(true);
   }
 }
 

@@ -82,6 +82,9 @@ class AKApplication : public AKResponder {
   std::vector<AKWindow*> GetOrderedWindows() const;
   // Every window draws itself anew (its look depends on a state outside it).
   void RedisplayAllWindows();
+  // After the key or desktop-active window changed: the windows whose backdrop look no longer
+  // matches their focus are drawn anew, the others are left alone.
+  void RedisplayWindowsOfStaleFocusLook();
   AKWindow* GetKeyWindow() const { return keyWindow_; }
   AKWindow* GetMainWindow() const { return mainWindow_; }
   AKWindow* GetWindowWithNumber(int64_t number) const;

@@ -969,11 +969,14 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
     top->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
     cairo_restore(cr);
   };
-  // A window that never takes the keyboard (a panel, a pop-up) shows its parent's state.
-  const AKWindow* owner = this;
-  while (!owner->CanBecomeKeyWindow() && owner->GetParentWindow()) owner = owner->GetParentWindow();
   const bool wasBackdrop = AKIsThemeBackdrop();
-  AKSetThemeBackdrop(AKGetThemePainter() && owner->CanBecomeKeyWindow() && !owner->IsActiveOnDesktop());
+  const bool backdrop = DrawsInBackdrop();
+  // Part of a window drawn in a look the rest does not have yet: the rest follows, so that the
+  // look recorded holds for the whole window.
+  const bool partial = area.Width() < client.Width() || area.Height() < client.Height();
+  if (partial && drawnBackdrop_ >= 0 && drawnBackdrop_ != (backdrop ? 1 : 0)) InvalidateClientRect(client);
+  drawnBackdrop_ = backdrop ? 1 : 0;
+  AKSetThemeBackdrop(backdrop);
   if (contentView_) drawTree(contentView_.Get());
   if (toolbarView_ && !toolbarView_->IsHidden()) drawTree(toolbarView_.Get());
   if (focusRingVisible_) DrawFocusRing(cr);
@@ -1019,8 +1022,19 @@ void AKWindow::HostDidChangeActive(bool active) {
   const HostActive now = active ? HostActive::kActive : HostActive::kInactive;
   if (now == hostActive_) return;
   hostActive_ = now;
-  // Panels and pop-ups take their owner's state: every window is drawn anew.
-  if (AKGetThemePainter()) AKApplication::GetShared()->RedisplayAllWindows();
+  // This window and its panels and pop-ups take the new state.
+  if (AKGetThemePainter()) AKApplication::GetShared()->RedisplayWindowsOfStaleFocusLook();
+}
+
+const AKWindow* AKWindow::FocusOwner() const {
+  const AKWindow* owner = this;
+  while (!owner->CanBecomeKeyWindow() && owner->GetParentWindow()) owner = owner->GetParentWindow();
+  return owner;
+}
+
+bool AKWindow::DrawsInBackdrop() const {
+  const AKWindow* owner = FocusOwner();
+  return AKGetThemePainter() && owner->CanBecomeKeyWindow() && !owner->IsActiveOnDesktop();
 }
 
 bool AKWindow::IsActiveOnDesktop() const {

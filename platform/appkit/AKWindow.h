@@ -266,6 +266,13 @@ class AKWindow : public AKResponder {
   // host reports it, the key window is the active one.
   void HostDidChangeActive(bool active);
   bool IsActiveOnDesktop() const;
+  // Whether the theme draws the window in its backdrop (inactive) look now: a window that never
+  // takes the keyboard (a panel, a pop-up) shows the state of the window it belongs to.
+  bool DrawsInBackdrop() const;
+  // The window whose focus state this one shows (itself, for a window that takes the keyboard).
+  const AKWindow* FocusOwner() const;
+  // The look it was last drawn in no longer matches its focus state.
+  bool FocusLookIsStale() const { return drawnBackdrop_ != (DrawsInBackdrop() ? 1 : 0); }
   void HostDidChangeMinimized(bool minimized);
   void HostDidChangeOcclusion(bool visible);
   void HostRequestsClose() { PerformClose(); }
@@ -314,6 +321,7 @@ class AKWindow : public AKResponder {
   bool zoomed_ = false;
   bool occluded_ = false;
   enum class HostActive { kUnknown, kActive, kInactive } hostActive_ = HostActive::kUnknown;
+  int8_t drawnBackdrop_ = -1;  // the look of the last drawing: 1 backdrop, 0 active, -1 none yet
   bool releasedWhenClosed_ = true;
   bool hidesOnDeactivate_ = false;
   bool cursorRectsValid_ = false;

@@ -240,6 +240,31 @@ TEST_F(ThemePainter, AnInactiveWindowDrawsInTheBackdropStateAndIsRedrawnWhenItCh
   other->Close();
 }
 
+// A window that stays in its backdrop look while the keys move between two others keeps what it
+// drew: only the windows whose look changed are drawn again.
+TEST_F(ThemePainter, AWindowWhoseLookHoldsIsNotRedrawnWhenTheKeysMoveElsewhere) {
+  AKHeadlessHost* host = AKHeadlessHost::GetDefault();
+  AKRef<AKWindow> other = AKMake<AKWindow>(AKRect(400, 100, 200, 120), kAKWindowStyleTitled);
+  AKRef<AKWindow> aside = AKMake<AKWindow>(AKRect(100, 400, 200, 120), kAKWindowStyleTitled);
+  aside->SetContentView(AKMake<FlippedView>(AKRect(0, 0, 200, 120)).Get());
+  aside->OrderFront();
+  window->MakeKeyAndOrderFront();
+  LRunLoop::RunPending();
+  cairo_surface_destroy(Render());
+  cairo_surface_destroy(host->RenderWindow(aside.Get()));
+  const int asideBefore = host->GetDisplayCount(aside.Get());
+  for (AKWindow* key : {other.Get(), window.Get(), other.Get()}) {
+    const int before = host->GetDisplayCount(window.Get());
+    key->MakeKeyAndOrderFront();
+    LRunLoop::RunPending();
+    EXPECT_GT(host->GetDisplayCount(window.Get()), before) << "the window whose look changed";
+    cairo_surface_destroy(Render());
+  }
+  EXPECT_EQ(host->GetDisplayCount(aside.Get()), asideBefore);
+  other->Close();
+  aside->Close();
+}
+
 // The desktop's interface font stands for the system font at its size: 13 points become the
 // theme's size and the other system sizes follow in proportion; other families and a size no
 // interface font has keep the model's sizes.
