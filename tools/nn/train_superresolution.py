@@ -97,13 +97,45 @@ def studio_luma(rgb):
     return 16 + (65.481 * rgb[..., 0] + 128.553 * rgb[..., 1] + 24.966 * rgb[..., 2]) / 255
 
 
+def _widen_taps(out, size):
+    """The program's two-tap enlargement of size samples to out (image/geometry/
+    LinearResampleKernel.cpp): for each output sample the source index and the weight in 256ths
+    of the next source sample, from the same error-term walk."""
+    L, A = out - 1, size - 1
+    index, weight = np.zeros(out, np.int64), np.zeros(out, np.int64)
+    e, p, j = 2 * A - L, 0, 0
+    for position in range(1, L + 1):
+        if e < 0:
+            p += 1
+            e += 2 * A
+            continue
+        j = min(j + 1, A)
+        index[position] = j
+        for k in range(1, p + 1):
+            index[position - p - 1 + k] = j - 1
+            weight[position - p - 1 + k] = k * (255 // (p + 1))
+        p = 0
+        e += 2 * A - 2 * L
+    index[L - p + 1:] = A
+    return index, weight
+
+
+def program_enlarge(rgb, scale=3):
+    """rgb enlarged by scale as the program's smooth resampler does it, rows after columns."""
+    index, weight = _widen_taps(scale * rgb.shape[1], rgb.shape[1])
+    a = rgb.astype(np.int64)
+    nxt = np.minimum(index + 1, rgb.shape[1] - 1)
+    rows = (a[:, index] * (256 - weight[None, :, None]) + a[:, nxt] * weight[None, :, None]) >> 8
+    index, weight = _widen_taps(scale * rgb.shape[0], rgb.shape[0])
+    nxt = np.minimum(index + 1, rgb.shape[0] - 1)
+    return (rows[index] * (256 - weight[:, None, None]) + rows[nxt] * weight[:, None, None]) >> 8
+
+
 def shown_rgb(luma, low_rgb):
     """The RGB picture the program makes of an enlarged luma plane: the chroma of its own x3
-    enlargement of the colour picture (here bicubic), averaged over 2 x 2 pixels, joined to that
-    luma in the program's fixed-point video-range arithmetic (image/conversions/YUVMath.h)."""
-    t = torch.from_numpy(np.ascontiguousarray(low_rgb)).permute(2, 0, 1)[None].double()
-    t = torch.nn.functional.interpolate(t, scale_factor=3, mode="bicubic", align_corners=False)
-    big = np.clip(np.floor(t[0].permute(1, 2, 0).numpy() + 0.5), 0, 255).astype(np.int64)
+    enlargement of the colour picture, averaged over 2 x 2 pixels, joined to that luma in its
+    fixed-point video-range arithmetic (image/conversions/YUVMath.h)."""
+    big = program_enlarge(low_rgb)
     h, w = big.shape[:2]
     # An odd last row or column makes a group of its own (the same chroma as repeating it).
     big = np.pad(big, ((0, h % 2), (0, w % 2), (0, 0)), mode="edge")
@@ -201,6 +233,8 @@ def main():
                         help="share of the run after which the loss is the squared error: the "
                              "absolute error learns edges faster, the squared one is what PSNR "
                              "counts")
+    parser.add_argument("--warmup", type=float, default=0.02,
+                        help="share of the run over which the learning rate rises")
     parser.add_argument("--every", type=int, default=1000, help="steps between held-out checks")
     parser.add_argument("--minutes", type=float,
                         help="train this long instead of --steps, the learning rate falling with "
@@ -270,8 +304,11 @@ def train(rank, args, model, start, steps, held_out=None, best=0.0):
                 print(f"wrote {args.output} ({size} bytes)", flush=True)
         if over:
             return
+        # The optimiser starts without moments: a short rise keeps its first steps from throwing a
+        # trained network off.
+        warm = min(1.0, done / args.warmup) if args.warmup > 0 else 1.0
         for group in optimiser.param_groups:
-            group["lr"] = args.lr * 0.5 * (1 + np.cos(np.pi * done))
+            group["lr"] = args.lr * warm * 0.5 * (1 + np.cos(np.pi * done))
         low, high = batch(data, rng, args.batch, args.size)
         out = model(low)
         mse = args.mse or done >= args.mse_from
