@@ -18,7 +18,9 @@ import argparse
 import copy
 import glob
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -224,7 +226,8 @@ def main():
                                            "the held-out photographs")
     # The machine is shared: one thread each trains faster than three fighting for cores.
     parser.add_argument("--threads", type=int, default=1)
-    parser.add_argument("--workers", type=int, default=1, help="processes training together")
+    parser.add_argument("--workers", type=int, default=1,
+                        help="processes training together, each on --batch crops a step")
     parser.add_argument("--resume", help="a network file to start from")
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--clip", type=float, default=0.1, help="largest gradient norm")
@@ -260,50 +263,63 @@ def main():
         return 0
     best = evaluate(model, held_out)[0] if args.resume else 0.0
     print(f"held out at the start: network {best:.3f} dB", flush=True)
-    # Workers train one shared network, each on crops of its own, without locks: on a machine
-    # shared with other work, single-threaded workers keep their cores busy where the threads of
+    # Each worker computes the gradient of crops of its own and all take the step of their mean,
+    # so every copy of the network stays the same: on a machine shared with other work,
+    # single-threaded processes that meet once a step keep their cores busy where the threads of
     # one process would wait for each other at every operation.
-    model.share_memory()
-    steps = torch.multiprocessing.get_context("spawn").Value("l", 0)
-    start = time.time()
-    workers = [torch.multiprocessing.get_context("spawn").Process(
-        target=train, args=(rank, args, model, start, steps)) for rank in range(1, args.workers)]
+    rendezvous = tempfile.mkdtemp(prefix="qv-sr-train-")
+    context = torch.multiprocessing.get_context("spawn")
+    workers = [context.Process(target=train, args=(rank, args, model, rendezvous))
+               for rank in range(1, args.workers)]
     for w in workers:
         w.start()
-    train(0, args, model, start, steps, held_out, best)
-    for w in workers:
-        w.join()
+    try:
+        train(0, args, model, rendezvous, held_out, best)
+    finally:
+        for w in workers:
+            w.join()
+        shutil.rmtree(rendezvous, ignore_errors=True)
     return 0
 
 
-def train(rank, args, model, start, steps, held_out=None, best=0.0):
-    """One worker's steps on the shared network until the time or the steps are spent; worker 0
-    also checks the held-out pictures every args.every steps of all workers."""
+def train(rank, args, model, rendezvous, held_out=None, best=0.0):
+    """One worker's part of the run, until the time or the steps are spent; worker 0 decides
+    where the run stands and checks the held-out pictures every args.every steps."""
     torch.set_num_threads(args.threads)
     torch.manual_seed(7 + rank)
     rng = np.random.default_rng(7 + rank)
+    together = args.workers > 1
+    if together:
+        # The network came through shared memory: each worker steps a copy of its own.
+        model = copy.deepcopy(model)
+        torch.distributed.init_process_group(
+            "gloo", init_method="file://" + os.path.join(rendezvous, "group"), rank=rank,
+            world_size=args.workers)
     data = pairs(trainingdata.training_images())
     if rank == 0:
         print(f"{len(data)} training pictures, {args.workers} workers", flush=True)
-    optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
-    checked = 0
+    parameters = list(model.parameters())
+    optimiser = torch.optim.Adam(parameters, lr=args.lr)
+    start = time.time()
+    step = 0
     while True:
-        step = steps.value
         done = (time.time() - start) / (60 * args.minutes) if args.minutes else step / args.steps
+        if together:
+            # Worker 0's clock rules, so every copy takes the same learning rate.
+            shared = torch.tensor([done], dtype=torch.float64)
+            torch.distributed.broadcast(shared, 0)
+            done = float(shared[0])
         over = done >= 1
-        if rank == 0 and (step - checked >= args.every or over):
-            checked = step
-            # The others go on changing the network while it is measured: measure a copy.
-            snapshot = copy.deepcopy(model)
-            ours, cubic = evaluate(snapshot, held_out)
+        if rank == 0 and (step % args.every == 0 and step > 0 or over):
+            ours, cubic = evaluate(model, held_out)
             print(f"step {step} held out: network {ours:.3f} dB, bicubic {cubic:.3f} dB", flush=True)
             # Only a network better on the held-out pictures replaces the last one written.
             if ours > best:
                 best = ours
-                size = export(snapshot, args.output)
+                size = export(model, args.output)
                 print(f"wrote {args.output} ({size} bytes)", flush=True)
         if over:
-            return
+            break
         # The optimiser starts without moments: a short rise keeps its first steps from throwing a
         # trained network off.
         warm = min(1.0, done / args.warmup) if args.warmup > 0 else 1.0
@@ -315,15 +331,24 @@ def train(rank, args, model, start, steps, held_out=None, best=0.0):
         loss = (torch.nn.functional.mse_loss if mse else torch.nn.functional.l1_loss)(out, high)
         optimiser.zero_grad()
         loss.backward()
+        if together:
+            grads = torch.cat([p.grad.reshape(-1) for p in parameters])
+            torch.distributed.all_reduce(grads)
+            grads /= args.workers
+            at = 0
+            for p in parameters:
+                p.grad.copy_(grads[at:at + p.numel()].view_as(p.grad))
+                at += p.numel()
         # A rare crop of extreme contrast must not throw the network off.
-        torch.nn.utils.clip_grad_norm_(model.parameters(), args.clip)
+        torch.nn.utils.clip_grad_norm_(parameters, args.clip)
         optimiser.step()
-        with steps.get_lock():
-            steps.value += 1
-            step = steps.value
-        if rank == 0 and step % 100 < args.workers:
+        step += 1
+        if rank == 0 and step % 100 == 0:
             print(f"step {step} loss {loss.item():.6f} lr {optimiser.param_groups[0]['lr']:.2e} "
                   f"{'L2' if mse else 'L1'} {time.time() - start:.0f} s", flush=True)
+    if together:
+        torch.distributed.destroy_process_group()
+
 
 if __name__ == "__main__":
     sys.exit(main())
