@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     sumBicubic += b, sumOurs += o, ++count;
   }
   if (count)
-    std::printf("%-14s %9.2f %9.2f %+7.2f\n", "mean", sumBicubic / count, sumOurs / count,
+    std::printf("%-14s %9.3f %9.3f %+7.3f\n", "mean", sumBicubic / count, sumOurs / count,
                 (sumOurs - sumBicubic) / count);
 
   if (unblur) ReportUnblur(folder, names);

@@ -15,7 +15,12 @@ raised it is written.
 Usage: train_superresolution.py OUTPUT.nn [--steps N | --minutes M]
 """
 import argparse
+import copy
+import glob
+import os
+import shutil
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -88,22 +93,117 @@ def enlarge(model, low):
         return model(t.contiguous(memory_format=torch.channels_last))[0, 0].contiguous().numpy()
 
 
+def studio_luma(rgb):
+    """The exact studio-range luma the quality benchmark measures, not rounded."""
+    rgb = rgb.astype(np.float64)
+    return 16 + (65.481 * rgb[..., 0] + 128.553 * rgb[..., 1] + 24.966 * rgb[..., 2]) / 255
+
+
+def _widen_taps(out, size):
+    """The program's two-tap enlargement of size samples to out (image/geometry/
+    LinearResampleKernel.cpp): for each output sample the source index and the weight in 256ths
+    of the next source sample, from the same error-term walk."""
+    L, A = out - 1, size - 1
+    index, weight = np.zeros(out, np.int64), np.zeros(out, np.int64)
+    e, p, j = 2 * A - L, 0, 0
+    for position in range(1, L + 1):
+        if e < 0:
+            p += 1
+            e += 2 * A
+            continue
+        j = min(j + 1, A)
+        index[position] = j
+        for k in range(1, p + 1):
+            index[position - p - 1 + k] = j - 1
+            weight[position - p - 1 + k] = k * (255 // (p + 1))
+        p = 0
+        e += 2 * A - 2 * L
+    index[L - p + 1:] = A
+    return index, weight
+
+
+def program_enlarge(rgb, scale=3):
+    """rgb enlarged by scale as the program's smooth resampler does it, rows after columns."""
+    index, weight = _widen_taps(scale * rgb.shape[1], rgb.shape[1])
+    a = rgb.astype(np.int64)
+    nxt = np.minimum(index + 1, rgb.shape[1] - 1)
+    rows = (a[:, index] * (256 - weight[None, :, None]) + a[:, nxt] * weight[None, :, None]) >> 8
+    index, weight = _widen_taps(scale * rgb.shape[0], rgb.shape[0])
+    nxt = np.minimum(index + 1, rgb.shape[0] - 1)
+    return (rows[index] * (256 - weight[:, None, None]) + rows[nxt] * weight[:, None, None]) >> 8
+
+
+def shown_rgb(luma, low_rgb):
+    """The RGB picture the program makes of an enlarged luma plane: the chroma of its own x3
+    enlargement of the colour picture, averaged over 2 x 2 pixels, joined to that luma in its
+    fixed-point video-range arithmetic (image/conversions/YUVMath.h)."""
+    big = program_enlarge(low_rgb)
+    h, w = big.shape[:2]
+    # An odd last row or column makes a group of its own (the same chroma as repeating it).
+    big = np.pad(big, ((0, h % 2), (0, w % 2), (0, 0)), mode="edge")
+    sums = big.reshape(big.shape[0] // 2, 2, big.shape[1] // 2, 2, 3).sum(axis=(1, 3))
+    r, g, b = sums[..., 0], sums[..., 1], sums[..., 2]
+    # Chroma less 128, as the conversion back takes it.
+    cb = np.repeat(np.repeat((450 * b - 152 * r - 298 * g + 2047) >> 12, 2, axis=0), 2, axis=1)[:h, :w]
+    cr = np.repeat(np.repeat((450 * r - 377 * g - 73 * b + 2047) >> 12, 2, axis=0), 2, axis=1)[:h, :w]
+    y = 1192 * (luma.astype(np.int64) - 16) + 512
+    return np.stack([np.clip((y + 1634 * cr) >> 10, 0, 255),
+                     np.clip((y - 832 * cr - 401 * cb) >> 10, 0, 255),
+                     np.clip((y + 2066 * cb) >> 10, 0, 255)], axis=2)
+
+
+def held_out_pair(rgb):
+    """A held-out picture as the quality benchmark sees it: its bicubic third, and its own
+    unrounded studio luma, which the program's output is measured against."""
+    h, w = rgb.shape[0] // 3 * 3, rgb.shape[1] // 3 * 3
+    rgb = rgb[:h, :w]
+    return trainingdata.bicubic_down3(rgb), studio_luma(rgb)
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    width, height = int(fields[1]), int(fields[2])
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise ValueError(f"{path}: not an 8-bit binary PPM")
+    return np.frombuffer(data, np.uint8, width * height * 3, at + 1).reshape(height, width, 3)
+
+
+def folder_pairs(folder):
+    """The pictures make_held_out.py wrote into folder: each NAME-x3.ppm with its NAME.ppm."""
+    return [(read_ppm(path), studio_luma(read_ppm(path[:-len("-x3.ppm")] + ".ppm")))
+            for path in sorted(glob.glob(os.path.join(folder, "*-x3.ppm")))]
+
+
 def psnr(a, b, border=3):
     d = (a - b)[border:-border, border:-border].astype(np.float64)
     return 10 * np.log10(255.0 ** 2 / np.mean(d * d))
 
 
 def evaluate(model, held_out):
-    """Mean x3 luma PSNR (border 3) of the network and of bicubic enlargement, output rounded."""
+    """Mean x3 luma PSNR (border 3) of the network and of bicubic enlargement, output rounded, as
+    the quality benchmark measures it (its bicubic enlargement is another program's, so that
+    figure differs a little)."""
     ours, bicubic = [], []
-    for low, high in held_out:
-        truth = np.floor(high * 255 + 0.5)
+    for low_rgb, truth in held_out:
+        low = trainingdata.video_luma(low_rgb).astype(np.float32) / 255.0
         out = np.clip(np.floor(enlarge(model, low) * 255 + 0.5), 0, 255)
+        shown = shown_rgb(out, low_rgb)
+        h, w = min(shown.shape[0], truth.shape[0]), min(shown.shape[1], truth.shape[1])
+        ours.append(psnr(studio_luma(shown)[:h, :w], truth[:h, :w]))
         cubic = torch.nn.functional.interpolate(torch.from_numpy(low)[None, None].double(),
                                                 scale_factor=3, mode="bicubic", align_corners=False)
         cubic = np.clip(np.floor(cubic[0, 0].numpy() * 255 + 0.5), 0, 255)
-        ours.append(psnr(out, truth))
-        bicubic.append(psnr(cubic, truth))
+        bicubic.append(psnr(studio_luma(shown_rgb(cubic, low_rgb))[:h, :w], truth[:h, :w]))
     return float(np.mean(ours)), float(np.mean(bicubic))
 
 
@@ -122,21 +222,33 @@ def main():
     parser.add_argument("--batch", type=int, default=16)
     parser.add_argument("--size", type=int, default=36, help="counted source pixels of a crop")
     parser.add_argument("--evaluate", action="store_true", help="only print the held-out figures")
+    parser.add_argument("--pictures", help="a folder make_held_out.py wrote, to measure instead of "
+                                           "the held-out photographs")
     # The machine is shared: one thread each trains faster than three fighting for cores.
     parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--workers", type=int, default=1,
+                        help="processes training together, each on --batch crops a step")
     parser.add_argument("--resume", help="a network file to start from")
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--clip", type=float, default=0.1, help="largest gradient norm")
     parser.add_argument("--mse", action="store_true", help="mean squared error (PSNR) loss")
+    parser.add_argument("--mse-from", type=float, default=1.0,
+                        help="share of the run after which the loss is the squared error: the "
+                             "absolute error learns edges faster, the squared one is what PSNR "
+                             "counts")
+    parser.add_argument("--warmup", type=float, default=0.02,
+                        help="share of the run over which the learning rate rises")
     parser.add_argument("--every", type=int, default=1000, help="steps between held-out checks")
     parser.add_argument("--minutes", type=float,
                         help="train this long instead of --steps, the learning rate falling with "
                              "the time spent (on a shared machine the steps per minute vary)")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
-    torch.manual_seed(7)
-    rng = np.random.default_rng(7)
-    held_out = [pair(trainingdata._reduce(rgb, 480)) for _, rgb in trainingdata.held_out_images()]
+    if args.pictures:
+        held_out = folder_pairs(args.pictures)
+    else:
+        held_out = [held_out_pair(trainingdata._reduce(rgb, 480))
+                    for _, rgb in trainingdata.held_out_images()]
     model = make_model()
     if args.resume:
         convs = [m for m in model if isinstance(m, torch.nn.Conv2d)]
@@ -149,39 +261,93 @@ def main():
         ours, cubic = evaluate(model, held_out)
         print(f"held out: network {ours:.3f} dB, bicubic {cubic:.3f} dB")
         return 0
-    data = pairs(trainingdata.training_images())
-    print(f"{len(data)} training pictures", flush=True)
     best = evaluate(model, held_out)[0] if args.resume else 0.0
-    optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
+    print(f"held out at the start: network {best:.3f} dB", flush=True)
+    # Each worker computes the gradient of crops of its own and all take the step of their mean,
+    # so every copy of the network stays the same: on a machine shared with other work,
+    # single-threaded processes that meet once a step keep their cores busy where the threads of
+    # one process would wait for each other at every operation.
+    rendezvous = tempfile.mkdtemp(prefix="qv-sr-train-")
+    context = torch.multiprocessing.get_context("spawn")
+    workers = [context.Process(target=train, args=(rank, args, model, rendezvous))
+               for rank in range(1, args.workers)]
+    for w in workers:
+        w.start()
+    try:
+        train(0, args, model, rendezvous, held_out, best)
+    finally:
+        for w in workers:
+            w.join()
+        shutil.rmtree(rendezvous, ignore_errors=True)
+    return 0
+
+
+def train(rank, args, model, rendezvous, held_out=None, best=0.0):
+    """One worker's part of the run, until the time or the steps are spent; worker 0 decides
+    where the run stands and checks the held-out pictures every args.every steps."""
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(7 + rank)
+    rng = np.random.default_rng(7 + rank)
+    together = args.workers > 1
+    if together:
+        # The network came through shared memory: each worker steps a copy of its own.
+        model = copy.deepcopy(model)
+        torch.distributed.init_process_group(
+            "gloo", init_method="file://" + os.path.join(rendezvous, "group"), rank=rank,
+            world_size=args.workers)
+    data = pairs(trainingdata.training_images())
+    if rank == 0:
+        print(f"{len(data)} training pictures, {args.workers} workers", flush=True)
+    parameters = list(model.parameters())
+    optimiser = torch.optim.Adam(parameters, lr=args.lr)
     start = time.time()
     step = 0
     while True:
-        step += 1
-        done = (time.time() - start) / (60 * args.minutes) if args.minutes else (step - 1) / args.steps
-        if done >= 1:
-            break
-        last = args.minutes is None and step == args.steps
-        for group in optimiser.param_groups:
-            group["lr"] = args.lr * 0.5 * (1 + np.cos(np.pi * done))
-        low, high = batch(data, rng, args.batch, args.size)
-        out = model(low)
-        loss = (torch.nn.functional.mse_loss if args.mse else torch.nn.functional.l1_loss)(out, high)
-        optimiser.zero_grad()
-        loss.backward()
-        # A rare crop of extreme contrast must not throw the network off.
-        torch.nn.utils.clip_grad_norm_(model.parameters(), args.clip)
-        optimiser.step()
-        if step % 100 == 0:
-            print(f"step {step} loss {loss.item():.6f} lr {optimiser.param_groups[0]['lr']:.2e} "
-                  f"{time.time() - start:.0f} s", flush=True)
-        if step % args.every == 0 or last or (args.minutes and time.time() - start >= 60 * args.minutes):
-            # Only a network better on the held-out pictures replaces the last one written.
+        done = (time.time() - start) / (60 * args.minutes) if args.minutes else step / args.steps
+        if together:
+            # Worker 0's clock rules, so every copy takes the same learning rate.
+            shared = torch.tensor([done], dtype=torch.float64)
+            torch.distributed.broadcast(shared, 0)
+            done = float(shared[0])
+        over = done >= 1
+        if rank == 0 and (step % args.every == 0 and step > 0 or over):
             ours, cubic = evaluate(model, held_out)
             print(f"step {step} held out: network {ours:.3f} dB, bicubic {cubic:.3f} dB", flush=True)
+            # Only a network better on the held-out pictures replaces the last one written.
             if ours > best:
                 best = ours
                 size = export(model, args.output)
                 print(f"wrote {args.output} ({size} bytes)", flush=True)
+        if over:
+            break
+        # The optimiser starts without moments: a short rise keeps its first steps from throwing a
+        # trained network off.
+        warm = min(1.0, done / args.warmup) if args.warmup > 0 else 1.0
+        for group in optimiser.param_groups:
+            group["lr"] = args.lr * warm * 0.5 * (1 + np.cos(np.pi * done))
+        low, high = batch(data, rng, args.batch, args.size)
+        out = model(low)
+        mse = args.mse or done >= args.mse_from
+        loss = (torch.nn.functional.mse_loss if mse else torch.nn.functional.l1_loss)(out, high)
+        optimiser.zero_grad()
+        loss.backward()
+        if together:
+            grads = torch.cat([p.grad.reshape(-1) for p in parameters])
+            torch.distributed.all_reduce(grads)
+            grads /= args.workers
+            at = 0
+            for p in parameters:
+                p.grad.copy_(grads[at:at + p.numel()].view_as(p.grad))
+                at += p.numel()
+        # A rare crop of extreme contrast must not throw the network off.
+        torch.nn.utils.clip_grad_norm_(parameters, args.clip)
+        optimiser.step()
+        step += 1
+        if rank == 0 and step % 100 == 0:
+            print(f"step {step} loss {loss.item():.6f} lr {optimiser.param_groups[0]['lr']:.2e} "
+                  f"{'L2' if mse else 'L1'} {time.time() - start:.0f} s", flush=True)
+    if together:
+        torch.distributed.destroy_process_group()
 
 
 if __name__ == "__main__":
