@@ -17,6 +17,7 @@
 #include "app/shell/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
 #include "app/main_window/QVMainPreviewHost.h"
+#include "app/main_window/QVOutputCommands.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
@@ -230,7 +231,7 @@ void MainDialog::OnInitDialog() {
   CreatePushButton(kMainOpenOutputFolder, "Open Output Folder");
   output.CreateFolderControls(oneRowLayout, checkBoxesOn);
   output.CreateFormatControls(oneRowLayout);
-  ChooseFormatFromReferral();
+  QVOutputCommands::ApplyReferralFormat(*this);
   const int32_t value = options.outputFormat.outputIndex;
   const LImageCodec codec(options.outputFormat.codec);
   const bool ownOutput = value < 0 || value >= OutputIndexDOCX;
@@ -465,7 +466,7 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
       else fileList.RemovePath(t);
       return;
     case kCommandLineOutputFolder: output.StoreFolder(t); return;
-    case kCommandLineOutputFormat: ApplyOutputFormat(OutputFormatFromName(t.c_str())); return;
+    case kCommandLineOutputFormat: QVOutputCommands::ApplyFormat(*this, OutputFormatFromName(t.c_str())); return;
     default: break;
   }
   if (ApplyCommandLineOption(options, value, t) == QVOptionItemResult::kEffectsChanged) {
@@ -592,7 +593,7 @@ QVControlStates MainDialog::ComputeStates() const {
   in.asciiArt = asciiArt.Offered();
   in.vectorization = vectorizationOn;
   in.convertToVector = convertToVectorOn;
-  in.refreshDeferred = refreshDeferred;
+  in.refreshDeferred = fileList.RefreshDeferred();
   in.multiFilePreview = preview.StepsThroughSelection();
   in.previewIndex = preview.Index();
   return ComputeControlStates(in);
@@ -608,7 +609,7 @@ void MainDialog::UpdateControls() {
   for (const QVCommandState& c : s.toolbar) toolBar.SetItemDisabled(c.id, !c.enabled);
   toolBar.FollowCompressedKind(s.compressPdf);
   for (const QVCommandState& c : s.controls) EnableControl(c.id, c.enabled);
-  if (!refreshDeferred) preview.ShowNavigation(s.previewNavShown);
+  if (!fileList.RefreshDeferred()) preview.ShowNavigation(s.previewNavShown);
   output.UpdateFolderControls();
 }
 
@@ -710,7 +711,7 @@ void MainDialog::RefreshSelection() {
 }
 
 void MainDialog::OnHoverItem(int row, int, const LPoint* point) {
-  pointerOverList = true;
+  fileList.SetPointerOver(true);
   // A row that was not converted tells why in a tip beside the pointer.
   const std::string tip = row >= 0 ? RowTipText(size_t(row)) : std::string();
   if (tip.empty()) {
@@ -724,7 +725,7 @@ void MainDialog::OnHoverItem(int row, int, const LPoint* point) {
 }
 
 void MainDialog::OnHoverLeave() {
-  pointerOverList = false;
+  fileList.SetPointerOver(false);
   OnHoverNone();
 }
 

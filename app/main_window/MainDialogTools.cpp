@@ -49,9 +49,11 @@ void MainDialog::AttachPreviewTools() {
   formatGrid = std::make_unique<QVOutputWindow>(this, output.ListsAllFormats());
   formatGrid->paintWhenShown = hiddenLaunch;
   if (formatGrid->CreateWithSize(this, 100, 100)) outputPanel = formatGrid->LWindow::view;
+  output.AttachGrid(formatGrid.get());
 }
 
 void MainDialog::DetachPreviewTools() {
+  output.AttachGrid(nullptr);
   if (formatGrid) formatGrid->Destroy();
   outputPanel = nullptr;
   if (previewHost) previewHost->Unregister();
@@ -75,10 +77,6 @@ void MainDialog::ShowSelectedPreview() {
   // processor time and memory from its conversion.
   if (quitAfterCommandLine) return;
   if (!preview.ShowSelection(fileList.SelectedPaths())) ArmRefresh();
-}
-
-void MainDialog::FollowFormatInGrid() {
-  if (formatGrid) formatGrid->SelectCurrentFormat();
 }
 
 void MainDialog::OpenImageViewer() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVOutputCommands.h"
 #include "app/shell/MainWindowCommands.h"
 #include "app/tools/QVCompressTools.h"
 #include "conversion/options/ConversionOptions.h"
@@ -13,12 +14,12 @@ namespace {
 
 // The toolbar's Remove buttons: a tip when there is nothing (selected) to remove.
 void RemoveSelected(MainDialog& w, int command) {
-  if (w.effectsDialogOpen) return;
+  if (w.EffectsDialogOpen()) return;
   if (w.Files().Rows().empty()) {
-    w.toolBar.ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
+    w.ToolBar().ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
                             "No file(s) to remove", nullptr);
   } else if (w.Files().SelectedCount() == 0) {
-    w.toolBar.ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
+    w.ToolBar().ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
   } else {
     w.RemoveSelectedFiles(true);
   }
@@ -26,9 +27,9 @@ void RemoveSelected(MainDialog& w, int command) {
 
 void SelectAllFiles(MainDialog& w, int) {
   if (w.Files().Rows().empty()) {
-    w.toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
+    w.ToolBar().ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
   } else if (w.Files().SelectedCount() == w.Files().Rows().size()) {
-    w.toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
+    w.ToolBar().ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
   } else {
     w.FocusControl(kMainFileList);
     w.Files().SelectAll(true);
@@ -38,39 +39,32 @@ void SelectAllFiles(MainDialog& w, int) {
 
 // A click in the list ends a refresh held back while the pointer was over it.
 void ListClicked(MainDialog& w, int command) {
-  if (w.refreshDeferred) w.ArmRefresh();
-  w.refreshDeferred = w.pointerOverList = false;
+  QVFileList& files = w.Files();
+  if (files.RefreshDeferred()) w.ArmRefresh();
+  files.SetRefreshDeferred(false);
+  files.SetPointerOver(false);
   if (command == kCmdListRightClick) w.ShowFileListMenu();
 }
 
 void SelectionChanged(MainDialog& w, int) {
-  w.Files().TakeSelection();
-  if (w.pointerOverList && !w.refreshDeferred && w.Files().SelectedCount() > 0) {
-    w.refreshDeferred = true;
+  QVFileList& files = w.Files();
+  files.TakeSelection();
+  if (files.PointerOver() && !files.RefreshDeferred() && files.SelectedCount() > 0) {
+    files.SetRefreshDeferred(true);
     return;
   }
-  w.refreshDeferred = false;
+  files.SetRefreshDeferred(false);
   // The user's change of the selection ends the bar; the window's own (rows leaving the list
   // after their originals went to the Trash) must not end the bar that tells of it.
   if (w.infoBar.shown && !w.Files().Syncing()) w.infoBar.Hide();
   w.ArmRefresh();
 }
 
-void SaveToSourceChanged(MainDialog& w, int) { w.Output().OnSaveToSourceChanged(); }
-
-void CopyStructureChanged(MainDialog& w, int) { w.Output().OnCopyStructureChanged(); }
-
 // HTML5 is one page of every selected image rather than a batch.
 void Convert(MainDialog& w, int) {
-  if (w.options.outputFormat.outputIndex != OutputIndexHTML5 || w.Conversion().Running())
+  if (w.Options().outputFormat.outputIndex != OutputIndexHTML5 || w.Conversion().Running())
     return w.StartConversion();
-  w.ConvertToHtml5(w.options.outputToSourceFolder ? kSameAsSourceText : w.options.outputFolder);
-}
-
-void FormatChanged(MainDialog& w, int) {
-  const std::optional<int32_t> value = w.Output().SelectedFormat();
-  if (!w.effectsDialogOpen && value) w.ApplyOutputFormat(*value);
-  w.FollowFormatInGrid();
+  w.ConvertToHtml5(w.Options().outputToSourceFolder ? kSameAsSourceText : w.Options().outputFolder);
 }
 
 void PreviewTabChanged(MainDialog& w, int) { w.Preview().FollowTabs(); }
@@ -79,9 +73,9 @@ void PreviewTabChanged(MainDialog& w, int) { w.Preview().FollowTabs(); }
 void EffectsMenu(MainDialog& w, int command) {
   const bool offered = command == kCmdWatermarkMenu || command == kCmdFiltersMenu
                            ? !w.Files().Rows().empty()
-                           : w.toolBar.IsItemEnabled(command);
+                           : w.ToolBar().IsItemEnabled(command);
   if (!offered)
-    w.toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
+    w.ToolBar().ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
   else
     w.ShowToolbarMenu(command);
 }
@@ -94,9 +88,6 @@ bool AnySelected(const QVControlStateInput& in) { return in.selected >= 1; }
 bool NotAllSelected(const QVControlStateInput& in) { return in.selected < in.rows; }
 bool CanConvert(const QVControlStateInput& in) { return !in.conversionRunning && in.rows >= 1; }
 bool NotConverting(const QVControlStateInput& in) { return !in.conversionRunning; }
-bool CanOpenOutputFolder(const QVControlStateInput& in) {
-  return (in.selected == 1 && in.outputToSource) || (!in.outputToSource && !in.outputFolderEmpty);
-}
 bool CanPreviewNext(const QVControlStateInput& in) {
   return in.selected >= 2 && in.previewIndex < in.selected - 1;
 }
@@ -115,7 +106,7 @@ const QVMainCommand kMainCommands[] = {
      kMenu, nullptr},
     {kCmdRemoveAll, kCmdRemoveAll,
      [](MainDialog& w, int) {
-       if (!w.effectsDialogOpen && !w.Files().Rows().empty()) w.RemoveAllFiles();
+       if (!w.EffectsDialogOpen() && !w.Files().Rows().empty()) w.RemoveAllFiles();
      },
      HasRows, kMenu, nullptr},
     {kCmdSelectAll, kCmdSelectAll, SelectAllFiles, NotAllSelected, kMenu, nullptr},
@@ -127,7 +118,7 @@ const QVMainCommand kMainCommands[] = {
     {kCmdSelectionChanged, kCmdSelectionChanged, SelectionChanged, nullptr, 0, nullptr},
     {kCmdRemoveMenu, kCmdRemoveMenu,
      [](MainDialog& w, int command) {
-       if (!w.effectsDialogOpen) w.ShowToolbarMenu(command);
+       if (!w.EffectsDialogOpen()) w.ShowToolbarMenu(command);
      },
      nullptr, 0, nullptr},
     {kCmdRecentFirst, kCmdRecentLast,
@@ -136,19 +127,8 @@ const QVMainCommand kMainCommands[] = {
      nullptr, 0, nullptr},
     {kCmdMenuOpening, kCmdMenuOpening, [](MainDialog&, int) {}, nullptr, 0, nullptr},
     // ---- output and conversion
-    {kCmdOpenOutputFolder, kCmdOpenOutputFolder, [](MainDialog& w, int) { w.OpenOutputFolder(); },
-     CanOpenOutputFolder, kMenu, nullptr},
-    {kMainOpenOutputFolder, kMainOpenOutputFolder, [](MainDialog& w, int) { w.OpenOutputFolder(); },
-     CanOpenOutputFolder, kControl, nullptr},
     {kCmdConvert, kCmdConvert, Convert, CanConvert, kMenu, nullptr},
     {kMainConvertButton, kMainConvertButton, Convert, CanConvert, kControl, nullptr},
-    {kCmdBrowseOutput, kCmdBrowseOutput, [](MainDialog& w, int) { w.Output().BrowseFolder(); }, nullptr, 0, nullptr},
-    {kMainBrowseFolder, kMainBrowseFolder, [](MainDialog& w, int) { w.Output().BrowseFolder(); }, nullptr, 0, nullptr},
-    {kMainSaveToSource, kMainSaveToSource, SaveToSourceChanged, nullptr, 0, nullptr},
-    {kMainCopyStructure, kMainCopyStructure, CopyStructureChanged, nullptr, 0, nullptr},
-    {kMainOutputFolderBox, kMainOutputFolderBox, [](MainDialog& w, int) { w.Output().OnFolderBoxChanged(); }, nullptr, 0,
-     nullptr},
-    {kCmdFormatChanged, kCmdFormatChanged, FormatChanged, nullptr, 0, nullptr},
     // ---- settings (their windows open from the settings family)
     {kCmdSettings, kCmdSettings, nullptr, Always, kMenuAndToolbar, nullptr},
     {kMainEncoderSettings, kMainEncoderSettings, nullptr, NotConverting, kControl, nullptr},
@@ -173,7 +153,8 @@ const QVMainCommand kMainCommands[] = {
 std::span<const QVMainCommand> MainCommandTable() {
   static const std::vector<QVMainCommand> all = [] {
     std::vector<QVMainCommand> rows(std::begin(kMainCommands), std::end(kMainCommands));
-    for (const QVCommandFamily* family : {&ToolCommands(), &PrintEmailCommands(), &WebPageCommands()})
+    for (const QVCommandFamily* family :
+         {&QVOutputCommands::Family(), &ToolCommands(), &PrintEmailCommands(), &WebPageCommands()})
       rows.insert(rows.end(), family->commands.begin(), family->commands.end());
     return rows;
   }();

@@ -14,7 +14,7 @@
 class QVMainPreviewHost final : public QVPreviewHost, public LInterWinMessageHandler {
  public:
   explicit QVMainPreviewHost(MainDialog* owner) : owner(owner) {}
-  ConversionOptions& GetPreviewConversionOptions() override { return owner->options; }
+  ConversionOptions& GetPreviewConversionOptions() override { return owner->Options(); }
   std::string GetPreviewFilePath() override {
     const std::vector<std::string> paths = owner->Files().SelectedPaths();
     return paths.empty() ? std::string() : paths.front();

@@ -20,7 +20,7 @@ void EmailSelection(MainDialog& w) {
   if (!IsFeatureOn(Features::kEmailSettings) && !IsFeatureOn(Features::kOfferEmail)) return;
   QVConversionRun& run = w.Conversion();
   if (w.Files().SelectedCount() == 0 && run.EmailAttachments().empty()) {
-    w.toolBar.ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
+    w.ToolBar().ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
     return;
   }
   if (run.EmailAttachments().empty()) run.SetEmailAttachments(w.Files().SelectedPaths());
@@ -42,7 +42,7 @@ void PrintSelectedImage(MainDialog& w) {
     const bool shown = loading.Show(w.LWindow::view);
     LModalWaitHandler quiet(&w);
     LProgressHandler& progress = shown ? static_cast<LProgressHandler&>(loading) : quiet;
-    w.LoadListedImage(progress, w.Files().SelectedPaths().front(), image);
+    w.Files().LoadImage(progress, w.Files().SelectedPaths().front(), image);
     loading.Close();
   }
   if (image.IsValid()) RunPrintDialog(w.LWindow::view, &image, 1, false);
@@ -60,7 +60,7 @@ void PrintManyPerPage(MainDialog& w) {
     LModalWaitHandler quiet(&w);
     r = BuildMontagePages(shown ? static_cast<LProgressHandler&>(loading) : quiet, paths, pages, 10,
                           [&w](LProgressHandler& p, const std::string& path, LImageBuffer& out) {
-                            return w.LoadListedImage(p, path, out) ? 0 : (p.IsCancelled() ? 1 : 2);
+                            return w.Files().LoadImage(p, path, out) ? 0 : (p.IsCancelled() ? 1 : 2);
                           });
     loading.Close();
   }

@@ -7,6 +7,7 @@
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVOutputCommands.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
@@ -45,7 +46,7 @@ void LoadSelectedPreviewImage(MainDialog& w, LImageBuffer& image) {
   const std::vector<std::string> paths = w.Files().SelectedPaths();
   if (paths.empty()) return;
   LDefaultProgressHandler silent;
-  if (!w.LoadListedImage(silent, paths.front(), image)) image.Clear();
+  if (!w.Files().LoadImage(silent, paths.front(), image)) image.Clear();
 }
 
 void ShowToolOutcome(MainDialog& w, const QVCompressOutcome& o, const char* viewCaption) {
@@ -92,7 +93,7 @@ class QVMainCompressQuestions final : public QVCompressQuestions {
   }
   bool EnsurePdfPassword(const std::string& path, std::string* password) override {
     if (IsPDFPasswordProtected(path.c_str(), 0) && !owner.EnsurePdfPassword(path)) return false;
-    *password = owner.options.GetFileEffects(path.c_str()).password.CStr();
+    *password = owner.Options().GetFileEffects(path.c_str()).password.CStr();
     return true;
   }
   MainDialog& owner;
@@ -109,14 +110,14 @@ void CompressSelectedPdfs(MainDialog& w) {
     w.ShowBubbleTip(&w.bubbleTip, kMainFileList, "Select a PDF file to use the Compress PDF feature");
     return;
   }
-  QVPdfCompressionSettingsDlg dialog(&pdfs, w.options.outputFolder);
+  QVPdfCompressionSettingsDlg dialog(&pdfs, w.Options().outputFolder);
   if (!dialog.Run(&w)) return;
   QVMainCompressQuestions questions(w);
   ShowToolOutcome(w, CompressPdfFiles(pdfs, dialog.choices, questions), "View PDF");
 }
 
 void CompressSelectedSvgs(MainDialog& w) {
-  ConversionOptions& options = w.options;
+  ConversionOptions& options = w.Options();
   w.Preview().Reset();
   w.infoBar.Hide();
   std::vector<std::string> svgs;
@@ -147,7 +148,7 @@ void Vectorize(MainDialog& w) {
   QVSvgOutputOptionsDlg dialog(&preview, true);
   if (dialog.Run(w.LWindow::view) == 0) return;
   preview.Clear();
-  w.ApplyOutputFormat(kImageCodecSVG);
+  QVOutputCommands::ApplyFormat(w, kImageCodecSVG);
   // The options were just chosen: the conversion does not ask for them again.
   w.Conversion().SetSvgOptionsChosen(true);
   {
@@ -167,7 +168,7 @@ bool VectorizationItem(const QVControlStateInput& in) { return in.vectorization;
 bool ConvertToVectorItem(const QVControlStateInput& in) { return in.convertToVector; }
 
 void VectorizeButton(MainDialog& w, int command) {
-  if (w.Files().SelectedCount() == 0) w.toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
+  if (w.Files().SelectedCount() == 0) w.ToolBar().ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
   else Vectorize(w);
 }
 
@@ -196,12 +197,12 @@ const QVCommandFamily& ToolCommands() {
 }
 
 void RunCompressCommand(MainDialog& w, bool convertAfter, bool fromMenu) {
-  ConversionOptions& options = w.options;
+  ConversionOptions& options = w.Options();
   if (w.Files().SelectedCount() == 0 && convertAfter) {
     w.infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
     return;
   }
-  if (w.toolBar.CompressOffered() && !fromMenu && AllPdf(w.Files().SelectedPaths())) {
+  if (w.ToolBar().CompressOffered() && !fromMenu && AllPdf(w.Files().SelectedPaths())) {
     CompressSelectedPdfs(w);
     return;
   }

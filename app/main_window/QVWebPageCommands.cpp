@@ -14,9 +14,9 @@ void OpenShareLink(MainDialog&, int command) { HandleShareCommand(command); }
 const QVMainCommand kWebPageCommands[] = {
     {kSuiteLauncherCommand, kSuiteLauncherCommand, [](MainDialog& w, int) { ShowSuiteLauncher(&w, "Graphics"); },
      nullptr, 0, nullptr},
-    {kHideShareIconsCommand, kHideShareIconsCommand, [](MainDialog& w, int) { w.toolBar.Collapse(); }, nullptr, 0,
+    {kHideShareIconsCommand, kHideShareIconsCommand, [](MainDialog& w, int) { w.ToolBar().Collapse(); }, nullptr, 0,
      nullptr},
-    {kShowShareIconsCommand, kShowShareIconsAgainCommand, [](MainDialog& w, int) { w.toolBar.Expand(); }, nullptr,
+    {kShowShareIconsCommand, kShowShareIconsAgainCommand, [](MainDialog& w, int) { w.ToolBar().Expand(); }, nullptr,
      0, nullptr},
     {kShareFacebookCommand, kShareFacebookCommand, OpenShareLink, nullptr, 0, nullptr},
     {kShareTwitterCommand, kShareTwitterCommand, OpenShareLink, nullptr, 0, nullptr},

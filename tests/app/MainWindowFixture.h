@@ -49,3 +49,18 @@ inline void CloseMainWindow(MainDialog*& window) {
 }
 
 }  // namespace qvtest
+
+// The main window's private state that the white-box tests read and set.
+struct MainDialogProbe {
+  static bool& ReuseQuestionAsked(MainDialog& w) { return w.reuseQuestionAsked; }
+  static bool& EffectsUntouched(MainDialog& w) { return w.effectsUntouched; }
+  static std::string& ShownStatusText(MainDialog& w) { return w.shownStatusText; }
+  static LToolTip& RowTip(MainDialog& w) { return w.rowTip; }
+  static AKMenuItem* RecentMenuItem(MainDialog& w) { return w.recentMenuItem.Get(); }
+  static LHelpOverlayWindow* Welcome(MainDialog& w) { return w.welcome.get(); }
+  static QVOutputWindow* FormatGrid(MainDialog& w) { return w.formatGrid.get(); }
+  static AKView*& OutputPanelView(MainDialog& w) { return w.outputPanel; }
+  static bool CompactLayout(MainDialog& w) { return w.compactLayout; }
+  static void UpdateConvertLabel(MainDialog& w) { w.UpdateConvertLabel(); }
+  static LRectangle WelcomeFrame(const MainDialog& w) { return w.WelcomeFrame(); }
+};

@@ -50,7 +50,7 @@ class MainConversion : public qvtest::SettingsTest {
     return qvtest::RunTool({identify, "-format", "%m %w %h;", path}).output;
   }
   // The row of a listed path.
-  const QVFileRow* Row(const MainDialog& window, const std::string& path) {
+  const QVFileRow* Row(MainDialog& window, const std::string& path) {
     for (size_t i = 0; i < window.Files().Paths().size(); ++i) {
       if (window.Files().Paths()[i] == path) return &window.Files().Rows()[i];
     }
@@ -99,7 +99,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
             "1 document, 1 audio, 1 video, 1 archive, 1 3D model, 1 unsupported file(s) not "
             "added: only images are converted.");
   for (const QVFileRow& row : window.Files().Rows()) {
-    EXPECT_EQ(row.status, "Ready for conversion to " + OutputFormatName(window.options.outputFormat.outputIndex));
+    EXPECT_EQ(row.status, "Ready for conversion to " + OutputFormatName(window.Options().outputFormat.outputIndex));
     EXPECT_EQ(row.statusCode, -1);
   }
 
@@ -262,7 +262,7 @@ TEST_F(MainConversion, AMirroredTreeWithoutAWindowStartsAtTheSelectionsCommonFol
   ASSERT_TRUE(qvtest::SavePicture(in + "/b/y.png", 20, 10, 2));
   MainDialog window;
   window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "PNG", "-OutputFolder", out, "-SelectAll"});
-  window.options.copyFolderStructure = true;
+  window.Options().copyFolderStructure = true;
   ASSERT_TRUE(window.RunConversion());
   const std::string base = GetPathFileName(in);
   EXPECT_EQ(access((out + "/" + base + "/a/x.png").c_str(), F_OK), 0);

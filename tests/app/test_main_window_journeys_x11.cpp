@@ -67,11 +67,11 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
   const std::string photo = Picture("photo.jpg", "96x64");
   Open();
   Add({photo});
-  ASSERT_EQ(window->options.outputFormat.outputIndex, kImageCodecJPEG);
+  ASSERT_EQ(window->Options().outputFormat.outputIndex, kImageCodecJPEG);
   auto popup = [&] { return dynamic_cast<LCocoaPullDownListImpl*>(window->FindControl(kMainOutputFormatBox)); };
   auto shownData = [&] { return window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)); };
   auto gridData = [&]() -> int64_t {
-    QVOutputWindow* grid = window->formatGrid.get();
+    QVOutputWindow* grid = MainDialogProbe::FormatGrid(*window);
     const int n = grid ? grid->GetIconListItemCount(QVOutputWindow::kIconListId) : 0;
     for (int i = 0; i < n; ++i) {
       if (grid->IsIconListItemSelected(QVOutputWindow::kIconListId, i))
@@ -80,13 +80,13 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
     return -1;
   };
   ASSERT_NE(popup(), nullptr);
-  ASSERT_NE(window->formatGrid, nullptr);
+  ASSERT_NE(MainDialogProbe::FormatGrid(*window), nullptr);
 
   Journey journey(xdotool);
   int64_t chosen = -1;
   int at = -1, png = -1;
   ThenChooseFormat(journey, kImageCodecPNG, &at, &png);
-  journey.Then("PNG is the output format", [&] { return window->options.outputFormat.outputIndex == kImageCodecPNG; },
+  journey.Then("PNG is the output format", [&] { return window->Options().outputFormat.outputIndex == kImageCodecPNG; },
                [&] { chosen = shownData(); }, 30000);
   journey.Then("the window takes F3", [&] { return AKMenu::GetTrackedMenu() == nullptr; },
                [&] { journey.Keys(Main(), {"F3"}); });
@@ -94,7 +94,7 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
     return window->Files().Rows()[0].statusCode == kFileStatusConverted && !window->Conversion().Running();
   });
   ASSERT_TRUE(journey.Run()) << journey.stuck << "; the pop-up shows " << shownData() << ", the options hold "
-                            << window->options.outputFormat.outputIndex << ", keys from item " << at << " to " << png;
+                            << window->Options().outputFormat.outputIndex << ", keys from item " << at << " to " << png;
   EXPECT_EQ(chosen, kImageCodecPNG);
   EXPECT_EQ(gridData(), kImageCodecPNG) << "the grid beside the preview follows the pop-up";
   EXPECT_EQ(Setting("Options", "Output format"), "PNG");
@@ -158,10 +158,10 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
     const AKRect row = List()->RectOfRow(RowOf(random));
     tip.Hover(List(), &row);
   });
-  tip.Then("its tip shows", [&] { return window->rowTip.cocoaTipImpl && window->rowTip.cocoaTipImpl->IsShown(); },
+  tip.Then("its tip shows", [&] { return MainDialogProbe::RowTip(*window).cocoaTipImpl && MainDialogProbe::RowTip(*window).cocoaTipImpl->IsShown(); },
            {}, 20000);
   ASSERT_TRUE(tip.Run(60000)) << tip.stuck;
-  EXPECT_EQ(window->rowTip.cocoaTipImpl->GetText(), "random.png: Corrupted or invalid file, load failed.");
+  EXPECT_EQ(MainDialogProbe::RowTip(*window).cocoaTipImpl->GetText(), "random.png: Corrupted or invalid file, load failed.");
 
   // The big picture alone: its preview says why it shows nothing.
   Journey preview(xdotool);
