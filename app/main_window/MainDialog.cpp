@@ -44,7 +44,7 @@
 #include "platform/appkit/AKWindow.h"
 #include "services/crash/RunLock.h"
 
-void QVMainStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
+void MainDialog::WorkerStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
   if (code != kFileStatusNotifyCode || !bytes || length != sizeof(FileStatusRecord)) return;
   FileStatusRecord record;
   std::memcpy(&record, bytes, sizeof record);
@@ -55,10 +55,7 @@ void QVMainStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint
   owner->ArmRefresh();
 }
 
-namespace {
-
-// Quits once no conversion runs (a hand-over may have started one meanwhile).
-void QuitAfterConversion() {
+void MainDialog::QuitAfterConversion() {
   auto* main = static_cast<MainDialog*>(LMainWindow::GetMain());
   if (!main || !main->IsValid() || main->shutDown) return;
   if (!main->Conversion().Running()) {
@@ -82,12 +79,10 @@ void QuitAfterConversion() {
 }
 
 
-}  // namespace
-
 MainDialog::MainDialog() {
   options.Load();
   if (options.outputFolder.empty()) output.StoreFolder(GetPicturesFolder());
-  recentFilesOn = IsFeatureOn(Features::kRecentFiles);
+  fileList.Recent().SetOffered(IsFeatureOn(Features::kRecentFiles));
   preview.SetStepsThroughSelection(IsFeatureOn(Features::kPreviewStepsThroughSelection));
   toolBar.SetCompressOffered(IsFeatureOn(Features::kCompressButton));
 }
@@ -193,7 +188,7 @@ void MainDialog::OnInitDialog() {
 
   // Menus: the table, then the items whose features are off go; windows that other parts of
   // the program bring are not here yet, so their items stay disabled (UpdateControls).
-  if (recentFilesOn) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainMenuKeyCount);
+  if (fileList.Recent().Offered()) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainMenuKeyCount);
   else CreateMenus(kMainMenuWithoutRecent, kMainMenuWithoutRecentCount, kMainMenuKeys, kMainMenuKeyCount);
   SetMainMenuOpeningCommand(kCmdMenuOpening);
   std::vector<int32_t> hiddenButtons = EffectCommandsTurnedOff();
@@ -205,7 +200,7 @@ void MainDialog::OnInitDialog() {
   if (!asciiArt.Offered()) RemoveMainMenuItem(kCmdAsciiArt);
   if (!vectorizationOn) RemoveMainMenuItem(kCmdVectorization);
   if (!convertToVectorOn) RemoveMainMenuItem(kCmdVectorize);
-  if (recentFilesOn) BuildRecentFilesMenu();
+  fileList.Recent().BuildMenu();
   // The Filters submenu in place of "Filters...".
   if (AKMenuItem* filters = FindMainMenuItem(kCmdFilters)) {
     LMenu submenu;
@@ -219,7 +214,6 @@ void MainDialog::OnInitDialog() {
   if (menuBar) menuBar->SetMenu(MainMenuHandle().menu.Get());
 
   toolBar.Create(*this, hiddenButtons);
-  adjustmentFlags = ReadAdjustmentFlags();
 
   // The file list.
   fileList.CreateView(emptyAreaOn, *this);
@@ -570,7 +564,7 @@ void MainDialog::LayoutControls() {
   if (formatGrid && outputPanel) formatGrid->Relayout();
 }
 
-QVControlStates MainDialog::ComputeStates() const {
+QVControlStates MainDialog::ControlStates() const {
   QVControlStateInput in;
   in.rows = int(fileList.Rows().size());
   in.selected = int(fileList.SelectedCount());
@@ -601,7 +595,7 @@ QVControlStates MainDialog::ComputeStates() const {
 
 void MainDialog::UpdateControls() {
   if (!fileList.ViewCreated()) return;
-  const QVControlStates s = ComputeStates();
+  const QVControlStates s = ControlStates();
   fileList.ShowView(s.listShown, s.emptyAreaShown);
   if (fileList.HasEmptyArea()) preview.ShowWithList(s.listShown);
   SetMainMenuItemTitle(kCmdRemoveSelected, s.removeTitle);
@@ -633,23 +627,6 @@ void MainDialog::DispatchCommand(int command, int extra) {
     return;
   }
   LMainWindow::OnCommand(command, extra);
-}
-
-void MainDialog::ShowToolbarMenu(int command) {
-  // The menu hangs below the button that opened it (the split buttons' own command).
-  const int button = command == kCmdRemoveMenu ? kCmdRemoveDropDown : command == kCmdPrintMenu ? kCmdPrintDropDown : command;
-  int x = 0, y = 0, w = 0, h = 0;
-  if (!toolBar.GetItemRect(button, &x, &y, &w, &h)) return;
-  const std::vector<QVPopupItem> items = ToolbarPopupItems(command, int(fileList.Rows().size()), int(fileList.SelectedCount()), adjustmentFlags);
-  if (items.empty()) return;
-  LMenu menu;
-  menu.Create(this, "");
-  for (const QVPopupItem& item : items) {
-    menu.AddItem(item.command, item.title);
-    menu.EnableItem(item.command, item.enabled);
-  }
-  const int chosen = menu.Popup(this, LWindow::view, false, x, y + h);
-  if (chosen > 0) PostCommand(chosen);
 }
 
 bool MainDialog::OnKeyDown(LKey key) {
@@ -752,6 +729,17 @@ void MainDialog::OnFilesNotify(const std::vector<std::string>& paths) {
   SyncFileList();
   ArmRefresh();
   UpdateControls();
+}
+
+void MainDialog::SyncFileList() {
+  if (!GetListView(kMainFileList) || fileList.Syncing()) return;
+  const std::vector<std::string> added = fileList.Sync();
+  fileList.FollowEmptiness();
+  fileList.Recent().Record(added);
+}
+
+bool MainDialog::LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image) {
+  return fileList.LoadImage(progress, path, image);
 }
 
 void MainDialog::UpdateConvertLabel() {

@@ -46,14 +46,6 @@ struct FileStatusRecord;
 struct LInfoBarOffer;
 struct QVControlStates;
 
-// Conversion workers' notifications, delivered on the main thread.
-class QVMainStatusReceiver final : public LQueuedNotifyDataHandler {
- public:
-  explicit QVMainStatusReceiver(MainDialog* owner) : owner(owner) {}
-  void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) override;
-  MainDialog* owner;
-};
-
 // The single-effect commands whose feature flags are off, in menu order.
 std::vector<int32_t> EffectCommandsTurnedOff();
 
@@ -100,62 +92,55 @@ class MainDialog final : public LMainWindow,
   // At the first show, or once the welcome overlay closed (window message 2198): whether the
   // effects saved by the last run are used again (asked once).
   void OfferReuseLastEffects();
-  // A command-line item delivered as window message 0: value is the item's command id.
-  void OnWindowMessage(int32_t message, int32_t value, const char* text);
+  // Which commands are enabled now, and the controls' states that follow from the window's.
+  QVControlStates ControlStates() const;
   // While the effects dialog is open the window's own commands wait.
   bool EffectsDialogOpen() const { return effectsDialogOpen; }
 
   // Files and folders (walked recursively), handed last-chosen first (the last path is listed
   // first); the added rows end selected.
   void AddFiles(const std::vector<std::string>& paths);
-  // Files dropped on the window or handed over, in the order given: added as one list.
-  void OnFilesNotify(const std::vector<std::string>& paths);
   // The selected rows leave the list, after the confirmation question when ask is set.
   void RemoveSelectedFiles(bool ask);
-  void RemoveAllFiles();
   void StartConversion(bool compressMode = false);
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
   bool RunConversion(bool compressMode = false);
 
   // ---- Conversion flow and its outcome (MainDialogConversion.cpp, MainDialogOutcome.cpp)
-  // Whether the file's output fits the free space of the folder's own file system (asks when it
-  // does not); false leaves the file out.
-  bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
   // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
   bool EnsurePdfPassword(const std::string& path);
   // An output folder that does not exist yet is made (with its parents) once the user agreed
   // (a scripted run makes it unasked); false when cancelled or when it cannot be made, which a
   // box (standard error in a scripted run) tells with the reason.
   bool EnsureOutputFolder(const std::string& folder);
-  void CollectConvertedOriginals(const std::vector<std::string>& outputs);
-  // The rows' tips: the file and why it was not converted (or why its original was kept).
-  std::string RowTipText(size_t index) const;
 
   // Brings the list view in line with the list's model (the empty area and the recent files
   // follow). Cheap when nothing changed; every command ends with it.
   void SyncFileList();
   void ArmRefresh();
   void RefreshSelection();
-  void ShowFileListMenu();
-  // The menu of a toolbar button (watermarks, filters, adjustments, Remove, Print) below it.
-  void ShowToolbarMenu(int command);
-  void OpenSourceFolder();
-  void OpenRecentFile(int index);
-  void OnAddFilesCommand();
-  void OnAddFolderCommand();
 
   // Preview pane, image viewer and the file-list tools (MainDialogTools.cpp).
-  void PreviewNext();
-  void PreviewPrevious();
-  void OpenImageViewer();
-  bool ConvertToHtml5(const std::string& folderText);
-  void RunCombine();
+  // Where the conversion workers' and the combine job's notifications go.
+  LQueuedNotifyDataHandler& StatusReceiver() { return statusReceiver; }
 
+ private:
+  // Conversion workers' notifications, delivered on the main thread.
+  class WorkerStatusReceiver final : public LQueuedNotifyDataHandler {
+   public:
+    explicit WorkerStatusReceiver(MainDialog* owner) : owner(owner) {}
+    void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) override;
+    MainDialog* owner;
+  };
+  // A scripted run's end: once no conversion runs (a hand-over may have started one meanwhile),
+  // the failures on standard error, the exit status, and the quit.
+  static void QuitAfterConversion();
+  // A command-line item delivered as window message 0: value is the item's command id.
+  void OnWindowMessage(int32_t message, int32_t value, const char* text);
   bool StoppedBySignal() const { return stopSignal != 0; }
   void OnConversionStatus(uint32_t code, const FileStatusRecord& record);
 
- private:
   // White-box tests read and set the window's private state through it.
   friend struct MainDialogProbe;
 
@@ -167,6 +152,14 @@ class MainDialog final : public LMainWindow,
   void OnHoverLeave() override;
   void OnHoverNone() override;
 
+  // Files dropped on the window or handed over, in the order given: added as one list.
+  void OnFilesNotify(const std::vector<std::string>& paths);
+  // Whether the file's output fits the free space of the folder's own file system (asks when it
+  // does not); false leaves the file out.
+  bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
+  void CollectConvertedOriginals(const std::vector<std::string>& outputs);
+  // The rows' tips: the file and why it was not converted (or why its original was kept).
+  std::string RowTipText(size_t index) const;
   LRectangle WelcomeFrame() const;
   void UpdateConvertLabel();
   // Loads a listed file's picture with the effects it will be converted with; false when it
@@ -212,12 +205,7 @@ class MainDialog final : public LMainWindow,
   void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
   // Whether larger outputs are asked about after the run: their rows wait for the answer.
   bool AsksAboutLargerOutputs() const;
-  // ---- recent files
-  void BuildRecentFilesMenu();
-  // Paths newly listed, the newest first; a recent entry the user chose moves to the top.
-  void RecordRecentFiles(const std::vector<std::string>& newestFirst);
   // ---- layout
-  QVControlStates ComputeStates() const;
   void LayoutControls();
   // ---- the effects dialog's entry points (MainDialogEffects.cpp): false for other commands
   bool OnEffectsCommand(int command);
@@ -240,8 +228,7 @@ class MainDialog final : public LMainWindow,
   bool effectsUntouched = true;
   std::unique_ptr<LHelpOverlayWindow> welcome;
   bool reuseQuestionAsked = false;
-  QVMainStatusReceiver statusReceiver{this};
-  AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
+  WorkerStatusReceiver statusReceiver{this};
   std::string shownStatusText;
 
   // The window's one message handler (the preview's picture, the welcome overlay).
@@ -262,10 +249,7 @@ class MainDialog final : public LMainWindow,
   int lastSelected = -1, lastTotal = -1;
   std::string shownTitleDocument;
   bool titleShown = false;
-  int recentClicked = -1;
   // Feature flags read once.
-  QVAdjustmentFlags adjustmentFlags;
-  bool recentFilesOn = false;
   bool oneRowLayout = false;
   bool checkBoxesOn = true;
   bool formatRowOnTop = false;
@@ -280,11 +264,6 @@ class MainDialog final : public LMainWindow,
 
 // The row text and image of a conversion status code; false for codes that leave a row as it is.
 bool GetFileStatusRow(int32_t status, const char** text, int32_t* image);
-
-// The recent files after recording paths (first, newest first) over the stored ten: existing
-// files only, no repeats, at most ten; skipIndex is the stored entry the user chose (-1 none).
-std::vector<std::string> MergeRecentFiles(const std::vector<std::string>& stored,
-                                          const std::vector<std::string>& first, int skipIndex);
 
 // Whether a batch should first stop the preview and release its pictures: less than 6.6 GB, or
 // less than two thirds of the usable memory, is available.

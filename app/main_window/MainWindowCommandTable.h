@@ -29,6 +29,15 @@ struct QVMainCommand {
   QVEnabledRule present;
 };
 
+// The enabled rules that several families share.
+namespace QVEnabled {
+inline bool Always(const QVControlStateInput&) { return true; }
+inline bool HasRows(const QVControlStateInput& in) { return in.rows >= 1; }
+inline bool OneSelected(const QVControlStateInput& in) { return in.selected == 1; }
+inline bool AnySelected(const QVControlStateInput& in) { return in.selected >= 1; }
+inline bool NotAllSelected(const QVControlStateInput& in) { return in.selected < in.rows; }
+}  // namespace QVEnabled
+
 // A family of commands (tools, print and e-mail, web pages): the rows it owns, each with what the
 // command does and when it is enabled.
 struct QVCommandFamily {
@@ -36,13 +45,6 @@ struct QVCommandFamily {
   std::span<const QVMainCommand> commands;
 };
 
-const QVCommandFamily& ToolCommands();
-// The tools' Compress command: the output format's compression window over the first selected
-// picture, then, with convertAfter, the conversion of the selection. The encoder settings button
-// opens it too (fromMenu: a selection of PDFs is not sent to Compress PDF).
-void RunCompressCommand(MainDialog& w, bool convertAfter, bool fromMenu);
-const QVCommandFamily& PrintEmailCommands();
-const QVCommandFamily& WebPageCommands();
 
 // The window's own rows, then each family's.
 std::span<const QVMainCommand> MainCommandTable();

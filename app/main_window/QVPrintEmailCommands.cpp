@@ -1,5 +1,5 @@
-// The print and e-mail family of the main window's commands: one picture or many to a page, the
-// Print button's menu, and the e-mail of the selection (or of the last run's outputs).
+#include "app/main_window/QVPrintEmailCommands.h"
+
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVMontage.h"
@@ -76,14 +76,16 @@ const QVMainCommand kPrintEmailCommands[] = {
     {kCmdPrintDropDown, kCmdPrintDropDown, [](MainDialog& w, int) { PrintSelectedImage(w); }, nullptr, 0, nullptr},
     {kCmdPrintMany, kCmdPrintMany, [](MainDialog& w, int) { PrintManyPerPage(w); }, CanPrintMany, kPlaceMenu,
      nullptr},
-    {kCmdPrintMenu, kCmdPrintMenu, [](MainDialog& w, int command) { w.ShowToolbarMenu(command); }, nullptr, 0,
+    {kCmdPrintMenu, kCmdPrintMenu, [](MainDialog& w, int command) {
+       w.ToolBar().ShowMenu(w, command, int(w.Files().Rows().size()), int(w.Files().SelectedCount()));
+     }, nullptr, 0,
      nullptr},
     {kCmdEmail, kCmdEmail, [](MainDialog& w, int) { EmailSelection(w); }, nullptr, 0, nullptr},
 };
 
 }  // namespace
 
-const QVCommandFamily& PrintEmailCommands() {
+const QVCommandFamily& QVPrintEmailCommands::Family() {
   static const QVCommandFamily family{"print and e-mail", kPrintEmailCommands};
   return family;
 }

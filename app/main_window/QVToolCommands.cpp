@@ -1,28 +1,35 @@
-// The tools family of the main window's commands: the viewer, Compress (PDF, SVG and the output's
-// compression), Vectorize, Combine and the photo tools; the ASCII-art tool's window acts on its
-// own command. The handlers work on the window's parts: its file list, output panel, preview,
-// conversion run and info bar.
+#include "app/main_window/QVToolCommands.h"
+
+#include "app/dialogs/QVCombineImagesDlg.h"
+#include "app/dialogs/QVCustomResolutionDialog.h"
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/dialogs/QVPdfCompressionSettingsDlg.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVMontage.h"
 #include "app/main_window/QVOutputCommands.h"
+#include "app/preview/QVImageViewer.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
+#include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"
 #include "app/shell/MainWindowCommands.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/combine/CombineJob.h"
+#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
+#include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 
@@ -159,8 +166,6 @@ void Vectorize(MainDialog& w) {
 }
 
 
-bool OneSelected(const QVControlStateInput& in) { return in.selected == 1; }
-bool AnySelected(const QVControlStateInput& in) { return in.selected >= 1; }
 bool HasSvgSelected(const QVControlStateInput& in) { return in.selectionHasSvg; }
 // The items that exist only with their feature.
 bool AsciiArtItem(const QVControlStateInput& in) { return in.asciiArt; }
@@ -173,30 +178,30 @@ void VectorizeButton(MainDialog& w, int command) {
 }
 
 const QVMainCommand kToolCommands[] = {
-    {kCmdPreview, kCmdPreview, [](MainDialog& w, int) { w.OpenImageViewer(); }, OneSelected, kPlaceMenu, nullptr},
+    {kCmdPreview, kCmdPreview, [](MainDialog& w, int) { QVToolCommands::OpenImageViewer(w); }, QVEnabled::OneSelected, kPlaceMenu, nullptr},
     {kCmdCompressPdf, kCmdCompressPdf, [](MainDialog& w, int) { CompressSelectedPdfs(w); }, nullptr, 0, nullptr},
-    {kCmdCompress, kCmdCompress, [](MainDialog& w, int) { RunCompressCommand(w, IsFeatureOn(Features::kCompressionWording), false); },
+    {kCmdCompress, kCmdCompress, [](MainDialog& w, int) { QVToolCommands::RunCompress(w, IsFeatureOn(Features::kCompressionWording), false); },
      nullptr, 0, nullptr},
     {kCmdVectorizeButton, kCmdVectorizeButton, VectorizeButton, nullptr, 0, nullptr},
-    {kCmdVectorize, kCmdVectorize, [](MainDialog& w, int) { Vectorize(w); }, AnySelected, kPlaceMenu,
+    {kCmdVectorize, kCmdVectorize, [](MainDialog& w, int) { Vectorize(w); }, QVEnabled::AnySelected, kPlaceMenu,
      ConvertToVectorItem},
-    {kCmdVectorization, kCmdVectorization, [](MainDialog& w, int) { Vectorize(w); }, AnySelected,
+    {kCmdVectorization, kCmdVectorization, [](MainDialog& w, int) { Vectorize(w); }, QVEnabled::AnySelected,
      kPlaceMenu, VectorizationItem},
     {kCmdCompressSvg, kCmdCompressSvg, [](MainDialog& w, int) { CompressSelectedSvgs(w); }, HasSvgSelected,
      kPlaceMenu, nullptr},
-    {kCmdCombine, kCmdCombine, [](MainDialog& w, int) { w.RunCombine(); }, nullptr, 0, nullptr},
-    {kCmdAsciiArt, kCmdAsciiArt, nullptr, AnySelected, kPlaceMenu, AsciiArtItem},
-    {kCmdPhotoEditor, kCmdPhotoEditor, nullptr, AnySelected, kPlaceToolbar, nullptr},
+    {kCmdCombine, kCmdCombine, [](MainDialog& w, int) { QVToolCommands::RunCombine(w); }, nullptr, 0, nullptr},
+    {kCmdAsciiArt, kCmdAsciiArt, nullptr, QVEnabled::AnySelected, kPlaceMenu, AsciiArtItem},
+    {kCmdPhotoEditor, kCmdPhotoEditor, nullptr, QVEnabled::AnySelected, kPlaceToolbar, nullptr},
 };
 
 }  // namespace
 
-const QVCommandFamily& ToolCommands() {
+const QVCommandFamily& QVToolCommands::Family() {
   static const QVCommandFamily family{"tools", kToolCommands};
   return family;
 }
 
-void RunCompressCommand(MainDialog& w, bool convertAfter, bool fromMenu) {
+void QVToolCommands::RunCompress(MainDialog& w, bool convertAfter, bool fromMenu) {
   ConversionOptions& options = w.Options();
   if (w.Files().SelectedCount() == 0 && convertAfter) {
     w.infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
@@ -243,4 +248,119 @@ void RunCompressCommand(MainDialog& w, bool convertAfter, bool fromMenu) {
   if (accepted) options.Save();
   const int followUp = CompressFollowUp(chosen);
   if (accepted && convertAfter && followUp >= 0) w.StartConversion(followUp == 1);
+}
+
+void QVToolCommands::OpenImageViewer(MainDialog& w) {
+  ConversionOptions& options = w.Options();
+  QVFileList& fileList = w.Files();
+  const std::vector<std::string> paths = fileList.SelectedPaths();
+  if (paths.empty()) return;
+  QVImageViewerWithEffects viewer(paths.front(), -1, options.GetFileEffects(paths.front().c_str()).password.CStr());
+  viewer.options = &options;
+  viewer.Show(&w);
+}
+
+namespace {
+
+bool AskHtml5CustomSize(LWindow* parent, int* width, int* height) {
+  QVCustomResolutionDialog dialog(*width, *height, true);
+  if (!dialog.Run(parent)) return false;
+  *width = dialog.width, *height = dialog.height;
+  return true;
+}
+
+}  // namespace
+
+bool QVToolCommands::ConvertToHtml5(MainDialog& w, const std::string& folderText) {
+  ConversionOptions& options = w.Options();
+  QVFileList& fileList = w.Files();
+  if (fileList.Rows().empty()) {
+    w.infoBar.ShowMessage("Select image(s) to covert", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
+    return false;
+  }
+  if (fileList.SelectedCount() == 0) fileList.SelectAll(true);
+  const std::vector<std::string> paths = fileList.SelectedPaths();
+  QVHtml5ImageSet set(CountHtml5Frames(paths));
+  int loaded = 2;
+  {
+    LProgressDialog loading("Loading images...");
+    const bool shown = loading.Show(w.LWindow::view);
+    LModalWaitHandler quiet(&w);
+    loaded = LoadSelectedImages(shown ? static_cast<LProgressHandler&>(loading) : quiet, paths, options, set);
+    loading.Close();
+  }
+  if (loaded != 0 || set.filled == 0) return false;
+  // A command line that quits afterwards writes the page at the pictures' size, unasked.
+  QVHtml5ResolutionDlg canvas(set.widest, set.tallest, AskHtml5CustomSize);
+  if (w.scriptedRun) {
+    canvas.encodeSettings = options.encodeSettings;
+  } else if (!canvas.Run(w.LWindow::view)) {
+    return false;
+  }
+  const std::string folder = folderText == kSameAsSourceText ? GetPathFolder(paths.back()) : folderText;
+  if (!w.EnsureOutputFolder(folder)) return false;
+  std::string page;
+  int written = 2;
+  {
+    LProgressDialog saving("Saving html5");
+    const bool shown = saving.Show(w.LWindow::view);
+    LModalWaitHandler quiet(&w);
+    // The pictures are written with the window's PNG settings.
+    const LImageEncodeSettings kept = options.encodeSettings;
+    options.encodeSettings = canvas.encodeSettings;
+    written = WriteHtml5Output(shown ? static_cast<LProgressHandler&>(saving) : quiet, set, folder,
+                               canvas.width, canvas.height, options, &page);
+    options.encodeSettings = kept;
+    saving.Close();
+  }
+  if (written == 1) return false;
+  if (written != 0) {
+    LMessageBox box(w.LWindow::view, ("Failed to save the output file " + page).c_str(), "Quorvanta");
+    box.style = 2;
+    box.DoModal();
+    return false;
+  }
+  for (size_t i = 0; i < fileList.Rows().size(); ++i)
+    if (fileList.Rows()[i].selected) fileList.SetStatus(i, "Converted");
+  w.Conversion().SetLastOutput(JoinPath(page, "index.html"), page);
+  w.infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
+                      "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+  w.SyncFileList();
+  return true;
+}
+
+void QVToolCommands::RunCombine(MainDialog& w) {
+  ConversionOptions& options = w.Options();
+  QVFileList& fileList = w.Files();
+  const std::vector<std::string> paths = fileList.SelectedPaths();
+  if (paths.empty()) return;
+  QVCombineImagesDlg dialog(paths, &options);
+  if (!dialog.Run(&w)) return;
+  QVCombineJob job;
+  job.notifyTarget = &w.StatusReceiver();
+  job.outputPath = dialog.outputPath;
+  job.options = &options;
+  job.files = dialog.result;
+  struct Task final : LProgressDialog {
+    Task(const std::string& title, QVCombineJob& j) : LProgressDialog(title.c_str()), job(j) {}
+    bool DoWork() override {
+      result = RunCombineJob(job, *this);
+      return result == 0;
+    }
+    QVCombineJob& job;
+    int result = 2;
+  };
+  // The progress window borrows its title: it lives here, as long as the window.
+  const std::string title = "Combine Images into the file " + job.outputPath;
+  Task task(title, job);
+  task.Run(w.LWindow::view);
+  if (task.result == 0) {
+    w.Conversion().SetLastOutput(job.outputPath, GetPathFolder(job.outputPath));
+    w.infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
+                        "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+  } else if (job.result == 9) {
+    LMessageBox box(w.LWindow::view, ("Failed to save the output file " + job.outputPath).c_str(), "Combine Images");
+    box.style = 2;
+    box.DoModal();
+  }
 }

@@ -1,6 +1,5 @@
-// The web-page family of the main window's commands: the maker's other programs, the toolbar's
-// share icons and the share links they open. The Help menu's pages are the shell's, shared by
-// every window.
+#include "app/main_window/QVWebPageCommands.h"
+
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "services/help/QVShareIconStrip.h"
@@ -26,7 +25,7 @@ const QVMainCommand kWebPageCommands[] = {
 
 }  // namespace
 
-const QVCommandFamily& WebPageCommands() {
+const QVCommandFamily& QVWebPageCommands::Family() {
   static const QVCommandFamily family{"web pages", kWebPageCommands};
   return family;
 }

@@ -20,6 +20,7 @@
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/FileStatus.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/conversion/ConversionFixtures.h"
 
 namespace {
@@ -188,7 +189,7 @@ TEST_F(MainConversion, OverwriteBesideTheSourceKeepsTheSourceAndTheTrashTakesOnl
     window.Files().SetStatusCode(i, kFileStatusCombined);
     window.Files().SetSelected(i, true);
   }
-  window.CollectConvertedOriginals({in + "/other.jpg"});
+  MainDialogProbe::CollectConvertedOriginals(window, {in + "/other.jpg"});
 
   const std::string trash = data + "/Trash/files";
   // Overwrite never writes over the source: the JPEG got a numbered name, and the source went
@@ -237,8 +238,8 @@ TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
   const uint64_t size = (smaller / 15 + larger / 15) / 2;
   SetSettingString("Settings", "SpaceWarningThreshold", "500");
   MainDialog window;
-  EXPECT_EQ(window.EnsureDiskSpace(size, out + "/not/yet/made", false), freeOut > freeOther);
-  EXPECT_EQ(window.EnsureDiskSpace(size, other, false), freeOther > freeOut);
+  EXPECT_EQ(MainDialogProbe::EnsureDiskSpace(window, size, out + "/not/yet/made", false), freeOut > freeOther);
+  EXPECT_EQ(MainDialogProbe::EnsureDiskSpace(window, size, other, false), freeOther > freeOut);
 
   // A file that cannot fit is left out, and its row says why (twice the room there is, so that
   // other programs freeing space meanwhile change nothing).

@@ -387,7 +387,7 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
   EXPECT_EQ(List()->GetRowCount(), 0);
   EXPECT_FALSE(IsMainMenuItemEnabled(kCmdConvert));
   EXPECT_FALSE(IsMainMenuItemEnabled(kCmdRemoveAll));
-  window->OnFilesNotify({dir.file("in")});
+  MainDialogProbe::DropFiles(*window, {dir.file("in")});
   ASSERT_EQ(List()->GetRowCount(), 5);
   for (int row = 0; row < 5; ++row) {
     const std::string path = window->Files().Paths()[size_t(row)];
@@ -439,7 +439,7 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
 
 TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   Open();
-  window->OnFilesNotify({files[0], files[1]});
+  MainDialogProbe::DropFiles(*window, {files[0], files[1]});
   QVOutputCommands::ApplyFormat(*window, 17);
   ASSERT_EQ(List()->GetRowCount(), 2);
   window->Files().SetStatus(1, "Converted");
@@ -572,7 +572,7 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
   // Unblur exists with recent files on; the recent files' submenu lists the newest first.
   EXPECT_NE(FindMainMenuItem(2107), nullptr);
   ASSERT_NE(MainDialogProbe::RecentMenuItem(*window), nullptr);
-  window->OnFilesNotify({files[0], files[1], files[2]});
+  MainDialogProbe::DropFiles(*window, {files[0], files[1], files[2]});
   AKMenu* recent = MainDialogProbe::RecentMenuItem(*window)->GetSubmenu();
   ASSERT_NE(recent, nullptr);
   ASSERT_EQ(recent->GetItems().size(), 3u);
@@ -598,7 +598,7 @@ TEST_F(MainWindowTest, TheBarsMenusAndItemsHaveMnemonicsThatDoNotClash) {
   Open();
   window->AddFiles(files);
   window->SyncFileList();
-  window->OnFilesNotify({files[0]});
+  MainDialogProbe::DropFiles(*window, {files[0]});
   AKMenu* bar = window->menuBar->GetMenu();
   ASSERT_NE(bar, nullptr);
   std::string opened;

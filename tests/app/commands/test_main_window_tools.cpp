@@ -80,7 +80,7 @@ class MainWindowTools : public wintest::SettingsWindowTest {
 TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   ASSERT_TRUE(qvtest::SavePicture(dir.file("in/a.png"), 320, 240, 1));
   ASSERT_TRUE(qvtest::SavePicture(dir.file("in/b.png"), 64, 48, 2));
-  window->OnFilesNotify({dir.file("in/a.png"), dir.file("in/b.png")});
+  MainDialogProbe::DropFiles(*window, {dir.file("in/a.png"), dir.file("in/b.png")});
   ASSERT_EQ(window->Files().Rows().size(), 2u);
   SelectOnly(dir.file("in/b.png"));
   ASSERT_NE(window->Preview().Pane(), nullptr);
@@ -129,7 +129,7 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   window->Options().outputFolder = out;
   window->Options().outputToSourceFolder = false;
   window->Options().overwrite = 2;
-  window->OnFilesNotify({svg, dir.file("in/c.png")});
+  MainDialogProbe::DropFiles(*window, {svg, dir.file("in/c.png")});
   ASSERT_EQ(window->Files().Paths().size(), 2u);
   SelectOnly(svg);
   ASSERT_EQ(window->Files().SelectedCount(), 1u);
@@ -169,7 +169,7 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
 TEST_F(MainWindowTools, CompressOpensTheOutputsWindowAndConvertsAtItsQuality) {
   QV_REQUIRE_TOOL(identify, "identify");
   ASSERT_TRUE(qvtest::SavePicture(dir.file("in/photo.png"), 320, 240, 4));
-  window->OnFilesNotify({dir.file("in/photo.png")});
+  MainDialogProbe::DropFiles(*window, {dir.file("in/photo.png")});
   const std::string out = dir.file("out");
   ConvertInto(out, kImageCodecJPG);
 
@@ -224,7 +224,7 @@ TEST_F(MainWindowTools, VectorizeTracesTheSelectionIntoSvgPaths) {
   // The program's start-up wiring of SVG output.
   ASSERT_TRUE(RegisterSvgCodec());
   ASSERT_TRUE(RegisterSvgTracingEncoder());
-  window->OnFilesNotify({png});
+  MainDialogProbe::DropFiles(*window, {png});
   const std::string out = dir.file("vec");
   ConvertInto(out, kImageCodecPNG);
   SelectOnly(png);
