@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "app/main_window/MainDialogPrivate.h"
-#include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/MainWindowCommandIndex.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"

@@ -1,15 +1,9 @@
 #include "app/main_window/MainWindowCommandTable.h"
 
-#include <iterator>
 #include <optional>
-#include <vector>
 
 #include "app/main_window/MainDialogPrivate.h"
-#include "app/main_window/QVFileCommands.h"
-#include "app/main_window/QVOutputCommands.h"
-#include "app/main_window/QVPrintEmailCommands.h"
-#include "app/main_window/QVToolCommands.h"
-#include "app/main_window/QVWebPageCommands.h"
+#include "app/main_window/QVHtml5Page.h"
 #include "app/shell/MainWindowCommands.h"
 #include "app/tools/QVCompressTools.h"
 #include "conversion/options/ConversionOptions.h"
@@ -20,7 +14,7 @@ namespace {
 void Convert(MainDialog& w, int) {
   if (w.Options().outputFormat.outputIndex != OutputIndexHTML5 || w.Conversion().Running())
     return w.StartConversion();
-  QVToolCommands::ConvertToHtml5(w, w.Options().outputToSourceFolder ? kSameAsSourceText : w.Options().outputFolder);
+  QVHtml5Page::Write(w, w.Options().outputToSourceFolder ? kSameAsSourceText : w.Options().outputFolder);
 }
 
 void PreviewTabChanged(MainDialog& w, int) { w.Preview().FollowTabs(); }
@@ -75,21 +69,7 @@ const QVMainCommand kMainCommands[] = {
 
 }  // namespace
 
-std::span<const QVMainCommand> MainCommandTable() {
-  static const std::vector<QVMainCommand> all = [] {
-    std::vector<QVMainCommand> rows(std::begin(kMainCommands), std::end(kMainCommands));
-    for (const QVCommandFamily* family :
-         {&QVFileCommands::Family(), &QVOutputCommands::Family(), &QVToolCommands::Family(), &QVPrintEmailCommands::Family(),
-          &QVWebPageCommands::Family()})
-      rows.insert(rows.end(), family->commands.begin(), family->commands.end());
-    return rows;
-  }();
-  return all;
-}
-
-const QVMainCommand* FindMainCommandHandler(int command) {
-  for (const QVMainCommand& row : MainCommandTable()) {
-    if (row.handle && command >= row.first && command <= row.last) return &row;
-  }
-  return nullptr;
+const QVCommandFamily& WindowOwnCommands() {
+  static const QVCommandFamily family{"the window", kMainCommands};
+  return family;
 }

@@ -1,6 +1,6 @@
-// The main window's commands in one table: for each command (or range of commands) what it does
-// and when it is enabled. The window dispatches its own commands through it and takes the enabled
-// state of its menu items, toolbar buttons and controls from it after every change.
+// The rows of the main window's command table: for each command (or range of commands) what it
+// does and when it is enabled. Each family declares its own rows; MainWindowCommandIndex.h puts
+// them together.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,6 @@ struct QVCommandFamily {
 };
 
 
-// The window's own rows, then each family's.
-std::span<const QVMainCommand> MainCommandTable();
-// The row whose handler serves the command; null for none.
-const QVMainCommand* FindMainCommandHandler(int command);
+// The window's own rows: what belongs to no family (Convert, the preview's steps, the effects'
+// and settings' enabled rules).
+const QVCommandFamily& WindowOwnCommands();

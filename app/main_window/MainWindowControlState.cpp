@@ -1,6 +1,6 @@
 #include "app/main_window/MainWindowControlState.h"
 
-#include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/MainWindowCommandIndex.h"
 #include "app/shell/MainWindowCommands.h"
 
 namespace {

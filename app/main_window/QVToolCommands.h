@@ -1,5 +1,5 @@
 // The tools family of the main window's commands: the viewer, Compress (PDF, SVG and the output's
-// compression), Vectorize, Combine, the HTML5 page and the photo tools. The handlers work on the
+// compression), Vectorize, Combine and the photo tools. The handlers work on the
 // window's parts: its file list, output panel, preview, conversion run and info bar.
 #pragma once
 
@@ -17,9 +17,6 @@ class QVToolCommands final {
   static void RunCompress(MainDialog& w, bool convertAfter, bool fromMenu);
   // The viewer on the first selected file, with the effects it will be converted with.
   static void OpenImageViewer(MainDialog& w);
-  // One HTML5 page of every selected picture (all, when none is) in the folder, or in the last
-  // picture's own with "same as source"; false when nothing was written.
-  static bool ConvertToHtml5(MainDialog& w, const std::string& folderText);
   // The selected files combined into one document, as the combine window sets them out.
   static void RunCombine(MainDialog& w);
 };

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/MainWindowCommandIndex.h"
 #include "app/main_window/QVFileCommands.h"
 #include "app/main_window/QVOutputCommands.h"
 #include "app/main_window/QVPrintEmailCommands.h"
