@@ -10,3 +10,5 @@
 std::span<const QVMainCommand> MainCommandTable();
 // The row whose handler serves the command; null for none.
 const QVMainCommand* FindMainCommandHandler(int command);
+// What the window shows and enables for its state: every row's rule, at the places it names.
+QVControlStates ComputeControlStates(const QVControlStateInput& in);

@@ -13,6 +13,7 @@
 
 #include "app/settings/QVFormatFilters.h"
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/MainWindowCommandIndex.h"
 #include "app/main_window/QVOutputCommands.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowControlState.h"
