@@ -71,7 +71,8 @@ void BM_AddFolderOf10000Files(benchmark::State& state) {
   Scene& s = TheScene();
   for (auto _ : state) {
     state.PauseTiming();
-    s.window->RemoveAllFiles();
+    s.window->Files().Clear();
+    s.window->ArmRefresh();
     s.window->SyncFileList();
     state.ResumeTiming();
     s.Fill();

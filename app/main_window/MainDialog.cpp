@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "app/main_window/MainDialogPrivate.h"
-#include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/MainWindowCommandIndex.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
@@ -17,6 +17,7 @@
 #include "app/shell/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
 #include "app/main_window/QVMainPreviewHost.h"
+#include "app/main_window/QVOutputCommands.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
@@ -44,7 +45,7 @@
 #include "platform/appkit/AKWindow.h"
 #include "services/crash/RunLock.h"
 
-void QVMainStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
+void MainDialog::WorkerStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
   if (code != kFileStatusNotifyCode || !bytes || length != sizeof(FileStatusRecord)) return;
   FileStatusRecord record;
   std::memcpy(&record, bytes, sizeof record);
@@ -55,10 +56,7 @@ void QVMainStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint
   owner->ArmRefresh();
 }
 
-namespace {
-
-// Quits once no conversion runs (a hand-over may have started one meanwhile).
-void QuitAfterConversion() {
+void MainDialog::QuitAfterConversion() {
   auto* main = static_cast<MainDialog*>(LMainWindow::GetMain());
   if (!main || !main->IsValid() || main->shutDown) return;
   if (!main->Conversion().Running()) {
@@ -82,12 +80,10 @@ void QuitAfterConversion() {
 }
 
 
-}  // namespace
-
 MainDialog::MainDialog() {
   options.Load();
   if (options.outputFolder.empty()) output.StoreFolder(GetPicturesFolder());
-  recentFilesOn = IsFeatureOn(Features::kRecentFiles);
+  fileList.Recent().SetOffered(IsFeatureOn(Features::kRecentFiles));
   preview.SetStepsThroughSelection(IsFeatureOn(Features::kPreviewStepsThroughSelection));
   toolBar.SetCompressOffered(IsFeatureOn(Features::kCompressButton));
 }
@@ -193,7 +189,7 @@ void MainDialog::OnInitDialog() {
 
   // Menus: the table, then the items whose features are off go; windows that other parts of
   // the program bring are not here yet, so their items stay disabled (UpdateControls).
-  if (recentFilesOn) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainMenuKeyCount);
+  if (fileList.Recent().Offered()) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainMenuKeyCount);
   else CreateMenus(kMainMenuWithoutRecent, kMainMenuWithoutRecentCount, kMainMenuKeys, kMainMenuKeyCount);
   SetMainMenuOpeningCommand(kCmdMenuOpening);
   std::vector<int32_t> hiddenButtons = EffectCommandsTurnedOff();
@@ -205,7 +201,7 @@ void MainDialog::OnInitDialog() {
   if (!asciiArt.Offered()) RemoveMainMenuItem(kCmdAsciiArt);
   if (!vectorizationOn) RemoveMainMenuItem(kCmdVectorization);
   if (!convertToVectorOn) RemoveMainMenuItem(kCmdVectorize);
-  if (recentFilesOn) BuildRecentFilesMenu();
+  fileList.Recent().BuildMenu();
   // The Filters submenu in place of "Filters...".
   if (AKMenuItem* filters = FindMainMenuItem(kCmdFilters)) {
     LMenu submenu;
@@ -219,7 +215,6 @@ void MainDialog::OnInitDialog() {
   if (menuBar) menuBar->SetMenu(MainMenuHandle().menu.Get());
 
   toolBar.Create(*this, hiddenButtons);
-  adjustmentFlags = ReadAdjustmentFlags();
 
   // The file list.
   fileList.CreateView(emptyAreaOn, *this);
@@ -231,7 +226,7 @@ void MainDialog::OnInitDialog() {
   CreatePushButton(kMainOpenOutputFolder, "Open Output Folder");
   output.CreateFolderControls(oneRowLayout, checkBoxesOn);
   output.CreateFormatControls(oneRowLayout);
-  ChooseFormatFromReferral();
+  QVOutputCommands::ApplyReferralFormat(*this);
   const int32_t value = options.outputFormat.outputIndex;
   const LImageCodec codec(options.outputFormat.codec);
   const bool ownOutput = value < 0 || value >= OutputIndexDOCX;
@@ -469,7 +464,7 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
       else fileList.RemovePath(t);
       return;
     case kCommandLineOutputFolder: output.StoreFolder(t); return;
-    case kCommandLineOutputFormat: ApplyOutputFormat(OutputFormatFromName(t.c_str())); return;
+    case kCommandLineOutputFormat: QVOutputCommands::ApplyFormat(*this, OutputFormatFromName(t.c_str())); return;
     default: break;
   }
   if (ApplyCommandLineOption(options, value, t) == QVOptionItemResult::kEffectsChanged) {
@@ -573,7 +568,7 @@ void MainDialog::LayoutControls() {
   if (formatGrid && outputPanel) formatGrid->Relayout();
 }
 
-QVControlStates MainDialog::ComputeStates() const {
+QVControlStates MainDialog::ControlStates() const {
   QVControlStateInput in;
   in.rows = int(fileList.Rows().size());
   in.selected = int(fileList.SelectedCount());
@@ -596,7 +591,7 @@ QVControlStates MainDialog::ComputeStates() const {
   in.asciiArt = asciiArt.Offered();
   in.vectorization = vectorizationOn;
   in.convertToVector = convertToVectorOn;
-  in.refreshDeferred = refreshDeferred;
+  in.refreshDeferred = fileList.RefreshDeferred();
   in.multiFilePreview = preview.StepsThroughSelection();
   in.previewIndex = preview.Index();
   return ComputeControlStates(in);
@@ -604,7 +599,7 @@ QVControlStates MainDialog::ComputeStates() const {
 
 void MainDialog::UpdateControls() {
   if (!fileList.ViewCreated()) return;
-  const QVControlStates s = ComputeStates();
+  const QVControlStates s = ControlStates();
   fileList.ShowView(s.listShown, s.emptyAreaShown);
   if (fileList.HasEmptyArea()) preview.ShowWithList(s.listShown);
   SetMainMenuItemTitle(kCmdRemoveSelected, s.removeTitle);
@@ -612,7 +607,7 @@ void MainDialog::UpdateControls() {
   for (const QVCommandState& c : s.toolbar) toolBar.SetItemDisabled(c.id, !c.enabled);
   toolBar.FollowCompressedKind(s.compressPdf);
   for (const QVCommandState& c : s.controls) EnableControl(c.id, c.enabled);
-  if (!refreshDeferred) preview.ShowNavigation(s.previewNavShown);
+  if (!fileList.RefreshDeferred()) preview.ShowNavigation(s.previewNavShown);
   output.UpdateFolderControls();
 }
 
@@ -636,23 +631,6 @@ void MainDialog::DispatchCommand(int command, int extra) {
     return;
   }
   LMainWindow::OnCommand(command, extra);
-}
-
-void MainDialog::ShowToolbarMenu(int command) {
-  // The menu hangs below the button that opened it (the split buttons' own command).
-  const int button = command == kCmdRemoveMenu ? kCmdRemoveDropDown : command == kCmdPrintMenu ? kCmdPrintDropDown : command;
-  int x = 0, y = 0, w = 0, h = 0;
-  if (!toolBar.GetItemRect(button, &x, &y, &w, &h)) return;
-  const std::vector<QVPopupItem> items = ToolbarPopupItems(command, int(fileList.Rows().size()), int(fileList.SelectedCount()), adjustmentFlags);
-  if (items.empty()) return;
-  LMenu menu;
-  menu.Create(this, "");
-  for (const QVPopupItem& item : items) {
-    menu.AddItem(item.command, item.title);
-    menu.EnableItem(item.command, item.enabled);
-  }
-  const int chosen = menu.Popup(this, LWindow::view, false, x, y + h);
-  if (chosen > 0) PostCommand(chosen);
 }
 
 bool MainDialog::OnKeyDown(LKey key) {
@@ -714,7 +692,7 @@ void MainDialog::RefreshSelection() {
 }
 
 void MainDialog::OnHoverItem(int row, int, const LPoint* point) {
-  pointerOverList = true;
+  fileList.SetPointerOver(true);
   // A row that was not converted tells why in a tip beside the pointer.
   const std::string tip = row >= 0 ? RowTipText(size_t(row)) : std::string();
   if (tip.empty()) {
@@ -728,7 +706,7 @@ void MainDialog::OnHoverItem(int row, int, const LPoint* point) {
 }
 
 void MainDialog::OnHoverLeave() {
-  pointerOverList = false;
+  fileList.SetPointerOver(false);
   OnHoverNone();
 }
 
@@ -755,6 +733,17 @@ void MainDialog::OnFilesNotify(const std::vector<std::string>& paths) {
   SyncFileList();
   ArmRefresh();
   UpdateControls();
+}
+
+void MainDialog::SyncFileList() {
+  if (!GetListView(kMainFileList) || fileList.Syncing()) return;
+  const std::vector<std::string> added = fileList.Sync();
+  fileList.FollowEmptiness();
+  fileList.Recent().Record(added);
+}
+
+bool MainDialog::LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image) {
+  return fileList.LoadImage(progress, path, image);
 }
 
 void MainDialog::UpdateConvertLabel() {

@@ -46,14 +46,6 @@ struct FileStatusRecord;
 struct LInfoBarOffer;
 struct QVControlStates;
 
-// Conversion workers' notifications, delivered on the main thread.
-class QVMainStatusReceiver final : public LQueuedNotifyDataHandler {
- public:
-  explicit QVMainStatusReceiver(MainDialog* owner) : owner(owner) {}
-  void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) override;
-  MainDialog* owner;
-};
-
 // The single-effect commands whose feature flags are off, in menu order.
 std::vector<int32_t> EffectCommandsTurnedOff();
 
@@ -66,6 +58,7 @@ class MainDialog final : public LMainWindow,
   MainDialog();
   ~MainDialog() override;
 
+  // ---- what the shell calls, through LMainWindow
   void OnInitDialog() override;
   void OnWindowReady() override;
   bool OnCancel() override;
@@ -80,12 +73,78 @@ class MainDialog final : public LMainWindow,
   void UpdateControls() override;
   void OnActivate() override;
   bool OnKeyDown(LKey key) override;
-  LRectangle WelcomeFrame() const;
+  // Saves the conversion options and stops the workers' notifications.
+  void OnDestroy() override;
+
+  // ---- the parts, which the command families work on through their own methods
+  // The listed paths and their rows, and the list view that shows them.
+  QVFileList& Files() { return fileList; }
+  QVOutputPanel& Output() { return output; }
+  QVPreviewController& Preview() { return preview; }
+  // Whether a conversion runs, its outputs and outcome, and what command lines asked for.
+  QVConversionRun& Conversion() { return run; }
+  QVMainToolBar& ToolBar() { return toolBar; }
+  QVConvertButton& ConvertButton() { return convertButton; }
+  // The ASCII-art tool, opened on the selected files.
+  QVAsciiArtTool& AsciiArt() { return asciiArt; }
+  ConversionOptions& Options() { return options; }
+
   // At the first show, or once the welcome overlay closed (window message 2198): whether the
   // effects saved by the last run are used again (asked once).
   void OfferReuseLastEffects();
-  // Saves the conversion options and stops the workers' notifications.
-  void OnDestroy() override;
+  // Which commands are enabled now, and the controls' states that follow from the window's.
+  QVControlStates ControlStates() const;
+  // While the effects dialog is open the window's own commands wait.
+  bool EffectsDialogOpen() const { return effectsDialogOpen; }
+
+  // Files and folders (walked recursively), handed last-chosen first (the last path is listed
+  // first); the added rows end selected.
+  void AddFiles(const std::vector<std::string>& paths);
+  // The selected rows leave the list, after the confirmation question when ask is set.
+  void RemoveSelectedFiles(bool ask);
+  void StartConversion(bool compressMode = false);
+  // The conversion of the selected rows (all rows after asking when none is selected); false
+  // when it stopped before the batch ran.
+  bool RunConversion(bool compressMode = false);
+
+  // ---- Conversion flow and its outcome (MainDialogConversion.cpp, MainDialogOutcome.cpp)
+  // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
+  bool EnsurePdfPassword(const std::string& path);
+  // An output folder that does not exist yet is made (with its parents) once the user agreed
+  // (a scripted run makes it unasked); false when cancelled or when it cannot be made, which a
+  // box (standard error in a scripted run) tells with the reason.
+  bool EnsureOutputFolder(const std::string& folder);
+
+  // Brings the list view in line with the list's model (the empty area and the recent files
+  // follow). Cheap when nothing changed; every command ends with it.
+  void SyncFileList();
+  void ArmRefresh();
+  void RefreshSelection();
+
+  // Preview pane, image viewer and the file-list tools (MainDialogTools.cpp).
+  // Where the conversion workers' and the combine job's notifications go.
+  LQueuedNotifyDataHandler& StatusReceiver() { return statusReceiver; }
+
+ private:
+  // Conversion workers' notifications, delivered on the main thread.
+  class WorkerStatusReceiver final : public LQueuedNotifyDataHandler {
+   public:
+    explicit WorkerStatusReceiver(MainDialog* owner) : owner(owner) {}
+    void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) override;
+    MainDialog* owner;
+  };
+  // A scripted run's end: once no conversion runs (a hand-over may have started one meanwhile),
+  // the failures on standard error, the exit status, and the quit.
+  static void QuitAfterConversion();
+  // A command-line item delivered as window message 0: value is the item's command id.
+  void OnWindowMessage(int32_t message, int32_t value, const char* text);
+  bool StoppedBySignal() const { return stopSignal != 0; }
+  void OnConversionStatus(uint32_t code, const FileStatusRecord& record);
+
+  // White-box tests read and set the window's private state through it.
+  friend struct MainDialogProbe;
+
+  // ---- the framework's calls through the handlers the window registers itself as
   void OnTimer(int32_t id) override;
   void OnDrop(const LDragInfo* info) override;
   void OnDrawButton(LPaintContext* context, int controlId) override;
@@ -93,105 +152,22 @@ class MainDialog final : public LMainWindow,
   void OnHoverLeave() override;
   void OnHoverNone() override;
 
-  // A command-line item delivered as window message 0: value is the item's command id.
-  void OnWindowMessage(int32_t message, int32_t value, const char* text);
-
-  // Files and folders (walked recursively), handed last-chosen first (the last path is listed
-  // first); the added rows end selected.
-  void AddFiles(const std::vector<std::string>& paths);
   // Files dropped on the window or handed over, in the order given: added as one list.
   void OnFilesNotify(const std::vector<std::string>& paths);
-  // The selected rows leave the list, after the confirmation question when ask is set.
-  void RemoveSelectedFiles(bool ask);
-  void RemoveAllFiles();
-  void ApplyOutputFormat(int32_t outputValue);
-  void StartConversion(bool compressMode = false);
-  // The conversion of the selected rows (all rows after asking when none is selected); false
-  // when it stopped before the batch ran.
-  bool RunConversion(bool compressMode = false);
-
-  // ---- Conversion flow and its outcome (MainDialogConversion.cpp, MainDialogOutcome.cpp)
   // Whether the file's output fits the free space of the folder's own file system (asks when it
   // does not); false leaves the file out.
   bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
-  // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
-  bool EnsurePdfPassword(const std::string& path);
-  // An output folder that does not exist yet is made (with its parents) once the user agreed
-  // (a scripted run makes it unasked); false when cancelled or when it cannot be made, which a
-  // box (standard error in a scripted run) tells with the reason.
-  bool EnsureOutputFolder(const std::string& folder);
   void CollectConvertedOriginals(const std::vector<std::string>& outputs);
   // The rows' tips: the file and why it was not converted (or why its original was kept).
   std::string RowTipText(size_t index) const;
-  LToolTip rowTip;
-  // Whether a conversion runs, its outputs and outcome, and what command lines asked for.
-  const QVConversionRun& Conversion() const { return run; }
-  QVConversionRun& Conversion() { return run; }
-
-  // ---- the file list: the list's part, forwarded
-  // The listed paths and their rows, and the list view that shows them.
-  QVFileList& Files() { return fileList; }
-  const QVFileList& Files() const { return fileList; }
-  // Brings the list view in line with the list's model (the empty area and the recent files
-  // follow). Cheap when nothing changed; every command ends with it.
-  void SyncFileList();
-  void ArmRefresh();
-  void RefreshSelection();
-  void ShowFileListMenu();
-  // The menu of a toolbar button (watermarks, filters, adjustments, Remove, Print) below it.
-  void ShowToolbarMenu(int command);
-  void OpenSourceFolder();
-  void OpenOutputFolder();
-  void OpenRecentFile(int index);
-
-  // ---- output format and folder boxes: the output panel's, forwarded
-  QVOutputPanel& Output() { return output; }
+  LRectangle WelcomeFrame() const;
   void UpdateConvertLabel();
-  const QVConvertButton& ConvertButton() const { return convertButton; }
-  void OnAddFilesCommand();
-  void OnAddFolderCommand();
-
   // Loads a listed file's picture with the effects it will be converted with; false when it
   // gives no picture.
   bool LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image);
-  // The ASCII-art tool, opened on the selected files.
-  QVAsciiArtTool& AsciiArt() { return asciiArt; }
-
-  // Preview pane, image viewer, format grid and the file-list tools (MainDialogTools.cpp).
-  void PreviewNext();
-  void PreviewPrevious();
-  QVPreviewController& Preview() { return preview; }
-  void FollowFormatInGrid();
-  void OpenImageViewer();
-  bool ConvertToHtml5(const std::string& folderText);
-  void RunCombine();
-  std::unique_ptr<QVOutputWindow> formatGrid;
-
-  ConversionOptions options;
-  bool effectsDialogOpen = false;
-  bool effectsUntouched = true;
-  std::unique_ptr<LHelpOverlayWindow> welcome;
-  bool reuseQuestionAsked = false;
-  QVMainStatusReceiver statusReceiver{this};
-
-  QVMainToolBar toolBar;
-  // The output-format selector beside the list (absent until one is attached): its view is
-  // placed at the right of the list and hidden in the compact layout.
-  AKView* outputPanel = nullptr;
-  bool compactLayout = false;
-  bool refreshDeferred = false;
-  bool pointerOverList = false;
-  AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
-  std::string shownStatusText;
-
-  bool StoppedBySignal() const { return stopSignal != 0; }
-  void OnConversionStatus(uint32_t code, const FileStatusRecord& record);
-
- private:
   void AttachPreviewTools();
   void DetachPreviewTools();
   void ShowSelectedPreview();
-  // Used by the window's own files only.
   // How many of the batch's files a signal left unconverted, on standard error.
   void ReportStopBySignal();
   // How long a progress window waits before it shows: a run kept hidden shows one only for work
@@ -229,13 +205,7 @@ class MainDialog final : public LMainWindow,
   void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
   // Whether larger outputs are asked about after the run: their rows wait for the answer.
   bool AsksAboutLargerOutputs() const;
-  // ---- recent files
-  void BuildRecentFilesMenu();
-  // Paths newly listed, the newest first; a recent entry the user chose moves to the top.
-  void RecordRecentFiles(const std::vector<std::string>& newestFirst);
-  void ChooseFormatFromReferral();
   // ---- layout
-  QVControlStates ComputeStates() const;
   void LayoutControls();
   // ---- the effects dialog's entry points (MainDialogEffects.cpp): false for other commands
   bool OnEffectsCommand(int command);
@@ -245,6 +215,21 @@ class MainDialog final : public LMainWindow,
   bool OnSettingsCommand(int command);
   // The preview's steps through the selection; a refusal to load is retried at the next refresh.
   void PreviewSelectedFile(int index);
+
+  ConversionOptions options;
+  QVMainToolBar toolBar;
+  // The output-format grid beside the list (absent until one is attached): its view is placed
+  // at the right of the list and hidden in the compact layout.
+  std::unique_ptr<QVOutputWindow> formatGrid;
+  AKView* outputPanel = nullptr;
+  bool compactLayout = false;
+  LToolTip rowTip;
+  bool effectsDialogOpen = false;
+  bool effectsUntouched = true;
+  std::unique_ptr<LHelpOverlayWindow> welcome;
+  bool reuseQuestionAsked = false;
+  WorkerStatusReceiver statusReceiver{this};
+  std::string shownStatusText;
 
   // The window's one message handler (the preview's picture, the welcome overlay).
   std::unique_ptr<QVMainPreviewHost> previewHost;
@@ -264,10 +249,7 @@ class MainDialog final : public LMainWindow,
   int lastSelected = -1, lastTotal = -1;
   std::string shownTitleDocument;
   bool titleShown = false;
-  int recentClicked = -1;
   // Feature flags read once.
-  QVAdjustmentFlags adjustmentFlags;
-  bool recentFilesOn = false;
   bool oneRowLayout = false;
   bool checkBoxesOn = true;
   bool formatRowOnTop = false;
@@ -282,11 +264,6 @@ class MainDialog final : public LMainWindow,
 
 // The row text and image of a conversion status code; false for codes that leave a row as it is.
 bool GetFileStatusRow(int32_t status, const char** text, int32_t* image);
-
-// The recent files after recording paths (first, newest first) over the stored ten: existing
-// files only, no repeats, at most ten; skipIndex is the stored entry the user chose (-1 none).
-std::vector<std::string> MergeRecentFiles(const std::vector<std::string>& stored,
-                                          const std::vector<std::string>& first, int skipIndex);
 
 // Whether a batch should first stop the preview and release its pictures: less than 6.6 GB, or
 // less than two thirds of the usable memory, is available.

@@ -2,6 +2,7 @@
 // encoder settings.
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowTables.h"
+#include "app/main_window/QVToolCommands.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "base/settings/QVFeatures.h"
@@ -23,7 +24,7 @@ bool MainDialog::OnSettingsCommand(int command) {
     case kMainEncoderSettings: {
       // With a picture to show, or the presets on, the compression window of the output opens.
       if (fileList.SelectedCount() > 0 || IsFeatureOn(Features::kQualityPresetsPullDown)) {
-        RunCompressCommand(*this, false, true);
+        QVToolCommands::RunCompress(*this, false, true);
         return true;
       }
       // The output's registry format; the document and HTML5 outputs have none (-1).

@@ -1,6 +1,6 @@
-// The main window's commands in one table: for each command (or range of commands) what it does
-// and when it is enabled. The window dispatches its own commands through it and takes the enabled
-// state of its menu items, toolbar buttons and controls from it after every change.
+// The rows of the main window's command table: for each command (or range of commands) what it
+// does and when it is enabled. Each family declares its own rows; MainWindowCommandIndex.h puts
+// them together.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,15 @@ struct QVMainCommand {
   QVEnabledRule present;
 };
 
+// The enabled rules that several families share.
+namespace QVEnabled {
+inline bool Always(const QVControlStateInput&) { return true; }
+inline bool HasRows(const QVControlStateInput& in) { return in.rows >= 1; }
+inline bool OneSelected(const QVControlStateInput& in) { return in.selected == 1; }
+inline bool AnySelected(const QVControlStateInput& in) { return in.selected >= 1; }
+inline bool NotAllSelected(const QVControlStateInput& in) { return in.selected < in.rows; }
+}  // namespace QVEnabled
+
 // A family of commands (tools, print and e-mail, web pages): the rows it owns, each with what the
 // command does and when it is enabled.
 struct QVCommandFamily {
@@ -36,15 +45,7 @@ struct QVCommandFamily {
   std::span<const QVMainCommand> commands;
 };
 
-const QVCommandFamily& ToolCommands();
-// The tools' Compress command: the output format's compression window over the first selected
-// picture, then, with convertAfter, the conversion of the selection. The encoder settings button
-// opens it too (fromMenu: a selection of PDFs is not sent to Compress PDF).
-void RunCompressCommand(MainDialog& w, bool convertAfter, bool fromMenu);
-const QVCommandFamily& PrintEmailCommands();
-const QVCommandFamily& WebPageCommands();
 
-// The window's own rows, then each family's.
-std::span<const QVMainCommand> MainCommandTable();
-// The row whose handler serves the command; null for none.
-const QVMainCommand* FindMainCommandHandler(int command);
+// The window's own rows: what belongs to no family (Convert, the preview's steps, the effects'
+// and settings' enabled rules).
+const QVCommandFamily& WindowOwnCommands();

@@ -47,4 +47,3 @@ struct QVControlStates {
   bool ControlEnabled(int32_t id) const;
 };
 
-QVControlStates ComputeControlStates(const QVControlStateInput& in);

@@ -15,6 +15,7 @@
 
 #include "app/main_window/QVAddFiles.h"
 #include "app/main_window/QVFileRow.h"
+#include "app/main_window/QVRecentFiles.h"
 
 class ConversionOptions;
 class LImageBuffer;
@@ -115,6 +116,14 @@ class QVFileList {
   std::vector<std::string> Sync();
   // Whether Sync() is rewriting the view (its selection changes are not the user's).
   bool Syncing() const { return syncing; }
+  // The recent files, to which Sync's newly listed paths are added by the window.
+  QVRecentFiles& Recent() { return recent; }
+  // The pointer over the list, and a selection change under it whose refresh waits for the click
+  // that ends it (a drag over the rows would otherwise load a preview at every row).
+  void SetPointerOver(bool over) { pointerOver = over; }
+  bool PointerOver() const { return pointerOver; }
+  void SetRefreshDeferred(bool deferred) { refreshDeferred = deferred; }
+  bool RefreshDeferred() const { return refreshDeferred; }
   // The list view's selection becomes the rows' selection.
   void TakeSelection();
   // The Effects cell of a row as shown, or of every shown row for -1.
@@ -129,6 +138,7 @@ class QVFileList {
 
   LWindow& window;
   ConversionOptions& options;
+  QVRecentFiles recent{window};
   std::vector<std::string> filePaths;
   std::vector<QVFileRow> rows;
   // What the list view shows now, to find what changed.
@@ -136,6 +146,8 @@ class QVFileList {
   std::vector<QVFileRow> shownRows;
   std::vector<std::string> shownEffects;
   bool syncing = false;
+  bool pointerOver = false;
+  bool refreshDeferred = false;
   bool sortAscending = true;
   bool viewCreated = false;
   std::unique_ptr<QVAddDragFilePaintControl> emptyArea;

@@ -7,6 +7,7 @@
 
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVToolCommands.h"
 #include "app/preview/PreviewPane.h"
 #include "gui/framework/LWindowMessages.h"
 
@@ -14,7 +15,7 @@
 class QVMainPreviewHost final : public QVPreviewHost, public LInterWinMessageHandler {
  public:
   explicit QVMainPreviewHost(MainDialog* owner) : owner(owner) {}
-  ConversionOptions& GetPreviewConversionOptions() override { return owner->options; }
+  ConversionOptions& GetPreviewConversionOptions() override { return owner->Options(); }
   std::string GetPreviewFilePath() override {
     const std::vector<std::string> paths = owner->Files().SelectedPaths();
     return paths.empty() ? std::string() : paths.front();
@@ -24,7 +25,7 @@ class QVMainPreviewHost final : public QVPreviewHost, public LInterWinMessageHan
   }
   // The window's one message handler: the picture's click and the welcome overlay's close.
   void OnWindowMessage(int id, uint64_t, uint64_t) override {
-    if (id == PreviewPane::kOpenViewerMessage) owner->OpenImageViewer();
+    if (id == PreviewPane::kOpenViewerMessage) QVToolCommands::OpenImageViewer(*owner);
     if (id == kWelcomeClosedMessage) owner->OfferReuseLastEffects();
   }
   MainDialog* owner;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
 #include "gui/windows/LTabbedToolBar.h"
 
@@ -20,8 +21,12 @@ class QVMainToolBar final : public LTabbedToolBar {
   void Create(LWindow& window, const std::vector<int32_t>& hidden);
   // Compress names PDFs (with their picture) while only PDFs are selected.
   void FollowCompressedKind(bool pdf);
+  // The menu of a button (watermarks, filters, adjustments, Remove, Print) below it, for a list
+  // of rows of which selected are selected; the chosen item is posted to the window.
+  void ShowMenu(LWindow& window, int command, int rows, int selected);
 
  private:
   MainToolBarTables tables;
   bool compressOffered = false;
+  QVAdjustmentFlags adjustmentFlags;  // read once, after the toolbar's own flags
 };

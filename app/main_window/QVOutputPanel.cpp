@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/main_window/MainWindowLayout.h"
+#include "app/preview/QVOutputWindow.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/files/LStandardFolders.h"
@@ -151,6 +152,10 @@ bool QVOutputPanel::ShowFormat(int32_t v) {
                              window.GetPullDownSelection(kMainOutputFormatBox), text);
   formatName = text;
   return true;
+}
+
+void QVOutputPanel::FollowFormatInGrid() {
+  if (grid) grid->SelectCurrentFormat();
 }
 
 void QVOutputPanel::FollowFormat(int32_t v) {

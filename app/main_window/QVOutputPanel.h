@@ -10,6 +10,7 @@
 
 class LWindow;
 class ConversionOptions;
+class QVOutputWindow;
 struct QVMainLayout;
 
 class QVOutputPanel {
@@ -47,6 +48,9 @@ class QVOutputPanel {
   bool ShowFormat(int32_t outputValue);
   // The encoder button's caption and, for a document, the tip on combining; once shown.
   void FollowFormat(int32_t outputValue);
+  // The icon grid beside the list shows the same choice (null: none is attached).
+  void AttachGrid(QVOutputWindow* formatGrid) { grid = formatGrid; }
+  void FollowFormatInGrid();
   // The selected entry's text in the format box.
   const std::string& FormatName() const { return formatName; }
 
@@ -68,6 +72,7 @@ class QVOutputPanel {
   ConversionOptions& options;
   bool sameAsSourceInBox = false;
   std::string formatName;
+  QVOutputWindow* grid = nullptr;
   std::vector<std::string> folderChoices;
 };
 

@@ -1,5 +1,5 @@
-// The print and e-mail family of the main window's commands: one picture or many to a page, the
-// Print button's menu, and the e-mail of the selection (or of the last run's outputs).
+#include "app/main_window/QVPrintEmailCommands.h"
+
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVMontage.h"
@@ -20,7 +20,7 @@ void EmailSelection(MainDialog& w) {
   if (!IsFeatureOn(Features::kEmailSettings) && !IsFeatureOn(Features::kOfferEmail)) return;
   QVConversionRun& run = w.Conversion();
   if (w.Files().SelectedCount() == 0 && run.EmailAttachments().empty()) {
-    w.toolBar.ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
+    w.ToolBar().ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
     return;
   }
   if (run.EmailAttachments().empty()) run.SetEmailAttachments(w.Files().SelectedPaths());
@@ -42,7 +42,7 @@ void PrintSelectedImage(MainDialog& w) {
     const bool shown = loading.Show(w.LWindow::view);
     LModalWaitHandler quiet(&w);
     LProgressHandler& progress = shown ? static_cast<LProgressHandler&>(loading) : quiet;
-    w.LoadListedImage(progress, w.Files().SelectedPaths().front(), image);
+    w.Files().LoadImage(progress, w.Files().SelectedPaths().front(), image);
     loading.Close();
   }
   if (image.IsValid()) RunPrintDialog(w.LWindow::view, &image, 1, false);
@@ -60,7 +60,7 @@ void PrintManyPerPage(MainDialog& w) {
     LModalWaitHandler quiet(&w);
     r = BuildMontagePages(shown ? static_cast<LProgressHandler&>(loading) : quiet, paths, pages, 10,
                           [&w](LProgressHandler& p, const std::string& path, LImageBuffer& out) {
-                            return w.LoadListedImage(p, path, out) ? 0 : (p.IsCancelled() ? 1 : 2);
+                            return w.Files().LoadImage(p, path, out) ? 0 : (p.IsCancelled() ? 1 : 2);
                           });
     loading.Close();
   }
@@ -76,14 +76,16 @@ const QVMainCommand kPrintEmailCommands[] = {
     {kCmdPrintDropDown, kCmdPrintDropDown, [](MainDialog& w, int) { PrintSelectedImage(w); }, nullptr, 0, nullptr},
     {kCmdPrintMany, kCmdPrintMany, [](MainDialog& w, int) { PrintManyPerPage(w); }, CanPrintMany, kPlaceMenu,
      nullptr},
-    {kCmdPrintMenu, kCmdPrintMenu, [](MainDialog& w, int command) { w.ShowToolbarMenu(command); }, nullptr, 0,
+    {kCmdPrintMenu, kCmdPrintMenu, [](MainDialog& w, int command) {
+       w.ToolBar().ShowMenu(w, command, int(w.Files().Rows().size()), int(w.Files().SelectedCount()));
+     }, nullptr, 0,
      nullptr},
     {kCmdEmail, kCmdEmail, [](MainDialog& w, int) { EmailSelection(w); }, nullptr, 0, nullptr},
 };
 
 }  // namespace
 
-const QVCommandFamily& PrintEmailCommands() {
+const QVCommandFamily& QVPrintEmailCommands::Family() {
   static const QVCommandFamily family{"print and e-mail", kPrintEmailCommands};
   return family;
 }

@@ -1,27 +1,35 @@
-// The tools family of the main window's commands: the viewer, Compress (PDF, SVG and the output's
-// compression), Vectorize, Combine and the photo tools; the ASCII-art tool's window acts on its
-// own command. The handlers work on the window's parts: its file list, output panel, preview,
-// conversion run and info bar.
+#include "app/main_window/QVToolCommands.h"
+
+#include "app/dialogs/QVCombineImagesDlg.h"
+#include "app/dialogs/QVCustomResolutionDialog.h"
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/dialogs/QVPdfCompressionSettingsDlg.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVMontage.h"
+#include "app/main_window/QVOutputCommands.h"
+#include "app/preview/QVImageViewer.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
+#include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"
 #include "app/shell/MainWindowCommands.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/combine/CombineJob.h"
+#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
+#include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 
@@ -45,7 +53,7 @@ void LoadSelectedPreviewImage(MainDialog& w, LImageBuffer& image) {
   const std::vector<std::string> paths = w.Files().SelectedPaths();
   if (paths.empty()) return;
   LDefaultProgressHandler silent;
-  if (!w.LoadListedImage(silent, paths.front(), image)) image.Clear();
+  if (!w.Files().LoadImage(silent, paths.front(), image)) image.Clear();
 }
 
 void ShowToolOutcome(MainDialog& w, const QVCompressOutcome& o, const char* viewCaption) {
@@ -92,7 +100,7 @@ class QVMainCompressQuestions final : public QVCompressQuestions {
   }
   bool EnsurePdfPassword(const std::string& path, std::string* password) override {
     if (IsPDFPasswordProtected(path.c_str(), 0) && !owner.EnsurePdfPassword(path)) return false;
-    *password = owner.options.GetFileEffects(path.c_str()).password.CStr();
+    *password = owner.Options().GetFileEffects(path.c_str()).password.CStr();
     return true;
   }
   MainDialog& owner;
@@ -109,14 +117,14 @@ void CompressSelectedPdfs(MainDialog& w) {
     w.ShowBubbleTip(&w.bubbleTip, kMainFileList, "Select a PDF file to use the Compress PDF feature");
     return;
   }
-  QVPdfCompressionSettingsDlg dialog(&pdfs, w.options.outputFolder);
+  QVPdfCompressionSettingsDlg dialog(&pdfs, w.Options().outputFolder);
   if (!dialog.Run(&w)) return;
   QVMainCompressQuestions questions(w);
   ShowToolOutcome(w, CompressPdfFiles(pdfs, dialog.choices, questions), "View PDF");
 }
 
 void CompressSelectedSvgs(MainDialog& w) {
-  ConversionOptions& options = w.options;
+  ConversionOptions& options = w.Options();
   w.Preview().Reset();
   w.infoBar.Hide();
   std::vector<std::string> svgs;
@@ -147,7 +155,7 @@ void Vectorize(MainDialog& w) {
   QVSvgOutputOptionsDlg dialog(&preview, true);
   if (dialog.Run(w.LWindow::view) == 0) return;
   preview.Clear();
-  w.ApplyOutputFormat(kImageCodecSVG);
+  QVOutputCommands::ApplyFormat(w, kImageCodecSVG);
   // The options were just chosen: the conversion does not ask for them again.
   w.Conversion().SetSvgOptionsChosen(true);
   {
@@ -158,8 +166,6 @@ void Vectorize(MainDialog& w) {
 }
 
 
-bool OneSelected(const QVControlStateInput& in) { return in.selected == 1; }
-bool AnySelected(const QVControlStateInput& in) { return in.selected >= 1; }
 bool HasSvgSelected(const QVControlStateInput& in) { return in.selectionHasSvg; }
 // The items that exist only with their feature.
 bool AsciiArtItem(const QVControlStateInput& in) { return in.asciiArt; }
@@ -167,41 +173,41 @@ bool VectorizationItem(const QVControlStateInput& in) { return in.vectorization;
 bool ConvertToVectorItem(const QVControlStateInput& in) { return in.convertToVector; }
 
 void VectorizeButton(MainDialog& w, int command) {
-  if (w.Files().SelectedCount() == 0) w.toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
+  if (w.Files().SelectedCount() == 0) w.ToolBar().ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
   else Vectorize(w);
 }
 
 const QVMainCommand kToolCommands[] = {
-    {kCmdPreview, kCmdPreview, [](MainDialog& w, int) { w.OpenImageViewer(); }, OneSelected, kPlaceMenu, nullptr},
+    {kCmdPreview, kCmdPreview, [](MainDialog& w, int) { QVToolCommands::OpenImageViewer(w); }, QVEnabled::OneSelected, kPlaceMenu, nullptr},
     {kCmdCompressPdf, kCmdCompressPdf, [](MainDialog& w, int) { CompressSelectedPdfs(w); }, nullptr, 0, nullptr},
-    {kCmdCompress, kCmdCompress, [](MainDialog& w, int) { RunCompressCommand(w, IsFeatureOn(Features::kCompressionWording), false); },
+    {kCmdCompress, kCmdCompress, [](MainDialog& w, int) { QVToolCommands::RunCompress(w, IsFeatureOn(Features::kCompressionWording), false); },
      nullptr, 0, nullptr},
     {kCmdVectorizeButton, kCmdVectorizeButton, VectorizeButton, nullptr, 0, nullptr},
-    {kCmdVectorize, kCmdVectorize, [](MainDialog& w, int) { Vectorize(w); }, AnySelected, kPlaceMenu,
+    {kCmdVectorize, kCmdVectorize, [](MainDialog& w, int) { Vectorize(w); }, QVEnabled::AnySelected, kPlaceMenu,
      ConvertToVectorItem},
-    {kCmdVectorization, kCmdVectorization, [](MainDialog& w, int) { Vectorize(w); }, AnySelected,
+    {kCmdVectorization, kCmdVectorization, [](MainDialog& w, int) { Vectorize(w); }, QVEnabled::AnySelected,
      kPlaceMenu, VectorizationItem},
     {kCmdCompressSvg, kCmdCompressSvg, [](MainDialog& w, int) { CompressSelectedSvgs(w); }, HasSvgSelected,
      kPlaceMenu, nullptr},
-    {kCmdCombine, kCmdCombine, [](MainDialog& w, int) { w.RunCombine(); }, nullptr, 0, nullptr},
-    {kCmdAsciiArt, kCmdAsciiArt, nullptr, AnySelected, kPlaceMenu, AsciiArtItem},
-    {kCmdPhotoEditor, kCmdPhotoEditor, nullptr, AnySelected, kPlaceToolbar, nullptr},
+    {kCmdCombine, kCmdCombine, [](MainDialog& w, int) { QVToolCommands::RunCombine(w); }, nullptr, 0, nullptr},
+    {kCmdAsciiArt, kCmdAsciiArt, nullptr, QVEnabled::AnySelected, kPlaceMenu, AsciiArtItem},
+    {kCmdPhotoEditor, kCmdPhotoEditor, nullptr, QVEnabled::AnySelected, kPlaceToolbar, nullptr},
 };
 
 }  // namespace
 
-const QVCommandFamily& ToolCommands() {
+const QVCommandFamily& QVToolCommands::Family() {
   static const QVCommandFamily family{"tools", kToolCommands};
   return family;
 }
 
-void RunCompressCommand(MainDialog& w, bool convertAfter, bool fromMenu) {
-  ConversionOptions& options = w.options;
+void QVToolCommands::RunCompress(MainDialog& w, bool convertAfter, bool fromMenu) {
+  ConversionOptions& options = w.Options();
   if (w.Files().SelectedCount() == 0 && convertAfter) {
     w.infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
     return;
   }
-  if (w.toolBar.CompressOffered() && !fromMenu && AllPdf(w.Files().SelectedPaths())) {
+  if (w.ToolBar().CompressOffered() && !fromMenu && AllPdf(w.Files().SelectedPaths())) {
     CompressSelectedPdfs(w);
     return;
   }
@@ -242,4 +248,50 @@ void RunCompressCommand(MainDialog& w, bool convertAfter, bool fromMenu) {
   if (accepted) options.Save();
   const int followUp = CompressFollowUp(chosen);
   if (accepted && convertAfter && followUp >= 0) w.StartConversion(followUp == 1);
+}
+
+void QVToolCommands::OpenImageViewer(MainDialog& w) {
+  ConversionOptions& options = w.Options();
+  QVFileList& fileList = w.Files();
+  const std::vector<std::string> paths = fileList.SelectedPaths();
+  if (paths.empty()) return;
+  QVImageViewerWithEffects viewer(paths.front(), -1, options.GetFileEffects(paths.front().c_str()).password.CStr());
+  viewer.options = &options;
+  viewer.Show(&w);
+}
+
+void QVToolCommands::RunCombine(MainDialog& w) {
+  ConversionOptions& options = w.Options();
+  QVFileList& fileList = w.Files();
+  const std::vector<std::string> paths = fileList.SelectedPaths();
+  if (paths.empty()) return;
+  QVCombineImagesDlg dialog(paths, &options);
+  if (!dialog.Run(&w)) return;
+  QVCombineJob job;
+  job.notifyTarget = &w.StatusReceiver();
+  job.outputPath = dialog.outputPath;
+  job.options = &options;
+  job.files = dialog.result;
+  struct Task final : LProgressDialog {
+    Task(const std::string& title, QVCombineJob& j) : LProgressDialog(title.c_str()), job(j) {}
+    bool DoWork() override {
+      result = RunCombineJob(job, *this);
+      return result == 0;
+    }
+    QVCombineJob& job;
+    int result = 2;
+  };
+  // The progress window borrows its title: it lives here, as long as the window.
+  const std::string title = "Combine Images into the file " + job.outputPath;
+  Task task(title, job);
+  task.Run(w.LWindow::view);
+  if (task.result == 0) {
+    w.Conversion().SetLastOutput(job.outputPath, GetPathFolder(job.outputPath));
+    w.infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
+                        "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+  } else if (job.result == 9) {
+    LMessageBox box(w.LWindow::view, ("Failed to save the output file " + job.outputPath).c_str(), "Combine Images");
+    box.style = 2;
+    box.DoModal();
+  }
 }

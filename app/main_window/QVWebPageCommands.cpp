@@ -1,6 +1,5 @@
-// The web-page family of the main window's commands: the maker's other programs, the toolbar's
-// share icons and the share links they open. The Help menu's pages are the shell's, shared by
-// every window.
+#include "app/main_window/QVWebPageCommands.h"
+
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "services/help/QVShareIconStrip.h"
@@ -14,9 +13,9 @@ void OpenShareLink(MainDialog&, int command) { HandleShareCommand(command); }
 const QVMainCommand kWebPageCommands[] = {
     {kSuiteLauncherCommand, kSuiteLauncherCommand, [](MainDialog& w, int) { ShowSuiteLauncher(&w, "Graphics"); },
      nullptr, 0, nullptr},
-    {kHideShareIconsCommand, kHideShareIconsCommand, [](MainDialog& w, int) { w.toolBar.Collapse(); }, nullptr, 0,
+    {kHideShareIconsCommand, kHideShareIconsCommand, [](MainDialog& w, int) { w.ToolBar().Collapse(); }, nullptr, 0,
      nullptr},
-    {kShowShareIconsCommand, kShowShareIconsAgainCommand, [](MainDialog& w, int) { w.toolBar.Expand(); }, nullptr,
+    {kShowShareIconsCommand, kShowShareIconsAgainCommand, [](MainDialog& w, int) { w.ToolBar().Expand(); }, nullptr,
      0, nullptr},
     {kShareFacebookCommand, kShareFacebookCommand, OpenShareLink, nullptr, 0, nullptr},
     {kShareTwitterCommand, kShareTwitterCommand, OpenShareLink, nullptr, 0, nullptr},
@@ -26,7 +25,7 @@ const QVMainCommand kWebPageCommands[] = {
 
 }  // namespace
 
-const QVCommandFamily& WebPageCommands() {
+const QVCommandFamily& QVWebPageCommands::Family() {
   static const QVCommandFamily family{"web pages", kWebPageCommands};
   return family;
 }

@@ -49,3 +49,26 @@ inline void CloseMainWindow(MainDialog*& window) {
 }
 
 }  // namespace qvtest
+
+// The main window's private state that the white-box tests read and set.
+struct MainDialogProbe {
+  static bool& ReuseQuestionAsked(MainDialog& w) { return w.reuseQuestionAsked; }
+  static bool& EffectsUntouched(MainDialog& w) { return w.effectsUntouched; }
+  static std::string& ShownStatusText(MainDialog& w) { return w.shownStatusText; }
+  static LToolTip& RowTip(MainDialog& w) { return w.rowTip; }
+  static AKMenuItem* RecentMenuItem(MainDialog& w) { return w.fileList.Recent().MenuItem(); }
+  static LHelpOverlayWindow* Welcome(MainDialog& w) { return w.welcome.get(); }
+  static QVOutputWindow* FormatGrid(MainDialog& w) { return w.formatGrid.get(); }
+  static AKView*& OutputPanelView(MainDialog& w) { return w.outputPanel; }
+  static bool CompactLayout(MainDialog& w) { return w.compactLayout; }
+  static void UpdateConvertLabel(MainDialog& w) { w.UpdateConvertLabel(); }
+  static void DropFiles(MainDialog& w, const std::vector<std::string>& paths) { w.OnFilesNotify(paths); }
+  static bool EnsureDiskSpace(MainDialog& w, uint64_t size, const std::string& folder, bool toSource) {
+    return w.EnsureDiskSpace(size, folder, toSource);
+  }
+  static void CollectConvertedOriginals(MainDialog& w, const std::vector<std::string>& outputs) {
+    w.CollectConvertedOriginals(outputs);
+  }
+  static std::string RowTipText(const MainDialog& w, size_t row) { return w.RowTipText(row); }
+  static LRectangle WelcomeFrame(const MainDialog& w) { return w.WelcomeFrame(); }
+};

@@ -346,7 +346,7 @@ class MainWindowJourneys : public ::testing::Test {
     return AKRect(x / s, y, width / s, height / s);
   }
   AKRect ToolBarButton(int command) {
-    LTabbedToolBarPrivate* bar = window->toolBar.p;
+    LTabbedToolBarPrivate* bar = window->ToolBar().p;
     for (const LTabbedToolBarItem& item : bar->CurrentTab()->items) {
       if (item.command == command && !item.hidden)
         return ToolBarPart(item.x, item.width, bar->tabRowHeight, bar->buttonRowHeight);
@@ -355,7 +355,7 @@ class MainWindowJourneys : public ::testing::Test {
     return {};
   }
   AKRect ToolBarTab(const std::string& name) {
-    LTabbedToolBarPrivate* bar = window->toolBar.p;
+    LTabbedToolBarPrivate* bar = window->ToolBar().p;
     for (const LTabbedToolBarTab& tab : bar->tabs) {
       if (tab.named && tab.name == name) return ToolBarPart(tab.x, tab.width, bar->tabTopMargin, bar->tabHeight);
     }

@@ -15,6 +15,7 @@
 
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/main_window/MainDialogPrivate.h"
+#include "tests/app/MainWindowFixture.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/strings/LUnicode.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -40,9 +41,9 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
       {"Click here to convert", kMainConvertButton, false, false},
   };
   window->OnWindowReady();
-  ASSERT_TRUE(window->welcome);
+  ASSERT_TRUE(MainDialogProbe::Welcome(*window));
   ASSERT_TRUE(wintest::RunUntil([&] {
-    const std::vector<AKRect> tips = window->welcome->TipFrames();
+    const std::vector<AKRect> tips = MainDialogProbe::Welcome(*window)->TipFrames();
     return std::count_if(tips.begin(), tips.end(), [](const AKRect& r) { return !r.IsEmpty(); }) >= 5;
   }, 30000));  // the tips are placed after the window's first layout, late on a loaded machine
   // Everything in screen pixels, the controls from the window's own geometry.
@@ -57,10 +58,10 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
     int x = 0, y = 0, w = 0, h = 0;
     LRectangle r{};
     if (t.toolBarItem) {
-      EXPECT_TRUE(window->toolBar.GetItemRect(t.id, &x, &y, &w, &h)) << t.tipStart;
+      EXPECT_TRUE(window->ToolBar().GetItemRect(t.id, &x, &y, &w, &h)) << t.tipStart;
       r = toScreen(x, y, w, h);
     } else if (t.tab) {
-      EXPECT_TRUE(window->toolBar.GetTabRect(t.id, &r)) << t.tipStart;
+      EXPECT_TRUE(window->ToolBar().GetTabRect(t.id, &r)) << t.tipStart;
       r = toScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
     } else if (window->GetControlView(t.id) && !window->GetControlView(t.id)->IsHiddenOrHasHiddenAncestor()) {
       window->GetControlRect(t.id, &x, &y, &w, &h);
@@ -73,7 +74,7 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
   std::vector<LRectangle> controls = named;
   for (int id : {kCmdAddFolder, kCmdSelectAll}) {
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(window->toolBar.GetItemRect(id, &x, &y, &w, &h)) << "toolbar button " << id;
+    ASSERT_TRUE(window->ToolBar().GetItemRect(id, &x, &y, &w, &h)) << "toolbar button " << id;
     controls.push_back(toScreen(x, y, w, h));
   }
   const std::vector<AKRect> published = ShownControlFrames(window->GetNSWindow());
@@ -127,8 +128,8 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
   }
   EXPECT_GE(menuTitles, 4) << "the menu bar's titles are not published";
   EXPECT_GE(statusTexts, 2) << "the status bar's texts are not published";
-  const LRectangle frame = window->WelcomeFrame();
-  const std::vector<AKRect> tips = window->welcome->TipFrames();
+  const LRectangle frame = MainDialogProbe::WelcomeFrame(*window);
+  const std::vector<AKRect> tips = MainDialogProbe::Welcome(*window)->TipFrames();
   ASSERT_EQ(tips.size(), std::size(targets));
   auto overlap = [](const LRectangle& a, const LRectangle& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;

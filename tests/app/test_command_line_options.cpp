@@ -259,23 +259,23 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
   EXPECT_EQ(listed, (std::set<std::string>{folder + "/a.png", folder + "/b.jpg", folder + "/sub/c.png",
                                            folder + "/$ 'q\".png"}));
   EXPECT_EQ(window.Files().SelectedCount(), 0u) << "the second Add deselected the folder's rows";
-  EXPECT_EQ(window.options.defaultEffects.resize.resize.width, 640);
+  EXPECT_EQ(window.Options().defaultEffects.resize.resize.width, 640);
 
   window.OnCommandLine({"quorvanta", "-SelectAll", "-Remove", folder + "/b.jpg", "Width=320"});
   EXPECT_EQ(window.Files().Paths().size(), 3u);
   for (const std::string& path : window.Files().Paths()) {
-    EXPECT_EQ(window.options.GetFileEffects(path.c_str()).resize.resize.width, 320) << path;
+    EXPECT_EQ(window.Options().GetFileEffects(path.c_str()).resize.resize.width, 320) << path;
   }
   window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png", "-Width", "100"});
   EXPECT_EQ(window.Files().SelectedCount(), 1u);
-  EXPECT_EQ(window.options.GetFileEffects((folder + "/a.png").c_str()).resize.resize.width, 100);
-  EXPECT_EQ(window.options.GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 320);
+  EXPECT_EQ(window.Options().GetFileEffects((folder + "/a.png").c_str()).resize.resize.width, 100);
+  EXPECT_EQ(window.Options().GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 320);
   // Once the effects were changed, any later option hands the defaults to the selection.
   window.OnCommandLine({"quorvanta", "-SelectAll", "-Overwrite", "2", "-OutputFormat", "png"});
-  EXPECT_EQ(window.options.GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 100);
-  EXPECT_EQ(window.options.overwrite, 2);
-  EXPECT_EQ(window.options.outputFormat.outputIndex, 17);
-  EXPECT_EQ(window.options.outputFormat.codec, 17);
+  EXPECT_EQ(window.Options().GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 100);
+  EXPECT_EQ(window.Options().overwrite, 2);
+  EXPECT_EQ(window.Options().outputFormat.outputIndex, 17);
+  EXPECT_EQ(window.Options().outputFormat.codec, 17);
 
   window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png"});
   window.RemoveSelectedFiles(false);

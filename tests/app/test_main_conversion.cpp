@@ -20,6 +20,7 @@
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/FileStatus.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/conversion/ConversionFixtures.h"
 
 namespace {
@@ -50,7 +51,7 @@ class MainConversion : public qvtest::SettingsTest {
     return qvtest::RunTool({identify, "-format", "%m %w %h;", path}).output;
   }
   // The row of a listed path.
-  const QVFileRow* Row(const MainDialog& window, const std::string& path) {
+  const QVFileRow* Row(MainDialog& window, const std::string& path) {
     for (size_t i = 0; i < window.Files().Paths().size(); ++i) {
       if (window.Files().Paths()[i] == path) return &window.Files().Rows()[i];
     }
@@ -99,7 +100,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
             "1 document, 1 audio, 1 video, 1 archive, 1 3D model, 1 unsupported file(s) not "
             "added: only images are converted.");
   for (const QVFileRow& row : window.Files().Rows()) {
-    EXPECT_EQ(row.status, "Ready for conversion to " + OutputFormatName(window.options.outputFormat.outputIndex));
+    EXPECT_EQ(row.status, "Ready for conversion to " + OutputFormatName(window.Options().outputFormat.outputIndex));
     EXPECT_EQ(row.statusCode, -1);
   }
 
@@ -188,7 +189,7 @@ TEST_F(MainConversion, OverwriteBesideTheSourceKeepsTheSourceAndTheTrashTakesOnl
     window.Files().SetStatusCode(i, kFileStatusCombined);
     window.Files().SetSelected(i, true);
   }
-  window.CollectConvertedOriginals({in + "/other.jpg"});
+  MainDialogProbe::CollectConvertedOriginals(window, {in + "/other.jpg"});
 
   const std::string trash = data + "/Trash/files";
   // Overwrite never writes over the source: the JPEG got a numbered name, and the source went
@@ -237,8 +238,8 @@ TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
   const uint64_t size = (smaller / 15 + larger / 15) / 2;
   SetSettingString("Settings", "SpaceWarningThreshold", "500");
   MainDialog window;
-  EXPECT_EQ(window.EnsureDiskSpace(size, out + "/not/yet/made", false), freeOut > freeOther);
-  EXPECT_EQ(window.EnsureDiskSpace(size, other, false), freeOther > freeOut);
+  EXPECT_EQ(MainDialogProbe::EnsureDiskSpace(window, size, out + "/not/yet/made", false), freeOut > freeOther);
+  EXPECT_EQ(MainDialogProbe::EnsureDiskSpace(window, size, other, false), freeOther > freeOut);
 
   // A file that cannot fit is left out, and its row says why (twice the room there is, so that
   // other programs freeing space meanwhile change nothing).
@@ -262,7 +263,7 @@ TEST_F(MainConversion, AMirroredTreeWithoutAWindowStartsAtTheSelectionsCommonFol
   ASSERT_TRUE(qvtest::SavePicture(in + "/b/y.png", 20, 10, 2));
   MainDialog window;
   window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "PNG", "-OutputFolder", out, "-SelectAll"});
-  window.options.copyFolderStructure = true;
+  window.Options().copyFolderStructure = true;
   ASSERT_TRUE(window.RunConversion());
   const std::string base = GetPathFileName(in);
   EXPECT_EQ(access((out + "/" + base + "/a/x.png").c_str(), F_OK), 0);

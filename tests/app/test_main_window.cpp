@@ -13,6 +13,8 @@
 
 #include "app/settings/QVFormatFilters.h"
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/MainWindowCommandIndex.h"
+#include "app/main_window/QVOutputCommands.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
@@ -433,7 +435,7 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
   EXPECT_EQ(List()->GetRowCount(), 0);
   EXPECT_FALSE(IsMainMenuItemEnabled(kCmdConvert));
   EXPECT_FALSE(IsMainMenuItemEnabled(kCmdRemoveAll));
-  window->OnFilesNotify({dir.file("in")});
+  MainDialogProbe::DropFiles(*window, {dir.file("in")});
   ASSERT_EQ(List()->GetRowCount(), 5);
   for (int row = 0; row < 5; ++row) {
     const std::string path = window->Files().Paths()[size_t(row)];
@@ -485,12 +487,12 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
 
 TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   Open();
-  window->OnFilesNotify({files[0], files[1]});
-  window->ApplyOutputFormat(17);
+  MainDialogProbe::DropFiles(*window, {files[0], files[1]});
+  QVOutputCommands::ApplyFormat(*window, 17);
   ASSERT_EQ(List()->GetRowCount(), 2);
   window->Files().SetStatus(1, "Converted");
   window->SyncFileList();
-  window->ApplyOutputFormat(45);
+  QVOutputCommands::ApplyFormat(*window, 45);
   window->SyncFileList();
   EXPECT_EQ(List()->GetCellText(0, kColumnStatus), "Ready for conversion to WEBP");
   EXPECT_EQ(List()->GetCellText(1, kColumnStatus), "Converted");
@@ -500,30 +502,30 @@ TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   window->SelectPullDownItem(kMainOutputFormatBox, 0);
   window->OnCommand(kCmdFormatChanged, 0);
   EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)), 45);
-  EXPECT_EQ(window->options.outputFormat.outputIndex, 45);
+  EXPECT_EQ(window->Options().outputFormat.outputIndex, 45);
   // Both rows PNG with PNG chosen: the button reads "Run".
-  window->ApplyOutputFormat(17);
+  QVOutputCommands::ApplyFormat(*window, 17);
   window->Files().SelectAll(true);
-  window->UpdateConvertLabel();
+  MainDialogProbe::UpdateConvertLabel(*window);
   EXPECT_EQ(window->ConvertButton().Label(), "Run");
 }
 
 TEST_F(MainWindowTest, CompactLayoutAtTheMinimumWidthPlusAndMinusOne) {
   Open();
   AKView placeholder;
-  window->outputPanel = &placeholder;
+  MainDialogProbe::OutputPanelView(*window) = &placeholder;
   const int minimum = MainWindowMinimumWidth(window->charWidthPixels, window->GetScrollBarWidth());
   Resize(minimum + 1);
-  EXPECT_FALSE(window->compactLayout);
+  EXPECT_FALSE(MainDialogProbe::CompactLayout(*window));
   Resize(minimum);
-  EXPECT_FALSE(window->compactLayout);
+  EXPECT_FALSE(MainDialogProbe::CompactLayout(*window));
   Resize(minimum - 1);
-  EXPECT_TRUE(window->compactLayout);
+  EXPECT_TRUE(MainDialogProbe::CompactLayout(*window));
   Resize(minimum);
-  EXPECT_TRUE(window->compactLayout);
+  EXPECT_TRUE(MainDialogProbe::CompactLayout(*window));
   Resize(minimum + 1);
-  EXPECT_FALSE(window->compactLayout);
-  window->outputPanel = nullptr;
+  EXPECT_FALSE(MainDialogProbe::CompactLayout(*window));
+  MainDialogProbe::OutputPanelView(*window) = nullptr;
 }
 
 // The selection count's part of the status bar is as wide in points at scale 2 as at scale 1, so
@@ -617,9 +619,9 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
   EXPECT_EQ(filters->GetTitle(), "Black and White...");
   // Unblur exists with recent files on; the recent files' submenu lists the newest first.
   EXPECT_NE(FindMainMenuItem(2107), nullptr);
-  ASSERT_NE(window->recentMenuItem.Get(), nullptr);
-  window->OnFilesNotify({files[0], files[1], files[2]});
-  AKMenu* recent = window->recentMenuItem->GetSubmenu();
+  ASSERT_NE(MainDialogProbe::RecentMenuItem(*window), nullptr);
+  MainDialogProbe::DropFiles(*window, {files[0], files[1], files[2]});
+  AKMenu* recent = MainDialogProbe::RecentMenuItem(*window)->GetSubmenu();
   ASSERT_NE(recent, nullptr);
   ASSERT_EQ(recent->GetItems().size(), 3u);
   EXPECT_EQ(recent->GetItems()[0]->GetTitle(), window->Files().Paths().back());
@@ -644,7 +646,7 @@ TEST_F(MainWindowTest, TheBarsMenusAndItemsHaveMnemonicsThatDoNotClash) {
   Open();
   window->AddFiles(files);
   window->SyncFileList();
-  window->OnFilesNotify({files[0]});
+  MainDialogProbe::DropFiles(*window, {files[0]});
   AKMenu* bar = window->menuBar->GetMenu();
   ASSERT_NE(bar, nullptr);
   std::string opened;
@@ -816,23 +818,23 @@ TEST_F(MainWindowTest, SavedEffectsAreKeptOrClearedSilentlyAsStored) {
   SetSettingString("Options", "ReuseLastEfx", "0");
   // The first show decides, without a question.
   Open();
-  EXPECT_TRUE(window->reuseQuestionAsked);
-  EXPECT_FALSE(window->options.defaultEffects.HasAnyEffect());
+  EXPECT_TRUE(MainDialogProbe::ReuseQuestionAsked(*window));
+  EXPECT_FALSE(window->Options().defaultEffects.HasAnyEffect());
   for (const char* reuse : {"0", "1", ""}) {
     SCOPED_TRACE(reuse);
     SetSettingString("Options", "ReuseLastEfx", reuse);
-    window->options.defaultEffects.rotation = 2;
-    window->reuseQuestionAsked = false;
+    window->Options().defaultEffects.rotation = 2;
+    MainDialogProbe::ReuseQuestionAsked(*window) = false;
     window->OfferReuseLastEffects();
-    EXPECT_EQ(window->options.defaultEffects.HasAnyEffect(), std::string(reuse) == "1");
+    EXPECT_EQ(window->Options().defaultEffects.HasAnyEffect(), std::string(reuse) == "1");
   }
   // A command line that set effects keeps them whatever is stored.
   SetSettingString("Options", "ReuseLastEfx", "0");
-  window->options.defaultEffects.rotation = 2;
-  window->effectsUntouched = false;
-  window->reuseQuestionAsked = false;
+  window->Options().defaultEffects.rotation = 2;
+  MainDialogProbe::EffectsUntouched(*window) = false;
+  MainDialogProbe::ReuseQuestionAsked(*window) = false;
   window->OfferReuseLastEffects();
-  EXPECT_TRUE(window->options.defaultEffects.HasAnyEffect());
+  EXPECT_TRUE(window->Options().defaultEffects.HasAnyEffect());
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/MainWindowCommandIndex.h"
+#include "app/main_window/QVFileCommands.h"
+#include "app/main_window/QVOutputCommands.h"
+#include "app/main_window/QVPrintEmailCommands.h"
+#include "app/main_window/QVToolCommands.h"
+#include "app/main_window/QVWebPageCommands.h"
 #include "app/shell/MainWindowCommands.h"
 #include "services/help/QVShareIconStrip.h"
 #include "services/help/ShareLinks.h"
@@ -49,9 +54,16 @@ TEST(MainWindowCommandFamilies, EachCommandHasOneOwner) {
     std::vector<int32_t> mustHandle;  // commands dispatch must reach in this family
   };
   const Owned families[] = {
-      {&ToolCommands(), {kCmdPreview, kCmdCompressPdf, kCmdCompress, kCmdCompressSvg, kCmdVectorize, kCmdCombine}},
-      {&PrintEmailCommands(), {kCmdPrint, kCmdPrintDropDown, kCmdPrintMany, kCmdPrintMenu, kCmdEmail}},
-      {&WebPageCommands(),
+      {&QVFileCommands::Family(),
+       {kCmdAddFolder, kCmdAddFiles, kCmdOpenSourceFolder, kCmdRemoveAll, kCmdSelectAll, kCmdRemoveSelected,
+        kCmdRemoveDropDown, kCmdSelectNone, kCmdListRightClick, kCmdListClick, kCmdSelectionChanged, kCmdRemoveMenu,
+        kCmdRecentFirst, kCmdRecentLast, kCmdSortFirst, kCmdSortLast}},
+      {&QVOutputCommands::Family(),
+       {kCmdOpenOutputFolder, kMainOpenOutputFolder, kCmdBrowseOutput, kMainBrowseFolder, kMainSaveToSource,
+        kMainCopyStructure, kMainOutputFolderBox, kCmdFormatChanged}},
+      {&QVToolCommands::Family(), {kCmdPreview, kCmdCompressPdf, kCmdCompress, kCmdCompressSvg, kCmdVectorize, kCmdCombine}},
+      {&QVPrintEmailCommands::Family(), {kCmdPrint, kCmdPrintDropDown, kCmdPrintMany, kCmdPrintMenu, kCmdEmail}},
+      {&QVWebPageCommands::Family(),
        {kHideShareIconsCommand, kShowShareIconsCommand, kShowShareIconsAgainCommand, kShareFacebookCommand,
         kShareTwitterCommand, kShareLinkedInCommand, kLikeOnFacebookCommand, kSuiteLauncherCommand}},
   };

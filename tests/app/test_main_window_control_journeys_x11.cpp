@@ -60,7 +60,7 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
         browsed);
     journey.Click(window->FindControl(kMainBrowseFolder));
   });
-  journey.Then("the browsed folder is the output", [&] { return window->options.outputFolder == browsed; },
+  journey.Then("the browsed folder is the output", [&] { return window->Options().outputFolder == browsed; },
                [&] { journey.Keys(Main(), {"F3"}); });
   journey.Then("the first batch has ended", [&] {
     return !window->Conversion().Running() && qvtest::ListFolder(browsed).size() == 2;
@@ -122,7 +122,7 @@ TEST_F(ControlJourneys, CompressionSettingsAndTheToolBarTabsDoWhatTheySay) {
     const AKRect tab = ToolBarTab("Edit");
     journey.Click(ToolBarView(), &tab);
   });
-  journey.Then("Edit shows Flip", [&] { return window->toolBar.p->CurrentTab()->name == "Edit"; }, [&] {
+  journey.Then("Edit shows Flip", [&] { return window->ToolBar().p->CurrentTab()->name == "Edit"; }, [&] {
     const AKRect flip = ToolBarButton(2088);
     journey.Click(ToolBarView(), &flip);
   });
@@ -133,7 +133,7 @@ TEST_F(ControlJourneys, CompressionSettingsAndTheToolBarTabsDoWhatTheySay) {
     journey.Click(ToolBarView(), &tab);
   });
   for (int command : {int(kCommandHelp), 2133, 2134}) {
-    journey.Then("Help shows " + std::to_string(command), [&] { return window->toolBar.p->CurrentTab()->name == "Help"; },
+    journey.Then("Help shows " + std::to_string(command), [&] { return window->ToolBar().p->CurrentTab()->name == "Help"; },
                  [&, command] {
                    const AKRect button = ToolBarButton(command);
                    journey.Click(ToolBarView(), &button);
@@ -162,7 +162,7 @@ TEST_F(ControlJourneys, TheChosenFormatHoldsAfterARestart) {
   Journey journey(xdotool);
   int at = -1, to = -1;
   ThenChooseFormat(journey, kImageCodecTIFF, &at, &to);
-  journey.Then("TIFF is the output format", [&] { return window->options.outputFormat.outputIndex == kImageCodecTIFF; },
+  journey.Then("TIFF is the output format", [&] { return window->Options().outputFormat.outputIndex == kImageCodecTIFF; },
                {}, 30000);
   ASSERT_TRUE(journey.Run()) << journey.stuck << "; keys from item " << at << " to " << to;
   qvtest::CloseMainWindow(window);

@@ -67,11 +67,11 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
   const std::string photo = Picture("photo.jpg", "96x64");
   Open();
   Add({photo});
-  ASSERT_EQ(window->options.outputFormat.outputIndex, kImageCodecJPEG);
+  ASSERT_EQ(window->Options().outputFormat.outputIndex, kImageCodecJPEG);
   auto popup = [&] { return dynamic_cast<LCocoaPullDownListImpl*>(window->FindControl(kMainOutputFormatBox)); };
   auto shownData = [&] { return window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)); };
   auto gridData = [&]() -> int64_t {
-    QVOutputWindow* grid = window->formatGrid.get();
+    QVOutputWindow* grid = MainDialogProbe::FormatGrid(*window);
     const int n = grid ? grid->GetIconListItemCount(QVOutputWindow::kIconListId) : 0;
     for (int i = 0; i < n; ++i) {
       if (grid->IsIconListItemSelected(QVOutputWindow::kIconListId, i))
@@ -80,13 +80,13 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
     return -1;
   };
   ASSERT_NE(popup(), nullptr);
-  ASSERT_NE(window->formatGrid, nullptr);
+  ASSERT_NE(MainDialogProbe::FormatGrid(*window), nullptr);
 
   Journey journey(xdotool);
   int64_t chosen = -1;
   int at = -1, png = -1;
   ThenChooseFormat(journey, kImageCodecPNG, &at, &png);
-  journey.Then("PNG is the output format", [&] { return window->options.outputFormat.outputIndex == kImageCodecPNG; },
+  journey.Then("PNG is the output format", [&] { return window->Options().outputFormat.outputIndex == kImageCodecPNG; },
                [&] { chosen = shownData(); }, 30000);
   journey.Then("the window takes F3", [&] { return AKMenu::GetTrackedMenu() == nullptr; },
                [&] { journey.Keys(Main(), {"F3"}); });
@@ -94,7 +94,7 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
     return window->Files().Rows()[0].statusCode == kFileStatusConverted && !window->Conversion().Running();
   });
   ASSERT_TRUE(journey.Run()) << journey.stuck << "; the pop-up shows " << shownData() << ", the options hold "
-                            << window->options.outputFormat.outputIndex << ", keys from item " << at << " to " << png;
+                            << window->Options().outputFormat.outputIndex << ", keys from item " << at << " to " << png;
   EXPECT_EQ(chosen, kImageCodecPNG);
   EXPECT_EQ(gridData(), kImageCodecPNG) << "the grid beside the preview follows the pop-up";
   EXPECT_EQ(Setting("Options", "Output format"), "PNG");
@@ -158,10 +158,10 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
     const AKRect row = List()->RectOfRow(RowOf(random));
     tip.Hover(List(), &row);
   });
-  tip.Then("its tip shows", [&] { return window->rowTip.cocoaTipImpl && window->rowTip.cocoaTipImpl->IsShown(); },
+  tip.Then("its tip shows", [&] { return MainDialogProbe::RowTip(*window).cocoaTipImpl && MainDialogProbe::RowTip(*window).cocoaTipImpl->IsShown(); },
            {}, 20000);
   ASSERT_TRUE(tip.Run(60000)) << tip.stuck;
-  EXPECT_EQ(window->rowTip.cocoaTipImpl->GetText(), "random.png: Corrupted or invalid file, load failed.");
+  EXPECT_EQ(MainDialogProbe::RowTip(*window).cocoaTipImpl->GetText(), "random.png: Corrupted or invalid file, load failed.");
 
   // The big picture alone: its preview says why it shows nothing.
   Journey preview(xdotool);
@@ -228,18 +228,18 @@ TEST_F(MainWindowJourneys, ColourProfilesAreCarriedAndAnUnreadableOneIsToldInThe
     EXPECT_LE(qvcolour::LargestDifference(qvcolour::MagickCentres(convert, c.output),
                                           qvcolour::MagickCentres(convert, c.source)),
               4);
-    EXPECT_EQ(window->RowTipText(size_t(RowOf(c.source))), "");
+    EXPECT_EQ(MainDialogProbe::RowTipText(*window, size_t(RowOf(c.source))), "");
   }
   EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-ColorSpaceData", out + "/grey.jpeg"}).output, "");
   EXPECT_LE(qvcolour::LargestDifference(qvcolour::MagickCentres(convert, out + "/grey.jpeg"),
                                         qvcolour::MagickCentres(convert, grey)),
             4);
-  EXPECT_EQ(window->RowTipText(size_t(RowOf(grey))), "");
+  EXPECT_EQ(MainDialogProbe::RowTipText(*window, size_t(RowOf(grey))), "");
   EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, out + "/damaged.jpeg"), "");
   const std::vector<int> written = qvcolour::MagickCentres(convert, out + "/damaged.jpeg", false);
   EXPECT_LE(qvcolour::LargestDifference(written, qvcolour::MagickCentres(convert, damaged, false)),
             4);
-  EXPECT_EQ(window->RowTipText(size_t(RowOf(damaged))),
+  EXPECT_EQ(MainDialogProbe::RowTipText(*window, size_t(RowOf(damaged))),
             "damaged.tif: its colour profile could not be read and was left out; the colours "
             "were written as stored.");
 }
@@ -331,7 +331,7 @@ TEST_F(MainWindowJourneys, AnOutputFolderThatCannotBeWrittenIsToldWithItsFiles) 
   EXPECT_EQ(window->infoBar.message, "2 of 2 files were not converted: the output folder cannot be written.");
   for (const std::string& path : {a, b}) {
     EXPECT_EQ(StatusCell(path), "Output folder cannot be written") << path;
-    EXPECT_NE(window->RowTipText(size_t(RowOf(path))).find("read-only"), std::string::npos);
+    EXPECT_NE(MainDialogProbe::RowTipText(*window, size_t(RowOf(path))).find("read-only"), std::string::npos);
   }
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
 }
@@ -511,7 +511,7 @@ TEST_F(MainWindowJourneys, DeleteOriginalsTellsFailuresAndKeptOriginals) {
   EXPECT_EQ(bar.rfind("1 of 3 files were not converted: Corrupted or invalid file, load failed (damaged.png).", 0), 0u) << bar;
   EXPECT_NE(bar.find("1 original was kept, not moved to the Trash: kept.jpg ("), std::string::npos) << bar;
   EXPECT_EQ(StatusCell(kept), "Converted, original kept");
-  EXPECT_EQ(window->RowTipText(size_t(RowOf(kept))).rfind("kept.jpg: The original was kept, not moved to the Trash: ", 0), 0u);
+  EXPECT_EQ(MainDialogProbe::RowTipText(*window, size_t(RowOf(kept))).rfind("kept.jpg: The original was kept, not moved to the Trash: ", 0), 0u);
 }
 
 }  // namespace

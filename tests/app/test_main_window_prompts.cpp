@@ -250,9 +250,9 @@ TEST_F(MainWindowPrompts, ClosingTheWelcomeAsksWhetherToReuseTheEffects) {
   saved.rotation = 2;
   saved.Save();
   Open();
-  ASSERT_TRUE(window->options.defaultEffects.HasAnyEffect());
+  ASSERT_TRUE(window->Options().defaultEffects.HasAnyEffect());
   // As if the welcome overlay were up until now: its close message brings the question.
-  window->reuseQuestionAsked = false;
+  MainDialogProbe::ReuseQuestionAsked(*window) = false;
   SetSettingString("Options", "HideReuseEfxPrmpt", "");
   std::string question;
   AnswerWhenUp(1001, [&](LWindow* box) {
@@ -264,9 +264,9 @@ TEST_F(MainWindowPrompts, ClosingTheWelcomeAsksWhetherToReuseTheEffects) {
     boxtest::ClickControl(box, no);
   });
   ASSERT_TRUE(PostWindowMessage(window->LWindow::view, kWelcomeClosedMessage, 0, 0));
-  EXPECT_TRUE(wintest::RunUntil([&] { return window->reuseQuestionAsked && !boxtest::ModalBox(); }, 10000));
+  EXPECT_TRUE(wintest::RunUntil([&] { return MainDialogProbe::ReuseQuestionAsked(*window) && !boxtest::ModalBox(); }, 10000));
   EXPECT_EQ(question, "Effects");
-  EXPECT_FALSE(window->options.defaultEffects.HasAnyEffect());
+  EXPECT_FALSE(window->Options().defaultEffects.HasAnyEffect());
   char reuse[16] = {};
   GetSettingString("Options", "ReuseLastEfx", "", reuse);
   EXPECT_STREQ(reuse, "0");
@@ -299,9 +299,9 @@ TEST_F(MainWindowPrompts, TitleNamesTheLastFileAndTheTimerKeepsTheStatusText) {
   window->OnCommandLine({"quorvanta", "-Add", in + "/named.png"});
   EXPECT_EQ(Title(window), "Quorvanta by Ostrel Software - named.png");
   window->SetPartText("", 0);
-  window->shownStatusText.clear();
-  window->OnTimer(kCmdTitleTimer);
-  EXPECT_EQ(window->shownStatusText.rfind("Quorvanta Image Converter ", 0), 0u);
+  MainDialogProbe::ShownStatusText(*window).clear();
+  static_cast<LTimerHandler*>(window)->OnTimer(kCmdTitleTimer);
+  EXPECT_EQ(MainDialogProbe::ShownStatusText(*window).rfind("Quorvanta Image Converter ", 0), 0u);
 }
 
 TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView) {

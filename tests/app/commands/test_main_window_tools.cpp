@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVOutputCommands.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/preview/PreviewPane.h"
@@ -68,10 +69,10 @@ class MainWindowTools : public wintest::SettingsWindowTest {
   }
   void ConvertInto(const std::string& out, int32_t format) {
     mkdir(out.c_str(), 0755);
-    window->options.outputFolder = out;
-    window->options.outputToSourceFolder = false;
-    window->options.overwrite = 1;
-    window->ApplyOutputFormat(format);
+    window->Options().outputFolder = out;
+    window->Options().outputToSourceFolder = false;
+    window->Options().overwrite = 1;
+    QVOutputCommands::ApplyFormat(*window, format);
   }
   MainDialog* window = nullptr;
 };
@@ -79,7 +80,7 @@ class MainWindowTools : public wintest::SettingsWindowTest {
 TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   ASSERT_TRUE(qvtest::SavePicture(dir.file("in/a.png"), 320, 240, 1));
   ASSERT_TRUE(qvtest::SavePicture(dir.file("in/b.png"), 64, 48, 2));
-  window->OnFilesNotify({dir.file("in/a.png"), dir.file("in/b.png")});
+  MainDialogProbe::DropFiles(*window, {dir.file("in/a.png"), dir.file("in/b.png")});
   ASSERT_EQ(window->Files().Rows().size(), 2u);
   SelectOnly(dir.file("in/b.png"));
   ASSERT_NE(window->Preview().Pane(), nullptr);
@@ -87,8 +88,8 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   ASSERT_TRUE(wintest::RunUntil([&] { return window->Preview().Pane()->status == PreviewPane::kShown; }, 20000));
   EXPECT_EQ(window->Preview().Pane()->shownWidth, 64);
 
-  ASSERT_NE(window->formatGrid, nullptr);
-  QVOutputWindow& grid = *window->formatGrid;
+  ASSERT_NE(MainDialogProbe::FormatGrid(*window), nullptr);
+  QVOutputWindow& grid = *MainDialogProbe::FormatGrid(*window);
   const int n = grid.GetIconListItemCount(QVOutputWindow::kIconListId);
   ASSERT_GT(n, 3);
   // From the start the grid shows the pull-down's format.
@@ -101,13 +102,13 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   // The icon of a format other than the current one.
   int pick = -1;
   for (int i = 0; i < n && pick < 0; ++i)
-    if (int32_t(grid.GetIconListItemData(QVOutputWindow::kIconListId, i)) != window->options.outputFormat.outputIndex)
+    if (int32_t(grid.GetIconListItemData(QVOutputWindow::kIconListId, i)) != window->Options().outputFormat.outputIndex)
       pick = i;
   ASSERT_GE(pick, 0);
   const int32_t chosen = int32_t(grid.GetIconListItemData(QVOutputWindow::kIconListId, pick));
   grid.SelectIconListItem(QVOutputWindow::kIconListId, pick);
   grid.OnCommand(QVOutputWindow::kSelectionCommand, 0);
-  EXPECT_EQ(window->options.outputFormat.outputIndex, chosen);
+  EXPECT_EQ(window->Options().outputFormat.outputIndex, chosen);
   const int position = window->GetPullDownSelection(kMainOutputFormatBox);
   EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, position), chosen);
 
@@ -125,10 +126,10 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   const std::string out = dir.file("out");
   mkdir(out.c_str(), 0755);
   qvtest::WriteFile(out + "/x.svg", "taken");
-  window->options.outputFolder = out;
-  window->options.outputToSourceFolder = false;
-  window->options.overwrite = 2;
-  window->OnFilesNotify({svg, dir.file("in/c.png")});
+  window->Options().outputFolder = out;
+  window->Options().outputToSourceFolder = false;
+  window->Options().overwrite = 2;
+  MainDialogProbe::DropFiles(*window, {svg, dir.file("in/c.png")});
   ASSERT_EQ(window->Files().Paths().size(), 2u);
   SelectOnly(svg);
   ASSERT_EQ(window->Files().SelectedCount(), 1u);
@@ -139,7 +140,7 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   EXPECT_EQ(window->Conversion().LastOutputFile(), out + "/x-1.svg");
 
   // HTML5: the selected picture becomes one page folder in the output folder.
-  window->options.outputFormat.outputIndex = 57;
+  window->Options().outputFormat.outputIndex = 57;
   SelectOnly(dir.file("in/c.png"));
   // The canvas size window comes up after the pictures are loaded: its proposal is taken.
   std::string canvasSize;
@@ -168,7 +169,7 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
 TEST_F(MainWindowTools, CompressOpensTheOutputsWindowAndConvertsAtItsQuality) {
   QV_REQUIRE_TOOL(identify, "identify");
   ASSERT_TRUE(qvtest::SavePicture(dir.file("in/photo.png"), 320, 240, 4));
-  window->OnFilesNotify({dir.file("in/photo.png")});
+  MainDialogProbe::DropFiles(*window, {dir.file("in/photo.png")});
   const std::string out = dir.file("out");
   ConvertInto(out, kImageCodecJPG);
 
@@ -203,7 +204,7 @@ TEST_F(MainWindowTools, CompressOpensTheOutputsWindowAndConvertsAtItsQuality) {
   EXPECT_EQ(window->infoBar.message.rfind("Compression completed successfully", 0), 0u) << window->infoBar.message;
 
   for (int32_t refused : {kImageCodecTIFF, kImageCodecGIF}) {
-    window->ApplyOutputFormat(refused);
+    QVOutputCommands::ApplyFormat(*window, refused);
     window->bubbleTip.controlView = nullptr;
     window->OnCommand(kCmdCompress, 0);
     EXPECT_EQ(window->bubbleTip.controlView, window->FindControl(kMainOutputFormatBox)) << refused;
@@ -223,7 +224,7 @@ TEST_F(MainWindowTools, VectorizeTracesTheSelectionIntoSvgPaths) {
   // The program's start-up wiring of SVG output.
   ASSERT_TRUE(RegisterSvgCodec());
   ASSERT_TRUE(RegisterSvgTracingEncoder());
-  window->OnFilesNotify({png});
+  MainDialogProbe::DropFiles(*window, {png});
   const std::string out = dir.file("vec");
   ConvertInto(out, kImageCodecPNG);
   SelectOnly(png);
@@ -247,7 +248,7 @@ TEST_F(MainWindowTools, VectorizeTracesTheSelectionIntoSvgPaths) {
   window->OnCommand(kCmdVectorization, 0);
   EXPECT_EQ(okCaption, "Vectorize");
   ASSERT_EQ(window->Files().Rows()[0].statusCode, kFileStatusConverted) << window->Files().Rows()[0].status;
-  EXPECT_EQ(window->options.outputFormat.outputIndex, kImageCodecSVG);
+  EXPECT_EQ(window->Options().outputFormat.outputIndex, kImageCodecSVG);
   EXPECT_FALSE(IsVectorizeRun());
   const std::string svg = qvtest::ReadFile(out + "/shapes.svg");
   EXPECT_NE(svg.find("<path"), std::string::npos);

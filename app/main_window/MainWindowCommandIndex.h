@@ -1,0 +1,14 @@
+// The main window's commands from every family in one table: the window dispatches its commands
+// through it and takes the enabled state of its menu items, toolbar buttons and controls from it.
+#pragma once
+
+#include <span>
+
+#include "app/main_window/MainWindowCommandTable.h"
+
+// The window's own rows, then each family's.
+std::span<const QVMainCommand> MainCommandTable();
+// The row whose handler serves the command; null for none.
+const QVMainCommand* FindMainCommandHandler(int command);
+// What the window shows and enables for its state: every row's rule, at the places it names.
+QVControlStates ComputeControlStates(const QVControlStateInput& in);

@@ -1,0 +1,21 @@
+// The file list's commands: adding files and folders through the open panels, removing and
+// selecting rows, the list's clicks and context menu, sorting, the recent files and the folder of
+// the selected file.
+#pragma once
+
+class MainDialog;
+struct QVCommandFamily;
+
+class QVFileCommands final {
+ public:
+  // The list's rows of the window's command table.
+  static const QVCommandFamily& Family();
+  // The list's context menu at the pointer, its items enabled as the window's commands are.
+  static void ShowFileListMenu(MainDialog& w);
+  // The selected file's folder in the file manager, the file selected there.
+  static void OpenSourceFolder(MainDialog& w);
+  // The open panel for files, and the one for a folder (walked recursively): what is chosen joins
+  // the list, and the panel starts next time where this one ended.
+  static void AddFilesFromPanel(MainDialog& w);
+  static void AddFolderFromPanel(MainDialog& w);
+};

@@ -1,0 +1,85 @@
+#include "app/main_window/QVHtml5Page.h"
+
+#include <string>
+#include <vector>
+
+#include "app/dialogs/QVCustomResolutionDialog.h"
+#include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVMontage.h"
+#include "app/main_window/QVOutcomeCommands.h"
+#include "app/settings/QVHtml5ResolutionDlg.h"
+#include "app/settings/QVOutputFormats.h"
+#include "app/tools/QVCompressTools.h"
+#include "base/files/LPath.h"
+#include "conversion/options/ConversionOptions.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LProgressDialog.h"
+
+namespace {
+
+bool AskHtml5CustomSize(LWindow* parent, int* width, int* height) {
+  QVCustomResolutionDialog dialog(*width, *height, true);
+  if (!dialog.Run(parent)) return false;
+  *width = dialog.width, *height = dialog.height;
+  return true;
+}
+
+}  // namespace
+
+bool QVHtml5Page::Write(MainDialog& w, const std::string& folderText) {
+  ConversionOptions& options = w.Options();
+  QVFileList& fileList = w.Files();
+  if (fileList.Rows().empty()) {
+    w.infoBar.ShowMessage("Select image(s) to covert", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
+    return false;
+  }
+  if (fileList.SelectedCount() == 0) fileList.SelectAll(true);
+  const std::vector<std::string> paths = fileList.SelectedPaths();
+  QVHtml5ImageSet set(CountHtml5Frames(paths));
+  int loaded = 2;
+  {
+    LProgressDialog loading("Loading images...");
+    const bool shown = loading.Show(w.LWindow::view);
+    LModalWaitHandler quiet(&w);
+    loaded = LoadSelectedImages(shown ? static_cast<LProgressHandler&>(loading) : quiet, paths, options, set);
+    loading.Close();
+  }
+  if (loaded != 0 || set.filled == 0) return false;
+  // A command line that quits afterwards writes the page at the pictures' size, unasked.
+  QVHtml5ResolutionDlg canvas(set.widest, set.tallest, AskHtml5CustomSize);
+  if (w.scriptedRun) {
+    canvas.encodeSettings = options.encodeSettings;
+  } else if (!canvas.Run(w.LWindow::view)) {
+    return false;
+  }
+  const std::string folder = folderText == kSameAsSourceText ? GetPathFolder(paths.back()) : folderText;
+  if (!w.EnsureOutputFolder(folder)) return false;
+  std::string page;
+  int written = 2;
+  {
+    LProgressDialog saving("Saving html5");
+    const bool shown = saving.Show(w.LWindow::view);
+    LModalWaitHandler quiet(&w);
+    // The pictures are written with the window's PNG settings.
+    const LImageEncodeSettings kept = options.encodeSettings;
+    options.encodeSettings = canvas.encodeSettings;
+    written = WriteHtml5Output(shown ? static_cast<LProgressHandler&>(saving) : quiet, set, folder,
+                               canvas.width, canvas.height, options, &page);
+    options.encodeSettings = kept;
+    saving.Close();
+  }
+  if (written == 1) return false;
+  if (written != 0) {
+    LMessageBox box(w.LWindow::view, ("Failed to save the output file " + page).c_str(), "Quorvanta");
+    box.style = 2;
+    box.DoModal();
+    return false;
+  }
+  for (size_t i = 0; i < fileList.Rows().size(); ++i)
+    if (fileList.Rows()[i].selected) fileList.SetStatus(i, "Converted");
+  w.Conversion().SetLastOutput(JoinPath(page, "index.html"), page);
+  w.infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
+                      "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+  w.SyncFileList();
+  return true;
+}

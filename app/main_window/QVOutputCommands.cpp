@@ -1,0 +1,117 @@
+#include "app/main_window/QVOutputCommands.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/MainWindowCommandTable.h"
+#include "app/settings/QVOutputFormats.h"
+#include "app/shell/MainWindowCommands.h"
+#include "base/system/LLaunch.h"
+#include "conversion/options/ConversionOptions.h"
+
+namespace {
+
+std::string ReadyText(int32_t outputValue) {
+  return "Ready for conversion to " + OutputFormatName(outputValue);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void FormatChanged(MainDialog& w, int) {
+  const std::optional<int32_t> value = w.Output().SelectedFormat();
+  if (!w.EffectsDialogOpen() && value) QVOutputCommands::ApplyFormat(w, *value);
+  w.Output().FollowFormatInGrid();
+}
+
+bool CanOpenOutputFolder(const QVControlStateInput& in) {
+  return (in.selected == 1 && in.outputToSource) || (!in.outputToSource && !in.outputFolderEmpty);
+}
+
+void OpenFolder(MainDialog& w, int) { QVOutputCommands::OpenOutputFolder(w); }
+void BrowseFolder(MainDialog& w, int) { w.Output().BrowseFolder(); }
+
+const QVMainCommand kOutputCommands[] = {
+    {kCmdOpenOutputFolder, kCmdOpenOutputFolder, OpenFolder, CanOpenOutputFolder, kPlaceMenu, nullptr},
+    {kMainOpenOutputFolder, kMainOpenOutputFolder, OpenFolder, CanOpenOutputFolder, kPlaceControl, nullptr},
+    {kCmdBrowseOutput, kCmdBrowseOutput, BrowseFolder, nullptr, 0, nullptr},
+    {kMainBrowseFolder, kMainBrowseFolder, BrowseFolder, nullptr, 0, nullptr},
+    {kMainSaveToSource, kMainSaveToSource, [](MainDialog& w, int) { w.Output().OnSaveToSourceChanged(); }, nullptr, 0,
+     nullptr},
+    {kMainCopyStructure, kMainCopyStructure, [](MainDialog& w, int) { w.Output().OnCopyStructureChanged(); }, nullptr,
+     0, nullptr},
+    {kMainOutputFolderBox, kMainOutputFolderBox, [](MainDialog& w, int) { w.Output().OnFolderBoxChanged(); }, nullptr, 0,
+     nullptr},
+    {kCmdFormatChanged, kCmdFormatChanged, FormatChanged, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+const QVCommandFamily& QVOutputCommands::Family() {
+  static const QVCommandFamily family{"output", kOutputCommands};
+  return family;
+}
+
+void QVOutputCommands::ApplyReferralFormat(MainDialog& w) {
+  if (const std::optional<int32_t> value = w.Output().SelectReferralFormat()) ApplyFormat(w, *value);
+}
+
+void QVOutputCommands::ApplyFormat(MainDialog& w, int32_t outputValue) {
+  QVOutputPanel& output = w.Output();
+  // Headings, separators and "no format" revert to the format chosen before.
+  if (!IsOutputFormatValue(outputValue)) return output.RevertFormat();
+  ConversionOptions& options = w.Options();
+  const std::string oldReady = ReadyText(options.outputFormat.outputIndex);
+  options.outputFormat.outputIndex = outputValue;
+  if (outputValue < OutputIndexDOCX) options.outputFormat.codec = outputValue;
+  w.Files().ReplaceStatus(oldReady, ReadyText(outputValue));
+  if (!output.ShowFormat(outputValue)) return;
+  output.FollowFormatInGrid();
+  output.FollowFormat(outputValue);
+  w.ConvertButton().FollowSelection(w.Files().Rows(), OutputFormatName(outputValue));
+  options.Save();
+}
+
+void QVOutputCommands::OpenOutputFolder(MainDialog& w) {
+  w.Output().OnFolderBoxChanged();
+  const ConversionOptions& options = w.Options();
+  const QVFileList& files = w.Files();
+  std::string folder = options.outputFolder;
+  if (options.outputToSourceFolder) {
+    folder.clear();
+    for (size_t i = 0; i < files.Rows().size(); ++i) {
+      if (!files.Rows()[i].selected) continue;
+      const size_t slash = files.Paths()[i].find_last_of('/');
+      folder = slash == std::string::npos ? "" : files.Paths()[i].substr(0, slash);
+      break;
+    }
+  }
+  if (folder.empty()) return;
+  if (!IsFolder(folder)) {
+    w.ShowBubbleTip(&w.bubbleTip, kMainOutputFolderBox, "Folder is invalid or no longer available");
+    return;
+  }
+  // The outputs of the selected files are selected when they exist there.
+  const std::string ext = OutputFormatExtension(options.outputFormat.outputIndex);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < files.Rows().size(); ++i) {
+    if (!files.Rows()[i].selected) continue;
+    std::string title = files.Paths()[i].substr(files.Paths()[i].find_last_of('/') + 1);
+    const size_t dot = title.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) title.resize(dot);
+    struct stat st;
+    if (stat((folder + "/" + title + ext).c_str(), &st) == 0) names.push_back(title + ext);
+  }
+  std::vector<const char*> list;
+  for (const std::string& n : names) list.push_back(n.c_str());
+  if (list.empty())
+    RevealInFinder(folder.c_str());
+  else
+    RevealItemsInFinder(folder.c_str(), list.data(), int(list.size()));
+}
