@@ -1,7 +1,9 @@
-// Fixture pictures that an independent tool draws from nothing (ImageMagick's plasma, gradients),
-// drawn once for the build folder and copied for each test after: a 1600 x 1200 plasma cost over
-// a second of a core, and most window tests of the program drew theirs anew. Only inputs come
-// from here; the tests' checks of outputs run their tools every time.
+// Fixture pictures that an independent tool draws from nothing (ImageMagick's plasma, gradients)
+// or from documents the tests spell out (rsvg-convert's drawing of an SVG fixture), drawn once
+// for the build folder and copied for each test after: a 1600 x 1200 plasma cost over a second
+// of a core, and most window tests of the program drew theirs anew. Only inputs and references
+// drawn from the tests' own fixtures come from here; a tool that reads an output of the program
+// runs every time.
 #pragma once
 
 #include <stdio.h>
@@ -18,21 +20,39 @@
 
 namespace qvtest {
 
-// Runs the command (the tool, its arguments, the output path last), which must read no file,
-// unless the same command made a file of the same name before in this build folder; the output
-// is a copy of that file then. False when the tool failed or the copy could not be written.
-inline bool RunToolOnce(const std::vector<std::string>& command) {
+// Runs the command (the tool, its arguments, the output path last), which must read no file but
+// those named in `inputs` (fixtures the test wrote; each also an argument of the command),
+// unless the same command made a file of the same name before in this build folder from inputs
+// of the same bytes; the output is a copy of that file then. False when the tool failed or the
+// copy could not be written.
+inline bool RunToolOnce(const std::vector<std::string>& command,
+                        const std::vector<std::string>& inputs = {}) {
   if (command.size() < 2) return false;
   const std::string& output = command.back();
   const std::string name = output.substr(output.find_last_of('/') + 1);
-  // FNV-1a over the command and the output's name (which also tells the tool the format): two
-  // files of a test drawn alike stay two drawings.
+  // FNV-1a over the command, the output's name (which also tells the tool the format) and the
+  // tool's size and time (an upgraded tool draws anew): two files of a test drawn alike stay two
+  // drawings. Inputs count by their bytes, not by their paths, which are fresh every run.
   uint64_t hash = 1469598103934665603ull;
   auto mix = [&](const std::string& text) {
     for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
     hash = (hash ^ 0xFF) * 1099511628211ull;
   };
-  for (size_t i = 0; i + 1 < command.size(); ++i) mix(command[i]);
+  struct stat tool {};
+  if (stat(command[0].c_str(), &tool) != 0) return false;
+  mix(std::to_string(tool.st_size) + " " + std::to_string(tool.st_mtime));
+  for (size_t i = 0; i + 1 < command.size(); ++i) {
+    bool input = false;
+    for (const std::string& path : inputs) input = input || path == command[i];
+    if (!input) {
+      mix(command[i]);
+      continue;
+    }
+    const std::string bytes = ReadFile(command[i]);
+    if (bytes.empty()) return RunTool(command).exitCode == 0;
+    mix("<input>");
+    mix(bytes);
+  }
   mix(name);
   const std::string folder = std::string(BuildFolder()) + "/test-fixtures";
   mkdir(folder.c_str(), 0755);
