@@ -73,6 +73,9 @@ inline std::vector<std::vector<int>> MagickCentresOf(const std::vector<std::stri
                                                      bool toSrgb = true) {
   std::vector<std::string> operators;
   if (toSrgb) operators = {"-profile", IccPath("srgb.icc")};
+  // HEIF and AVIF come out of their decoder as YCbCr: their values in RGB, as a raw RGB output
+  // of the tool gives them.
+  operators.insert(operators.end(), {"-colorspace", "sRGB"});
   const std::vector<qvtest::ToolImage> images = qvtest::ReadWithImageMagick(paths, operators);
   std::vector<std::vector<int>> all(paths.size());
   if (images.empty()) {

@@ -76,4 +76,49 @@ inline bool RunToolOnce(const std::vector<std::string>& command,
   return !bytes.empty() && WriteFile(output, bytes);
 }
 
+// The office suite's PDF of a document the test spelled out, made once for the build folder (a
+// start of the suite costs over ten seconds of a core): written beside the document under its
+// name with ".pdf" in place of its extension. The suite runs with a profile of its own, so that
+// conversions side by side never share one. The run's result; exit code 0 and no output when
+// the PDF was made before.
+inline ToolResult OfficePdfOnce(const std::string& document) {
+  ToolResult result;
+  const std::string soffice = FindTool("soffice");
+  const std::string bytes = ReadFile(document);
+  struct stat tool {};
+  if (soffice.empty() || bytes.empty() || stat(soffice.c_str(), &tool) != 0) return result;
+  const size_t slash = document.find_last_of('/');
+  const std::string base = document.substr(slash + 1);
+  const std::string name = base.substr(0, base.find_last_of('.')) + ".pdf";
+  const std::string target = document.substr(0, slash + 1) + name;
+  uint64_t hash = 1469598103934665603ull;
+  for (const std::string& text :
+       {std::to_string(tool.st_size) + " " + std::to_string(tool.st_mtime), base, bytes}) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    hash = (hash ^ 0xFF) * 1099511628211ull;
+  }
+  const std::string folder = std::string(BuildFolder()) + "/test-fixtures";
+  mkdir(folder.c_str(), 0755);
+  char key[17];
+  snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+  const std::string made = folder + "/" + key + "-" + name;
+  struct stat st {};
+  if (stat(made.c_str(), &st) == 0) {
+    result.exitCode = WriteFile(target, ReadFile(made)) ? 0 : -1;
+    return result;
+  }
+  TempDir work;
+  WriteFile(work.file(base), bytes);
+  result = RunTool({soffice, "-env:UserInstallation=file://" + work.file("profile"), "--headless",
+                    "--convert-to", "pdf", "--outdir", work.path(), work.file(base)});
+  const std::string pdf = ReadFile(work.file(name));
+  if (result.exitCode != 0 || pdf.empty()) return result;
+  // Kept under a name of this process's own and renamed whole, as RunToolOnce does.
+  const std::string drawing = folder + "/." + std::to_string(getpid()) + "-" + name;
+  if (WriteFile(drawing, pdf)) rename(drawing.c_str(), made.c_str());
+  unlink(drawing.c_str());
+  if (!WriteFile(target, pdf)) result.exitCode = -1;
+  return result;
+}
+
 }  // namespace qvtest
