@@ -109,31 +109,43 @@ class ColourProfileJourney : public ProgramTest {
     bool given = false;
     std::vector<int> centres;
   };
+  static Reading Read(const std::string& file, bool toSrgb = true) {
+    Reading r;
+    r.file = file;
+    r.toSrgb = toSrgb;
+    return r;
+  }
+  static Reading Given(const std::vector<int>& centres = {}) {
+    Reading r;
+    r.given = true;
+    r.centres = centres;
+    return r;
+  }
   Reading ReadingOf(const Output& o, const std::string& output, const std::vector<int>& expected,
                     const std::string& copy) {
     switch (o.reader) {
       case kMagick:
-        return {output};
+        return Read(output);
       case kMagickAsCoded:
-        return {output, false};
+        return Read(output, false);
       case kDocx: {
         const qvtest::ToolResult r =
             qvtest::RunTool({qvtest::FindTool("unzip"), "-p", output, "word/media/image1.png"});
         EXPECT_TRUE(qvtest::WriteFile(copy + ".png", r.output));
-        return {copy + ".png"};
+        return Read(copy + ".png");
       }
       case kDib: {
         // A bitmap file's 14-byte header before the picture's own header, its colour masks
         // inside it: the pixels start right after that header.
         const std::string dib = qvtest::ReadFile(output);
-        if (dib.size() < 4) return {"", true, true};
+        if (dib.size() < 4) return Given();
         const uint32_t size = uint32_t(dib.size() + 14);
         const uint32_t pixels = 14 + uint32_t(uint8_t(dib[0]) | uint8_t(dib[1]) << 8);
         std::string file = "BM";
         for (uint32_t v : {size, 0u, pixels})
           for (int b = 0; b < 4; ++b) file += char(v >> (8 * b));
         EXPECT_TRUE(qvtest::WriteFile(copy + ".bmp", file + dib));
-        return {copy + ".bmp"};
+        return Read(copy + ".bmp");
       }
       case kIcon: {
         // The largest picture of the icon (its last) holds the source letterboxed in a square.
@@ -141,27 +153,27 @@ class ColourProfileJourney : public ProgramTest {
                                    "64x16!", copy + ".png"})
                       .exitCode,
                   0);
-        return {copy + ".png"};
+        return Read(copy + ".png");
       }
       case kPostScript: {
         const std::string gs = qvtest::FindTool("gs");
-        if (gs.empty()) return {"", true, true, expected};
+        if (gs.empty()) return Given(expected);
         EXPECT_EQ(qvtest::RunTool({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
                                    "-r72", "-dEPSCrop", "-sOutputFile=" + copy + ".ppm", output})
                       .exitCode,
                   0);
-        return {copy + ".ppm", false};
+        return Read(copy + ".ppm", false);
       }
       case kOwn: {
         LImageBuffer image;
         EXPECT_GT(LoadImageFile(&image, output.c_str(), 1000), 0);
         EXPECT_FALSE(image.GetColourProfile());
-        return {"", true, true, OwnCentres(image)};
+        return Given(OwnCentres(image));
       }
       case kBilevel:
         break;
     }
-    return {"", true, true};
+    return Given();
   }
   // The centres of the blocks of every reading: ImageMagick's in a start through sRGB and one
   // as stored, for all outputs at once.

@@ -20,6 +20,23 @@
 
 namespace qvtest {
 
+// FNV-1a over texts, each closed by a byte no text holds.
+struct FixtureKey {
+  uint64_t hash = 1469598103934665603ull;
+  void Mix(const std::string& text) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    hash = (hash ^ 0xFF) * 1099511628211ull;
+  }
+  // Where the file of that key and name is kept in the build folder.
+  std::string Path(const std::string& name) const {
+    const std::string folder = std::string(BuildFolder()) + "/test-fixtures";
+    mkdir(folder.c_str(), 0755);
+    char key[17];
+    snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    return folder + "/" + key + "-" + name;
+  }
+};
+
 // Runs the command (the tool, its arguments, the output path last), which must read no file but
 // those named in `inputs` (fixtures the test wrote; each also an argument of the command),
 // unless the same command made a file of the same name before in this build folder from inputs
@@ -33,11 +50,8 @@ inline bool RunToolOnce(const std::vector<std::string>& command,
   // FNV-1a over the command, the output's name (which also tells the tool the format) and the
   // tool's size and time (an upgraded tool draws anew): two files of a test drawn alike stay two
   // drawings. Inputs count by their bytes, not by their paths, which are fresh every run.
-  uint64_t hash = 1469598103934665603ull;
-  auto mix = [&](const std::string& text) {
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    hash = (hash ^ 0xFF) * 1099511628211ull;
-  };
+  FixtureKey key;
+  auto mix = [&](const std::string& text) { key.Mix(text); };
   struct stat tool {};
   if (stat(command[0].c_str(), &tool) != 0) return false;
   mix(std::to_string(tool.st_size) + " " + std::to_string(tool.st_mtime));
@@ -54,11 +68,8 @@ inline bool RunToolOnce(const std::vector<std::string>& command,
     mix(bytes);
   }
   mix(name);
-  const std::string folder = std::string(BuildFolder()) + "/test-fixtures";
-  mkdir(folder.c_str(), 0755);
-  char key[17];
-  snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
-  const std::string made = folder + "/" + key + "-" + name;
+  const std::string made = key.Path(name);
+  const std::string folder = made.substr(0, made.find_last_of('/'));
   struct stat st {};
   if (stat(made.c_str(), &st) != 0) {
     // Drawn under a name of this process's own and renamed whole: tests side by side may draw
@@ -91,17 +102,12 @@ inline ToolResult OfficePdfOnce(const std::string& document) {
   const std::string base = document.substr(slash + 1);
   const std::string name = base.substr(0, base.find_last_of('.')) + ".pdf";
   const std::string target = document.substr(0, slash + 1) + name;
-  uint64_t hash = 1469598103934665603ull;
+  FixtureKey key;
   for (const std::string& text :
-       {std::to_string(tool.st_size) + " " + std::to_string(tool.st_mtime), base, bytes}) {
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
-    hash = (hash ^ 0xFF) * 1099511628211ull;
-  }
-  const std::string folder = std::string(BuildFolder()) + "/test-fixtures";
-  mkdir(folder.c_str(), 0755);
-  char key[17];
-  snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
-  const std::string made = folder + "/" + key + "-" + name;
+       {std::to_string(tool.st_size) + " " + std::to_string(tool.st_mtime), base, bytes})
+    key.Mix(text);
+  const std::string made = key.Path(name);
+  const std::string folder = made.substr(0, made.find_last_of('/'));
   struct stat st {};
   if (stat(made.c_str(), &st) == 0) {
     result.exitCode = WriteFile(target, ReadFile(made)) ? 0 : -1;
