@@ -13,6 +13,7 @@
 #include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolImages.h"
 
 // Last: the X headers' macros would clash with the test framework's headers.
 #include "tests/app/ProgramFixture.h"
@@ -99,34 +100,52 @@ class ColourProfileJourney : public ProgramTest {
             // One bit a pixel: no colours to compare, only that nothing claims a profile.
             {"WBMP", false, 0, kBilevel}};
   }
-  // The centres of the blocks of an output as its reader shows them; `expected` where the
-  // reader's tool is missing.
-  std::vector<int> CentresOf(const Output& o, const std::string& output,
-                             const std::vector<int>& expected) {
-    const std::string copy = dir.file("copy");
+  // What ImageMagick reads for an output's colours: the output itself, or a copy of its picture
+  // made readable (named `copy` and an extension); or the centres themselves, where no tool
+  // reads the format or the reader's tool is missing (`expected` then).
+  struct Reading {
+    std::string file;
+    bool toSrgb = true;
+    bool given = false;
+    std::vector<int> centres;
+  };
+  static Reading Read(const std::string& file, bool toSrgb = true) {
+    Reading r;
+    r.file = file;
+    r.toSrgb = toSrgb;
+    return r;
+  }
+  static Reading Given(const std::vector<int>& centres = {}) {
+    Reading r;
+    r.given = true;
+    r.centres = centres;
+    return r;
+  }
+  Reading ReadingOf(const Output& o, const std::string& output, const std::vector<int>& expected,
+                    const std::string& copy) {
     switch (o.reader) {
       case kMagick:
-        return MagickCentres(convert, output);
+        return Read(output);
       case kMagickAsCoded:
-        return MagickCentres(convert, output, false);
+        return Read(output, false);
       case kDocx: {
         const qvtest::ToolResult r =
             qvtest::RunTool({qvtest::FindTool("unzip"), "-p", output, "word/media/image1.png"});
         EXPECT_TRUE(qvtest::WriteFile(copy + ".png", r.output));
-        return MagickCentres(convert, copy + ".png");
+        return Read(copy + ".png");
       }
       case kDib: {
         // A bitmap file's 14-byte header before the picture's own header, its colour masks
         // inside it: the pixels start right after that header.
         const std::string dib = qvtest::ReadFile(output);
-        if (dib.size() < 4) return std::vector<int>{};
+        if (dib.size() < 4) return Given();
         const uint32_t size = uint32_t(dib.size() + 14);
         const uint32_t pixels = 14 + uint32_t(uint8_t(dib[0]) | uint8_t(dib[1]) << 8);
         std::string file = "BM";
         for (uint32_t v : {size, 0u, pixels})
           for (int b = 0; b < 4; ++b) file += char(v >> (8 * b));
         EXPECT_TRUE(qvtest::WriteFile(copy + ".bmp", file + dib));
-        return MagickCentres(convert, copy + ".bmp");
+        return Read(copy + ".bmp");
       }
       case kIcon: {
         // The largest picture of the icon (its last) holds the source letterboxed in a square.
@@ -134,27 +153,41 @@ class ColourProfileJourney : public ProgramTest {
                                    "64x16!", copy + ".png"})
                       .exitCode,
                   0);
-        return MagickCentres(convert, copy + ".png");
+        return Read(copy + ".png");
       }
       case kPostScript: {
         const std::string gs = qvtest::FindTool("gs");
-        if (gs.empty()) return expected;
+        if (gs.empty()) return Given(expected);
         EXPECT_EQ(qvtest::RunTool({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
                                    "-r72", "-dEPSCrop", "-sOutputFile=" + copy + ".ppm", output})
                       .exitCode,
                   0);
-        return MagickCentres(convert, copy + ".ppm", false);
+        return Read(copy + ".ppm", false);
       }
       case kOwn: {
         LImageBuffer image;
         EXPECT_GT(LoadImageFile(&image, output.c_str(), 1000), 0);
         EXPECT_FALSE(image.GetColourProfile());
-        return OwnCentres(image);
+        return Given(OwnCentres(image));
       }
       case kBilevel:
         break;
     }
-    return std::vector<int>{};
+    return Given();
+  }
+  // The centres of the blocks of every reading: ImageMagick's in a start through sRGB and one
+  // as stored, for all outputs at once.
+  static std::vector<std::vector<int>> CentresOf(const std::vector<Reading>& readings) {
+    std::vector<std::string> files[2];
+    for (const Reading& r : readings)
+      if (!r.given) files[r.toSrgb].push_back(r.file);
+    const std::vector<std::vector<int>> read[2] = {MagickCentresOf(files[0], false),
+                                                   MagickCentresOf(files[1], true)};
+    std::vector<std::vector<int>> centres;
+    size_t next[2] = {0, 0};
+    for (const Reading& r : readings)
+      centres.push_back(r.given ? r.centres : read[r.toSrgb][next[r.toSrgb]++]);
+    return centres;
   }
 
   std::string convert, exiftool, in;
@@ -184,7 +217,12 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
     stored.push_back(MagickCentres(convert, paths.back(), false));
     ASSERT_GT(LargestDifference(stored.back(), expected.back()), 5);
   }
-  for (const Output& o : Outputs()) {
+  // Every output is written first and read by each tool in one start after.
+  const std::vector<Output> formats = Outputs();
+  std::vector<std::pair<const Output*, size_t>> made;  // the format and the source
+  std::vector<std::string> outputs;
+  std::vector<Reading> readings;
+  for (const Output& o : formats) {
     SCOPED_TRACE(o.format);
     const std::string folder = ConvertTo(paths, o.format);
     for (size_t i = 0; i < std::size(sources); ++i) {
@@ -192,15 +230,27 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
       const std::string output = OutputOf(folder, sources[i].title);
       ASSERT_FALSE(output.empty()) << "no output in " << folder << ": "
                                    << ::testing::PrintToString(qvtest::ListFolder(folder));
-      EXPECT_EQ(ProfileDescriptionOf(exiftool, output), o.carries ? sources[i].description : "");
-      // The formats that hold a profile hold the metadata too.
-      EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Title", "-EXIF:Artist", output}).output,
-                o.carries ? "Dune at dusk\nInes Varga\n" : "");
-      if (o.reader == kBilevel) continue;
-      EXPECT_LE(LargestDifference(CentresOf(o, output, expected[i]),
-                                  o.reader == kMagickAsCoded ? stored[i] : expected[i]),
-                o.tolerance);
+      made.emplace_back(&o, i);
+      outputs.push_back(output);
+      readings.push_back(
+          ReadingOf(o, output, expected[i], dir.file("copy-" + std::to_string(outputs.size()))));
     }
+  }
+  const auto tags =
+      qvtest::ExiftoolTags({"-ProfileDescription", "-XMP-dc:Title", "-EXIF:Artist"}, outputs);
+  const std::vector<std::vector<int>> centres = CentresOf(readings);
+  for (size_t k = 0; k < made.size(); ++k) {
+    const Output& o = *made[k].first;
+    const size_t i = made[k].second;
+    SCOPED_TRACE(o.format);
+    SCOPED_TRACE(sources[i].title);
+    EXPECT_EQ(tags[k][0], o.carries ? sources[i].description : "");
+    // The formats that hold a profile hold the metadata too.
+    EXPECT_EQ(tags[k][1], o.carries ? "Dune at dusk" : "");
+    EXPECT_EQ(tags[k][2], o.carries ? "Ines Varga" : "");
+    if (o.reader == kBilevel) continue;
+    EXPECT_LE(LargestDifference(centres[k], o.reader == kMagickAsCoded ? stored[i] : expected[i]),
+              o.tolerance);
   }
   // A PDF page holds the picture's values with its profile as an ICCBased space (no Exif or
   // XMP of a picture goes into a document), and a reader shows the source's colours.
@@ -237,17 +287,34 @@ TEST_F(ColourProfileJourney, GreyPictureWithAGreyProfileKeepsItsGreysInEveryOutp
     // Read as sRGB, the stored levels would be far off.
     ASSERT_GT(LargestDifference(MagickCentres(convert, paths.back(), false), expected.back()), 5);
   }
-  for (const Output& o : Outputs()) {
+  // Every output is written first and read by each tool in one start after.
+  const std::vector<Output> formats = Outputs();
+  std::vector<std::pair<const Output*, size_t>> made;  // the format and the source
+  std::vector<std::string> outputs;
+  std::vector<Reading> readings;
+  for (const Output& o : formats) {
     SCOPED_TRACE(o.format);
     const std::string folder = ConvertTo(paths, o.format);
     for (size_t i = 0; i < extensions.size(); ++i) {
       SCOPED_TRACE(extensions[i]);
       const std::string output = OutputOf(folder, "grey-" + extensions[i]);
       ASSERT_FALSE(output.empty()) << "no output in " << folder;
-      EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-ColorSpaceData", output}).output, "");
-      if (o.reader == kBilevel) continue;
-      EXPECT_LE(LargestDifference(CentresOf(o, output, expected[i]), expected[i]), o.tolerance);
+      made.emplace_back(&o, i);
+      outputs.push_back(output);
+      readings.push_back(
+          ReadingOf(o, output, expected[i], dir.file("copy-" + std::to_string(outputs.size()))));
     }
+  }
+  const auto spaces = qvtest::ExiftoolTags({"-ColorSpaceData"}, outputs);
+  const std::vector<std::vector<int>> centres = CentresOf(readings);
+  for (size_t k = 0; k < made.size(); ++k) {
+    const Output& o = *made[k].first;
+    const size_t i = made[k].second;
+    SCOPED_TRACE(o.format);
+    SCOPED_TRACE(extensions[i]);
+    EXPECT_EQ(spaces[k][0], "");
+    if (o.reader == kBilevel) continue;
+    EXPECT_LE(LargestDifference(centres[k], expected[i]), o.tolerance);
   }
   const std::string pdfimages = qvtest::FindTool("pdfimages"),
                     pdftoppm = qvtest::FindTool("pdftoppm");

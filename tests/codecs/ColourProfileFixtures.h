@@ -1,5 +1,6 @@
 // Fixtures of pictures stored with a colour profile, made with ImageMagick from the system's ICC
-// files, and the colours and profile names independent tools read from a file.
+// files (drawn once for the build folder), and the colours and profile names independent tools
+// read from files.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 
 #include "codecs/LittleCmsComponent.h"
 #include "image/model/LImageBuffer.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolImages.h"
 
 namespace qvcolour {
 
@@ -37,7 +40,7 @@ inline bool MakeFixture(const std::string& convert, const std::string& profile,
     args.insert(args.end(), {"-size", "16x16", colour});
   }
   args.insert(args.end(), {"+append", "-quality", "95", "-profile", profile, path});
-  return qvtest::RunTool(args).exitCode == 0;
+  return qvtest::RunToolOnce(args, {profile});
 }
 
 // Grey blocks of the same size: a grey picture's levels as stored.
@@ -59,25 +62,47 @@ inline bool MakeGreyFixture(const std::string& convert, const std::string& profi
     args.insert(args.end(), {"-size", "16x16", "xc:gray(" + std::to_string(level) + ")"});
   args.insert(args.end(),
               {"+append", "-colorspace", "Gray", "-quality", "95", "-profile", profile, path});
-  return qvtest::RunTool(args).exitCode == 0;
+  return qvtest::RunToolOnce(args, {profile});
 }
 
-// The R, G, B of the centre of each block as ImageMagick reads the file: converted to sRGB
-// (a file without a profile is taken as sRGB already), or the values as stored.
-inline std::vector<int> MagickCentres(const std::string& convert, const std::string& path,
-                                      bool toSrgb = true) {
-  std::vector<std::string> args = {convert, path + "[0]"};
-  if (toSrgb) args.insert(args.end(), {"-profile", IccPath("srgb.icc")});
-  args.insert(args.end(), {"-depth", "8", "rgb:-"});
-  const qvtest::ToolResult r = qvtest::RunTool(args);
-  std::vector<int> centres;
-  const size_t width = std::size(kBlocks) * kBlockEdge;
-  if (r.exitCode != 0 || r.output.size() < width * kBlockEdge * 3) return centres;
-  for (size_t b = 0; b < std::size(kBlocks); ++b) {
-    const size_t at = ((kBlockEdge / 2) * width + b * kBlockEdge + kBlockEdge / 2) * 3;
-    for (int c = 0; c < 3; ++c) centres.push_back(uint8_t(r.output[at + c]));
+// The R, G, B of the centre of each block as ImageMagick reads each file: converted to sRGB
+// (a file without a profile is taken as sRGB already), or the values as stored. All files are
+// read in one start of the tool; should that fail, each alone, so that only the file that does
+// not read gives no centres.
+inline std::vector<std::vector<int>> MagickCentresOf(const std::vector<std::string>& paths,
+                                                     bool toSrgb = true) {
+  std::vector<std::string> operators;
+  if (toSrgb) operators = {"-profile", IccPath("srgb.icc")};
+  // HEIF and AVIF come out of their decoder as YCbCr: their values in RGB, as a raw RGB output
+  // of the tool gives them.
+  operators.insert(operators.end(), {"-colorspace", "sRGB"});
+  const std::vector<qvtest::ToolImage> images = qvtest::ReadWithImageMagick(paths, operators);
+  std::vector<std::vector<int>> all(paths.size());
+  if (images.empty()) {
+    if (paths.size() > 1)
+      for (size_t i = 0; i < paths.size(); ++i) all[i] = MagickCentresOf({paths[i]}, toSrgb)[0];
+    return all;
   }
-  return centres;
+  // The blocks lie side by side in a picture this wide; the samples are taken where they lie in
+  // it, counted in pixels from the first.
+  const size_t width = std::size(kBlocks) * kBlockEdge;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const qvtest::ToolImage& image = images[i];
+    if (size_t(image.width) * size_t(image.height) < width * kBlockEdge) continue;
+    for (size_t b = 0; b < std::size(kBlocks); ++b) {
+      const size_t at = (kBlockEdge / 2) * width + b * kBlockEdge + kBlockEdge / 2;
+      const int x = int(at % size_t(image.width)), y = int(at / size_t(image.width));
+      // To 8 bits as ImageMagick's own -depth 8 rounds.
+      for (int c = 0; c < 3; ++c) all[i].push_back((image.Colour(x, y, c) + 128) / 257);
+    }
+  }
+  return all;
+}
+
+// One file's centres; ImageMagick is found by the reading itself.
+inline std::vector<int> MagickCentres(const std::string& /*convert*/, const std::string& path,
+                                      bool toSrgb = true) {
+  return MagickCentresOf({path}, toSrgb)[0];
 }
 
 // The R, G, B of the centre of each block of a decoded picture, as its pixels hold them.
@@ -102,10 +127,18 @@ inline int LargestDifference(const std::vector<int>& a, const std::vector<int>& 
   return most;
 }
 
+// The description of each file's profile as exiftool reads it, "" where it finds none; all
+// files in one start of the tool.
+inline std::vector<std::string> ProfileDescriptionsOf(const std::string& /*exiftool*/,
+                                                      const std::vector<std::string>& paths) {
+  std::vector<std::string> descriptions;
+  for (const auto& row : qvtest::ExiftoolTags({"-ProfileDescription"}, paths))
+    descriptions.push_back(row[0]);
+  return descriptions;
+}
+
 inline std::string ProfileDescriptionOf(const std::string& exiftool, const std::string& path) {
-  std::string text = qvtest::RunTool({exiftool, "-s3", "-ProfileDescription", path}).output;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  return ProfileDescriptionsOf(exiftool, {path})[0];
 }
 
 // Every entry of the profile's tag table made to point past its end: the header still reads

@@ -72,6 +72,14 @@ TEST_F(ColourProfileFiles, EveryProfileFormatCarriesTheProfileThrough) {
   } profiles[] = {{"a98.icc", "Artifex Software A98 ICC Profile"},
                   {"rommrgb.icc", "Artifex Software ROMMRGB ICC"}};
   const char* formats[] = {"jpg", "png", "tif", "webp"};
+  // Every output is written first and read by each tool in one start after.
+  struct Output {
+    std::string trace, target, description;
+    size_t source;  // in `sources`
+    int tolerance;
+  };
+  std::vector<std::string> sources;
+  std::vector<Output> outputs;
   for (const Case& p : profiles) {
     const std::string icc = qvtest::ReadFile(IccPath(p.icc));
     for (const char* in : formats) {
@@ -87,20 +95,28 @@ TEST_F(ColourProfileFiles, EveryProfileFormatCarriesTheProfileThrough) {
                             image.GetColourProfile()->Bytes().end()),
                 icc)
           << source;
-      const std::vector<int> expected = MagickCentres(convert, source);
-      ASSERT_FALSE(expected.empty());
+      sources.push_back(source);
       for (const char* out : formats) {
         // Every pair of formats for one profile, each format into itself for the other.
         if (&p != &profiles[0] && std::string(out) != in) continue;
-        SCOPED_TRACE(std::string(p.icc) + " " + in + " -> " + out);
         const std::string target = File(std::string("out-") + p.icc + "-" + in + "." + out);
-        ASSERT_TRUE(SaveImageFile(&image, target.c_str()));
-        EXPECT_EQ(ProfileDescriptionOf(exiftool, target), p.description);
+        ASSERT_TRUE(SaveImageFile(&image, target.c_str())) << target;
         // Two lossy generations (the fixture and the output) at flat centres.
-        EXPECT_LE(LargestDifference(MagickCentres(convert, target), expected),
-                  std::string(out) == "webp" ? 8 : 3);
+        outputs.push_back({std::string(p.icc) + " " + in + " -> " + out, target, p.description,
+                           sources.size() - 1, std::string(out) == "webp" ? 8 : 3});
       }
     }
+  }
+  std::vector<std::string> targets;
+  for (const Output& o : outputs) targets.push_back(o.target);
+  const std::vector<std::vector<int>> expected = MagickCentresOf(sources);
+  for (size_t i = 0; i < sources.size(); ++i) ASSERT_FALSE(expected[i].empty()) << sources[i];
+  const std::vector<std::vector<int>> centres = MagickCentresOf(targets);
+  const std::vector<std::string> descriptions = ProfileDescriptionsOf(exiftool, targets);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    SCOPED_TRACE(outputs[i].trace);
+    EXPECT_EQ(descriptions[i], outputs[i].description);
+    EXPECT_LE(LargestDifference(centres[i], expected[outputs[i].source]), outputs[i].tolerance);
   }
 }
 
@@ -215,13 +231,20 @@ TEST_F(ColourProfileFiles, GreyPictureIsReadThroughItsGreyProfile) {
       EXPECT_EQ(ConvertToSRGB(converted), LColourConversion::Converted);
       EXPECT_FALSE(converted.GetColourProfile());
       EXPECT_LE(LargestDifference(OwnCentres(converted), expected), 2);
-      for (const char* out : {"png", "jpg", "tif", "webp", "bmp"}) {
-        SCOPED_TRACE(out);
-        const std::string target = File(std::string("grey-out.") + out);
-        ASSERT_TRUE(SaveImageFile(&image, target.c_str()));
-        EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-ColorSpaceData", target}).output, "");
-        EXPECT_LE(LargestDifference(MagickCentres(convert, target), expected),
-                  std::string(out) == "jpg" || std::string(out) == "webp" ? 4 : 2);
+      // Every output is written first and read by each tool in one start after.
+      const char* const outs[] = {"png", "jpg", "tif", "webp", "bmp"};
+      std::vector<std::string> targets;
+      for (const char* out : outs) {
+        targets.push_back(File(std::string("grey-out.") + out));
+        ASSERT_TRUE(SaveImageFile(&image, targets.back().c_str())) << out;
+      }
+      const auto spaces = qvtest::ExiftoolTags({"-ColorSpaceData"}, targets);
+      const std::vector<std::vector<int>> centres = MagickCentresOf(targets);
+      for (size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(outs[i]);
+        EXPECT_EQ(spaces[i][0], "");
+        EXPECT_LE(LargestDifference(centres[i], expected),
+                  std::string(outs[i]) == "jpg" || std::string(outs[i]) == "webp" ? 4 : 2);
       }
     }
   }

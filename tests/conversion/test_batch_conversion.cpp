@@ -31,6 +31,7 @@
 #include "conversion/options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/support/ToolImages.h"
 #include "vector/svg/SvgCodec.h"
 
 namespace {
@@ -964,7 +965,6 @@ namespace {
 // An optimised animation as encoders write them: later frames cover only what changes.
 TEST_F(BatchConversionRun, OptimisedGifAnimationPlaysTheSameAfterConversion) {
   QV_REQUIRE_TOOL(convert, "convert");
-  QV_REQUIRE_TOOL(compare, "compare");
   std::string gif = src + "/optimised.gif";
   auto made = qvtest::RunTool({convert,
                                "-size",
@@ -1018,13 +1018,13 @@ TEST_F(BatchConversionRun, OptimisedGifAnimationPlaysTheSameAfterConversion) {
   ASSERT_EQ(
       qvtest::RunTool({convert, converted, "-coalesce", "+repage", dir.file("b-%d.png")}).exitCode,
       0);
+  std::vector<std::pair<std::string, std::string>> frames;
   for (int frame = 0; frame < 3; ++frame) {
-    SCOPED_TRACE(frame);
-    std::string n = std::to_string(frame);
-    auto diff = qvtest::RunTool({compare, "-metric", "AE", dir.file("a-" + n + ".png"),
-                                 dir.file("b-" + n + ".png"), dir.file("diff.png")});
-    EXPECT_EQ(diff.errorOutput, "0") << "pixels that differ";
+    const std::string n = std::to_string(frame);
+    frames.emplace_back(dir.file("a-" + n + ".png"), dir.file("b-" + n + ".png"));
   }
+  EXPECT_EQ(qvtest::DifferingPixels(frames), (std::vector<long>{0, 0, 0}))
+      << "pixels that differ, by frame";
   EXPECT_EQ(Identify("%T ", converted), "25 25 25 ");
 }
 
@@ -1035,7 +1035,6 @@ namespace {
 // Pages as another producer writes them: different sizes and compressions in one file.
 TEST_F(BatchConversionRun, ForeignMultiPageTiffPagesMatchPixelForPixel) {
   QV_REQUIRE_TOOL(convert, "convert");
-  QV_REQUIRE_TOOL(compare, "compare");
   std::string tiff = src + "/foreign.tif";
   auto made = qvtest::RunTool({convert,  "-size", "31x17",     "gradient:red-blue",
                                "(",      "-size", "20x40",     "plasma:fractal",
@@ -1049,16 +1048,13 @@ TEST_F(BatchConversionRun, ForeignMultiPageTiffPagesMatchPixelForPixel) {
   ASSERT_EQ(log.LastStatusOf(tiff), 10);
   EXPECT_EQ(qvtest::ListFolder(out),
             (std::set<std::string>{"foreign-page1.png", "foreign-page2.png", "foreign-page3.png"}));
-  for (int page = 0; page < 3; ++page) {
-    SCOPED_TRACE(page);
-    std::string reference = dir.file("ref" + std::to_string(page) + ".png");
-    ASSERT_EQ(
-        qvtest::RunTool({convert, tiff + "[" + std::to_string(page) + "]", reference}).exitCode, 0);
-    auto diff = qvtest::RunTool({compare, "-metric", "AE", reference,
-                                 out + "/foreign-page" + std::to_string(page + 1) + ".png",
-                                 dir.file("diff.png")});
-    EXPECT_EQ(diff.errorOutput, "0") << "pixels that differ";
-  }
+  // Each page as ImageMagick reads it from the source against ours, in one start of the tool.
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (int page = 0; page < 3; ++page)
+    pages.emplace_back(tiff + "[" + std::to_string(page) + "]",
+                       out + "/foreign-page" + std::to_string(page + 1) + ".png");
+  EXPECT_EQ(qvtest::DifferingPixels(pages), (std::vector<long>{0, 0, 0}))
+      << "pixels that differ, by page";
 }
 
 }  // namespace

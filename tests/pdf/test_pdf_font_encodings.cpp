@@ -12,6 +12,7 @@
 
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/pdf/PdfRenderCompare.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -513,9 +514,7 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   if (!soffice.empty()) {
     const std::string fodt = dir.file("symbols.fodt");
     qvtest::WriteFile(fodt, SymbolDocument());
-    const qvtest::ToolResult r = qvtest::RunTool(
-        {soffice, "-env:UserInstallation=file://" + dir.file("profile"), "--headless",
-         "--convert-to", "pdf", "--outdir", dir.path(), fodt});
+    const qvtest::ToolResult r = qvtest::OfficePdfOnce(fodt);
     const std::string pdf = qvtest::ReadFile(dir.file("symbols.pdf"));
     cases.push_back({"office export, symbol fonts", r.exitCode == 0 ? pdf : ""});
   }

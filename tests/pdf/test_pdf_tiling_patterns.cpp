@@ -17,6 +17,7 @@
 #include "tests/pdf/PdfDrawingCompare.h"
 #include "tests/pdf/PdfProducerFixtures.h"
 #include "tests/pdf/PdfRenderCompare.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
 
 using pdfproducers::HandMadePage;
@@ -387,8 +388,7 @@ std::vector<TilingCase> LibreOfficeCases(const qvtest::TempDir& dir) {
       "<draw:ellipse draw:style-name=\"gr1\" svg:x=\"3.8cm\" svg:y=\"0.8cm\" svg:width=\"2.8cm\" svg:height=\"3.5cm\"/>"
       "</draw:page></office:drawing></office:body></office:document>\n";
   qvtest::WriteFile(dir.file("fill.fodg"), fodg);
-  const auto r = qvtest::RunTool({soffice, "-env:UserInstallation=file://" + dir.file("profile"), "--headless",
-                                  "--convert-to", "pdf", "--outdir", dir.path(), dir.file("fill.fodg")});
+  const auto r = qvtest::OfficePdfOnce(dir.file("fill.fodg"));
   EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
   const std::string pdf = qvtest::ReadFile(dir.file("fill.pdf"));
   EXPECT_FALSE(pdf.empty()) << r.output << r.errorOutput;

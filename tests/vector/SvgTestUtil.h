@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "MadeOnce.h"
 #include "TestSupport.h"
+#include "ToolImages.h"
 #include "base/settings/LBase64.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LMemoryOutput.h"
@@ -59,18 +62,17 @@ inline bool RsvgToPng(const std::string& svgPath, const std::string& png) {
   return qvtest::RunTool({rsvg, svgPath, "-o", png}).exitCode == 0;
 }
 
+// rsvg-convert's drawing of an SVG fixture that reads no other file, drawn once for the build
+// folder (qvtest::RunToolOnce): the reference of a document that only the test changes.
+inline bool RsvgReferenceToPng(const std::string& svgPath, const std::string& png) {
+  const std::string rsvg = qvtest::FindTool("rsvg-convert");
+  return !rsvg.empty() && qvtest::RunToolOnce({rsvg, svgPath, "-o", png}, {svgPath});
+}
+
 // ImageMagick's normalised RMSE of two images (0 same, 1 opposite); -1 when they cannot be
 // compared (a missing file, different sizes). Both are first laid on white: compared as they
 // are, opaque black and full transparency count as equal.
-inline double Rmse(const std::string& a, const std::string& b) {
-  const std::string compare = qvtest::FindTool("compare");
-  if (compare.empty()) return -1;
-  const qvtest::ToolResult r = qvtest::RunTool(
-      {compare, "-metric", "RMSE", "-background", "white", "-alpha", "remove", a, b, "null:"});
-  const size_t open = r.errorOutput.find('(');
-  if (open == std::string::npos || r.exitCode > 1) return -1;
-  return atof(r.errorOutput.c_str() + open + 1);
-}
+inline double Rmse(const std::string& a, const std::string& b) { return qvtest::RmseOnWhite(a, b); }
 
 // The RMSE of two PNG files measured here, as ImageMagick measures it (every channel of
 // straight RGBA, normalised to 0..1); -1 when a file does not decode or the sizes differ.
@@ -133,9 +135,11 @@ struct Fixture {
 inline void ExpectTableMatchesRsvgConvert(const std::vector<Fixture>& table,
                                           const qvtest::TempDir* folder = nullptr) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
-  QV_REQUIRE_TOOL(compare, "compare");
+  QV_REQUIRE_TOOL(convert, "convert");
   qvtest::TempDir own;
   const qvtest::TempDir& dir = folder ? *folder : own;
+  // Every pair is measured in one start of ImageMagick once all are drawn.
+  std::vector<std::pair<std::string, std::string>> drawn;
   for (const Fixture& fixture : table) {
     const std::string svg = dir.file(std::string(fixture.name) + ".svg");
     ASSERT_TRUE(
@@ -143,8 +147,15 @@ inline void ExpectTableMatchesRsvgConvert(const std::vector<Fixture>& table,
     const std::string ours = dir.file(std::string(fixture.name) + ".ours.png");
     const std::string theirs = dir.file(std::string(fixture.name) + ".rsvg.png");
     ASSERT_TRUE(RenderSvgToPng(fixture.svg, ours, dir.path())) << fixture.name;
-    ASSERT_TRUE(RsvgToPng(svg, theirs)) << fixture.name;
-    const double rmse = Rmse(ours, theirs);
+    // Documents beside files of their folder are drawn every time: what they read is not
+    // known here.
+    ASSERT_TRUE(folder ? RsvgToPng(svg, theirs) : RsvgReferenceToPng(svg, theirs)) << fixture.name;
+    drawn.emplace_back(ours, theirs);
+  }
+  const std::vector<double> measured = qvtest::RmseOnWhite(drawn);
+  for (size_t i = 0; i < table.size(); ++i) {
+    const Fixture& fixture = table[i];
+    const double rmse = measured[i];
     EXPECT_GE(rmse, 0) << fixture.name << ": the images differ in size";
     EXPECT_LE(rmse, fixture.maxRmse) << fixture.name;
     const double psnr = rmse > 0 ? -20 * std::log10(rmse) : 99;

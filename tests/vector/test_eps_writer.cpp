@@ -46,7 +46,7 @@ bool RenderOnWhite(const std::string& svg, const std::string& png) {
 
 TEST(EpsWriterGhostscript, FixturesRunAndDrawCloseToTheirRendering) {
   QV_REQUIRE_TOOL(gs, "gs");
-  QV_REQUIRE_TOOL(compare, "compare");
+  QV_REQUIRE_TOOL(convert, "convert");
   qvtest::TempDir dir;
   // PostScript paints opaque and knows no patterns; its fonts are the standard ones.
   const std::pair<const char*, double> bounds[] = {
@@ -95,11 +95,16 @@ TEST(EpsWriterGhostscript, FixturesRunAndDrawCloseToTheirRendering) {
   const qvtest::ToolResult run = qvtest::RunTool(command);
   ASSERT_EQ(run.exitCode, 0) << run.output << run.errorOutput;
   EXPECT_EQ((run.output + run.errorOutput).find("Error"), std::string::npos) << run.errorOutput;
+  std::vector<std::pair<std::string, std::string>> drawn;
   for (size_t i = 0; i < fixtures.size(); ++i) {
     const std::string name = fixtures[i].name;
     ASSERT_TRUE(RenderOnWhite(fixtures[i].svg, dir.file(name + ".png"))) << name;
-    const double rmse =
-        svgtest::Rmse(dir.file(name + ".png"), dir.file("eps" + std::to_string(i + 1) + ".png"));
+    drawn.emplace_back(dir.file(name + ".png"), dir.file("eps" + std::to_string(i + 1) + ".png"));
+  }
+  const std::vector<double> measured = qvtest::RmseOnWhite(drawn);
+  for (size_t i = 0; i < fixtures.size(); ++i) {
+    const std::string name = fixtures[i].name;
+    const double rmse = measured[i];
     double bound = 0;
     for (const auto& b : bounds)
       if (name == b.first) bound = b.second;

@@ -107,7 +107,7 @@ TEST(SvgReduceDocuments, FixturesShrinkAndDrawTheSame) {
     EXPECT_EQ(reduced.find("<!--"), std::string::npos);
     EXPECT_EQ(reduced.find("metadata"), std::string::npos);
     EXPECT_EQ(reduced.compare(0, 39, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"), 0) << reduced;
-    ASSERT_TRUE(svgtest::RsvgToPng(dir.file(name + ".svg"), dir.file(name + ".png")));
+    ASSERT_TRUE(svgtest::RsvgReferenceToPng(dir.file(name + ".svg"), dir.file(name + ".png")));
     ASSERT_TRUE(svgtest::RsvgToPng(dir.file(name + ".min.svg"), dir.file(name + ".min.png")))
         << reduced;
     EXPECT_EQ(svgtest::PngRmse(dir.file(name + ".png"), dir.file(name + ".min.png")), 0)
@@ -120,7 +120,7 @@ TEST(SvgReduceDocuments, FixturesShrinkAndDrawTheSame) {
 // (rsvg-convert, ImageMagick's absolute error count).
 TEST(SvgReduceDocuments, EncodingsPreservedSpaceAndMarkupEntitiesDrawTheSame) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
-  QV_REQUIRE_TOOL(compare, "compare");
+  QV_REQUIRE_TOOL(convert, "convert");
   const std::string xmllint = qvtest::FindTool("xmllint");
   const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\" height=\"80\">\n";
   const std::string text = "<text x=\"4\" y=\"40\" font-family=\"DejaVu Sans\" font-size=\"20\"";
@@ -151,6 +151,9 @@ TEST(SvgReduceDocuments, EncodingsPreservedSpaceAndMarkupEntitiesDrawTheSame) {
        "markerWidth=\"10\" markerHeight=\"10\" refX=\"5\" refY=\"5\" orient=\"0.25turn\""},
   };
   qvtest::TempDir dir;
+  // Every pair is counted in one start of ImageMagick once all are drawn.
+  std::vector<std::pair<std::string, std::string>> drawn;
+  std::vector<std::string> texts;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string source = dir.file(std::string(c.name) + ".svg");
@@ -165,11 +168,15 @@ TEST(SvgReduceDocuments, EncodingsPreservedSpaceAndMarkupEntitiesDrawTheSame) {
     if (!xmllint.empty())
       EXPECT_EQ(qvtest::RunTool({xmllint, "--noout", reduced}).exitCode, 0) << written;
     EXPECT_EQ(written.find("&lt;"), std::string::npos) << written;
-    ASSERT_TRUE(svgtest::RsvgToPng(source, source + ".png"));
+    ASSERT_TRUE(svgtest::RsvgReferenceToPng(source, source + ".png"));
     ASSERT_TRUE(svgtest::RsvgToPng(reduced, reduced + ".png")) << written;
-    const qvtest::ToolResult run =
-        qvtest::RunTool({compare, "-metric", "AE", source + ".png", reduced + ".png", "null:"});
-    EXPECT_EQ(run.errorOutput, "0") << written;
+    drawn.emplace_back(source + ".png", reduced + ".png");
+    texts.push_back(written);
+  }
+  const std::vector<long> differing = qvtest::DifferingPixels(drawn);
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(differing[i], 0) << texts[i];
   }
 }
 

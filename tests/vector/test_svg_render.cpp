@@ -32,11 +32,13 @@ TEST(SvgRenderFixtures, PatternsMatchRsvgConvertWithinTheirBounds) {
 // rsvg-convert does: sharp cell edges, no seams where tiles meet.
 TEST(SvgRenderFixtures, PatternsAtThreeTimesTheirSizeMatchRsvgConvert) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
-  QV_REQUIRE_TOOL(compare, "compare");
+  QV_REQUIRE_TOOL(convert, "convert");
   qvtest::TempDir dir;
   const std::vector<svgtest::Fixture> table = svgtest::PatternFixtures();
-  for (const char* name :
-       {"pattern-simple", "pattern-fraction", "pattern-content-box", "pattern-transform"}) {
+  const char* const names[] = {"pattern-simple", "pattern-fraction", "pattern-content-box",
+                               "pattern-transform"};
+  std::vector<std::pair<std::string, std::string>> drawn;
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     const auto fixture = std::find_if(table.begin(), table.end(), [&](const svgtest::Fixture& f) {
       return std::string(f.name) == name;
@@ -53,11 +55,15 @@ TEST(SvgRenderFixtures, PatternsAtThreeTimesTheirSizeMatchRsvgConvert) {
     LImageBuffer image;
     ASSERT_EQ(RenderDrawingPage(nullptr, &image, &page, &options), 0);
     ASSERT_TRUE(svgtest::WritePng(image, ours));
-    ASSERT_EQ(qvtest::RunTool({rsvg, "-z", "3", svg, "-o", theirs}).exitCode, 0);
-    const double rmse = svgtest::Rmse(ours, theirs);
-    EXPECT_GE(rmse, 0);
-    EXPECT_LE(rmse, 0.005);
-    testing::Test::RecordProperty(std::string("rmse_x3_") + name, std::to_string(rmse));
+    ASSERT_TRUE(qvtest::RunToolOnce({rsvg, "-z", "3", svg, "-o", theirs}, {svg}));
+    drawn.emplace_back(ours, theirs);
+  }
+  const std::vector<double> measured = qvtest::RmseOnWhite(drawn);
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_GE(measured[i], 0);
+    EXPECT_LE(measured[i], 0.005);
+    testing::Test::RecordProperty(std::string("rmse_x3_") + names[i], std::to_string(measured[i]));
   }
 }
 
@@ -65,7 +71,7 @@ TEST(SvgRenderFixtures, PatternsAtThreeTimesTheirSizeMatchRsvgConvert) {
 // rsvg-convert draws them; a prefix bound elsewhere names no SVG element.
 TEST(SvgRenderFixtures, PrefixedSvgElementsDrawLikeRsvgConvert) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
-  QV_REQUIRE_TOOL(compare, "compare");
+  QV_REQUIRE_TOOL(convert, "convert");
   const std::string svg =
       "<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\" xmlns:o=\"urn:other\" width=\"60\" "
       "height=\"40\"><svg:rect width=\"60\" height=\"40\" fill=\"white\"/>"
@@ -76,7 +82,7 @@ TEST(SvgRenderFixtures, PrefixedSvgElementsDrawLikeRsvgConvert) {
   qvtest::TempDir dir;
   ASSERT_TRUE(qvtest::WriteFile(dir.file("p.svg"), svg));
   ASSERT_TRUE(svgtest::RenderSvgToPng(svg, dir.file("ours.png")));
-  ASSERT_TRUE(svgtest::RsvgToPng(dir.file("p.svg"), dir.file("theirs.png")));
+  ASSERT_TRUE(svgtest::RsvgReferenceToPng(dir.file("p.svg"), dir.file("theirs.png")));
   const double rmse = svgtest::Rmse(dir.file("ours.png"), dir.file("theirs.png"));
   EXPECT_GE(rmse, 0);
   EXPECT_LE(rmse, 0.02);
@@ -86,7 +92,7 @@ TEST(SvgRenderFixtures, PrefixedSvgElementsDrawLikeRsvgConvert) {
 // rsvg-convert reads them; markup entities that multiply past the budget are refused.
 TEST(SvgRenderFixtures, MarkupEntitiesDrawLikeRsvgConvert) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
-  QV_REQUIRE_TOOL(compare, "compare");
+  QV_REQUIRE_TOOL(convert, "convert");
   const std::string svg =
       "<!DOCTYPE svg [\n  <!ENTITY Box \"<rect x='5' y='5' width='20' height='20' "
       "fill='green'/>\">\n  <!ENTITY Two \"&Box;<circle cx='45' cy='20' r='10' "
@@ -97,7 +103,7 @@ TEST(SvgRenderFixtures, MarkupEntitiesDrawLikeRsvgConvert) {
   LDrawingPage page;
   ASSERT_EQ(svgtest::ReadSvg(svg, &page), 0);
   ASSERT_TRUE(svgtest::RenderSvgToPng(svg, dir.file("ours.png")));
-  ASSERT_TRUE(svgtest::RsvgToPng(dir.file("e.svg"), dir.file("theirs.png")));
+  ASSERT_TRUE(svgtest::RsvgReferenceToPng(dir.file("e.svg"), dir.file("theirs.png")));
   const double rmse = svgtest::Rmse(dir.file("ours.png"), dir.file("theirs.png"));
   EXPECT_GE(rmse, 0);
   EXPECT_LE(rmse, 0.03);
