@@ -132,13 +132,13 @@ class ProgramTest : public ::testing::Test {
   // subject). Empty when none comes within ms.
   std::string FindBoxOver(const std::string& window, const std::string& title = "",
                           int ms = 30000) {
-    const Window owner = Window(std::stoul(window));
+    const uint32_t owner = uint32_t(std::stoul(window));
+    // Asked over the test's XCB connection: a box that closes while it is looked at (the one
+    // answered a moment before) gives an error there, where through Xlib it ended the test process.
     const uint32_t found = xwindows::Windows::WaitFor(
         [&]() -> uint32_t {
           for (uint32_t id : ProgramWindows()) {
-            Window parent = 0;
-            if (XGetTransientForHint(display, id, &parent) && parent == owner &&
-                (title.empty() || windows->Name(id) == title))
+            if (windows->TransientFor(id) == owner && (title.empty() || windows->Name(id) == title))
               return id;
           }
           return 0;

@@ -85,6 +85,17 @@ class Windows {
     free(a);
     return shown;
   }
+  // The window a box is shown over (WM_TRANSIENT_FOR); 0 when none, or when the window has gone.
+  uint32_t TransientFor(uint32_t window) {
+    xcb_get_property_reply_t* r = Reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        &error_));
+    uint32_t owner = 0;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) == 4)
+      owner = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+    free(r);
+    return owner;
+  }
   // The window that holds the keyboard.
   uint32_t Focused() {
     xcb_get_input_focus_reply_t* r = Reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), &error_));
