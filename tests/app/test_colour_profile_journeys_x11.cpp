@@ -190,6 +190,34 @@ class ColourProfileJourney : public ProgramTest {
     return centres;
   }
 
+  // Every output format written from the sources (titled as the outputs are named), then what
+  // each tool reads of them, so that every tool starts once for all outputs after.
+  struct Converted {
+    std::vector<Output> formats;
+    std::vector<std::pair<size_t, size_t>> made;  // the format and the source of each output
+    std::vector<std::string> outputs;
+    std::vector<Reading> readings;
+  };
+  void ConvertToEveryFormat(const std::vector<std::string>& paths, const std::vector<std::string>& titles,
+                            const std::vector<std::vector<int>>& expected, Converted& c) {
+    c.formats = Outputs();
+    for (size_t f = 0; f < c.formats.size(); ++f) {
+      const Output& o = c.formats[f];
+      SCOPED_TRACE(o.format);
+      const std::string folder = ConvertTo(paths, o.format);
+      for (size_t i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i]);
+        const std::string output = OutputOf(folder, titles[i]);
+        ASSERT_FALSE(output.empty()) << "no output in " << folder << ": "
+                                     << ::testing::PrintToString(qvtest::ListFolder(folder));
+        c.made.emplace_back(f, i);
+        c.outputs.push_back(output);
+        c.readings.push_back(
+            ReadingOf(o, output, expected[i], dir.file("copy-" + std::to_string(c.outputs.size()))));
+      }
+    }
+  }
+
   std::string convert, exiftool, in;
 };
 
@@ -217,31 +245,16 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
     stored.push_back(MagickCentres(convert, paths.back(), false));
     ASSERT_GT(LargestDifference(stored.back(), expected.back()), 5);
   }
-  // Every output is written first and read by each tool in one start after.
-  const std::vector<Output> formats = Outputs();
-  std::vector<std::pair<const Output*, size_t>> made;  // the format and the source
-  std::vector<std::string> outputs;
-  std::vector<Reading> readings;
-  for (const Output& o : formats) {
-    SCOPED_TRACE(o.format);
-    const std::string folder = ConvertTo(paths, o.format);
-    for (size_t i = 0; i < std::size(sources); ++i) {
-      SCOPED_TRACE(sources[i].title);
-      const std::string output = OutputOf(folder, sources[i].title);
-      ASSERT_FALSE(output.empty()) << "no output in " << folder << ": "
-                                   << ::testing::PrintToString(qvtest::ListFolder(folder));
-      made.emplace_back(&o, i);
-      outputs.push_back(output);
-      readings.push_back(
-          ReadingOf(o, output, expected[i], dir.file("copy-" + std::to_string(outputs.size()))));
-    }
-  }
+  std::vector<std::string> titles;
+  for (const Source& s : sources) titles.push_back(s.title);
+  Converted c;
+  ASSERT_NO_FATAL_FAILURE(ConvertToEveryFormat(paths, titles, expected, c));
   const auto tags =
-      qvtest::ExiftoolTags({"-ProfileDescription", "-XMP-dc:Title", "-EXIF:Artist"}, outputs);
-  const std::vector<std::vector<int>> centres = CentresOf(readings);
-  for (size_t k = 0; k < made.size(); ++k) {
-    const Output& o = *made[k].first;
-    const size_t i = made[k].second;
+      qvtest::ExiftoolTags({"-ProfileDescription", "-XMP-dc:Title", "-EXIF:Artist"}, c.outputs);
+  const std::vector<std::vector<int>> centres = CentresOf(c.readings);
+  for (size_t k = 0; k < c.made.size(); ++k) {
+    const Output& o = c.formats[c.made[k].first];
+    const size_t i = c.made[k].second;
     SCOPED_TRACE(o.format);
     SCOPED_TRACE(sources[i].title);
     EXPECT_EQ(tags[k][0], o.carries ? sources[i].description : "");
@@ -287,29 +300,15 @@ TEST_F(ColourProfileJourney, GreyPictureWithAGreyProfileKeepsItsGreysInEveryOutp
     // Read as sRGB, the stored levels would be far off.
     ASSERT_GT(LargestDifference(MagickCentres(convert, paths.back(), false), expected.back()), 5);
   }
-  // Every output is written first and read by each tool in one start after.
-  const std::vector<Output> formats = Outputs();
-  std::vector<std::pair<const Output*, size_t>> made;  // the format and the source
-  std::vector<std::string> outputs;
-  std::vector<Reading> readings;
-  for (const Output& o : formats) {
-    SCOPED_TRACE(o.format);
-    const std::string folder = ConvertTo(paths, o.format);
-    for (size_t i = 0; i < extensions.size(); ++i) {
-      SCOPED_TRACE(extensions[i]);
-      const std::string output = OutputOf(folder, "grey-" + extensions[i]);
-      ASSERT_FALSE(output.empty()) << "no output in " << folder;
-      made.emplace_back(&o, i);
-      outputs.push_back(output);
-      readings.push_back(
-          ReadingOf(o, output, expected[i], dir.file("copy-" + std::to_string(outputs.size()))));
-    }
-  }
-  const auto spaces = qvtest::ExiftoolTags({"-ColorSpaceData"}, outputs);
-  const std::vector<std::vector<int>> centres = CentresOf(readings);
-  for (size_t k = 0; k < made.size(); ++k) {
-    const Output& o = *made[k].first;
-    const size_t i = made[k].second;
+  std::vector<std::string> titles;
+  for (const std::string& e : extensions) titles.push_back("grey-" + e);
+  Converted c;
+  ASSERT_NO_FATAL_FAILURE(ConvertToEveryFormat(paths, titles, expected, c));
+  const auto spaces = qvtest::ExiftoolTags({"-ColorSpaceData"}, c.outputs);
+  const std::vector<std::vector<int>> centres = CentresOf(c.readings);
+  for (size_t k = 0; k < c.made.size(); ++k) {
+    const Output& o = c.formats[c.made[k].first];
+    const size_t i = c.made[k].second;
     SCOPED_TRACE(o.format);
     SCOPED_TRACE(extensions[i]);
     EXPECT_EQ(spaces[k][0], "");
