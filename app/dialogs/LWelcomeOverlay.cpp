@@ -214,11 +214,27 @@ bool LHelpOverlayWindow::LocateTargets() {
   return !unplaced;
 }
 
+namespace {
+constexpr int32_t kRelocateTimer = 1;
+constexpr uint32_t kRelocateMilliseconds = 250;
+constexpr int kMostRelocations = 40;
+}  // namespace
+
 void LHelpOverlayWindow::ShowTips() {
   // Placing the tips takes a while; a signal that ends the program would only take them down.
-  if (!tips_.empty() || !IsValid() || AKPendingEndingSignal()) return;
-  // The panel's first paint, which draws the owner below, asks again.
-  if (!LocateTargets() && !panel.painted) return;
+  if (!IsValid() || AKPendingEndingSignal()) return;
+  const bool shown = !tips_.empty();
+  if (shown && !unplaced_) return;
+  const bool placed = LocateTargets();
+  // The panel's first paint, which draws the owner below, asks again. After it the tips come for
+  // the targets that have a place; on a busy machine the owner may lay out a target later (a
+  // toolbar lays its buttons out when it first paints), so its tip is looked for a while longer.
+  if (!placed && (shown || !panel.painted)) {
+    if (shown && ++relocations_ < kMostRelocations) SetTimer(kRelocateTimer, kRelocateMilliseconds);
+    return;
+  }
+  unplaced_ = !placed;
+  if (unplaced_) SetTimer(kRelocateTimer, kRelocateMilliseconds);
   tips_.assign(size_t(count_), BubbleTip());
   const float cw = owner_->charWidthPixels, ch = owner_->charHeightPixels;
   const double scale = height_ > R(58.4 * ch) && width_ > R(170.6 * cw) ? 1.3 : 1.0;
@@ -378,11 +394,17 @@ double LHelpOverlayWindow::ArrangeTips(bool reverse) {
 }
 
 void LHelpOverlayWindow::OnDestroy() {
+  KillAllTimers();
   HideBubbleTip();
   tips_.clear();
   Unregister();
   if (owner_ && owner_->view) PostWindowMessage(owner_->view, closeMessage_, 0, 0);
   LPopupWindow::OnDestroy();
+}
+
+void LHelpOverlayWindow::OnTimer(int32_t id) {
+  KillTimer(id);
+  if (id == kRelocateTimer) ShowTips();
 }
 
 void LHelpOverlayWindow::OnWindowMessage(int id, uint64_t, uint64_t) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/framework/LPaintControl.h"
+#include "gui/framework/LTimerHandler.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGeometry.h"
@@ -62,7 +63,7 @@ class QVWelcomePanel final : public LCustomPaintControl {
 
 // A popup of exactly the owner's frame holding the panel; closing it dismisses the welcome for good
 // and posts the close message to the owner.
-class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHandler {
+class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHandler, private LTimerHandler {
  public:
   // x, y, width, height: the owner's frame in screen pixels.
   LHelpOverlayWindow(LWindow* owner, const LHelpEntry* entries, int count, int closeMessage, int pictureId,
@@ -96,6 +97,7 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
   // control and off the tips placed before it; the total cost that remains.
   double ArrangeTips(bool reverse);
   void OnWindowMessage(int id, uint64_t, uint64_t) override;
+  void OnTimer(int32_t id) override;
 
   LWindow* owner_;
   const LHelpEntry* entries_;
@@ -110,4 +112,7 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
   std::vector<AKRect> controls_;  // screen points
   std::vector<Anchor> anchors_;
   bool arrangedReverse_ = false;
+  // The tips came while a target had no place yet: they are placed again once it has one.
+  bool unplaced_ = false;
+  int relocations_ = 0;
 };

@@ -42,10 +42,6 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
   };
   window->OnWindowReady();
   ASSERT_TRUE(MainDialogProbe::Welcome(*window));
-  ASSERT_TRUE(wintest::RunUntil([&] {
-    const std::vector<AKRect> tips = MainDialogProbe::Welcome(*window)->TipFrames();
-    return std::count_if(tips.begin(), tips.end(), [](const AKRect& r) { return !r.IsEmpty(); }) >= 5;
-  }, 30000));  // the tips are placed after the window's first layout, late on a loaded machine
   // Everything in screen pixels, the controls from the window's own geometry.
   auto toScreen = [&](int x, int y, int w, int h) {
     int a[2] = {x, y}, b[2] = {x + w, y + h};
@@ -53,21 +49,42 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
     window->ClientToScreenPoint(b);
     return LRectangle{a[0], a[1], b[0], b[1]};
   };
-  std::vector<LRectangle> named;
-  for (const Target& t : targets) {
-    int x = 0, y = 0, w = 0, h = 0;
-    LRectangle r{};
-    if (t.toolBarItem) {
-      EXPECT_TRUE(window->ToolBar().GetItemRect(t.id, &x, &y, &w, &h)) << t.tipStart;
-      r = toScreen(x, y, w, h);
-    } else if (t.tab) {
-      EXPECT_TRUE(window->ToolBar().GetTabRect(t.id, &r)) << t.tipStart;
-      r = toScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    } else if (window->GetControlView(t.id) && !window->GetControlView(t.id)->IsHiddenOrHasHiddenAncestor()) {
-      window->GetControlRect(t.id, &x, &y, &w, &h);
-      r = toScreen(x, y, w, h);
+  // Where each target's control shows (empty where none does).
+  auto namedRects = [&] {
+    std::vector<LRectangle> rects;
+    for (const Target& t : targets) {
+      int x = 0, y = 0, w = 0, h = 0;
+      LRectangle r{};
+      if (t.toolBarItem) {
+        if (window->ToolBar().GetItemRect(t.id, &x, &y, &w, &h)) r = toScreen(x, y, w, h);
+      } else if (t.tab) {
+        if (window->ToolBar().GetTabRect(t.id, &r)) r = toScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
+      } else if (window->GetControlView(t.id) && !window->GetControlView(t.id)->IsHiddenOrHasHiddenAncestor()) {
+        window->GetControlRect(t.id, &x, &y, &w, &h);
+        r = toScreen(x, y, w, h);
+      }
+      rects.push_back(r);
     }
-    named.push_back(r);
+    return rects;
+  };
+  // The tips are placed after the window's first layout, and a control laid out later gets its
+  // tip then: late on a loaded machine. Waited for: a tip at every control that shows.
+  const bool settled = wintest::RunUntil([&] {
+    const std::vector<AKRect> tips = MainDialogProbe::Welcome(*window)->TipFrames();
+    const std::vector<LRectangle> rects = namedRects();
+    int shown = 0;
+    for (size_t i = 0; i < tips.size() && i < rects.size(); ++i) {
+      if (rects[i].right > rects[i].left && tips[i].IsEmpty()) return false;
+      shown += !tips[i].IsEmpty();
+    }
+    return shown >= 5;
+  }, 30000);
+  EXPECT_TRUE(settled) << "fewer than five tips, or a control without its tip, after 30 s";
+  const std::vector<LRectangle> named = namedRects();
+  for (size_t i = 0; i < std::size(targets); ++i) {
+    if (targets[i].toolBarItem || targets[i].tab) {
+      EXPECT_GT(named[i].right, named[i].left) << targets[i].tipStart << ": the toolbar shows no such item";
+    }
   }
   // Every control shown: the named ones, the toolbar's buttons beside them, and whatever else the
   // window publishes as a control (its frames in client points).

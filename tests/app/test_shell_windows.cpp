@@ -404,4 +404,43 @@ TEST_F(WelcomeTips, GiveWayToASignalThatEndsTheProgram) {
   }
 }
 
+// A target the owner lays out only after the tips came (a toolbar lays out its buttons when it
+// first paints, late on a busy machine) gets its tip once it has a place.
+TEST_F(WelcomeTips, ATargetLaidOutLateGetsItsTip) {
+  DeleteSetting("Settings", "WelcomeDismissed");
+  LDialog owner;
+  ASSERT_TRUE(owner.CreateDialogWindow(900, 600, nullptr));
+  owner.ShowWindow(true);
+  auto overlay = std::make_unique<LHelpOverlayWindow>(&owner, kMainWindowHelpEntries, 7, kWelcomeClosedMessage, 376,
+                                                      40, 30, 900, 600);
+  const int late = kMainWindowHelpEntries[0].target;
+  bool laidOut = false;
+  // Every target in a column of its own.
+  overlay->locateTarget = [&](int target, LRectangle* client) {
+    for (int k = 0; k < 7; ++k) {
+      if (kMainWindowHelpEntries[k].target != target) continue;
+      if (target == late && !laidOut) *client = {};
+      else *client = {40 + 110 * k, 200, 40 + 110 * k + 80, 230};
+      return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(overlay->Show());
+  const auto tipAt = [&](int entry) { return !overlay->TipFrames()[size_t(entry)].IsEmpty(); };
+  const auto placed = [&] {
+    int count = 0;
+    for (const AKRect& frame : overlay->TipFrames()) count += !frame.IsEmpty();
+    return count;
+  };
+  wintest::RunUntil([&] { return placed() == 6; }, 60000);
+  ASSERT_EQ(placed(), 6) << "the tips of the targets with a place come at the panel's first paint";
+  EXPECT_FALSE(tipAt(0));
+  laidOut = true;
+  wintest::RunUntil([&] { return tipAt(0); }, 60000);
+  EXPECT_TRUE(tipAt(0)) << "the target laid out late has no tip";
+  EXPECT_EQ(placed(), 7);
+  overlay.reset();
+  owner.Destroy();
+}
+
 }  // namespace
