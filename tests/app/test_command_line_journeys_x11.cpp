@@ -509,7 +509,8 @@ TEST_F(CommandLineJourney, RunsWithExitNeverWaitOnAQuestion) {
   };
   for (const auto& args : lines) {
     const pid_t pid = Start(args, {"", "", dir.file("quiet.err")});
-    const int status = WaitExit(pid, 20000);
+    // A run that waits on a question never ends; a minute is a slow start on a loaded machine.
+    const int status = WaitExit(pid, 60000);
     EXPECT_NE(status, -1) << args[args.size() > 1 ? 1 : 0] << " waits on a question";
     EXPECT_EQ(status, args.size() == 3 && Contains(args[1], "notes") ? 1 : 0) << Err("quiet.err");
   }

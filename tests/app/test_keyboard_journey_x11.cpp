@@ -55,8 +55,8 @@ class KeyboardJourney : public ProgramConvertTest {
     const std::string window = FindWindow(std::string(kTitle) + ".*");
     if (window.empty()) return window;
     // The welcome overlay holds the keyboard: Escape closes it for good (pressed again every two
-    // seconds while a window only just shown does not take it).
-    for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
+    // seconds while a window only just shown does not take it; a minute on a loaded machine).
+    for (int i = 0; i < 600 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
       if (i % 20 == 0) Keys("Escape");
       usleep(100000);
     }

@@ -75,6 +75,11 @@ class ChooserDriver {
       }
       return true;
     }
+    // A folder selected while the chooser still reads the folder around it is dropped when the
+    // reading ends, and the chooser then answers with the folder it shows. Opened instead, the
+    // folder is the answer either way, as when a user goes into it and chooses.
+    if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
+      gtk_file_chooser_set_current_folder(chooser, expected_.c_str());
     accepted_ = true;
     gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
     return false;
