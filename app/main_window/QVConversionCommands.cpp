@@ -82,10 +82,6 @@ bool KeepsTransparency(int32_t index) {
   return std::find(std::begin(kKeep), std::end(kKeep), index) != std::end(kKeep);
 }
 
-// How long a progress window waits before it shows: a run kept hidden shows one only for work
-// that lasts, so that a script's short run puts nothing on the screen.
-uint32_t ProgressShowDelayMs(const MainDialog& w) { return w.hiddenLaunch ? 2000 : 0; }
-
 // Whether larger outputs are asked about after the run: their rows wait for the answer.
 bool AsksAboutLargerOutputs(const MainDialog& w) {
   return w.nsWindow && !w.scriptedRun && ReadSetting(OptionsKeys::kPromptLargerOutput);

@@ -205,6 +205,8 @@ AKView* MainContentView(LWindow& window) {
 
 }  // namespace
 
+uint32_t ProgressShowDelayMs(const LMainWindow& window) { return window.hiddenLaunch ? 2000 : 0; }
+
 void ReportConversionFailure(LMainWindow& window, const char* heading, const std::string& text) {
   if (window.scriptedRun) {
     std::fprintf(stderr, "quorvanta: %s: %s\n", heading, text.c_str());

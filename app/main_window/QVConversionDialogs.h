@@ -3,6 +3,7 @@
 // the main thread; a question asked from a worker waits there for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/main_window/QVAddFiles.h"
@@ -55,6 +56,9 @@ class QVWindowConversionPrompts final : public QVConversionPrompts,
 QVWindowConversionPrompts& GetWindowConversionPrompts();
 void RegisterConversionDialogs();
 
+// How long the progress window of an add or a batch waits before it shows: a run kept hidden
+// shows one only for work that lasts, so that a script's short run puts nothing on the screen.
+uint32_t ProgressShowDelayMs(const LMainWindow& window);
 // A failure the user must read: a critical box over the window, or a line on standard error in
 // a scripted run, where nobody answers a box.
 void ReportConversionFailure(LMainWindow& window, const char* heading, const std::string& text);

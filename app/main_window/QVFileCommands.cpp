@@ -279,9 +279,7 @@ void QVFileCommands::AddFiles(MainDialog& w, const std::vector<std::string>& pat
   bool several = paths.size() > 1;
   for (size_t i = 0; i < paths.size() && !several; ++i) several = FolderExists(paths[i].c_str());
   LProgressDialog dialog("Adding Image File(s)");
-  // A run kept hidden shows the window only for work that lasts: a script's short add puts
-  // nothing on the screen.
-  dialog.showAfterMs = w.hiddenLaunch ? 2000 : 0;
+  dialog.showAfterMs = ProgressShowDelayMs(w);
   AKView* parent = w.nsWindow ? w.nsWindow->GetContentView() : nullptr;
   const bool shown = several && parent && dialog.Show(parent);
   LDefaultProgressHandler silent;
