@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVConversionCommands.h"
 #include "base/settings/LSettings.h"
 #include "bench/BenchImages.h"
 #include "bench/BenchPrivateHome.h"
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
     StallRecorder recorder(stacks.get());
     start = g_get_monotonic_time();
     const int64_t cpuStart = StallRecorder::ThreadCpuMicroseconds();
-    ran = scene.window->RunConversion();
+    ran = QVConversionCommands::Run(*scene.window);
     seconds = double(g_get_monotonic_time() - start) / 1e6;
     mainCpuMs = double(StallRecorder::ThreadCpuMicroseconds() - cpuStart) / 1000.0;
     if (stacks) stacks->Stop();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVFileCommands.h"
 #include "base/settings/LSettings.h"
 #include "bench/BenchPrivateHome.h"
 #include "codecs/builtin/BuiltinCodecs.h"
@@ -52,9 +53,9 @@ struct Scene {
     }
   }
   void Fill() {
-    window->AddFiles({folder});
-    window->SyncFileList();
-    window->RefreshSelection();
+    QVFileCommands::AddFiles(*window, {folder});
+    window->Files().ShowChanges();
+    window->Files().RefreshNow();
     window->nsWindow->Display();
   }
 
@@ -72,8 +73,8 @@ void BM_AddFolderOf10000Files(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     s.window->Files().Clear();
-    s.window->ArmRefresh();
-    s.window->SyncFileList();
+    s.window->Files().RequestRefresh();
+    s.window->Files().ShowChanges();
     state.ResumeTiming();
     s.Fill();
   }
@@ -85,7 +86,7 @@ void BM_UpdateControlsWith10000Selected(benchmark::State& state) {
   Scene& s = TheScene();
   if (s.window->Files().Rows().size() != size_t(kFiles)) s.Fill();
   s.window->Files().SelectAll(true);
-  s.window->SyncFileList();
+  s.window->Files().ShowChanges();
   for (auto _ : state) s.window->UpdateControls();
   state.SetLabel(std::to_string(s.window->Files().SelectedCount()) + " selected");
 }

@@ -14,15 +14,19 @@
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/MainWindowPopupMenus.h"
-#include "app/shell/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
+#include "app/main_window/QVConversionCommands.h"
+#include "app/main_window/QVFileCommands.h"
+#include "app/main_window/QVInfoBarCommands.h"
 #include "app/main_window/QVMainPreviewHost.h"
-#include "app/main_window/QVOutputCommands.h"
-#include "app/settings/QVOutputFormats.h"
+#include "app/main_window/QVOutcomeCommands.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
+#include "app/settings/QVOptionsDialog.h"
+#include "app/settings/QVOutputFormats.h"
 #include "app/shell/LApplicationRun.h"
 #include "app/shell/LStartupOptions.h"
+#include "app/shell/QVCommandLine.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
@@ -51,9 +55,9 @@ void MainDialog::WorkerStatusReceiver::OnQueuedNotify(uint32_t code, const void*
   std::memcpy(&record, bytes, sizeof record);
   record.sourcePath[sizeof record.sourcePath - 1] = 0;
   record.outputPath[sizeof record.outputPath - 1] = 0;
-  owner->OnConversionStatus(code, record);
+  QVConversionCommands::ShowFileStatus(*owner, record);
   // Statuses arrive in bursts: one pass over the list shows them all.
-  owner->ArmRefresh();
+  owner->fileList.RequestRefresh();
 }
 
 void MainDialog::QuitAfterConversion() {
@@ -79,11 +83,12 @@ void MainDialog::QuitAfterConversion() {
   LRunLoop::Post([] { QuitAfterConversion(); });
 }
 
-
 MainDialog::MainDialog() {
   options.Load();
   if (options.outputFolder.empty()) output.StoreFolder(GetPicturesFolder());
   fileList.Recent().SetOffered(IsFeatureOn(Features::kRecentFiles));
+  fileList.AttachRefreshTimer(*this, kMainRefreshTimer);
+  run.SetStatusTarget(&statusReceiver);
   preview.SetStepsThroughSelection(IsFeatureOn(Features::kPreviewStepsThroughSelection));
   toolBar.SetCompressOffered(IsFeatureOn(Features::kCompressButton));
 }
@@ -103,7 +108,7 @@ bool MainDialog::StopForSignal(int signalNumber) {
                             row.statusCode == kFileStatusConverting || row.statusCode == kFileStatusCombining);
   };
   const bool cutsBatch = run.Running() && std::any_of(fileList.Rows().begin(), fileList.Rows().end(), undone);
-  if (!cutsBatch && !quitAfterCommandLine) return false;
+  if (!cutsBatch && !scriptedRun) return false;
   stopSignal = signalNumber;
   return true;
 }
@@ -117,7 +122,7 @@ void MainDialog::ReportStopBySignal() {
     ++total;
     missed += !IsConvertedStatus(row.statusCode);
   }
-  if (quitAfterCommandLine) {
+  if (scriptedRun) {
     for (const std::string& line : run.CommandLineFailures(fileList.Paths(), fileList.Rows()))
       std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
   }
@@ -143,7 +148,12 @@ void MainDialog::OnDestroy() {
   LMainWindow::OnDestroy();
 }
 
-bool MainDialog::OnCancel() { return !run.Running() && !effectsDialogOpen; }
+bool MainDialog::OnCancel() { return !run.Running() && !effects.DialogOpen(); }
+
+void MainDialog::OnOptions() {
+  ShowOptionsDialog(LWindow::view, &options, true, true, true, true, true, true);
+  UpdateControls();
+}
 
 void MainDialog::OnInitDialog() {
   // What building the window stores (a first start records every feature choice) replaces the
@@ -180,8 +190,8 @@ void MainDialog::OnInitDialog() {
   wideFormatBox = IsFeatureOn(Features::kDescriptiveFormatNames);
   previewTabsOn = IsFeatureOn(Features::kPreviewTabs);
   asciiArt.SetOffered(IsFeatureOn(Features::kAsciiArt));
-  vectorizationOn = IsFeatureOn(Features::kVectorization);
-  convertToVectorOn = IsFeatureOn(Features::kConvertToVector);
+  const bool vectorizationOn = IsFeatureOn(Features::kVectorization);
+  const bool convertToVectorOn = IsFeatureOn(Features::kConvertToVector);
 
   LTimerHandler::Attach(this);
   LDragDropHandler::Attach(this);
@@ -226,7 +236,7 @@ void MainDialog::OnInitDialog() {
   CreatePushButton(kMainOpenOutputFolder, "Open Output Folder");
   output.CreateFolderControls(oneRowLayout, checkBoxesOn);
   output.CreateFormatControls(oneRowLayout);
-  QVOutputCommands::ApplyReferralFormat(*this);
+  output.ApplyReferralFormat();
   const int32_t value = options.outputFormat.outputIndex;
   const LImageCodec codec(options.outputFormat.codec);
   const bool ownOutput = value < 0 || value >= OutputIndexDOCX;
@@ -266,11 +276,11 @@ void MainDialog::OnWindowReady() {
   // question, and an earlier crash's report stays for the next start to offer.
   if (AKPendingEndingSignal()) return;
   // A scripted run that quits by itself has nobody to answer questions about an earlier crash.
-  if (!quitAfterCommandLine) CheckPreviousRunAtStartup(LWindow::view);
+  if (!scriptedRun) CheckPreviousRunAtStartup(LWindow::view);
   if (nsWindow && nsWindow->IsMiniaturized()) return;
   if (contentWidth <= 0 || contentHeight <= 0) return;
   if (!ShouldShowWelcomeOverlay()) {
-    OfferReuseLastEffects();
+    effects.OfferReuseLast();
     return;
   }
   // A main window kept hidden for the whole run gets no overlay: nobody would see it over nothing.
@@ -297,41 +307,6 @@ bool MainDialog::LocateWelcomeTarget(int target, LRectangle* client) const {
   GetControlRect(target, &x, &y, &w, &h);
   *client = {x, y, x + w, y + h};
   return true;
-}
-
-void MainDialog::OfferReuseLastEffects() {
-  if (reuseQuestionAsked) return;
-  reuseQuestionAsked = true;
-  // A command line that set effects decides them: no question, nothing reset. The options are
-  // not read again either, so that its other choices stay.
-  if (!effectsUntouched) return;
-  EffectsOptions& effects = options.defaultEffects;
-  const bool loaded = effects.HasAnyEffect();
-  if (!ReadSetting(OptionsKeys::kHideReuseEffectsPrompt) && loaded) {
-    // Nobody answers a run that quits by itself: the effects stay as stored, for the next
-    // start to ask about, and no answer is recorded.
-    if (quitAfterCommandLine) return;
-    LMessageBox box(nsWindow ? nsWindow->GetContentView() : nullptr,
-                    "Your previous conversion included custom effects. Do you want to load those "
-                    "effects for your next conversion?",
-                    "Effects");
-    box.showSuppression = true;
-    CopyMessageBoxText(box.suppressionTitle, "Don't show this message again");
-    CopyMessageBoxText(box.button1, "Yes, load effects");
-    CopyMessageBoxText(box.button2, "No, clear effects");
-    const bool keep = box.DoModal() == 1;
-    WriteSetting(OptionsKeys::kHideReuseEffectsPrompt, box.suppressionState);
-    WriteSetting(OptionsKeys::kReuseLastEffects, keep);
-    if (keep) return;
-    effects.SetDefaultsAndSave();
-    for (const std::string& path : fileList.Paths()) options.SetFileEffects(path.c_str(), effects);
-    fileList.UpdateEffectsColumn(-1);
-    // The preview showed the old effects: it starts again without them.
-    preview.Reset();
-    ArmRefresh();
-    return;
-  }
-  if (!ReadSetting(OptionsKeys::kReuseLastEffects)) effects.SetDefaults();
 }
 
 LRectangle MainDialog::WelcomeFrame() const {
@@ -369,7 +344,7 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> ownPaths;
   bool exit = false;
   const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
-  for (const QVCommandItem& item : items) quitAfterCommandLine |= item.command == kCommandLineExit;
+  for (const QVCommandItem& item : items) scriptedRun = scriptedRun || item.command == kCommandLineExit;
   // Held before the first file converts, with or without -Exit: a crash during the batch is then
   // known at the next start.
   for (const QVCommandItem& item : items) {
@@ -378,17 +353,16 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
       break;
     }
   }
-  scriptedRun = quitAfterCommandLine;
   for (const QVCommandItem& item : items) {
     switch (item.command) {
       case kCommandLineConvert:
         run.NoteCommandLineConvert(fileList.SelectedPaths());
-        StartConversion();
+        QVConversionCommands::Start(*this);
         break;
       case kCommandLineRemoveAll:
         fileList.SelectAll(true);
         // Unattended, the line's own request is the answer: only the list changes, no file.
-        RemoveSelectedFiles(!quitAfterCommandLine);
+        QVFileCommands::RemoveSelected(*this, !scriptedRun);
         break;
       case kCommandLineSelectAll:
         if (handedOver && !ownPaths.empty()) {
@@ -405,13 +379,13 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
         break;
       case kCommandLineExit: exit = true; break;
       default: {
-        const bool wasUntouched = effectsUntouched;
+        const bool wasUntouched = effects.Untouched();
         OnWindowMessage(0, item.command, item.text.c_str());
         if (item.command == kCommandLineAdd || item.command == kCommandLineFile) {
           run.NoteCommandLineAdd(item.text, fileList.Paths());
           NoteOwnPaths(item.text, listedBefore, &ownPaths);
         }
-        if (wasUntouched && effectsUntouched) break;
+        if (wasUntouched && effects.Untouched()) break;
         // Every selected file takes the new defaults as its own effects.
         for (size_t i = 0; i < fileList.Rows().size(); ++i) {
           if (fileList.Rows()[i].selected) options.SetFileEffects(fileList.Paths()[i].c_str(), options.defaultEffects);
@@ -419,8 +393,8 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
       }
     }
   }
-  SyncFileList();
-  ArmRefresh();
+  fileList.ShowChanges();
+  fileList.RequestRefresh();
   UpdateControls();
   if (exit) {
     LRunLoop::Post([] { QuitAfterConversion(); });
@@ -452,7 +426,7 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
   switch (value) {
     case kCommandLineAdd:
     case kCommandLineFile:
-      AddFiles({t});
+      QVFileCommands::AddFiles(*this, {t});
       // The title names what a command line or a hand-over brought last.
       titleDocument = t;
       UpdateTitle();
@@ -464,11 +438,11 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
       else fileList.RemovePath(t);
       return;
     case kCommandLineOutputFolder: output.StoreFolder(t); return;
-    case kCommandLineOutputFormat: QVOutputCommands::ApplyFormat(*this, OutputFormatFromName(t.c_str())); return;
+    case kCommandLineOutputFormat: output.ApplyFormat(OutputFormatFromName(t.c_str())); return;
     default: break;
   }
   if (ApplyCommandLineOption(options, value, t) == QVOptionItemResult::kEffectsChanged) {
-    effectsUntouched = false;
+    effects.NoteSetByCommandLine();
   }
 }
 
@@ -568,38 +542,9 @@ void MainDialog::LayoutControls() {
   if (formatGrid && outputPanel) formatGrid->Relayout();
 }
 
-QVControlStates MainDialog::ControlStates() const {
-  QVControlStateInput in;
-  in.rows = int(fileList.Rows().size());
-  in.selected = int(fileList.SelectedCount());
-  in.conversionRunning = run.Running();
-  in.emptyAreaFlag = fileList.HasEmptyArea();
-  in.compressButton = toolBar.CompressOffered();
-  bool allPdf = in.selected > 0, svg = false;
-  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
-    if (!fileList.Rows()[i].selected) continue;
-    LImageCodec codec;
-    codec.SetFromFileName(fileList.Paths()[i].c_str());
-    allPdf = allPdf && codec.Get() == kImageCodecPDF;
-    svg = svg || codec.Get() == kImageCodecSVG;
-    if (!allPdf && svg) break;
-  }
-  in.selectionAllPdf = allPdf;
-  in.selectionHasSvg = svg;
-  in.outputToSource = options.outputToSourceFolder;
-  in.outputFolderEmpty = options.outputFolder.empty();
-  in.asciiArt = asciiArt.Offered();
-  in.vectorization = vectorizationOn;
-  in.convertToVector = convertToVectorOn;
-  in.refreshDeferred = fileList.RefreshDeferred();
-  in.multiFilePreview = preview.StepsThroughSelection();
-  in.previewIndex = preview.Index();
-  return ComputeControlStates(in);
-}
-
 void MainDialog::UpdateControls() {
   if (!fileList.ViewCreated()) return;
-  const QVControlStates s = ControlStates();
+  const QVControlStates s = CurrentControlStates(*this);
   fileList.ShowView(s.listShown, s.emptyAreaShown);
   if (fileList.HasEmptyArea()) preview.ShowWithList(s.listShown);
   SetMainMenuItemTitle(kCmdRemoveSelected, s.removeTitle);
@@ -614,17 +559,16 @@ void MainDialog::UpdateControls() {
 void MainDialog::OnCommand(int command, int extra) {
   DispatchCommand(command, extra);
   // Whatever the command did to the rows shows before the controls follow them.
-  SyncFileList();
+  fileList.ShowChanges();
 }
 
 void MainDialog::DispatchCommand(int command, int extra) {
-  // The conversion's outcome, ASCII art and settings first; then the table of the window's
-  // commands and of the tools, print and e-mail, and web-page families.
-  if (HandleConversionCommand(command)) return;
+  // The conversion's outcome and ASCII art first; then the table of the window's commands and of
+  // every family; then the effects.
+  if (QVOutcomeCommands::Handle(*this, command)) return;
   if (asciiArt.OnCommand(command)) return;
-  if (OnSettingsCommand(command)) return;
   if (const QVMainCommand* row = FindMainCommandHandler(command)) return row->handle(*this, command);
-  if (!fileList.Rows().empty() && OnEffectsCommand(command)) return;
+  if (!fileList.Rows().empty() && effects.OnCommand(command)) return;
   // An effect asked for with no file listed.
   if (command >= kCmdEffects && command <= kCmdCrop) {
     if (fileList.Rows().empty()) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
@@ -651,7 +595,7 @@ bool MainDialog::OnKeyDown(LKey key) {
   }
   if ((key.code == kLKeyUpArrow || key.code == kLKeyDownArrow) && listFocused) {
     fileList.TakeSelection();
-    if (!refreshPending) ArmRefresh();
+    fileList.RequestRefresh();
   }
   return LMainWindow::OnKeyDown(key);
 }
@@ -664,18 +608,12 @@ void MainDialog::OnTimer(int32_t id) {
   }
   if (id != kMainRefreshTimer) return;
   KillTimer(kMainRefreshTimer);
-  refreshPending = false;
+  fileList.EndRefreshRequest();
   RefreshSelection();
 }
 
-void MainDialog::ArmRefresh() {
-  if (refreshPending) return;
-  refreshPending = true;
-  SetTimer(kMainRefreshTimer, 31);
-}
-
 void MainDialog::RefreshSelection() {
-  SyncFileList();
+  fileList.ShowChanges();
   const int S = int(fileList.SelectedCount()), R = int(fileList.Rows().size());
   if (S != lastSelected || R != lastTotal) {
     lastSelected = S;
@@ -694,7 +632,7 @@ void MainDialog::RefreshSelection() {
 void MainDialog::OnHoverItem(int row, int, const LPoint* point) {
   fileList.SetPointerOver(true);
   // A row that was not converted tells why in a tip beside the pointer.
-  const std::string tip = row >= 0 ? RowTipText(size_t(row)) : std::string();
+  const std::string tip = row >= 0 ? fileList.RowTipText(size_t(row)) : std::string();
   if (tip.empty()) {
     OnHoverNone();
     return;
@@ -729,21 +667,10 @@ void MainDialog::OnDrop(const LDragInfo* info) {
 void MainDialog::OnFilesNotify(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   // Each name goes in front of the ones before it: the adder lists them in the dropped order.
-  AddFiles(std::vector<std::string>(paths.rbegin(), paths.rend()));
-  SyncFileList();
-  ArmRefresh();
+  QVFileCommands::AddFiles(*this, std::vector<std::string>(paths.rbegin(), paths.rend()));
+  fileList.ShowChanges();
+  fileList.RequestRefresh();
   UpdateControls();
-}
-
-void MainDialog::SyncFileList() {
-  if (!GetListView(kMainFileList) || fileList.Syncing()) return;
-  const std::vector<std::string> added = fileList.Sync();
-  fileList.FollowEmptiness();
-  fileList.Recent().Record(added);
-}
-
-bool MainDialog::LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image) {
-  return fileList.LoadImage(progress, path, image);
 }
 
 void MainDialog::UpdateConvertLabel() {

@@ -23,13 +23,13 @@ void MainDialog::DetachPreviewTools() {
 }
 
 void MainDialog::PreviewSelectedFile(int index) {
-  if (!preview.ShowAt(index)) ArmRefresh();
+  if (!preview.ShowAt(index)) fileList.RequestRefresh();
 }
 
 void MainDialog::ShowSelectedPreview() {
   // A command line that quits afterwards closes the window unseen: a preview would only take
   // processor time and memory from its conversion.
-  if (quitAfterCommandLine) return;
-  if (!preview.ShowSelection(fileList.SelectedPaths())) ArmRefresh();
+  if (scriptedRun) return;
+  if (!preview.ShowSelection(fileList.SelectedPaths())) fileList.RequestRefresh();
 }
 

@@ -2,18 +2,26 @@
 
 #include <vector>
 
+#include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVConversionCommands.h"
+#include "app/main_window/QVEffectsCommands.h"
 #include "app/main_window/QVFileCommands.h"
 #include "app/main_window/QVOutputCommands.h"
 #include "app/main_window/QVPrintEmailCommands.h"
+#include "app/main_window/QVSettingsCommands.h"
 #include "app/main_window/QVToolCommands.h"
 #include "app/main_window/QVWebPageCommands.h"
+#include "app/shell/MainWindowCommands.h"
+#include "codecs/LImageCodec.h"
+#include "gui/framework/LMenu.h"
 
 std::span<const QVMainCommand> MainCommandTable() {
   static const std::vector<QVMainCommand> all = [] {
     std::vector<QVMainCommand> rows;
     for (const QVCommandFamily* family :
-         {&WindowOwnCommands(), &QVFileCommands::Family(), &QVOutputCommands::Family(), &QVToolCommands::Family(),
-          &QVPrintEmailCommands::Family(), &QVWebPageCommands::Family()})
+         {&QVConversionCommands::Family(), &WindowOwnCommands(), &QVSettingsCommands::Family(),
+          &QVEffectsCommands::Family(), &QVFileCommands::Family(), &QVOutputCommands::Family(),
+          &QVToolCommands::Family(), &QVPrintEmailCommands::Family(), &QVWebPageCommands::Family()})
       rows.insert(rows.end(), family->commands.begin(), family->commands.end());
     return rows;
   }();
@@ -49,4 +57,35 @@ QVControlStates ComputeControlStates(const QVControlStateInput& in) {
   }
   if (in.multiFilePreview && !in.refreshDeferred) out.previewNavShown = S > 1;
   return out;
+}
+
+QVControlStates CurrentControlStates(MainDialog& w) {
+  const QVFileList& files = w.Files();
+  QVControlStateInput in;
+  in.rows = int(files.Rows().size());
+  in.selected = int(files.SelectedCount());
+  in.conversionRunning = w.Conversion().Running();
+  in.emptyAreaFlag = files.HasEmptyArea();
+  in.compressButton = w.ToolBar().CompressOffered();
+  bool allPdf = in.selected > 0, svg = false;
+  for (size_t i = 0; i < files.Rows().size(); ++i) {
+    if (!files.Rows()[i].selected) continue;
+    LImageCodec codec;
+    codec.SetFromFileName(files.Paths()[i].c_str());
+    allPdf = allPdf && codec.Get() == kImageCodecPDF;
+    svg = svg || codec.Get() == kImageCodecSVG;
+    if (!allPdf && svg) break;
+  }
+  in.selectionAllPdf = allPdf;
+  in.selectionHasSvg = svg;
+  in.outputToSource = w.Options().outputToSourceFolder;
+  in.outputFolderEmpty = w.Options().outputFolder.empty();
+  in.asciiArt = w.AsciiArt().Offered();
+  // The items of features that are off left the menu when it was made.
+  in.vectorization = FindMainMenuItem(kCmdVectorization) != nullptr;
+  in.convertToVector = FindMainMenuItem(kCmdVectorize) != nullptr;
+  in.refreshDeferred = files.RefreshDeferred();
+  in.multiFilePreview = w.Preview().StepsThroughSelection();
+  in.previewIndex = w.Preview().Index();
+  return ComputeControlStates(in);
 }

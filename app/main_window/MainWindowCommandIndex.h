@@ -6,9 +6,14 @@
 
 #include "app/main_window/MainWindowCommandTable.h"
 
+class MainDialog;
+
 // The window's own rows, then each family's.
 std::span<const QVMainCommand> MainCommandTable();
 // The row whose handler serves the command; null for none.
 const QVMainCommand* FindMainCommandHandler(int command);
 // What the window shows and enables for its state: every row's rule, at the places it names.
 QVControlStates ComputeControlStates(const QVControlStateInput& in);
+// The same for the window as it stands now: its rows and selection, run, output options and the
+// items its menus hold.
+QVControlStates CurrentControlStates(MainDialog& w);

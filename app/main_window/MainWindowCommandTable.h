@@ -20,7 +20,7 @@ enum QVCommandPlace : uint8_t { kPlaceMenu = 1, kPlaceToolbar = 2, kPlaceControl
 
 struct QVMainCommand {
   int32_t first, last;
-  // Null: a family of commands (conversion outcome, tools, ASCII art, settings, effects) acts on it.
+  // Null: a part acts on it (the conversion's outcome, ASCII art, the effects).
   MainCommandHandler handle;
   // Null: the command's enabled state is not the table's to set.
   QVEnabledRule enabled;
@@ -38,14 +38,13 @@ inline bool AnySelected(const QVControlStateInput& in) { return in.selected >= 1
 inline bool NotAllSelected(const QVControlStateInput& in) { return in.selected < in.rows; }
 }  // namespace QVEnabled
 
-// A family of commands (tools, print and e-mail, web pages): the rows it owns, each with what the
-// command does and when it is enabled.
+// A family of commands (conversion, files, output, effects, settings, tools, print and e-mail,
+// web pages): the rows it owns, each with what the command does and when it is enabled.
 struct QVCommandFamily {
   const char* name;
   std::span<const QVMainCommand> commands;
 };
 
 
-// The window's own rows: what belongs to no family (Convert, the preview's steps, the effects'
-// and settings' enabled rules).
+// The window's own rows: what belongs to no family (the window's readiness, the preview's steps).
 const QVCommandFamily& WindowOwnCommands();

@@ -1,10 +1,12 @@
 #include "app/main_window/QVConversionDialogs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/shell/LMainWindow.h"
+#include "base/files/LFileSystem.h"
 #include "base/threads/LLockObject.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
@@ -193,3 +195,46 @@ QVWindowConversionPrompts& GetWindowConversionPrompts() {
 }
 
 void RegisterConversionDialogs() { SetPdfPasswordPrompter(&GetWindowConversionPrompts()); }
+
+namespace {
+
+AKView* MainContentView(LWindow& window) {
+  AKWindow* native = window.GetNSWindow();
+  return native ? native->GetContentView() : nullptr;
+}
+
+}  // namespace
+
+uint32_t ProgressShowDelayMs(const LMainWindow& window) { return window.hiddenLaunch ? 2000 : 0; }
+
+void ReportConversionFailure(LMainWindow& window, const char* heading, const std::string& text) {
+  if (window.scriptedRun) {
+    std::fprintf(stderr, "quorvanta: %s: %s\n", heading, text.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  AKView* parent = MainContentView(window);
+  if (!parent) return;
+  LMessageBox box(parent, text.c_str(), heading);
+  box.style = 2;
+  box.DoModal();
+}
+
+bool EnsureOutputFolder(LMainWindow& window, const std::string& folder) {
+  if (FolderExists(folder.c_str())) return true;
+  if (!window.scriptedRun) {
+    const std::string text =
+        "\u201C" + folder +
+        "\u201D does not exist yet. It will be made, with any missing folders above it.";
+    if (!AskOkCancelWithLabels(MainContentView(window), text.c_str(), "Create output folder?",
+                               "Create Folder", "Cancel"))
+      return false;
+  }
+  std::string failedAt;
+  const int error = MakeFolderWithParents(folder.c_str(), &failedAt);
+  if (error == 0) return true;
+  ReportConversionFailure(window, "Cannot create folder",
+                          "The output folder \u201C" + folder + "\u201D cannot be created: " +
+                              DescribeFolderFailure(error, failedAt));
+  return false;
+}

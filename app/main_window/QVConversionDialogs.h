@@ -1,8 +1,9 @@
 // The dialogs that answer the batch's questions: the multi-page choice, the multi-page question,
-// the password of an encrypted PDF, and the questions of adding files. Every answer is given on
+// the password of an encrypted PDF, the questions of adding files, and the output folder to make. Every answer is given on
 // the main thread; a question asked from a worker waits there for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/main_window/QVAddFiles.h"
@@ -11,6 +12,7 @@
 #include "pdf/document/LPDFPasswordPrompt.h"
 
 class AKView;
+class LMainWindow;
 
 // "Multipage image": two choices as radio buttons and "Apply to all multipage files".
 class QVMultiPageDlg final : public LDialog {
@@ -53,3 +55,14 @@ class QVWindowConversionPrompts final : public QVConversionPrompts,
 // The process's prompts, set as the PDF password prompter of every source from now on.
 QVWindowConversionPrompts& GetWindowConversionPrompts();
 void RegisterConversionDialogs();
+
+// How long the progress window of an add or a batch waits before it shows: a run kept hidden
+// shows one only for work that lasts, so that a script's short run puts nothing on the screen.
+uint32_t ProgressShowDelayMs(const LMainWindow& window);
+// A failure the user must read: a critical box over the window, or a line on standard error in
+// a scripted run, where nobody answers a box.
+void ReportConversionFailure(LMainWindow& window, const char* heading, const std::string& text);
+// An output folder that does not exist yet is made (with its parents) once the user agreed (a
+// scripted run makes it unasked); false when cancelled or when it cannot be made, which
+// ReportConversionFailure tells with the reason.
+bool EnsureOutputFolder(LMainWindow& window, const std::string& folder);

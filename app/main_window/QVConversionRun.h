@@ -11,6 +11,7 @@
 
 #include "app/main_window/QVFileRow.h"
 
+class LQueuedNotifyDataHandler;
 struct FileStatusRecord;
 
 class QVConversionRun {
@@ -28,6 +29,9 @@ class QVConversionRun {
   std::vector<std::vector<std::string>> TakeHeldCommandLines();
 
   // ---- a batch's outputs as its workers report them
+  // Where the workers of a batch (or of a combine) post each file's status.
+  void SetStatusTarget(LQueuedNotifyDataHandler* target) { statusTarget = target; }
+  LQueuedNotifyDataHandler* StatusTarget() const { return statusTarget; }
   // A new batch forgets the last one's outputs, unless it is the rerun that batch asked for.
   void BeginBatch();
   void NoteStatus(const FileStatusRecord& record);
@@ -90,6 +94,7 @@ class QVConversionRun {
 
  private:
   bool running = false;
+  LQueuedNotifyDataHandler* statusTarget = nullptr;
   std::vector<std::vector<std::string>> held;
   std::vector<std::string> diskSpaceRefused;
   bool svgOptionsChosen = false;

@@ -2,23 +2,32 @@
 
 #include <sys/stat.h>
 
+#include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/QVConversionDialogs.h"
+#include "app/main_window/QVInfoBarCommands.h"
 #include "app/settings/QVFormatFilters.h"
 #include "app/shell/MainWindowCommands.h"
+#include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
+#include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodecFilter.h"
 #include "gui/framework/LMenu.h"
 #include "gui/windows/LFilePanels.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LProgressDialog.h"
 #include "platform/appkit/AKWindow.h"
+#include "services/help/EffectsInfoBar.h"
 
 namespace {
 
@@ -59,21 +68,21 @@ std::string BuildOpenFilterText() {
 
 // The toolbar's Remove buttons: a tip when there is nothing (selected) to remove.
 void RemoveSelected(MainDialog& w, int command) {
-  if (w.EffectsDialogOpen()) return;
+  if (w.Effects().DialogOpen()) return;
   if (w.Files().Rows().empty()) {
     w.ToolBar().ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
                               "No file(s) to remove", nullptr);
   } else if (w.Files().SelectedCount() == 0) {
     w.ToolBar().ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
   } else {
-    w.RemoveSelectedFiles(true);
+    QVFileCommands::RemoveSelected(w, true);
   }
 }
 
 void RemoveAll(MainDialog& w, int) {
-  if (w.EffectsDialogOpen() || w.Files().Rows().empty()) return;
+  if (w.Effects().DialogOpen() || w.Files().Rows().empty()) return;
   w.Files().Clear();
-  w.ArmRefresh();
+  w.Files().RequestRefresh();
 }
 
 void SelectAllFiles(MainDialog& w, int) {
@@ -84,14 +93,14 @@ void SelectAllFiles(MainDialog& w, int) {
   } else {
     w.FocusControl(kMainFileList);
     w.Files().SelectAll(true);
-    w.ArmRefresh();
+    w.Files().RequestRefresh();
   }
 }
 
 // A click in the list ends a refresh held back while the pointer was over it.
 void ListClicked(MainDialog& w, int command) {
   QVFileList& files = w.Files();
-  if (files.RefreshDeferred()) w.ArmRefresh();
+  if (files.RefreshDeferred()) files.RequestRefresh();
   files.SetRefreshDeferred(false);
   files.SetPointerOver(false);
   if (command == kCmdListRightClick) QVFileCommands::ShowFileListMenu(w);
@@ -108,21 +117,20 @@ void SelectionChanged(MainDialog& w, int) {
   // The user's change of the selection ends the bar; the window's own (rows leaving the list
   // after their originals went to the Trash) must not end the bar that tells of it.
   if (w.infoBar.shown && !files.Syncing()) w.infoBar.Hide();
-  w.ArmRefresh();
+  w.Files().RequestRefresh();
 }
 
 void ShowRemoveMenu(MainDialog& w, int command) {
-  if (!w.EffectsDialogOpen()) w.ToolBar().ShowMenu(w, command, int(w.Files().Rows().size()), int(w.Files().SelectedCount()));
+  if (!w.Effects().DialogOpen()) w.ToolBar().ShowMenu(w, command, int(w.Files().Rows().size()), int(w.Files().SelectedCount()));
 }
 
 void OpenRecentFile(MainDialog& w, int command) {
   if (const std::optional<std::string> path = w.Files().Recent().Choose(command - kCmdRecentFirst)) {
     w.Files().SelectAll(false);
     w.Files().Add(*path);
-    w.ArmRefresh();
+    w.Files().RequestRefresh();
   }
 }
-
 
 const QVMainCommand kFileCommands[] = {
     {kCmdAddFolder, kCmdAddFolder, [](MainDialog& w, int) { QVFileCommands::AddFolderFromPanel(w); }, nullptr, 0, nullptr},
@@ -197,11 +205,13 @@ void QVFileCommands::ShowFileListMenu(MainDialog& w) {
     menu.AddItem(kCmdConvert, "Con&vert");
     menu.AddItem(kCmdCombine, "Combine...");
   }
-  const QVControlStates states = w.ControlStates();
+  // The items are enabled as the window's menu shows them once it follows the selection.
+  w.UpdateControls();
   for (int32_t id : {kCmdOpenSourceFolder, kCmdOpenOutputFolder, kCmdSelectAll, kCmdAsciiArt, kCmdConvert})
-    menu.EnableItem(id, states.MenuEnabled(id));
+    menu.EnableItem(id, IsMainMenuItemEnabled(id));
   // Nothing leaves the list while the effects window edits it.
-  for (int32_t id : {kCmdRemoveAll, kCmdRemoveSelected}) menu.EnableItem(id, states.MenuEnabled(id) && !w.EffectsDialogOpen());
+  for (int32_t id : {kCmdRemoveAll, kCmdRemoveSelected})
+    menu.EnableItem(id, IsMainMenuItemEnabled(id) && !w.Effects().DialogOpen());
   menu.EnableItem(kCmdPreview, false);  // the viewer window is not part of this build yet
   menu.EnableItem(kCmdCombine, false);
   int point[2] = {0, 0};
@@ -243,9 +253,9 @@ void QVFileCommands::AddFilesFromPanel(MainDialog& w) {
     WriteSetting(OptionsKeys::kInputFolder, folder);
     if (paths.size() > 255) paths.resize(255);
     // Each chosen path goes in front of the ones before it (the adder lists them in order).
-    w.AddFiles(std::vector<std::string>(paths.rbegin(), paths.rend()));
+    AddFiles(w, std::vector<std::string>(paths.rbegin(), paths.rend()));
   }
-  w.ArmRefresh();
+  w.Files().RequestRefresh();
 }
 
 void QVFileCommands::AddFolderFromPanel(MainDialog& w) {
@@ -253,8 +263,67 @@ void QVFileCommands::AddFolderFromPanel(MainDialog& w) {
   std::string folder = ReadSetting(OptionsKeys::kInputFolder, GetPicturesFolder());
   AKView* parent = w.nsWindow ? w.nsWindow->GetContentView() : nullptr;
   if (BrowseForFolder(parent, folder, "Locate image files", nullptr, folderText)) {
-    w.AddFiles({folder});
+    AddFiles(w, {folder});
     WriteSetting(OptionsKeys::kInputFolder, folder);
   }
-  w.ArmRefresh();
+  w.Files().RequestRefresh();
+}
+
+void QVFileCommands::AddFiles(MainDialog& w, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  QVFileList& fileList = w.Files();
+  ConversionOptions& options = w.Options();
+  fileList.SelectAll(false);
+  // A folder may hold thousands of files: the walk and the add run behind the progress window,
+  // whose passes keep this window painting and whose Cancel ends the add.
+  bool several = paths.size() > 1;
+  for (size_t i = 0; i < paths.size() && !several; ++i) several = FolderExists(paths[i].c_str());
+  LProgressDialog dialog("Adding Image File(s)");
+  dialog.showAfterMs = ProgressShowDelayMs(w);
+  AKView* parent = w.nsWindow ? w.nsWindow->GetContentView() : nullptr;
+  const bool shown = several && parent && dialog.Show(parent);
+  LDefaultProgressHandler silent;
+  LProgressHandler& progress = shown ? static_cast<LProgressHandler&>(dialog) : silent;
+
+  // Unattended, an unsupported file is skipped without asking, and named at the end.
+  const QVAddFilesResult result = fileList.AddPaths(
+      paths, progress, parent && !w.scriptedRun ? &GetWindowConversionPrompts() : nullptr);
+  if (shown) dialog.Close();
+
+  // Every listed file without effects of its own takes the current ones. The map is a list:
+  // its keys are read once, not searched once per file.
+  std::unordered_set<std::string> withEffects;
+  for (auto* node = options.fileEffects.First(); node; node = node->next) withEffects.insert(node->key.CStr());
+  for (const std::string& path : fileList.Paths()) {
+    if (!withEffects.insert(path).second) continue;
+    using Node = QVFileEffectsMap::Node;
+    if (Node* node = new (std::nothrow) Node{nullptr, path.c_str(), options.defaultEffects})
+      options.fileEffects.list.AddHead(node);
+  }
+  const std::string leftOut = DescribeLeftOutFiles(result);
+  if (result.duplicate) {
+    w.infoBar.ShowMessage("There are duplications in file(s) added. The same file(s) are added only once.",
+                        nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+  } else if (!leftOut.empty()) {
+    w.infoBar.ShowMessage(leftOut.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+  } else if (result.unreadable) {
+    w.infoBar.ShowMessage("Some folders could not be read and their files were not added.", nullptr,
+                        0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+  } else {
+    ShowInfoBarOffer(w.infoBar, ShowMultiImageInfoBar(fileList.Paths().size()));
+  }
+  fileList.RequestRefresh();
+}
+
+void QVFileCommands::RemoveSelected(MainDialog& w, bool ask) {
+  QVFileList& fileList = w.Files();
+  const size_t selected = fileList.SelectedCount();
+  if (selected == 0) return;
+  if (ask) {
+    const char* text = selected > 1 ? "Are you sure you want to remove selected files?"
+                                    : "Are you sure you want to remove selected file?";
+    AKView* parent = w.nsWindow ? w.nsWindow->GetContentView() : nullptr;
+    if (!AskOkCancelWithLabels(parent, text, "Confirm Remove", "Remove", "Cancel")) return;
+  }
+  fileList.RemoveSelected();
 }

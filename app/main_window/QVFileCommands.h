@@ -3,6 +3,9 @@
 // the selected file.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class MainDialog;
 struct QVCommandFamily;
 
@@ -18,4 +21,10 @@ class QVFileCommands final {
   // the list, and the panel starts next time where this one ended.
   static void AddFilesFromPanel(MainDialog& w);
   static void AddFolderFromPanel(MainDialog& w);
+  // Files and folders (walked recursively), handed last-chosen first (the last path is listed
+  // first); the added rows end selected and take the current effects. What was left out, and
+  // why, shows in the info bar.
+  static void AddFiles(MainDialog& w, const std::vector<std::string>& paths);
+  // The selected rows leave the list, after the confirmation question when ask is set.
+  static void RemoveSelected(MainDialog& w, bool ask);
 };

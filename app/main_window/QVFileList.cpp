@@ -13,15 +13,17 @@
 #include "app/settings/QVOutputFormats.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/files/LFolderTree.h"
+#include "base/files/LPath.h"
 #include "base/settings/QVFeatures.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
-#include "image/model/LImageBuffer.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LListViewHandlers.h"
+#include "gui/framework/LTimerHandler.h"
 #include "gui/framework/LWindow.h"
+#include "image/model/LImageBuffer.h"
 #include "platform/appkit/AKScrollView.h"
 
 namespace {
@@ -486,4 +488,45 @@ void QVFileList::FitStatusColumn() {
 bool QVFileList::LoadImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image) const {
   LoadImageWithEffects(progress, path.c_str(), image, options, true);
   return image.IsValid() && image.GetWidth() > 0 && image.GetHeight() > 0;
+}
+
+void QVFileList::ShowChanges() {
+  if (!window.GetListView(kMainFileList) || syncing) return;
+  const std::vector<std::string> added = Sync();
+  FollowEmptiness();
+  recent.Record(added);
+}
+
+void QVFileList::AttachRefreshTimer(LTimerHandler& timers, int32_t id) {
+  refreshTimers = &timers;
+  refreshTimer = id;
+}
+
+void QVFileList::RequestRefresh() {
+  if (refreshPending || !refreshTimers) return;
+  refreshPending = true;
+  refreshTimers->SetTimer(refreshTimer, 31);
+}
+
+void QVFileList::RefreshNow() {
+  if (!refreshTimers) return;
+  refreshTimers->KillTimer(refreshTimer);
+  refreshTimers->OnTimer(refreshTimer);
+}
+
+std::string QVFileList::RowTipText(size_t index) const {
+  if (index >= rows.size()) return {};
+  const QVFileRow& row = rows[index];
+  const std::string name = GetPathFileName(filePaths[index]);
+  if (!row.detail.empty()) return name + ": " + row.detail;
+  if (row.image != 3) return {};
+  switch (row.statusCode) {
+    case kFileStatusFolderNotWritable:
+      return name + ": not converted, the output folder cannot be written (it is read-only or protected).";
+    case kFileStatusNoDiskSpace:
+    case kFileStatusDiskFullNotReached:
+      return name + ": not converted, the disk of the output folder is full.";
+    default:
+      return name + ": " + row.status;
+  }
 }

@@ -21,6 +21,7 @@ class ConversionOptions;
 class LImageBuffer;
 class LListviewMouseHoverHandler;
 class LProgressHandler;
+class LTimerHandler;
 class LWindow;
 class QVAddDragFilePaintControl;
 struct EffectsOptions;
@@ -116,8 +117,21 @@ class QVFileList {
   std::vector<std::string> Sync();
   // Whether Sync() is rewriting the view (its selection changes are not the user's).
   bool Syncing() const { return syncing; }
-  // The recent files, to which Sync's newly listed paths are added by the window.
+  // Sync() once the list view exists and no Sync() is under way; the empty area and the recent
+  // files follow. Cheap when nothing changed: every command of the window ends with it.
+  void ShowChanges();
+  // The recent files, to which ShowChanges() adds the newly listed paths.
   QVRecentFiles& Recent() { return recent; }
+
+  // ---- the window's refresh of what follows the selection (its counts, preview and controls)
+  // The window's timer that refreshes: id fires on timers when a refresh is asked for.
+  void AttachRefreshTimer(LTimerHandler& timers, int32_t id);
+  // A refresh comes at the timer, once however often it was asked for meanwhile.
+  void RequestRefresh();
+  // The timer fired: no refresh is pending any more.
+  void EndRefreshRequest() { refreshPending = false; }
+  // The refresh runs now rather than at the timer.
+  void RefreshNow();
   // The pointer over the list, and a selection change under it whose refresh waits for the click
   // that ends it (a drag over the rows would otherwise load a preview at every row).
   void SetPointerOver(bool over) { pointerOver = over; }
@@ -131,6 +145,9 @@ class QVFileList {
   // The Effects cell's text for a set of effects: the names of the effects used, or a tick.
   std::string DescribeEffects(const EffectsOptions& effects) const;
   std::string EffectsCellText(size_t index) const;
+  // The row's tip: the file and why it was not converted (or why its original was kept); empty
+  // for a row that has nothing to say.
+  std::string RowTipText(size_t index) const;
 
  private:
   void FillRowCells(size_t index);
@@ -150,6 +167,9 @@ class QVFileList {
   bool refreshDeferred = false;
   bool sortAscending = true;
   bool viewCreated = false;
+  LTimerHandler* refreshTimers = nullptr;
+  int32_t refreshTimer = -1;
+  bool refreshPending = false;
   std::unique_ptr<QVAddDragFilePaintControl> emptyArea;
   // While many rows are added: the per-file effects by path (null otherwise).
   const std::unordered_map<std::string, const EffectsOptions*>* effectsIndex = nullptr;

@@ -5,8 +5,9 @@
 
 #include "app/dialogs/QVCustomResolutionDialog.h"
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVConversionDialogs.h"
+#include "app/main_window/QVInfoBarCommands.h"
 #include "app/main_window/QVMontage.h"
-#include "app/main_window/QVOutcomeCommands.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/tools/QVCompressTools.h"
@@ -53,7 +54,7 @@ bool QVHtml5Page::Write(MainDialog& w, const std::string& folderText) {
     return false;
   }
   const std::string folder = folderText == kSameAsSourceText ? GetPathFolder(paths.back()) : folderText;
-  if (!w.EnsureOutputFolder(folder)) return false;
+  if (!EnsureOutputFolder(w, folder)) return false;
   std::string page;
   int written = 2;
   {
@@ -80,6 +81,6 @@ bool QVHtml5Page::Write(MainDialog& w, const std::string& folderText) {
   w.Conversion().SetLastOutput(JoinPath(page, "index.html"), page);
   w.infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
                       "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
-  w.SyncFileList();
+  fileList.ShowChanges();
   return true;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/main_window/MainDialogPrivate.h"
-#include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVInfoBarCommands.h"
 #include "app/main_window/QVToolCommands.h"
 #include "app/preview/PreviewPane.h"
 #include "gui/framework/LWindowMessages.h"
@@ -26,7 +26,7 @@ class QVMainPreviewHost final : public QVPreviewHost, public LInterWinMessageHan
   // The window's one message handler: the picture's click and the welcome overlay's close.
   void OnWindowMessage(int id, uint64_t, uint64_t) override {
     if (id == PreviewPane::kOpenViewerMessage) QVToolCommands::OpenImageViewer(*owner);
-    if (id == kWelcomeClosedMessage) owner->OfferReuseLastEffects();
+    if (id == kWelcomeClosedMessage) owner->Effects().OfferReuseLast();
   }
   MainDialog* owner;
 };

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,19 +14,15 @@
 
 namespace {
 
-std::string ReadyText(int32_t outputValue) {
-  return "Ready for conversion to " + OutputFormatName(outputValue);
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// While the effects dialog is open the options are its own: the box's choice waits.
 void FormatChanged(MainDialog& w, int) {
-  const std::optional<int32_t> value = w.Output().SelectedFormat();
-  if (!w.EffectsDialogOpen() && value) QVOutputCommands::ApplyFormat(w, *value);
-  w.Output().FollowFormatInGrid();
+  if (w.Effects().DialogOpen()) return w.Output().FollowFormatInGrid();
+  w.Output().ApplySelectedFormat();
 }
 
 bool CanOpenOutputFolder(const QVControlStateInput& in) {
@@ -56,26 +51,6 @@ const QVMainCommand kOutputCommands[] = {
 const QVCommandFamily& QVOutputCommands::Family() {
   static const QVCommandFamily family{"output", kOutputCommands};
   return family;
-}
-
-void QVOutputCommands::ApplyReferralFormat(MainDialog& w) {
-  if (const std::optional<int32_t> value = w.Output().SelectReferralFormat()) ApplyFormat(w, *value);
-}
-
-void QVOutputCommands::ApplyFormat(MainDialog& w, int32_t outputValue) {
-  QVOutputPanel& output = w.Output();
-  // Headings, separators and "no format" revert to the format chosen before.
-  if (!IsOutputFormatValue(outputValue)) return output.RevertFormat();
-  ConversionOptions& options = w.Options();
-  const std::string oldReady = ReadyText(options.outputFormat.outputIndex);
-  options.outputFormat.outputIndex = outputValue;
-  if (outputValue < OutputIndexDOCX) options.outputFormat.codec = outputValue;
-  w.Files().ReplaceStatus(oldReady, ReadyText(outputValue));
-  if (!output.ShowFormat(outputValue)) return;
-  output.FollowFormatInGrid();
-  output.FollowFormat(outputValue);
-  w.ConvertButton().FollowSelection(w.Files().Rows(), OutputFormatName(outputValue));
-  options.Save();
 }
 
 void QVOutputCommands::OpenOutputFolder(MainDialog& w) {

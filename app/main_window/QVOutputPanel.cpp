@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/main_window/MainWindowLayout.h"
+#include "app/main_window/QVConvertButton.h"
+#include "app/main_window/QVFileList.h"
 #include "app/preview/QVOutputWindow.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/shell/MainWindowCommands.h"
@@ -22,6 +24,10 @@ namespace {
 const char* SameAsSourceLabel() {
   return IsFeatureOn(Features::kSameFolderAsOriginalWording) ? "[Same folder as the original file]"
                                                              : "[Same as source file]";
+}
+
+std::string ReadyText(int32_t outputValue) {
+  return "Ready for conversion to " + OutputFormatName(outputValue);
 }
 
 }  // namespace
@@ -84,6 +90,29 @@ void QVOutputPanel::ShowFormatTip(const char* text) {
 
 bool QVOutputPanel::ListsAllFormats() const {
   return window.FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0;
+}
+
+void QVOutputPanel::ApplyFormat(int32_t outputValue) {
+  // Headings, separators and "no format" revert to the format chosen before.
+  if (!IsOutputFormatValue(outputValue)) return RevertFormat();
+  const std::string oldReady = ReadyText(options.outputFormat.outputIndex);
+  options.outputFormat.outputIndex = outputValue;
+  if (outputValue < OutputIndexDOCX) options.outputFormat.codec = outputValue;
+  files.ReplaceStatus(oldReady, ReadyText(outputValue));
+  if (!ShowFormat(outputValue)) return;
+  FollowFormatInGrid();
+  FollowFormat(outputValue);
+  convertButton.FollowSelection(files.Rows(), OutputFormatName(outputValue));
+  options.Save();
+}
+
+void QVOutputPanel::ApplySelectedFormat() {
+  if (const std::optional<int32_t> value = SelectedFormat()) ApplyFormat(*value);
+  FollowFormatInGrid();
+}
+
+void QVOutputPanel::ApplyReferralFormat() {
+  if (const std::optional<int32_t> value = SelectReferralFormat()) ApplyFormat(*value);
 }
 
 void QVOutputPanel::FillFormats() {

@@ -1,6 +1,7 @@
 // The main window's output panel: the output-format box, the output-folder box with its history,
 // the folder's Browse button and check boxes, and what a choice in them does to the conversion
-// options. The panel creates, places, fills, reads and enables these controls of its window.
+// options, the rows' "Ready" status and the Convert button. The panel creates, places, fills,
+// reads and enables these controls of its window.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,15 @@
 
 class LWindow;
 class ConversionOptions;
+class QVConvertButton;
+class QVFileList;
 class QVOutputWindow;
 struct QVMainLayout;
 
 class QVOutputPanel {
  public:
-  QVOutputPanel(LWindow& window, ConversionOptions& options) : window(window), options(options) {}
+  QVOutputPanel(LWindow& window, ConversionOptions& options, QVFileList& files, QVConvertButton& convertButton)
+      : window(window), options(options), files(files), convertButton(convertButton) {}
   QVOutputPanel(const QVOutputPanel&) = delete;
   QVOutputPanel& operator=(const QVOutputPanel&) = delete;
 
@@ -35,6 +39,16 @@ class QVOutputPanel {
   void ShowFormatTip(const char* text);
   // Whether the box lists every format ("--- ALL ---") beside its popular section.
   bool ListsAllFormats() const;
+
+  // ---- the output format, chosen in the box, the icon grid, a command line or a referral
+  // The format an entry's value names becomes the output's: the options, the rows that were
+  // ready for the old format, the box, the grid, the encoder button and the Convert button follow.
+  // A heading, separator or "no format" puts the box back on the format chosen before.
+  void ApplyFormat(int32_t outputValue);
+  // The box's choice, as the box's handler reads it.
+  void ApplySelectedFormat();
+  // The entry the referral keyword names, when there is one, becomes the output's.
+  void ApplyReferralFormat();
 
   // ---- the format box
   void FillFormats();
@@ -70,6 +84,8 @@ class QVOutputPanel {
  private:
   LWindow& window;
   ConversionOptions& options;
+  QVFileList& files;
+  QVConvertButton& convertButton;
   bool sameAsSourceInBox = false;
   std::string formatName;
   QVOutputWindow* grid = nullptr;

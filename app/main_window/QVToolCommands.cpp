@@ -6,9 +6,10 @@
 #include "app/dialogs/QVPdfCompressionSettingsDlg.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
-#include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVConversionCommands.h"
+#include "app/main_window/QVConversionDialogs.h"
+#include "app/main_window/QVInfoBarCommands.h"
 #include "app/main_window/QVMontage.h"
-#include "app/main_window/QVOutputCommands.h"
 #include "app/preview/QVImageViewer.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
@@ -99,7 +100,7 @@ class QVMainCompressQuestions final : public QVCompressQuestions {
     return overwrite;
   }
   bool EnsurePdfPassword(const std::string& path, std::string* password) override {
-    if (IsPDFPasswordProtected(path.c_str(), 0) && !owner.EnsurePdfPassword(path)) return false;
+    if (IsPDFPasswordProtected(path.c_str(), 0) && !QVConversionCommands::EnsurePdfPassword(owner, path)) return false;
     *password = owner.Options().GetFileEffects(path.c_str()).password.CStr();
     return true;
   }
@@ -143,7 +144,7 @@ void CompressSelectedSvgs(MainDialog& w) {
     options.mirrorBaseFolder = base;
   }
   const std::string folder = options.outputToSourceFolder ? std::string() : options.outputFolder;
-  if (!folder.empty() && !w.EnsureOutputFolder(folder)) return;
+  if (!folder.empty() && !EnsureOutputFolder(w, folder)) return;
   ShowToolOutcome(w, CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG");
 }
 
@@ -155,16 +156,15 @@ void Vectorize(MainDialog& w) {
   QVSvgOutputOptionsDlg dialog(&preview, true);
   if (dialog.Run(w.LWindow::view) == 0) return;
   preview.Clear();
-  QVOutputCommands::ApplyFormat(w, kImageCodecSVG);
+  w.Output().ApplyFormat(kImageCodecSVG);
   // The options were just chosen: the conversion does not ask for them again.
   w.Conversion().SetSvgOptionsChosen(true);
   {
     QVVectorizeRunScope traced(true);
-    w.StartConversion(false);
+    QVConversionCommands::Start(w, false);
   }
   w.Conversion().SetSvgOptionsChosen(false);
 }
-
 
 bool HasSvgSelected(const QVControlStateInput& in) { return in.selectionHasSvg; }
 // The items that exist only with their feature.
@@ -234,7 +234,7 @@ void QVToolCommands::RunCompress(MainDialog& w, bool convertAfter, bool fromMenu
     options.encodeSettings.jpeg.quality = ReadSetting(ImageEncodeKeys::kJpegQuality);
     options.promptBackground = false;
     accepted = ShowCompressDialog(parent, chosen, &preview, &options.encodeSettings, convertAfter);
-    if (accepted && convertAfter) w.StartConversion(true);
+    if (accepted && convertAfter) QVConversionCommands::Start(w, true);
     options.promptBackground = promptBackground;
     WriteSetting(ImageEncodeKeys::kJpegQuality, options.encodeSettings.jpeg.quality);
     options.Save();
@@ -247,7 +247,7 @@ void QVToolCommands::RunCompress(MainDialog& w, bool convertAfter, bool fromMenu
   }
   if (accepted) options.Save();
   const int followUp = CompressFollowUp(chosen);
-  if (accepted && convertAfter && followUp >= 0) w.StartConversion(followUp == 1);
+  if (accepted && convertAfter && followUp >= 0) QVConversionCommands::Start(w, followUp == 1);
 }
 
 void QVToolCommands::OpenImageViewer(MainDialog& w) {
@@ -268,7 +268,7 @@ void QVToolCommands::RunCombine(MainDialog& w) {
   QVCombineImagesDlg dialog(paths, &options);
   if (!dialog.Run(&w)) return;
   QVCombineJob job;
-  job.notifyTarget = &w.StatusReceiver();
+  job.notifyTarget = w.Conversion().StatusTarget();
   job.outputPath = dialog.outputPath;
   job.options = &options;
   job.files = dialog.result;

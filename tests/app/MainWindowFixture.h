@@ -8,6 +8,9 @@
 #include <string>
 
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVConversionCommands.h"
+#include "app/main_window/QVFileCommands.h"
+#include "app/main_window/QVOutcomeCommands.h"
 #include "base/settings/LSettings.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "platform/LRunLoop.h"
@@ -52,8 +55,8 @@ inline void CloseMainWindow(MainDialog*& window) {
 
 // The main window's private state that the white-box tests read and set.
 struct MainDialogProbe {
-  static bool& ReuseQuestionAsked(MainDialog& w) { return w.reuseQuestionAsked; }
-  static bool& EffectsUntouched(MainDialog& w) { return w.effectsUntouched; }
+  static bool& ReuseQuestionAsked(MainDialog& w) { return w.effects.reuseQuestionAsked; }
+  static bool& EffectsUntouched(MainDialog& w) { return w.effects.untouched; }
   static std::string& ShownStatusText(MainDialog& w) { return w.shownStatusText; }
   static LToolTip& RowTip(MainDialog& w) { return w.rowTip; }
   static AKMenuItem* RecentMenuItem(MainDialog& w) { return w.fileList.Recent().MenuItem(); }
@@ -62,13 +65,7 @@ struct MainDialogProbe {
   static AKView*& OutputPanelView(MainDialog& w) { return w.outputPanel; }
   static bool CompactLayout(MainDialog& w) { return w.compactLayout; }
   static void UpdateConvertLabel(MainDialog& w) { w.UpdateConvertLabel(); }
+  static const QVConvertButton& ConvertButton(const MainDialog& w) { return w.convertButton; }
   static void DropFiles(MainDialog& w, const std::vector<std::string>& paths) { w.OnFilesNotify(paths); }
-  static bool EnsureDiskSpace(MainDialog& w, uint64_t size, const std::string& folder, bool toSource) {
-    return w.EnsureDiskSpace(size, folder, toSource);
-  }
-  static void CollectConvertedOriginals(MainDialog& w, const std::vector<std::string>& outputs) {
-    w.CollectConvertedOriginals(outputs);
-  }
-  static std::string RowTipText(const MainDialog& w, size_t row) { return w.RowTipText(row); }
   static LRectangle WelcomeFrame(const MainDialog& w) { return w.WelcomeFrame(); }
 };

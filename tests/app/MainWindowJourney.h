@@ -267,8 +267,8 @@ class MainWindowJourneys : public ::testing::Test {
   }
   // Files as "Add File(s)" lists them: the rows end selected.
   void Add(const std::vector<std::string>& paths) {
-    window->AddFiles(paths);
-    window->SyncFileList();
+    QVFileCommands::AddFiles(*window, paths);
+    window->Files().ShowChanges();
     xdisplay::Pump(100);
   }
   std::string Picture(const std::string& name, const std::string& size, const std::string& kind = "plasma:fractal") {

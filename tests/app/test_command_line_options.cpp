@@ -11,6 +11,8 @@
 #include "../base/SettingsTestSupport.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVCommandLineOptions.h"
+#include "app/main_window/QVConversionCommands.h"
+#include "app/main_window/QVFileCommands.h"
 #include "app/shell/QVCommandLine.h"
 #include "base/settings/LSettings.h"
 #include "conversion/options/ConversionOptions.h"
@@ -278,7 +280,7 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
   EXPECT_EQ(window.Options().outputFormat.codec, 17);
 
   window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png"});
-  window.RemoveSelectedFiles(false);
+  QVFileCommands::RemoveSelected(window, false);
   EXPECT_EQ(std::set<std::string>(window.Files().Paths().begin(), window.Files().Paths().end()),
             (std::set<std::string>{folder + "/sub/c.png", folder + "/$ 'q\".png"}));
   EXPECT_EQ(window.Files().Rows().size(), 2u);

@@ -11,6 +11,7 @@
 #include <cairo-pdf.h>
 
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVConversionCommands.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageFileIO.h"
@@ -158,7 +159,7 @@ TEST_F(ConversionDialogs, AnEncryptedPdfConvertsWithThePasswordAskedBeforeTheBat
   MainDialog window;
   window.OnCommandLine({"quorvanta", "-Add", in + "/locked.pdf", "-OutputFormat", "PNG",
                         "-OutputFolder", out, "-SelectAll"});
-  ASSERT_TRUE(window.RunConversion());
+  ASSERT_TRUE(QVConversionCommands::Run(window));
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(told, 1);
   ASSERT_EQ(window.Files().Rows().size(), 1u);
@@ -196,7 +197,7 @@ TEST_F(ConversionDialogs, LargerOutputsAreConvertedAgainWhenTheUserAllowsThem) {
     boxtest::ClickControl(box, 103);
     boxtest::ClickControl(box, boxtest::FindButton(box, "Convert"));
   });
-  ASSERT_TRUE(window.RunConversion());
+  ASSERT_TRUE(QVConversionCommands::Run(window));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpg", "b.jpg"}));
   for (const QVFileRow& row : window.Files().Rows()) EXPECT_EQ(row.statusCode, kFileStatusConverted) << row.status;

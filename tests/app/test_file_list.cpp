@@ -1,6 +1,7 @@
 // The main window's file list alone, over a plain dialog holding its list view: what adding
 // folders and duplicates lists, removal leaving the view and the selection in line with the model,
-// sorting, and a status record's cut path finding its row.
+// sorting, a status record's cut path finding its row, and the refresh that follows a change of
+// the selection coming once for a burst of requests.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,6 +20,7 @@
 #include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LListViewHandlers.h"
+#include "gui/framework/LTimerHandler.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
@@ -225,6 +227,41 @@ TEST_F(FileListPartTest, AStatusRecordsCutPathFindsItsOnlyRow) {
       {"/tmp/elsewhere.png", 4},
   };
   for (const Case& c : cases) EXPECT_EQ(list.FindStatusRow(c.recorded.c_str()), c.row) << c.recorded;
+}
+
+// The window's side of the refresh: it refreshes when its timer fires, as the main window does.
+struct RefreshingWindow final : LTimerHandler {
+  explicit RefreshingWindow(QVFileList& list) : list(list) {}
+  void OnTimer(int32_t id) override {
+    KillTimer(id);
+    list.EndRefreshRequest();
+    ++refreshes;
+  }
+  QVFileList& list;
+  int refreshes = 0;
+};
+
+TEST_F(FileListPartTest, ABurstOfRefreshRequestsRefreshesOnceAndRefreshNowAtOnce) {
+  Build();
+  QVFileList list(dialog, options);
+  // No timer attached yet (a list on its own): a request is nobody's and nothing fires.
+  list.RequestRefresh();
+  RefreshingWindow window(list);
+  list.AttachRefreshTimer(window, kMainRefreshTimer);
+  for (int i = 0; i < 5; ++i) list.RequestRefresh();
+  ASSERT_TRUE(wintest::RunUntil([&] { return window.refreshes > 0; }));
+  EXPECT_EQ(window.refreshes, 1);
+  // A request after the refresh is a new one.
+  list.RequestRefresh();
+  ASSERT_TRUE(wintest::RunUntil([&] { return window.refreshes > 1; }));
+  EXPECT_EQ(window.refreshes, 2);
+  // Now, in place of the pending request; that ends the request, so the next one arms the timer.
+  list.RequestRefresh();
+  list.RefreshNow();
+  EXPECT_EQ(window.refreshes, 3);
+  list.RequestRefresh();
+  ASSERT_TRUE(wintest::RunUntil([&] { return window.refreshes > 3; }));
+  EXPECT_EQ(window.refreshes, 4);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "app/settings/QVFormatFilters.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandIndex.h"
-#include "app/main_window/QVOutputCommands.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
@@ -469,7 +468,7 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
 
   // A status change of the model reaches its cell; sorting by name reverses on the second use.
   window->Files().SetStatus(1, "Converted");
-  window->SyncFileList();
+  window->Files().ShowChanges();
   EXPECT_EQ(List()->GetCellText(1, kColumnStatus), "Converted");
   window->OnCommand(kCmdSortFirst, 0);
   const std::string first = List()->GetCellText(0, kColumnImage);
@@ -488,12 +487,12 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
 TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   Open();
   MainDialogProbe::DropFiles(*window, {files[0], files[1]});
-  QVOutputCommands::ApplyFormat(*window, 17);
+  window->Output().ApplyFormat(17);
   ASSERT_EQ(List()->GetRowCount(), 2);
   window->Files().SetStatus(1, "Converted");
-  window->SyncFileList();
-  QVOutputCommands::ApplyFormat(*window, 45);
-  window->SyncFileList();
+  window->Files().ShowChanges();
+  window->Output().ApplyFormat(45);
+  window->Files().ShowChanges();
   EXPECT_EQ(List()->GetCellText(0, kColumnStatus), "Ready for conversion to WEBP");
   EXPECT_EQ(List()->GetCellText(1, kColumnStatus), "Converted");
   const int selected = window->GetPullDownSelection(kMainOutputFormatBox);
@@ -504,10 +503,10 @@ TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)), 45);
   EXPECT_EQ(window->Options().outputFormat.outputIndex, 45);
   // Both rows PNG with PNG chosen: the button reads "Run".
-  QVOutputCommands::ApplyFormat(*window, 17);
+  window->Output().ApplyFormat(17);
   window->Files().SelectAll(true);
   MainDialogProbe::UpdateConvertLabel(*window);
-  EXPECT_EQ(window->ConvertButton().Label(), "Run");
+  EXPECT_EQ(MainDialogProbe::ConvertButton(*window).Label(), "Run");
 }
 
 TEST_F(MainWindowTest, CompactLayoutAtTheMinimumWidthPlusAndMinusOne) {
@@ -628,12 +627,12 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
   EXPECT_EQ(recent->GetItems()[0]->GetTag(), kCmdRecentFirst);
 
   window->Files().SelectAll(false);
-  window->SyncFileList();
+  window->Files().ShowChanges();
   LKey commandA;
   commandA.code = 0x10041;
   EXPECT_TRUE(window->OnKeyDown(commandA));
   LRunLoop::RunPending();
-  window->SyncFileList();
+  window->Files().ShowChanges();
   EXPECT_EQ(window->Files().SelectedCount(), 3u);
   EXPECT_EQ(window->GetListView(kMainFileList)->GetSelection().size(), 3u);
 }
@@ -644,8 +643,8 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
 TEST_F(MainWindowTest, TheBarsMenusAndItemsHaveMnemonicsThatDoNotClash) {
   SetSettingString("Software", "SVar", qvtest::kAllOn);
   Open();
-  window->AddFiles(files);
-  window->SyncFileList();
+  QVFileCommands::AddFiles(*window, files);
+  window->Files().ShowChanges();
   MainDialogProbe::DropFiles(*window, {files[0]});
   AKMenu* bar = window->menuBar->GetMenu();
   ASSERT_NE(bar, nullptr);
@@ -682,10 +681,10 @@ TEST_F(MainWindowTest, TheBarsMenusAndItemsHaveMnemonicsThatDoNotClash) {
 TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeKeys) {
   SetSettingString("Software", "SVar", (std::string("Ic2f") + qvtest::kAllOn).c_str());
   Open();
-  window->AddFiles(files);
-  window->SyncFileList();
+  QVFileCommands::AddFiles(*window, files);
+  window->Files().ShowChanges();
   window->Files().SelectAll(false);
-  window->SyncFileList();
+  window->Files().ShowChanges();
   window->infoBar.ShowMessage("Two files failed", "Select All", kCmdSelectAll, "Details", kCmdPreview, nullptr, 0, 0, 0);
   LRunLoop::RunPending();
   AKWindow* w = window->nsWindow.Get();
@@ -726,7 +725,7 @@ TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeK
   ASSERT_TRUE(tabTo(kInfoBarControlId));
   EXPECT_EQ(window->infoBar.keyStop, 0);
   press(kAKKeySpace);
-  window->SyncFileList();
+  window->Files().ShowChanges();
   EXPECT_FALSE(window->infoBar.shown);
   EXPECT_EQ(window->Files().SelectedCount(), files.size());
 
@@ -737,7 +736,7 @@ TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeK
   ASSERT_TRUE(tabTo(kInfoBarControlId));
   press(kAKKeyTab);
   press(kAKKeyReturn);
-  window->SyncFileList();
+  window->Files().ShowChanges();
   EXPECT_FALSE(window->infoBar.shown);
   EXPECT_EQ(window->Files().SelectedCount(), 0u);
 }
@@ -825,7 +824,7 @@ TEST_F(MainWindowTest, SavedEffectsAreKeptOrClearedSilentlyAsStored) {
     SetSettingString("Options", "ReuseLastEfx", reuse);
     window->Options().defaultEffects.rotation = 2;
     MainDialogProbe::ReuseQuestionAsked(*window) = false;
-    window->OfferReuseLastEffects();
+    window->Effects().OfferReuseLast();
     EXPECT_EQ(window->Options().defaultEffects.HasAnyEffect(), std::string(reuse) == "1");
   }
   // A command line that set effects keeps them whatever is stored.
@@ -833,7 +832,7 @@ TEST_F(MainWindowTest, SavedEffectsAreKeptOrClearedSilentlyAsStored) {
   window->Options().defaultEffects.rotation = 2;
   MainDialogProbe::EffectsUntouched(*window) = false;
   MainDialogProbe::ReuseQuestionAsked(*window) = false;
-  window->OfferReuseLastEffects();
+  window->Effects().OfferReuseLast();
   EXPECT_TRUE(window->Options().defaultEffects.HasAnyEffect());
 }
 

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "app/main_window/MainWindowCommandIndex.h"
+#include "app/main_window/QVConversionCommands.h"
+#include "app/main_window/QVEffectsCommands.h"
 #include "app/main_window/QVFileCommands.h"
 #include "app/main_window/QVOutputCommands.h"
 #include "app/main_window/QVPrintEmailCommands.h"
+#include "app/main_window/QVSettingsCommands.h"
 #include "app/main_window/QVToolCommands.h"
 #include "app/main_window/QVWebPageCommands.h"
 #include "app/shell/MainWindowCommands.h"
@@ -26,9 +29,9 @@ TEST(MainWindowCommandTable, EachCommandReachesItsOwnRow) {
       EXPECT_EQ(FindMainCommandHandler(id), &row);
     }
   }
-  // Commands that the families act on have no handler here.
+  // Commands that a part acts on (the effects) have no handler here.
   EXPECT_EQ(FindMainCommandHandler(kCmdCrop), nullptr);
-  EXPECT_EQ(FindMainCommandHandler(kCmdSettings), nullptr);
+  EXPECT_EQ(FindMainCommandHandler(kMainEffectsButton), nullptr);
 }
 
 TEST(MainWindowCommandTable, OneRulePerCommandAndPlace) {
@@ -54,6 +57,9 @@ TEST(MainWindowCommandFamilies, EachCommandHasOneOwner) {
     std::vector<int32_t> mustHandle;  // commands dispatch must reach in this family
   };
   const Owned families[] = {
+      {&QVConversionCommands::Family(), {kCmdConvert, kMainConvertButton}},
+      {&QVSettingsCommands::Family(), {kCmdSettings, kMainEncoderSettings}},
+      {&QVEffectsCommands::Family(), {kCmdWatermarkMenu, kCmdHomeEffectsMenu}},
       {&QVFileCommands::Family(),
        {kCmdAddFolder, kCmdAddFiles, kCmdOpenSourceFolder, kCmdRemoveAll, kCmdSelectAll, kCmdRemoveSelected,
         kCmdRemoveDropDown, kCmdSelectNone, kCmdListRightClick, kCmdListClick, kCmdSelectionChanged, kCmdRemoveMenu,
@@ -89,6 +95,6 @@ TEST(MainWindowCommandFamilies, EachCommandHasOneOwner) {
     EXPECT_FALSE(f.family->commands.empty());
     for (int32_t id : f.mustHandle) EXPECT_EQ(handledBy[id], f.family->name) << id;
   }
-  // Convert stays the window's: it converts a batch, or writes one HTML5 page of the selection.
-  EXPECT_EQ(handledBy[kCmdConvert], "the window");
+  // Convert is the conversion's: it converts a batch, or writes one HTML5 page of the selection.
+  EXPECT_EQ(handledBy[kCmdConvert], "conversion");
 }

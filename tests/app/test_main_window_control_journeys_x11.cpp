@@ -481,8 +481,8 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
       Opens(tools, "Convert image to ASCII art...", "Quorvanta ASCII Image Generator"),
       {file, "Remove all files", [&] { return window->Files().Rows().empty(); },
        [&](Journey&) {
-         window->AddFiles({c});
-         window->SyncFileList();
+         QVFileCommands::AddFiles(*window, {c});
+         window->Files().ShowChanges();
        }},
       {file, "Remove file", [&] { return AlertShown(); },
        [&](Journey& j) { j.Keys(ShownAlert(), {"Return"}, "1"); }},

@@ -228,18 +228,18 @@ TEST_F(MainWindowJourneys, ColourProfilesAreCarriedAndAnUnreadableOneIsToldInThe
     EXPECT_LE(qvcolour::LargestDifference(qvcolour::MagickCentres(convert, c.output),
                                           qvcolour::MagickCentres(convert, c.source)),
               4);
-    EXPECT_EQ(MainDialogProbe::RowTipText(*window, size_t(RowOf(c.source))), "");
+    EXPECT_EQ(window->Files().RowTipText(size_t(RowOf(c.source))), "");
   }
   EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-ColorSpaceData", out + "/grey.jpeg"}).output, "");
   EXPECT_LE(qvcolour::LargestDifference(qvcolour::MagickCentres(convert, out + "/grey.jpeg"),
                                         qvcolour::MagickCentres(convert, grey)),
             4);
-  EXPECT_EQ(MainDialogProbe::RowTipText(*window, size_t(RowOf(grey))), "");
+  EXPECT_EQ(window->Files().RowTipText(size_t(RowOf(grey))), "");
   EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, out + "/damaged.jpeg"), "");
   const std::vector<int> written = qvcolour::MagickCentres(convert, out + "/damaged.jpeg", false);
   EXPECT_LE(qvcolour::LargestDifference(written, qvcolour::MagickCentres(convert, damaged, false)),
             4);
-  EXPECT_EQ(MainDialogProbe::RowTipText(*window, size_t(RowOf(damaged))),
+  EXPECT_EQ(window->Files().RowTipText(size_t(RowOf(damaged))),
             "damaged.tif: its colour profile could not be read and was left out; the colours "
             "were written as stored.");
 }
@@ -331,7 +331,7 @@ TEST_F(MainWindowJourneys, AnOutputFolderThatCannotBeWrittenIsToldWithItsFiles) 
   EXPECT_EQ(window->infoBar.message, "2 of 2 files were not converted: the output folder cannot be written.");
   for (const std::string& path : {a, b}) {
     EXPECT_EQ(StatusCell(path), "Output folder cannot be written") << path;
-    EXPECT_NE(MainDialogProbe::RowTipText(*window, size_t(RowOf(path))).find("read-only"), std::string::npos);
+    EXPECT_NE(window->Files().RowTipText(size_t(RowOf(path))).find("read-only"), std::string::npos);
   }
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
 }
@@ -511,7 +511,7 @@ TEST_F(MainWindowJourneys, DeleteOriginalsTellsFailuresAndKeptOriginals) {
   EXPECT_EQ(bar.rfind("1 of 3 files were not converted: Corrupted or invalid file, load failed (damaged.png).", 0), 0u) << bar;
   EXPECT_NE(bar.find("1 original was kept, not moved to the Trash: kept.jpg ("), std::string::npos) << bar;
   EXPECT_EQ(StatusCell(kept), "Converted, original kept");
-  EXPECT_EQ(MainDialogProbe::RowTipText(*window, size_t(RowOf(kept))).rfind("kept.jpg: The original was kept, not moved to the Trash: ", 0), 0u);
+  EXPECT_EQ(window->Files().RowTipText(size_t(RowOf(kept))).rfind("kept.jpg: The original was kept, not moved to the Trash: ", 0), 0u);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ class MainWindowPrompts : public wintest::SettingsWindowTest {
     for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(qvtest::SavePicture(in + "/" + names[i], 64, 48, int(i) + 1));
     window->OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", format, "-OutputFolder", out,
                            "-Overwrite", "1", "-SelectAll"});
-    window->SyncFileList();
+    window->Files().ShowChanges();
     ASSERT_EQ(window->Files().Paths().size(), names.size());
   }
 
@@ -158,7 +158,7 @@ TEST_F(MainWindowPrompts, SvgOptionsAreAskedBeforeASvgConversionAndCancelStopsIt
     hasSize = box->FindControl(QVSvgOutputOptionsDlg::kSizeLabelId) != nullptr;
     boxtest::ClickControl(box, kCommandCancel);
   });
-  EXPECT_FALSE(window->RunConversion());
+  EXPECT_FALSE(QVConversionCommands::Run(*window));
   EXPECT_EQ(title, "SVG Output Options");
   EXPECT_TRUE(hasSize);
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
@@ -168,14 +168,14 @@ TEST_F(MainWindowPrompts, SvgOptionsAreAskedBeforeASvgConversionAndCancelStopsIt
     boxtest::ClickControl(box, QVSvgOutputOptionsDlg::kEmbedId);
     boxtest::ClickControl(box, kCommandOK);
   });
-  EXPECT_TRUE(window->RunConversion());
+  EXPECT_TRUE(QVConversionCommands::Run(*window));
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.svg"})) << window->Files().Rows()[0].status;
 
   // Asked no more: no window, the stored choice converts.
   SetSettingString("Options", "SVGOutputPrompt", "0");
   SetSettingString("Options", "Overwrite", "1");
   unlink((out + "/a.svg").c_str());
-  EXPECT_TRUE(window->RunConversion());
+  EXPECT_TRUE(QVConversionCommands::Run(*window));
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.svg"}));
 }
 
@@ -225,7 +225,7 @@ TEST_F(MainWindowPrompts, AnimatedGifToGifAsksAndWritesAFilePerFrame) {
     boxtest::ClickControl(box, QVGifOutputOptionsDlg::kPerFrameId);
     boxtest::ClickControl(box, kCommandOK);
   });
-  EXPECT_TRUE(window->RunConversion());
+  EXPECT_TRUE(QVConversionCommands::Run(*window));
   EXPECT_TRUE(asked);
   EXPECT_EQ(qvtest::ListFolder(out).size(), 3u);
 }
@@ -233,7 +233,7 @@ TEST_F(MainWindowPrompts, AnimatedGifToGifAsksAndWritesAFilePerFrame) {
 TEST_F(MainWindowPrompts, SendByEmailOffersTheOutputsOfTheRun) {
   Open();
   List({"a.png", "b.png"}, "JPG");
-  ASSERT_TRUE(window->RunConversion());
+  ASSERT_TRUE(QVConversionCommands::Run(*window));
   EXPECT_EQ(window->infoBar.message, "Conversion completed successfully.");
   EXPECT_EQ(window->infoBar.buttons[0].text, "Open Folder");
   EXPECT_EQ(window->infoBar.buttons[1].text, "Send by Email");
@@ -307,7 +307,7 @@ TEST_F(MainWindowPrompts, TitleNamesTheLastFileAndTheTimerKeepsTheStatusText) {
 TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView) {
   Open();
   List({"a.png", "b.png", "c.png"}, "JPG");
-  window->RefreshSelection();
+  window->Files().RefreshNow();
   ASSERT_EQ(window->Preview().Paths().size(), 3u);
   EXPECT_EQ(window->Preview().Index(), 0);
   EXPECT_EQ(window->Preview().Pane()->path, window->Preview().Paths()[0]);
@@ -332,7 +332,7 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   EXPECT_FALSE(enabled(kMainPreviewNext));
   EXPECT_TRUE(enabled(kMainPreviewPrevious));
   // The same selection again keeps the file chosen.
-  window->RefreshSelection();
+  window->Files().RefreshNow();
   EXPECT_EQ(window->Preview().Index(), 2);
   window->OnCommand(kMainPreviewPrevious, 0);
   EXPECT_EQ(window->Preview().Index(), 1);
@@ -343,7 +343,7 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   // One selected file: no stepping.
   window->Files().SelectAll(false);
   window->Files().SetSelected(0, true);
-  window->RefreshSelection();
+  window->Files().RefreshNow();
   EXPECT_FALSE(shown(kMainPreviewNext));
   EXPECT_FALSE(shown(kMainPreviewPrevious));
 

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window/QVConvertButton.h"
+#include "app/main_window/QVFileList.h"
 #include "app/main_window/QVOutputPanel.h"
+#include "app/settings/QVOutputFormats.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
 #include "conversion/options/ConversionOptions.h"
+#include "gui/framework/LEmbeddedWindow.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
@@ -29,11 +33,15 @@ class OutputPanelTest : public wintest::ControlsWindowTest {
   }
   bool Enabled(int id) { return IsViewEnabled(dialog.FindControl(id)); }
   ConversionOptions options;
+  // What a format choice reaches besides the panel's own controls.
+  QVFileList files{dialog, options};
+  LCoolButtonContainer buttons;
+  QVConvertButton convertButton{dialog, buttons};
 };
 
 TEST_F(OutputPanelTest, SameFolderAndKeptStructureExcludeEachOther) {
   BuildPanel();
-  QVOutputPanel panel(dialog, options);
+  QVOutputPanel panel(dialog, options, files, convertButton);
   struct Case {
     int clicked;
     bool checked;
@@ -67,7 +75,7 @@ TEST_F(OutputPanelTest, SameFolderAndKeptStructureExcludeEachOther) {
 TEST_F(OutputPanelTest, TheFormatBoxFollowsAChoiceAndGoesBackFromAHeading) {
   BuildPanel();
   options.outputFormat.outputIndex = 17;
-  QVOutputPanel panel(dialog, options);
+  QVOutputPanel panel(dialog, options, files, convertButton);
   panel.FillFormats();
   ASSERT_GT(dialog.GetPullDownItemCount(kMainOutputFormatBox), 2);
   ASSERT_EQ(panel.SelectedFormat(), 17);
@@ -90,10 +98,44 @@ TEST_F(OutputPanelTest, TheFormatBoxFollowsAChoiceAndGoesBackFromAHeading) {
   EXPECT_EQ(panel.SelectedFormat(), 0);
 }
 
+// The one way in for every chooser: the options, the rows that were ready for the old format, the
+// box and the Convert button follow; a heading leaves everything as it was.
+TEST_F(OutputPanelTest, AFormatAppliedReachesTheOptionsTheRowsAndTheConvertButton) {
+  BuildPanel();
+  dialog.CreatePushButtonAt(kMainConvertButton, "Convert", 220, 40, 120, 24);
+  options.outputFormat.outputIndex = 17;
+  QVOutputPanel panel(dialog, options, files, convertButton);
+  panel.FillFormats();
+  const std::string oldReady = "Ready for conversion to " + OutputFormatName(17);
+  QVFileRow ready(oldReady, 0, true), converted("Converted", 2, false);
+  ready.format = converted.format = OutputFormatName(0);
+  files.AppendRow(dir.file("a.png"), ready);
+  files.AppendRow(dir.file("b.png"), converted);
+
+  panel.ApplyFormat(0);
+  EXPECT_EQ(options.outputFormat.outputIndex, 0);
+  EXPECT_EQ(options.outputFormat.codec, 0);
+  EXPECT_EQ(files.Rows()[0].status, "Ready for conversion to " + OutputFormatName(0));
+  EXPECT_EQ(files.Rows()[1].status, "Converted");
+  EXPECT_EQ(panel.SelectedFormat(), 0);
+  // Every selected file is in the chosen format already: the button rewrites them.
+  EXPECT_EQ(convertButton.Label(), "Run");
+  char caption[260] = {};
+  dialog.GetControlText(kMainConvertButton, caption);
+  EXPECT_STREQ(caption, "Run");
+
+  panel.ApplyFormat(OutputIndexNone + 3);
+  EXPECT_EQ(options.outputFormat.outputIndex, 0);
+  EXPECT_EQ(panel.SelectedFormat(), 0);
+  panel.ApplyFormat(17);
+  EXPECT_EQ(files.Rows()[0].status, oldReady);
+  EXPECT_EQ(convertButton.Label(), "Convert");
+}
+
 TEST_F(OutputPanelTest, TheFolderHistoryIsStoredAndReadAgain) {
   BuildPanel();
   setenv("XDG_PICTURES_DIR", dir.file("pictures").c_str(), 1);
-  QVOutputPanel panel(dialog, options);
+  QVOutputPanel panel(dialog, options, files, convertButton);
   panel.SetSameAsSourceInBox(true);
   panel.FillFolders();
   const std::vector<std::string> first = panel.FolderChoices();

@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "app/main_window/MainDialogPrivate.h"
-#include "app/main_window/QVOutputCommands.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/preview/PreviewPane.h"
@@ -52,8 +51,8 @@ class MainWindowTools : public wintest::SettingsWindowTest {
   // The row of the path alone selected, as a click on it leaves the list.
   void SelectOnly(const std::string& path) {
     for (size_t i = 0; i < window->Files().Rows().size(); ++i) window->Files().SetSelected(i, window->Files().Paths()[i] == path);
-    window->SyncFileList();
-    window->RefreshSelection();
+    window->Files().ShowChanges();
+    window->Files().RefreshNow();
   }
   // Runs answer(box) on the modal window of type T once it is up (the command opens it after
   // loading) and answer takes it (true); it stops looking after a minute.
@@ -72,7 +71,7 @@ class MainWindowTools : public wintest::SettingsWindowTest {
     window->Options().outputFolder = out;
     window->Options().outputToSourceFolder = false;
     window->Options().overwrite = 1;
-    QVOutputCommands::ApplyFormat(*window, format);
+    window->Output().ApplyFormat(format);
   }
   MainDialog* window = nullptr;
 };
@@ -204,7 +203,7 @@ TEST_F(MainWindowTools, CompressOpensTheOutputsWindowAndConvertsAtItsQuality) {
   EXPECT_EQ(window->infoBar.message.rfind("Compression completed successfully", 0), 0u) << window->infoBar.message;
 
   for (int32_t refused : {kImageCodecTIFF, kImageCodecGIF}) {
-    QVOutputCommands::ApplyFormat(*window, refused);
+    window->Output().ApplyFormat(refused);
     window->bubbleTip.controlView = nullptr;
     window->OnCommand(kCmdCompress, 0);
     EXPECT_EQ(window->bubbleTip.controlView, window->FindControl(kMainOutputFormatBox)) << refused;

@@ -1,20 +1,27 @@
-// The main window's ways into the Image Effects dialog: "Effects...", each effect's menu item and
-// toolbar button, and the photo-filter presets. The dialog edits the default effects, or the one
-// selected file's own under the apply choice; afterwards the result goes to every file, or only
-// to the selection.
+#include "app/main_window/QVEffectsChoice.h"
+
 #include <algorithm>
 
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "app/effects_dialog/EffectsDlg.h"
-#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowTables.h"
+#include "app/main_window/QVFileList.h"
+#include "app/main_window/QVInfoBarCommands.h"
+#include "app/main_window/QVMainToolBar.h"
+#include "app/main_window/QVOutputPanel.h"
+#include "app/main_window/QVPreviewController.h"
+#include "app/shell/LMainWindow.h"
+#include "app/shell/MainWindowCommands.h"
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
-#include "gui/framework/LMenu.h"
+#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LMenu.h"
+#include "gui/windows/LMessageBox.h"
+#include "platform/appkit/AKWindow.h"
 #include "services/help/EffectsInfoBar.h"
 
 namespace {
@@ -79,11 +86,12 @@ bool ApplyToSelectionOnly() {
 
 }  // namespace
 
-EffectsOptions& MainDialog::GetEffectsToEdit() {
-  if (ApplyToSelectionOnly() && fileList.SelectedCount() == 1) {
-    for (size_t i = 0; i < fileList.Rows().size(); ++i) {
-      if (!fileList.Rows()[i].selected) continue;
-      const char* path = fileList.Paths()[i].c_str();
+
+EffectsOptions& QVEffectsChoice::EffectsToEdit() {
+  if (ApplyToSelectionOnly() && files.SelectedCount() == 1) {
+    for (size_t i = 0; i < files.Rows().size(); ++i) {
+      if (!files.Rows()[i].selected) continue;
+      const char* path = files.Paths()[i].c_str();
       if (!options.HasFileEffects(path)) options.SetFileEffects(path, options.defaultEffects);
       return const_cast<EffectsOptions&>(options.GetFileEffects(path));
     }
@@ -91,33 +99,33 @@ EffectsOptions& MainDialog::GetEffectsToEdit() {
   return options.defaultEffects;
 }
 
-bool MainDialog::OnEffectsCommand(int command) {
+bool QVEffectsChoice::OnCommand(int command) {
   if (command >= kCmdFilterPresetFirst && command <= kCmdFilterPresetLast) {
-    effectsUntouched = false;
-    OpenEffectsDialog(kFilterPresets[command - kCmdFilterPresetFirst]);
+    untouched = false;
+    OpenDialog(kFilterPresets[command - kCmdFilterPresetFirst]);
     return true;
   }
   if (command == kCmdOilPaint) {
     if (IsFeatureOn(Features::kOilPaintEffect)) {
-      effectsUntouched = false;
-      OpenEffectsDialog(DlgOilPaint);
+      untouched = false;
+      OpenDialog(DlgOilPaint);
     }
     return true;
   }
   for (const EffectCommand& entry : kEffectCommands) {
     if (entry.command != command) continue;
     if (entry.feature && !IsFeatureOn(*entry.feature)) return true;
-    if (command != kCmdEffects) effectsUntouched = false;
-    OpenEffectsDialog(entry.effect);
+    if (command != kCmdEffects) untouched = false;
+    OpenDialog(entry.effect);
     return true;
   }
   return false;
 }
 
-int MainDialog::OpenEffectsDialog(int effectIndex) {
-  if (effectsDialogOpen) return 1;
+int QVEffectsChoice::OpenDialog(int effectIndex) {
+  if (dialogOpen) return 1;
   options.Save();
-  EffectsOptions& edited = GetEffectsToEdit();
+  EffectsOptions& edited = EffectsToEdit();
   const bool editingDefaults = &edited == &options.defaultEffects;
   const EffectsOptions before = edited;
   // Opening on one of these effects turns it on before the dialog shows.
@@ -137,53 +145,88 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
       break;
   }
   std::vector<size_t> selected;
-  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
-    if (fileList.Rows()[i].selected) selected.push_back(i);
+  for (size_t i = 0; i < files.Rows().size(); ++i) {
+    if (files.Rows()[i].selected) selected.push_back(i);
   }
   if (selected.size() == 1) {
-    edited.sourceFolder = GetPathFolder(fileList.Paths()[selected[0]]);
-    edited.sourceFileName = GetPathFileName(fileList.Paths()[selected[0]]);
+    edited.sourceFolder = GetPathFolder(files.Paths()[selected[0]]);
+    edited.sourceFileName = GetPathFileName(files.Paths()[selected[0]]);
   } else {
     edited.sourceFolder.clear();
     edited.sourceFileName.clear();
   }
   // Effects mode: settings, the format and removing wait until the dialog is closed.
-  effectsDialogOpen = true;
+  dialogOpen = true;
   EnableMainMenuItem(kSettingsMenuItem, false);
   output.EnableFormatBox(false);
   const int removeButton = IsFeatureOn(Features::kRemoveDropDown)
                                ? kCmdRemoveDropDown
                                : kCmdRemoveSelected;
   toolBar.SetItemDisabled(removeButton, true);
-  const bool fresh = !ReadSetting(OptionsKeys::kReuseLastEffects) && effectsUntouched;
+  const bool fresh = !ReadSetting(OptionsKeys::kReuseLastEffects) && untouched;
   int current = selected.empty() ? 0 : int(selected[0]);
   std::vector<std::string> selectedPaths;
-  for (size_t i : selected) selectedPaths.push_back(fileList.Paths()[i]);
+  for (size_t i : selected) selectedPaths.push_back(files.Paths()[i]);
   int result;
   {
     EffectsDlg dialog(&edited, &options.outputFormat, &selectedPaths, &options.fileEffects, &current, fresh);
-    effectsUntouched = false;
+    untouched = false;
     dialog.selectedEffect = effectIndex;
-    result = dialog.Run(LWindow::view);
+    result = dialog.Run(window.LWindow::view);
   }
   edited.sourceFolder.clear();
   edited.sourceFileName.clear();
   options.Save();
   const EffectsOptions resultEffects = edited;
   if (ApplyToSelectionOnly()) {
-    for (size_t i : selected) options.SetFileEffects(fileList.Paths()[i].c_str(), resultEffects);
+    for (size_t i : selected) options.SetFileEffects(files.Paths()[i].c_str(), resultEffects);
     if (editingDefaults) options.defaultEffects = before;
-    for (size_t i : selected) fileList.UpdateEffectsColumn(int(i));
+    for (size_t i : selected) files.UpdateEffectsColumn(int(i));
   } else {
-    for (const std::string& path : fileList.Paths()) options.SetFileEffects(path.c_str(), resultEffects);
-    fileList.UpdateEffectsColumn(-1);
+    for (const std::string& path : files.Paths()) options.SetFileEffects(path.c_str(), resultEffects);
+    files.UpdateEffectsColumn(-1);
   }
-  ArmRefresh();
-  UpdateControls();
-  effectsDialogOpen = false;
+  files.RequestRefresh();
+  window.UpdateControls();
+  dialogOpen = false;
   EnableMainMenuItem(kSettingsMenuItem, true);
   output.EnableFormatBox(true);
   toolBar.SetItemDisabled(removeButton, false);
-  ShowOffer(EffectsInfoBarOffer(ShowEffectsInfoBar()));
+  ShowInfoBarOffer(window.infoBar, EffectsInfoBarOffer(ShowEffectsInfoBar()));
   return result;
+}
+
+void QVEffectsChoice::OfferReuseLast() {
+  if (reuseQuestionAsked) return;
+  reuseQuestionAsked = true;
+  // A command line that set effects decides them: no question, nothing reset. The options are
+  // not read again either, so that its other choices stay.
+  if (!untouched) return;
+  EffectsOptions& effects = options.defaultEffects;
+  const bool loaded = effects.HasAnyEffect();
+  if (!ReadSetting(OptionsKeys::kHideReuseEffectsPrompt) && loaded) {
+    // Nobody answers a run that quits by itself: the effects stay as stored, for the next
+    // start to ask about, and no answer is recorded.
+    if (window.scriptedRun) return;
+    LMessageBox box(window.nsWindow ? window.nsWindow->GetContentView() : nullptr,
+                    "Your previous conversion included custom effects. Do you want to load those "
+                    "effects for your next conversion?",
+                    "Effects");
+    box.showSuppression = true;
+    CopyMessageBoxText(box.suppressionTitle, "Don't show this message again");
+    CopyMessageBoxText(box.button1, "Yes, load effects");
+    CopyMessageBoxText(box.button2, "No, clear effects");
+    const bool keep = box.DoModal() == 1;
+    WriteSetting(OptionsKeys::kHideReuseEffectsPrompt, box.suppressionState);
+    WriteSetting(OptionsKeys::kReuseLastEffects, keep);
+    if (keep) return;
+    effects.SetDefaultsAndSave();
+    for (const std::string& path : files.Paths()) options.SetFileEffects(path.c_str(), effects);
+    files.UpdateEffectsColumn(-1);
+    // The preview showed the old effects: it starts again without them.
+    preview.Reset();
+    files.RequestRefresh();
+    return;
+  }
+  if (!ReadSetting(OptionsKeys::kReuseLastEffects)) effects.SetDefaults();
 }

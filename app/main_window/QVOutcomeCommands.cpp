@@ -1,6 +1,5 @@
-// What the main window shows and does once a conversion has ended: the completion bar, the
-// output sizes, the summary when nothing was converted, the size reduction of written SVG files
-// and the originals moved to the Trash.
+#include "app/main_window/QVOutcomeCommands.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVConversionOutcome.h"
-#include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVInfoBarCommands.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
@@ -96,7 +95,7 @@ bool MayTrashOriginal(const std::string& source, int32_t statusCode,
   return false;
 }
 
-std::string MainDialog::DescribeNotConverted(bool* skippedOnly) const {
+std::string DescribeNotConverted(const QVFileList& fileList, bool* skippedOnly) {
   // Reasons in the order first met; the rows of one reason are named together.
   struct Reason {
     std::string text;
@@ -147,8 +146,10 @@ std::string MainDialog::DescribeNotConverted(bool* skippedOnly) const {
   return text + ".";
 }
 
-void MainDialog::ShowNothingConverted(size_t fileCount) {
-  AKView* parent = GetNSWindow() ? GetNSWindow()->GetContentView() : nullptr;
+void QVOutcomeCommands::ShowNothingConverted(MainDialog& w, size_t fileCount) {
+  const QVFileList& fileList = w.Files();
+  ConversionOptions& options = w.Options();
+  AKView* parent = w.GetNSWindow() ? w.GetNSWindow()->GetContentView() : nullptr;
   bool allCorrupted = true, allCanceled = true;
   size_t firstSelected = fileList.Rows().size();
   for (size_t i = 0; i < fileList.Rows().size(); ++i) {
@@ -157,9 +158,9 @@ void MainDialog::ShowNothingConverted(size_t fileCount) {
     allCorrupted &= fileList.Rows()[i].statusCode == kFileStatusLoadFailed;
     allCanceled &= fileList.Rows()[i].statusCode == kFileStatusCanceled;
   }
-  const std::string missed = DescribeNotConverted();
+  const std::string missed = DescribeNotConverted(fileList);
   // From a command line that quits afterwards nobody could answer a box: the rows tell.
-  if (!allCanceled && parent && !quitAfterCommandLine) {
+  if (!allCanceled && parent && !w.scriptedRun) {
     LMessageBox box(parent, "", "");
     box.style = 2;
     CopyMessageBoxText(box.title, "Quorvanta Image Converter");
@@ -172,7 +173,7 @@ void MainDialog::ShowNothingConverted(size_t fileCount) {
   }
   // The bar keeps naming the files once the box has gone.
   if (!allCanceled && !missed.empty()) {
-    infoBar.ShowMessage(missed.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+    w.infoBar.ShowMessage(missed.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
   }
   if (fileCount == 1 && firstSelected < fileList.Rows().size() &&
       fileList.Rows()[firstSelected].statusCode == kFileStatusOutputTooLarge &&
@@ -185,13 +186,16 @@ void MainDialog::ShowNothingConverted(size_t fileCount) {
                   "conversion again.",
                   GetPathFileTitle(GetPathFileName(fileList.Paths()[firstSelected])).c_str(),
                   output.IsValid() ? output.GetDisplayName() : "");
-    infoBar.ShowMessage(bar, "Resize file", kCommandResizeFile, nullptr, 0, nullptr, 0, -1, 0);
+    w.infoBar.ShowMessage(bar, "Resize file", kCommandResizeFile, nullptr, 0, nullptr, 0, -1, 0);
   }
 }
 
-void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convertedOutputCount,
-                                       const std::vector<std::string>& outputs, size_t fileCount,
-                                       bool compressMode) {
+void QVOutcomeCommands::ShowOutcome(MainDialog& w, uint64_t convertedCount, uint64_t convertedOutputCount,
+                                    const std::vector<std::string>& outputs, size_t fileCount, bool compressMode) {
+  QVFileList& fileList = w.Files();
+  const ConversionOptions& options = w.Options();
+  QVConversionRun& run = w.Conversion();
+  LInfoBar& infoBar = w.infoBar;
   if (ReadSetting(OptionsKeys::kSvgReduceSize) && options.outputFormat.outputIndex == kImageCodecSVG) {
     ReduceWrittenSvgFiles(outputs);
   }
@@ -200,13 +204,13 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
   const uint64_t converted = convertedCount + run.RerunConverted();
   const uint64_t outputCount = convertedOutputCount + run.RerunOutputs();
   bool skippedOnly = true;
-  const std::string missed = DescribeNotConverted(&skippedOnly);
+  const std::string missed = DescribeNotConverted(fileList, &skippedOnly);
   // Files that failed are told whatever the settings say about the completion bar.
   const bool failures = !missed.empty() && !skippedOnly;
 
   const bool offerOpen = ReadSetting(OptionsKeys::kOfferOpenAfterConversion) && !deleteOriginals;
   if (converted == 0 && !run.InRerun()) {
-    ShowNothingConverted(fileCount);
+    ShowNothingConverted(w, fileCount);
   } else if (offerOpen || (failures && !deleteOriginals)) {
     if (offerOpen && converted > 0 && IsFeatureOn(Features::kShowOutputFileSize)) {
       const bool enumerated = options.overwrite == 2;
@@ -252,7 +256,7 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
     }
   }
   if (deleteOriginals) {
-    CollectConvertedOriginals(outputs);
+    CollectConvertedOriginals(w, outputs);
     // Nothing went to the Trash, yet some files failed: the bar of the deletion did not come.
     if (run.OriginalsToTrash().empty() && failures && converted > 0) {
       infoBar.ShowMessage(missed.c_str(), "Open Folder", kCommandOpenOutputFolder, nullptr, 0, nullptr, 0,
@@ -262,17 +266,26 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
   run.EndOutcome();
 }
 
-void MainDialog::CollectConvertedOriginals(const std::vector<std::string>& outputs) {
-  run.ChooseOriginalsToTrash(fileList.Paths(), fileList.Rows(), !outputs.empty());
-  if (!run.OriginalsToTrash().empty()) DeleteConvertedOriginals();
+namespace {
+void DeleteConvertedOriginals(MainDialog& w);
+}  // namespace
+
+void QVOutcomeCommands::CollectConvertedOriginals(MainDialog& w, const std::vector<std::string>& outputs) {
+  w.Conversion().ChooseOriginalsToTrash(w.Files().Paths(), w.Files().Rows(), !outputs.empty());
+  if (!w.Conversion().OriginalsToTrash().empty()) DeleteConvertedOriginals(w);
 }
 
-void MainDialog::DeleteConvertedOriginals() {
+namespace {
+
+void DeleteConvertedOriginals(MainDialog& w) {
+  QVFileList& fileList = w.Files();
+  QVConversionRun& run = w.Conversion();
+  LInfoBar& infoBar = w.infoBar;
   const size_t n = run.OriginalsToTrash().size();
   if (n == 0) return;
   // Told before the trashed rows leave the list.
   bool skippedOnly = true;
-  const std::string missed = DescribeNotConverted(&skippedOnly);
+  const std::string missed = DescribeNotConverted(fileList, &skippedOnly);
   std::vector<bool> trashed(fileList.Rows().size(), false);
   std::vector<std::string> kept;  // "name (why)"
   for (size_t i = 0; i < fileList.Rows().size(); ++i) {
@@ -289,8 +302,8 @@ void MainDialog::DeleteConvertedOriginals() {
     kept.push_back(GetPathFileName(source) + " (" + error + ")");
   }
   for (size_t i = 0; i < fileList.Rows().size(); ++i) fileList.SetSelected(i, trashed[i]);
-  RemoveSelectedFiles(false);
-  SyncFileList();
+  fileList.RemoveSelected();
+  fileList.ShowChanges();
   const bool failures = !missed.empty() && !skippedOnly;
   if (!ReadSetting(OptionsKeys::kOfferOpenAfterConversion) && !failures && kept.empty()) return;
   const bool email = OfferEmail();
@@ -320,24 +333,11 @@ void MainDialog::DeleteConvertedOriginals() {
   }
 }
 
-std::string MainDialog::RowTipText(size_t index) const {
-  if (index >= fileList.Rows().size()) return {};
-  const QVFileRow& row = fileList.Rows()[index];
-  const std::string name = GetPathFileName(fileList.Paths()[index]);
-  if (!row.detail.empty()) return name + ": " + row.detail;
-  if (row.image != 3) return {};
-  switch (row.statusCode) {
-    case kFileStatusFolderNotWritable:
-      return name + ": not converted, the output folder cannot be written (it is read-only or protected).";
-    case kFileStatusNoDiskSpace:
-    case kFileStatusDiskFullNotReached:
-      return name + ": not converted, the disk of the output folder is full.";
-    default:
-      return name + ": " + row.status;
-  }
-}
+}  // namespace
 
-bool MainDialog::HandleConversionCommand(int command) {
+bool QVOutcomeCommands::Handle(MainDialog& w, int command) {
+  const QVConversionRun& run = w.Conversion();
+  LInfoBar& infoBar = w.infoBar;
   switch (command) {
     case kCommandOpenOutputFile:
       if (!run.LastOutputFile().empty()) OpenUrl(run.LastOutputFile().c_str());
@@ -364,10 +364,4 @@ bool MainDialog::HandleConversionCommand(int command) {
       }
       return false;
   }
-}
-
-void MainDialog::ShowOffer(const LInfoBarOffer* offer) {
-  if (offer)
-    infoBar.ShowMessage(offer->text, offer->button, offer->command, "No Thanks", kCommandCloseInfoBar, nullptr, 0,
-                        kCommandCloseInfoBar, 0);
 }

@@ -1,5 +1,5 @@
-// Adding files to the list, starting a conversion of the selected rows and showing each file's
-// outcome on its row.
+#include "app/main_window/QVConversionCommands.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,15 +10,17 @@
 
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/main_window/MainDialogPrivate.h"
-#include "app/main_window/QVAddFiles.h"
+#include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/main_window/QVConvertTask.h"
+#include "app/main_window/QVHtml5Page.h"
 #include "app/main_window/QVOutcomeCommands.h"
 #include "app/preview/PreviewPane.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"
+#include "app/tools/QVCompressTools.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
@@ -43,11 +45,6 @@
 
 namespace {
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 AKView* ContentView(LWindow& window) {
   AKWindow* native = window.GetNSWindow();
   return native ? native->GetContentView() : nullptr;
@@ -71,7 +68,7 @@ std::string CommonFolder(const std::vector<std::string>& files) {
 
 // The nearest existing folder at or above the path: the file system its output lands on.
 std::string ExistingFolderOf(std::string folder) {
-  while (!folder.empty() && folder != "/" && !IsFolder(folder)) folder = GetPathFolder(folder);
+  while (!folder.empty() && folder != "/" && !FolderExists(folder.c_str())) folder = GetPathFolder(folder);
   return folder.empty() ? "/" : folder;
 }
 
@@ -84,6 +81,45 @@ bool KeepsTransparency(int32_t index) {
                                   kImageCodecWEBP, kImageCodecAVIF, OutputIndexDOCX};
   return std::find(std::begin(kKeep), std::end(kKeep), index) != std::end(kKeep);
 }
+
+// Whether larger outputs are asked about after the run: their rows wait for the answer.
+bool AsksAboutLargerOutputs(const MainDialog& w) {
+  return w.nsWindow && !w.scriptedRun && ReadSetting(OptionsKeys::kPromptLargerOutput);
+}
+
+// The SVG output options before a conversion to SVG (unless the user turned the question off);
+// false when cancelled, *asked true when the window showed.
+bool PromptSvgOutputOptions(MainDialog& w, bool* asked) {
+  if (!ReadSetting(OptionsKeys::kSvgOutputPrompt)) return true;
+  AKView* parent = ContentView(w);
+  if (!parent || w.scriptedRun) return true;
+  *asked = true;
+  // One selected file gives the window its picture for the projected size.
+  LImageBuffer preview;
+  if (w.Files().SelectedCount() == 1) {
+    LDefaultProgressHandler silent;
+    w.Files().LoadImage(silent, w.Files().SelectedPaths().front(), preview);
+  }
+  QVSvgOutputOptionsDlg dialog(preview.IsValid() ? &preview : nullptr, false);
+  return dialog.Run(parent) != 0;
+}
+
+// HTML5 is one page of every selected image rather than a batch.
+void Convert(MainDialog& w, int) {
+  const ConversionOptions& options = w.Options();
+  if (options.outputFormat.outputIndex != OutputIndexHTML5 || w.Conversion().Running())
+    return QVConversionCommands::Start(w);
+  QVHtml5Page::Write(w, options.outputToSourceFolder ? kSameAsSourceText : options.outputFolder);
+}
+
+bool CanConvert(const QVControlStateInput& in) { return !in.conversionRunning && in.rows >= 1; }
+
+const QVMainCommand kConversionCommands[] = {
+    {kCmdConvert, kCmdConvert, Convert, CanConvert, kPlaceMenu, nullptr},
+    {kMainConvertButton, kMainConvertButton, Convert, CanConvert, kPlaceControl, nullptr},
+};
+
+void PromptLargerOutputs(MainDialog& w, const std::vector<size_t>& rowIndexes);
 
 uint64_t SpaceWarningThreshold() {
   // Megabytes, never below 500.
@@ -106,76 +142,28 @@ bool GetFileStatusRow(int32_t status, const char** text, int32_t* image) {
   return true;
 }
 
-void MainDialog::AddFiles(const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  fileList.SelectAll(false);
-  // A folder may hold thousands of files: the walk and the add run behind the progress window,
-  // whose passes keep this window painting and whose Cancel ends the add.
-  bool several = paths.size() > 1;
-  for (size_t i = 0; i < paths.size() && !several; ++i) several = IsFolder(paths[i]);
-  LProgressDialog dialog("Adding Image File(s)");
-  dialog.showAfterMs = ProgressShowDelayMs();
-  AKView* parent = ContentView(*this);
-  const bool shown = several && parent && dialog.Show(parent);
-  LDefaultProgressHandler silent;
-  LProgressHandler& progress = shown ? static_cast<LProgressHandler&>(dialog) : silent;
-
-  // Unattended, an unsupported file is skipped without asking, and named at the end.
-  const QVAddFilesResult result = fileList.AddPaths(
-      paths, progress, parent && !quitAfterCommandLine ? &GetWindowConversionPrompts() : nullptr);
-  if (shown) dialog.Close();
-
-  // Every listed file without effects of its own takes the current ones. The map is a list:
-  // its keys are read once, not searched once per file.
-  std::unordered_set<std::string> withEffects;
-  for (auto* node = options.fileEffects.First(); node; node = node->next) withEffects.insert(node->key.CStr());
-  for (const std::string& path : fileList.Paths()) {
-    if (!withEffects.insert(path).second) continue;
-    using Node = QVFileEffectsMap::Node;
-    if (Node* node = new (std::nothrow) Node{nullptr, path.c_str(), options.defaultEffects})
-      options.fileEffects.list.AddHead(node);
-  }
-  const std::string leftOut = DescribeLeftOutFiles(result);
-  if (result.duplicate) {
-    infoBar.ShowMessage("There are duplications in file(s) added. The same file(s) are added only once.",
-                        nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-  } else if (!leftOut.empty()) {
-    infoBar.ShowMessage(leftOut.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-  } else if (result.unreadable) {
-    infoBar.ShowMessage("Some folders could not be read and their files were not added.", nullptr,
-                        0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-  } else {
-    ShowOffer(ShowMultiImageInfoBar(fileList.Paths().size()));
-  }
-  ArmRefresh();
+const QVCommandFamily& QVConversionCommands::Family() {
+  static const QVCommandFamily family{"conversion", kConversionCommands};
+  return family;
 }
 
-void MainDialog::RemoveSelectedFiles(bool ask) {
-  const size_t selected = fileList.SelectedCount();
-  if (selected == 0) return;
-  if (ask) {
-    const char* text = selected > 1 ? "Are you sure you want to remove selected files?"
-                                    : "Are you sure you want to remove selected file?";
-    AKView* parent = nsWindow ? nsWindow->GetContentView() : nullptr;
-    if (!AskOkCancelWithLabels(parent, text, "Confirm Remove", "Remove", "Cancel")) return;
-  }
-  fileList.RemoveSelected();
-}
-
-void MainDialog::StartConversion(bool compressMode) {
+void QVConversionCommands::Start(MainDialog& w, bool compressMode) {
+  QVConversionRun& run = w.Conversion();
   if (!run.Begin()) return;
   // The last run's outcome must not stand beside this run's questions.
-  if (infoBar.shown) infoBar.Hide();
-  RunConversion(compressMode);
+  if (w.infoBar.shown) w.infoBar.Hide();
+  Run(w, compressMode);
   run.End();
   if (!run.HoldsCommandLines()) return;
   // Acted on from the run loop, so that a held Convert does not nest inside this one.
-  LRunLoop::Post([this] {
-    for (const std::vector<std::string>& args : run.TakeHeldCommandLines()) OnCommandLine(args);
+  LRunLoop::Post([&w] {
+    for (const std::vector<std::string>& args : w.Conversion().TakeHeldCommandLines()) w.OnCommandLine(args);
   });
 }
 
-bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource) {
+bool QVConversionCommands::EnsureDiskSpace(MainDialog& w, uint64_t fileSize, const std::string& folder,
+                                           bool outputToSource) {
+  QVConversionRun& run = w.Conversion();
   // The output folder's own file system: another mount below the root has its own free space.
   const std::string existing = ExistingFolderOf(folder);
   uint64_t available = GetFreeDiskSpace(existing);
@@ -184,8 +172,8 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
   if (enough()) return true;
   // Unattended, the warning limit is nobody's concern and a folder that cannot take the file is
   // left out: its rows say so and the exit status counts them.
-  if (quitAfterCommandLine) return available >= needed;
-  LWindow* parent = nsWindow ? this : nullptr;
+  if (w.scriptedRun) return available >= needed;
+  LWindow* parent = w.nsWindow ? &w : nullptr;
   if (!parent) return available >= needed;
   // Asked once a run for a folder: the files after the first wait for no other answer.
   if (run.Refused(existing)) return false;
@@ -195,7 +183,7 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
     // Freed space counts only once it clears the warning limit too.
     available = GetFreeDiskSpace(existing);
     if (!enough()) {
-      LMessageBox box(ContentView(*this), "Remaining disk space is still not enough", "Cannot save file");
+      LMessageBox box(ContentView(w), "Remaining disk space is still not enough", "Cannot save file");
       box.style = 0;
       box.DoModal();
       run.Refuse(existing);
@@ -204,9 +192,10 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
     return true;
   }
   if (answer == 3) {
-    output.BrowseFolder();
-    output.OnFolderBoxChanged();
-    const bool fits = EnsureDiskSpace(fileSize, options.outputFolder, false);
+    w.Output().BrowseFolder();
+    w.Output().OnFolderBoxChanged();
+    ConversionOptions& options = w.Options();
+    const bool fits = EnsureDiskSpace(w, fileSize, options.outputFolder, false);
     if (fits && outputToSource) options.outputToSourceFolder = false;
     return fits;
   }
@@ -214,13 +203,14 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
   return false;
 }
 
-bool MainDialog::EnsurePdfPassword(const std::string& path) {
+bool QVConversionCommands::EnsurePdfPassword(MainDialog& w, const std::string& path) {
+  ConversionOptions& options = w.Options();
   LImageCodec codec;
   if (!codec.SetFromFileName(path.c_str()) || codec.Get() != kImageCodecPDF) return false;
   EffectsOptions effects = options.GetFileEffects(path.c_str());
   if (!effects.password.IsEmpty() || !IsPDFPasswordProtected(path.c_str(), 0)) return true;
   // Nobody could type it: the file is reported as encrypted.
-  if (quitAfterCommandLine) return false;
+  if (w.scriptedRun) return false;
   char password[260] = {};
   const bool needed = PromptForPDFPassword(&GetWindowConversionPrompts(), path.c_str(), 0, password, 3);
   if (needed && password[0]) {
@@ -229,8 +219,8 @@ bool MainDialog::EnsurePdfPassword(const std::string& path) {
     std::memset(password, 0, sizeof password);
     return true;
   }
-  if (!quitAfterCommandLine) {
-    LMessageBox box(ContentView(*this), "This file is encrypted", "Failed");
+  if (!w.scriptedRun) {
+    LMessageBox box(ContentView(w), "This file is encrypted", "Failed");
     box.style = 2;
     box.DoModal();
   }
@@ -241,58 +231,14 @@ bool ShouldReleasePreviewMemory(uint64_t available, uint64_t usable) {
   return available < 6600000000ull || available < usable / 3 * 2;
 }
 
-bool MainDialog::PromptSvgOutputOptions(bool* asked) {
-  if (!ReadSetting(OptionsKeys::kSvgOutputPrompt)) return true;
-  AKView* parent = ContentView(*this);
-  if (!parent || quitAfterCommandLine) return true;
-  *asked = true;
-  // One selected file gives the window its picture for the projected size.
-  LImageBuffer preview;
-  if (fileList.SelectedCount() == 1) {
-    LDefaultProgressHandler silent;
-    LoadListedImage(silent, fileList.SelectedPaths().front(), preview);
-  }
-  QVSvgOutputOptionsDlg dialog(preview.IsValid() ? &preview : nullptr, false);
-  return dialog.Run(parent) != 0;
-}
-
-void MainDialog::ReportFailure(const char* heading, const std::string& text) {
-  if (quitAfterCommandLine) {
-    std::fprintf(stderr, "quorvanta: %s: %s\n", heading, text.c_str());
-    std::fflush(stderr);
-    return;
-  }
-  AKView* parent = ContentView(*this);
-  if (!parent) return;
-  LMessageBox box(parent, text.c_str(), heading);
-  box.style = 2;
-  box.DoModal();
-}
-
-bool MainDialog::EnsureOutputFolder(const std::string& folder) {
-  if (FolderExists(folder.c_str())) return true;
-  if (!quitAfterCommandLine) {
-    const std::string text =
-        "\u201C" + folder +
-        "\u201D does not exist yet. It will be made, with any missing folders above it.";
-    if (!AskOkCancelWithLabels(ContentView(*this), text.c_str(), "Create output folder?",
-                               "Create Folder", "Cancel"))
-      return false;
-  }
-  std::string failedAt;
-  const int error = MakeFolderWithParents(folder.c_str(), &failedAt);
-  if (error == 0) return true;
-  ReportFailure("Cannot create folder",
-                "The output folder \u201C" + folder +
-                    "\u201D cannot be created: " + DescribeFolderFailure(error, failedAt));
-  return false;
-}
-
-bool MainDialog::RunConversion(bool compressMode) {
+bool QVConversionCommands::Run(MainDialog& w, bool compressMode) {
+  QVFileList& fileList = w.Files();
+  ConversionOptions& options = w.Options();
+  QVConversionRun& run = w.Conversion();
   if (fileList.Rows().empty()) return false;
-  AKView* parent = ContentView(*this);
+  AKView* parent = ContentView(w);
   if (fileList.SelectedCount() == 0) {
-    if (!quitAfterCommandLine &&
+    if (!w.scriptedRun &&
         !AskOkCancelWithLabels(parent, "No file selected. Convert all?",
                                "Convert images to the specified format", "Convert All", "Cancel")) {
       return false;
@@ -312,17 +258,17 @@ bool MainDialog::RunConversion(bool compressMode) {
     options.outputFolder.clear();
   } else {
     if (options.outputFolder.empty()) {
-      ReportFailure("Invalid output folder", "No output folder was given.");
+      ReportConversionFailure(w, "Invalid output folder", "No output folder was given.");
       return false;
     }
     options.outputFolder = ResolveRelativePath(GetPicturesFolder(), options.outputFolder);
-    if (!EnsureOutputFolder(options.outputFolder)) return false;
+    if (!EnsureOutputFolder(w, options.outputFolder)) return false;
     if (options.copyFolderStructure) {
-      if (parent && !quitAfterCommandLine) {
+      if (parent && !w.scriptedRun) {
         QVMirrorBaseFolderDlg dialog;
         dialog.outputFolder = options.outputFolder;
         std::string base;
-        if (!RunMirrorBaseFolderDialog(dialog, this, base)) return false;
+        if (!RunMirrorBaseFolderDialog(dialog, &w, base)) return false;
         options.mirrorBaseFolder = base;
       } else {
         // Nobody to ask: the tree below the selection's common folder is rebuilt.
@@ -353,7 +299,7 @@ bool MainDialog::RunConversion(bool compressMode) {
       leaveOut(selectedRows[k], kFileStatusFolderNotWritable);
       continue;
     }
-    if (!EnsureDiskSpace(size, folder, options.outputToSourceFolder)) {
+    if (!EnsureDiskSpace(w, size, folder, options.outputToSourceFolder)) {
       leaveOut(selectedRows[k], kFileStatusNoDiskSpace);
       continue;
     }
@@ -371,7 +317,7 @@ bool MainDialog::RunConversion(bool compressMode) {
     const int32_t id = DetectSourceFormatId(path);
     anyVector |= needDpi && (id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG);
     anyTransparent |= needBackground && id >= 0 && id < OutputIndexDOCX && KeepsTransparency(id);
-    EnsurePdfPassword(path);
+    EnsurePdfPassword(w, path);
   }
   if (anyVector || anyTransparent) {
     if (anyVector && ReadSetting(OptionsKeys::kFirstDpi)) {
@@ -379,13 +325,13 @@ bool MainDialog::RunConversion(bool compressMode) {
       WriteSetting(OptionsKeys::kFirstDpi, false);
     }
     // A command line that quits afterwards converts with the options as they stand.
-    if (parent && !quitAfterCommandLine &&
+    if (parent && !w.scriptedRun &&
         !ShowOptionsDialog(parent, &options, false, anyVector, anyTransparent, false, false, false)) {
       return false;
     }
   }
   bool svgAsked = false;
-  if (index == kImageCodecSVG && !run.SvgOptionsChosen() && !PromptSvgOutputOptions(&svgAsked)) return false;
+  if (index == kImageCodecSVG && !run.SvgOptionsChosen() && !PromptSvgOutputOptions(w, &svgAsked)) return false;
   // The mode just chosen in the SVG options applies to this run's SVG files.
   QVVectorizeRunScope traced(svgAsked);
   if (index == kImageCodecPDF) {
@@ -400,19 +346,20 @@ bool MainDialog::RunConversion(bool compressMode) {
   run.BeginBatch();
   if (files.empty()) {
     // Every file was left out: the rows say why, and so does the outcome.
-    if (!run.InRerun() && selected.size() > 0) ShowNothingConverted(selected.size());
-    SyncFileList();
+    if (!run.InRerun() && selected.size() > 0) QVOutcomeCommands::ShowNothingConverted(w, selected.size());
+    fileList.ShowChanges();
     return false;
   }
   // Short of memory: the preview's threads stop and its pictures go before the batch starts.
+  QVPreviewController& preview = w.Preview();
   if (preview.Pane() && ShouldReleasePreviewMemory(GetAvailableMemory(), GetUsableMemory())) preview.Reset();
 
   // A command line that quits by itself has nobody to answer: the stored choices apply.
-  QVConversionPrompts* prompts = parent && !quitAfterCommandLine ? &GetWindowConversionPrompts() : nullptr;
+  QVConversionPrompts* prompts = parent && !w.scriptedRun ? &GetWindowConversionPrompts() : nullptr;
   auto job = std::make_unique<QVConversionJob>(&files, &options, nullptr, files.size() > 1 ? 16 : 1, prompts);
-  job->notifyTarget = &statusReceiver;
+  job->notifyTarget = run.StatusTarget();
   QVConvertTask task("Converting Image(s)", job.get());
-  task.showAfterMs = ProgressShowDelayMs();
+  task.showAfterMs = ProgressShowDelayMs(w);
   task.Run(parent);
   // Statuses posted by the last workers arrive before the outcome reads the rows.
   LRunLoop::RunPending();
@@ -424,26 +371,27 @@ bool MainDialog::RunConversion(bool compressMode) {
     return true;
   }
   run.SetLastOutputFolder(options.outputFolder);
-  if (AsksAboutLargerOutputs() && job->failedCount != 0) {
+  if (AsksAboutLargerOutputs(w) && job->failedCount != 0) {
     std::vector<size_t> larger;
     for (size_t i = 0; i < fileList.Rows().size(); ++i) {
       if (fileList.Rows()[i].selected && fileList.Rows()[i].statusCode == kFileStatusOutputLarger) larger.push_back(i);
     }
-    if (!larger.empty()) PromptLargerOutputs(larger);
+    if (!larger.empty()) PromptLargerOutputs(w, larger);
   }
   outputs.insert(outputs.end(), run.RerunOutputFiles().begin(), run.RerunOutputFiles().end());
-  ShowConversionOutcome(job->convertedCount, job->convertedOutputs, outputs, files.size(), compressMode);
-  SyncFileList();
+  QVOutcomeCommands::ShowOutcome(w, job->convertedCount, job->convertedOutputs, outputs, files.size(), compressMode);
+  fileList.ShowChanges();
   return true;
 }
 
-void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& record) {
-  if (code != kFileStatusNotifyCode) return;
+void QVConversionCommands::ShowFileStatus(MainDialog& w, const FileStatusRecord& record) {
+  QVFileList& fileList = w.Files();
+  QVConversionRun& run = w.Conversion();
   const char* text = nullptr;
   int32_t image = 0;
   if (GetFileStatusRow(record.status, &text, &image)) {
     // A larger output that the user is asked about is not failed before the answer.
-    const bool waits = record.status == kFileStatusOutputLarger && !run.InRerun() && AsksAboutLargerOutputs();
+    const bool waits = record.status == kFileStatusOutputLarger && !run.InRerun() && AsksAboutLargerOutputs(w);
     const size_t i = fileList.FindStatusRow(record.sourcePath);
     if (i < fileList.Rows().size()) {
       // The note on a dropped profile or a page drawn in part stays with the file it was
@@ -465,27 +413,27 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
       fileList.SetDetail(i, note);
     }
   }
-  if (record.status == kFileStatusOutsideBaseFolder && nsWindow && !quitAfterCommandLine) {
+  if (record.status == kFileStatusOutsideBaseFolder && w.nsWindow && !w.scriptedRun) {
     char detail[600];
     std::snprintf(detail, sizeof detail,
                   "The file %s could not be converted because its path is not found within the "
                   "base folder you specified.",
                   record.sourcePath);
-    LMessageBox box(ContentView(*this), detail, "Mismatching file path found.");
+    LMessageBox box(ContentView(w), detail, "Mismatching file path found.");
     box.DoModal();
   }
   run.NoteStatus(record);
-  ArmRefresh();
 }
 
-bool MainDialog::AsksAboutLargerOutputs() const {
-  return nsWindow && !quitAfterCommandLine && ReadSetting(OptionsKeys::kPromptLargerOutput);
-}
+namespace {
 
-void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
-  AKView* parent = ContentView(*this);
+// The larger-output question converts the rows it was allowed again; that run's results join
+// the run that asked.
+void PromptLargerOutputs(MainDialog& w, const std::vector<size_t>& rowIndexes) {
+  QVFileList& fileList = w.Files();
+  AKView* parent = ContentView(w);
   // Nobody could answer: the rows keep saying why they were not converted.
-  if (!AsksAboutLargerOutputs()) return;
+  if (!AsksAboutLargerOutputs(w)) return;
   bool always = false;
   std::vector<size_t> chosen;
   // A row declined now says why it was not converted.
@@ -493,10 +441,10 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
     const char* text = nullptr;
     int32_t image = 0;
     if (GetFileStatusRow(kFileStatusOutputLarger, &text, &image)) fileList.SetStatus(row, text, image);
-    SyncFileList();
+    fileList.ShowChanges();
   };
   // The rows show that they wait for the answers.
-  SyncFileList();
+  fileList.ShowChanges();
   for (size_t row : rowIndexes) {
     if (always) {
       chosen.push_back(row);
@@ -532,10 +480,12 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
   WriteSetting(OptionsKeys::kPromptLargerOutput, false);
   fileList.SelectAll(false);
   for (size_t row : chosen) fileList.SetSelected(row, true);
-  run.BeginRerun();
-  RunConversion(false);
-  run.EndRerun();
+  w.Conversion().BeginRerun();
+  QVConversionCommands::Run(w, false);
+  w.Conversion().EndRerun();
   WriteSetting(OptionsKeys::kProhibitLargerOutput, prohibit);
   WriteSetting(OptionsKeys::kPromptLargerOutput, prompt);
   for (size_t row : runRows) fileList.SetSelected(row, true);
 }
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The conversion family of the main window's commands: Convert (an HTML5 page is written
+// instead of a batch), the run of the selected rows with the questions it asks first (the output
+// folder, disk space, PDF passwords, the options of vector and transparent input, SVG output) and
+// after (larger outputs), and each file's status on its row as the workers report it. The
+// handlers work on the window's parts: its file list, options, output panel, preview and run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class MainDialog;
+struct FileStatusRecord;
+struct QVCommandFamily;
+
+class QVConversionCommands final {
+ public:
+  // Convert's rows of the window's command table.
+  static const QVCommandFamily& Family();
+  // A run of the selected rows unless one is going on; command lines handed over meanwhile act
+  // once it has ended.
+  static void Start(MainDialog& w, bool compressMode = false);
+  // The conversion of the selected rows (all rows after asking when none is selected); false
+  // when it stopped before the batch ran.
+  static bool Run(MainDialog& w, bool compressMode = false);
+  // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
+  static bool EnsurePdfPassword(MainDialog& w, const std::string& path);
+  // Whether the file's output fits the free space of the folder's own file system (asks when it
+  // does not); false leaves the file out.
+  static bool EnsureDiskSpace(MainDialog& w, uint64_t fileSize, const std::string& folder, bool outputToSource);
+  // A worker's status of one file, on its row.
+  static void ShowFileStatus(MainDialog& w, const FileStatusRecord& record);
+};
+
+// The row text and image of a conversion status code; false for codes that leave a row as it is.
+bool GetFileStatusRow(int32_t status, const char** text, int32_t* image);
+
+// Whether a batch should first stop the preview and release its pictures: less than 6.6 GB, or
+// less than two thirds of the usable memory, is available.
+bool ShouldReleasePreviewMemory(uint64_t available, uint64_t usable);

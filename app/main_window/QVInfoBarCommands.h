@@ -1,0 +1,22 @@
+// The commands that the conversion's info bar sends to the main window, and the bar's offer of
+// one of the maker's programs.
+#pragma once
+
+#include "app/shell/LInfoBar.h"
+#include "services/help/EffectsInfoBar.h"
+
+enum : int {
+  kCommandSendByEmail = 2008,
+  kCommandOpenOutputFolder = 2023,
+  kCommandOpenFolderAfterDelete = 2025,
+  kCommandCloseInfoBar = 2039,
+  kCommandResizeFile = 2087,
+  kCommandOpenOutputFile = 2262,
+};
+
+// The offer, when there is one, with its button and "No Thanks".
+inline void ShowInfoBarOffer(LInfoBar& bar, const LInfoBarOffer* offer) {
+  if (offer)
+    bar.ShowMessage(offer->text, offer->button, offer->command, "No Thanks", kCommandCloseInfoBar, nullptr, 0,
+                    kCommandCloseInfoBar, 0);
+}

@@ -1,0 +1,40 @@
+#include "app/main_window/QVSettingsCommands.h"
+
+#include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/QVToolCommands.h"
+#include "app/settings/QVSettingsDispatch.h"
+#include "app/shell/MainWindowCommands.h"
+#include "base/settings/QVFeatures.h"
+#include "conversion/options/ConversionOptions.h"
+
+namespace {
+
+void OpenEncoderSettings(MainDialog& w, int) {
+  // With a picture to show, or the presets on, the compression window of the output opens.
+  if (w.Files().SelectedCount() > 0 || IsFeatureOn(Features::kQualityPresetsPullDown)) {
+    QVToolCommands::RunCompress(w, false, true);
+    return;
+  }
+  ConversionOptions& options = w.Options();
+  // The output's registry format; the document and HTML5 outputs have none (-1).
+  const int32_t format = options.outputFormat.outputIndex >= OutputIndexDOCX ? -1 : options.outputFormat.codec;
+  if (ShowFormatOptionsDialog(w.LWindow::view, format, &options.encodeSettings, &options.multiFrame, false)) {
+    options.Save();
+  }
+}
+
+bool NotConverting(const QVControlStateInput& in) { return !in.conversionRunning; }
+
+const QVMainCommand kSettingsCommands[] = {
+    {kCmdSettings, kCmdSettings, [](MainDialog& w, int) { w.OnOptions(); }, QVEnabled::Always,
+     kPlaceMenu | kPlaceToolbar, nullptr},
+    {kMainEncoderSettings, kMainEncoderSettings, OpenEncoderSettings, NotConverting, kPlaceControl, nullptr},
+};
+
+}  // namespace
+
+const QVCommandFamily& QVSettingsCommands::Family() {
+  static const QVCommandFamily family{"settings", kSettingsCommands};
+  return family;
+}
