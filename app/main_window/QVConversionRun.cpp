@@ -168,7 +168,8 @@ std::vector<std::string> QVConversionRun::CommandLineFailures(const std::vector<
     const int32_t code = row < rows.size() ? rows[row].statusCode : -1;
     if (IsConvertedStatus(code)) continue;
     std::string reason = code >= 0 ? GetFileStatusText(code) : "";
-    if (reason.empty() && row < rows.size()) reason = rows[row].status;
+    // A row the batch never reached still reads as listed, which is no reason.
+    if (reason.empty() && row < rows.size() && !IsReadyStatus(rows[row].status)) reason = rows[row].status;
     if (reason.empty() || code == kFileStatusScheduled || code == kFileStatusConverting)
       reason = "not converted";
     // A script must tell a rule it can turn off from a fault.

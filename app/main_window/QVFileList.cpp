@@ -291,7 +291,7 @@ bool QVFileList::Append(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   LImageCodec codec;
   if (!codec.SetFromFileName(path.c_str()) || !codec.CanRead()) return false;
-  const std::string ready = "Ready for conversion to " + OutputFormatName(options.outputFormat.outputIndex);
+  const std::string ready = kReadyStatusPrefix + OutputFormatName(options.outputFormat.outputIndex);
   AppendRow(path, QVFileRow(ready, 0, true));
   return true;
 }

@@ -5,6 +5,10 @@
 #include <string>
 #include <utility>
 
+// How a listed row reads until a conversion reaches it, before the output format's name.
+inline constexpr char kReadyStatusPrefix[] = "Ready for conversion to ";
+inline bool IsReadyStatus(const std::string& status) { return status.rfind(kReadyStatusPrefix, 0) == 0; }
+
 // One listed file's row state; its path is the file list's path at the same index. Rows are shown in
 // this order; cells left empty are filled from the path when the row is first shown.
 struct QVFileRow {

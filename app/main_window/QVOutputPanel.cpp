@@ -27,7 +27,7 @@ const char* SameAsSourceLabel() {
 }
 
 std::string ReadyText(int32_t outputValue) {
-  return "Ready for conversion to " + OutputFormatName(outputValue);
+  return kReadyStatusPrefix + OutputFormatName(outputValue);
 }
 
 }  // namespace

@@ -138,14 +138,18 @@ TEST(ConversionRun, ACommandLineIsToldEveryFileItNamedThatWasNotConverted) {
   ASSERT_TRUE(qvtest::WriteFile(text, "x"));
   ASSERT_EQ(symlink(listed.c_str(), linked.c_str()), 0);
   QVConversionRun run;
-  const std::vector<std::string> paths = {listed, "/in/ok.png", "/in/bad.png", "/in/waiting.png", "/in/told.png"};
+  const std::vector<std::string> paths = {listed,           "/in/ok.png",   "/in/bad.png",
+                                          "/in/waiting.png", "/in/told.png", "/in/unreached.png"};
   for (const std::string& named : {listed, linked, text, dir.path(), dir.path() + "/absent.png", std::string()})
     run.NoteCommandLineAdd(named, paths);
-  run.NoteCommandLineConvert({"/in/ok.png", "/in/bad.png", "/in/waiting.png", "/in/told.png", "/in/gone.png"});
+  run.NoteCommandLineConvert(
+      {"/in/ok.png", "/in/bad.png", "/in/waiting.png", "/in/told.png", "/in/unreached.png", "/in/gone.png"});
   run.NoteCommandLineConvert({"/in/bad.png"});  // named twice, told once
   const std::vector<QVFileRow> rows = {Row(kFileStatusConverted), Row(kFileStatusConverted),
                                        Row(kFileStatusLoadFailed), Row(kFileStatusScheduled),
-                                       Row(-1, "Skipped by the user")};
+                                       Row(-1, "Skipped by the user"),
+                                       // the batch stopped before it (its output folder could not be made)
+                                       Row(-1, std::string(kReadyStatusPrefix) + "PNG")};
   EXPECT_EQ(run.CommandLineFailures(paths, rows),
             (std::vector<std::string>{
                 text + ": not an image file that can be opened",
@@ -153,6 +157,7 @@ TEST(ConversionRun, ACommandLineIsToldEveryFileItNamedThatWasNotConverted) {
                 "/in/bad.png: " + std::string(GetFileStatusText(kFileStatusLoadFailed)),
                 "/in/waiting.png: not converted",
                 "/in/told.png: Skipped by the user",
+                "/in/unreached.png: not converted",
                 "/in/gone.png: not converted",  // left the list before its conversion ended
             }));
 }
