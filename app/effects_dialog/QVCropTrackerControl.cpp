@@ -1,5 +1,7 @@
 #include "app/effects_dialog/QVCropTrackerControl.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +11,7 @@
 #include "effects/Watermarks.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LCairoPixels.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/paint/LPaintContext.h"
@@ -46,16 +49,30 @@ void QVCropTrackerControl::ClearWatermark() {
   watermark.Clear();
 }
 
-const LImageBuffer& QVCropTrackerControl::Scaled(const LImageBuffer& image, int w, int h) {
-  if (w == image.GetWidth() && h == image.GetHeight()) return image;
-  if (scaledFrom != &image || scaledGeneration != generation || scaled.GetWidth() != w ||
-      scaled.GetHeight() != h) {
-    scaled.Clear();
-    image.ResizeInto(scaled, w, h, false, 1);
-    scaledFrom = &image;
-    scaledGeneration = generation;
+QVCropTrackerControl::~QVCropTrackerControl() {
+  if (drawn) cairo_surface_destroy(drawn);
+}
+
+cairo_surface_t* QVCropTrackerControl::DrawnSurface(const LImageBuffer& image, int w, int h) {
+  if (drawn && drawnFrom == &image && drawnGeneration == generation && drawnWidth == w &&
+      drawnHeight == h) {
+    return drawn;
   }
-  return scaled.IsValid() ? scaled : image;
+  if (drawn) cairo_surface_destroy(drawn);
+  drawn = nullptr;
+  if (w == image.GetWidth() && h == image.GetHeight()) {
+    drawn = CreateSurfaceFromImageBuffer(image, false);
+  } else {
+    LImageBuffer scaled;
+    image.ResizeInto(scaled, w, h, false, 1);
+    drawn = CreateSurfaceFromImageBuffer(scaled.IsValid() ? scaled : image, false);
+  }
+  if (!drawn) return nullptr;
+  drawnWidth = w;
+  drawnHeight = h;
+  drawnFrom = &image;
+  drawnGeneration = generation;
+  return drawn;
 }
 
 void QVCropTrackerControl::PaintWatermarksOnly(LPaintContext* context, int vw, int vh) {
@@ -123,8 +140,11 @@ void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int
   context->FillCheckerboard(x, y, dw, dh, 10, &white, &grey, 0, 0);
   if (image.IsValid()) {
     // Shrunk once per result to the drawn size (device pixels); enlarging is left to drawing.
-    const LImageBuffer& drawn = Scaled(image, std::min(dw, w), std::min(dh, h));
-    context->DrawImageBuffer(&drawn, float(x), float(y), float(dw), float(dh), 1.0f);
+    if (cairo_surface_t* surface = DrawnSurface(image, std::min(dw, w), std::min(dh, h))) {
+      context->DrawImageSurface(surface, cairo_image_surface_get_width(surface),
+                                cairo_image_surface_get_height(surface), float(x), float(y),
+                                float(dw), float(dh), 1.0f);
+    }
   }
   imageLeft = x;
   imageTop = y;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "gui/framework/LScrollView.h"
+#include "gui/framework/graphics/LCairoTypes.h"
 #include "image/model/LImageBuffer.h"
 
 class EffectsOptions;
@@ -16,6 +17,9 @@ class QVCropTracker;
 class QVCropTrackerControl : public LScrollPaintControlCustom {
  public:
   QVCropTrackerControl(EffectsOptions* options, QVCropTracker* tracker);
+  ~QVCropTrackerControl() override;
+  QVCropTrackerControl(const QVCropTrackerControl&) = delete;
+  QVCropTrackerControl& operator=(const QVCropTrackerControl&) = delete;
 
   void PaintContent(LPaintContext* context, int* height, int* width, bool measureOnly) override;
   void OnLButtonDown(int x, int y) override;
@@ -53,11 +57,13 @@ class QVCropTrackerControl : public LScrollPaintControlCustom {
 
  private:
   void PaintWatermarksOnly(LPaintContext* context, int vw, int vh);
-  // The shown image at its drawn size, so that a paint only copies pixels.
-  const LImageBuffer& Scaled(const LImageBuffer& image, int width, int height);
-  LImageBuffer scaled;
-  const LImageBuffer* scaledFrom = nullptr;
-  int scaledGeneration = -1;
+  // The shown image at its drawn size, made ready for drawing once per result, so that a paint
+  // only copies pixels: premultiplied anew at every paint, a slider's changes held the main loop.
+  cairo_surface_t* DrawnSurface(const LImageBuffer& image, int width, int height);
+  cairo_surface_t* drawn = nullptr;
+  int drawnWidth = 0, drawnHeight = 0;
+  const LImageBuffer* drawnFrom = nullptr;
+  int drawnGeneration = -1;
   int generation = 0;
 };
 
