@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/effects_dialog/QVCropTracker.h"
 #include "base/threads/LProgressHandler.h"
@@ -49,8 +50,69 @@ void QVCropTrackerControl::ClearWatermark() {
   watermark.Clear();
 }
 
+QVEffectsPreviewThread::~QVEffectsPreviewThread() {
+  StopAndWait();
+  if (drawn) cairo_surface_destroy(drawn);
+}
+
+void QVEffectsPreviewThread::Post(uint32_t code) {
+  if (code == kEffectsImageDone && !IsCancelled() && result.IsValid()) {
+    const int w = result.GetWidth(), h = result.GetHeight();
+    int cw = 0, ch = 0, dw = 0, dh = 0;
+    FitPreviewPicture(viewWidth, viewHeight, w, h, fit, &cw, &ch, &dw, &dh);
+    drawnWidth = std::min(dw, w);
+    drawnHeight = std::min(dh, h);
+    drawn = MakeDrawnPreviewSurface(result, drawnWidth, drawnHeight);
+  }
+  QVEffectsImageThread::Post(code);
+}
+
+cairo_surface_t* MakeDrawnPreviewSurface(const LImageBuffer& image, int w, int h) {
+  if (w == image.GetWidth() && h == image.GetHeight()) return CreateSurfaceFromImageBuffer(image, false);
+  LImageBuffer scaled;
+  image.ResizeInto(scaled, w, h, false, 1);
+  return CreateSurfaceFromImageBuffer(scaled.IsValid() ? scaled : image, false);
+}
+
+void FitPreviewPicture(int vw, int vh, int w, int h, bool fit, int* cw, int* ch, int* dw, int* dh) {
+  *cw = w;
+  *ch = h;
+  if (fit) {
+    if (double(vh) / h > double(vw) / w) {
+      *cw = vw;
+      *ch = int(double(vw) / w * h);
+    } else {
+      *cw = int(double(vh) / h * w);
+      *ch = vh;
+    }
+  }
+  *dw = w;
+  *dh = h;
+  if (!fit) return;
+  if (w != *cw && h != *ch) {
+    const double s = std::min(double(*cw) / w, double(*ch) / h);
+    *dw = int(w * s + 0.5);
+    *dh = int(s * h + 0.5);
+    if (*dw == 0) { *dw = 1; *dh = h / std::max(1, w); }
+    if (*dh == 0) { *dh = 1; *dw = w / std::max(1, h); }
+  } else {
+    *dw = *cw;
+    *dh = *ch;
+  }
+}
+
 QVCropTrackerControl::~QVCropTrackerControl() {
   if (drawn) cairo_surface_destroy(drawn);
+}
+
+void QVCropTrackerControl::AdoptDrawnSurface(QVEffectsPreviewThread& thread, const LImageBuffer& image) {
+  if (!thread.drawn) return;
+  if (drawn) cairo_surface_destroy(drawn);
+  drawn = std::exchange(thread.drawn, nullptr);
+  drawnWidth = thread.drawnWidth;
+  drawnHeight = thread.drawnHeight;
+  drawnFrom = &image;
+  drawnGeneration = generation;
 }
 
 cairo_surface_t* QVCropTrackerControl::DrawnSurface(const LImageBuffer& image, int w, int h) {
@@ -59,14 +121,7 @@ cairo_surface_t* QVCropTrackerControl::DrawnSurface(const LImageBuffer& image, i
     return drawn;
   }
   if (drawn) cairo_surface_destroy(drawn);
-  drawn = nullptr;
-  if (w == image.GetWidth() && h == image.GetHeight()) {
-    drawn = CreateSurfaceFromImageBuffer(image, false);
-  } else {
-    LImageBuffer scaled;
-    image.ResizeInto(scaled, w, h, false, 1);
-    drawn = CreateSurfaceFromImageBuffer(scaled.IsValid() ? scaled : image, false);
-  }
+  drawn = MakeDrawnPreviewSurface(image, w, h);
   if (!drawn) return nullptr;
   drawnWidth = w;
   drawnHeight = h;
@@ -105,16 +160,8 @@ void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int
   const LImageBuffer& image =
       fitToWindow && reducedPreview.IsValid() ? reducedPreview : fullPreview;
   const int w = image.IsValid() ? image.GetWidth() : 1, h = image.IsValid() ? image.GetHeight() : 1;
-  int cw = w, ch = h;
-  if (fitToWindow) {
-    if (double(vh) / h > double(vw) / w) {
-      cw = vw;
-      ch = int(double(vw) / w * h);
-    } else {
-      cw = int(double(vh) / h * w);
-      ch = vh;
-    }
-  }
+  int cw = w, ch = h, dw = w, dh = h;
+  FitPreviewPicture(vw, vh, w, h, fitToWindow, &cw, &ch, &dw, &dh);
   *width = cw;
   *height = ch;
   if (measureOnly) return;
@@ -123,19 +170,6 @@ void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int
   context->FillRect(&backdrop, 0, 0, float(std::max(vw, cw)), float(std::max(vh, ch)));
   const int x = cw <= vw ? (vw - cw) / 2 : 0;
   const int y = ch <= vh ? (vh - ch) / 2 : 0;
-  int dw = w, dh = h;
-  if (fitToWindow) {
-    if (w != cw && h != ch) {
-      const double s = std::min(double(cw) / w, double(ch) / h);
-      dw = int(w * s + 0.5);
-      dh = int(s * h + 0.5);
-      if (dw == 0) { dw = 1; dh = h / std::max(1, w); }
-      if (dh == 0) { dh = 1; dw = w / std::max(1, h); }
-    } else {
-      dw = cw;
-      dh = ch;
-    }
-  }
   const LGuiColor white = MakeGuiColor(255, 255, 255), grey = MakeGuiColor(223, 223, 223);
   context->FillCheckerboard(x, y, dw, dh, 10, &white, &grey, 0, 0);
   if (image.IsValid()) {
