@@ -11,8 +11,9 @@
 
 namespace qvbench {
 
-// Twenty pages: text pages, vector-art pages and image pages in turn.
-inline void MakeMixedPdfDocument(const std::string& path) {
+// Twenty pages: text pages, vector-art pages and image pages in turn, from the kind given (0 text,
+// 1 vector art, 2 image).
+inline void MakeMixedPdfDocument(const std::string& path, int firstKind = 0) {
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
   cairo_t* cr = cairo_create(surface);
   cairo_surface_t* photo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 800, 600);
@@ -28,7 +29,8 @@ inline void MakeMixedPdfDocument(const std::string& path) {
     }
   cairo_surface_mark_dirty(photo);
   for (int page = 0; page < 20; ++page) {
-    if (page % 3 == 0) {
+    const int kind = (page + firstKind) % 3;
+    if (kind == 0) {
       cairo_select_font_face(cr, page % 2 ? "Liberation Serif" : "DejaVu Sans",
                              CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
       cairo_set_font_size(cr, 10);
@@ -37,7 +39,7 @@ inline void MakeMixedPdfDocument(const std::string& path) {
         cairo_move_to(cr, 50, 60 + line * 11);
         cairo_show_text(cr, "The quick brown fox jumps over the lazy dog, 0123456789 times again.");
       }
-    } else if (page % 3 == 1) {
+    } else if (kind == 1) {
       for (int i = 0; i < 400; ++i) {
         cairo_set_source_rgba(cr, (i % 7) / 7.0, (i % 11) / 11.0, (i % 13) / 13.0, 0.6);
         cairo_arc(cr, 50 + (i * 37) % 500, 50 + (i * 53) % 740, 10 + i % 30, 0, 2 * M_PI);

@@ -62,9 +62,11 @@ class StallStacks {
   }
 
   // The stacks sampled in the stall that ended at the given tick, most frequent first: the
-  // innermost frames, then only the program's own ones (who asked for the library's work).
+  // innermost frames, then only the program's own ones (who asked for the library's work). Then
+  // the program's functions found in most samples: a stall spread over many different stacks
+  // still shows what it was inside.
   void Print(int64_t tick, int frames = 14) const {
-    std::map<std::string, int> stacks;
+    std::map<std::string, int> stacks, inside;
     int total = 0;
     const int count = std::min(count_.load(), kSamples);
     for (int i = 0; i < count; ++i) {
@@ -72,6 +74,15 @@ class StallStacks {
       if (s.tick + 1 != tick) continue;
       ++total;
       std::string text;
+      std::vector<std::string> seen;
+      for (int f = std::min(2, s.depth); f < s.depth; ++f) {
+        const std::string name = Name(s.frames[f]);
+        if (name.find(".cpp:") == std::string::npos && name.find(".h:") == std::string::npos) continue;
+        const std::string function = name.substr(0, name.rfind(" ("));
+        if (std::find(seen.begin(), seen.end(), function) != seen.end()) continue;
+        seen.push_back(function);
+        ++inside[function];
+      }
       int shown = 0, leaf = 0;
       // From the third frame: the handler and the signal trampoline come first.
       for (int f = std::min(2, s.depth); f < s.depth && shown < frames; ++f) {
@@ -93,6 +104,15 @@ class StallStacks {
               [](const auto& a, const auto& b) { return a.first > b.first; });
     for (size_t k = 0; k < order.size() && k < 3; ++k) {
       std::printf("    %d of them in:\n%s", order[k].first, order[k].second.c_str());
+    }
+    if (order.size() <= 3) return;
+    std::vector<std::pair<int, std::string>> functions;
+    for (const auto& [function, n] : inside) functions.emplace_back(n, function);
+    std::sort(functions.begin(), functions.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::printf("    the program's functions in most of them:\n");
+    for (size_t k = 0; k < functions.size() && k < 12; ++k) {
+      std::printf("      %d  %s\n", functions[k].first, functions[k].second.c_str());
     }
   }
 

@@ -1,16 +1,23 @@
-// The main loop's stalls while a batch of 50 photographs (2400 x 1600 JPEGs, shrunk to half and
-// written as JPEG) runs through the main window and its progress window on a real display,
-// with busy-loop processes keeping the same cores loaded (as a machine at a load of 2.5 per
-// core). A GLib timeout at the priority GTK paints at fires every 5 ms and records how late it
-// came: every stall of paint, expose and input shows as lateness. Reported: the five longest
-// stalls with when in the run they began, and the lateness at the 50th and 99th percentiles and
-// the longest, in milliseconds (target: p99 within 50 ms on two cores).
+// The main loop's stalls while the window does real work, with busy-loop processes keeping the
+// same cores loaded (as a machine at a load of 2.5 per core). A GLib timeout at the priority GTK
+// paints at fires every 5 ms and records how late it came: every stall of paint, expose and
+// input shows as lateness. Reported: the five longest stalls with when in the run they began, and
+// the lateness at the 50th and 99th percentiles and the longest, in milliseconds (target: p99
+// within 50 ms on two cores). The work, by --mode:
+//   batch     50 photographs (2400 x 1600 JPEGs) through the main window and its progress window,
+//             shrunk to half and written as JPEG (the default);
+//   effects   the Image Effects dialog showing a 6000 x 4000 photograph while the Sepia slider
+//             is dragged: four moves 40 ms apart, then the updated preview awaited, 12 times;
+//   pdf       12 PDFs selected in the main window in turn, each shown once its first page (vector
+//             art with transparency) has rendered in the preview;
+//   superres  8 photographs of 480 x 320 through the main window and its progress window,
+//             doubled in size by super-resolution.
 //
-//   xvfb-run -a bench_batch_stalls [--cores N] [--load L] [--files F] [--stacks 0|1]
+//   xvfb-run -a bench_batch_stalls [--mode M] [--cores N] [--load L] [--files F] [--stacks 0|1]
 // --cores pins this process and the load to the first N processors it may run on (default 2),
 // --load is the number of busy-loop processes per core (default 2.5, rounded up in total),
-// --files the number of photographs (default 50), --stacks 0 leaves out the main thread's
-// stacks sampled during each of the longest stalls (bench/BenchStallStacks.h).
+// --files the number of photographs, PDFs or slider drags (defaults above), --stacks 0 leaves out
+// the main thread's stacks sampled during each of the longest stalls (bench/BenchStallStacks.h).
 #include <glib.h>
 #include <sched.h>
 #include <signal.h>
@@ -24,41 +31,59 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/LProgramWiring.h"
+#include "app/effects_dialog/EffectsDlg.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVConversionCommands.h"
+#include "app/preview/PreviewPane.h"
+#include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
+#include "bench/BenchEffectsDialogFlags.h"
 #include "bench/BenchImages.h"
+#include "bench/BenchPdfDocument.h"
 #include "bench/BenchPrivateHome.h"
 #include "bench/BenchStallStacks.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
-#include "codecs/builtin/BuiltinCodecs.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 
 namespace {
 
+enum class Mode { kBatch, kEffects, kPdf, kSuperResolution };
+
 struct Options {
+  Mode mode = Mode::kBatch;
   int cores = 2;
   double load = 2.5;
-  int files = 50;
+  int files = 0;  // 0: the mode's own number
   bool stacks = true;
 };
 
-Options ParseOptions(int argc, char** argv) {
-  Options o;
+bool ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    if (name == "--cores") o.cores = std::max(1, std::atoi(argv[i + 1]));
-    else if (name == "--load") o.load = std::max(0.0, std::atof(argv[i + 1]));
-    else if (name == "--files") o.files = std::clamp(std::atoi(argv[i + 1]), 1, 1000);
-    else if (name == "--stacks")
-      o.stacks = std::atoi(argv[i + 1]) != 0;
+    const std::string name = argv[i], value = argv[i + 1];
+    if (name == "--cores") o->cores = std::max(1, std::atoi(value.c_str()));
+    else if (name == "--load") o->load = std::max(0.0, std::atof(value.c_str()));
+    else if (name == "--files") o->files = std::clamp(std::atoi(value.c_str()), 1, 1000);
+    else if (name == "--stacks") o->stacks = std::atoi(value.c_str()) != 0;
+    else if (name == "--mode") {
+      if (value == "batch") o->mode = Mode::kBatch;
+      else if (value == "effects") o->mode = Mode::kEffects;
+      else if (value == "pdf") o->mode = Mode::kPdf;
+      else if (value == "superres") o->mode = Mode::kSuperResolution;
+      else return false;
+    }
   }
-  return o;
+  if (o->files == 0) {
+    o->files = o->mode == Mode::kBatch ? 50 : o->mode == Mode::kSuperResolution ? 8 : 12;
+  }
+  return true;
 }
 
 // The first `cores` processors this process may run on; empty when they cannot be read.
@@ -150,27 +175,50 @@ constexpr const char* kPinnedFlags =
     "QUORVANTANewoutdirlabeloffXparQUORVANTASetoutfolderoffUTfgPz6fOVJrOEljBISfDfsvUyza"
     "QUORVANTAAppliedefxnameon";
 
+// Runs the loop until done holds; false when the time ran out first.
+bool Pump(const std::function<bool()>& done, int64_t ms = 120000) {
+  const int64_t end = g_get_monotonic_time() + ms * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    LRunLoop::RunOnce(5);
+  }
+  return true;
+}
+
+// Runs the loop for ms.
+void PumpFor(int64_t ms) {
+  const int64_t end = g_get_monotonic_time() + ms * 1000;
+  Pump([&] { return g_get_monotonic_time() >= end; });
+}
+
 struct Scene {
   std::string root, in, out;
   MainDialog* window = nullptr;
+  std::unique_ptr<EffectsDlg> effects;
+  EffectsOptions effectsOptions;
+  QVImageCodec effectsOutput{kImageCodecPNG, kImageCodecPNG};
+  std::vector<std::string> effectsFiles, paths;
+  int effectsCurrent = 0;
+  // What is measured: the work through the window; false when it did not run.
+  std::function<bool()> run;
+  // After the run: a line saying what did not end as it should, or empty.
+  std::function<std::string()> check;
 };
 
-bool MakeScene(Scene& s, int files) {
-  s.root = MakeBenchHome("bench_batch_stalls");
-  s.in = s.root + "/photos";
-  s.out = s.root + "/out";
-  mkdir(s.in.c_str(), 0700);
-  mkdir(s.out.c_str(), 0700);
-  if (!RegisterBuiltinCodecs()) return false;
-  SetSettingString("Settings", "WelcomeDismissed", "1");
-  // The feature flags pinned, so that every run builds the same window and runs the same batch.
-  SetSettingString("Software", "SVar", kPinnedFlags);
+bool SavePhotos(Scene& s, int files, int width, int height) {
   for (int i = 0; i < files; ++i) {
-    const LImageBuffer photo = qvbench::MakeAnimationFrame(i, 2400, 1600);
+    const LImageBuffer photo = qvbench::MakeAnimationFrame(i, width, height);
     char name[32];
     std::snprintf(name, sizeof name, "/photo%03d.jpg", i);
     if (!SaveImageFile(&photo, (s.in + name).c_str())) return false;
+    s.paths.push_back(s.in + name);
   }
+  return true;
+}
+
+bool OpenMainWindow(Scene& s) {
+  // The feature flags pinned, so that every run builds the same window and runs the same batch.
+  SetSettingString("Software", "SVar", kPinnedFlags);
   s.window = new MainDialog();
   s.window->CreateMainWindow();
   if (!s.window->IsValid()) return false;
@@ -179,25 +227,148 @@ bool MakeScene(Scene& s, int files) {
   return true;
 }
 
+// A batch through the main window and its progress window, with the command line's effects.
+bool MakeBatchScene(Scene& s, const Options& o, const std::vector<std::string>& effects) {
+  const bool large = o.mode == Mode::kBatch;
+  if (!SavePhotos(s, o.files, large ? 2400 : 480, large ? 1600 : 320) || !OpenMainWindow(s)) return false;
+  std::vector<std::string> line = {"quorvanta", "-Add", s.in, "-OutputFormat", "JPG",
+                                   "-OutputFolder", s.out, "-Overwrite", "1",
+                                   "-ProhibitLargerOutput", "0"};
+  line.insert(line.end(), effects.begin(), effects.end());
+  s.window->OnCommandLine(line);
+  s.run = [&s] { return QVConversionCommands::Run(*s.window); };
+  s.check = [&s] {
+    int converted = 0;
+    std::string other;
+    for (const QVFileRow& row : s.window->Files().Rows()) {
+      if (row.status == "Converted") ++converted;
+      else other = row.status;
+    }
+    std::string said = std::to_string(converted) + " of " + std::to_string(s.paths.size()) + " converted";
+    if (!other.empty()) said += "; a row not converted says: " + other;
+    return converted == int(s.paths.size()) ? std::string() : said;
+  };
+  return true;
+}
+
+// PDFs selected in turn, each once its first page shows in the preview.
+bool MakePdfScene(Scene& s, const Options& o) {
+  const std::string first = s.in + "/doc000.pdf";
+  qvbench::MakeMixedPdfDocument(first, 1);
+  for (int i = 0; i < o.files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/doc%03d.pdf", i);
+    s.paths.push_back(s.in + name);
+    if (i > 0) {
+      gchar* bytes = nullptr;
+      gsize length = 0;
+      if (!g_file_get_contents(first.c_str(), &bytes, &length, nullptr)) return false;
+      const bool written = g_file_set_contents(s.paths.back().c_str(), bytes, gssize(length), nullptr);
+      g_free(bytes);
+      if (!written) return false;
+    }
+  }
+  if (!OpenMainWindow(s)) return false;
+  s.window->OnCommandLine({"quorvanta", "-Add", s.in});
+  PreviewPane* pane = s.window->Preview().Pane();
+  if (!pane) return false;
+  s.run = [&s, pane] {
+    for (const std::string& path : s.paths) {
+      s.window->Files().SelectAll(false);
+      if (!s.window->Files().SelectPath(path)) return false;
+      s.window->RefreshSelection();
+      if (!Pump([&] { return pane->EndedPath() == path; })) return false;
+      if (pane->status != PreviewPane::kShown) return false;
+      PumpFor(100);  // the shown page painted and looked at
+    }
+    return true;
+  };
+  s.check = [] { return std::string(); };
+  return true;
+}
+
+// The effects dialog over a large photograph while its Sepia slider is dragged.
+bool MakeEffectsScene(Scene& s, const Options& o) {
+  if (!SavePhotos(s, 1, 6000, 4000)) return false;
+  qvbench::PinEffectsDialogFlags();
+  EffectsOptions& e = s.effectsOptions;
+  e.SetDefaults();
+  e.sepia.enabled = true;
+  e.brightness.enabled = true;
+  e.brightness.value = 0.2;
+  e.sourceFolder = s.in;
+  e.sourceFileName = GetPathFileName(s.paths[0]);
+  s.effects = std::make_unique<EffectsDlg>(&e, &s.effectsOutput, &s.effectsFiles, nullptr,
+                                           &s.effectsCurrent, false);
+  s.effects->showMessage = [](const char*, const char*) {};
+  if (!s.effects->CreateSizableWindow(1300, 800, nullptr)) return false;
+  s.effects->InitAndShow(2, true);
+  EffectsDlg& dlg = *s.effects;
+  if (!Pump([&] { return dlg.windowReadyDone && !dlg.PreviewRunning(); })) return false;
+  QVEffectSettingsPanel* sepia = dlg.FindPanel("Sepia");
+  if (!sepia || !dlg.preview.source.IsValid()) return false;
+  const int drags = o.files;
+  s.run = [&dlg, sepia, drags] {
+    int position = 10;
+    for (int i = 0; i < drags; ++i) {
+      const int shown = dlg.resultsShown;
+      for (int move = 0; move < 4; ++move) {
+        position = position >= 90 ? 10 : position + 10;
+        sepia->SetTrackBarPos(1097, position);
+        sepia->SendCommand(1097);
+        PumpFor(40);
+      }
+      if (!Pump([&] { return dlg.resultsShown > shown && !dlg.PreviewRunning(); })) return false;
+    }
+    return true;
+  };
+  s.check = [&dlg, drags] {
+    return dlg.resultsShown >= drags ? std::string()
+                                     : std::to_string(dlg.resultsShown) + " previews shown";
+  };
+  return true;
+}
+
+bool MakeScene(Scene& s, const Options& o) {
+  s.root = MakeBenchHome("bench_batch_stalls");
+  s.in = s.root + "/photos";
+  s.out = s.root + "/out";
+  mkdir(s.in.c_str(), 0700);
+  mkdir(s.out.c_str(), 0700);
+  // Wired as the program is: the PDF pages reader among them.
+  if (!WireProgramComponents()) return false;
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  switch (o.mode) {
+    case Mode::kBatch: return MakeBatchScene(s, o, {"-Width", "1200"});
+    case Mode::kSuperResolution: return MakeBatchScene(s, o, {"-Width", "960", "-Upscale", "2"});
+    case Mode::kPdf: return MakePdfScene(s, o);
+    case Mode::kEffects: return MakeEffectsScene(s, o);
+  }
+  return false;
+}
+
 void RemoveScene(Scene& s) {
+  if (s.effects) {
+    s.effects->StopPreviewThread();
+    s.effects->Destroy();
+    LRunLoop::RunPending();
+    s.effects.reset();
+  }
   if (s.window) {
     s.window->Shutdown();
     LRunLoop::RunPending();
     delete s.window;
-  }
-  for (const std::string& folder : {s.in, s.out}) {
-    if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
-      while (const char* name = g_dir_read_name(dir)) unlink((folder + "/" + name).c_str());
-      g_dir_close(dir);
-    }
-    rmdir(folder.c_str());
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "--mode is batch, effects, pdf or superres\n");
+    return 1;
+  }
   cpu_set_t cores;
   if (!FirstCores(options.cores, &cores) || sched_setaffinity(0, sizeof cores, &cores) != 0) {
     std::fprintf(stderr, "the processors could not be chosen\n");
@@ -208,13 +379,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   Scene scene;
-  if (!MakeScene(scene, options.files)) {
+  if (!MakeScene(scene, options)) {
     std::fprintf(stderr, "the scene could not be made\n");
     RemoveScene(scene);
     return 1;
   }
-  scene.window->OnCommandLine({"quorvanta", "-Add", scene.in, "-OutputFormat", "JPG", "-Width", "1200",
-                               "-OutputFolder", scene.out, "-Overwrite", "1"});
   const int busy = int(std::ceil(options.load * CPU_COUNT(&cores)));
   std::vector<int64_t> late, at, cpu;
   double seconds = 0, mainCpuMs = 0;
@@ -226,7 +395,7 @@ int main(int argc, char** argv) {
     StallRecorder recorder(stacks.get());
     start = g_get_monotonic_time();
     const int64_t cpuStart = StallRecorder::ThreadCpuMicroseconds();
-    ran = QVConversionCommands::Run(*scene.window);
+    ran = scene.run();
     seconds = double(g_get_monotonic_time() - start) / 1e6;
     mainCpuMs = double(StallRecorder::ThreadCpuMicroseconds() - cpuStart) / 1000.0;
     if (stacks) stacks->Stop();
@@ -245,20 +414,15 @@ int main(int argc, char** argv) {
                 double(cpu[order[k]]) / 1000.0);
     if (stacks) stacks->Print(int64_t(order[k]));
   }
-  if (!ran) std::fprintf(stderr, "the batch did not run\n");
-  int converted = 0;
-  std::string other;
-  for (const QVFileRow& row : scene.window->Files().Rows()) {
-    if (row.status == "Converted") ++converted;
-    else other = row.status;
-  }
-  if (!other.empty()) std::printf("a row not converted says: %s\n", other.c_str());
-  std::printf("%d of %d photographs in %.1f s on %d core(s) beside %d busy loop(s)\n", converted,
+  if (!ran) std::fprintf(stderr, "the work did not run to its end\n");
+  const std::string wrong = scene.check();
+  if (!wrong.empty()) std::printf("%s\n", wrong.c_str());
+  std::printf("the work of %d item(s) took %.1f s on %d core(s) beside %d busy loop(s)\n",
               options.files, seconds, CPU_COUNT(&cores), busy);
   // The main thread's own work, which the load only stretches: the figure to compare across runs.
-  std::printf("main thread on the processor for %.0f ms during the batch\n", mainCpuMs);
+  std::printf("main thread on the processor for %.0f ms during the work\n", mainCpuMs);
   std::printf("main-loop lateness over %zu ticks: p50 %.1f ms, p99 %.1f ms, longest %.1f ms (target p99 <= 50 ms)\n",
               late.size(), Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));
   RemoveScene(scene);
-  return 0;
+  return ran && wrong.empty() ? 0 : 1;
 }

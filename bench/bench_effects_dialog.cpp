@@ -12,8 +12,7 @@
 
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "app/effects_dialog/EffectsDlg.h"
-#include "base/settings/LFeatureFlags.h"
-#include "base/settings/LSettings.h"
+#include "bench/BenchEffectsDialogFlags.h"
 #include "codecs/LImageCodec.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
@@ -28,13 +27,6 @@ double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-void PinFlags() {
-  ResetSVar();
-  SetSettingString("Software", "SVar",
-                   "WarmPoeiRObaDRBvIYjnQt7uERElMBNqQUORVANTAApplyefxchoiceoffQUORVANTAEfxpreviewchoiceoff"
-                   "QUORVANTANewaddeffectsbuttonnameoffQUORVANTASettitlebaractiveonQUORVANTAScaleunitson");
 }
 
 const LImageBuffer& Photo() {
@@ -74,7 +66,7 @@ struct Scene {
   bool Open(bool withSource) {
     AKHeadlessHost::GetDefault()->SetSingleScreen(1600, 1000, 1.0);
     SetDarkThemeEnabled(true);
-    PinFlags();
+    qvbench::PinEffectsDialogFlags();
     if (withSource) {
       options.sourceFolder = "/bench";
       options.sourceFileName = "photo.png";

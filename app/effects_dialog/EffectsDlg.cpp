@@ -484,7 +484,10 @@ void EffectsDlg::StartPreviewRun() {
     thread->notifyHandler.store(nullptr);
     thread->StopAndWait();
   }
-  thread = std::make_unique<QVEffectsImageThread>(copy, output, source, &preview.watermark, full, false);
+  thread = std::make_unique<QVEffectsPreviewThread>(copy, output, source, &preview.watermark, full, false);
+  thread->viewWidth = preview.GetViewWidth();
+  thread->viewHeight = preview.GetViewHeight();
+  thread->fit = IsButtonChecked(kFitId);
   lastRunFull = full;
   thread->notifyHandler.store(this);
   ++runsStarted;
@@ -551,6 +554,7 @@ void EffectsDlg::ShowResult() {
     else if (!thread && preview.source.IsValid() && !PreviewRunning()) StartPreviewRun();
     preview.showCropWidget = ReadSetting(EffectsKeys::kShowCropWidget) == 1 && FindPanel("Crop");
   }
+  const LImageBuffer* holder = nullptr;
   if (shown.IsValid()) {
     ++resultsShown;
     if (original || !thread || lastRunFull) {
@@ -558,13 +562,16 @@ void EffectsDlg::ShowResult() {
       preview.fullPreview.MoveFrom(shown);
       preview.fullStale = original;
       if (lastShownFitted || original) preview.reducedPreview.Clear();
+      holder = &preview.fullPreview;
     } else {
       preview.reducedPreview.Clear();
       preview.reducedPreview.MoveFrom(shown);
       preview.reducedStale = false;
+      holder = &preview.reducedPreview;
     }
   }
   preview.ImagesChanged();
+  if (holder && !original && thread) preview.AdoptDrawnSurface(*thread, *holder);
   preview.fitToWindow = IsButtonChecked(kFitId);
   lastShownFitted = preview.fitToWindow;
   preview.sourceLoaded = preview.source.IsValid() || (original && preview.fullPreview.IsValid());

@@ -20,8 +20,6 @@
 #include "gui/windows/LResizableDialog.h"
 #include "gui/windows/LTabBar.h"
 
-class QVEffectsImageThread;
-
 class EffectsDlg : public LResizableDialog,
                    public LInterWinMessageHandler,
                    public LQueuedNotifyDataHandler,
@@ -127,7 +125,7 @@ class EffectsDlg : public LResizableDialog,
   bool originalOnShow = false;
   QVCropTracker tracker;
   QVCropTrackerControl preview;
-  std::unique_ptr<QVEffectsImageThread> thread;
+  std::unique_ptr<QVEffectsPreviewThread> thread;
   bool lastRunFull = true;
   bool lastShownFitted = false;
   // The source reduced for fitted previews, made once per source.

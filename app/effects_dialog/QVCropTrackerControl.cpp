@@ -1,7 +1,10 @@
 #include "app/effects_dialog/QVCropTrackerControl.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/effects_dialog/QVCropTracker.h"
 #include "base/threads/LProgressHandler.h"
@@ -9,6 +12,7 @@
 #include "effects/Watermarks.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LCairoPixels.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/paint/LPaintContext.h"
@@ -46,16 +50,84 @@ void QVCropTrackerControl::ClearWatermark() {
   watermark.Clear();
 }
 
-const LImageBuffer& QVCropTrackerControl::Scaled(const LImageBuffer& image, int w, int h) {
-  if (w == image.GetWidth() && h == image.GetHeight()) return image;
-  if (scaledFrom != &image || scaledGeneration != generation || scaled.GetWidth() != w ||
-      scaled.GetHeight() != h) {
-    scaled.Clear();
-    image.ResizeInto(scaled, w, h, false, 1);
-    scaledFrom = &image;
-    scaledGeneration = generation;
+QVEffectsPreviewThread::~QVEffectsPreviewThread() {
+  StopAndWait();
+  if (drawn) cairo_surface_destroy(drawn);
+}
+
+void QVEffectsPreviewThread::Post(uint32_t code) {
+  if (code == kEffectsImageDone && !IsCancelled() && result.IsValid()) {
+    const int w = result.GetWidth(), h = result.GetHeight();
+    int cw = 0, ch = 0, dw = 0, dh = 0;
+    FitPreviewPicture(viewWidth, viewHeight, w, h, fit, &cw, &ch, &dw, &dh);
+    drawnWidth = std::min(dw, w);
+    drawnHeight = std::min(dh, h);
+    drawn = MakeDrawnPreviewSurface(result, drawnWidth, drawnHeight);
   }
-  return scaled.IsValid() ? scaled : image;
+  QVEffectsImageThread::Post(code);
+}
+
+cairo_surface_t* MakeDrawnPreviewSurface(const LImageBuffer& image, int w, int h) {
+  if (w == image.GetWidth() && h == image.GetHeight()) return CreateSurfaceFromImageBuffer(image, false);
+  LImageBuffer scaled;
+  image.ResizeInto(scaled, w, h, false, 1);
+  return CreateSurfaceFromImageBuffer(scaled.IsValid() ? scaled : image, false);
+}
+
+void FitPreviewPicture(int vw, int vh, int w, int h, bool fit, int* cw, int* ch, int* dw, int* dh) {
+  *cw = w;
+  *ch = h;
+  if (fit) {
+    if (double(vh) / h > double(vw) / w) {
+      *cw = vw;
+      *ch = int(double(vw) / w * h);
+    } else {
+      *cw = int(double(vh) / h * w);
+      *ch = vh;
+    }
+  }
+  *dw = w;
+  *dh = h;
+  if (!fit) return;
+  if (w != *cw && h != *ch) {
+    const double s = std::min(double(*cw) / w, double(*ch) / h);
+    *dw = int(w * s + 0.5);
+    *dh = int(s * h + 0.5);
+    if (*dw == 0) { *dw = 1; *dh = h / std::max(1, w); }
+    if (*dh == 0) { *dh = 1; *dw = w / std::max(1, h); }
+  } else {
+    *dw = *cw;
+    *dh = *ch;
+  }
+}
+
+QVCropTrackerControl::~QVCropTrackerControl() {
+  if (drawn) cairo_surface_destroy(drawn);
+}
+
+void QVCropTrackerControl::AdoptDrawnSurface(QVEffectsPreviewThread& thread, const LImageBuffer& image) {
+  if (!thread.drawn) return;
+  if (drawn) cairo_surface_destroy(drawn);
+  drawn = std::exchange(thread.drawn, nullptr);
+  drawnWidth = thread.drawnWidth;
+  drawnHeight = thread.drawnHeight;
+  drawnFrom = &image;
+  drawnGeneration = generation;
+}
+
+cairo_surface_t* QVCropTrackerControl::DrawnSurface(const LImageBuffer& image, int w, int h) {
+  if (drawn && drawnFrom == &image && drawnGeneration == generation && drawnWidth == w &&
+      drawnHeight == h) {
+    return drawn;
+  }
+  if (drawn) cairo_surface_destroy(drawn);
+  drawn = MakeDrawnPreviewSurface(image, w, h);
+  if (!drawn) return nullptr;
+  drawnWidth = w;
+  drawnHeight = h;
+  drawnFrom = &image;
+  drawnGeneration = generation;
+  return drawn;
 }
 
 void QVCropTrackerControl::PaintWatermarksOnly(LPaintContext* context, int vw, int vh) {
@@ -88,16 +160,8 @@ void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int
   const LImageBuffer& image =
       fitToWindow && reducedPreview.IsValid() ? reducedPreview : fullPreview;
   const int w = image.IsValid() ? image.GetWidth() : 1, h = image.IsValid() ? image.GetHeight() : 1;
-  int cw = w, ch = h;
-  if (fitToWindow) {
-    if (double(vh) / h > double(vw) / w) {
-      cw = vw;
-      ch = int(double(vw) / w * h);
-    } else {
-      cw = int(double(vh) / h * w);
-      ch = vh;
-    }
-  }
+  int cw = w, ch = h, dw = w, dh = h;
+  FitPreviewPicture(vw, vh, w, h, fitToWindow, &cw, &ch, &dw, &dh);
   *width = cw;
   *height = ch;
   if (measureOnly) return;
@@ -106,25 +170,15 @@ void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int
   context->FillRect(&backdrop, 0, 0, float(std::max(vw, cw)), float(std::max(vh, ch)));
   const int x = cw <= vw ? (vw - cw) / 2 : 0;
   const int y = ch <= vh ? (vh - ch) / 2 : 0;
-  int dw = w, dh = h;
-  if (fitToWindow) {
-    if (w != cw && h != ch) {
-      const double s = std::min(double(cw) / w, double(ch) / h);
-      dw = int(w * s + 0.5);
-      dh = int(s * h + 0.5);
-      if (dw == 0) { dw = 1; dh = h / std::max(1, w); }
-      if (dh == 0) { dh = 1; dw = w / std::max(1, h); }
-    } else {
-      dw = cw;
-      dh = ch;
-    }
-  }
   const LGuiColor white = MakeGuiColor(255, 255, 255), grey = MakeGuiColor(223, 223, 223);
   context->FillCheckerboard(x, y, dw, dh, 10, &white, &grey, 0, 0);
   if (image.IsValid()) {
     // Shrunk once per result to the drawn size (device pixels); enlarging is left to drawing.
-    const LImageBuffer& drawn = Scaled(image, std::min(dw, w), std::min(dh, h));
-    context->DrawImageBuffer(&drawn, float(x), float(y), float(dw), float(dh), 1.0f);
+    if (cairo_surface_t* surface = DrawnSurface(image, std::min(dw, w), std::min(dh, h))) {
+      context->DrawImageSurface(surface, cairo_image_surface_get_width(surface),
+                                cairo_image_surface_get_height(surface), float(x), float(y),
+                                float(dw), float(dh), 1.0f);
+    }
   }
   imageLeft = x;
   imageTop = y;

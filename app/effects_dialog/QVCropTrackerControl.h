@@ -7,15 +7,38 @@
 
 #include <functional>
 
+#include "effects/EffectsImageThread.h"
 #include "gui/framework/LScrollView.h"
+#include "gui/framework/graphics/LCairoTypes.h"
 #include "image/model/LImageBuffer.h"
 
 class EffectsOptions;
 class QVCropTracker;
 
+// The preview's effects run, which also makes its result ready for drawing at the size the
+// control will draw it: shrunk and premultiplied on the main thread, each result held its loop
+// for tens of milliseconds, hundreds beside busy processes.
+class QVEffectsPreviewThread final : public QVEffectsImageThread {
+ public:
+  using QVEffectsImageThread::QVEffectsImageThread;
+  ~QVEffectsPreviewThread() override;
+  // Set before the start: the control's view size (pixels) and whether it fits the picture.
+  int viewWidth = 0, viewHeight = 0;
+  bool fit = true;
+  // After kEffectsImageDone: the result at that size, or null; the control takes it over.
+  cairo_surface_t* drawn = nullptr;
+  int drawnWidth = 0, drawnHeight = 0;
+
+ protected:
+  void Post(uint32_t code) override;
+};
+
 class QVCropTrackerControl : public LScrollPaintControlCustom {
  public:
   QVCropTrackerControl(EffectsOptions* options, QVCropTracker* tracker);
+  ~QVCropTrackerControl() override;
+  QVCropTrackerControl(const QVCropTrackerControl&) = delete;
+  QVCropTrackerControl& operator=(const QVCropTrackerControl&) = delete;
 
   void PaintContent(LPaintContext* context, int* height, int* width, bool measureOnly) override;
   void OnLButtonDown(int x, int y) override;
@@ -50,16 +73,26 @@ class QVCropTrackerControl : public LScrollPaintControlCustom {
   int paints = 0;
   // Bumped whenever a preview image changes: the drawn copy is then made anew.
   void ImagesChanged() { ++generation; }
+  // After ImagesChanged: the thread's drawn copy of its result, now held in image, is kept.
+  void AdoptDrawnSurface(QVEffectsPreviewThread& thread, const LImageBuffer& image);
 
  private:
   void PaintWatermarksOnly(LPaintContext* context, int vw, int vh);
-  // The shown image at its drawn size, so that a paint only copies pixels.
-  const LImageBuffer& Scaled(const LImageBuffer& image, int width, int height);
-  LImageBuffer scaled;
-  const LImageBuffer* scaledFrom = nullptr;
-  int scaledGeneration = -1;
+  // The shown image at its drawn size, made ready for drawing once per result, so that a paint
+  // only copies pixels: premultiplied anew at every paint, a slider's changes held the main loop.
+  cairo_surface_t* DrawnSurface(const LImageBuffer& image, int width, int height);
+  cairo_surface_t* drawn = nullptr;
+  int drawnWidth = 0, drawnHeight = 0;
+  const LImageBuffer* drawnFrom = nullptr;
+  int drawnGeneration = -1;
   int generation = 0;
 };
+
+// Where a w x h picture shows in a view of vw x vh: the content's size (cw x ch) and the size it
+// is drawn at (dw x dh), fitted to the view or at full size.
+void FitPreviewPicture(int vw, int vh, int w, int h, bool fit, int* cw, int* ch, int* dw, int* dh);
+// The picture shrunk to w x h (as it is when that is its size) and premultiplied; null on failure.
+cairo_surface_t* MakeDrawnPreviewSurface(const LImageBuffer& image, int w, int h);
 
 // The picture's size after the resize and rotation steps for a w x h source at dpi.
 void GetSizeAfterResizeAndRotate(const EffectsOptions& options, int w, int h, int dpi, int* W,

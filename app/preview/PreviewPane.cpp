@@ -40,16 +40,26 @@
 // so that clearing or replacing the shown file never frees what a running thread still reads.
 namespace {
 
-// Stores its finished picture before the pane hears of it: writing a large picture out on the
-// main thread holds up its loop, on a busy machine for a large part of a second.
+// Stores its finished picture and makes the surface the pane paints before the pane hears of
+// it: writing a large picture out, or premultiplying it, on the main thread holds up its loop,
+// on a busy machine for a large part of a second.
 class PreviewEffectsThread final : public QVEffectsImageThread {
  public:
   using QVEffectsImageThread::QVEffectsImageThread;
+  ~PreviewEffectsThread() override {
+    StopAndWait();
+    if (surface) cairo_surface_destroy(surface);
+  }
   std::atomic<int> storedId{-1};
+  // Read by the pane once the thread has ended; it takes it over.
+  cairo_surface_t* surface = nullptr;
 
  protected:
   void Post(uint32_t code) override {
-    if (code == kEffectsImageDone) storedId = ImageBufferTempStore::Shared().Save(result);
+    if (code == kEffectsImageDone) {
+      storedId = ImageBufferTempStore::Shared().Save(result);
+      if (!IsCancelled()) surface = CreateSurfaceFromImageBuffer(result, false);
+    }
     QVEffectsImageThread::Post(code);
   }
 };
@@ -307,13 +317,7 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
     ForgetShownSurface();
     before.MoveFrom(owned->image);
     effectsSpare.MoveFrom(owned->spare);
-    if (owned->surface) {
-      shownSurface.surface = std::exchange(owned->surface, nullptr);
-      shownSurface.pixels = before.GetPixels();
-      shownSurface.width = before.GetWidth();
-      shownSurface.height = before.GetHeight();
-      shownSurface.format = before.GetPixelFormat();
-    }
+    AdoptSurface(std::exchange(owned->surface, nullptr), before);
     bitsPerPixel = int32_t(owned->bitsPerPixel);
     pageCount = owned->pageCount;
     shownWidth = owned->fullWidth > 0 ? owned->fullWidth : before.GetWidth();
@@ -429,6 +433,7 @@ void PreviewPane::OnEffectsNotify(uint32_t code, const void* thread) {
     if (FileQualifiesForEffects()) {
       ForgetShownSurface();
       after.MoveFrom(run->thread->result);
+      AdoptSurface(std::exchange(run->thread->surface, nullptr), after);
       shownWidth = after.GetWidth();
       shownHeight = after.GetHeight();
       if (stored != -1) {
@@ -460,6 +465,13 @@ cairo_surface_t* PreviewPane::SurfaceOf(const LImageBuffer& picture) {
   kept.height = picture.GetHeight();
   kept.format = picture.GetPixelFormat();
   return kept.surface;
+}
+
+void PreviewPane::AdoptSurface(cairo_surface_t* surface, const LImageBuffer& picture) {
+  if (!surface) return;
+  ForgetShownSurface();
+  shownSurface = {surface, picture.GetPixels(), picture.GetWidth(), picture.GetHeight(),
+                  picture.GetPixelFormat()};
 }
 
 void PreviewPane::ForgetShownSurface() {

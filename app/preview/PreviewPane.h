@@ -136,6 +136,8 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   };
   ShownSurface shownSurface;
   cairo_surface_t* SurfaceOf(const LImageBuffer& picture);
+  // Keeps a surface a thread made of the picture as the shown one (null keeps nothing).
+  void AdoptSurface(cairo_surface_t* surface, const LImageBuffer& picture);
   void ForgetShownSurface();
   // The shown surface scaled into its place once, painted as it is at later paints: scaling the
   // whole picture down at every expose (a progress window moving over the pane while a batch

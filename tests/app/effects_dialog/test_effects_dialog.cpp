@@ -5,6 +5,7 @@
 // Resolution check at the picture's real resolution, and bad input that must not break anything.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -219,6 +220,45 @@ TEST_F(EffectsDialogTest, StaleResultIsDroppedAndTheWatermarkChangesOnlyWithoutA
     dlg.preview.SetWatermark(std::move(mark));
     EXPECT_FALSE(runningAtReplace);
     EXPECT_EQ(dlg.preview.watermark.GetWidth(), 40);
+  });
+}
+
+// The whole dialog as the headless host draws it.
+std::string RenderedBytes(EffectsDlg& dlg) {
+  cairo_surface_t* shot = wintest::Host()->RenderWindow(dlg.nsWindow.Get());
+  cairo_surface_flush(shot);
+  const std::string bytes(reinterpret_cast<const char*>(cairo_image_surface_get_data(shot)),
+                          size_t(cairo_image_surface_get_stride(shot)) *
+                              size_t(cairo_image_surface_get_height(shot)));
+  cairo_surface_destroy(shot);
+  return bytes;
+}
+
+// Each result is shrunk to its drawn size and made ready for drawing by the effects worker:
+// what it hands over shows the same pixels as the picture made ready on the main thread, fitted
+// or at full size, and a later result replaces it.
+TEST_F(EffectsDialogTest, TheWorkersDrawnPreviewEqualsTheOneMadeAtPaint) {
+  UseSource(1200, 800);
+  options.sepia.enabled = true;
+  RunDialog([&](EffectsDlg& dlg) {
+    for (const bool fit : {true, false}) {
+      SCOPED_TRACE(fit ? "fitted" : "full size");
+      dlg.SetButtonCheck(EffectsDlg::kFitId, fit);
+      options.sepia.strength = fit ? 0.4 : 0.8;
+      dlg.OnPanelChanged();
+      ASSERT_TRUE(Idle(dlg));
+      ASSERT_TRUE(dlg.previewCurrent);
+      const std::string handed = RenderedBytes(dlg);
+      EXPECT_GT(dlg.preview.imageRight - dlg.preview.imageLeft, 100);
+      dlg.preview.ImagesChanged();  // made again at the next paint
+      EXPECT_TRUE(RenderedBytes(dlg) == handed);
+    }
+    // A new result shows, not the kept picture of the last one.
+    const std::string last = RenderedBytes(dlg);
+    options.sepia.strength = 0.1;
+    dlg.OnPanelChanged();
+    ASSERT_TRUE(Idle(dlg));
+    EXPECT_FALSE(RenderedBytes(dlg) == last);
   });
 }
 
