@@ -55,7 +55,7 @@ function(qv_library_sources out name separate)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# qv_tests([DEPS <targets...>] [TIMEOUT <seconds>] [FULL_ALLOCATION_STACKS]
+# qv_tests([DEPS <targets...>] [TIMEOUT <seconds>]
 #          [PROCESS_PER_TEST <suites...>] [SEPARATE <files...>]): every test_*.cpp of
 # the current folder linked into one GoogleTest executable, <label>_tests, where the label is the
 # folder path below tests/ ("gui/windows" -> "gui-windows"). Files that need a real display end in
@@ -67,15 +67,9 @@ endfunction()
 # after the window is deleted), and so do all the display tests of a folder given
 # PROCESS_PER_DISPLAY_TEST (the main window's: a second main window in a process leaves the
 # first one's objects behind, which the leak check at the end reports).
-# FULL_ALLOCATION_STACKS makes the sanitizer build walk allocation stacks with the unwinder in the
-# display tests (slow; 12 frames deep, see tests/support/SanitizerDefaults.cpp): their leak
-# suppressions must see the desktop toolkit's frames, which a stack walked by frame pointers loses
-# at the first system library built without them. The tests
-# without a display match their suppressions on the allocating library itself and keep the fast
-# stacks (whole stacks made their mail and projection suites two to three times slower).
 # SEPARATE names test files of <label>_tests that compile alone (see _qv_batch_sources).
 function(qv_tests)
-  cmake_parse_arguments(ARG "FULL_ALLOCATION_STACKS;PROCESS_PER_DISPLAY_TEST" "TIMEOUT" "DEPS;PROCESS_PER_TEST;SEPARATE"
+  cmake_parse_arguments(ARG "PROCESS_PER_DISPLAY_TEST" "TIMEOUT" "DEPS;PROCESS_PER_TEST;SEPARATE"
                         ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -87,10 +81,6 @@ function(qv_tests)
   list(FILTER sources EXCLUDE REGEX "_x11\\.cpp$")
   list(FILTER display_sources INCLUDE REGEX "_x11\\.cpp$")
   foreach(kind plain x11)
-    set(defaults qv_sanitizer_defaults)
-    if(ARG_FULL_ALLOCATION_STACKS AND kind STREQUAL "x11")
-      set(defaults qv_sanitizer_defaults_full_stacks)
-    endif()
     if(kind STREQUAL "plain")
       set(srcs ${sources})
       set(exe ${label}_tests)
@@ -110,7 +100,7 @@ function(qv_tests)
     add_executable(${exe} ${srcs})
     target_link_libraries(${exe} PRIVATE qv_test_support qv_test_home ${ARG_DEPS} GTest::gtest_main GTest::gmock)
     if(QV_SANITIZE)
-      target_link_libraries(${exe} PRIVATE ${defaults})
+      target_link_libraries(${exe} PRIVATE qv_sanitizer_defaults)
       target_compile_options(${exe} PRIVATE ${QV_TEST_OPTIMIZATION})
       _qv_link_without_pie(${exe})
     elseif(QV_TSAN)

@@ -8,9 +8,17 @@
 // pango starts such threads for every new font pattern and never joins them.
 //
 // pango's fontconfig back end keeps the fonts it matched in caches that it never frees, and the
-// desktop toolkit keeps objects for the life of the process (real-window tests); only whole
-// allocation stacks tell those apart from leaks of ours. fontconfig's own configuration, loaded
-// on the first match and kept for the process, is allocated inside the library itself.
+// desktop toolkit keeps objects for the life of the process (real-window tests); the library
+// frames of their allocation stacks tell those apart from leaks of ours. fontconfig's own
+// configuration, loaded on the first match and kept for the process, is allocated inside the
+// library itself.
+//
+// Allocation stacks are walked by frame pointers (the runtime's default), in the display tests
+// too: the libgcc unwinder took a third of their processor time. A walk by frame pointers may
+// end early in a system library built without them, so it can only match fewer suppressions and
+// never hides a leak that the unwinder's stack would show. The one allocation of the toolkit's
+// libraries whose stack then lost every frame a suppression could name (GIO's failed move to the
+// Trash) is left out of the check where it is made (AKWorkspace::MoveToTrash).
 //
 // libpgf keeps a few blocks that it allocates while opening some lossy files (levels it skips)
 // and never frees them. The HEVC encoder under libheif (x265) keeps a copy of its parameters
@@ -24,21 +32,12 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgdk-3.so\n"
          "leak:libpgf.so.7\n"
          "leak:libx265.so\n"
-         // GIO's trash keeps a string it escaped when the move fails (a file that cannot leave
-         // its folder).
-         "leak:AKWorkspace::MoveToTrash\n"
          // fontconfig's configurations that the print back ends of the toolkit parse and keep.
          "leak:libexpat.so\n";
 }
 
 extern "C" const char* __asan_default_options() {
-#if defined(QV_FULL_ALLOCATION_STACKS)
-  // Walked by the unwinder through the system libraries, but only 12 frames deep: the
-  // toolkit's frames that the suppressions name lie within them, and walking whole stacks took
-  // two thirds of a journey's time. A shorter stack can only match fewer suppressions, so no leak
-  // of ours is hidden by it.
-  return "fast_unwind_on_malloc=0:malloc_context_size=12";
-#elif defined(QV_FUZZ_REPLAY)
+#if defined(QV_FUZZ_REPLAY)
   // The fuzzers run with -malloc_limit_mb=2048: a larger single request fails the replay of the
   // seeds and crashers as well, instead of being granted on a machine with more memory.
   return "max_allocation_size_mb=2048";
