@@ -97,7 +97,7 @@ void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int
   // scale 2) takes room from what may give it, in turn, rather than let Convert stand over the
   // folder group: Convert's width, down to its caption with a character each side; the margin
   // left of the format group, down to one gap; last the "Open Output Folder" button, whose
-  // command stays in the File menu. The folder group then needs its box over "Browse..." alone.
+  // command stays in the File menu.
   const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
   const int right = x + in.width - m;  // Convert's right edge
   auto groupLeft = [&](int X0) { return X0 + E + Ew + 2 * RoundHalfUp(2.0 * in.cw); };
@@ -120,7 +120,8 @@ void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int
   out->effects = Rect(X0 + E + m, Centred(Y2, Rh, H.button), Ew, H.button);
   out->convert = Rect(Xc, T0 + Bh - 3, Cf, A + 2 * Rh + 2 * Bh + 6);
   const int Xk = in.checkBoxes ? row.FromRight(Cb, 2 * m) : Xc;
-  const int Wf = std::max(Xk - Xg - 3 * m, least);
+  // Without "Open Output Folder" the box takes the group's width over "Browse..." alone.
+  const int Wf = std::max((openShown ? Xk : Xc) - Xg - 3 * m, least);
   bool checksShown = in.checkBoxes;
   if (in.checkBoxes && Xk < Xg + 2 * m + Wf) checksShown = false;
   int K = 0;
