@@ -5,18 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/settings/QVDialogParts.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
-
-namespace {
-
-int R(double v) { return int(std::floor(v + 0.5)); }
-
-}  // namespace
 
 QVPdfCompressionSettingsDlg::QVPdfCompressionSettingsDlg(const std::vector<std::string>* list,
                                                          const std::string& defaultFolder)
@@ -30,34 +25,52 @@ bool QVPdfCompressionSettingsDlg::Run(LWindow* parent) {
 
 void QVPdfCompressionSettingsDlg::OnInitDialog() {
   SetTitle("PDF Compression Settings");
-  LStaticTextFlags text;
-  text.verticalAlign = 1;
-  CreateGroupBox(kImageGroup, "Image Compression");
-  BeginRadioGroup();
-  CreateRadioButton(kLossy, "Lossy Compression (smaller file size, quality may be lost)");
-  CreateStaticTextWithFlags(kQualityLabel, "Quality:", text);
-  CreateStaticTextWithFlags(kLow, "Low", text);
-  LTrackBarFlags slider;
-  slider.valueToolTip = true;
-  CreateTrackBarWithFlags(kQuality, slider);
-  SetTrackBarRange(kQuality, 1, 100);
-  SetTrackBarChangeCommand(kQuality, kQuality);
-  CreateStaticTextWithFlags(kHigh, "High", text);
-  CreateRadioButton(kLossless, "Lossless Compression (medium file size, no quality loss)");
-  CreateGroupBox(kSaveGroup, "Save Location");
-  BeginRadioGroup();
-  CreateRadioButton(kSameAsSource, "Same as source file");
-  CreateRadioButton(kFolder, "Folder:");
+  // Rows at the theme's heights in two frames; the window wider where a caption needs it.
+  constexpr int kWidth = 470, kInner = kWidth - 36 - 26;
+  const QVThemedRow folderRow(this, {AKThemePart::kEntry, AKThemePart::kButton});
   LTextInputFlags readOnly;
   readOnly.readOnly = true;
-  CreateEdit(kFolderPath, readOnly);
-  CreatePushButton(kBrowse, "...");
+  LControlTable table;
+  table.Frame(12, 26, 14, 9, [this](int x, int y, int w, int h) {
+    CreateGroupBoxAt(kImageGroup, "Image Compression", 0, x, y, w, h);
+  });
+  table.Row().Control(kInner, 21,
+                      RadioCell(this, kLossy, "Lossy Compression (smaller file size, quality may be lost)", true));
+  table.Space(5).Row().Gap(24);
+  AddSliderCells(table, this, kQualityLabel, "Quality:", 56, 0, kLow, kQuality, kInner - 24 - 56 - 48 - 6 - 6 - 40,
+                 1, 100, kHigh, 40);
+  table.Space(5).Row().Control(kInner, 21,
+                               RadioCell(this, kLossless, "Lossless Compression (medium file size, no quality loss)"));
+  table.EndFrame().Space(10);
+  table.Frame(12, 26, 14, 9, [this](int x, int y, int w, int h) {
+    CreateGroupBoxAt(kSaveGroup, "Save Location", 0, x, y, w, h);
+  });
+  table.Row().Control(kInner, 21, RadioCell(this, kSameAsSource, "Same as source file", true));
+  table.Space(5).Row().Control(84, 21, RadioCell(this, kFolder, "Folder:"));
+  table.Control(kInner - 84 - 6 - 32, folderRow.field, [this, readOnly](int x, int y, int w, int h) {
+    CreateEditAt(kFolderPath, readOnly, x, y, w, h);
+  });
+  table.Gap(6).Control(32, folderRow.button, [this](int x, int y, int w, int h) {
+    CreatePushButtonAt(kBrowse, "...", x, y, w, h);
+  });
+  table.Space(5).Row().Control(kInner, 21, CheckCell(this, kAppendNumber, "Append number to filename"));
+  table.EndFrame();
+  table.Place(18, 14);
+  const int height = CreateButtonRow(this, kSeparator, kWidth, 14 + table.Height() + 10, "Compress");
+  const int extra = CaptionShortfall(this, {kLossy, kLossless, kSameAsSource, kFolder, kAppendNumber});
+  GrowToTheRight(this, extra,
+                 {kImageGroup, kSaveGroup, kLossy, kLossless, kQuality, kSameAsSource, kFolder, kAppendNumber, kSeparator},
+                 {kHigh, kFolderPath, kBrowse, kCommandCancel, kCommandOK});
+  const double s = GetBackingScaleFactor();
+  SetSize(int(std::lround((kWidth + std::max(0, extra)) * s)), int(std::lround(height * s)));
+  SetTrackBarChangeCommand(kQuality, kQuality);
   SetControlToolTip(kBrowse, "Choose the output folder", nullptr, 0);
-  CreateCheckBox(kAppendNumber, "Append number to filename");
+  // The warning about overwriting points under the folder row, where the last check box stands.
+  int ax = 0, ay = 0, aw = 0, ah = 0;
+  GetControlRect(kAppendNumber, &ax, &ay, &aw, &ah);
   CreatePushButton(kTipAnchor, "");
+  MoveControl(kTipAnchor, ax, ay, aw, ah);
   ShowControl(kTipAnchor, false);
-  CreateSeparator(kSeparator);
-  CreateOKCancelHelpButtonsWithText("Compress");
   SetButtonCheck(kLossy, choices.type == 1);
   SetButtonCheck(kLossless, choices.type == 2);
   SetTrackBarPos(kQuality, choices.quality);
@@ -65,58 +78,8 @@ void QVPdfCompressionSettingsDlg::OnInitDialog() {
   SetButtonCheck(kFolder, choices.saveLocation == 2);
   SetControlText(kFolderPath, choices.folderPath.c_str());
   SetButtonCheck(kAppendNumber, choices.appendNumber);
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const int W = std::max(R(62 * cw), MeasureCheckBoxWidth(
-                                         "Lossy Compression (smaller file size, quality may be lost)") +
-                                         R(6 * cw));
-  // The two groups, the gaps around them and the separator, then the button row.
-  const int H = R(0.59 * ch) * 13 + R(1.23 * ch) * 7 + R(1.29 * ch) + GetButtonAreaHeight() +
-                R(0.94 * ch);
-  SetWindowSize(W, H);
-  OnSize(0, 0, W, H);
   UpdateControls();
   CenterOnParent();
-}
-
-void QVPdfCompressionSettingsDlg::OnSize(int x, int y, int w, int h) {
-  if (!FindControl(kImageGroup)) return;
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const int margin = R(1.25 * cw), indent = margin + R(1.75 * cw), gap = R(0.59 * ch);
-  const int row = R(1.23 * ch), sliderRow = R(1.29 * ch);
-  const int right = x + w - margin;
-  int top = y + gap;
-  // Image compression group: title row, lossy, quality row, lossless.
-  const int group1H = row + gap + row + gap + sliderRow + gap + row + gap;
-  MoveControl(kImageGroup, x + margin, top, w - 2 * margin, group1H);
-  int yy = top + row + gap / 2;
-  MoveControl(kLossy, x + indent, yy, right - indent - margin, row);
-  yy += row + gap;
-  const int labelW = MeasureTextWidth("Quality:") + R(cw), lowW = MeasureTextWidth("Low") + R(cw),
-            highW = MeasureTextWidth("High") + R(cw);
-  const int qx = x + indent + R(1.75 * cw);
-  MoveControl(kQualityLabel, qx, yy, labelW, sliderRow);
-  MoveControl(kLow, qx + labelW, yy, lowW, sliderRow);
-  MoveControl(kQuality, qx + labelW + lowW, yy, std::max(10, right - margin - highW - (qx + labelW + lowW)), sliderRow);
-  MoveControl(kHigh, right - margin - highW, yy, highW, sliderRow);
-  yy += sliderRow + gap;
-  MoveControl(kLossless, x + indent, yy, right - indent - margin, row);
-  top += group1H + gap;
-  // Save location group: title row, same as source, folder row, append number.
-  const int group2H = row + gap + row + gap + row + gap + row + gap;
-  MoveControl(kSaveGroup, x + margin, top, w - 2 * margin, group2H);
-  yy = top + row + gap / 2;
-  MoveControl(kSameAsSource, x + indent, yy, right - indent - margin, row);
-  yy += row + gap;
-  const int radioW = MeasureCheckBoxWidth("Folder:") + R(cw), browseW = R(5 * cw);
-  MoveControl(kFolder, x + indent, yy, radioW, row);
-  MoveControl(kFolderPath, x + indent + radioW, yy, right - margin - browseW - R(0.5 * cw) - (x + indent + radioW), row);
-  MoveControl(kBrowse, right - margin - browseW, yy, browseW, row);
-  MoveControl(kTipAnchor, x + indent, yy + row, right - indent - margin, row);
-  yy += row + gap;
-  MoveControl(kAppendNumber, x + indent, yy, right - indent - margin, row);
-  top += group2H + gap;
-  MoveControl(kSeparator, x + margin, top, w - 2 * margin, std::max(1, int(GetBackingScaleFactor())));
-  LayoutStandardButtons(0, 0, w, h);
 }
 
 void QVPdfCompressionSettingsDlg::UpdateControls() {

@@ -26,7 +26,6 @@ class QVPdfCompressionSettingsDlg : public LDialog {
   void UpdateControls() override;
   void OnCommand(int command, int extra) override;
   void OnHelp() override;
-  void OnSize(int x, int y, int width, int height) override;
 
   QVPdfCompressionChoices choices;
   const std::vector<std::string>* files;

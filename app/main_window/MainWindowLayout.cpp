@@ -90,18 +90,25 @@ void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int
   // Convert and the check boxes from the right; the two groups (a title row and two rows of
   // controls each) from the left.
   LControlRow row(x, x + in.width);
-  const int X0 = x + 2 * RoundHalfUp(2.0 * in.cw);
   const int E = in.encoderButton, Ew = in.effectsButton;
-  const int Xg = X0 + E + Ew + 2 * RoundHalfUp(2.0 * in.cw);
   const int S = in.folderButton, O = in.openOutputButton;
   const int Wmin = S + 2 * m + O;
-  // In a window too narrow for the folder group's least width (800 points, a 1600-pixel screen at
-  // scale 2), Convert gives way, down to its caption with a character each side, rather than
-  // stand over the group's frame and box.
-  const int shortBy = Xg + Wmin + 4 * m - (x + in.width - m - Cv);
-  const int Cf =
-      shortBy > 0 ? std::max(Cv - shortBy, std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw)))
-                  : Cv;
+  // A window too narrow for both groups at their least widths (800 points, a 1600-pixel screen at
+  // scale 2) takes room from what may give it, in turn, rather than let Convert stand over the
+  // folder group: Convert's width, down to its caption with a character each side; the margin
+  // left of the format group, down to one gap; last the "Open Output Folder" button, whose
+  // command stays in the File menu.
+  const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
+  const int right = x + in.width - m;  // Convert's right edge
+  auto groupLeft = [&](int X0) { return X0 + E + Ew + 2 * RoundHalfUp(2.0 * in.cw); };
+  // The folder group's frame ends m before Convert, its box m inside the frame.
+  auto fits = [&](int X0, int least, int C) { return groupLeft(X0) + least + 3 * m <= right - C; };
+  int X0 = x + 2 * RoundHalfUp(2.0 * in.cw);
+  if (!fits(X0, Wmin, Cleast)) X0 = std::min(X0, x + 2 * m);
+  const bool openShown = fits(X0, Wmin, Cleast);
+  const int Xg = groupLeft(X0);
+  const int least = openShown ? Wmin : S + m;
+  const int Cf = std::clamp(right - 3 * m - least - Xg, Cleast, Cv);
   const int Xc = row.FromRight(Cf, m);
   const int T0 = bottom - A - 2 * Rh - 4 * Bh;
   const int Y1 = bottom - 2 * Rh - 3 * Bh;
@@ -113,7 +120,8 @@ void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int
   out->effects = Rect(X0 + E + m, Centred(Y2, Rh, H.button), Ew, H.button);
   out->convert = Rect(Xc, T0 + Bh - 3, Cf, A + 2 * Rh + 2 * Bh + 6);
   const int Xk = in.checkBoxes ? row.FromRight(Cb, 2 * m) : Xc;
-  const int Wf = std::max(Xk - Xg - 3 * m, Wmin);
+  // Without "Open Output Folder" the box takes the group's width over "Browse..." alone.
+  const int Wf = std::max((openShown ? Xk : Xc) - Xg - 3 * m, least);
   bool checksShown = in.checkBoxes;
   if (in.checkBoxes && Xk < Xg + 2 * m + Wf) checksShown = false;
   int K = 0;
@@ -122,6 +130,7 @@ void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int
   out->folderBox = Rect(Xg + m, Centred(Y1, Rh, H.field), Wf, H.field);
   out->browse = Rect(Xg + m, Centred(Y2, Rh, H.button), S, H.button);
   out->openOutput = Rect(Xg + 2 * m + S, Centred(Y2, Rh, H.button), O, H.button);
+  out->openOutput.shown = openShown;
   if (checksShown) {
     out->saveToSource = Rect(Xk, Centred(Y1, Rh, A) + 3, Cb, A);
     out->copyStructure = Rect(Xk, Centred(Y2, Rh, A) - 3, Cb, A);

@@ -1,9 +1,11 @@
 #include "app/main_window/QVConversionDialogs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "app/settings/QVDialogParts.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/shell/LMainWindow.h"
 #include "base/files/LFileSystem.h"
@@ -17,8 +19,6 @@
 #include "platform/appkit/AKWindow.h"
 
 namespace {
-
-int Round(double v) { return int(v + 0.5); }
 
 // Runs the question on the main thread and waits for it there; one question at a time, so
 // workers that need an answer together see one dialog after the other.
@@ -46,40 +46,26 @@ bool Unattended() {
 // ---- QVMultiPageDlg
 
 void QVMultiPageDlg::OnInitDialog() {
-  CreateStaticText(kTextId, "The file you are converting contains multiple images.");
-  CreateRadioButtonNewGroup(kFirstChoiceId, firstChoice);
-  CreateRadioButton(kSecondChoiceId, secondChoice);
-  CreateSeparator(kSeparatorId);
-  CreateOKCancelButtons();
-  CreateCheckBox(kApplyToAllId, "Apply to all multipage files");
   SetTitle("Multipage image");
+  // The template's 480 points wide; rows at the theme's heights, and wider where a caption
+  // needs it.
+  constexpr int kWidth = 480, kInner = kWidth - 36;
+  LControlTable table;
+  table.Row().Control(kInner, 21, TextCell(this, kTextId, "The file you are converting contains multiple images."));
+  table.Space(21).Row().Control(kInner, 21, RadioCell(this, kFirstChoiceId, firstChoice, true));
+  table.Space(5).Row().Control(kInner, 21, RadioCell(this, kSecondChoiceId, secondChoice));
+  table.Place(18, 14);
+  const int height = CreateButtonRow(this, kSeparatorId, kWidth, 14 + table.Height() + 21, "OK", false,
+                                     {200, CheckCell(this, kApplyToAllId, "Apply to all multipage files")});
+  const int extra = CaptionShortfall(this, {kFirstChoiceId, kSecondChoiceId, kApplyToAllId});
+  GrowToTheRight(this, extra, {kTextId, kFirstChoiceId, kSecondChoiceId, kSeparatorId, kApplyToAllId},
+                 {kCommandCancel, kCommandOK});
+  const double s = GetBackingScaleFactor();
+  SetSize(int(std::lround((kWidth + std::max(0, extra)) * s)), int(std::lround(height * s)));
   CheckRadioButtonRange(kFirstChoiceId, kSecondChoiceId,
                         multiPage ? kFirstChoiceId : kSecondChoiceId);
   SetButtonCheck(kApplyToAllId, applyToAll);
-  // The template's 480 x 177 points, wider when a choice's text needs it.
-  const double s = GetBackingScaleFactor();
-  const int choiceW = std::max(MeasureCheckBoxWidth(firstChoice), MeasureCheckBoxWidth(secondChoice));
-  const int W = std::max(Round(480 * s), choiceW + Round(36 * s));
-  const int H = Round(177 * s) + GetStandardButtonGrowth();
-  SetWindowSize(W, H);
-  OnSize(0, 0, W, H);
   CenterOnParent();
-}
-
-void QVMultiPageDlg::OnSize(int x, int y, int width, int height) {
-  const double s = GetBackingScaleFactor();
-  const int margin = Round(18 * s), lineH = Round(21 * s), innerW = width - 2 * margin;
-  MoveControl(kTextId, x + margin, y + Round(14 * s), innerW, lineH);
-  MoveControl(kFirstChoiceId, x + margin, y + Round(56 * s), innerW, lineH);
-  MoveControl(kSecondChoiceId, x + margin, y + Round(82 * s), innerW, lineH);
-  MoveControl(kSeparatorId, x + margin, y + Round(124 * s), innerW, std::max(1, int(s)));
-  LayoutStandardButtons(0, 0, width, height);
-  // The check box stands at the left end of the button row.
-  int bx = 0, by = 0, bw = 0, bh = 0;
-  GetControlRect(kCommandOK, &bx, &by, &bw, &bh);
-  const int checkX = 2 * Round(1.25 * charWidthPixels);
-  MoveControl(kApplyToAllId, checkX, by, std::min(GetCheckBoxWidth(kApplyToAllId), innerW / 2),
-              bh > 0 ? bh : Round(1.23 * charHeightPixels));
 }
 
 bool QVMultiPageDlg::OnOK() {

@@ -22,7 +22,6 @@ class QVMultiPageDlg final : public LDialog {
 
   void OnInitDialog() override;
   bool OnOK() override;
-  void OnSize(int x, int y, int width, int height) override;
 
   bool multiPage = true;
   bool applyToAll = false;

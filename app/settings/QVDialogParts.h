@@ -111,20 +111,40 @@ inline void GrowToTheRight(LWindow* w, int extra, std::initializer_list<int> str
   }
 }
 
+// How many points the widest of these check boxes or radio buttons lacks for its caption whole,
+// as the theme draws its mark and font; 0 when each fits its cell.
+inline int CaptionShortfall(const LWindow* w, std::initializer_list<int> ids) {
+  const double s = w->GetBackingScaleFactor();
+  int lack = 0;
+  for (int id : ids) {
+    int x = 0, y = 0, width = 0, h = 0;
+    w->GetControlRect(id, &x, &y, &width, &h);
+    lack = std::max(lack, int(std::ceil((w->GetCheckBoxWidth(id) - width) / s)));
+  }
+  return lack;
+}
+
 // A separator line at the top of its cell.
 inline LControlTable::Make SeparatorCell(LWindow* w, int id) {
   return [w, id](int x, int y, int width, int) { w->CreateSeparatorAt(id, x, y, width); };
 }
 
 // The separator and, 16 points under it, the help, Cancel and OK buttons at the theme's button
-// height, as the last rows of a table width points wide.
+// height, as the last rows of a table width points wide. A lead cell (a check box) stands at the
+// row's left end in place of the help button.
+struct QVButtonRowLead {
+  int width = 0;
+  LControlTable::Make make;
+};
 inline void AddButtonRows(LControlTable& table, LWindow* w, int separatorId, int width,
-                          const char* okCaption, bool help = true) {
+                          const char* okCaption, bool help = true, const QVButtonRowLead& lead = {}) {
   table.Row().Control(width, 16, SeparatorCell(w, separatorId), LControlTable::Align::kTop);
   const int side = w->GetStandardButtonHeightInPoints();
   table.Row();
   if (help) table.Control(side, side, [w](int x, int y, int, int) { w->CreateHelpButtonAt(x, y); });
-  table.Gap(width - 214 - (help ? side : 0)).Control(100, side, [w](int x, int y, int cw, int) {
+  if (lead.make) table.Control(lead.width, side, lead.make);
+  const int leadWidth = help ? side : lead.make ? lead.width : 0;
+  table.Gap(width - 214 - leadWidth).Control(100, side, [w](int x, int y, int cw, int) {
     w->CreateCancelButtonAt(x, y, cw);
   });
   table.Gap(14).Control(100, side, [w, okCaption](int x, int y, int cw, int) {
@@ -143,9 +163,9 @@ inline void AddDialogFoot(LControlTable& table, LWindow* w, int width, bool asDi
 // The separator at y and the button row 16 points under it; returns the window's height (points).
 // The window grows where the theme's buttons are taller than the 21 points it was sized for.
 inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const char* okCaption,
-                           bool help = true) {
+                           bool help = true, const QVButtonRowLead& lead = {}) {
   LControlTable table;
-  AddButtonRows(table, w, separatorId, width - 36, okCaption, help);
+  AddButtonRows(table, w, separatorId, width - 36, okCaption, help, lead);
   table.Place(18, y);
   const int height = y + table.Height() + 16;
   const double s = w->GetBackingScaleFactor();

@@ -240,7 +240,6 @@ class LWindow : public LWindowBase {
   int GetButtonWidth(int id) const;
   int GetCancelButtonWidth() const;
   int GetCheckBoxWidth(int id) const;
-  int MeasureCheckBoxWidth(const char* text) const;
   void FocusControl(int id);
   bool MakeFirstResponder(AKView* v);
   bool HasFocus(AKView* v) const;

@@ -234,10 +234,6 @@ int LWindow::GetStandardButtonHeightInPoints() const {
   return ThemePartHeightInPoints(this, AKThemePart::kButton, 21);
 }
 
-int LWindow::MeasureCheckBoxWidth(const char* text) const {
-  return Round(3 * charWidthPixels) + MeasureTextWidth(text);
-}
-
 int LWindow::GetCheckBoxWidth(int id) const {
   std::string text;
   const LCocoaControlKind* base = AsBase(FindControl(id));

@@ -647,11 +647,18 @@ bool AKAccessibleNodeIsLive(const AKAccessibleNode& node, AKWindow* window) {
 bool AKDescribeAccessible(const AKAccessibleNode& node, AKAccessibleInfo* info) {
   if (!node.view || !node.view->GetWindow()) return false;
   *info = AKAccessibleInfo();
-  if (node.part == kAKAccessibleWhole) {
-    DescribeView(node.view, info);
-    return true;
-  }
-  return DescribePart(node, info);
+  if (node.part == kAKAccessibleWhole) DescribeView(node.view, info);
+  else if (!DescribePart(node, info)) return false;
+  info->states &= ~kAKAccessibleShowing;
+  if (node.view->IsHiddenOrHasHiddenAncestor()) return true;
+  const AKRect visible = node.view->GetVisibleRect();
+  if (visible.IsEmpty()) return true;
+  // A part (a table cell scrolled away) shows where it lies inside what its view shows; one
+  // without a place of its own shows with its view.
+  const bool partShown = node.part == kAKAccessibleWhole || info->frame.IsEmpty() ||
+                         !ToClient(node.view, visible).Intersection(info->frame).IsEmpty();
+  if (partShown) info->states |= kAKAccessibleShowing;
+  return true;
 }
 
 AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window) {

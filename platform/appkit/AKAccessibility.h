@@ -69,6 +69,9 @@ enum : uint32_t {
   kAKAccessibleMultiLine = 1u << 10,
   kAKAccessibleDefault = 1u << 11,
   kAKAccessibleMixed = 1u << 12,
+  // On screen: not hidden, and not wholly outside the window or the views that clip it (a
+  // button kept off the edge for its key alone is not).
+  kAKAccessibleShowing = 1u << 13,
 };
 
 struct AKAccessibleInfo {

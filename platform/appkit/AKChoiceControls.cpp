@@ -420,8 +420,17 @@ void AKComboBox::DrawButton(AKGraphicsContext& context) {
   DrawArrows(cr, r, true, (dark ? AKColor::White() : AKColor::Black()).WithAlpha(enabled_ ? 1 : 0.4));
 }
 
-void AKComboBox::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+void AKComboBox::DrawRect(AKGraphicsContext& context, const AKRect&) {
   if (GetVisibleRect().IsEmpty()) return;
-  AKTextField::DrawRect(context, dirty);
+  DrawBezel(context);
+  // A text longer than the box ends at its button, as a GTK combo box's entry clips it, instead
+  // of running under the arrow.
+  cairo_t* cr = context.GetCairo();
+  const AKRect b = GetBounds();
+  cairo_save(cr);
+  cairo_rectangle(cr, b.MinX(), b.MinY(), std::max(0.0, ButtonRect().MinX() - b.MinX()), b.Height());
+  cairo_clip(cr);
+  DrawInterior(context, b);
+  cairo_restore(cr);
   DrawButton(context);
 }

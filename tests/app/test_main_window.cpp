@@ -259,6 +259,71 @@ TEST(MainWindowLayout, AtEightHundredPointsTheOutputControlsKeepTheirRoom) {
   }
 }
 
+bool Inside(const QVLayoutRect& r, const QVLayoutRect& frame) {
+  return r.x >= frame.x && r.x + r.w <= frame.x + frame.w && r.y >= frame.y && r.y + r.h <= frame.y + frame.h;
+}
+
+// From wider than most screens down to 720 points (below the window's minimum, where a 1600-pixel
+// screen at scale 2 holds it), at scale 1 and 2, in both forms, with the captions of the model's
+// font and of a larger desktop font: no two shown controls overlap or leave the window, Convert
+// keeps its caption, and in one row each control stays inside its group's frame and the frames
+// stand apart and end before Convert. What gives way goes in turn: Convert's width, then the
+// left margin, then "Open Output Folder".
+TEST(MainWindowLayout, NothingOverlapsAtAnyWidthOrScale) {
+  struct Captions {
+    const char* font;
+    float cw;
+    int folderButton, openOutput, encoder, effects, convert, checkBox;
+  };
+  const Captions fonts[] = {{"model", 8, 96, 130, 170, 96, 50, 190},
+                            {"larger", 9, 150, 175, 200, 100, 75, 220}};
+  for (const Captions& f : fonts) {
+    for (double scale : {1.0, 2.0}) {
+      for (bool oneRow : {true, false}) {
+        bool openHidden = false;
+        for (int points = 1600; points >= 720; points -= 8) {
+          SCOPED_TRACE(testing::Message() << f.font << " scale " << scale << " one row " << oneRow << " width " << points);
+          QVMainLayoutInput in = Input(int(points * scale), scale, oneRow);
+          in.cw = float(f.cw * scale);
+          in.folderButton = int(f.folderButton * scale);
+          in.openOutputButton = int(f.openOutput * scale);
+          in.encoderButton = int(f.encoder * scale);
+          in.effectsButton = int(f.effects * scale);
+          in.convertText = int(f.convert * scale);
+          in.checkBoxText = int(f.checkBox * scale);
+          in.compact = in.width < MainWindowMinimumWidth(in.cw, in.scrollBarWidth);
+          const QVMainLayout l = LayoutMainWindow(in);
+          const std::vector<QVLayoutRect> controls = {l.folderBox, l.browse,  l.openOutput,
+                                                      l.formatBox, l.encoder, l.effects,
+                                                      l.convert,   l.saveToSource, l.copyStructure};
+          for (size_t i = 0; i < controls.size(); ++i) {
+            if (!controls[i].shown) continue;
+            EXPECT_GE(controls[i].x, 0) << i;
+            EXPECT_LE(controls[i].x + controls[i].w, in.width) << i;
+            for (size_t j = i + 1; j < controls.size(); ++j) {
+              if (oneRow && i == 7 && j == 8) continue;  // the check boxes touch by a pixel
+              EXPECT_FALSE(Overlap(controls[i], controls[j])) << i << " " << j;
+            }
+          }
+          EXPECT_TRUE(l.convert.shown && l.folderBox.shown && l.browse.shown && l.formatBox.shown);
+          EXPECT_GE(l.convert.w, in.convertText);
+          if (!oneRow) continue;
+          for (const QVLayoutRect& r : {l.formatBox, l.encoder, l.effects}) EXPECT_TRUE(Inside(r, l.formatLabel));
+          for (const QVLayoutRect& r : {l.folderBox, l.browse, l.openOutput, l.saveToSource, l.copyStructure})
+            EXPECT_TRUE(!r.shown || Inside(r, l.folderLabel));
+          EXPECT_LE(l.formatLabel.x + l.formatLabel.w, l.folderLabel.x);
+          EXPECT_LT(l.folderLabel.x + l.folderLabel.w, l.convert.x);
+          EXPECT_GE(l.formatLabel.x, 0);
+          // Once it went, narrower windows keep it away; a wide window shows it.
+          if (openHidden) EXPECT_FALSE(l.openOutput.shown);
+          openHidden = !l.openOutput.shown;
+          if (points >= 1100) EXPECT_TRUE(l.openOutput.shown);
+        }
+      }
+    }
+  }
+}
+
 class OutputFormats : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {

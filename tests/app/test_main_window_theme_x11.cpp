@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell/MainWindowCommands.h"
+#include "platform/LRunLoop.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/WelcomeTipCheck.h"
@@ -49,6 +50,45 @@ class ThemedMainWindow : public wintest::ThemedWindowTest, public testing::WithP
     window = qvtest::OpenMainWindow();
     ASSERT_TRUE(window->IsValid());
   }
+  void ExpectOutputControlsApart(const Look& look) {
+    auto rect = [this](int id) {
+      buttonrow::Box b{};
+      window->GetControlRect(id, &b.x, &b.y, &b.w, &b.h);
+      return b;
+    };
+    std::vector<int> ids = {kMainOutputFolderBox, kMainBrowseFolder,   kMainOpenOutputFolder,
+                            kMainSaveToSource,    kMainCopyStructure,  kMainOutputFormatBox,
+                            kMainEncoderSettings, kMainEffectsButton,  kMainConvertButton};
+    if (!look.groups) ids.insert(ids.end(), {kMainFolderLabel, kMainFormatLabel});
+    std::vector<std::pair<int, buttonrow::Box>> shown;
+    for (int id : ids) {
+      AKView* v = window->FindControl(id);
+      if (v && !v->IsHidden()) shown.emplace_back(id, rect(id));
+    }
+    int W = 0, H = 0;
+    window->GetClientSize(&W, &H);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const buttonrow::Box& a = shown[i].second;
+      EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= W && a.y + a.h <= H) << "control " << shown[i].first;
+      for (size_t j = i + 1; j < shown.size(); ++j)
+        EXPECT_TRUE(buttonrow::Apart(a, shown[j].second)) << shown[i].first << " and " << shown[j].first << " overlap";
+    }
+    if (!look.groups) return;
+    // Each group holds its controls, and Convert stands clear of both.
+    const buttonrow::Box convert = rect(kMainConvertButton);
+    for (int group : {kMainFolderLabel, kMainFormatLabel}) {
+      const buttonrow::Box frame = rect(group);
+      EXPECT_TRUE(buttonrow::Apart(frame, convert)) << "Convert stands over group " << group;
+      const std::vector<int> held = group == kMainFolderLabel
+                                        ? std::vector<int>{kMainOutputFolderBox, kMainBrowseFolder, kMainOpenOutputFolder}
+                                        : std::vector<int>{kMainOutputFormatBox, kMainEncoderSettings, kMainEffectsButton};
+      for (int id : held) {
+        if (window->FindControl(id)->IsHidden()) continue;
+        const buttonrow::Box b = rect(id);
+        EXPECT_TRUE(b.x >= frame.x && b.x + b.w <= frame.x + frame.w) << "control " << id << " leaves group " << group;
+      }
+    }
+  }
   MainDialog* window = nullptr;
 };
 
@@ -85,23 +125,19 @@ TEST_P(ThemedMainWindow, OutputFieldsStandAtTheThemesHeightsWithTheirLabelsCentr
   // A check box narrower than its own font and mark need ends its title in "...".
   for (int id : {kMainSaveToSource, kMainCopyStructure})
     EXPECT_GE(rect(id).w, window->GetCheckBoxWidth(id)) << "check box " << id << " cuts its title";
-  // Nothing runs into another control or out of the window (a group box holds its own).
-  std::vector<int> ids = {kMainOutputFolderBox, kMainBrowseFolder,   kMainOpenOutputFolder,
-                          kMainSaveToSource,    kMainCopyStructure,  kMainOutputFormatBox,
-                          kMainEncoderSettings, kMainEffectsButton,  kMainConvertButton};
-  if (!look.groups) ids.insert(ids.end(), {kMainFolderLabel, kMainFormatLabel});
-  std::vector<std::pair<int, buttonrow::Box>> shown;
-  for (int id : ids) {
-    AKView* v = window->FindControl(id);
-    if (v && !v->IsHidden()) shown.emplace_back(id, rect(id));
-  }
-  int W = 0, H = 0;
-  window->GetClientSize(&W, &H);
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const buttonrow::Box& a = shown[i].second;
-    EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= W && a.y + a.h <= H) << "control " << shown[i].first;
-    for (size_t j = i + 1; j < shown.size(); ++j)
-      EXPECT_TRUE(buttonrow::Apart(a, shown[j].second)) << shown[i].first << " and " << shown[j].first << " overlap";
+  // Nothing runs into another control or out of the window (a group box holds its own), at the
+  // window's width and at 800 points, where a 1600-pixel screen at scale 2 holds it.
+  for (int points : {0, 800}) {
+    SCOPED_TRACE(testing::Message() << "width " << (points ? std::to_string(points) + " points" : "first"));
+    if (points) {
+      int W = 0, H = 0;
+      window->GetClientSize(&W, &H);
+      window->SetWindowSize(int(points * look.scale), H);
+      LRunLoop::RunPending();
+      window->GetClientSize(&W, &H);
+      ASSERT_EQ(W, int(points * look.scale));
+    }
+    ExpectOutputControlsApart(look);
   }
 }
 

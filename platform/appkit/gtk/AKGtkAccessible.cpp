@@ -260,6 +260,11 @@ bool Update(AtkObject* object) {
   for (const auto& [bit, state] : kStateMap) {
     if (changed & bit) atk_object_notify_state_change(object, state, (info.states & bit) != 0);
   }
+  // A control moved into or out of sight says so; parts (cells scrolled by) stay quiet.
+  if (changed & kAKAccessibleShowing && d->node.part == kAKAccessibleWhole) {
+    for (AtkStateType state : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING})
+      atk_object_notify_state_change(object, state, (info.states & kAKAccessibleShowing) != 0);
+  }
   // A list tells of its selection as GTK's lists do, besides the items' own states.
   AtkObject* parent = object->accessible_parent;
   if (changed & kAKAccessibleSelected && parent && ATK_IS_SELECTION(parent))
@@ -365,8 +370,10 @@ AtkStateSet* NodeStates(AtkObject* object) {
   }
   if (!(info.states & kAKAccessibleMultiLine) && (info.states & kAKAccessibleEditable))
     atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
-  atk_state_set_add_state(set, ATK_STATE_VISIBLE);
-  if (d->tree->window->IsVisible()) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (info.states & kAKAccessibleShowing) {
+    atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+    if (d->tree->window->IsVisible()) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  }
   return set;
 }
 

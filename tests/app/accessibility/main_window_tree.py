@@ -189,6 +189,7 @@ def check(pid, tree_out, folder, files):
     check_names(app, window, expect)
     check_icon_buttons(app, window, expect)
     check_self_drawn(app, window, expect)
+    check_viewer(app, window, table, files[0], expect)
 
     add = find(window, pyatspi.ROLE_PUSH_BUTTON, "Add File(s)")
     if add is not None:
@@ -336,6 +337,32 @@ def unnamed_controls(root):
     return out
 
 
+def out_of_sight(root):
+    """The elements under root published as showing or visible that lie wholly outside their
+    window (a button kept off its edge for a key alone), as 'role "name" at x,y'. A reader
+    offers what is showing: a control nobody sees must not be."""
+    window = root.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    out = []
+    for node in descendants(root):
+        state = node.getState()
+        if not (state.contains(pyatspi.STATE_SHOWING) or state.contains(pyatspi.STATE_VISIBLE)):
+            continue
+        if "Component" not in pyatspi.utils.listInterfaces(node):
+            continue
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if box.width <= 0 or box.height <= 0:
+            continue  # an element without a place of its own (a closed menu's item)
+        if (box.x + box.width <= window.x or box.x >= window.x + window.width
+                or box.y + box.height <= window.y or box.y >= window.y + window.height):
+            out.append("%s \"%s\" at %d,%d" % (node.getRoleName(), node.name, box.x, box.y))
+    return out
+
+
+def check_in_sight(window, what, expect):
+    hidden = out_of_sight(window)
+    expect(not hidden, "%s shows only what is in sight: out of sight but showing %s" % (what, hidden))
+
+
 def shown_window(app, name, seconds=30):
     return wait_for(lambda: next((w for w in windows(app) if w.name == name
                                   and w.getState().contains(pyatspi.STATE_SHOWING)), None), seconds)
@@ -351,6 +378,7 @@ def check_names(app, window, expect):
     field named by the check box beside it points at it, and the check box back."""
     missing = unnamed_controls(window)
     expect(not missing, "the main window's controls are all named: unnamed %s" % missing)
+    check_in_sight(window, "the main window", expect)
 
     click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Effects..."))
     chooser = shown_window(app, "Add an effect")
@@ -367,6 +395,7 @@ def check_names(app, window, expect):
     expect(row is not None, "the effects list has Resize")
     missing = unnamed_controls(chooser)
     expect(not missing, "the effect chooser's controls are all named: unnamed %s" % missing)
+    check_in_sight(chooser, "the effect chooser", expect)
     check_list_keys(table, expect)
     table.querySelection().selectChild(t.getIndexAt(row, 0))
     wait_for(lambda: t.isRowSelected(row), 5)
@@ -383,6 +412,7 @@ def check_names(app, window, expect):
         expect(field in relations(dpi, pyatspi.RELATION_LABEL_FOR), "the check box is the field's label")
     missing = unnamed_controls(effects)
     expect(not missing, "the effects dialog's controls are all named: unnamed %s" % missing)
+    check_in_sight(effects, "the effects dialog", expect)
     click(find(effects, pyatspi.ROLE_PUSH_BUTTON, "Close"))
     expect(bool(wait_for(lambda: shown_window(app, "Image Effects", 0) is None, 20)), "Close closes the effects dialog")
 
@@ -403,6 +433,7 @@ def check_names(app, window, expect):
         pump(0.5)
         missing = unnamed_controls(settings)
         expect(not missing, "the Settings page \"%s\" names its controls: unnamed %s" % (name, missing))
+        check_in_sight(settings, "the Settings page \"%s\"" % name, expect)
     cancel = find(settings, pyatspi.ROLE_PUSH_BUTTON, "Cancel")
     expect(cancel is not None, "Settings has Cancel")
     if cancel is not None:
@@ -511,6 +542,49 @@ def check_self_drawn(app, window, expect):
     click(find(tool, pyatspi.ROLE_PUSH_BUTTON, "Close"))
     expect(bool(wait_for(lambda: shown_window(app, "Quorvanta ASCII Image Generator", 0) is None, 20)),
            "Close closes the tool")
+
+
+def check_viewer(app, window, table, name, expect):
+    """File > "Preview selected image..." opens the viewer on the selected row; the Cancel button
+    it keeps off its edge for Escape is published, but not as showing."""
+    if table is None:
+        return
+    t = table.queryTable()
+    row = next((r for r in range(t.nRows) if t.getRowDescription(r) == name), 0)
+    selection = table.querySelection()
+    selection.clearSelection()
+    selection.selectChild(t.getIndexAt(row, 0))
+    wait_for(lambda: t.isRowSelected(row) and t.nSelectedRows == 1, 5)
+    bar = next((n for n in descendants(window) if n.getRole() == pyatspi.ROLE_MENU_BAR), None)
+    item = None
+    if bar is not None:
+        item = next((i for m in bar if m is not None and m.name == "File"
+                     for i in m if i is not None and i.name == "Preview selected image..."), None)
+    expect(item is not None, "File holds \"Preview selected image...\"")
+    if item is None:
+        return
+    wait_for(lambda: item.getState().contains(pyatspi.STATE_ENABLED), 10)
+    click(item)
+    viewer = wait_for(lambda: next((w for w in windows(app) if name in w.name and w.name != window.name
+                                    and w.getState().contains(pyatspi.STATE_SHOWING)), None), 30)
+    expect(viewer is not None, "the viewer opens on %s" % name)
+    if viewer is None:
+        return
+    cancel = wait_for(lambda: find(viewer, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), 20)
+    expect(cancel is not None, "the viewer publishes its Escape button")
+    if cancel is not None:
+        state = cancel.getState()
+        expect(not state.contains(pyatspi.STATE_SHOWING) and not state.contains(pyatspi.STATE_VISIBLE),
+               "the viewer's off-edge Cancel is neither showing nor visible: %s" % states(cancel))
+    check_in_sight(viewer, "the viewer", expect)
+    if cancel is None:
+        return
+    # Closed as Escape would, through its button; whether the bus tells of the closing is not
+    # what is checked here.
+    click(cancel)
+    closed = wait_for(lambda: not any(w.name == viewer.name and w.getState().contains(pyatspi.STATE_SHOWING)
+                                      for w in windows(app)), 10)
+    print("the viewer %s" % ("closed" if closed else "still reads as showing"))
 
 
 def check_table(table, expect):

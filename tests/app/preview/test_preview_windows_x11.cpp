@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "app/dialogs/QVCombineImagesDlg.h"
 #include "app/dialogs/QVCustomResolutionDialog.h"
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/dialogs/QVPdfCompressionSettingsDlg.h"
+#include "app/main_window/QVConversionDialogs.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVImageViewer.h"
 #include "app/preview/QVOutputWindow.h"
@@ -248,9 +250,41 @@ TEST_F(PreviewWindowsX11, TheToolDialogsAsShown) {
     RunMirrorBaseFolderDialog(mirror, nullptr, out);
   }
   SetDarkThemeEnabled(true);
+  // Every check box and radio button shows its caption whole at the theme's size (the window
+  // grows for a long one), and nothing overlaps but a frame and what it holds.
+  auto captionsWhole = [](LWindow& w, std::initializer_list<int> ids) {
+    for (int id : ids) {
+      int x = 0, y = 0, width = 0, h = 0;
+      w.GetControlRect(id, &x, &y, &width, &h);
+      EXPECT_GE(width, w.GetCheckBoxWidth(id)) << "control " << id;
+    }
+  };
   QVPdfCompressionSettingsDlg pdf(&files, dir.path());
-  showAndClose(pdf, "pdf_compression");
+  showAndClose(pdf, "pdf_compression", [&] {
+    using D = QVPdfCompressionSettingsDlg;
+    buttonrow::ExpectControlsApart(&pdf, {D::kImageGroup, D::kSaveGroup});
+    captionsWhole(pdf, {D::kLossy, D::kLossless, D::kSameAsSource, D::kFolder, D::kAppendNumber});
+    const int fieldH = gtktheme::NaturalHeight(gtk_entry_new());
+    int x = 0, y = 0, w = 0, h = 0;
+    pdf.GetControlRect(D::kFolderPath, &x, &y, &w, &h);
+    EXPECT_GE(h, int(fieldH * pdf.GetBackingScaleFactor())) << "the folder field";
+  });
   pdf.Run(nullptr);
+  // A choice longer than the window was made for widens it.
+  for (const char* first : {"Convert as multipage TIFF file",
+                            "Convert every page of the document into one multipage file of the chosen format, "
+                            "keeping the order of the pages"}) {
+    QVMultiPageDlg question;
+    question.firstChoice = first;
+    question.secondChoice = "Convert each page as a separate file";
+    showAndClose(question, std::strlen(first) > 40 ? "multipage_long" : "multipage", [&] {
+      using D = QVMultiPageDlg;
+      buttonrow::ExpectControlsApart(&question);
+      captionsWhole(question, {D::kFirstChoiceId, D::kSecondChoiceId, D::kApplyToAllId});
+      buttonrow::ExpectRowAtHeight(&question, {kCommandOK, kCommandCancel, D::kApplyToAllId}, 0);
+    });
+    question.DoModalWithSize(nullptr, 200, 200);
+  }
   ConversionOptions options;
   options.outputFormat.codec = 13;
   options.outputFormat.outputIndex = 13;

@@ -585,4 +585,64 @@ TEST_F(Accessibility, FieldsAndTheLabelsBesideThemPointAtEachOther) {
   EXPECT_TRUE(targets(keep.Get()).empty());
 }
 
+// A rows source of plain labels, for a table taller than its scroll view.
+class LabelRows : public AKOutlineViewDataSource {
+ public:
+  explicit LabelRows(int count) {
+    for (int i = 0; i < count; ++i) items.push_back(AKMake<AKObject>());
+  }
+  int NumberOfChildrenOfItem(AKOutlineView*, AKObject* item) override { return item ? 0 : int(items.size()); }
+  AKObject* ChildOfItem(AKOutlineView*, int index, AKObject*) override { return items[size_t(index)].Get(); }
+  bool IsItemExpandable(AKOutlineView*, AKObject*) override { return false; }
+  AKRef<AKView> ViewForItem(AKOutlineView*, AKTableColumn*, AKObject*) override {
+    return AKRef<AKView>(AKMake<AKTextField>(AKRect(0, 0, 90, 17)).Get());
+  }
+  std::vector<AKRef<AKObject>> items;
+};
+
+// Only what a user could see is on screen: a hidden control, one inside a hidden panel, one kept
+// off the window's edge for its key alone (a dialog's Escape button) or outside the panel that
+// clips it is not, one partly in sight is; a table's cells show while scrolled into its view.
+TEST_F(Accessibility, OnlyControlsInSightAreShowing) {
+  AKView* content = window->GetContentView();
+  auto panel = Add<AKView>(content, AKRect(200, 200, 60, 60));
+  auto hiddenPanel = Add<AKView>(content, AKRect(10, 200, 60, 60));
+  hiddenPanel->SetHidden(true);
+  auto button = [&](AKView* parent, const AKRect& frame, bool hidden = false) {
+    auto b = Add<AKButton>(parent, frame);
+    b->SetTitle("Cancel");
+    b->SetHidden(hidden);
+    return AKRef<AKView>(b.Get());
+  };
+  const struct {
+    AKRef<AKView> view;
+    bool showing;
+    const char* what;
+  } cases[] = {
+      {button(content, AKRect(10, 10, 80, 21)), true, "inside the window"},
+      {button(content, AKRect(360, 290, 80, 21)), true, "partly inside"},
+      {button(content, AKRect(-100, -100, 100, 21)), false, "off the top left edge"},
+      {button(content, AKRect(10, 400, 100, 21)), false, "below the window"},
+      {button(content, AKRect(10, 40, 80, 21), true), false, "hidden"},
+      {button(hiddenPanel.Get(), AKRect(0, 0, 40, 21)), false, "in a hidden panel"},
+      {button(panel.Get(), AKRect(0, 0, 40, 21)), true, "in a panel"},
+      {button(panel.Get(), AKRect(70, 0, 40, 21)), false, "outside the panel that clips it"},
+  };
+  for (const auto& c : cases) EXPECT_EQ((Info(c.view.Get()).states & kAKAccessibleShowing) != 0, c.showing) << c.what;
+
+  auto scroll = Add<AKScrollView>(content, AKRect(10, 60, 150, 100));
+  auto table = AKMake<AKOutlineView>(AKRect(0, 0, 150, 100));
+  auto column = AKMake<AKTableColumn>("Image");
+  column->SetWidth(90);
+  table->AddTableColumn(column.Get());
+  LabelRows rows(60);
+  table->SetDataSource(&rows);
+  scroll->SetDocumentView(table.Get());
+  table->ReloadData();
+  ASSERT_EQ(table->GetNumberOfRows(), 60);
+  EXPECT_TRUE(Info(table.Get(), 0).states & kAKAccessibleShowing);
+  EXPECT_FALSE(Info(table.Get(), 59).states & kAKAccessibleShowing);
+  table->SetDataSource(nullptr);
+}
+
 }  // namespace
