@@ -13,8 +13,9 @@
 #include "base/strings/LFormat.h"
 #include "base/strings/LString.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/SanitizerBuild.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -172,7 +173,7 @@ TEST(FormatEngine, NumbersUseAPointInEveryLocale) {
   const qvtest::ToolResult built = qvtest::RunTool({localedef, "-i", "de_DE", "-f", "UTF-8", name});
   locale_t german;
   {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ADDRESS_SANITIZER)
     // The C library keeps the locale path it read for the rest of the process.
     __lsan::ScopedDisabler keptByTheLibrary;
 #endif

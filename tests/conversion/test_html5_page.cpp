@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdlib.h>
-#if defined(__SANITIZE_ADDRESS__)
+#include <sys/stat.h>
+
+#include "tests/support/SanitizerBuild.h"
+#if defined(QV_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
-#include <sys/stat.h>
 
 #include "ConversionFixtures.h"
 #include "TestSupport.h"
@@ -56,7 +58,7 @@ TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
   std::string localedef = qvtest::FindTool("localedef");
   if (!localedef.empty()) {
     qvtest::RunTool({localedef, "-i", "de_DE", "-f", "UTF-8", dir.file("de_DE.UTF-8")});
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ADDRESS_SANITIZER)
     __lsan::ScopedDisabler keptByTheLibrary;  // the C library keeps the locale path it read
 #endif
     setenv("LOCPATH", dir.path().c_str(), 1);

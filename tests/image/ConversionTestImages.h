@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "image/model/LImageBuffer.h"
+#include "tests/support/SanitizerBuild.h"
 
 namespace convtest {
 
 constexpr uint8_t kGuard = 0xA5;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ADDRESS_SANITIZER)
 constexpr size_t kGuardBytes = 0;  // the sanitizer watches the end of the block itself
 #else
 constexpr size_t kGuardBytes = 64;

@@ -15,6 +15,7 @@
 #include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/document/LPDFDocument.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/support/SanitizerBuild.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int main() {
 
   std::vector<const char*> unwanted = {"libpango",    "libgio-", "libgobject-",
                                        "libharfbuzz", "libgtk-", "libgdk-"};
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(QV_ADDRESS_SANITIZER) && !defined(QV_THREAD_SANITIZER)
   // The sanitizers' instrumentation refers to every global of a source and so keeps more code
   // linked, the run loop's callers among it; the release build's process leaves these out.
   unwanted.insert(unwanted.end(), {"libglib-", "libpcre2-", "libresolv."});

@@ -197,7 +197,7 @@ TEST_F(PreviewPaneTest, AnEndedPreviewIsNotDecodedAgainUntilTheFileChanges) {
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     EXPECT_TRUE(pane->ShowFile(file, "1 KB"));
     EXPECT_EQ(pane->status, PreviewPane::kLoading) << "a changed file was not decoded again";
-    EXPECT_TRUE(wintest::RunUntil([&] { return pane->status == ended; }, 20000));
+    EXPECT_TRUE(wintest::RunUntil([&, ended = ended] { return pane->status == ended; }, 20000));
   }
   EXPECT_TRUE(WaitIdle());
 }

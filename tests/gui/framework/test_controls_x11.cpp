@@ -513,8 +513,9 @@ TEST_F(RealControls, ACheckBoxCellClickAndARowDragInARealWindow) {
   auto [tx, ty] = centre(2, 0);
   auto [mx, my] = centre(2, 2);
   // The press starts the list's own tracking loop, so the steps that follow come from a thread
-  // while this one serves the display.
-  std::thread driver([&] {
+  // while this one serves the display. (The points are captured by name: clang 14 captures no
+  // structured binding.)
+  std::thread driver([&, fx = fx, fy = fy, tx = tx, ty = ty, mx = mx, my = my] {
     auto run = [&](std::vector<std::string> args) {
       args.insert(args.begin(), xdotool);
       qvtest::RunTool(args);

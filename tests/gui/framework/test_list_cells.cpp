@@ -578,7 +578,7 @@ namespace {
 TEST_F(ListCells, ABackgroundPictureStaysAtTheBottomRightAndRowBoundsInPixels) {
   ASSERT_NE(Build(40, 2.0), nullptr);
   const LGuiCocoaImage red = wintest::SolidIcon(40, 1, 0, 0);
-  auto picture = AKMake<AKImage>(red.GetSurface(), AKSize(40, 40));
+  auto picture = AKMake<AKImage>(red.GetSurface(), AKSize{40, 40});
   list->SetBackgroundImage(picture.Get());
   AKScrollView* scroll = list->GetEnclosingScrollView();
   ASSERT_NE(scroll, nullptr);

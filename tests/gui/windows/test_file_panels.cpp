@@ -47,7 +47,7 @@ class FilePanels : public ::testing::Test {
     for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) w->Close();
     LRunLoop::RunPending();
   }
-  const std::vector<std::string> noVolumes;
+  const std::vector<std::string> noVolumes{};
   // The dialog answers with one path, or cancels when the path is empty.
   void Answer(const std::string& path, int filter = -1) {
     Host()->filePanelResponder = [path, filter](const AKFilePanelRequest&) {
