@@ -20,10 +20,8 @@
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
-#include "nn/FloatConvolution.h"
-#include "nn/LNeuralNetwork.h"
+#include "nn/FloatConvChain.h"
 #include "nn/NetworkMemory.h"
-#include "nn/NetworkModels.h"
 
 namespace {
 
@@ -33,12 +31,10 @@ constexpr int32_t kStatusCancelled = 14;
 constexpr int32_t kStatusNoMemory = 16;
 
 constexpr int kScale = 3;
-// Each tile keeps the prediction of up to kKept x kKept source pixels and reads kContext more on
-// every side: the network sees 5 pixels each way, so what a tile keeps never depends on the
-// tile's edges, and the tiles join without seams. Outside the image the edge pixels repeat.
-constexpr int kContext = 5;
+// Each tile keeps the prediction of up to kKept x kKept source pixels and reads the network's
+// context more on every side (the pixels it sees each way), so what a tile keeps never depends on
+// the tile's edges, and the tiles join without seams. Outside the image the edge pixels repeat.
 constexpr int kKept = 96;
-constexpr int kLayers = 4;
 
 int Fail(QVResizeStepRecord& record, int32_t status, int result) {
   record.status = status;
@@ -73,73 +69,47 @@ void TakeAlpha(LImageBuffer& image, const LImageBuffer& source) {
   }
 }
 
-// The network's convolutions in single precision, run as valid convolutions: a tile computes
-// each layer only where the layers after it read.
-struct SuperResolutionChain {
-  LFloatConv layers[kLayers];
-};
-
-// 0 done, 1 cancelled, 2 failed (no such file, a damaged one, or layers of another shape).
-int LoadChain(LProgressHandler& progress, const char* path, SuperResolutionChain& chain) {
-  LNeuralNetwork network;
-  // The file only gives the parameters; the tile size of the network that reads it is immaterial.
-  BuildSuperResolutionNetwork(network, 2 * kContext + 1);
-  if (const int r = network.Load(progress, path)) return r;
-  if (!network.IsBuilt()) return 2;
-  int context = 0, channels = 1;
-  for (int i = 0; i < kLayers; ++i) {
-    const LNeuralLayer* layer = network.LayerAt(uint64_t(i));
-    LFloatConv& conv = chain.layers[i];
-    if (layer == nullptr || !TakeFloatConv(*layer, conv) || conv.inChannels != channels ||
-        conv.kernel % 2 == 0)
-      return 2;
-    channels = conv.outStride;
-    context += conv.kernel / 2;
-  }
-  return context == kContext && chain.layers[kLayers - 1].outChannels == kScale * kScale ? 0 : 2;
+// 0 done, 1 cancelled, 2 failed (no such file, a damaged one, or a chain that does not take
+// one channel of luma to the kScale x kScale values of each source pixel).
+int LoadChain(LProgressHandler& progress, const char* path, LConvChain& chain) {
+  if (const int r = LoadConvChain(progress, path, 1, chain)) return r;
+  return chain.OutChannels() == kScale * kScale ? 0 : 2;
 }
 
-// One thread's buffers: the tile's source luma, and two planes the layers write in turn.
+// One thread's buffers: the tile's source luma, two planes the layers write in turn, and the
+// input skip's plane.
 struct TileWorkspace {
-  std::unique_ptr<float[]> input, planes[2];
-  size_t planeValues = 0;
+  std::unique_ptr<float[]> input, planes[2], skip;
 
-  bool Reserve(const SuperResolutionChain& chain) {
+  bool Reserve(const LConvChain& chain) {
     if (input) return true;
-    int side = kKept + 2 * kContext;
-    for (const LFloatConv& conv : chain.layers) {
-      side -= conv.kernel - 1;
-      planeValues = std::max(planeValues, size_t(side) * size_t(side) * size_t(conv.outStride));
-    }
-    const int tile = kKept + 2 * kContext;
+    const int tile = kKept + 2 * chain.context;
+    const size_t planeValues = ConvChainPlaneValues(chain, tile, tile);
     input.reset(new (std::nothrow) float[size_t(tile) * size_t(tile)]);
     for (auto& plane : planes) plane.reset(new (std::nothrow) float[planeValues]);
-    if (input && planes[0] && planes[1]) return true;
+    skip.reset(
+        new (std::nothrow) float[std::max<size_t>(1, ConvChainSkipValues(chain, tile, tile))]);
+    if (input && planes[0] && planes[1] && skip) return true;
     input.reset();
     return false;
   }
 };
 
 // The luma of the source pixels [x0, x0 + kw) x [y0, y0 + kh), tripled into big.
-void RunTile(const SuperResolutionChain& chain, TileWorkspace& work, const ImagePlanes& small,
+void RunTile(const LConvChain& chain, TileWorkspace& work, const ImagePlanes& small,
              const ImagePlanes& big, int x0, int y0, int kw, int kh) {
-  int width = kw + 2 * kContext, height = kh + 2 * kContext;
+  const int context = chain.context;
+  const int width = kw + 2 * context, height = kh + 2 * context;
   for (int i = 0; i < height; ++i) {
-    const uint8_t* row = small.Row(0, std::clamp(y0 - kContext + i, 0, small.height - 1));
+    const uint8_t* row = small.Row(0, std::clamp(y0 - context + i, 0, small.height - 1));
     float* in = work.input.get() + int64_t(i) * width;
     for (int j = 0; j < width; ++j)
-      in[j] = float(row[std::clamp(x0 - kContext + j, 0, small.width - 1)]) / 255.0f;
+      in[j] = float(row[std::clamp(x0 - context + j, 0, small.width - 1)]) / 255.0f;
   }
-  const float* from = work.input.get();
-  for (int i = 0; i < kLayers; ++i) {
-    float* to = work.planes[i % 2].get();
-    RunFloatConv(chain.layers[i], from, height, width, to);
-    height -= chain.layers[i].kernel - 1;
-    width -= chain.layers[i].kernel - 1;
-    from = to;
-  }
+  float* const planes[2] = {work.planes[0].get(), work.planes[1].get()};
+  const float* from = RunConvChain(chain, work.input.get(), height, width, planes, work.skip.get());
   // Output channel 3 * dy + dx of a source pixel is the enlarged pixel (3x + dx, 3y + dy).
-  const int stride = chain.layers[kLayers - 1].outStride;
+  const int stride = chain.OutStride();
   for (int i = 0; i < kh; ++i) {
     for (int dy = 0; dy < kScale; ++dy) {
       uint8_t* row = big.Row(0, kScale * (y0 + i) + dy) + kScale * x0;
@@ -155,16 +125,6 @@ void RunTile(const SuperResolutionChain& chain, TileWorkspace& work, const Image
 }
 
 }  // namespace
-
-void BuildSuperResolutionNetwork(LNeuralNetwork& network, int tile) {
-  const uint64_t t = uint64_t(tile);
-  network.SetInputSize(t * t);
-  AddConvReLULayer(network, 64, 1, t, t, 5, 1, 2, 1);
-  AddConvReLULayer(network, 64, 64, t, t, 3, 1, 1, 1);
-  AddConvReLULayer(network, 32, 64, t, t, 3, 1, 1, 1);
-  AddConvLayer(network, 9, 32, t, t, 3, 1, 1, 1);
-  AddPixelShuffleLayer(network, 9, t, t, kScale);
-}
 
 int RunSuperResolution(QVResizeStepRecord& record, LProgressHandler& progress, LImageBuffer& image,
                        int targetWidth, int targetHeight) {
@@ -195,7 +155,7 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
 
   if (!networkPath || !networkPath[0] || !FileExists(networkPath))
     return Fail(record, kStatusCancelled, EffectFailed);
-  SuperResolutionChain chain;
+  LConvChain chain;
   if (const int r = LoadChain(progress, networkPath, chain))
     return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
 
