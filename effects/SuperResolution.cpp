@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -77,21 +78,28 @@ int LoadChain(LProgressHandler& progress, const char* path, LConvChain& chain) {
 }
 
 // One thread's buffers: the tile's source luma, two planes the layers write in turn, and the
-// input skip's plane.
+// input skip's plane. They are one allocation: the allocator then keeps serving it from memory it
+// has touched on later runs, where buffers of several sizes would be returned to the system and
+// fault in again on every run (which costs more than a smaller network saves, on all cores).
 struct TileWorkspace {
-  std::unique_ptr<float[]> input, planes[2], skip;
+  std::unique_ptr<float[]> block;
+  float *input = nullptr, *planes[2] = {}, *skip = nullptr;
 
   bool Reserve(const LConvChain& chain) {
-    if (input) return true;
+    if (block) return true;
     const int tile = kKept + 2 * chain.context;
-    const size_t planeValues = ConvChainPlaneValues(chain, tile, tile);
-    input.reset(new (std::nothrow) float[size_t(tile) * size_t(tile)]);
-    for (auto& plane : planes) plane.reset(new (std::nothrow) float[planeValues]);
-    skip.reset(
-        new (std::nothrow) float[std::max<size_t>(1, ConvChainSkipValues(chain, tile, tile))]);
-    if (input && planes[0] && planes[1] && skip) return true;
-    input.reset();
-    return false;
+    // Each buffer starts on a cache line.
+    const auto line = [](size_t values) { return (values + 15) / 16 * 16; };
+    const size_t in = line(size_t(tile) * size_t(tile));
+    const size_t plane = line(ConvChainPlaneValues(chain, tile, tile));
+    const size_t skipValues = line(ConvChainSkipValues(chain, tile, tile));
+    block.reset(new (std::nothrow) float[in + 2 * plane + skipValues + 16]);
+    if (!block) return false;
+    input = block.get() + (16 - reinterpret_cast<uintptr_t>(block.get()) / sizeof(float) % 16) % 16;
+    planes[0] = input + in;
+    planes[1] = planes[0] + plane;
+    skip = planes[1] + plane;
+    return true;
   }
 };
 
@@ -102,12 +110,11 @@ void RunTile(const LConvChain& chain, TileWorkspace& work, const ImagePlanes& sm
   const int width = kw + 2 * context, height = kh + 2 * context;
   for (int i = 0; i < height; ++i) {
     const uint8_t* row = small.Row(0, std::clamp(y0 - context + i, 0, small.height - 1));
-    float* in = work.input.get() + int64_t(i) * width;
+    float* in = work.input + int64_t(i) * width;
     for (int j = 0; j < width; ++j)
       in[j] = float(row[std::clamp(x0 - context + j, 0, small.width - 1)]) / 255.0f;
   }
-  float* const planes[2] = {work.planes[0].get(), work.planes[1].get()};
-  const float* from = RunConvChain(chain, work.input.get(), height, width, planes, work.skip.get());
+  const float* from = RunConvChain(chain, work.input, height, width, work.planes, work.skip);
   // Output channel 3 * dy + dx of a source pixel is the enlarged pixel (3x + dx, 3y + dy).
   const int stride = chain.OutStride();
   for (int i = 0; i < kh; ++i) {
