@@ -1,15 +1,17 @@
 // Super-resolution x3 with the shipped network, 600 x 600 to 1800 x 1800 (3.24 output
 // megapixels): seconds per output megapixel on one thread and on all, in real time and in the
 // processor time of the whole process (what other processes on a shared machine change least),
-// with each kind of convolution loop on one thread; and one 64 to 64 channel 3 x 3 layer of the
-// network on a 100 x 100 tile with each kind of loop, in multiply-adds per second. Also the unblur
-// network over one 288 x 288 tile, with double- or single-precision sums, on one thread and on
-// all, in real and processor seconds per tile; and the Unblur effect's network over a whole
-// 12-megapixel photograph (4000 x 3000, 192 tiles) on all threads, weights loaded from the shipped
-// component, in real and processor seconds; and the same network over a smaller picture on one
-// thread and on all, one network taking the tiles in turn with its layers on every core.
+// with each kind of convolution loop on one thread; the network alone over one tile; and one 64 to
+// 64 channel 3 x 3 layer of the network on a 100 x 100 tile with each kind of loop, in
+// multiply-adds per second. Also the unblur network over one 288 x 288 tile, with double- or
+// single-precision sums, on one thread and on all, in real and processor seconds per tile; and the
+// Unblur effect's network over a whole 12-megapixel photograph (4000 x 3000, 192 tiles) on all
+// threads, weights loaded from the shipped component, in real and processor seconds; and the same
+// network over a smaller picture on one thread and on all, one network taking the tiles in turn
+// with its layers on every core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "effects/ResizeStep.h"
 #include "effects/SuperResolution.h"
 #include "nn/ConvolutionLayers.h"
+#include "nn/FloatConvChain.h"
 #include "nn/FloatConvolution.h"
 #include "nn/NetworkModels.h"
 #include "nn/NeuralTasks.h"
@@ -43,9 +46,15 @@ double ProcessorSeconds() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// The shipped network, or the one QV_BENCH_SUPERRESOLUTION_NETWORK names (to compare another).
 const std::string& NetworkPath() {
-  static const std::string path =
-      std::string(QV_BENCH_SOURCE_DIR) + "/resources/shared/" + kSuperResolutionNetworkFile;
+  static const std::string path = [] {
+    const char* other = std::getenv("QV_BENCH_SUPERRESOLUTION_NETWORK");
+    return other != nullptr && other[0] != 0
+               ? std::string(other)
+               : std::string(QV_BENCH_SOURCE_DIR) + "/resources/shared/" +
+                     kSuperResolutionNetworkFile;
+  }();
   return path;
 }
 
@@ -115,6 +124,37 @@ BENCHMARK(BM_FloatConv3x3_64x64_100)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The network's chain alone over one tile keeping kept x kept source pixels (with its context on
+// every side) on one thread, in processor seconds per output megapixel: the least of many runs
+// is what a loaded machine changes least, for comparing networks of other shapes and tile sizes.
+void BM_SuperResolutionChainTile(benchmark::State& state) {
+  const int kept = int(state.range(0));
+  LConvChain chain;
+  LDefaultProgressHandler progress;
+  if (LoadConvChain(progress, NetworkPath().c_str(), 1, chain) != 0)
+    return state.SkipWithError("no network");
+  const int side = kept + 2 * chain.context;
+  std::vector<float> input(size_t(side) * side);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = float(i * 7919 % 256) / 255.0f;
+  std::vector<float> planes[2] = {std::vector<float>(ConvChainPlaneValues(chain, side, side)),
+                                  std::vector<float>(ConvChainPlaneValues(chain, side, side))};
+  std::vector<float> skip(std::max<size_t>(1, ConvChainSkipValues(chain, side, side)));
+  float* const outputs[2] = {planes[0].data(), planes[1].data()};
+  double least = 1e9;
+  for (auto _ : state) {
+    const double start = ProcessorSeconds();
+    benchmark::DoNotOptimize(RunConvChain(chain, input.data(), side, side, outputs, skip.data()));
+    least = std::min(least, ProcessorSeconds() - start);
+  }
+  state.counters["least_cpu_s_per_output_MP"] = least / (9.0 * kept * kept / 1e6);
+}
+BENCHMARK(BM_SuperResolutionChainTile)
+    ->ArgName("kept")
+    ->Arg(96)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Arguments: threads (0: all), single precision (0 or 1). The time does not depend on the
 // weights, so random ones stand in for the shipped file.

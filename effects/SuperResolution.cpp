@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -20,10 +21,8 @@
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
-#include "nn/FloatConvolution.h"
-#include "nn/LNeuralNetwork.h"
+#include "nn/FloatConvChain.h"
 #include "nn/NetworkMemory.h"
-#include "nn/NetworkModels.h"
 
 namespace {
 
@@ -33,12 +32,10 @@ constexpr int32_t kStatusCancelled = 14;
 constexpr int32_t kStatusNoMemory = 16;
 
 constexpr int kScale = 3;
-// Each tile keeps the prediction of up to kKept x kKept source pixels and reads kContext more on
-// every side: the network sees 5 pixels each way, so what a tile keeps never depends on the
-// tile's edges, and the tiles join without seams. Outside the image the edge pixels repeat.
-constexpr int kContext = 5;
+// Each tile keeps the prediction of up to kKept x kKept source pixels and reads the network's
+// context more on every side (the pixels it sees each way), so what a tile keeps never depends on
+// the tile's edges, and the tiles join without seams. Outside the image the edge pixels repeat.
 constexpr int kKept = 96;
-constexpr int kLayers = 4;
 
 int Fail(QVResizeStepRecord& record, int32_t status, int result) {
   record.status = status;
@@ -73,73 +70,53 @@ void TakeAlpha(LImageBuffer& image, const LImageBuffer& source) {
   }
 }
 
-// The network's convolutions in single precision, run as valid convolutions: a tile computes
-// each layer only where the layers after it read.
-struct SuperResolutionChain {
-  LFloatConv layers[kLayers];
-};
-
-// 0 done, 1 cancelled, 2 failed (no such file, a damaged one, or layers of another shape).
-int LoadChain(LProgressHandler& progress, const char* path, SuperResolutionChain& chain) {
-  LNeuralNetwork network;
-  // The file only gives the parameters; the tile size of the network that reads it is immaterial.
-  BuildSuperResolutionNetwork(network, 2 * kContext + 1);
-  if (const int r = network.Load(progress, path)) return r;
-  if (!network.IsBuilt()) return 2;
-  int context = 0, channels = 1;
-  for (int i = 0; i < kLayers; ++i) {
-    const LNeuralLayer* layer = network.LayerAt(uint64_t(i));
-    LFloatConv& conv = chain.layers[i];
-    if (layer == nullptr || !TakeFloatConv(*layer, conv) || conv.inChannels != channels ||
-        conv.kernel % 2 == 0)
-      return 2;
-    channels = conv.outStride;
-    context += conv.kernel / 2;
-  }
-  return context == kContext && chain.layers[kLayers - 1].outChannels == kScale * kScale ? 0 : 2;
+// 0 done, 1 cancelled, 2 failed (no such file, a damaged one, or a chain that does not take
+// one channel of luma to the kScale x kScale values of each source pixel).
+int LoadChain(LProgressHandler& progress, const char* path, LConvChain& chain) {
+  if (const int r = LoadConvChain(progress, path, 1, chain)) return r;
+  return chain.OutChannels() == kScale * kScale ? 0 : 2;
 }
 
-// One thread's buffers: the tile's source luma, and two planes the layers write in turn.
+// One thread's buffers: the tile's source luma, two planes the layers write in turn, and the
+// input skip's plane. They are one allocation: the allocator then keeps serving it from memory it
+// has touched on later runs, where buffers of several sizes would be returned to the system and
+// fault in again on every run (which costs more than a smaller network saves, on all cores).
 struct TileWorkspace {
-  std::unique_ptr<float[]> input, planes[2];
-  size_t planeValues = 0;
+  std::unique_ptr<float[]> block;
+  float *input = nullptr, *planes[2] = {}, *skip = nullptr;
 
-  bool Reserve(const SuperResolutionChain& chain) {
-    if (input) return true;
-    int side = kKept + 2 * kContext;
-    for (const LFloatConv& conv : chain.layers) {
-      side -= conv.kernel - 1;
-      planeValues = std::max(planeValues, size_t(side) * size_t(side) * size_t(conv.outStride));
-    }
-    const int tile = kKept + 2 * kContext;
-    input.reset(new (std::nothrow) float[size_t(tile) * size_t(tile)]);
-    for (auto& plane : planes) plane.reset(new (std::nothrow) float[planeValues]);
-    if (input && planes[0] && planes[1]) return true;
-    input.reset();
-    return false;
+  bool Reserve(const LConvChain& chain) {
+    if (block) return true;
+    const int tile = kKept + 2 * chain.context;
+    // Each buffer starts on a cache line.
+    const auto line = [](size_t values) { return (values + 15) / 16 * 16; };
+    const size_t in = line(size_t(tile) * size_t(tile));
+    const size_t plane = line(ConvChainPlaneValues(chain, tile, tile));
+    const size_t skipValues = line(ConvChainSkipValues(chain, tile, tile));
+    block.reset(new (std::nothrow) float[in + 2 * plane + skipValues + 16]);
+    if (!block) return false;
+    input = block.get() + (16 - reinterpret_cast<uintptr_t>(block.get()) / sizeof(float) % 16) % 16;
+    planes[0] = input + in;
+    planes[1] = planes[0] + plane;
+    skip = planes[1] + plane;
+    return true;
   }
 };
 
 // The luma of the source pixels [x0, x0 + kw) x [y0, y0 + kh), tripled into big.
-void RunTile(const SuperResolutionChain& chain, TileWorkspace& work, const ImagePlanes& small,
+void RunTile(const LConvChain& chain, TileWorkspace& work, const ImagePlanes& small,
              const ImagePlanes& big, int x0, int y0, int kw, int kh) {
-  int width = kw + 2 * kContext, height = kh + 2 * kContext;
+  const int context = chain.context;
+  const int width = kw + 2 * context, height = kh + 2 * context;
   for (int i = 0; i < height; ++i) {
-    const uint8_t* row = small.Row(0, std::clamp(y0 - kContext + i, 0, small.height - 1));
-    float* in = work.input.get() + int64_t(i) * width;
+    const uint8_t* row = small.Row(0, std::clamp(y0 - context + i, 0, small.height - 1));
+    float* in = work.input + int64_t(i) * width;
     for (int j = 0; j < width; ++j)
-      in[j] = float(row[std::clamp(x0 - kContext + j, 0, small.width - 1)]) / 255.0f;
+      in[j] = float(row[std::clamp(x0 - context + j, 0, small.width - 1)]) / 255.0f;
   }
-  const float* from = work.input.get();
-  for (int i = 0; i < kLayers; ++i) {
-    float* to = work.planes[i % 2].get();
-    RunFloatConv(chain.layers[i], from, height, width, to);
-    height -= chain.layers[i].kernel - 1;
-    width -= chain.layers[i].kernel - 1;
-    from = to;
-  }
+  const float* from = RunConvChain(chain, work.input, height, width, work.planes, work.skip);
   // Output channel 3 * dy + dx of a source pixel is the enlarged pixel (3x + dx, 3y + dy).
-  const int stride = chain.layers[kLayers - 1].outStride;
+  const int stride = chain.OutStride();
   for (int i = 0; i < kh; ++i) {
     for (int dy = 0; dy < kScale; ++dy) {
       uint8_t* row = big.Row(0, kScale * (y0 + i) + dy) + kScale * x0;
@@ -155,16 +132,6 @@ void RunTile(const SuperResolutionChain& chain, TileWorkspace& work, const Image
 }
 
 }  // namespace
-
-void BuildSuperResolutionNetwork(LNeuralNetwork& network, int tile) {
-  const uint64_t t = uint64_t(tile);
-  network.SetInputSize(t * t);
-  AddConvReLULayer(network, 64, 1, t, t, 5, 1, 2, 1);
-  AddConvReLULayer(network, 64, 64, t, t, 3, 1, 1, 1);
-  AddConvReLULayer(network, 32, 64, t, t, 3, 1, 1, 1);
-  AddConvLayer(network, 9, 32, t, t, 3, 1, 1, 1);
-  AddPixelShuffleLayer(network, 9, t, t, kScale);
-}
 
 int RunSuperResolution(QVResizeStepRecord& record, LProgressHandler& progress, LImageBuffer& image,
                        int targetWidth, int targetHeight) {
@@ -195,7 +162,7 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
 
   if (!networkPath || !networkPath[0] || !FileExists(networkPath))
     return Fail(record, kStatusCancelled, EffectFailed);
-  SuperResolutionChain chain;
+  LConvChain chain;
   if (const int r = LoadChain(progress, networkPath, chain))
     return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
 

@@ -1,22 +1,18 @@
 // Enlarging an image with the super-resolution network, the resize step's route when the image
 // grows both ways and the settings ask for it: the image is tripled by area resampling, its luma
 // is replaced tile by tile by the network's prediction from the luma of the unenlarged image, and
-// the result is resampled to the target size.
+// the result is resampled to the target size. The network file gives its shape
+// (nn/FloatConvChain.h).
 #pragma once
 
 #include <cstdint>
 
 class LImageBuffer;
-class LNeuralNetwork;
 class LProgressHandler;
 struct QVResizeStepRecord;
 
 // The network's file name in the shared folder.
 constexpr char kSuperResolutionNetworkFile[] = "superresolution.nn";
-
-// Appends the layers of the x3 luma network (tile x tile in, 3 tile x 3 tile out) to an empty
-// network.
-void BuildSuperResolutionNetwork(LNeuralNetwork& network, int tile);
 
 // 0 done (the image has exactly the target size), 1 cancelled, 2 failed, with the record's
 // status: 16 memory short, 9 failed, 14 cancelled or network file missing, 10 done. The image is

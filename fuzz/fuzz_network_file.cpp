@@ -3,12 +3,15 @@
 // convolutions, an inverted-residual block with its sub-layer chunks, shape layers, a dense
 // layer), of one of the super-resolution's kinds (convolutions and a pixel shuffle) and of the
 // unblur network's blocks. A network that loads is run once over whatever weights it got; the
-// super-resolution's convolutions also in single precision, as the upscaler runs them.
+// super-resolution's convolutions also in single precision, as the upscaler runs them. The file
+// is also read as a convolution chain whose shape it gives itself (with an input skip or not),
+// and a chain that loads runs over a small tile.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "nn/FloatConvChain.h"
 #include "nn/FloatConvLayers.h"
 #include "nn/FloatConvolution.h"
 #include "nn/LNeuralNetwork.h"
@@ -64,6 +67,23 @@ void RunFloatSumsOnce(LNeuralNetwork& network) {
   }
 }
 
+// The chain the file describes, run over a tile just larger than what it sees.
+void RunChainOnce(LProgressHandler& progress, const char* path) {
+  LConvChain chain;
+  if (LoadConvChain(progress, path, 1, chain) != 0) return;
+  // A run of the largest chains the limits allow would take seconds.
+  size_t weights = 0;
+  for (const LFloatConv& conv : chain.layers) weights += conv.weights.size();
+  if (weights > 100000) return;
+  const int side = 2 * chain.context + 3;
+  std::vector<float> input(size_t(side) * side, 0.25f);
+  std::vector<float> planes[2] = {std::vector<float>(ConvChainPlaneValues(chain, side, side)),
+                                  std::vector<float>(ConvChainPlaneValues(chain, side, side))};
+  std::vector<float> skip(ConvChainSkipValues(chain, side, side));
+  float* const outputs[2] = {planes[0].data(), planes[1].data()};
+  RunConvChain(chain, input.data(), side, side, outputs, skip.data());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunFloatOnce(SuperResolutionNetwork());
   }
   Unblur().Load(progress, file.path);
+  RunChainOnce(progress, file.path);
   return 0;
 }

@@ -31,6 +31,8 @@ enum LNetworkChunkTag : uint16_t {
   kTagShift = 1104,
   kTagLayer = 2000,
   kTagNeuron = 2001,
+  // A layer of a convolution chain that reads the chain's input (FloatConvChain.h).
+  kTagInputSkipLayer = 2002,
   kTagSubLayer = 3000,
 };
 

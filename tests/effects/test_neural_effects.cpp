@@ -18,10 +18,12 @@
 #include "effects/OldPhotoDust.h"
 #include "effects/ResizeStep.h"
 #include "effects/SuperResolution.h"
+#include "nn/LChunkFile.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/NeuralQuality.h"
 #include "tests/image/EffectTestUtil.h"
+#include "tests/nn/NeuralTestSupport.h"
 
 namespace {
 
@@ -119,7 +121,7 @@ TEST_F(NeuralEffects, SuperResolutionGivesTheSamePixelsWhereverTheTilesFall) {
   ASSERT_EQ(kConversionStatusConverted, status);
   const LImageBuffer partBig = nq::SuperResolve(part, &status);
   ASSERT_EQ(kConversionStatusConverted, status);
-  constexpr int kAway = 3 * 8;  // what the network and the resampling see of the cut's edges
+  constexpr int kAway = 3 * 16;  // what the network and the resampling see of the cut's edges
   int largest = 0;
   for (int y = kAway; y < 3 * kHeight - kAway; ++y) {
     for (int x = kAway; x < 3 * kWidth - kAway; ++x) {
@@ -161,6 +163,81 @@ TEST_F(NeuralEffects, SuperResolutionKeepsTheAlpha) {
     EXPECT_EQ(255, row[4 * 110 + 3]) << halfClear;
     EXPECT_EQ(!halfClear, big.IsOpaque());
   }
+}
+
+// The network's shape comes from its file: a file of the first shipped shape (no input skip) and
+// a deeper, thinner one with a skip both run; with the skip alone (a chain of zero weights and
+// the bilinear x3 enlargement as the skip), a flat picture stays flat at its own grey. A
+// malformed chain fails and leaves the image.
+TEST_F(NeuralEffects, SuperResolutionRunsTheShapeItsNetworkFileGives) {
+  nntest::Values values(21);
+  const auto conv = [&](uint16_t tag, int in, int out, int k, double scale) {
+    return nntest::ConvChunk(tag, in, out, k, values, scale);
+  };
+  const std::string shuffle = nntest::Chunk(kTagLayer, 0, "");
+  std::string bilinear;
+  const double taps[3][3] = {{1.0 / 3, 2.0 / 3, 0}, {0, 1, 0}, {0, 2.0 / 3, 1.0 / 3}};
+  for (int dy = 0; dy < 3; ++dy) {
+    for (int dx = 0; dx < 3; ++dx) {
+      std::vector<double> weights(9);
+      for (int ky = 0; ky < 3; ++ky)
+        for (int kx = 0; kx < 3; ++kx) weights[size_t(3 * ky + kx)] = taps[dy][ky] * taps[dx][kx];
+      bilinear += nntest::Neuron(0, weights);
+    }
+  }
+  std::string thin = conv(kTagLayer, 1, 32, 5, 0.2);
+  for (int i = 0; i < 6; ++i) thin += conv(kTagLayer, 32, 32, 3, 0.06);
+  thin += conv(kTagLayer, 32, 9, 3, 0.06);
+  std::string zeroChain = conv(kTagLayer, 1, 16, 5, 0.0) + conv(kTagLayer, 16, 9, 3, 0.0);
+  const struct {
+    const char* name;
+    std::string root;
+    bool flatStaysFlat;
+  } networks[] = {
+      {"first shape",
+       conv(kTagLayer, 1, 64, 5, 0.2) + conv(kTagLayer, 64, 64, 3, 0.04) +
+           conv(kTagLayer, 64, 32, 3, 0.04) + conv(kTagLayer, 32, 9, 3, 0.06) + shuffle,
+       false},
+      {"deeper with a skip", thin + conv(kTagInputSkipLayer, 1, 9, 3, 0.3) + shuffle, false},
+      {"skip alone", zeroChain + nntest::Chunk(kTagInputSkipLayer, 0, bilinear) + shuffle, true},
+  };
+  LImageBuffer flat;
+  ASSERT_TRUE(flat.Create(50, 40, PixelFormatBGR24));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) std::memset(nq::PixelAt(flat, x, y), 140, 3);
+  const LImageBuffer picture = nq::GeneratedPicture(50, 40, 8);
+  for (const auto& network : networks) {
+    SCOPED_TRACE(network.name);
+    const std::string path = dir.file("network.nn");
+    ASSERT_TRUE(qvtest::WriteFile(path, nntest::NetworkFile(network.root)));
+    for (const LImageBuffer* source : {&picture, static_cast<const LImageBuffer*>(&flat)}) {
+      LImageBuffer image;
+      image.CopyFrom(*source);
+      QVResizeStepRecord record;
+      RecordingHandler progress;
+      ASSERT_EQ(0, RunSuperResolutionWithNetwork(record, progress, image, 150, 120, path.c_str()));
+      EXPECT_EQ(10, record.status);
+      ASSERT_EQ(150, image.GetWidth());
+      ASSERT_EQ(120, image.GetHeight());
+      if (source != &flat || !network.flatStaysFlat) continue;
+      int largest = 0;
+      for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 150; ++x)
+          for (int c = 0; c < 3; ++c)
+            largest = std::max(largest, std::abs(int(nq::PixelAt(image, x, y)[c]) - 140));
+      EXPECT_LE(largest, 1);
+    }
+  }
+  const std::string path = dir.file("even.nn");
+  ASSERT_TRUE(qvtest::WriteFile(
+      path, nntest::NetworkFile(conv(kTagLayer, 1, 16, 4, 0.1) + conv(kTagLayer, 16, 9, 3, 0.1))));
+  LImageBuffer image;
+  image.CopyFrom(picture);
+  QVResizeStepRecord record;
+  RecordingHandler progress;
+  EXPECT_EQ(2, RunSuperResolutionWithNetwork(record, progress, image, 150, 120, path.c_str()));
+  EXPECT_EQ(9, record.status);
+  EXPECT_TRUE(SamePixels(picture, image));
 }
 
 // Unblur with its default settings on pictures the network never saw: never worse on average at

@@ -146,6 +146,60 @@ inline bool SameBits(const double* a, const double* b, uint64_t count) {
   return count == 0 || memcmp(a, b, count * sizeof(double)) == 0;
 }
 
+// ---- Files written byte by byte, independently of the writer ----------------------------------
+
+inline std::string Le(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+  return out;
+}
+
+inline std::string Chunk(uint16_t tag, uint16_t type, const std::string& payload) {
+  return Le(tag, 2) + Le(type, 2) + Le(payload.size(), 8) + payload;
+}
+
+inline std::string FloatChunk(uint16_t tag, float value) {
+  uint32_t bits;
+  memcpy(&bits, &value, 4);
+  return Chunk(tag, 4, Le(bits, 4));
+}
+
+inline std::string Doubles(const std::vector<double>& values) {
+  return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 8);
+}
+
+inline std::string Neuron(float bias, const std::vector<double>& weights) {
+  return Chunk(2001, 0, FloatChunk(1007, bias) + Chunk(1006, 7, Doubles(weights)));
+}
+
+inline std::string NetworkFile(const std::string& rootPayload, uint32_t kind = 45,
+                               uint16_t version = 1, uint16_t subversion = 1, bool trailer = true) {
+  return "lsdf" + Le(version, 2) + Le(kind, 4) + Le(subversion, 2) + Chunk(0, 0, rootPayload) +
+         (trailer ? std::string("lsdf") : std::string());
+}
+
+// A convolution's layer chunk (tag 2000, or 2002 for an input skip): out neurons of in x k x k
+// weights each, [channel][row][column], and a bias, from the generator scaled by scale.
+struct ConvChunkValues {
+  std::vector<std::vector<double>> weights;
+  std::vector<double> biases;
+};
+inline std::string ConvChunk(uint16_t tag, int in, int out, int k, Values& values, double scale,
+                             ConvChunkValues* kept = nullptr) {
+  std::string neurons;
+  for (int o = 0; o < out; ++o) {
+    std::vector<double> weights(size_t(in) * size_t(k) * size_t(k));
+    for (double& w : weights) w = values.Next() * scale;
+    const float bias = float(values.Next() * scale);
+    neurons += Neuron(bias, weights);
+    if (kept) {
+      kept->weights.push_back(weights);
+      kept->biases.push_back(bias);
+    }
+  }
+  return Chunk(tag, 0, neurons);
+}
+
 // Records progress and cancels after a given number of cancellation checks.
 class CountingProgress : public LDefaultProgressHandler {
  public:

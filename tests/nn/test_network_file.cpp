@@ -18,45 +18,19 @@
 #include "tests/support/TestSupport.h"
 
 using nntest::AsFloat;
+using nntest::Chunk;
 using nntest::CountingProgress;
+using nntest::Doubles;
+using nntest::FloatChunk;
+using nntest::Le;
 using nntest::MixedNetwork;
+using nntest::NetworkFile;
+using nntest::Neuron;
 using nntest::Randomise;
 using nntest::SameBits;
 using nntest::Values;
 
 namespace {
-
-// ---- Files written byte by byte, independently of the writer ----------------------------------
-
-std::string Le(uint64_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
-  return out;
-}
-
-std::string Chunk(uint16_t tag, uint16_t type, const std::string& payload) {
-  return Le(tag, 2) + Le(type, 2) + Le(payload.size(), 8) + payload;
-}
-
-std::string FloatChunk(uint16_t tag, float value) {
-  uint32_t bits;
-  memcpy(&bits, &value, 4);
-  return Chunk(tag, 4, Le(bits, 4));
-}
-
-std::string Doubles(const std::vector<double>& values) {
-  return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 8);
-}
-
-std::string Neuron(float bias, const std::vector<double>& weights) {
-  return Chunk(2001, 0, FloatChunk(1007, bias) + Chunk(1006, 7, Doubles(weights)));
-}
-
-std::string NetworkFile(const std::string& rootPayload, uint32_t kind = 45, uint16_t version = 1,
-                        uint16_t subversion = 1, bool trailer = true) {
-  return "lsdf" + Le(version, 2) + Le(kind, 4) + Le(subversion, 2) + Chunk(0, 0, rootPayload) +
-         (trailer ? std::string("lsdf") : std::string());
-}
 
 // One LConvLayer with one neuron of 2 weights per layer (input 2 values, 1 x 1).
 std::unique_ptr<LNeuralNetwork> TinyNetwork(int layers) {

@@ -3,6 +3,8 @@
 A file is a 12-byte header {magic "lsdf", version u16 = 1, kind u32 = 45, subversion u16 = 1},
 one root chunk (tag 0, type 0) holding one layer chunk (2000) per layer in network order, and
 the magic again as a trailer. A chunk is {tag u16, type u16, payload length u64} and its payload.
+A super-resolution network may also hold one input-skip layer chunk (2002, neurons like a layer's):
+a linear convolution of the network's input added to the last convolution's output.
 Neurons (2001) hold their bias (1007, float), their weights (1006, doubles) and, for the
 normalised kinds, running mean, running variance, scale and shift (1101..1104, floats).
 """
@@ -51,6 +53,11 @@ def block_layer(sub_layers):
     return chunk(2000, 0, b"".join(sub_layer(s) for s in sub_layers))
 
 
+def skip_layer(conv_layer_chunk):
+    """The input-skip layer: the neurons of a layer chunk under tag 2002."""
+    return chunk(2002, 0, conv_layer_chunk[12:])
+
+
 def empty_layer():
     return chunk(2000, 0, b"")
 
@@ -75,6 +82,16 @@ def write(path, layers):
 def read_layers(path):
     """The layer chunks of a network file: for each layer a list of neurons, each a dict with
     "bias", "weights" (numpy doubles) and, when present, "norm" (mean, variance, scale, shift)."""
+    return _read(path)[0]
+
+
+def read_chain(path):
+    """The layers that have neurons, and the input-skip layer's neurons (None without one)."""
+    layers, skip = _read(path)
+    return [layer for layer in layers if layer], skip
+
+
+def _read(path):
     import numpy as np
 
     data = open(path, "rb").read()
@@ -100,8 +117,12 @@ def read_layers(path):
         return n
 
     _, _, root_start, root_end = next(children(12, len(data)))
-    layers = []
+    layers, skip = [], None
     for tag, kind, s, e in children(root_start, root_end):
-        if tag == 2000:
-            layers.append([neuron_of(ns, ne) for t, _, ns, ne in children(s, e) if t == 2001])
-    return layers
+        if tag in (2000, 2002):
+            neurons = [neuron_of(ns, ne) for t, _, ns, ne in children(s, e) if t == 2001]
+            if tag == 2000:
+                layers.append(neurons)
+            else:
+                skip = neurons
+    return layers, skip

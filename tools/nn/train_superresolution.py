@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """Trains the x3 luma super-resolution network and writes it as superresolution.nn.
 
-The structure is the one the program builds: 5x5 conv 1->64 + ReLU, 3x3 conv 64->64 + ReLU,
-3x3 conv 64->32 + ReLU, 3x3 conv 32->9, pixel shuffle by 3; input a square tile of luma / 255,
-output the tripled square of luma / 255. Training pairs come from the training pictures
-(trainingdata.py), each also reduced to three quarters and to a half for more kinds of detail:
-the luma of a picture reduced to a third by antialiased bicubic resampling (the reduction the
-usual x3 benchmarks use), and the luma of the picture itself. The program runs tiles with a
-margin of source pixels around the part it keeps (SuperResolution.cpp), so the loss counts only a
-crop's centre: the pixels whose every tap lies inside the crop. Every 1000 steps the held-out
-pictures give the x3 luma PSNR (border 3) beside bicubic enlargement, and only a network that
-raised it is written.
+The network is a chain of valid convolutions with ReLU between them, its last one giving 9
+values a source pixel, and a pixel shuffle by 3: input a square tile of luma / 255, output the
+tripled square of luma / 255. --shape chooses the convolutions of a new network (the first
+shipped one: 5x5 1->64, 3x3 64->64, 64->32, 32->9), --skip adds the bilinear x3 enlargement of
+the source as a linear 3x3 convolution that trains too (the chain then learns what it misses);
+the file carries the shape, which the program reads from it (nn/FloatConvChain.h). Training
+pairs come from the training pictures (trainingdata.py), each also reduced to three quarters and
+to a half for more kinds of detail: the luma of a picture reduced to a third by antialiased
+bicubic resampling (the reduction the usual x3 benchmarks use), and the luma of the picture
+itself. The program runs tiles with a margin of source pixels around the part it keeps
+(SuperResolution.cpp), so the loss counts only a crop's centre: the pixels whose every tap lies
+inside the crop. Every 1000 steps (--every) the held-out pictures give the x3 luma PSNR (border
+3) beside bicubic enlargement, and only a network that raised it is written.
 
-Usage: train_superresolution.py OUTPUT.nn [--steps N | --minutes M]
+Usage: train_superresolution.py OUTPUT.nn [--steps N | --minutes M] [--shape S --skip | --resume F]
 """
 import argparse
 import copy
@@ -30,20 +33,77 @@ import nnfile
 import trainingdata
 
 
-def make_model():
-    # Valid convolutions, as the program runs them: a tile of source pixels gives the tripled
-    # square of its centre, CONTEXT pixels in from each side, so nothing is spent on edges the
-    # loss would not count. Channel-last tensors take the fast convolutions of the CPU build
-    # (four to five times faster than the default layout here).
-    return torch.nn.Sequential(
-        torch.nn.Conv2d(1, 64, 5), torch.nn.ReLU(),
-        torch.nn.Conv2d(64, 64, 3), torch.nn.ReLU(),
-        torch.nn.Conv2d(64, 32, 3), torch.nn.ReLU(),
-        torch.nn.Conv2d(32, 9, 3), torch.nn.PixelShuffle(3)).to(memory_format=torch.channels_last)
+class Chain(torch.nn.Module):
+    """Valid convolutions, as the program runs them: a tile of source pixels gives the tripled
+    square of its centre, context pixels in from each side, so nothing is spent on edges the loss
+    would not count. ReLU after every convolution but the last; with a skip, a linear 3 x 3
+    convolution of the source (started as the bilinear x3 enlargement) is added to the last
+    one's output, so the chain learns only what that enlargement misses. Channel-last tensors
+    take the fast convolutions of the CPU build (four to five times faster than the default
+    layout here)."""
+
+    def __init__(self, shape, skip):
+        super().__init__()
+        self.convs = torch.nn.ModuleList(torch.nn.Conv2d(i, o, k) for i, o, k in shape)
+        self.context = sum(k // 2 for _, _, k in shape)
+        self.skip = torch.nn.Conv2d(1, 9, 3) if skip else None
+        if skip:
+            # Channel 3 dy + dx is the source pixel's (dx, dy) third, a third of a pixel off
+            # centre for 0 and 2.
+            taps = np.array([[1 / 3, 2 / 3, 0], [0, 1, 0], [0, 2 / 3, 1 / 3]], np.float32)
+            with torch.no_grad():
+                self.skip.weight.copy_(torch.from_numpy(
+                    np.einsum("ya,xb->yxab", taps, taps).reshape(9, 1, 3, 3)))
+                self.skip.bias.zero_()
+
+    def forward(self, x):
+        y = x
+        for i, conv in enumerate(self.convs):
+            y = conv(y)
+            if i + 1 < len(self.convs):
+                y = torch.relu(y)
+        if self.skip is not None:
+            m = self.context - 1
+            y = y + self.skip(x[:, :, m:x.shape[2] - m, m:x.shape[3] - m])
+        return torch.nn.functional.pixel_shuffle(y, 3)
 
 
-# Source pixels around a crop's counted centre: the network sees 5 pixels each way.
-CONTEXT = 5
+# The network the program shipped first: 5 x 5 1->64, 3 x 3 64->64, 64->32, 32->9, no skip.
+OLD_SHAPE = [(1, 64, 5), (64, 64, 3), (64, 32, 3), (32, 9, 3)]
+
+
+def parse_shape(text):
+    """"32x5,32x3*6,9x3": output channels x kernel (* repeats) of each convolution in turn."""
+    shape, channels = [], 1
+    for part in text.split(","):
+        layer, _, repeats = part.partition("*")
+        out, kernel = (int(v) for v in layer.split("x"))
+        for _ in range(int(repeats or 1)):
+            shape.append((channels, out, kernel))
+            channels = out
+    return shape
+
+
+def make_model(shape=OLD_SHAPE, skip=False):
+    return Chain(shape, skip).to(memory_format=torch.channels_last)
+
+
+def load_model(path):
+    """The network of a file nnfile.py wrote, its shape read from the file."""
+    layers, skip = nnfile.read_chain(path)
+    shape, channels = [], 1
+    for neurons in layers:
+        kernel = int(round((len(neurons[0]["weights"]) / channels) ** 0.5))
+        shape.append((channels, len(neurons), kernel))
+        channels = len(neurons)
+    model = make_model(shape, skip is not None)
+    for conv, neurons in zip(list(model.convs) + ([model.skip] if skip else []),
+                             layers + ([skip] if skip else [])):
+        with torch.no_grad():
+            conv.weight.copy_(torch.tensor(np.stack([n["weights"] for n in neurons])
+                                           .reshape(conv.weight.shape)))
+            conv.bias.copy_(torch.tensor([n["bias"] for n in neurons]))
+    return model
 
 
 def pair(rgb):
@@ -53,27 +113,27 @@ def pair(rgb):
             trainingdata.video_luma(rgb).astype(np.float32) / 255.0)
 
 
-def pairs(images, scales=(1.0, 0.75, 0.5)):
+def pairs(images, context, scales=(1.0, 0.75, 0.5)):
     out = []
     for name, rgb in images:
         for scale in scales:
             scaled = rgb if scale == 1.0 else trainingdata.bicubic_resize(rgb, scale)
-            if min(scaled.shape[:2]) >= 3 * (48 + 2 * CONTEXT):
+            if min(scaled.shape[:2]) >= 3 * (48 + 2 * context):
                 out.append(pair(scaled))
     return out
 
 
-def batch(data, rng, count, size):
-    """count crops of size + 2 * CONTEXT source pixels and the 3 * size target pixels of their
+def batch(data, rng, count, size, context):
+    """count crops of size + 2 * context source pixels and the 3 * size target pixels of their
     centres."""
     lows, highs = [], []
-    whole = size + 2 * CONTEXT
+    whole = size + 2 * context
     for _ in range(count):
         low, high = data[rng.integers(len(data))]
         y = rng.integers(0, low.shape[0] - whole + 1)
         x = rng.integers(0, low.shape[1] - whole + 1)
         lo = low[y:y + whole, x:x + whole]
-        Y, X = 3 * (y + CONTEXT), 3 * (x + CONTEXT)
+        Y, X = 3 * (y + context), 3 * (x + context)
         hi = high[Y:Y + 3 * size, X:X + 3 * size]
         k = rng.integers(4)
         lo, hi = np.rot90(lo, k), np.rot90(hi, k)
@@ -89,7 +149,7 @@ def enlarge(model, low):
     """The x3 luma of a whole source luma plane, its borders padded by repetition."""
     with torch.no_grad():
         t = torch.from_numpy(np.ascontiguousarray(low))[None, None]
-        t = torch.nn.functional.pad(t, (CONTEXT,) * 4, mode="replicate")
+        t = torch.nn.functional.pad(t, (model.context,) * 4, mode="replicate")
         return model(t.contiguous(memory_format=torch.channels_last))[0, 0].contiguous().numpy()
 
 
@@ -208,9 +268,12 @@ def evaluate(model, held_out):
 
 
 def export(model, path):
-    convs = [m for m in model if isinstance(m, torch.nn.Conv2d)]
-    layers = [nnfile.conv_layer(c.weight.detach().double().numpy(), c.bias.detach().double().numpy())
-              for c in convs]
+    def weights(c):
+        return c.weight.detach().double().numpy(), c.bias.detach().double().numpy()
+
+    layers = [nnfile.conv_layer(*weights(c)) for c in model.convs]
+    if model.skip is not None:
+        layers.append(nnfile.skip_layer(nnfile.conv_layer(*weights(model.skip))))
     layers.append(nnfile.empty_layer())  # the pixel shuffle
     return nnfile.write(path, layers)
 
@@ -228,7 +291,11 @@ def main():
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--workers", type=int, default=1,
                         help="processes training together, each on --batch crops a step")
-    parser.add_argument("--resume", help="a network file to start from")
+    parser.add_argument("--resume", help="a network file to start from (its shape too)")
+    parser.add_argument("--shape", default="64x5,64x3,32x3,9x3",
+                        help="a new network's convolutions: output channels x kernel, * repeats")
+    parser.add_argument("--skip", action="store_true",
+                        help="a new network predicts what the bilinear enlargement misses")
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--clip", type=float, default=0.1, help="largest gradient norm")
     parser.add_argument("--mse", action="store_true", help="mean squared error (PSNR) loss")
@@ -249,14 +316,12 @@ def main():
     else:
         held_out = [held_out_pair(trainingdata._reduce(rgb, 480))
                     for _, rgb in trainingdata.held_out_images()]
-    model = make_model()
     if args.resume:
-        convs = [m for m in model if isinstance(m, torch.nn.Conv2d)]
-        for conv, neurons in zip(convs, nnfile.read_layers(args.resume)):
-            with torch.no_grad():
-                conv.weight.copy_(torch.tensor(np.stack([n["weights"] for n in neurons])
-                                               .reshape(conv.weight.shape)))
-                conv.bias.copy_(torch.tensor([n["bias"] for n in neurons]))
+        model = load_model(args.resume)
+    else:
+        model = make_model(parse_shape(args.shape), args.skip)
+    print(f"context {model.context}, {sum(p.numel() for p in model.parameters())} parameters",
+          flush=True)
     if args.evaluate:
         ours, cubic = evaluate(model, held_out)
         print(f"held out: network {ours:.3f} dB, bicubic {cubic:.3f} dB")
@@ -295,7 +360,7 @@ def train(rank, args, model, rendezvous, held_out=None, best=0.0):
         torch.distributed.init_process_group(
             "gloo", init_method="file://" + os.path.join(rendezvous, "group"), rank=rank,
             world_size=args.workers)
-    data = pairs(trainingdata.training_images())
+    data = pairs(trainingdata.training_images(), model.context)
     if rank == 0:
         print(f"{len(data)} training pictures, {args.workers} workers", flush=True)
     parameters = list(model.parameters())
@@ -325,7 +390,7 @@ def train(rank, args, model, rendezvous, held_out=None, best=0.0):
         warm = min(1.0, done / args.warmup) if args.warmup > 0 else 1.0
         for group in optimiser.param_groups:
             group["lr"] = args.lr * warm * 0.5 * (1 + np.cos(np.pi * done))
-        low, high = batch(data, rng, args.batch, args.size)
+        low, high = batch(data, rng, args.batch, args.size, model.context)
         out = model(low)
         mse = args.mse or done >= args.mse_from
         loss = (torch.nn.functional.mse_loss if mse else torch.nn.functional.l1_loss)(out, high)
