@@ -276,7 +276,7 @@ bool MakePdfScene(Scene& s, const Options& o) {
     for (const std::string& path : s.paths) {
       s.window->Files().SelectAll(false);
       if (!s.window->Files().SelectPath(path)) return false;
-      s.window->RefreshSelection();
+      s.window->Files().RefreshNow();
       if (!Pump([&] { return pane->EndedPath() == path; })) return false;
       if (pane->status != PreviewPane::kShown) return false;
       PumpFor(100);  // the shown page painted and looked at
