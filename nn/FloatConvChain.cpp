@@ -1,12 +1,7 @@
 #include "nn/FloatConvChain.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
-#include "base/files/LBufferedFileReader.h"
-#include "base/files/LFile.h"
-#include "base/files/LFileSystem.h"
 #include "base/threads/LProgressHandler.h"
 #include "nn/LChunkFile.h"
 #include "nn/LNeuralNetwork.h"
@@ -81,12 +76,9 @@ bool LoadConv(LChunkReader& reader, const LayerChunk& chunk, int in, int inStrid
 int LoadConvChain(LProgressHandler& progress, const char* path, int inChannels, LConvChain& chain) {
   chain = LConvChain();
   if (inChannels <= 0 || inChannels > kMaxConvChainChannels) return 2;
-  LFile file(OpenFileForReading(path, 0));
-  if (!file.IsOpen()) return 2;
-  std::unique_ptr<LBufferedFileReader> buffered(new (std::nothrow) LBufferedFileReader(file.fd));
-  if (!buffered) return 2;
-  LChunkReader reader(*buffered);
-  if (!reader.Open(kNetworkFileKind)) return 2;
+  LNetworkFileReader file(path);
+  if (!file.Chunks()) return 2;
+  LChunkReader& reader = *file.Chunks();
 
   // The shape first, every count checked before anything is built.
   std::vector<LayerChunk> convs;

@@ -192,11 +192,18 @@ int LNeuralNetwork::Load(LProgressHandler& progress, const char* path) {
   for (LNeuralLayer* layer = first; layer != nullptr; layer = layer->next) {
     if (!layer->IsBuilt()) return 2;
   }
-  LFile file(OpenFileForReading(path, 0));
-  if (!file.IsOpen()) return 2;
-  std::unique_ptr<LBufferedFileReader> buffered(new (std::nothrow) LBufferedFileReader(file.fd));
-  if (!buffered) return 2;
-  LChunkReader reader(*buffered);
-  if (!reader.Open(kNetworkFileKind)) return 2;
-  return LoadLayerChunks(first, progress, reader, reader.Root(), false);
+  LNetworkFileReader file(path);
+  LChunkReader* reader = file.Chunks();
+  if (!reader) return 2;
+  return LoadLayerChunks(first, progress, *reader, reader->Root(), false);
 }
+
+LNetworkFileReader::LNetworkFileReader(const char* path) : file(OpenFileForReading(path, 0)) {
+  if (!file.IsOpen()) return;
+  buffered.reset(new (std::nothrow) LBufferedFileReader(file.fd));
+  if (!buffered) return;
+  chunks.reset(new (std::nothrow) LChunkReader(*buffered));
+  if (chunks && !chunks->Open(kNetworkFileKind)) chunks.reset();
+}
+
+LNetworkFileReader::~LNetworkFileReader() = default;

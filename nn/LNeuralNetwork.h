@@ -4,10 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "base/files/LFile.h"
 #include "nn/LNeuralLayer.h"
 
+class LBufferedFileReader;
+class LChunkReader;
 class LProgressHandler;
+
+// A network file opened for reading its chunks.
+class LNetworkFileReader {
+ public:
+  explicit LNetworkFileReader(const char* path);
+  ~LNetworkFileReader();
+  LNetworkFileReader(const LNetworkFileReader&) = delete;
+  LNetworkFileReader& operator=(const LNetworkFileReader&) = delete;
+  // The file's chunks; null when it cannot be read or is no network file.
+  LChunkReader* Chunks() { return chunks.get(); }
+
+ private:
+  LFile file;
+  std::unique_ptr<LBufferedFileReader> buffered;
+  std::unique_ptr<LChunkReader> chunks;
+};
 
 class LNeuralNetwork {
  public:
