@@ -522,6 +522,7 @@ void MainDialog::LayoutControls() {
   GetControlText(kMainBrowseFolder, caption);
   in.folderButton = MeasurePushButtonWidth(caption);
   in.effectsButton = MeasurePushButtonWidth("Effects...");
+  in.formatBoxItems = int(std::ceil(GetPullDownItemsWidthInPoints(kMainOutputFormatBox) * GetBackingScaleFactor()));
   in.fieldHeight = ThemePartHeight(this, AKThemePart::kEntry, 0);
   in.popUpHeight = ThemePartHeight(this, AKThemePart::kPopUp, 0);
   in.buttonHeight = ThemePartHeight(this, AKThemePart::kButton, 0);

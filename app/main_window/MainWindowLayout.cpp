@@ -34,6 +34,39 @@ RowHeights HeightsOf(const QVMainLayoutInput& in, int A) {
 // A control of height h centred on a row at y of height rowH.
 int Centred(int y, int rowH, int h) { return y + (rowH - h) / 2; }
 
+// Where the two-row form's columns go, from the right: Convert and the check boxes span both
+// rows; each row has its two buttons and, left of them, the room its box may take.
+struct TwoRowColumns {
+  int convertW = 0, checkX = 0, openX = 0, effectsX = 0, browseX = 0, encoderX = 0;
+  int browseW = 0, encoderW = 0, effectsW = 0;
+  int folderRoom = 0, formatRoom = 0;
+  bool checks = false;
+};
+
+// shared: the rows' buttons in common columns, as wide as the wider of each pair; otherwise each
+// button as wide as its own caption needs.
+TwoRowColumns TwoRowColumnsFor(const QVMainLayoutInput& in, int m, int Cb, int X1, bool checks, bool shared,
+                               int convertW) {
+  TwoRowColumns c;
+  c.checks = checks;
+  c.convertW = convertW;
+  const int Xc = in.x + in.width - m - convertW;
+  const int Xk = checks ? Xc - 2 * m - Cb : Xc;
+  c.checkX = Xk;
+  const int Bm = std::max(in.encoderButton, in.folderButton);
+  const int Bo = in.openOutputButton;
+  c.effectsW = shared ? Bo : in.effectsButton;
+  c.browseW = shared ? Bm : in.folderButton;
+  c.encoderW = shared ? Bm : in.encoderButton;
+  c.openX = Xk - 2 * m - Bo;
+  c.effectsX = Xk - 2 * m - c.effectsW;
+  c.browseX = c.openX - m - c.browseW;
+  c.encoderX = c.effectsX - m - c.encoderW;
+  c.folderRoom = c.browseX - m - X1;
+  c.formatRoom = c.encoderX - m - X1;
+  return c;
+}
+
 void LayoutTwoRows(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int Cb, int OA,
                    QVMainLayout* out) {
   const int x = in.x, bottom = in.bottom;
@@ -46,40 +79,45 @@ void LayoutTwoRows(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, in
   const int Yu = T + Bh, Yl = bottom - Rh - Bh;
   const bool folderOnTop = !in.formatRowOnTop;
   const int folderY = folderOnTop ? Yu : Yl, formatY = folderOnTop ? Yl : Yu;
-  // Both rows share their columns: Convert, the check boxes, the two button columns from the
-  // right; the labels from the left, and the boxes between.
-  LControlRow row(x, x + in.width);
-  out->convert = Rect(row.FromRight(Cv, m), T + Bh - 3, Cv, 2 * Rh + Bh + 6);
-  const int Bo = in.openOutputButton;
-  const int Bm = std::max(in.encoderButton, in.folderButton);
   const int Lw = std::max(in.folderLabelText, in.formatLabelText);
-  // The boxes keep room for twenty characters of a path: in a narrower window the check boxes go,
-  // as in the one-row form, instead of squeezing the boxes away under the labels and buttons.
-  const int fixed = Cv + m + Cb + 2 * m + Bo + 2 * m + Bm + m + Lw + m + 2 * m;
-  const bool checks = in.checkBoxes && in.width - fixed >= RoundHalfUp(20.0 * in.cw);
-  if (checks) {
-    const int Xk = row.FromRight(Cb, 2 * m);
-    out->saveToSource = Rect(Xk, Centred(Yu, Rh, A) + 3, Cb, A);
-    out->copyStructure = Rect(Xk, Centred(Yl, Rh, A) - 3, Cb, A);
+  const int X1 = x + 2 * m + Lw;
+  // What each box needs: the folder box twenty characters of a path, the format box its own
+  // width (thirty characters for the descriptive texts, else the buttons' column), and it takes
+  // up to what shows every entry whole when the row has room.
+  const int folderNeed = RoundHalfUp(20.0 * in.cw);
+  const int formatNeed = in.wideFormatBox ? RoundHalfUp(30.0 * in.cw) : std::max(in.encoderButton, in.folderButton);
+  const int formatWant = std::max(formatNeed, in.formatBoxItems);
+  // A narrower window gives way in turn, until both boxes get what they need: the check boxes
+  // go, then the rows' buttons leave their common columns for their own widths, then Convert
+  // narrows down to its caption with a character each side.
+  const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
+  auto fits = [&](const TwoRowColumns& c) { return c.folderRoom >= folderNeed && c.formatRoom >= formatNeed; };
+  TwoRowColumns c = TwoRowColumnsFor(in, m, Cb, X1, in.checkBoxes, true, Cv);
+  if (!fits(c)) c = TwoRowColumnsFor(in, m, Cb, X1, false, true, Cv);
+  if (!fits(c)) c = TwoRowColumnsFor(in, m, Cb, X1, false, false, Cv);
+  if (!fits(c)) {
+    const int shortfall = std::max(folderNeed - c.folderRoom, formatNeed - c.formatRoom);
+    c = TwoRowColumnsFor(in, m, Cb, X1, false, false, std::max(Cleast, Cv - shortfall));
+  }
+  out->convert = Rect(x + in.width - m - c.convertW, T + Bh - 3, c.convertW, 2 * Rh + Bh + 6);
+  if (c.checks) {
+    out->saveToSource = Rect(c.checkX, Centred(Yu, Rh, A) + 3, Cb, A);
+    out->copyStructure = Rect(c.checkX, Centred(Yl, Rh, A) - 3, Cb, A);
   } else {
     out->saveToSource.shown = out->copyStructure.shown = false;
   }
-  const int Xo = row.FromRight(Bo, 2 * m);
-  out->openOutput = Rect(Xo, Centred(folderY, Rh, H.button), Bo, H.button);
-  out->effects = Rect(Xo, Centred(formatY, Rh, H.button), Bo, H.button);
-  const int Xs = row.FromRight(Bm, m);
-  out->browse = Rect(Xs, Centred(folderY, Rh, H.button), Bm, H.button);
-  out->encoder = Rect(Xs, Centred(formatY, Rh, H.button), Bm, H.button);
-  const int Xl = row.FromLeft(Lw, m);
+  const int Bo = in.openOutputButton;
+  out->openOutput = Rect(c.openX, Centred(folderY, Rh, H.button), Bo, H.button);
+  out->effects = Rect(c.effectsX, Centred(formatY, Rh, H.button), c.effectsW, H.button);
+  out->browse = Rect(c.browseX, Centred(folderY, Rh, H.button), c.browseW, H.button);
+  out->encoder = Rect(c.encoderX, Centred(formatY, Rh, H.button), c.encoderW, H.button);
+  const int Xl = x + m;
   const int folderDrop = themed ? 0 : folderOnTop ? 3 : 2, formatDrop = themed ? 0 : folderOnTop ? 2 : 3;
   out->folderLabel = Rect(Xl, Centred(folderY, Rh, A) + folderDrop, Lw, A);
   out->formatLabel = Rect(Xl, Centred(formatY, Rh, A) + formatDrop, Lw, A);
-  const int X1 = row.Left() + m;
   const int folderBoxY = folderOnTop && !themed ? T + Bh + 1 : Centred(folderY, Rh, H.field);
-  out->folderBox = Rect(X1, folderBoxY, row.Room(m), H.field);
-  int formatW = in.wideFormatBox ? RoundHalfUp(30.0 * in.cw) : Bm;
-  if (Xs < X1 + formatW) formatW = row.Room(m);
-  out->formatBox = Rect(X1, Centred(formatY, Rh, H.popUp), formatW, H.popUp);
+  out->folderBox = Rect(X1, folderBoxY, std::max(0, c.folderRoom), H.field);
+  out->formatBox = Rect(X1, Centred(formatY, Rh, H.popUp), std::clamp(c.formatRoom, 0, formatWant), H.popUp);
 }
 
 void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int Cb,

@@ -31,6 +31,8 @@ struct QVMainLayoutInput {
   // check box, and the push buttons by caption.
   int folderLabelText = 0, formatLabelText = 0, convertText = 0, checkBoxText = 0;
   int openOutputButton = 0, encoderButton = 0, folderButton = 0, effectsButton = 0;
+  // The width (pixels) at which the format box shows each of its entries whole; 0 when unknown.
+  int formatBoxItems = 0;
   // The heights (pixels) the desktop's theme gives a text field (the folder box), a pop-up (the
   // format box) and a push button; 0 where no theme draws the controls. A row of the output area
   // is as tall as its tallest control, the others and the labels centred on it.

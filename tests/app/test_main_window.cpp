@@ -268,15 +268,18 @@ bool Inside(const QVLayoutRect& r, const QVLayoutRect& frame) {
 // font and of a larger desktop font: no two shown controls overlap or leave the window, Convert
 // keeps its caption, and in one row each control stays inside its group's frame and the frames
 // stand apart and end before Convert. What gives way goes in turn: Convert's width, then the
-// left margin, then "Open Output Folder".
+// left margin, then "Open Output Folder". In two rows each box gets what it needs (the folder box
+// twenty characters, the descriptive format box thirty) while anything else can still give way
+// (the check boxes, the buttons' common columns, Convert's width), and a box narrower than it
+// would take (the format box as wide as its widest entry) has its whole row's room.
 TEST(MainWindowLayout, NothingOverlapsAtAnyWidthOrScale) {
   struct Captions {
     const char* font;
     float cw;
-    int folderButton, openOutput, encoder, effects, convert, checkBox;
+    int folderButton, openOutput, encoder, effects, convert, checkBox, formatEntries;
   };
-  const Captions fonts[] = {{"model", 8, 96, 130, 170, 96, 50, 190},
-                            {"larger", 9, 150, 175, 200, 100, 75, 220}};
+  const Captions fonts[] = {{"model", 8, 96, 130, 170, 96, 50, 190, 298},
+                            {"larger", 9, 150, 175, 200, 100, 75, 220, 330}};
   for (const Captions& f : fonts) {
     for (double scale : {1.0, 2.0}) {
       for (bool oneRow : {true, false}) {
@@ -291,6 +294,8 @@ TEST(MainWindowLayout, NothingOverlapsAtAnyWidthOrScale) {
           in.effectsButton = int(f.effects * scale);
           in.convertText = int(f.convert * scale);
           in.checkBoxText = int(f.checkBox * scale);
+          in.formatBoxItems = int(f.formatEntries * scale);
+          in.wideFormatBox = true;
           in.compact = in.width < MainWindowMinimumWidth(in.cw, in.scrollBarWidth);
           const QVMainLayout l = LayoutMainWindow(in);
           const std::vector<QVLayoutRect> controls = {l.folderBox, l.browse,  l.openOutput,
@@ -307,7 +312,20 @@ TEST(MainWindowLayout, NothingOverlapsAtAnyWidthOrScale) {
           }
           EXPECT_TRUE(l.convert.shown && l.folderBox.shown && l.browse.shown && l.formatBox.shown);
           EXPECT_GE(l.convert.w, in.convertText);
-          if (!oneRow) continue;
+          if (!oneRow) {
+            const int m = RoundHalfUp(1.25 * in.cw);
+            const bool nothingLeftToGive = !l.saveToSource.shown && l.browse.w == in.folderButton &&
+                                           l.encoder.w == in.encoderButton && l.effects.w == in.effectsButton &&
+                                           l.convert.w <= in.convertText + RoundHalfUp(2 * in.cw);
+            if (!nothingLeftToGive) {
+              EXPECT_GE(l.folderBox.w, RoundHalfUp(20 * in.cw)) << "the folder box is squeezed";
+              EXPECT_GE(l.formatBox.w, RoundHalfUp(30 * in.cw)) << "the format box is squeezed";
+            }
+            // Each box has its row's room up to the button beside it.
+            EXPECT_EQ(l.folderBox.x + l.folderBox.w + m, l.browse.x);
+            if (l.formatBox.w < in.formatBoxItems) EXPECT_EQ(l.formatBox.x + l.formatBox.w + m, l.encoder.x);
+            continue;
+          }
           for (const QVLayoutRect& r : {l.formatBox, l.encoder, l.effects}) EXPECT_TRUE(Inside(r, l.formatLabel));
           for (const QVLayoutRect& r : {l.folderBox, l.browse, l.openOutput, l.saveToSource, l.copyStructure})
             EXPECT_TRUE(!r.shown || Inside(r, l.folderLabel));

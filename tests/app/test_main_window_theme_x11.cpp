@@ -12,6 +12,7 @@
 
 #include "app/shell/MainWindowCommands.h"
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/WelcomeTipCheck.h"
@@ -138,6 +139,13 @@ TEST_P(ThemedMainWindow, OutputFieldsStandAtTheThemesHeightsWithTheirLabelsCentr
       ASSERT_EQ(W, int(points * look.scale));
     }
     ExpectOutputControlsApart(look);
+    // The format box shows its choice whole, and in two rows the folder box keeps twenty
+    // characters of a path.
+    auto* formats = dynamic_cast<AKPopUpButton*>(window->GetControlView(kMainOutputFormatBox));
+    ASSERT_NE(formats, nullptr);
+    EXPECT_GE(rect(kMainOutputFormatBox).w, int(formats->WidthForTitle(formats->GetDisplayedTitle()) * look.scale))
+        << "the format box cuts \"" << formats->GetDisplayedTitle() << "\"";
+    if (!look.groups) EXPECT_GE(rect(kMainOutputFolderBox).w, int(20 * window->charWidthPixels));
   }
 }
 
