@@ -13,6 +13,7 @@
 #include "effects/EffectsPipeline.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "platform/appkit/AKHost.h"
 
 namespace {
@@ -118,15 +119,25 @@ void QVPageNavigator::OnCommand(int command, int extra) {
   viewer->GoToPage(page);
 }
 
+int QVPageNavigator::ButtonHeight() const {
+  return ThemePartHeight(this, AKThemePart::kButton, R(1.42 * charHeightPixels));
+}
+
+int QVPageNavigator::StripHeight() const {
+  return ButtonHeight() + R(0.24 * charHeightPixels);
+}
+
 void QVPageNavigator::OnSize(int x, int y, int W, int H) {
   const float cw = charWidthPixels, ch = charHeightPixels;
-  // Wide enough for the theme's button padding around one glyph.
-  const int bw = R(4 * cw), bh = R(1.42 * ch), L = R(12.5 * cw), s = R(4.5 * cw);
+  // Wide enough for the theme's button padding around one glyph, and as tall as its buttons.
+  const int bw = R(4 * cw), bh = ButtonHeight(), L = R(12.5 * cw), s = R(4.5 * cw);
   const int x0 = x + (W - (3 * s + L + bw)) / 2;
   const int by = y + (H - bh) / 2;
   MoveControl(kFirst, x0, by, bw, bh);
   MoveControl(kPrevious, x0 + s, by, bw, bh);
-  MoveControl(kLabel, x0 + 2 * s, by, L, bh);
+  // The label's text on the line the buttons centre their captions on.
+  const int ly = int(std::lround(LabelTopBeside(this, by, bh, true)));
+  MoveControl(kLabel, x0 + 2 * s, ly, L, std::max(1, by + bh - ly));
   MoveControl(kNext, x0 + 2 * s + L, by, bw, bh);
   MoveControl(kLast, x0 + 3 * s + L, by, bw, bh);
 }
@@ -409,7 +420,7 @@ void QVImageViewer::OnSize(int x, int y, int w, int h) {
     statusBar.SetParts(2, edges);
     statusBar.SetPartText("To zoom: Move slider bar or press Ctrl key + scroll mouse wheel", 0);
   }
-  const int e = multiPage ? R(1.66 * ch) : 0;
+  const int e = multiPage ? navigator.StripHeight() : 0;
   c -= e;
   const int top = y + GetToolbarHeight();
   const int mw = R(35 * cw), mh = R(1.23 * ch);

@@ -57,6 +57,9 @@ class QVPageNavigator : public LEmbeddedWindow {
   void OnSize(int x, int y, int width, int height) override;
   void UpdateControls() override;
   void SetPages(uint64_t current, uint64_t count);
+  // The page buttons' height (the theme's push button's) and the strip's that holds them.
+  int ButtonHeight() const;
+  int StripHeight() const;
 
   QVImageViewer* viewer = nullptr;
   uint64_t current = 0, count = 0;

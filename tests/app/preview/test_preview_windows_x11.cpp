@@ -157,7 +157,16 @@ TEST_F(PreviewWindowsX11, AThreePagePdfPagesForwardAndCtrlWheelZooms) {
     // The navigator's "next" button, clicked on the screen.
     int bx, by, bw, bh;
     viewer.navigator.GetControlRect(QVPageNavigator::kNext, &bx, &by, &bw, &bh);
-    const int stripTop = ch - viewer.statusBar.painter.height - int(1.66 * viewer.charHeightPixels + 0.5);
+    const int stripTop = ch - viewer.statusBar.painter.height - viewer.navigator.StripHeight();
+    // The page buttons stand at GTK's push button height, inside their strip.
+    const int buttonH = int(gtktheme::NaturalHeight(gtk_button_new_with_label("\xC2\xBB")) * ws + 0.5);
+    for (int id : {QVPageNavigator::kFirst, QVPageNavigator::kPrevious, QVPageNavigator::kNext, QVPageNavigator::kLast}) {
+      int x = 0, y = 0, w = 0, h = 0;
+      viewer.navigator.GetControlRect(id, &x, &y, &w, &h);
+      EXPECT_NEAR(h, buttonH, 1) << "page button " << id;
+      EXPECT_GE(y, 0);
+      EXPECT_LE(y + h, viewer.navigator.StripHeight());
+    }
     Click(xid, bx + bw / 2, stripTop + by + bh / 2, ws);
     EXPECT_TRUE(xdisplay::PumpUntil([&] { return viewer.currentPage == 2 && viewer.state == QVImageViewer::kLoadedState; }, 20000));
     viewer.OnCommand(QVImageViewer::kAutoCommand, 0);
