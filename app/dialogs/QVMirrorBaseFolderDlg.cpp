@@ -10,7 +10,12 @@
 
 namespace {
 
+// The folder row: its field and Browse button at the theme's heights, the rows below and the
+// window growing by what it adds.
+QVThemedRow FolderRow(const LWindow* w) { return QVThemedRow(w, {AKThemePart::kEntry, AKThemePart::kButton}); }
+
 void CreateControls(LWindow* w, unsigned ux, unsigned uy, int asDialog) {
+  const QVThemedRow folderRow = FolderRow(w);
   LStaticTextFlags text;
   LTextInputFlags input;
   auto note = [w, text](int id, const char* shown) {
@@ -20,10 +25,10 @@ void CreateControls(LWindow* w, unsigned ux, unsigned uy, int asDialog) {
   table.Frame(12, 26, 14, 16, [w](int x, int y, int width, int h) {
     w->CreateGroupBoxAt(102, "Choose base folder to mirror from:", 0, x, y, width, h);
   });
-  table.Row().Control(392, 21, [w, input](int x, int y, int width, int h) {
+  table.Row().Control(392, folderRow.field, [w, input](int x, int y, int width, int h) {
     w->CreateEditAt(QVMirrorBaseFolderDlg::kFolderId, input, x, y, width, h);
   });
-  table.Gap(6).Control(100, 21, [w](int x, int y, int width, int h) {
+  table.Gap(6).Control(100, folderRow.button, [w](int x, int y, int width, int h) {
     w->CreatePushButtonAt(QVMirrorBaseFolderDlg::kBrowseId, "Browse", x, y, width, h);
   });
   table.Space(11).Row().Gap(24).Control(474, 21, note(107, "The base folder is the folder whose structure will be copied."));
@@ -62,7 +67,7 @@ void QVMirrorBaseFolderDlg::OnHelp() { OpenHelpTopic(view, "sourceroot"); }
 
 bool RunMirrorBaseFolderDialog(QVMirrorBaseFolderDlg& dialog, LWindow* parent, std::string& out) {
   dialog.baseFolder = dialog.outputFolder;
-  const LDialogGenData data("Choose Base Folder to Mirror", 560, 267, CreateControls, true);
+  const LDialogGenData data("Choose Base Folder to Mirror", 560, 267 + FolderRow(&dialog).Growth(), CreateControls, true);
   if (dialog.DoModal(parent ? static_cast<AKView*>(parent->view) : nullptr, data) != 0) {
     out = dialog.baseFolder;
     return true;

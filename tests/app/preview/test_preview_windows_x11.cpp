@@ -254,7 +254,19 @@ TEST_F(PreviewWindowsX11, TheToolDialogsAsShown) {
     resolution.Run(nullptr);
     QVMirrorBaseFolderDlg mirror;
     mirror.outputFolder = "/home/ann/Converted";
-    showAndClose(mirror, dark ? "mirror" : "mirror_theme_off");
+    // Its folder field and Browse button stand at GTK's entry and button heights, nothing
+    // overlapping or leaving the window.
+    showAndClose(mirror, dark ? "mirror" : "mirror_theme_off", [&] {
+      const double s = mirror.GetBackingScaleFactor();
+      const int fieldH = gtktheme::NaturalHeight(gtk_entry_new());
+      const int buttonH = gtktheme::NaturalHeight(gtk_button_new_with_label("Browse"));
+      int x = 0, y = 0, w = 0, h = 0;
+      mirror.GetControlRect(QVMirrorBaseFolderDlg::kFolderId, &x, &y, &w, &h);
+      EXPECT_GE(h, int(fieldH * s)) << "the folder field";
+      mirror.GetControlRect(QVMirrorBaseFolderDlg::kBrowseId, &x, &y, &w, &h);
+      EXPECT_GE(h, int(buttonH * s)) << "the Browse button";
+      buttonrow::ExpectControlsApart(&mirror, {102});
+    });
     std::string out;
     RunMirrorBaseFolderDialog(mirror, nullptr, out);
   }
