@@ -37,7 +37,7 @@ void QVIcoSettingsDlg::OnInitDialog() {
   });
   for (int row = 0; row < int(std::size(kIcoRows)); ++row) {
     if (row > 0) table.Space(5);
-    table.Row().Control(80, 21, TextCell(this, kRowLabelBase + row, kIcoRows[row].label));
+    table.Row().Control(80, 21, LabelCell(this, kRowLabelBase + row, kIcoRows[row].label));
     for (int d = 0; d < 3; ++d) {
       const int bit = kIcoRows[row].bits[d];
       if (bit < 0) {

@@ -36,6 +36,7 @@
 #include "image/model/PixelFormats.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKWindow.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/graphics/LGeometry.h"
@@ -151,8 +152,11 @@ class SettingsWindowsX11 : public ::testing::Test {
     const int inset = int(std::lround(3 * w.GetBackingScaleFactor()));
     for (const auto& [labelId, controlId] : level) {
       const buttonrow::Box label = InTop(top, w, labelId), control = InTop(top, w, controlId);
-      // The control's text part: in from its frame's ends and clear of its arrows.
-      const buttonrow::Box text{control.x + inset, control.y + control.h / 6, control.w / 2 - inset,
+      // The control's text part: in from its frame's ends and clear of its arrows, or of the
+      // mark of a check box or radio button, which is no wider than the control is tall.
+      const auto* button = dynamic_cast<const AKButton*>(w.GetControlView(controlId));
+      const int from = button && (button->IsCheckBoxLike() || button->IsRadio()) ? control.h : inset;
+      const buttonrow::Box text{control.x + from, control.y + control.h / 6, control.w / 2 - from,
                                 control.h - control.h / 3};
       const int labelLine = TextBaseline(screen, label), controlLine = TextBaseline(screen, text);
       EXPECT_GE(controlLine, 0) << "control " << controlId << " shows no text";
@@ -583,11 +587,14 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
          {"bmp-fields", {{QVBmpSettingsDlg::kListId, kPopUp}}, {}, {{QVBmpSettingsDlg::kLabelId, QVBmpSettingsDlg::kListId}}},
          [&] { return bmp.Run(nullptr); });
     QVIcoSettingsDlg ico(&settings.ico, true);
+    // The sizes' labels stand level with the captions of their rows' check boxes.
     look(ico,
          {"ico-fields",
           {{QVIcoSettingsDlg::kPresetId, kPopUp}},
           {QVIcoSettingsDlg::kGroupId},
-          {{QVIcoSettingsDlg::kPresetLabelId, QVIcoSettingsDlg::kPresetId}}},
+          {{QVIcoSettingsDlg::kPresetLabelId, QVIcoSettingsDlg::kPresetId},
+           {QVIcoSettingsDlg::kRowLabelBase, QVIcoSettingsDlg::kBoxBase + kIcoRows[0].bits[0]},
+           {QVIcoSettingsDlg::kRowLabelBase + 4, QVIcoSettingsDlg::kBoxBase + kIcoRows[4].bits[2]}}},
          [&] { return ico.Run(nullptr); });
     QVPnmCompressDlg pnm(kImageCodecPBM, &settings, true, &photo, true);
     look(pnm,
