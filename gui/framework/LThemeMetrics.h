@@ -21,6 +21,8 @@ int ThemePopUpHeightInPoints(const LWindow* window, int fallbackPoints);
 // An editable combo box's height in the window's points: the theme's text part and arrow button,
 // at least fallbackPoints.
 int ThemeComboBoxHeightInPoints(const LWindow* window, int fallbackPoints);
+// The same in the window's pixels, at least fallback.
+int ThemeComboBoxHeight(const LWindow* window, int fallback);
 
 // The top of a one-line label beside a control controlHeight tall at controlTop, in the window's
 // points (pixels where inPixels), on whole device pixels: the label's text stands level with the

@@ -219,6 +219,11 @@ int ThemeComboBoxHeightInPoints(const LWindow* window, int fallbackPoints) {
                   ThemePartHeightInPoints(window, AKThemePart::kComboButton, fallbackPoints));
 }
 
+int ThemeComboBoxHeight(const LWindow* window, int fallback) {
+  return std::max(ThemePartHeight(window, AKThemePart::kComboEntry, fallback),
+                  ThemePartHeight(window, AKThemePart::kComboButton, fallback));
+}
+
 double LabelTopBeside(const LWindow* window, double controlTop, double controlHeight, bool inPixels) {
   const double s = window ? window->GetBackingScaleFactor() : 1.0;
   const double unit = inPixels ? s : 1.0;

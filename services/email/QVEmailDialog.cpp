@@ -1,10 +1,12 @@
 #include "services/email/QVEmailDialog.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "gui/framework/LControlFlags.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/windows/LMessageBox.h"
 #include "services/email/EmailAddress.h"
 #include "services/email/EmailDefaults.h"
@@ -121,7 +123,10 @@ int QVEmailDialog::ContentHeight() const {
   const float ch = charHeightPixels;
   const int row = Round(1.23f * ch), gap = Round(0.5f * ch), top = Round(0.94f * ch);
   const int body = Round(4.5f * ch);
-  return top + row + gap + gap + (row + gap) + (row + gap) + body + 2 * gap + row + gap + gap +
+  // The recipient, subject and settings rows as tall as the theme's combo box, field and button.
+  const int growth = ThemeComboBoxHeight(this, row) + ThemePartHeight(this, AKThemePart::kEntry, row) +
+                     ThemePartHeight(this, AKThemePart::kButton, row) - 3 * row;
+  return top + row + gap + gap + (row + gap) + (row + gap) + body + 2 * gap + row + gap + gap + growth +
          GetButtonAreaHeight() + top;
 }
 
@@ -130,26 +135,30 @@ void QVEmailDialog::OnSize(int x, int y, int w, int h) {
   const int margin = Round(2 * cw), top = Round(0.94f * ch), row = Round(1.23f * ch), gap = Round(0.5f * ch);
   const int inner = margin + Round(1.5f * cw), labelW = Round(9 * cw), right = w - margin;
   const int body = Round(4.5f * ch);
+  const int comboH = ThemeComboBoxHeight(this, row), fieldH = ThemePartHeight(this, AKThemePart::kEntry, row);
+  const int buttonH = ThemePartHeight(this, AKThemePart::kButton, row);
+  // A label's text on the line of the field beside it.
+  auto labelTop = [this](int fieldTop, int fieldH) { return int(std::lround(LabelTopBeside(this, fieldTop, fieldH, true))); };
   int yy = y + top;
-  MoveControl(kRecipientLabelId, x + margin, yy, labelW, row);
-  MoveControl(kRecipientId, x + margin + labelW, yy, right - margin - labelW, row);
-  yy += row + gap;
+  MoveControl(kRecipientLabelId, x + margin, labelTop(yy, comboH), labelW, row);
+  MoveControl(kRecipientId, x + margin + labelW, yy, right - margin - labelW, comboH);
+  yy += comboH + gap;
   MoveControl(kSeparatorId, x + margin, yy, right - margin, 2);
   yy += gap;
   const int groupTop = yy;
   yy += row + gap;
-  MoveControl(kSubjectLabelId, x + inner, yy, labelW, row);
-  MoveControl(kSubjectId, x + inner + labelW, yy, right - 2 * inner + margin - labelW, row);
-  yy += row + gap;
+  MoveControl(kSubjectLabelId, x + inner, labelTop(yy, fieldH), labelW, row);
+  MoveControl(kSubjectId, x + inner + labelW, yy, right - 2 * inner + margin - labelW, fieldH);
+  yy += fieldH + gap;
   MoveControl(kBodyLabelId, x + inner, yy, labelW, row);
   MoveControl(kBodyId, x + inner + labelW, yy, right - 2 * inner + margin - labelW, body);
   yy += body + gap;
   MoveControl(kMessageGroupId, x + margin, groupTop, right - margin, yy - groupTop);
   yy += gap;
   const int buttonW = Round(18 * cw);
-  MoveControl(kKeepDefaultsId, x + margin, yy, right - 2 * margin - buttonW, row);
-  MoveControl(kSettingsButtonId, right - buttonW, yy, buttonW, row);
-  yy += row + gap;
+  MoveControl(kKeepDefaultsId, x + margin, yy + (buttonH - row) / 2, right - 2 * margin - buttonW, row);
+  MoveControl(kSettingsButtonId, right - buttonW, yy, buttonW, buttonH);
+  yy += buttonH + gap;
   MoveControl(kButtonSeparatorId, x + margin, yy, right - margin, 2);
   LayoutStandardButtons(0, 0, w, h);
 }

@@ -1,8 +1,10 @@
 #include "services/email/QVEmailSettingsDialog.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/framework/LControlFlags.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "services/email/EmailAddress.h"
@@ -17,6 +19,15 @@ int Round(float v) { return int(v + 0.5f); }
 constexpr char kHeading[] = "--Most Popular--";
 constexpr char kSeparator[] = "--------------------";
 constexpr int kHelpArticle = 10018;
+
+// The heights (pixels) of the window's text fields and of its host combo box: the theme's, at
+// least a row of the model's.
+struct FieldHeights {
+  int field, combo;
+};
+FieldHeights FieldHeightsOf(const LWindow* w, int row) {
+  return {ThemePartHeight(w, AKThemePart::kEntry, row), ThemeComboBoxHeight(w, row)};
+}
 
 void SetPlaceholder(LWindow* window, int id, const char* text) {
   if (auto* field = dynamic_cast<LCocoaTextFieldImpl*>(window->FindControl(id))) field->SetPrompt(text);
@@ -185,8 +196,11 @@ void QVEmailSettingsDialog::OnInitDialog() {
 int QVEmailSettingsDialog::ContentHeight() const {
   const float ch = charHeightPixels;
   const int row = Round(1.23f * ch), gap = Round(0.5f * ch), top = Round(0.94f * ch);
-  // Two group boxes (a title line each), nine rows inside them, and the button row.
-  return top + 2 * (row + gap) + 4 * (row + gap) + 5 * (row + gap) + 2 * gap + row + gap +
+  // Two group boxes (a title line each), nine rows inside them, and the button row; the rows of
+  // the host, user, password and reply fields as tall as the theme's fields.
+  const FieldHeights f = FieldHeightsOf(this, row);
+  const int growth = (f.combo - row) + 3 * (f.field - row);
+  return top + 2 * (row + gap) + 4 * (row + gap) + 5 * (row + gap) + 2 * gap + row + gap + growth +
          GetButtonAreaHeight() + top;
 }
 
@@ -202,14 +216,16 @@ void QVEmailSettingsDialog::OnSize(int x, int y, int w, int h) {
     MoveControl(id, x + inner, yy, right - inner - margin, row);
     yy += row + gap;
   }
-  auto labelled = [&](int labelId, int fieldId, int fieldW) {
-    MoveControl(labelId, x + indent, yy, labelW, row);
-    MoveControl(fieldId, x + indent + labelW, yy, std::min(fieldW, right - margin - indent - labelW), row);
-    yy += row + gap;
+  const FieldHeights f = FieldHeightsOf(this, row);
+  // A field at its height, its label's text on the line of the field's.
+  auto labelled = [&](int labelId, int fieldId, int fieldW, int fieldH) {
+    MoveControl(labelId, x + indent, int(std::lround(LabelTopBeside(this, yy, fieldH, true))), labelW, row);
+    MoveControl(fieldId, x + indent + labelW, yy, std::min(fieldW, right - margin - indent - labelW), fieldH);
+    yy += fieldH + gap;
   };
-  labelled(kHostLabelId, kHostId, Round(42 * cw));
-  labelled(kUserLabelId, kUserId, Round(28 * cw));
-  labelled(kPasswordLabelId, kPasswordId, Round(28 * cw));
+  labelled(kHostLabelId, kHostId, Round(42 * cw), f.combo);
+  labelled(kUserLabelId, kUserId, Round(28 * cw), f.field);
+  labelled(kPasswordLabelId, kPasswordId, Round(28 * cw), f.field);
   MoveControl(kSecureId, x + indent, yy, right - margin - indent, row);
   yy += row + gap;
   MoveControl(kDownSendId, x + indent, yy, right - margin - indent, row);
@@ -218,10 +234,11 @@ void QVEmailSettingsDialog::OnSize(int x, int y, int w, int h) {
   yy += gap;
   const int replyTop = yy;
   yy += row + gap;
-  MoveControl(kReplyLabelId, x + inner, yy, labelW + Round(2.5f * cw), row);
+  MoveControl(kReplyLabelId, x + inner, int(std::lround(LabelTopBeside(this, yy, f.field, true))),
+              labelW + Round(2.5f * cw), row);
   MoveControl(kReplyId, x + inner + labelW + Round(2.5f * cw), yy,
-              std::min(Round(42 * cw), right - margin - inner - labelW - Round(2.5f * cw)), row);
-  yy += row + gap;
+              std::min(Round(42 * cw), right - margin - inner - labelW - Round(2.5f * cw)), f.field);
+  yy += f.field + gap;
   MoveControl(kReplyGroupId, x + margin, replyTop, right - margin, yy - replyTop);
   LayoutStandardButtons(0, 0, w, h);
 }

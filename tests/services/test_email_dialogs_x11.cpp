@@ -25,6 +25,7 @@
 #include "services/email/QVEmailSettingsDialog.h"
 #include "services/email/QVEmailSettingsPage.h"
 #include "services/email/QVSendEmailDialog.h"
+#include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/ModalWindowDriver.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/services/SmtpTestServer.h"
@@ -102,6 +103,7 @@ class Noted : public Dialog {
   explicit Noted(std::vector<int> ids, Args&&... args) : Dialog(std::forward<Args>(args)...), ids_(std::move(ids)) {}
   void OnInitDialog() override {
     Dialog::OnInitDialog();
+    scale = this->GetBackingScaleFactor();
     for (int id : ids_) {
       Rect r;
       this->GetControlRect(id, &r.x, &r.y, &r.w, &r.h);
@@ -109,7 +111,15 @@ class Noted : public Dialog {
     }
   }
   Rect Get(int id) { return book.Get(id); }
+  // Its fields at least as tall as GTK's of their kinds: an editable combo box, an entry.
+  void ExpectThemeHeights(std::initializer_list<int> combos, std::initializer_list<int> fields) {
+    const int comboH = int(gtktheme::NaturalHeight(gtk_combo_box_text_new_with_entry()) * scale);
+    const int fieldH = int(gtktheme::NaturalHeight(gtk_entry_new()) * scale);
+    for (int id : combos) EXPECT_GE(Get(id).h, comboH) << "combo box " << id;
+    for (int id : fields) EXPECT_GE(Get(id).h, fieldH) << "field " << id;
+  }
   RectBook book;
+  double scale = 1;
 
  private:
   std::vector<int> ids_;
@@ -165,6 +175,7 @@ TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
   EXPECT_EQ(s.userName, "user");
   EXPECT_EQ(s.replyTo, "me@example.org");
   EXPECT_EQ(RecallSmtpPassword("mail.example.org:2525", "user"), " s3cret pass ");  // as typed
+  dialog.ExpectThemeHeights({D::kHostId}, {D::kUserId, D::kPasswordId, D::kReplyId});
   // Nothing under the settings folder holds the password.
   const qvtest::ToolResult found =
       qvtest::RunTool({qvtest::FindTool("grep"), "-r", "-l", "s3cret", config.path(), data.path()});
@@ -182,7 +193,15 @@ class SendDialogUnderTest : public QVSendEmailDialog {
     }
   }
   Rect Get(int id) { return book.Get(id); }
+  // Its fields at least as tall as GTK's of their kinds: an editable combo box, an entry.
+  void ExpectThemeHeights(std::initializer_list<int> combos, std::initializer_list<int> fields) {
+    const int comboH = int(gtktheme::NaturalHeight(gtk_combo_box_text_new_with_entry()) * scale);
+    const int fieldH = int(gtktheme::NaturalHeight(gtk_entry_new()) * scale);
+    for (int id : combos) EXPECT_GE(Get(id).h, comboH) << "combo box " << id;
+    for (int id : fields) EXPECT_GE(Get(id).h, fieldH) << "field " << id;
+  }
   RectBook book;
+  double scale = 1;
 };
 
 // Recipients typed, Send refused while the body is empty, then the message with its converted
@@ -279,6 +298,7 @@ TEST_F(EmailDialogsX11, ArchiveEmailDialogSendsTheSelectedFiles) {
   EXPECT_FALSE(driver.timedOut);
   ASSERT_EQ(ended, 1);
   EXPECT_STREQ(dialog.recipients, "anna@example.com, ben@example.net");
+  dialog.ExpectThemeHeights({D::kRecipientId}, {D::kSubjectId});
   const std::string mail = server.Mail(0);
   EXPECT_NE(mail.find("RCPT anna@example.com\nRCPT ben@example.net\n"), std::string::npos) << mail;
   EXPECT_NE(mail.find("SUBJECT Gr\u00fcsse aus K\u00f6ln\n"), std::string::npos) << mail;
