@@ -82,22 +82,25 @@ void LayoutTwoRows(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, in
   const int Lw = std::max(in.folderLabelText, in.formatLabelText);
   const int X1 = x + 2 * m + Lw;
   // What each box needs: the folder box twenty characters of a path, the format box its own
-  // width (thirty characters for the descriptive texts, else the buttons' column), and it takes
-  // up to what shows every entry whole when the row has room.
+  // width (thirty characters for the descriptive texts, else the buttons' column) and at least
+  // what shows every entry whole.
   const int folderNeed = RoundHalfUp(20.0 * in.cw);
-  const int formatNeed = in.wideFormatBox ? RoundHalfUp(30.0 * in.cw) : std::max(in.encoderButton, in.folderButton);
-  const int formatWant = std::max(formatNeed, in.formatBoxItems);
-  // A narrower window gives way in turn, until both boxes get what they need: the check boxes
-  // go, then the rows' buttons leave their common columns for their own widths, then Convert
-  // narrows down to its caption with a character each side.
+  const int formatNeed = std::max(in.wideFormatBox ? RoundHalfUp(30.0 * in.cw) : std::max(in.encoderButton, in.folderButton),
+                                  in.formatBoxItems);
+  // A narrower window gives way in turn, until both boxes get what they need: the rows' buttons
+  // leave their common columns for their own widths, then Convert narrows down to its caption
+  // with a character each side; only then do the check boxes go, and the same steps follow.
   const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
   auto fits = [&](const TwoRowColumns& c) { return c.folderRoom >= folderNeed && c.formatRoom >= formatNeed; };
-  TwoRowColumns c = TwoRowColumnsFor(in, m, Cb, X1, in.checkBoxes, true, Cv);
-  if (!fits(c)) c = TwoRowColumnsFor(in, m, Cb, X1, false, true, Cv);
-  if (!fits(c)) c = TwoRowColumnsFor(in, m, Cb, X1, false, false, Cv);
-  if (!fits(c)) {
-    const int shortfall = std::max(folderNeed - c.folderRoom, formatNeed - c.formatRoom);
-    c = TwoRowColumnsFor(in, m, Cb, X1, false, false, std::max(Cleast, Cv - shortfall));
+  TwoRowColumns c;
+  for (const bool checks : {in.checkBoxes, false}) {
+    c = TwoRowColumnsFor(in, m, Cb, X1, checks, true, Cv);
+    if (!fits(c)) c = TwoRowColumnsFor(in, m, Cb, X1, checks, false, Cv);
+    if (!fits(c)) {
+      const int shortfall = std::max(folderNeed - c.folderRoom, formatNeed - c.formatRoom);
+      c = TwoRowColumnsFor(in, m, Cb, X1, checks, false, std::max(Cleast, Cv - shortfall));
+    }
+    if (fits(c)) break;
   }
   out->convert = Rect(x + in.width - m - c.convertW, T + Bh - 3, c.convertW, 2 * Rh + Bh + 6);
   if (c.checks) {
@@ -117,7 +120,7 @@ void LayoutTwoRows(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, in
   out->formatLabel = Rect(Xl, Centred(formatY, Rh, A) + formatDrop, Lw, A);
   const int folderBoxY = folderOnTop && !themed ? T + Bh + 1 : Centred(folderY, Rh, H.field);
   out->folderBox = Rect(X1, folderBoxY, std::max(0, c.folderRoom), H.field);
-  out->formatBox = Rect(X1, Centred(formatY, Rh, H.popUp), std::clamp(c.formatRoom, 0, formatWant), H.popUp);
+  out->formatBox = Rect(X1, Centred(formatY, Rh, H.popUp), std::clamp(c.formatRoom, 0, formatNeed), H.popUp);
 }
 
 void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int Cb,

@@ -259,6 +259,31 @@ TEST(MainWindowLayout, AtEightHundredPointsTheOutputControlsKeepTheirRoom) {
   }
 }
 
+// Two rows a little wider than the window's least width, with the captions as the desktop's font
+// measures them at scale 1 and 2: the rows' buttons leave their common columns so that the format
+// box shows every entry whole while the check boxes stay.
+TEST(MainWindowLayout, TwoRowsKeepTheCheckBoxesWhileTheColumnsCanGiveWay) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    QVMainLayoutInput in = Input(int(1142 * scale), scale, false);
+    in.folderLabelText = int(102 * scale);
+    in.formatLabelText = int(107 * scale);
+    in.convertText = int(57 * scale);
+    in.checkBoxText = int(193 * scale);
+    in.openOutputButton = int(163 * scale);
+    in.encoderButton = int(190 * scale);
+    in.folderButton = in.effectsButton = int(96 * scale);
+    in.formatBoxItems = int(298 * scale);
+    in.wideFormatBox = true;
+    const QVMainLayout l = LayoutMainWindow(in);
+    EXPECT_TRUE(l.saveToSource.shown && l.copyStructure.shown);
+    EXPECT_GE(l.formatBox.w, in.formatBoxItems);
+    EXPECT_EQ(l.browse.w, in.folderButton);
+    EXPECT_EQ(l.effects.w, in.effectsButton);
+    EXPECT_LE(l.effects.x + l.effects.w, l.saveToSource.x);
+  }
+}
+
 bool Inside(const QVLayoutRect& r, const QVLayoutRect& frame) {
   return r.x >= frame.x && r.x + r.w <= frame.x + frame.w && r.y >= frame.y && r.y + r.h <= frame.y + frame.h;
 }
@@ -269,9 +294,9 @@ bool Inside(const QVLayoutRect& r, const QVLayoutRect& frame) {
 // keeps its caption, and in one row each control stays inside its group's frame and the frames
 // stand apart and end before Convert. What gives way goes in turn: Convert's width, then the
 // left margin, then "Open Output Folder". In two rows each box gets what it needs (the folder box
-// twenty characters, the descriptive format box thirty) while anything else can still give way
-// (the check boxes, the buttons' common columns, Convert's width), and a box narrower than it
-// would take (the format box as wide as its widest entry) has its whole row's room.
+// twenty characters, the descriptive format box thirty and its widest entry) while anything else
+// can still give way (the buttons' common columns, Convert's width, the check boxes), and a box
+// narrower than that has its whole row's room.
 TEST(MainWindowLayout, NothingOverlapsAtAnyWidthOrScale) {
   struct Captions {
     const char* font;
@@ -283,7 +308,7 @@ TEST(MainWindowLayout, NothingOverlapsAtAnyWidthOrScale) {
   for (const Captions& f : fonts) {
     for (double scale : {1.0, 2.0}) {
       for (bool oneRow : {true, false}) {
-        bool openHidden = false;
+        bool openHidden = false, checksHidden = false;
         for (int points = 1600; points >= 720; points -= 8) {
           SCOPED_TRACE(testing::Message() << f.font << " scale " << scale << " one row " << oneRow << " width " << points);
           QVMainLayoutInput in = Input(int(points * scale), scale, oneRow);
@@ -317,13 +342,17 @@ TEST(MainWindowLayout, NothingOverlapsAtAnyWidthOrScale) {
             const bool nothingLeftToGive = !l.saveToSource.shown && l.browse.w == in.folderButton &&
                                            l.encoder.w == in.encoderButton && l.effects.w == in.effectsButton &&
                                            l.convert.w <= in.convertText + RoundHalfUp(2 * in.cw);
+            const int formatNeed = std::max(RoundHalfUp(30 * in.cw), in.formatBoxItems);
             if (!nothingLeftToGive) {
               EXPECT_GE(l.folderBox.w, RoundHalfUp(20 * in.cw)) << "the folder box is squeezed";
-              EXPECT_GE(l.formatBox.w, RoundHalfUp(30 * in.cw)) << "the format box is squeezed";
+              EXPECT_GE(l.formatBox.w, formatNeed) << "the format box is squeezed";
             }
             // Each box has its row's room up to the button beside it.
             EXPECT_EQ(l.folderBox.x + l.folderBox.w + m, l.browse.x);
-            if (l.formatBox.w < in.formatBoxItems) EXPECT_EQ(l.formatBox.x + l.formatBox.w + m, l.encoder.x);
+            if (l.formatBox.w < formatNeed) EXPECT_EQ(l.formatBox.x + l.formatBox.w + m, l.encoder.x);
+            // Once the check boxes went, narrower windows keep them away.
+            if (checksHidden) EXPECT_FALSE(l.saveToSource.shown);
+            checksHidden = !l.saveToSource.shown;
             continue;
           }
           for (const QVLayoutRect& r : {l.formatBox, l.encoder, l.effects}) EXPECT_TRUE(Inside(r, l.formatLabel));
