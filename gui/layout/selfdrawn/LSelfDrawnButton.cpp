@@ -12,6 +12,7 @@
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/appkit/AKColor.h"
+#include "platform/appkit/AKTheme.h"
 
 LGuiColor SelfDrawnThemeColor(uint8_t light, uint8_t dark) {
   const uint8_t v = IsDarkThemeEnabled() ? dark : light;
@@ -324,7 +325,37 @@ const LGuiColor& LSelfDrawnButton::FillColor() const {
   return !enabled ? disabledBackColor : (pressed && hover) || latched ? pressedFillColor : hover ? hoverFillColor : backColor;
 }
 
+bool LSelfDrawnButton::PaintThemed(LPaintContext* pc) {
+  AKThemePainter* painter = themed ? AKGetThemePainter() : nullptr;
+  cairo_t* cr = painter ? pc->DrawableContext() : nullptr;
+  if (!cr) return false;
+  const AKThemePart part = mainAction ? AKThemePart::kSuggestedButton : AKThemePart::kButton;
+  const unsigned state = !enabled                        ? kAKThemeDisabled
+                         : (pressed && hover) || latched ? kAKThemePressed
+                         : hover                         ? kAKThemeHover
+                                                         : 0u;
+  // The theme draws in points: the pixels' bounds scaled down, the context scaled up.
+  const double s = BackingScale() > 0 ? BackingScale() : 1.0;
+  cairo_save(cr);
+  cairo_scale(cr, s, s);
+  painter->DrawPart(cr, part, AKRect(bounds[0] / s, bounds[1] / s, (bounds[2] - bounds[0]) / s, (bounds[3] - bounds[1]) / s),
+                    state);
+  cairo_restore(cr);
+  const AKColor c = painter->GetTextColor(part, state);
+  auto level = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  LGuiSolidBrush brush(WithAlpha(MakeGuiColor(level(c.red), level(c.green), level(c.blue)), 255));
+  pc->SetFont(Font());
+  LDrawTextFormat f = format;
+  f.wordWrap = 0;
+  const float pad = float(ScaleX(1.0f));
+  pc->DrawTextInBox(text,
+                    Box(bounds[0] + (alignment == 0 ? pad : 0), bounds[1], bounds[2] - (alignment == 2 ? pad : 0), bounds[3]),
+                    &f, &brush);
+  return true;
+}
+
 void LSelfDrawnButton::Paint(LPaintContext* pc) {
+  if (PaintThemed(pc)) return;
   FillBounds(pc, bounds, FillColor());
   pc->SetFont(Font());
   const float pad = float(ScaleX(1.0f));
@@ -576,13 +607,16 @@ void LSelfDrawnCheckBox::PaintFocus(LPaintContext* pc) {
 // ---- factories
 
 LSelfDrawnButton* CreateSelfDrawnButton(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
-  return CreateSelfDrawnChild<LSelfDrawnButton>(parent, bounds, id, 1);
+  LSelfDrawnButton* b = CreateSelfDrawnChild<LSelfDrawnButton>(parent, bounds, id, 1);
+  if (b) b->themed = true;
+  return b;
 }
 
 LSelfDrawnButton* CreateSelfDrawnDefaultButton(LSelfDrawnContainer* parent, const char* caption, const float bounds[4]) {
   LSelfDrawnButton* b = CreateSelfDrawnChild<LSelfDrawnButton>(parent, bounds, int(kCommandOK), 1);
   if (!b) return nullptr;
   CopyText(b->text, caption);
+  b->themed = b->mainAction = true;
   b->backColor = MakeGuiColor(67, 112, 203);
   b->hoverFillColor = MakeGuiColor(86, 138, 238);
   b->pressedFillColor = MakeGuiColor(52, 99, 194);

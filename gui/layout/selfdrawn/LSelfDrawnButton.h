@@ -109,8 +109,16 @@ class LSelfDrawnButton : public LSelfDrawnTextControl {
   const LGuiColor& FillColor() const;
 
   bool latched = false;
+  // Under the desktop's theme a push button is drawn as the theme's (a window's main action as
+  // its suggested button). Set for the push buttons made by CreateSelfDrawnButton and
+  // CreateSelfDrawnDefaultButton; buttons styled otherwise (links on a coloured band, steppers'
+  // arrows, pictures) keep their own fill.
+  bool themed = false, mainAction = false;
   LGuiColor hoverFillColor, pressedFillColor;
   int alignment;
+
+ private:
+  bool PaintThemed(LPaintContext* context);
 };
 
 // One text in a font, colour and format; takes no focus and no input.

@@ -37,10 +37,12 @@ void LSelfDrawnNotificationPanel::OnCreate() {
     links[i]->hoverFillColor = MakeGuiColor(255, 255, 255);
     links[i]->textColor = MakeGuiColor(0, 0, 0);
     links[i]->showsFocus = false;
+    links[i]->themed = false;
   }
   closeBox = CreateSelfDrawnButton(this, kCloseBox, nullptr);
   closeBox->SetText("X");
   closeBox->showsFocus = false;
+  closeBox->themed = false;
 }
 
 void LSelfDrawnNotificationPanel::Show(const LNotificationBarContent& c) {

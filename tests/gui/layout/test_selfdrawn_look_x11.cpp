@@ -103,6 +103,24 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
                             std::string(shots) + "/look-" + (scale ? scale : "1") + "-" + (dark ? "dark" : "light") +
                                 "-" + state + ".png"});
     };
+    // The self-drawn push button wears the theme's button face, as its framework twin on the
+    // same row does: their faces' colour beside the caption, read from the screen.
+    const std::string convertTool = qvtest::FindTool("convert");
+    if (!importTool.empty() && !convertTool.empty()) {
+      xdisplay::Pump(300);
+      qvtest::TempDir tmp;
+      const std::string png = tmp.file("window.png");
+      const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(dialog.nsWindow.Get()));
+      ASSERT_EQ(xdisplay::RunPumping({importTool, "-window", xid, png}).exitCode, 0);
+      auto face = [&](int x, int y) {
+        return xdisplay::RunPumping({convertTool, png, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                                     "-format", "%[hex:p{0,0}]", "info:"}).output;
+      };
+      int fx, fy, fw, fh;
+      dialog.GetControlRect(14, &fx, &fy, &fw, &fh);
+      const int inset = int(4 * k), middle = fy + fh / 2;
+      EXPECT_EQ(face(x1 + inset, middle), face(fx + inset, middle)) << "the self-drawn button's face";
+    }
     dialog.FocusControl(11);
     shot("framework-focus");
     root.SetFocus(edit->handle, true);
