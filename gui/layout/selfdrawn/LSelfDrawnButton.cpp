@@ -325,25 +325,41 @@ const LGuiColor& LSelfDrawnButton::FillColor() const {
   return !enabled ? disabledBackColor : (pressed && hover) || latched ? pressedFillColor : hover ? hoverFillColor : backColor;
 }
 
-bool LSelfDrawnButton::PaintThemed(LPaintContext* pc) {
-  AKThemePainter* painter = themed ? AKGetThemePainter() : nullptr;
+bool DrawSelfDrawnThemePart(LPaintContext* pc, AKThemePart part, const float bounds[4], unsigned state, double scale,
+                            LGuiColor* textColor, float label[4]) {
+  AKThemePainter* painter = AKGetThemePainter();
   cairo_t* cr = painter ? pc->DrawableContext() : nullptr;
   if (!cr) return false;
+  // The theme draws in points: the pixels' bounds scaled down, the context scaled up.
+  const double s = scale > 0 ? scale : 1.0;
+  const AKRect rect(bounds[0] / s, bounds[1] / s, (bounds[2] - bounds[0]) / s, (bounds[3] - bounds[1]) / s);
+  cairo_save(cr);
+  cairo_scale(cr, s, s);
+  painter->DrawPart(cr, part, rect, state);
+  cairo_restore(cr);
+  if (textColor) {
+    const AKColor c = painter->GetTextColor(part, state);
+    auto level = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    *textColor = MakeGuiColor(level(c.red), level(c.green), level(c.blue));
+  }
+  if (label) {
+    const AKRect r = painter->GetLabelRect(part, rect);
+    label[0] = float(r.MinX() * s), label[1] = float(r.MinY() * s);
+    label[2] = float(r.MaxX() * s), label[3] = float(r.MaxY() * s);
+  }
+  return true;
+}
+
+bool LSelfDrawnButton::PaintThemed(LPaintContext* pc) {
+  if (!themed) return false;
   const AKThemePart part = mainAction ? AKThemePart::kSuggestedButton : AKThemePart::kButton;
   const unsigned state = !enabled                        ? kAKThemeDisabled
                          : (pressed && hover) || latched ? kAKThemePressed
                          : hover                         ? kAKThemeHover
                                                          : 0u;
-  // The theme draws in points: the pixels' bounds scaled down, the context scaled up.
-  const double s = BackingScale() > 0 ? BackingScale() : 1.0;
-  cairo_save(cr);
-  cairo_scale(cr, s, s);
-  painter->DrawPart(cr, part, AKRect(bounds[0] / s, bounds[1] / s, (bounds[2] - bounds[0]) / s, (bounds[3] - bounds[1]) / s),
-                    state);
-  cairo_restore(cr);
-  const AKColor c = painter->GetTextColor(part, state);
-  auto level = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-  LGuiSolidBrush brush(WithAlpha(MakeGuiColor(level(c.red), level(c.green), level(c.blue)), 255));
+  LGuiColor color;
+  if (!DrawSelfDrawnThemePart(pc, part, bounds, state, BackingScale(), &color, nullptr)) return false;
+  LGuiSolidBrush brush(WithAlpha(color, 255));
   pc->SetFont(Font());
   LDrawTextFormat f = format;
   f.wordWrap = 0;

@@ -7,6 +7,7 @@
 #include "gui/layout/LSelfDrawnMessage.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LPaintContext.h"
+#include "platform/appkit/AKTheme.h"
 
 enum : int32_t {
   SDM_SelectAll = 0x06000BD2,
@@ -70,6 +71,11 @@ LTextBox SelfDrawnTextBox(float left, float top, float right, float bottom);
 void FillSelfDrawnRect(LPaintContext* context, const LGuiColor& color, float left, float top, float right, float bottom);
 // The format of one line of text, left-aligned, vertically centred and cut with an ellipsis.
 LDrawTextFormat SelfDrawnLineFormat();
+// Under the desktop's theme, draws its part over the bounds (pixels, at the backing scale) in
+// the state (kAKTheme* flags) and gives its text colour and label rectangle (pixels) when asked;
+// false, drawing nothing, without the theme.
+bool DrawSelfDrawnThemePart(LPaintContext* context, AKThemePart part, const float bounds[4], unsigned state, double scale,
+                            LGuiColor* textColor, float label[4]);
 // The one-pixel frame on pixel centres around the bounds.
 void StrokeSelfDrawnFrame(LPaintContext* context, const float bounds[4], const LGuiColor& color);
 

@@ -628,7 +628,26 @@ int LSelfDrawnComboBox::DispatchInputEvent(LSelfDrawnMessage& e) {
   }
 }
 
+bool LSelfDrawnComboBox::PaintThemed(LPaintContext* pc) {
+  if (!themed) return false;
+  const unsigned state = !enabled ? kAKThemeDisabled : IsPopupOpen() ? kAKThemePressed : 0u;
+  LGuiColor color;
+  float label[4];
+  if (!DrawSelfDrawnThemePart(pc, AKThemePart::kPopUp, bounds, state, BackingScale(), &color, label)) return false;
+  PaintSelection(pc, color, label[0], label[2]);
+  return true;
+}
+
+void LSelfDrawnComboBox::PaintSelection(LPaintContext* pc, const LGuiColor& color, float left, float right) {
+  if (selected < 0 || size_t(selected) >= items.size() || items[size_t(selected)].IsSeparator()) return;
+  pc->SetFont(EntryFont(items[size_t(selected)]));
+  LGuiSolidBrush brush(WithAlpha(color, 255));
+  const LDrawTextFormat f = SelfDrawnLineFormat();
+  pc->DrawTextInBox(items[size_t(selected)].text, Box(left, bounds[1], right, bounds[3]), &f, &brush);
+}
+
 void LSelfDrawnComboBox::Paint(LPaintContext* pc) {
+  if (PaintThemed(pc)) return;
   pc->SetShouldAntialias(false);
   FillRect(pc, enabled ? backColor : disabledBackColor, bounds[0], bounds[1], bounds[2], bounds[3]);
   pc->SetShouldAntialias(true);
@@ -647,17 +666,14 @@ void LSelfDrawnComboBox::Paint(LPaintContext* pc) {
   const float sx = bounds[2] - float(a);
   FillRect(pc, frame, std::trunc(sx), bounds[1], std::trunc(sx) + 1, bounds[3]);
   pc->SetShouldAntialias(true);
-  if (selected >= 0 && size_t(selected) < items.size() && !items[size_t(selected)].IsSeparator()) {
-    const float pad = float(ScaleX(2.0f) > 0 ? ScaleX(2.0f) : 4);
-    pc->SetFont(EntryFont(items[size_t(selected)]));
-    LGuiSolidBrush brush(WithAlpha(enabled ? textColor : disabledTextColor, 255));
-    const LDrawTextFormat f = SelfDrawnLineFormat();
-    pc->DrawTextInBox(items[size_t(selected)].text, Box(bounds[0] + pad, bounds[1], sx - pad / 2, bounds[3]), &f, &brush);
-  }
+  const float pad = float(ScaleX(2.0f) > 0 ? ScaleX(2.0f) : 4);
+  PaintSelection(pc, enabled ? textColor : disabledTextColor, bounds[0] + pad, sx - pad / 2);
 }
 
 LSelfDrawnComboBox* CreateSelfDrawnComboBox(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
-  return CreateSelfDrawnChild<LSelfDrawnComboBox>(parent, bounds, id);
+  LSelfDrawnComboBox* c = CreateSelfDrawnChild<LSelfDrawnComboBox>(parent, bounds, id);
+  if (c) c->themed = true;
+  return c;
 }
 
 LSelfDrawnItemList* CreateSelfDrawnItemList(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
@@ -680,7 +696,9 @@ LSelfDrawnItemList* LSelfDrawnFontComboBox::CreatePopupList(LSelfDrawnContainer*
 }
 
 LSelfDrawnFontComboBox* CreateSelfDrawnFontComboBox(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
-  return CreateSelfDrawnChild<LSelfDrawnFontComboBox>(parent, bounds, id);
+  LSelfDrawnFontComboBox* c = CreateSelfDrawnChild<LSelfDrawnFontComboBox>(parent, bounds, id);
+  if (c) c->themed = true;
+  return c;
 }
 
 LSelfDrawnFontItemList* CreateSelfDrawnFontItemList(LSelfDrawnContainer* parent, int id, const float bounds[4]) {

@@ -131,6 +131,12 @@ class LSelfDrawnComboBox : public LSelfDrawnTextControl {
   LSelfDrawnDropDownRoot dropDown;
   uint64_t listHandle = 0;
   LGuiColor arrowColor, disabledArrowColor;
+  // Under the desktop's theme drawn as the theme's pop-up button; set by the factories.
+  bool themed = false;
+
+ private:
+  bool PaintThemed(LPaintContext* context);
+  void PaintSelection(LPaintContext* context, const LGuiColor& color, float left, float right);
 };
 
 // The control's font with the family replaced by the entry's text, size and style kept.

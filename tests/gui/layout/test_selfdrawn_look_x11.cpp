@@ -47,6 +47,11 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     dialog.CreateComboBoxAt(12, x0, 70, 160);
     dialog.AddComboBoxItem(12, "Framework combo");
     dialog.SetComboBoxText(12, "Framework combo");
+    // The framework's drop-down list (a pop-up button), the look of a combo box one cannot type in.
+    int cx, cy, cw, ch;
+    dialog.GetControlRect(12, &cx, &cy, &cw, &ch);
+    dialog.CreatePullDownAt(15, 175, 70, 90, int(std::lround(ch / k)));
+    dialog.AddPullDownItem(15, "List");
     dialog.CreateCheckBoxAt(13, "Framework check box", x0, 120, w, 24);
     dialog.SetButtonCheck(13, true);
     dialog.CreateButtonAt(14, "Framework", LButtonFlags(), x0, 170, 120, 30);
@@ -120,6 +125,25 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
       dialog.GetControlRect(14, &fx, &fy, &fw, &fh);
       const int inset = int(4 * k), middle = fy + fh / 2;
       EXPECT_EQ(face(x1 + inset, middle), face(fx + inset, middle)) << "the self-drawn button's face";
+      // The self-drawn combo box is the framework's drop-down list: the same face, and the same
+      // arrow end (the last 28 points, cut from both at the same height, compared pixel by pixel).
+      int lx, ly, lw, lh;
+      dialog.GetControlRect(15, &lx, &ly, &lw, &lh);
+      dialog.GetControlRect(12, &fx, &fy, &fw, &fh);
+      ASSERT_EQ(ly, fy);
+      ASSERT_EQ(lh, fh);
+      EXPECT_EQ(face(x1 + inset, fy + fh / 2), face(lx + inset, fy + fh / 2)) << "the self-drawn combo box's face";
+      const int end = int(28 * k);
+      auto cut = [&](int right, const std::string& name) {
+        const std::string out = tmp.file(name);
+        const std::string geometry =
+            std::to_string(end) + "x" + std::to_string(fh) + "+" + std::to_string(right - end) + "+" + std::to_string(fy);
+        EXPECT_EQ(xdisplay::RunPumping({convertTool, png, "-crop", geometry, "+repage", out}).exitCode, 0);
+        return out;
+      };
+      const auto differing = xdisplay::RunPumping({convertTool, cut(x1 + int(160 * k), "self.png"), cut(lx + lw, "list.png"),
+                                                   "-metric", "AE", "-compare", "-format", "%[distortion]", "info:"});
+      EXPECT_EQ(differing.output, "0") << "pixels differing in the combo boxes' arrow ends";
     }
     dialog.FocusControl(11);
     shot("framework-focus");
