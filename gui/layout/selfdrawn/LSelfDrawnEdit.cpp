@@ -190,6 +190,12 @@ int LSelfDrawnNumberEdit::DispatchInputEvent(LSelfDrawnMessage& e) {
 // ---- spin field
 
 void LSelfDrawnSpinArrow::Paint(LPaintContext* pc) {
+  if (themed) {
+    // The theme's − or + button of a spin button, lit under the pointer or held.
+    unsigned state = direction == 0 ? kAKThemeUp : 0u;
+    state |= !enabled ? kAKThemeDisabled : pressed && hover ? kAKThemePressed | kAKThemeHover : hover ? kAKThemeHover : 0u;
+    if (DrawSelfDrawnThemePart(pc, AKThemePart::kSpinButton, bounds, state, BackingScale(), nullptr, nullptr)) return;
+  }
   LSelfDrawnButton::Paint(pc);
   const float cx = (bounds[0] + bounds[2]) * 0.5f, cy = (bounds[1] + bounds[3]) * 0.5f;
   const float s = (bounds[2] - bounds[0]) * 0.25f;
@@ -229,6 +235,18 @@ void LSelfDrawnIntSpinField::OnCreate() {
 void LSelfDrawnIntSpinField::OnLayout() {
   if (!edit) return;
   const float h = Height(), w = Width();
+  AKThemePainter* painter = themed ? AKGetThemePainter() : nullptr;
+  up->themed = down->themed = painter != nullptr;
+  edit->drawsBox = !painter;
+  if (painter) {
+    // The theme's spin button: the text, then − and + at the theme's least width in one box.
+    const float button = std::min(std::floor(w / 4),
+                                  float(std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width * up->BackingScale())));
+    SetBounds(edit, 0, 0, w - 2 * button, h);
+    SetBounds(down, w - 2 * button, 0, w - button, h);
+    SetBounds(up, w - button, 0, w, h);
+    return;
+  }
   const float a = std::round(0.7f * h);
   const float e = w - a;
   SetBounds(edit, 0, 0, e, h);
@@ -237,6 +255,13 @@ void LSelfDrawnIntSpinField::OnLayout() {
 }
 
 void LSelfDrawnIntSpinField::Paint(LPaintContext* pc) {
+  if (up && up->themed) {
+    const unsigned state = !enabled ? kAKThemeDisabled : edit->focused ? kAKThemeFocused : 0u;
+    if (DrawSelfDrawnThemePart(pc, AKThemePart::kSpinBox, bounds, state, up->BackingScale(), nullptr, nullptr)) {
+      LSelfDrawnContainer::Paint(pc);
+      return;
+    }
+  }
   LSelfDrawnContainer::Paint(pc);
   const LGuiColor frame = enabled ? borderColor : SelfDrawnThemeColor(MakeGuiColor(212, 208, 200), MakeGuiColor(48, 48, 48));
   StrokeSelfDrawnFrame(pc, bounds, frame);
@@ -334,5 +359,10 @@ LSelfDrawnNumberEdit* CreateSelfDrawnNumberEdit(LSelfDrawnContainer* parent, int
 }
 
 LSelfDrawnIntSpinField* CreateSelfDrawnIntSpinField(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
-  return CreateSelfDrawnChild<LSelfDrawnIntSpinField>(parent, bounds, id);
+  LSelfDrawnIntSpinField* f = CreateSelfDrawnChild<LSelfDrawnIntSpinField>(parent, bounds, id);
+  if (f) {
+    f->themed = true;
+    f->OnLayout();
+  }
+  return f;
 }

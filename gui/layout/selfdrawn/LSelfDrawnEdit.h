@@ -71,6 +71,8 @@ class LSelfDrawnIntSpinField : public LSelfDrawnContainer {
   int32_t maximum = INT32_MAX;
   int32_t minimum = INT32_MIN;
   bool enabled = true;
+  // Under the desktop's theme drawn as the theme's spin button (text, −, +); set by the factory.
+  bool themed = false;
   LSelfDrawnSpinArrow* up = nullptr;
   LSelfDrawnSpinArrow* down = nullptr;
   LSelfDrawnNumberEdit* edit = nullptr;

@@ -947,7 +947,7 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   pc->Translate(bounds[0], bounds[1]);
   pc->SetShouldAntialias(false);
   LGuiSolidBrush back(WithAlpha(live ? backColor : altBackColor, 255));
-  pc->FillRect(&back, 0, 0, Width(), Height());
+  if (drawsBox) pc->FillRect(&back, 0, 0, Width(), Height());
   pc->SetShouldAntialias(true);
   // What to draw, in content coordinates.
   const LRectangle area = pc->GetPaintRect();
@@ -1034,7 +1034,7 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   pc->PopClip();
   pc->RestoreGState();
   // The outline on pixel centres, in the parent's coordinates.
-  StrokeSelfDrawnFrame(pc, bounds, live ? borderColor : altBorderColor);
+  if (drawsBox) StrokeSelfDrawnFrame(pc, bounds, live ? borderColor : altBorderColor);
 }
 
 void LSelfDrawnTextField::PaintFocus(LPaintContext* pc) {

@@ -48,6 +48,7 @@ class LSelfDrawnStaticText : public LSelfDrawnContainer {
   LGuiColor textColor, altTextColor, altBackColor, altBorderColor;
   bool active = true;  // false: drawn with the alternate (inactive) colours
   bool enabled = true;
+  bool drawsBox = true;  // false: no fill or frame of its own (a box drawn round it shows)
   int scrollPos[2] = {0, 0};  // content offset in pixels (x, y)
 };
 
