@@ -55,6 +55,8 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     dialog.CreateCheckBoxAt(13, "Framework check box", x0, 120, w, 24);
     dialog.SetButtonCheck(13, true);
     dialog.CreateButtonAt(14, "Framework", LButtonFlags(), x0, 170, 120, 30);
+    dialog.CreateUpDownAt(16, LTextInputFlags(), 140, 170, 100, 30);
+    dialog.SetUpDownRange(16, -100, 100, 1);  // 0 in the middle: both buttons live
     dialog.CreatePaintControl(5);
     dialog.MoveControl(5, x1 - int(10 * k), 0, int(360 * k), int(260 * k));
     LSelfDrawnRoot root(1);
@@ -83,6 +85,11 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     check->checked = true;
     twin(14, float(120 * k), b);
     LSelfDrawnButton* button = CreateSelfDrawnButton(&root, 24, b);
+    // The stepper on the button's row beyond the close box, at its twin's size.
+    int ux, uy, uw, uh;
+    dialog.GetControlRect(16, &ux, &uy, &uw, &uh);
+    const float spinBounds[4] = {float(250 * k), float(uy), float(250 * k) + float(uw), float(uy + uh)};
+    CreateSelfDrawnIntSpinField(&root, 26, spinBounds);
     button->SetText("Self-drawn");
     // The picture-and-caption button of a panel's close box, beside the push button.
     const float closeBox[4] = {b[2] + float(10 * k), b[1], b[2] + float(110 * k), b[3]};
@@ -144,6 +151,21 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
       const auto differing = xdisplay::RunPumping({convertTool, cut(x1 + int(160 * k), "self.png"), cut(lx + lw, "list.png"),
                                                    "-metric", "AE", "-compare", "-format", "%[distortion]", "info:"});
       EXPECT_EQ(differing.output, "0") << "pixels differing in the combo boxes' arrow ends";
+      // The stepper is the theme's spin button as its twin is: their − and + ends alike.
+      int ux, uy, uw, uh;
+      dialog.GetControlRect(16, &ux, &uy, &uw, &uh);
+      const int buttons = int(60 * k);
+      auto cutEnd = [&](int right, const std::string& name) {
+        const std::string out = tmp.file(name);
+        const std::string geometry = std::to_string(buttons) + "x" + std::to_string(uh) + "+" +
+                                     std::to_string(right - buttons) + "+" + std::to_string(uy);
+        EXPECT_EQ(xdisplay::RunPumping({convertTool, png, "-crop", geometry, "+repage", out}).exitCode, 0);
+        return out;
+      };
+      const auto steppers = xdisplay::RunPumping({convertTool, cutEnd(x1 + int(240 * k) + uw, "self-spin.png"),
+                                                  cutEnd(ux + uw, "spin.png"), "-metric", "AE", "-compare", "-format",
+                                                  "%[distortion]", "info:"});
+      EXPECT_EQ(steppers.output, "0") << "pixels differing in the steppers' buttons";
     }
     dialog.FocusControl(11);
     shot("framework-focus");
