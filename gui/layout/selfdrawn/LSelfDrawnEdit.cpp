@@ -255,14 +255,11 @@ void LSelfDrawnIntSpinField::OnLayout() {
 }
 
 void LSelfDrawnIntSpinField::Paint(LPaintContext* pc) {
-  if (up && up->themed) {
-    const unsigned state = !enabled ? kAKThemeDisabled : edit->focused ? kAKThemeFocused : 0u;
-    if (DrawSelfDrawnThemePart(pc, AKThemePart::kSpinBox, bounds, state, up->BackingScale(), nullptr, nullptr)) {
-      LSelfDrawnContainer::Paint(pc);
-      return;
-    }
-  }
+  const unsigned state = !enabled ? kAKThemeDisabled : edit && edit->focused ? kAKThemeFocused : 0u;
+  const bool boxed = up && up->themed &&
+                     DrawSelfDrawnThemePart(pc, AKThemePart::kSpinBox, bounds, state, up->BackingScale(), nullptr, nullptr);
   LSelfDrawnContainer::Paint(pc);
+  if (boxed) return;
   const LGuiColor frame = enabled ? borderColor : SelfDrawnThemeColor(MakeGuiColor(212, 208, 200), MakeGuiColor(48, 48, 48));
   StrokeSelfDrawnFrame(pc, bounds, frame);
   if (!up) return;
