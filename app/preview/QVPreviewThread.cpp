@@ -62,7 +62,7 @@ void QVPreviewThread::Run() {
   if (code == kPreviewDecoded && cachedImageId != -1 && !IsCancelled() &&
       (!ImageBufferTempStore::Shared().Load(cached, cachedImageId) || !cached.IsValid()))
     cached.Clear();
-  if (code == kPreviewDecoded && !makeSpare && !IsCancelled())
+  if (code == kPreviewDecoded && !IsCancelled())
     surface = CreateSurfaceFromImageBuffer(cached.IsValid() ? cached : image, false);
   Post(code);
 }

@@ -59,8 +59,9 @@ class QVPreviewThread : public LThread {
   int32_t cachedImageId = -1;
   LImageBuffer cached;
   // The shown picture (cached when read, else image) as the surface the pane paints, made here
-  // so that the first paint after a decode does not convert the picture on the main thread;
-  // null with effects to come. The pane takes it over; otherwise the thread destroys it.
+  // so that the first paint after a decode does not convert the picture on the main thread (the
+  // picture shows while its effects run). The pane takes it over; otherwise the thread destroys
+  // it.
   cairo_surface_t* surface = nullptr;
 
  private:
