@@ -65,7 +65,9 @@ class StallStacks {
   // innermost frames, then only the program's own ones (who asked for the library's work). Then
   // the program's functions found in most samples: a stall spread over many different stacks
   // still shows what it was inside.
-  void Print(int64_t tick, int frames = 14) const {
+  // everyFrame: the libraries' frames too, deeper, to find who in them waits.
+  void Print(int64_t tick, bool everyFrame = false) const {
+    const int frames = everyFrame ? 40 : 14;
     std::map<std::string, int> stacks, inside;
     int total = 0;
     const int count = std::min(count_.load(), kSamples);
@@ -90,7 +92,7 @@ class StallStacks {
         if (name.empty()) continue;
         const bool own =
             name.find(".cpp:") != std::string::npos || name.find(".h:") != std::string::npos;
-        if (leaf++ >= 3 && !own) continue;
+        if (leaf++ >= 3 && !own && !everyFrame) continue;
         // The line within a function differs from sample to sample: the function is enough.
         text += "      " + name.substr(0, own ? name.rfind(" (") : std::string::npos) + "\n";
         ++shown;

@@ -17,7 +17,11 @@
 // --cores pins this process and the load to the first N processors it may run on (default 2),
 // --load is the number of busy-loop processes per core (default 2.5, rounded up in total),
 // --files the number of photographs, PDFs or slider drags (defaults above), --stacks 0 leaves out
-// the main thread's stacks sampled during each of the longest stalls (bench/BenchStallStacks.h).
+// the main thread's stacks sampled during each of the longest stalls (bench/BenchStallStacks.h),
+// --stacks 2 shows the libraries' frames in them too.
+// The program's start (its window made, first painted and the loop quiet for half a second) is
+// measured and reported apart, after the work: a window at a program's start is no work in
+// progress.
 #include <glib.h>
 #include <sched.h>
 #include <signal.h>
@@ -62,7 +66,7 @@ struct Options {
   int cores = 2;
   double load = 2.5;
   int files = 0;  // 0: the mode's own number
-  bool stacks = true;
+  int stacks = 1;  // 0 none, 1 the program's frames, 2 every frame
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -71,7 +75,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     if (name == "--cores") o->cores = std::max(1, std::atoi(value.c_str()));
     else if (name == "--load") o->load = std::max(0.0, std::atof(value.c_str()));
     else if (name == "--files") o->files = std::clamp(std::atoi(value.c_str()), 1, 1000);
-    else if (name == "--stacks") o->stacks = std::atoi(value.c_str()) != 0;
+    else if (name == "--stacks") o->stacks = std::clamp(std::atoi(value.c_str()), 0, 2);
     else if (name == "--mode") {
       if (value == "batch") o->mode = Mode::kBatch;
       else if (value == "effects") o->mode = Mode::kEffects;
@@ -199,6 +203,8 @@ struct Scene {
   QVImageCodec effectsOutput{kImageCodecPNG, kImageCodecPNG};
   std::vector<std::string> effectsFiles, paths;
   int effectsCurrent = 0;
+  // The program's start, measured apart: the windows opened and first painted.
+  std::function<bool()> open;
   // What is measured: the work through the window; false when it did not run.
   std::function<bool()> run;
   // After the run: a line saying what did not end as it should, or empty.
@@ -230,12 +236,16 @@ bool OpenMainWindow(Scene& s) {
 // A batch through the main window and its progress window, with the command line's effects.
 bool MakeBatchScene(Scene& s, const Options& o, const std::vector<std::string>& effects) {
   const bool large = o.mode == Mode::kBatch;
-  if (!SavePhotos(s, o.files, large ? 2400 : 480, large ? 1600 : 320) || !OpenMainWindow(s)) return false;
-  std::vector<std::string> line = {"quorvanta", "-Add", s.in, "-OutputFormat", "JPG",
-                                   "-OutputFolder", s.out, "-Overwrite", "1",
-                                   "-ProhibitLargerOutput", "0"};
-  line.insert(line.end(), effects.begin(), effects.end());
-  s.window->OnCommandLine(line);
+  if (!SavePhotos(s, o.files, large ? 2400 : 480, large ? 1600 : 320)) return false;
+  s.open = [&s, effects] {
+    if (!OpenMainWindow(s)) return false;
+    std::vector<std::string> line = {"quorvanta", "-Add", s.in, "-OutputFormat", "JPG",
+                                     "-OutputFolder", s.out, "-Overwrite", "1",
+                                     "-ProhibitLargerOutput", "0"};
+    line.insert(line.end(), effects.begin(), effects.end());
+    s.window->OnCommandLine(line);
+    return true;
+  };
   s.run = [&s] { return QVConversionCommands::Run(*s.window); };
   s.check = [&s] {
     int converted = 0;
@@ -268,11 +278,13 @@ bool MakePdfScene(Scene& s, const Options& o) {
       if (!written) return false;
     }
   }
-  if (!OpenMainWindow(s)) return false;
-  s.window->OnCommandLine({"quorvanta", "-Add", s.in});
-  PreviewPane* pane = s.window->Preview().Pane();
-  if (!pane) return false;
-  s.run = [&s, pane] {
+  s.open = [&s] {
+    if (!OpenMainWindow(s)) return false;
+    s.window->OnCommandLine({"quorvanta", "-Add", s.in});
+    return s.window->Preview().Pane() != nullptr;
+  };
+  s.run = [&s] {
+    PreviewPane* pane = s.window->Preview().Pane();
     for (const std::string& path : s.paths) {
       s.window->Files().SelectAll(false);
       if (!s.window->Files().SelectPath(path)) return false;
@@ -298,17 +310,21 @@ bool MakeEffectsScene(Scene& s, const Options& o) {
   e.brightness.value = 0.2;
   e.sourceFolder = s.in;
   e.sourceFileName = GetPathFileName(s.paths[0]);
-  s.effects = std::make_unique<EffectsDlg>(&e, &s.effectsOutput, &s.effectsFiles, nullptr,
-                                           &s.effectsCurrent, false);
-  s.effects->showMessage = [](const char*, const char*) {};
-  if (!s.effects->CreateSizableWindow(1300, 800, nullptr)) return false;
-  s.effects->InitAndShow(2, true);
-  EffectsDlg& dlg = *s.effects;
-  if (!Pump([&] { return dlg.windowReadyDone && !dlg.PreviewRunning(); })) return false;
-  QVEffectSettingsPanel* sepia = dlg.FindPanel("Sepia");
-  if (!sepia || !dlg.preview.source.IsValid()) return false;
+  s.open = [&s, &e] {
+    s.effects = std::make_unique<EffectsDlg>(&e, &s.effectsOutput, &s.effectsFiles, nullptr,
+                                             &s.effectsCurrent, false);
+    s.effects->showMessage = [](const char*, const char*) {};
+    if (!s.effects->CreateSizableWindow(1300, 800, nullptr)) return false;
+    s.effects->InitAndShow(2, true);
+    EffectsDlg& dlg = *s.effects;
+    if (!Pump([&] { return dlg.windowReadyDone && !dlg.PreviewRunning(); })) return false;
+    return dlg.FindPanel("Sepia") && dlg.preview.source.IsValid();
+  };
   const int drags = o.files;
-  s.run = [&dlg, sepia, drags] {
+  s.run = [&s, drags] {
+    EffectsDlg& dlg = *s.effects;
+    QVEffectSettingsPanel* sepia = dlg.FindPanel("Sepia");
+    if (!sepia) return false;
     int position = 10;
     for (int i = 0; i < drags; ++i) {
       const int shown = dlg.resultsShown;
@@ -322,9 +338,9 @@ bool MakeEffectsScene(Scene& s, const Options& o) {
     }
     return true;
   };
-  s.check = [&dlg, drags] {
-    return dlg.resultsShown >= drags ? std::string()
-                                     : std::to_string(dlg.resultsShown) + " previews shown";
+  s.check = [&s, drags] {
+    const int shown = s.effects->resultsShown;
+    return shown >= drags ? std::string() : std::to_string(shown) + " previews shown";
   };
   return true;
 }
@@ -361,6 +377,51 @@ void RemoveScene(Scene& s) {
   }
 }
 
+// The main loop's lateness while a stage of the run goes on, with the stacks of its longest
+// stalls.
+struct Stage {
+  std::vector<int64_t> late, at, cpu;
+  std::unique_ptr<qvbench::StallStacks> stacks;
+  int64_t start = 0;
+  double seconds = 0, mainCpuMs = 0;
+  bool ran = false;
+
+  void Measure(bool sampleStacks, const std::function<bool()>& work) {
+    if (sampleStacks) stacks = std::make_unique<qvbench::StallStacks>();
+    StallRecorder recorder(stacks.get());
+    start = g_get_monotonic_time();
+    const int64_t cpuStart = StallRecorder::ThreadCpuMicroseconds();
+    ran = work();
+    seconds = double(g_get_monotonic_time() - start) / 1e6;
+    mainCpuMs = double(StallRecorder::ThreadCpuMicroseconds() - cpuStart) / 1000.0;
+    if (stacks) stacks->Stop();
+    late = recorder.late;
+    at = recorder.at;
+    cpu = recorder.cpu;
+  }
+  // The longest stalls and when in the stage they began, to find what held the loop; named
+  // once the busy loops are gone, since naming a frame runs a tool beside them.
+  void PrintStalls(int count, bool everyFrame) const {
+    std::vector<size_t> order(late.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return late[a] > late[b]; });
+    for (size_t k = 0; k < order.size() && k < size_t(count); ++k) {
+      std::printf("stall of %.1f ms from %.3f s, %.1f ms of it on the processor\n",
+                  double(late[order[k]]) / 1000.0, double(at[order[k]] - start) / 1e6,
+                  double(cpu[order[k]]) / 1000.0);
+      if (stacks) stacks->Print(int64_t(order[k]), everyFrame);
+    }
+  }
+};
+
+// Until the windows have drawn their first frame and the loop has gone quiet: what follows
+// is the work alone.
+bool Settle() {
+  if (!Pump([] { return AKGtkHost::GetFirstFrameTime() != 0; }, 30000)) return false;
+  PumpFor(500);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,44 +446,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int busy = int(std::ceil(options.load * CPU_COUNT(&cores)));
-  std::vector<int64_t> late, at, cpu;
-  double seconds = 0, mainCpuMs = 0;
-  int64_t start = 0;
-  bool ran = false;
-  auto stacks = options.stacks ? std::make_unique<qvbench::StallStacks>() : nullptr;
+  Stage start, work;
   {
     Load load(busy, cores);
-    StallRecorder recorder(stacks.get());
-    start = g_get_monotonic_time();
-    const int64_t cpuStart = StallRecorder::ThreadCpuMicroseconds();
-    ran = scene.run();
-    seconds = double(g_get_monotonic_time() - start) / 1e6;
-    mainCpuMs = double(StallRecorder::ThreadCpuMicroseconds() - cpuStart) / 1000.0;
-    if (stacks) stacks->Stop();
-    late = recorder.late;
-    at = recorder.at;
-    cpu = recorder.cpu;
+    // The program's start apart: its first window made and painted is not work in progress.
+    start.Measure(options.stacks > 0, [&] { return scene.open() && Settle(); });
+    if (start.ran) work.Measure(options.stacks > 0, scene.run);
   }
-  // The longest stalls and when in the run they began, to find what held the loop; named once
-  // the busy loops are gone, since naming a frame runs a tool beside them.
-  std::vector<size_t> order(late.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return late[a] > late[b]; });
-  for (size_t k = 0; k < order.size() && k < 5; ++k) {
-    std::printf("stall of %.1f ms from %.3f s, %.1f ms of it on the processor\n",
-                double(late[order[k]]) / 1000.0, double(at[order[k]] - start) / 1e6,
-                double(cpu[order[k]]) / 1000.0);
-    if (stacks) stacks->Print(int64_t(order[k]));
+  if (!start.ran) {
+    std::fprintf(stderr, "the window could not be opened\n");
+    RemoveScene(scene);
+    return 1;
   }
-  if (!ran) std::fprintf(stderr, "the work did not run to its end\n");
+  work.PrintStalls(5, options.stacks == 2);
+  if (!work.ran) std::fprintf(stderr, "the work did not run to its end\n");
   const std::string wrong = scene.check();
   if (!wrong.empty()) std::printf("%s\n", wrong.c_str());
   std::printf("the work of %d item(s) took %.1f s on %d core(s) beside %d busy loop(s)\n",
-              options.files, seconds, CPU_COUNT(&cores), busy);
+              options.files, work.seconds, CPU_COUNT(&cores), busy);
   // The main thread's own work, which the load only stretches: the figure to compare across runs.
-  std::printf("main thread on the processor for %.0f ms during the work\n", mainCpuMs);
+  std::printf("main thread on the processor for %.0f ms during the work\n", work.mainCpuMs);
   std::printf("main-loop lateness over %zu ticks: p50 %.1f ms, p99 %.1f ms, longest %.1f ms (target p99 <= 50 ms)\n",
-              late.size(), Percentile(late, 0.5), Percentile(late, 0.99), Percentile(late, 1.0));
+              work.late.size(), Percentile(work.late, 0.5), Percentile(work.late, 0.99),
+              Percentile(work.late, 1.0));
+  std::printf("\nthe start (window opened, first painted, then 0.5 s idle), apart from the work:\n");
+  start.PrintStalls(1, options.stacks == 2);
+  std::printf("start: %.2f s, main thread on the processor for %.0f ms, longest stall %.1f ms\n",
+              start.seconds, start.mainCpuMs, Percentile(start.late, 1.0));
   RemoveScene(scene);
-  return ran && wrong.empty() ? 0 : 1;
+  return work.ran && wrong.empty() ? 0 : 1;
 }

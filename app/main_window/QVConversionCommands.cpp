@@ -208,11 +208,17 @@ bool QVConversionCommands::EnsurePdfPassword(MainDialog& w, const std::string& p
   LImageCodec codec;
   if (!codec.SetFromFileName(path.c_str()) || codec.Get() != kImageCodecPDF) return false;
   EffectsOptions effects = options.GetFileEffects(path.c_str());
-  if (!effects.password.IsEmpty() || !IsPDFPasswordProtected(path.c_str(), 0)) return true;
+  if (!effects.password.IsEmpty()) return true;
+  // The preview's worker found it open: not read again here, on the main thread.
+  const PreviewPane* pane = w.Preview().Pane();
+  if (pane && pane->KnownToOpenWithoutPassword(path)) return true;
+  // Read once, for the check and the question alike.
+  std::unique_ptr<LPDFLock> lock = ReadPDFLock(path.c_str(), 0);
+  if (!lock) return true;
   // Nobody could type it: the file is reported as encrypted.
   if (w.scriptedRun) return false;
   char password[260] = {};
-  const bool needed = PromptForPDFPassword(&GetWindowConversionPrompts(), path.c_str(), 0, password, 3);
+  const bool needed = PromptForPDFPassword(&GetWindowConversionPrompts(), *lock, password, 3);
   if (needed && password[0]) {
     effects.password.Assign(password);
     options.SetFileEffects(path.c_str(), effects);

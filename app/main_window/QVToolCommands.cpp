@@ -32,7 +32,6 @@
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
-#include "pdf/document/LPDFPasswordPrompt.h"
 
 namespace {
 
@@ -100,7 +99,8 @@ class QVMainCompressQuestions final : public QVCompressQuestions {
     return overwrite;
   }
   bool EnsurePdfPassword(const std::string& path, std::string* password) override {
-    if (IsPDFPasswordProtected(path.c_str(), 0) && !QVConversionCommands::EnsurePdfPassword(owner, path)) return false;
+    // Compress takes PDFs by name only: the check reads an unprotected file once.
+    if (!QVConversionCommands::EnsurePdfPassword(owner, path)) return false;
     *password = owner.Options().GetFileEffects(path.c_str()).password.CStr();
     return true;
   }

@@ -199,6 +199,7 @@ int64_t ModifiedTime(const std::string& path) {
 
 bool PreviewPane::ShowFile(const std::string& newPath, const std::string& size) {
   if (currentPreview && currentPreview->path == newPath) return true;
+  if (!promptingPath.empty() && promptingPath == newPath && path == newPath) return true;
   // Every refresh of the selection asks again: a file already shown or found unreadable is not
   // decoded (or its password asked) once more unless it changed on disk.
   if (!settledPath.empty() && settledPath == newPath && ModifiedTime(newPath) == settledModified) return true;
@@ -244,58 +245,79 @@ void PreviewPane::Clear(bool redraw) {
   if (redraw) Invalidate();
 }
 
+// The password the conversion of the file uses; whether its effects need the whole picture.
+bool PreviewPane::PassPasswordToOptions(const std::string& password) {
+  if (!host) return false;
+  ConversionOptions& options = host->GetPreviewConversionOptions();
+  EffectsOptions effects = options.GetFileEffects(path.c_str());
+  const bool own = options.fileEffects.Contains(path.c_str());
+  effects.password = password.c_str();
+  if (own || !password.empty()) {
+    options.SetFileEffects(path.c_str(), effects);
+  } else {
+    options.defaultEffects.password = "";
+  }
+  return effects.HasAnyEffect();
+}
+
+// A PDF's security is checked on the thread (the password kept for the file tried there); one
+// that needs another password comes back for the question (AskPassword).
 void PreviewPane::StartPreview() {
-  std::string password;
-  bool needsPassword = false;
-  const std::string ext = GetPathExtension(path);
-  if (strcasecmp(ext.c_str(), ".pdf") == 0 && IsPDFPasswordProtected(path.c_str(), 0)) {
-    needsPassword = true;
-    if (window && passwordPrompter) {
-      char entered[260] = {};
-      const std::string cached = GetPreviewParameters(path).password;
-      snprintf(entered, sizeof entered, "%s", cached.c_str());
-      // One try: a wrong answer is told at once rather than asked again.
-      if (PromptForPDFPassword(passwordPrompter, path.c_str(), 0, entered, 1) && entered[0]) {
-        password = entered;
-        QvImagePreviewParameters entry = GetPreviewParameters(path);
-        entry.password = password;
-        entry.effectsCached = false;
-        entry.cachedImageId = -1;
-        SetPreviewParameters(path, entry);
-      } else {
-        passwordPrompter->ShowMessage("Failed", "This file is encrypted", "OK");
-      }
-      memset(entered, 0, sizeof entered);
-    }
-  } else if (window) {
-    password = GetPreviewParameters(path).password;
-  }
-  bool decodeFull = false;
-  if (host) {
-    ConversionOptions& options = host->GetPreviewConversionOptions();
-    EffectsOptions effects = options.GetFileEffects(path.c_str());
-    decodeFull = effects.HasAnyEffect();
-    const bool own = options.fileEffects.Contains(path.c_str());
-    effects.password = password.c_str();
-    if (own || !password.empty()) {
-      options.SetFileEffects(path.c_str(), effects);
-    } else {
-      options.defaultEffects.password = "";
-    }
-  }
+  const bool pdf = strcasecmp(GetPathExtension(path).c_str(), ".pdf") == 0;
+  StartDecoding(window ? GetPreviewParameters(path).password : std::string(), pdf, false);
+}
+
+void PreviewPane::StartDecoding(const std::string& password, bool checkLock, bool encrypted) {
+  const bool decodeFull = PassPasswordToOptions(password);
   // Effects see the picture at its own size; a plain preview needs no more than the pane.
   auto thread = std::make_unique<QVPreviewThread>(path, decodeFull ? 0 : width, decodeFull ? 0 : height);
   thread->password = password;
-  thread->needsPassword = needsPassword;
+  thread->checkLock = checkLock;
+  thread->needsPassword = encrypted;
   thread->makeSpare = decodeFull && FileQualifiesForEffects();
+  if (host && host->GetPreviewFilePath() == path && HasPreviewParameters(path))
+    thread->cachedImageId = GetPreviewParameters(path).cachedImageId;
   thread->notify = this;
   currentPreview = thread.get();
   thread->Start(4);
   previewThreads.push_back(std::move(thread));
 }
 
+void PreviewPane::AskPassword(std::unique_ptr<LPDFLock> lock) {
+  const std::string asked = path;
+  std::string password;
+  if (window && passwordPrompter && lock) {
+    char entered[260] = {};
+    snprintf(entered, sizeof entered, "%s", GetPreviewParameters(path).password.c_str());
+    // The question runs a loop of its own, in which the selection may refresh: the file asked
+    // about is not decoded (nor asked about) again meanwhile.
+    promptingPath = asked;
+    // One try: a wrong answer is told at once rather than asked again.
+    if (PromptForPDFPassword(passwordPrompter, *lock, entered, 1) && entered[0]) {
+      password = entered;
+    } else {
+      passwordPrompter->ShowMessage("Failed", "This file is encrypted", "OK");
+    }
+    promptingPath.clear();
+    memset(entered, 0, sizeof entered);
+  }
+  lock.reset();
+  // Another file chosen, or this one cleared, while the question was open.
+  if (path != asked || status != kLoading || currentPreview) return;
+  if (password.empty()) {
+    PassPasswordToOptions(password);
+    return EndFailed(kPreviewEncrypted);
+  }
+  QvImagePreviewParameters entry = GetPreviewParameters(path);
+  entry.password = password;
+  entry.effectsCached = false;
+  entry.cachedImageId = -1;
+  SetPreviewParameters(path, entry);
+  StartDecoding(password, false, true);
+}
+
 void PreviewPane::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
-  if (code >= kPreviewDecoded && code <= kPreviewEncrypted) {
+  if (code >= kPreviewDecoded && code <= kPreviewNeedsPassword) {
     OnPreviewNotify(code, PayloadPointer<QVPreviewThread>(bytes, length));
   } else if (code >= kEffectsImageDone && code <= kEffectsImageProgress) {
     OnEffectsNotify(code, PayloadPointer<const void>(bytes, length));
@@ -312,31 +334,35 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
   owned->StopAndWait();
   if (owned.get() != currentPreview) return;
   currentPreview = nullptr;
+  if (code == kPreviewNeedsPassword) return AskPassword(std::move(owned->lock));
+  if (owned->foundUnlocked) unlockedPdfs[path] = modified;
   if (code != kPreviewStopped) settledModified = modified;
   if (code == kPreviewDecoded) {
     ForgetShownSurface();
     before.MoveFrom(owned->image);
     effectsSpare.MoveFrom(owned->spare);
-    AdoptSurface(std::exchange(owned->surface, nullptr), before);
     bitsPerPixel = int32_t(owned->bitsPerPixel);
     pageCount = owned->pageCount;
     shownWidth = owned->fullWidth > 0 ? owned->fullWidth : before.GetWidth();
     shownHeight = owned->fullHeight > 0 ? owned->fullHeight : before.GetHeight();
+    bool cachedShown = false;
+    const bool surfaceOfCached = owned->cached.IsValid();
     if (host && host->GetPreviewFilePath() == path && HasPreviewParameters(path)) {
       QvImagePreviewParameters entry = GetPreviewParameters(path);
       entry.originalWidth = shownWidth;
       entry.originalHeight = shownHeight;
-      if (entry.cachedImageId != -1) {
-        LImageBuffer stored;
-        if (ImageBufferTempStore::Shared().Load(stored, entry.cachedImageId) && stored.IsValid()) {
-          ForgetShownSurface();
-          after.MoveFrom(stored);
-          shownWidth = after.GetWidth();
-          shownHeight = after.GetHeight();
-        }
+      // The stored effects result the thread read, while it is still the one kept for the file.
+      if (entry.cachedImageId != -1 && entry.cachedImageId == owned->cachedImageId &&
+          owned->cached.IsValid()) {
+        after.MoveFrom(owned->cached);
+        shownWidth = after.GetWidth();
+        shownHeight = after.GetHeight();
+        cachedShown = true;
       }
       SetPreviewParameters(path, entry);
     }
+    if (cachedShown || !surfaceOfCached)
+      AdoptSurface(std::exchange(owned->surface, nullptr), cachedShown ? after : before);
     status = kShown;
     settledPath = path;
     Invalidate();
@@ -344,6 +370,16 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
     return;
   }
   if (code == kPreviewStopped) return;
+  EndFailed(code);
+}
+
+bool PreviewPane::KnownToOpenWithoutPassword(const std::string& file) const {
+  auto it = unlockedPdfs.find(file);
+  return it != unlockedPdfs.end() && it->second == ModifiedTime(file);
+}
+
+void PreviewPane::EndFailed(uint32_t code) {
+  settledModified = modified;
   const std::string failed = path;
   Clear(false);
   settledPath = failed;
@@ -573,10 +609,14 @@ void PreviewPane::PaintMessage(LPaintContext* pc, int W, int H, int header) {
   // The desktop's look shows a status on the view alone, as a GTK view shows its placeholder or
   // a message but never one over the other.
   const bool placeholder = !*text || !AKGetThemePainter();
-  LGuiCocoaImage icon;
-  if (placeholder && (icon.LoadResourceId(347) || icon.LoadResourceId(320))) {
+  // Read from its file once: the empty pane repaints whenever a batch's window passes over it.
+  if (placeholder && !placeholderIconRead) {
+    placeholderIconRead = true;
+    if (!placeholderIcon.LoadResourceId(347)) placeholderIcon.LoadResourceId(320);
+  }
+  if (placeholder && !placeholderIcon.IsEmpty()) {
     const int side = std::min(W, H) / 2;
-    if (side > 0) pc->DrawImageStretched(&icon, float((W - side) / 2), float((H - side) / 2),
+    if (side > 0) pc->DrawImageStretched(&placeholderIcon, float((W - side) / 2), float((H - side) / 2),
                                          float(side), float(side), 0.35f);
   }
   const int m = CharWidthsToPixels(1);

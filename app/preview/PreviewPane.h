@@ -13,9 +13,11 @@
 
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "gui/framework/LPaintControl.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "image/model/LImageBuffer.h"
 
 class ConversionOptions;
+class LPDFLock;
 class LPDFPasswordPrompter;
 class QVPreviewThread;
 struct QVPreviewEffectsRun;
@@ -73,6 +75,9 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   void SetPreviewParameters(const std::string& path, const QvImagePreviewParameters& parameters);
   QvImagePreviewParameters GetPreviewParameters(const std::string& path) const;
   bool HasPreviewParameters(const std::string& path) const { return cache.count(path) != 0; }
+  // True when a preview found the PDF, unchanged since, opening without a password: a
+  // conversion need not read it again to know.
+  bool KnownToOpenWithoutPassword(const std::string& path) const;
   // The decoded picture of the shown file (after its effects when they are done), or null.
   const LImageBuffer* GetShownImage() const;
 
@@ -119,6 +124,10 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
 
  private:
   void StartPreview();
+  void StartDecoding(const std::string& password, bool checkLock, bool encrypted);
+  bool PassPasswordToOptions(const std::string& password);
+  void AskPassword(std::unique_ptr<LPDFLock> lock);
+  void EndFailed(uint32_t code);
   void StartEffects();
   bool FileQualifiesForEffects() const;
   void OnPreviewNotify(uint32_t code, QVPreviewThread* thread);
@@ -154,13 +163,16 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   LPDFPasswordPrompter* passwordPrompter = nullptr;
   std::vector<std::unique_ptr<QVPreviewThread>> previewThreads;  // newest last
   QVPreviewThread* currentPreview = nullptr;
+  std::string promptingPath;  // the file whose password is being asked
+  std::map<std::string, int64_t> unlockedPdfs;  // with their modification times then
   // The file whose preview ended (shown or failed) and its modification time then.
   std::string settledPath;
   int64_t settledModified = 0;
   std::vector<std::unique_ptr<QVPreviewEffectsRun>> effectsRuns;
   QVPreviewEffectsRun* currentEffects = nullptr;
   std::map<std::string, QvImagePreviewParameters> cache;
-  LImageBuffer logo;
+  LGuiCocoaImage placeholderIcon;
+  bool placeholderIconRead = false;
   struct { int left = 0, top = 0, right = 0, bottom = 0; } imageRect;
   int factsTop = 0;
   struct ShownText {

@@ -13,6 +13,8 @@
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
 #include "gui/framework/graphics/LCairoPixels.h"
+#include "image/support/ImageBufferTempStore.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
 
 namespace {
 
@@ -57,8 +59,11 @@ void QVPreviewThread::Run() {
   if (path.empty()) return;
   const uint32_t code = Decode();
   if (code == kPreviewDecoded && makeSpare && !spare.CopyFrom(image)) spare.Clear();
-  if (code == kPreviewDecoded && !makeSpare && !IsCancelled())
-    surface = CreateSurfaceFromImageBuffer(image, false);
+  if (code == kPreviewDecoded && cachedImageId != -1 && !IsCancelled() &&
+      (!ImageBufferTempStore::Shared().Load(cached, cachedImageId) || !cached.IsValid()))
+    cached.Clear();
+  if (code == kPreviewDecoded && !IsCancelled())
+    surface = CreateSurfaceFromImageBuffer(cached.IsValid() ? cached : image, false);
   Post(code);
 }
 
@@ -100,6 +105,12 @@ uint32_t QVPreviewThread::Decode() {
     return outcome(r);
   }
   if (id == kImageCodecPDF) {
+    if (checkLock && (lock = ReadPDFLock(path.c_str(), 0))) {
+      if (!lock->Opens(password.c_str())) return IsCancelled() ? kPreviewStopped : kPreviewNeedsPassword;
+      lock.reset();
+      needsPassword = true;
+    }
+    foundUnlocked = checkLock && !needsPassword && !IsCancelled();
     LImageFileReader reader;
     reader.SetResolution(96, 96);
     const int open = reader.CreateSource(this, path.c_str(), 5000, 13,

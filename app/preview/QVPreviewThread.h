@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/threads/LThread.h"
 #include "image/model/LImageBuffer.h"
 
+class LPDFLock;
 class LQueuedNotifyDataHandler;
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -18,6 +20,8 @@ enum : uint32_t {
   kPreviewFailed = 1003,
   kPreviewTooLarge = 1004,
   kPreviewEncrypted = 1005,
+  // A PDF that needs a password the thread was not given (or a wrong one): lock holds it.
+  kPreviewNeedsPassword = 1006,
 };
 
 // Images above this many pixels are not shown.
@@ -34,7 +38,12 @@ class QVPreviewThread : public LThread {
   std::atomic<LQueuedNotifyDataHandler*> notify{nullptr};
   std::string path;
   std::string password;
-  bool needsPassword = false;  // the pane found the PDF encrypted
+  bool needsPassword = false;  // the PDF is known to be encrypted
+  // Set before the start: a PDF's security is checked here first, so that reading a large or
+  // hostile file never holds the main thread.
+  bool checkLock = false;
+  std::unique_ptr<LPDFLock> lock;
+  bool foundUnlocked = false;  // checked: the PDF opens without a password
   int targetWidth, targetHeight;
   // Results, read by the pane after the notification.
   LImageBuffer image;
@@ -45,9 +54,14 @@ class QVPreviewThread : public LThread {
   // that will run on it, so that the main thread need not copy a full-size picture.
   bool makeSpare = false;
   LImageBuffer spare;
-  // A plain preview's picture as the surface the pane paints, made here so that the first paint
-  // after a decode does not convert the picture on the main thread; null with effects to come.
-  // The pane takes it over; otherwise the thread destroys it.
+  // Set before the start: the file's effects result kept in the temporary store, read here with
+  // the picture (into cached) rather than on the main thread.
+  int32_t cachedImageId = -1;
+  LImageBuffer cached;
+  // The shown picture (cached when read, else image) as the surface the pane paints, made here
+  // so that the first paint after a decode does not convert the picture on the main thread (the
+  // picture shows while its effects run). The pane takes it over; otherwise the thread destroys
+  // it.
   cairo_surface_t* surface = nullptr;
 
  private:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "base/threads/LProgressHandler.h"
 #include "pdf/core/LPDFFile.h"
@@ -47,27 +48,45 @@ void FileNameOf(const char* path, char out[260]) {
 
 }  // namespace
 
-bool IsPDFPasswordProtected(const char* path, uint32_t access) {
-  if (!path || !path[0]) return false;
+bool IsPDFPasswordProtected(const char* path, uint32_t access) { return ReadPDFLock(path, access) != nullptr; }
+
+LPDFLock::LPDFLock(std::unique_ptr<LPDFFile> f, const char* p, uint32_t a)
+    : file(std::move(f)), path(p ? p : ""), access(a) {}
+
+LPDFLock::~LPDFLock() = default;
+
+bool LPDFLock::Opens(const char* password) {
+  return password && password[0] && file->CheckSecurity(access, password);
+}
+
+std::unique_ptr<LPDFLock> ReadPDFLock(const char* path, uint32_t access) {
+  if (!path || !path[0]) return nullptr;
   bool opens = false;
   std::unique_ptr<LPDFFile> file = PrepareFile(path, access, &opens);
-  return file && !opens && file->encrypted;
+  if (!file || opens || !file->encrypted) return nullptr;
+  return std::unique_ptr<LPDFLock>(new (std::nothrow) LPDFLock(std::move(file), path, access));
 }
 
 bool PromptForPDFPassword(LPDFPasswordPrompter* prompter, const char* path, uint32_t access,
                           char password[260], int maxAttempts) {
   if (!path || !password) return false;
-  bool opens = false;
-  std::unique_ptr<LPDFFile> file = PrepareFile(path, access, &opens);
-  if (!file || opens || !file->encrypted) return false;
+  std::unique_ptr<LPDFLock> lock = ReadPDFLock(path, access);
+  return lock && PromptForPDFPassword(prompter, *lock, password, maxAttempts);
+}
+
+bool PromptForPDFPassword(LPDFPasswordPrompter* prompter, LPDFLock& lock, char password[260],
+                          int maxAttempts) {
+  if (!password) return false;
   password[259] = 0;
-  if (password[0] && file->CheckSecurity(access, password)) return true;
+  if (lock.Opens(password)) return true;
 
   // Which text: a handler whose permissions grant the access asks for any password; otherwise
   // only the owner password can give what the task needs.
-  const bool granted = file->securityHandler && file->securityHandler->GrantsAccess(access);
+  LPDFFile& file = lock.File();
+  const uint32_t access = lock.Access();
+  const bool granted = file.securityHandler && file.securityHandler->GrantsAccess(access);
   char name[260];
-  FileNameOf(path, name);
+  FileNameOf(lock.Path().c_str(), name);
   char message[520];
   snprintf(message, sizeof message, granted ? kProtected : kLimited, name);
 
@@ -78,7 +97,7 @@ bool PromptForPDFPassword(LPDFPasswordPrompter* prompter, const char* path, uint
     if (!prompter->AskPassword(kTitle, message, password)) break;
     password[259] = 0;
     if (!password[0]) continue;
-    if (file->CheckSecurity(access, password)) return true;
+    if (file.CheckSecurity(access, password)) return true;
     WipeSecret(password, 260);
     prompter->ShowMessage(kWrongHeadline, kWrongDetail, "OK");
   }

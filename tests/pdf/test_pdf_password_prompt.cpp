@@ -3,8 +3,11 @@
 // cancelling, and a password given beforehand.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdf/document/LPDFPasswordPrompt.h"
@@ -92,6 +95,8 @@ TEST_F(PDFPasswordPromptTest, ProtectedFileCheck) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsPDFPasswordProtected(c.path->c_str(), c.access), c.isProtected)
         << *c.path << " access " << c.access;
+    EXPECT_EQ(ReadPDFLock(c.path->c_str(), c.access) != nullptr, c.isProtected)
+        << *c.path << " access " << c.access;
   }
   const std::string missing = dir.file("missing.pdf");
   const std::string garbage = dir.file("garbage.pdf");
@@ -100,6 +105,51 @@ TEST_F(PDFPasswordPromptTest, ProtectedFileCheck) {
   EXPECT_FALSE(IsPDFPasswordProtected(garbage.c_str(), 0));
   EXPECT_FALSE(IsPDFPasswordProtected("", 0));
   EXPECT_FALSE(IsPDFPasswordProtected(nullptr, 0));
+  EXPECT_EQ(ReadPDFLock(garbage.c_str(), 0), nullptr);
+  EXPECT_EQ(ReadPDFLock(nullptr, 0), nullptr);
+}
+
+// The lock read on a worker thread is asked on another without the file: it is gone by then.
+TEST_F(PDFPasswordPromptTest, ALockReadOnAWorkerIsAskedWithoutReadingTheFileAgain) {
+  struct Case {
+    const std::string* path;
+    uint32_t access;
+    std::vector<std::string> answers;
+    const char* accepted;  // the password left in the buffer
+    size_t asked, wrongBoxes;
+  } cases[] = {
+      {&locked, 0, {"x", "u"}, "u", 2, 1},
+      {&locked, 0, {"<cancel>"}, "", 1, 0},
+      {&open, kPDFAccessCopy, {"u", "o"}, "o", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.path + " " + c.answers[0]);
+    const std::string copy = dir.file("copy.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(copy, qvtest::ReadFile(*c.path)));
+    std::unique_ptr<LPDFLock> lock;
+    std::thread worker([&] { lock = ReadPDFLock(copy.c_str(), c.access); });
+    worker.join();
+    ASSERT_NE(lock, nullptr);
+    ASSERT_EQ(std::remove(copy.c_str()), 0);
+    EXPECT_FALSE(lock->Opens("wrong"));
+    EXPECT_FALSE(lock->Opens(""));
+    ScriptedPrompter prompter(c.answers);
+    char password[260] = {0};
+    EXPECT_TRUE(PromptForPDFPassword(&prompter, *lock, password));
+    EXPECT_STREQ(password, c.accepted);
+    EXPECT_EQ(prompter.asked, c.asked);
+    EXPECT_EQ(prompter.boxes.size(), c.wrongBoxes);
+    EXPECT_EQ(prompter.messages[0].find("copy.pdf") != std::string::npos, true) << prompter.messages[0];
+  }
+  // A password that opens it is taken without a question.
+  std::unique_ptr<LPDFLock> lock = ReadPDFLock(locked.c_str(), 0);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_TRUE(lock->Opens("u"));
+  ScriptedPrompter none({});
+  char given[260] = "o";
+  EXPECT_TRUE(PromptForPDFPassword(&none, *lock, given));
+  EXPECT_STREQ(given, "o");
+  EXPECT_EQ(none.asked, 0u);
 }
 
 TEST_F(PDFPasswordPromptTest, PromptRetriesUntilRightOrCancelled) {

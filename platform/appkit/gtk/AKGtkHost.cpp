@@ -359,6 +359,7 @@ class GtkPeer final : public AKWindowPeer {
     im_ = gtk_im_multicontext_new();
     g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
     g_signal_connect(area_, "realize", G_CALLBACK(OnRealize), this);
+    g_signal_connect(widget_, "realize", G_CALLBACK(OnToplevelRealize), nullptr);
     // Files dragged from other programs (XDND) arrive as a list of URIs.
     static const GtkTargetEntry kDropTargets[] = {{const_cast<char*>("text/uri-list"), 0, 0}};
     gtk_drag_dest_set(area_, GtkDestDefaults(0), kDropTargets, 1,
@@ -714,6 +715,18 @@ class GtkPeer final : public AKWindowPeer {
     // The program decides: a close request is never the window manager's to carry out.
     window->HostRequestsClose();
     return TRUE;
+  }
+
+  // Where no compositing manager acknowledges frames, GDK still asks the server at the end of
+  // frames whether one has come (every 15 s while no window manager runs): a round trip that
+  // holds the loop for as long as a loaded server takes to answer. Asked once, at the first
+  // window; frames are then not synchronised (as none could be).
+  static void OnToplevelRealize(GtkWidget* widget, gpointer) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    static const bool acknowledged = gdk_x11_screen_supports_net_wm_hint(
+        gdk_window_get_screen(gdk), gdk_atom_intern_static_string("_NET_WM_FRAME_DRAWN"));
+    if (!acknowledged) gdk_x11_window_set_frame_sync_enabled(gdk, FALSE);
   }
 
   static void OnRealize(GtkWidget* widget, gpointer data) {

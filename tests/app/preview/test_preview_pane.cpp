@@ -267,15 +267,23 @@ TEST_F(PreviewPaneTest, NoNewPreviewWhileTwiceTheProcessorCountOfThreadsAreUnrea
   EXPECT_EQ(pane->status, PreviewPane::kShown);
 }
 
+// A PDF of three scanned pages, and the same locked with the user password "secret".
+void MakePlainAndLockedPdfs(const qvtest::TempDir& dir, const std::string& convert,
+                            const std::string& qpdf, std::string* plain, std::string* locked) {
+  const std::string jpeg = dir.file("page.jpg");
+  *plain = dir.file("plain.pdf");
+  *locked = dir.file("locked.pdf");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "200x300", "gradient:white-black", "-type", "TrueColor", jpeg}).exitCode, 0);
+  ASSERT_TRUE(qvtest::WriteFile(*plain, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 200, 300, 3)));
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "secret", "owner", "128", "--use-aes=y", "--",
+                             *plain, *locked}).exitCode, 0);
+}
+
 TEST_F(PreviewPaneTest, APasswordPdfAsksOnceAndAWrongAnswerSaysSo) {
   QV_REQUIRE_TOOL(convert, "convert");
   QV_REQUIRE_TOOL(qpdf, "qpdf");
-  const std::string jpeg = dir.file("page.jpg"), plain = dir.file("plain.pdf"),
-                    locked = dir.file("locked.pdf");
-  ASSERT_EQ(qvtest::RunTool({convert, "-size", "200x300", "gradient:white-black", "-type", "TrueColor", jpeg}).exitCode, 0);
-  ASSERT_TRUE(qvtest::WriteFile(plain, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 200, 300, 3)));
-  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "secret", "owner", "128", "--use-aes=y", "--",
-                             plain, locked}).exitCode, 0);
+  std::string plain, locked;
+  ASSERT_NO_FATAL_FAILURE(MakePlainAndLockedPdfs(dir, convert, qpdf, &plain, &locked));
   EXPECT_EQ(ShowAndWait(plain), PreviewPane::kShown);
   EXPECT_EQ(pane->pageCount, 3u);
   EXPECT_EQ(prompter.asked, 0);
@@ -301,6 +309,48 @@ TEST_F(PreviewPaneTest, APasswordPdfAsksOnceAndAWrongAnswerSaysSo) {
   EXPECT_EQ(prompter.asked, 2);
   EXPECT_EQ(pane->GetPreviewParameters(locked).password, "secret");
   EXPECT_STREQ(host.options.GetFileEffects(locked.c_str()).password.CStr(), "secret");
+  EXPECT_TRUE(WaitIdle());
+}
+
+// A PDF's security is read on the preview's worker, never in the refresh of the selection (a
+// large or hostile file would hold the window there): the question comes once the worker has
+// read the file, a password kept for the file opens it without asking, and what the worker
+// found spares a conversion reading the file again on the main thread.
+TEST_F(PreviewPaneTest, APdfIsCheckedForItsPasswordOnTheWorker) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  std::string plain, locked;
+  ASSERT_NO_FATAL_FAILURE(MakePlainAndLockedPdfs(dir, convert, qpdf, &plain, &locked));
+  host.previewFile = locked;
+  pane->SetPreviewParameters(locked, {});
+  prompter.answer = "secret";
+  ASSERT_TRUE(pane->ShowFile(locked, "1 KB"));
+  EXPECT_EQ(prompter.asked, 0) << "the file was read in the refresh of the selection";
+  EXPECT_EQ(pane->status, PreviewPane::kLoading);
+  // Refreshes meanwhile start no other reading.
+  EXPECT_TRUE(pane->ShowFile(locked, "1 KB"));
+  EXPECT_EQ(pane->LiveThreadCount(), 1u);
+  ASSERT_TRUE(wintest::RunUntil([&] { return pane->status != PreviewPane::kLoading; }, 20000));
+  EXPECT_EQ(pane->status, PreviewPane::kShown);
+  EXPECT_EQ(pane->pageCount, 3u);
+  EXPECT_EQ(prompter.asked, 1);
+  EXPECT_TRUE(prompter.shown.empty());
+  EXPECT_FALSE(pane->KnownToOpenWithoutPassword(locked));
+
+  // Chosen anew: the kept password opens it, nothing asked.
+  pane->Clear(false);
+  EXPECT_EQ(ShowAndWait(locked), PreviewPane::kShown);
+  EXPECT_EQ(prompter.asked, 1);
+
+  // A plain PDF is known to open without a password, until it changes on disk.
+  EXPECT_FALSE(pane->KnownToOpenWithoutPassword(plain));
+  EXPECT_EQ(ShowAndWait(plain), PreviewPane::kShown);
+  EXPECT_TRUE(pane->KnownToOpenWithoutPassword(plain));
+  struct stat st {};
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, plain.c_str(), times, 0), 0);
+  EXPECT_FALSE(pane->KnownToOpenWithoutPassword(plain));
   EXPECT_TRUE(WaitIdle());
 }
 
