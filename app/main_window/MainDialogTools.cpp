@@ -1,5 +1,6 @@
 // The main window's preview pane and the output-format grid beside its list.
 #include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVConversionDialogs.h"
 #include "app/main_window/QVMainPreviewHost.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
@@ -8,6 +9,8 @@ void MainDialog::AttachPreviewTools() {
   previewHost = std::make_unique<QVMainPreviewHost>(this);
   previewHost->Register(this, PreviewPane::kOpenViewerMessage);
   preview.AttachPane(previewHost.get(), this, kMainPreviewPane);
+  // A protected PDF selected asks for its password over this window, as Convert does.
+  if (PreviewPane* pane = preview.Pane()) pane->SetPasswordPrompter(&GetWindowConversionPrompts());
   formatGrid = std::make_unique<QVOutputWindow>(this, output.ListsAllFormats());
   formatGrid->paintWhenShown = hiddenLaunch;
   if (formatGrid->CreateWithSize(this, 100, 100)) outputPanel = formatGrid->LWindow::view;

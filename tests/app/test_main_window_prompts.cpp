@@ -3,6 +3,7 @@
 // question once the welcome closed, the title timer, the preview's tabs and Next/Previous, the
 // toolbar's menus and pictures, and the folder box in the dark theme.
 #include <cairo.h>
+#include <cairo-pdf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "gui/windows/LPasswordDialog.h"
 #include "gui/windows/LTabBar.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKTextField.h"
@@ -302,6 +304,41 @@ TEST_F(MainWindowPrompts, TitleNamesTheLastFileAndTheTimerKeepsTheStatusText) {
   MainDialogProbe::ShownStatusText(*window).clear();
   static_cast<LTimerHandler*>(window)->OnTimer(kCmdTitleTimer);
   EXPECT_EQ(MainDialogProbe::ShownStatusText(*window).rfind("Quorvanta Image Converter ", 0), 0u);
+}
+
+// A protected PDF selected in the list asks for its password over the main window, and the
+// answer shows it; without a prompter the pane only said "This file is encrypted".
+TEST_F(MainWindowPrompts, ASelectedProtectedPdfAsksForItsPasswordAndShows) {
+  const std::string qpdf = qvtest::FindTool("qpdf");
+  if (qpdf.empty()) GTEST_SKIP() << "qpdf is not installed";
+  const std::string plain = dir.file("plain.pdf");
+  {
+    cairo_surface_t* surface = cairo_pdf_surface_create(plain.c_str(), 100, 50);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.8, 0.2, 0.1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+  }
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "user-pw", "owner-pw", "128", "--use-aes=y", "--", plain, in + "/locked.pdf"})
+                .exitCode,
+            0);
+  Open();
+  int asked = 0;
+  boxtest::AnswerWhenUp(LPasswordDialog::kInputId, [&](LWindow* box) {
+    ++asked;
+    wintest::Host()->TypeText(box->GetNSWindow(), "user-pw");
+    LRunLoop::RunPending();
+    wintest::Host()->PressKey(box->GetNSWindow(), 36);
+  });
+  window->OnCommandLine({"quorvanta", "-Add", in + "/locked.pdf", "-OutputFormat", "PNG", "-OutputFolder", out, "-SelectAll"});
+  window->Files().RefreshNow();
+  PreviewPane* pane = window->Preview().Pane();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(wintest::RunUntil([&] { return pane->status != PreviewPane::kLoading; }, 30000));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(pane->status, PreviewPane::kShown);
 }
 
 TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView) {
