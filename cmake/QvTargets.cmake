@@ -13,15 +13,18 @@ function(qv_collect_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qv_library(<name> [HOT_LOOPS] [FOLDERS <folders...>] [DEPS <targets...>] [SEPARATE <files...>]):
+# qv_library(<name> [HOT_LOOPS | CONTROL_CODE] [FOLDERS <folders...>] [DEPS <targets...>]
+#            [SEPARATE <files...>]):
 # a static library of the current folder. FOLDERS (paths from the project root) add folders whose
 # code is part of the same library: the window framework and its native views call each other, so
 # they are one library in two folders. SEPARATE names sources (paths from the current folder) that
 # compile alone (see qv_library_sources). HOT_LOOPS marks a library whose loops take most of its
 # tests' time: the sanitizer builds compile it at QV_HOT_LOOPS_OPTIMIZATION instead of
-# QV_SANITIZE_OPTIMIZATION.
+# QV_SANITIZE_OPTIMIZATION. CONTROL_CODE marks one that lays out windows, answers events and calls
+# the others, with no loop over pixels or bytes of its own: the sanitizer build compiles it at
+# QV_CONTROL_CODE_OPTIMIZATION (qv_control_code).
 function(qv_library name)
-  cmake_parse_arguments(ARG "HOT_LOOPS" "" "FOLDERS;DEPS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "HOT_LOOPS;CONTROL_CODE" "" "FOLDERS;DEPS;SEPARATE" ${ARGN})
   qv_collect_sources(srcs)
   foreach(folder ${ARG_FOLDERS})
     file(GLOB_RECURSE extra CONFIGURE_DEPENDS
@@ -40,6 +43,16 @@ function(qv_library name)
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   if(ARG_HOT_LOOPS AND (QV_SANITIZE OR QV_TSAN))
     target_compile_options(${name} PRIVATE ${QV_HOT_LOOPS_OPTIMIZATION})
+  elseif(ARG_CONTROL_CODE)
+    qv_control_code(${name})
+  endif()
+endfunction()
+
+# qv_control_code(<target>): a target of control code (see qv_library), compiled at
+# QV_CONTROL_CODE_OPTIMIZATION in the sanitizer build.
+function(qv_control_code target)
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE ${QV_CONTROL_CODE_OPTIMIZATION})
   endif()
 endfunction()
 
