@@ -80,7 +80,7 @@ endfunction()
 # after the window is deleted), and so do all the display tests of a folder given
 # PROCESS_PER_DISPLAY_TEST (the main window's: a second main window in a process leaves the
 # first one's objects behind, which the leak check at the end reports).
-# SEPARATE names test files of <label>_tests that compile alone (see _qv_batch_sources).
+# SEPARATE names test files that compile alone (see _qv_batch_sources).
 function(qv_tests)
   cmake_parse_arguments(ARG "PROCESS_PER_DISPLAY_TEST" "TIMEOUT" "DEPS;PROCESS_PER_TEST;SEPARATE"
                         ${ARGN})
@@ -107,9 +107,7 @@ function(qv_tests)
       continue()
     endif()
     _qv_check_unique_suites(${exe} ${srcs})
-    if(kind STREQUAL "plain")
-      _qv_batch_sources(srcs ${exe} ${QV_TEST_BATCH_SIZE} "${ARG_SEPARATE}" ${srcs})
-    endif()
+    _qv_batch_sources(srcs ${exe} ${QV_TEST_BATCH_SIZE} "${ARG_SEPARATE}" ${srcs})
     add_executable(${exe} ${srcs})
     target_link_libraries(${exe} PRIVATE qv_test_support qv_test_home ${ARG_DEPS} GTest::gtest_main GTest::gmock)
     if(QV_SANITIZE)
@@ -134,9 +132,9 @@ endfunction()
 # compiler then reads GoogleTest and the headers the files share once for all of them, which takes
 # about a third of the time. The generated files name the sources by their path from the project
 # root, so that they compile the same in every clone and the compiler cache serves them. Files
-# named in SEPARATE compile alone: names they declare at file scope clash with a neighbour's.
-# The programs with windows compile file by file: Xlib's macros (None, Status, Bool) would reach
-# the files after the one that includes it. A precompiled header of GoogleTest and the standard
+# named in SEPARATE compile alone: names they declare at file scope clash with a neighbour's, or
+# they include Xlib (directly or through tests/app/ProgramFixture.h), whose macros (None, Status,
+# Bool) would reach the files after them. A precompiled header of GoogleTest and the standard
 # headers, shared by every test program, saved only 6% of their compile time (5% of the window
 # tests'), compiling the header took back about a tenth of that, and the compiler cache serves
 # its users only with looser checks: not used.
