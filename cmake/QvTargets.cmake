@@ -13,15 +13,18 @@ function(qv_collect_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qv_library(<name> [HOT_LOOPS] [FOLDERS <folders...>] [DEPS <targets...>] [SEPARATE <files...>]):
+# qv_library(<name> [HOT_LOOPS | CONTROL_CODE] [FOLDERS <folders...>] [DEPS <targets...>]
+#            [SEPARATE <files...>]):
 # a static library of the current folder. FOLDERS (paths from the project root) add folders whose
 # code is part of the same library: the window framework and its native views call each other, so
 # they are one library in two folders. SEPARATE names sources (paths from the current folder) that
 # compile alone (see qv_library_sources). HOT_LOOPS marks a library whose loops take most of its
 # tests' time: the sanitizer builds compile it at QV_HOT_LOOPS_OPTIMIZATION instead of
-# QV_SANITIZE_OPTIMIZATION.
+# QV_SANITIZE_OPTIMIZATION. CONTROL_CODE marks one that lays out windows, answers events and calls
+# the others, with no loop over pixels or bytes of its own: the sanitizer build compiles it at
+# QV_CONTROL_CODE_OPTIMIZATION (qv_control_code).
 function(qv_library name)
-  cmake_parse_arguments(ARG "HOT_LOOPS" "" "FOLDERS;DEPS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "HOT_LOOPS;CONTROL_CODE" "" "FOLDERS;DEPS;SEPARATE" ${ARGN})
   qv_collect_sources(srcs)
   foreach(folder ${ARG_FOLDERS})
     file(GLOB_RECURSE extra CONFIGURE_DEPENDS
@@ -40,6 +43,16 @@ function(qv_library name)
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   if(ARG_HOT_LOOPS AND (QV_SANITIZE OR QV_TSAN))
     target_compile_options(${name} PRIVATE ${QV_HOT_LOOPS_OPTIMIZATION})
+  elseif(ARG_CONTROL_CODE)
+    qv_control_code(${name})
+  endif()
+endfunction()
+
+# qv_control_code(<target>): a target of control code (see qv_library), compiled at
+# QV_CONTROL_CODE_OPTIMIZATION in the sanitizer build.
+function(qv_control_code target)
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE ${QV_CONTROL_CODE_OPTIMIZATION})
   endif()
 endfunction()
 
@@ -67,7 +80,7 @@ endfunction()
 # after the window is deleted), and so do all the display tests of a folder given
 # PROCESS_PER_DISPLAY_TEST (the main window's: a second main window in a process leaves the
 # first one's objects behind, which the leak check at the end reports).
-# SEPARATE names test files of <label>_tests that compile alone (see _qv_batch_sources).
+# SEPARATE names test files that compile alone (see _qv_batch_sources).
 function(qv_tests)
   cmake_parse_arguments(ARG "PROCESS_PER_DISPLAY_TEST" "TIMEOUT" "DEPS;PROCESS_PER_TEST;SEPARATE"
                         ${ARGN})
@@ -94,9 +107,7 @@ function(qv_tests)
       continue()
     endif()
     _qv_check_unique_suites(${exe} ${srcs})
-    if(kind STREQUAL "plain")
-      _qv_batch_sources(srcs ${exe} ${QV_TEST_BATCH_SIZE} "${ARG_SEPARATE}" ${srcs})
-    endif()
+    _qv_batch_sources(srcs ${exe} ${QV_TEST_BATCH_SIZE} "${ARG_SEPARATE}" ${srcs})
     add_executable(${exe} ${srcs})
     target_link_libraries(${exe} PRIVATE qv_test_support qv_test_home ${ARG_DEPS} GTest::gtest_main GTest::gmock)
     if(QV_SANITIZE)
@@ -121,9 +132,9 @@ endfunction()
 # compiler then reads GoogleTest and the headers the files share once for all of them, which takes
 # about a third of the time. The generated files name the sources by their path from the project
 # root, so that they compile the same in every clone and the compiler cache serves them. Files
-# named in SEPARATE compile alone: names they declare at file scope clash with a neighbour's.
-# The programs with windows compile file by file: Xlib's macros (None, Status, Bool) would reach
-# the files after the one that includes it. A precompiled header of GoogleTest and the standard
+# named in SEPARATE compile alone: names they declare at file scope clash with a neighbour's, or
+# they include Xlib (directly or through tests/app/ProgramFixture.h), whose macros (None, Status,
+# Bool) would reach the files after them. A precompiled header of GoogleTest and the standard
 # headers, shared by every test program, saved only 6% of their compile time (5% of the window
 # tests'), compiling the header took back about a tenth of that, and the compiler cache serves
 # its users only with looser checks: not used.

@@ -77,7 +77,7 @@ inline std::string WindowTexts(AKWindow* w) {
 }
 
 // The centre of a rectangle of the view (its bounds when none is given) in its X window's pixels.
-inline std::pair<int, int> XPoint(AKView* v, const AKRect* part = nullptr) {
+inline std::pair<int, int> WindowPixelCentre(AKView* v, const AKRect* part = nullptr) {
   AKWindow* w = v->GetWindow();
   const AKRect r = v->ConvertRectToView(part ? *part : v->GetBounds(), nullptr);
   const double s = w->GetBackingScaleFactor();
@@ -153,12 +153,12 @@ class Journey {
   }
   // The window takes the keyboard first: a menu that the click opens reads the keys from there.
   void Click(AKView* v, const AKRect* part = nullptr) {
-    const auto [x, y] = XPoint(v, part);
+    const auto [x, y] = WindowPixelCentre(v, part);
     const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(v->GetWindow()));
     Xdo({"windowfocus", "--sync", xid, "mousemove", "--window", xid, std::to_string(x), std::to_string(y), "click", "1"});
   }
   void Hover(AKView* v, const AKRect* part) {
-    const auto [x, y] = XPoint(v, part);
+    const auto [x, y] = WindowPixelCentre(v, part);
     Xdo({"mousemove", "--window", std::to_string(AKGtkHost::GetNativeWindowId(v->GetWindow())),
          std::to_string(x - 3), std::to_string(y), "sleep", "0.3", "mousemove_relative", "--", "3", "0"});
   }

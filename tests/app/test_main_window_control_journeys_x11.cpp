@@ -66,7 +66,7 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
     return !window->Conversion().Running() && qvtest::ListFolder(browsed).size() == 2;
   }, [&] {
     // One typist: the click, the keys and the text in this order.
-    const auto [x, y] = XPoint(window->FindControl(kMainOutputFolderBox));
+    const auto [x, y] = WindowPixelCentre(window->FindControl(kMainOutputFolderBox));
     const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(Main()));
     journey.Xdo({"windowfocus", "--sync", xid, "mousemove", "--window", xid, std::to_string(x), std::to_string(y),
                  "click", "1", "sleep", "0.5", "key", "ctrl+a", "sleep", "0.3", "type", "--delay", "10", typed});
@@ -325,7 +325,7 @@ TEST_F(ToolBarJourneys, AddSettingsAndResizeDoWhatTheySay) {
                                                                QVEffectsResizePanel::kPercentId + 1);
          }, [&] {
            AKView* percent = TaggedView(ShownWindow("Image Effects")->GetContentView(), QVEffectsResizePanel::kPercentId + 1);
-           const auto [x, y] = XPoint(percent);
+           const auto [x, y] = WindowPixelCentre(percent);
            const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(percent->GetWindow()));
            j.Xdo({"sleep", "1", "windowfocus", "--sync", xid, "mousemove", "--window", xid, std::to_string(x),
                   std::to_string(y), "click", "1", "sleep", "0.3", "key", "ctrl+a", "type", "50"});

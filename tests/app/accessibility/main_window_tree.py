@@ -77,7 +77,11 @@ def descendants(root, limit=20000):
     while stack and len(out) < limit:
         node = stack.pop()
         kids = []
-        for i in range(node.childCount):
+        try:
+            count = node.childCount
+        except GLib.Error:  # the node itself gone while the tree is read (a window just closed)
+            continue
+        for i in range(count):
             try:
                 kids.append(node.getChildAtIndex(i))
             except GLib.Error:  # a child gone while the tree is read (a list the program refills)
