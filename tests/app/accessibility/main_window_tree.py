@@ -77,10 +77,15 @@ def descendants(root, limit=20000):
     while stack and len(out) < limit:
         node = stack.pop()
         kids = []
-        for i in range(node.childCount):
+        # A node or child gone while the tree is read (a list the program refills) has none.
+        try:
+            count = node.childCount
+        except GLib.Error:
+            count = 0
+        for i in range(count):
             try:
                 kids.append(node.getChildAtIndex(i))
-            except GLib.Error:  # a child gone while the tree is read (a list the program refills)
+            except GLib.Error:
                 pass
         for kid in reversed(kids):
             if kid is not None:
