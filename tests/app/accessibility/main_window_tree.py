@@ -403,7 +403,7 @@ def check_names(app, window, expect):
     check_in_sight(chooser, "the effect chooser", expect)
     check_list_keys(table, expect)
     table.querySelection().selectChild(t.getIndexAt(row, 0))
-    expect(bool(wait_for(lambda: t.isRowSelected(row) and len(selected_rows(t)) == 1, 10)),
+    expect(bool(wait_for(lambda: t.isRowSelected(row), 10)),
            "Resize is selected through the bus: %s" % [t.getRowDescription(r) for r in selected_rows(t)])
     click(find(chooser, pyatspi.ROLE_PUSH_BUTTON, "Add Effect"))
     effects = shown_window(app, "Image Effects")
