@@ -6,6 +6,7 @@
 # by program, so that a cut can aim at the tools or at the tests themselves.
 #   bench/test_cpu_by_entry.sh [label regex] [build folder]   (default: every entry but the label
 #   x11, in build-asan)
+# QV_CPU_MATCH (a regular expression of entry names) keeps only the entries it matches.
 # QV_CPU_TOP (default 20) sets how many entries the table lists; QV_CPU_JOBS (default 1) runs that
 # many entries at once (processor time hardly changes with it; the clock does). The display tests
 # need an X server: run the script under xvfb-run for the label x11. Writes the whole table as
@@ -16,6 +17,7 @@ label=${1:-}
 build=${2:-build-asan}
 select=(-LE '^x11$')
 [ -n "$label" ] && select=(-L "$label")
+[ -n "${QV_CPU_MATCH:-}" ] && select+=(-R "$QV_CPU_MATCH")
 listing=$(mktemp)
 trap 'rm -f "$listing"' EXIT
 ctest --test-dir "$build" --show-only=json-v1 "${select[@]}" >"$listing"

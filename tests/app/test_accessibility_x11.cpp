@@ -11,6 +11,7 @@
 // art by typing a width into its painted field.
 // A second journey does the main job through the bus alone, from choosing the format to the files
 // written.
+#include <errno.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -114,6 +115,25 @@ class AccessibilityX11 : public ProgramTest {
     return pid;
   }
 
+  // Runs the reader's script (main_window_tree.py) with the test's own output, so that its lines
+  // reach CTest's log as they come, even when a loaded machine runs the test past its time
+  // limit; the script's exit status.
+  int RunReader(const std::vector<std::string>& args) {
+    // Unbuffered (-u): the lines printed before a stall are the ones that tell where it stalled.
+    std::vector<std::string> all = {python, "-u",
+                                    qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t reader = 0;
+    if (posix_spawn(&reader, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(reader, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   static std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -136,10 +156,8 @@ TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibili
 
   // The rows name the files as the list shows them: without their extensions.
   const std::string tree = dir.file("tree.txt");
-  const qvtest::ToolResult result =
-      qvtest::RunTool({python, qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py", "check",
-                       std::to_string(pid), tree, typed, "first", "second"});
-  EXPECT_EQ(result.exitCode, 0) << result.output << result.errorOutput;
+  EXPECT_EQ(RunReader({"check", std::to_string(pid), tree, typed, "first", "second"}), 0)
+      << "the reader's lines are above";
   const std::string text = ReadAll(tree);
   // The painted tool bar and the window's own controls are all there, each with its role; the
   // list, which no label names, is named by its columns.
@@ -167,10 +185,8 @@ TEST_F(AccessibilityX11, TheMainJobIsDoneThroughTheAccessibilityBus) {
   const pid_t pid = StartWithTwoPictures(out, typed);
   ASSERT_GT(pid, 0);
 
-  const qvtest::ToolResult result =
-      qvtest::RunTool({python, qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py",
-                       "convert", std::to_string(pid), typed, "first", "second"});
-  EXPECT_EQ(result.exitCode, 0) << result.output << result.errorOutput;
+  EXPECT_EQ(RunReader({"convert", std::to_string(pid), typed, "first", "second"}), 0)
+      << "the reader's lines are above";
   for (const char* name : {"first.png", "second.png"}) WaitForOutput(typed + "/" + name);
   EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/first.png"}).output,
             "PNG 64 48");

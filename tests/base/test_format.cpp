@@ -12,6 +12,7 @@
 
 #include "base/strings/LFormat.h"
 #include "base/strings/LString.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/SanitizerBuild.h"
 
@@ -168,21 +169,19 @@ TEST(FormatEngine, GrowableSinkGrowsFourfoldAndKeepsLongRenderings) {
 
 TEST(FormatEngine, NumbersUseAPointInEveryLocale) {
   QV_REQUIRE_TOOL(localedef, "localedef");
-  qvtest::TempDir dir;
-  const std::string name = dir.file("de_DE.UTF-8");
-  const qvtest::ToolResult built = qvtest::RunTool({localedef, "-i", "de_DE", "-f", "UTF-8", name});
+  const std::string locales = qvtest::LocaleFolderOnce("de_DE", "UTF-8", "de_DE.UTF-8");
   locale_t german;
   {
 #if defined(QV_ADDRESS_SANITIZER)
     // The C library keeps the locale path it read for the rest of the process.
     __lsan::ScopedDisabler keptByTheLibrary;
 #endif
-    setenv("LOCPATH", dir.path().c_str(), 1);
+    setenv("LOCPATH", locales.c_str(), 1);
     german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
     unsetenv("LOCPATH");
   }
   if (german == static_cast<locale_t>(0)) {
-    GTEST_SKIP() << "could not build a locale with a decimal comma: " << built.errorOutput;
+    GTEST_SKIP() << "localedef could not build a locale with a decimal comma";
   }
   const locale_t previous = uselocale(german);
   char system[64];

@@ -13,6 +13,7 @@
 
 #include "ConversionFixtures.h"
 #include "TestSupport.h"
+#include "tests/support/MadeOnce.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/job/Html5Page.h"
 
@@ -53,15 +54,14 @@ class Html5PageOutput : public ::testing::Test {
 };
 
 TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
-  // A German locale built for the test (the system may have none): numbers take a comma there.
+  // A German locale built for the tests (the system may have none): numbers take a comma there.
   locale_t comma = static_cast<locale_t>(0);
-  std::string localedef = qvtest::FindTool("localedef");
-  if (!localedef.empty()) {
-    qvtest::RunTool({localedef, "-i", "de_DE", "-f", "UTF-8", dir.file("de_DE.UTF-8")});
+  const std::string locales = qvtest::LocaleFolderOnce("de_DE", "UTF-8", "de_DE.UTF-8");
+  if (!locales.empty()) {
 #if defined(QV_ADDRESS_SANITIZER)
     __lsan::ScopedDisabler keptByTheLibrary;  // the C library keeps the locale path it read
 #endif
-    setenv("LOCPATH", dir.path().c_str(), 1);
+    setenv("LOCPATH", locales.c_str(), 1);
     comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
     unsetenv("LOCPATH");
   }

@@ -103,9 +103,11 @@ class ModalWindowDriver {
     Sleep(300);
   }
   // Types text one letter at a time into the focused field, whose text read gives (called from
-  // this thread), sending a letter again (up to five times) while it has not arrived: xdotool
-  // types a letter outside the keyboard layout through a key it maps for a moment, and a client
-  // slow to read the key may see it unmapped already. False when a letter never arrived.
+  // this thread), sending a letter outside ASCII again (up to five times) while it has not
+  // arrived: xdotool types a letter outside the keyboard layout through a key it maps for a
+  // moment, and a client slow to read the key may see it unmapped already. A letter of the
+  // layout is never lost, only late on a loaded machine: it is waited for, not sent again, which
+  // would type it twice. False when a letter never arrived.
   bool TypeChecked(const std::string& text, const std::function<std::string()>& read) {
     if (!Focus()) return false;
     std::string expected = read();
@@ -114,10 +116,12 @@ class ModalWindowDriver {
       while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
       const std::string letter = text.substr(at, n);
       expected += letter;
+      const bool remapped = n > 1;
       bool arrived = false;
-      for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
+      for (int attempt = 0; attempt < (remapped ? 5 : 1) && !arrived; ++attempt) {
         Run({"type", "--delay", "60", letter});
-        for (int i = 0; i < 30 && !arrived; ++i, Sleep(100)) arrived = read().size() >= expected.size();
+        for (int i = 0; i < (remapped ? 30 : 300) && !arrived; ++i, Sleep(100))
+          arrived = read().size() >= expected.size();
       }
       if (!arrived || read() != expected) {
         ADD_FAILURE() << "after the letter " << letter << " the field holds \"" << read() << "\"";

@@ -22,6 +22,7 @@
 #include "pdf/core/LPDFTokenReader.h"
 #include "pdf/write/LPDFSerializer.h"
 #include "pdf/write/LPDFWriter.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
 
 namespace pdfwrite {
@@ -261,10 +262,9 @@ class CommaLocale {
     const char* current = setlocale(LC_ALL, nullptr);
     saved_ = current ? current : "C";
     if (Switch()) return;
-    const std::string localedef = qvtest::FindTool("localedef");
-    if (localedef.empty()) return;
-    qvtest::RunTool({localedef, "-i", "de_DE", "-f", "UTF-8", dir_.file("de_DE.UTF-8")});
-    setenv("LOCPATH", dir_.path().c_str(), 1);
+    const std::string locales = qvtest::LocaleFolderOnce("de_DE", "UTF-8", "de_DE.UTF-8");
+    if (locales.empty()) return;
+    setenv("LOCPATH", locales.c_str(), 1);
     Switch();
   }
   ~CommaLocale() {
@@ -283,7 +283,6 @@ class CommaLocale {
     }
     return active_;
   }
-  qvtest::TempDir dir_;
   std::string saved_;
   bool active_ = false;
 };

@@ -1,9 +1,9 @@
 // Fixture pictures that an independent tool draws from nothing (ImageMagick's plasma, gradients)
-// or from documents the tests spell out (rsvg-convert's drawing of an SVG fixture), drawn once
-// for the build folder and copied for each test after: a 1600 x 1200 plasma cost over a second
-// of a core, and most window tests of the program drew theirs anew. Only inputs and references
-// drawn from the tests' own fixtures come from here; a tool that reads an output of the program
-// runs every time.
+// or from documents the tests spell out (rsvg-convert's drawing of an SVG fixture), and locales
+// that localedef compiles from the system's sources, made once for the build folder and used by
+// every test after: a 1600 x 1200 plasma cost over a second of a core, and most window tests of
+// the program drew theirs anew. Only inputs and references drawn from the tests' own fixtures
+// come from here; a tool that reads an output of the program runs every time.
 #pragma once
 
 #include <stdio.h>
@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/BuildPaths.h"
@@ -36,6 +38,14 @@ struct FixtureKey {
     return folder + "/" + key + "-" + name;
   }
 };
+
+// A name in the folder that is this process's own, for a file or folder made there and renamed
+// whole when complete: tests side by side may make the same one at once, and none may take a
+// half-made one.
+inline std::string DraftPath(const std::string& folder, const std::string& name) {
+  static std::atomic<int> counter{0};
+  return folder + "/." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name;
+}
 
 // Runs the command (the tool, its arguments, the output path last), which must read no file but
 // those named in `inputs` (fixtures the test wrote; each also an argument of the command),
@@ -72,10 +82,7 @@ inline bool RunToolOnce(const std::vector<std::string>& command,
   const std::string folder = made.substr(0, made.find_last_of('/'));
   struct stat st {};
   if (stat(made.c_str(), &st) != 0) {
-    // Drawn under a name of this process's own and renamed whole: tests side by side may draw
-    // the same file at once, and none may copy a half-written one.
-    static std::atomic<int> counter{0};
-    const std::string drawing = folder + "/." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name;
+    const std::string drawing = DraftPath(folder, name);
     std::vector<std::string> args = command;
     args.back() = drawing;
     if (RunTool(args).exitCode != 0 || rename(drawing.c_str(), made.c_str()) != 0) {
@@ -119,12 +126,41 @@ inline ToolResult OfficePdfOnce(const std::string& document) {
                     "--convert-to", "pdf", "--outdir", work.path(), work.file(base)});
   const std::string pdf = ReadFile(work.file(name));
   if (result.exitCode != 0 || pdf.empty()) return result;
-  // Kept under a name of this process's own and renamed whole, as RunToolOnce does.
-  const std::string drawing = folder + "/." + std::to_string(getpid()) + "-" + name;
+  const std::string drawing = DraftPath(folder, name);
   if (WriteFile(drawing, pdf)) rename(drawing.c_str(), made.c_str());
   unlink(drawing.c_str());
   if (!WriteFile(target, pdf)) result.exitCode = -1;
   return result;
+}
+
+// A locale of the C library compiled by localedef from its sources (`input`, e.g. "de_DE", and
+// the character map, e.g. "UTF-8"), for a system that has none installed; made once for the
+// build folder, since a compile costs two and a half seconds of a core. The folder to name in
+// LOCPATH, holding the locale under `name`; empty when localedef is missing or made nothing.
+inline std::string LocaleFolderOnce(const std::string& input, const std::string& charmap,
+                                    const std::string& name) {
+  const std::string localedef = FindTool("localedef");
+  struct stat tool {};
+  if (localedef.empty() || stat(localedef.c_str(), &tool) != 0) return {};
+  FixtureKey key;
+  for (const std::string& text :
+       {std::to_string(tool.st_size) + " " + std::to_string(tool.st_mtime), input, charmap, name})
+    key.Mix(text);
+  const std::string made = key.Path("locales");
+  const auto holds = [&](const std::string& folder) {
+    struct stat st {};
+    return stat((folder + "/" + name + "/LC_CTYPE").c_str(), &st) == 0 && st.st_size > 0;
+  };
+  if (holds(made)) return made;
+  // The loser of two compiles side by side takes the winner's folder.
+  const std::string drawing = DraftPath(made.substr(0, made.find_last_of('/')), "locales");
+  mkdir(drawing.c_str(), 0755);
+  // localedef may end with status 1 for warnings about the sources; the files tell.
+  RunTool({localedef, "-i", input, "-f", charmap, drawing + "/" + name});
+  if (holds(drawing)) rename(drawing.c_str(), made.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(drawing, ignored);
+  return holds(made) ? made : std::string();
 }
 
 }  // namespace qvtest

@@ -77,14 +77,15 @@ def descendants(root, limit=20000):
     while stack and len(out) < limit:
         node = stack.pop()
         kids = []
+        # A node or child gone while the tree is read (a list the program refills) has none.
         try:
             count = node.childCount
-        except GLib.Error:  # the node itself gone while the tree is read (a window just closed)
-            continue
+        except GLib.Error:
+            count = 0
         for i in range(count):
             try:
                 kids.append(node.getChildAtIndex(i))
-            except GLib.Error:  # a child gone while the tree is read (a list the program refills)
+            except GLib.Error:
                 pass
         for kid in reversed(kids):
             if kid is not None:
@@ -402,7 +403,8 @@ def check_names(app, window, expect):
     check_in_sight(chooser, "the effect chooser", expect)
     check_list_keys(table, expect)
     table.querySelection().selectChild(t.getIndexAt(row, 0))
-    wait_for(lambda: t.isRowSelected(row), 5)
+    expect(bool(wait_for(lambda: t.isRowSelected(row), 10)),
+           "Resize is selected through the bus: %s" % [t.getRowDescription(r) for r in selected_rows(t)])
     click(find(chooser, pyatspi.ROLE_PUSH_BUTTON, "Add Effect"))
     effects = shown_window(app, "Image Effects")
     dpi = wait_for(lambda: find(effects, pyatspi.ROLE_CHECK_BOX, "Change DPI:"), 20)
@@ -487,6 +489,10 @@ def check_icon_buttons(app, window, expect):
         expect(bool(wait_for(lambda: not dialog.getState().contains(pyatspi.STATE_SHOWING), 20)), "Cancel closes %s" % what)
 
 
+def selected_rows(t):
+    return [r for r in range(t.nRows) if t.isRowSelected(r)]
+
+
 def check_list_keys(table, expect):
     """The effect picker's list, which has the keys when it opens, follows the desktop's list keys:
     End, Home and the page keys move the selection, typing finds the row that begins so."""
@@ -494,7 +500,7 @@ def check_list_keys(table, expect):
     last = t.nRows - 1
 
     def selected():
-        return [r for r in range(t.nRows) if t.isRowSelected(r)]
+        return selected_rows(t)
 
     for key, wanted in (("End", lambda rows: rows == [last]), ("Home", lambda rows: rows == [0]),
                         ("Page_Down", lambda rows: len(rows) == 1 and 0 < rows[0] <= last),
@@ -504,6 +510,11 @@ def check_list_keys(table, expect):
     subprocess.run(["xdotool", "type", "--delay", "80", "sat"])
     expect(bool(wait_for(lambda: [t.getRowDescription(r) for r in selected()] == ["Saturation"], 10)),
            "typing \"sat\" selects Saturation: %s" % [t.getRowDescription(r) for r in selected()])
+    # "s" alone selects Saturation too: a loaded program may not have taken "a" and "t" yet, and
+    # they would take the selection back from the row the caller selects next. The keys arrive in
+    # order, so once Home's move is read every letter before it has been taken.
+    subprocess.run(["xdotool", "key", "Home"])
+    expect(bool(wait_for(lambda: selected() == [0], 10)), "Home after the letters selects the first row: %s" % selected())
 
 
 def check_self_drawn(app, window, expect):
