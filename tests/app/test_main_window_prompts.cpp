@@ -32,6 +32,7 @@
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/windows/LPasswordDialog.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "gui/windows/LTabBar.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKTextField.h"
@@ -324,6 +325,8 @@ TEST_F(MainWindowPrompts, ASelectedProtectedPdfAsksForItsPasswordAndShows) {
   ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "user-pw", "owner-pw", "128", "--use-aes=y", "--", plain, in + "/locked.pdf"})
                 .exitCode,
             0);
+  // As the program wires them at start-up.
+  RegisterPdfImagePages();
   Open();
   int asked = 0;
   boxtest::AnswerWhenUp(LPasswordDialog::kInputId, [&](LWindow* box) {
