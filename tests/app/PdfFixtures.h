@@ -2,9 +2,14 @@
 // tests need no PDF writer of their own and qpdf can encrypt them.
 #pragma once
 
+#include <cairo-pdf.h>
+#include <cairo.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 namespace qvtest {
 
@@ -68,6 +73,20 @@ inline std::string ScanPdfPages(const std::string& jpeg, int width, int height, 
 // A one-page PDF holding the JPEG as its page image, as a scanner writes it.
 inline std::string ScanPdf(const std::string& jpeg, int width, int height) {
   return ScanPdfPages(jpeg, width, height, 1);
+}
+
+// A one-colour page drawn by cairo at plain, encrypted by qpdf (AES-128) into locked so that it
+// opens only with userPassword; false when qpdf failed.
+inline bool WriteLockedPdf(const std::string& qpdf, const std::string& plain, const std::string& locked,
+                           const std::string& userPassword) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(plain.c_str(), 100, 50);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0, 0.4, 0.8);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return RunTool({qpdf, "--encrypt", userPassword, "owner-pw", "128", "--use-aes=y", "--", plain, locked}).exitCode == 0;
 }
 
 }  // namespace qvtest

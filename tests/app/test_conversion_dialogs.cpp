@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include <cairo-pdf.h>
 
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVConversionCommands.h"
@@ -18,6 +17,7 @@
 #include "conversion/job/FileStatus.h"
 #include "gui/windows/LPasswordDialog.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
@@ -127,18 +127,7 @@ TEST_F(ConversionDialogs, AnEncryptedPdfConvertsWithThePasswordAskedBeforeTheBat
   setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
   setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
   const std::string plain = dir.file("plain.pdf");
-  {
-    cairo_surface_t* surface = cairo_pdf_surface_create(plain.c_str(), 100, 50);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0, 0.4, 0.8);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-  }
-  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "user-pw", "owner-pw", "128", "--use-aes=y", "--", plain, in + "/locked.pdf"})
-                .exitCode,
-            0);
+  ASSERT_TRUE(qvtest::WriteLockedPdf(qpdf, plain, in + "/locked.pdf", "user-pw"));
   // As the program wires them at start-up.
   RegisterPdfImagePages();
   RegisterConversionDialogs();

@@ -3,7 +3,6 @@
 // question once the welcome closed, the title timer, the preview's tabs and Next/Previous, the
 // toolbar's menus and pictures, and the folder box in the dark theme.
 #include <cairo.h>
-#include <cairo-pdf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -38,6 +37,7 @@
 #include "platform/appkit/AKTextField.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/WelcomeTipCheck.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
@@ -313,18 +313,7 @@ TEST_F(MainWindowPrompts, ASelectedProtectedPdfAsksForItsPasswordAndShows) {
   const std::string qpdf = qvtest::FindTool("qpdf");
   if (qpdf.empty()) GTEST_SKIP() << "qpdf is not installed";
   const std::string plain = dir.file("plain.pdf");
-  {
-    cairo_surface_t* surface = cairo_pdf_surface_create(plain.c_str(), 100, 50);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0.8, 0.2, 0.1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-  }
-  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "user-pw", "owner-pw", "128", "--use-aes=y", "--", plain, in + "/locked.pdf"})
-                .exitCode,
-            0);
+  ASSERT_TRUE(qvtest::WriteLockedPdf(qpdf, plain, in + "/locked.pdf", "user-pw"));
   // As the program wires them at start-up.
   RegisterPdfImagePages();
   Open();
