@@ -254,18 +254,20 @@ def psnr(a, b, border=3):
 def evaluate_all(model, sets):
     """Each set's figures, and the mean of the sets' figures that chooses among checkpoints."""
     figures = [evaluate(model, pictures) for _, pictures in sets]
-    return figures, float(np.mean([ours for ours, _ in figures]))
+    return figures, float(np.mean([ours for ours, _, _ in figures]))
 
 
 def describe(sets, figures):
+    """Each set's means, and a small set's pictures one by one."""
     return "; ".join(f"{name}: network {ours:.3f} dB, bicubic {cubic:.3f} dB"
-                     for (name, _), (ours, cubic) in zip(sets, figures))
+                     + (" (" + " ".join(f"{v:.2f}" for v in each) + ")" if len(each) <= 6 else "")
+                     for (name, _), (ours, cubic, each) in zip(sets, figures))
 
 
 def evaluate(model, held_out):
     """Mean x3 luma PSNR (border 3) of the network and of bicubic enlargement, output rounded, as
     the quality benchmark measures it (its bicubic enlargement is another program's, so that
-    figure differs a little)."""
+    figure differs a little), and the network's figure of each picture."""
     ours, bicubic = [], []
     for low_rgb, truth in held_out:
         low = trainingdata.video_luma(low_rgb).astype(np.float32) / 255.0
@@ -277,7 +279,7 @@ def evaluate(model, held_out):
                                                 scale_factor=3, mode="bicubic", align_corners=False)
         cubic = np.clip(np.floor(cubic[0, 0].numpy() * 255 + 0.5), 0, 255)
         bicubic.append(psnr(studio_luma(shown_rgb(cubic, low_rgb))[:h, :w], truth[:h, :w]))
-    return float(np.mean(ours)), float(np.mean(bicubic))
+    return float(np.mean(ours)), float(np.mean(bicubic)), ours
 
 
 def export(model, path):
@@ -303,6 +305,9 @@ def main():
     parser.add_argument("--check", action="append", default=[],
                         help="another folder make_held_out.py wrote, measured beside the first set; "
                              "a checkpoint is written when the mean of the sets' figures rises")
+    parser.add_argument("--keep", action="store_true",
+                        help="also write every checkpoint measured, as OUTPUT-STEP.nn, to average or "
+                             "compare them afterwards")
     parser.add_argument("--drawn", type=float, default=0.0,
                         help="share of crops from drawn pages of text and line art (drawnpages.py)")
     # The machine is shared: one thread each trains faster than three fighting for cores.
@@ -400,6 +405,8 @@ def train(rank, args, model, rendezvous, sets=None, best=0.0):
         if rank == 0 and (step % args.every == 0 and step > 0 or over):
             figures, score = evaluate_all(model, sets)
             print(f"step {step} {describe(sets, figures)}", flush=True)
+            if args.keep:
+                export(model, f"{os.path.splitext(args.output)[0]}-{step}.nn")
             # Only a network better on the held-out pictures replaces the last one written.
             if score > best:
                 best = score
