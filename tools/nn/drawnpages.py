@@ -79,7 +79,7 @@ def _layout(ctx, PangoCairo, Pango, rng, family, size, width, text):
 
 
 def _page_of_text(ctx, libs, rng, words, paper):
-    cairo, Pango, PangoCairo = libs
+    _, Pango, PangoCairo = libs
     margin = rng.uniform(8, 60)
     y = rng.uniform(0, 40)
     family = FAMILIES[rng.integers(len(FAMILIES))]
@@ -107,7 +107,7 @@ def _page_of_text(ctx, libs, rng, words, paper):
 
 def _panel(ctx, libs, rng, words, paper):
     """Screenshot-like: framed buttons, fields, list rows and labels at pixel positions."""
-    cairo, Pango, PangoCairo = libs
+    _, Pango, PangoCairo = libs
     family = FAMILIES[rng.integers(len(FAMILIES))]
     size = float(rng.uniform(9, 18))
     y = 4.0
@@ -156,7 +156,7 @@ def _panel(ctx, libs, rng, words, paper):
 
 
 def _line_art(ctx, libs, rng, words, paper):
-    cairo, Pango, PangoCairo = libs
+    _, Pango, PangoCairo = libs
     for _ in range(int(rng.integers(20, 60))):
         ctx.set_source_rgb(*_ink(rng, paper))
         ctx.set_line_width(float(np.exp(rng.uniform(np.log(0.6), np.log(8)))))
