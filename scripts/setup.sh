@@ -101,10 +101,12 @@ fuzz_packages=(clang libclang-rt-14-dev)
 # Re-training the shipped networks (tools/nn/README.md); never needed to build or test.
 # The wallpapers give natural photographs to train on (plasma, lomiri, ukui) and to hold out
 # (mate, and the five-picture set cut from lomiri's; its page of text comes from libtasn1-doc
-# through pdftoppm).
-training_packages=(python3-torch python3-skimage python3-numpy plasma-workspace-wallpapers
+# through pdftoppm). The drawn pages of text and line art come from pango and cairo in the
+# installed fonts.
+training_packages=(python3-torch python3-skimage python3-scipy python3-numpy plasma-workspace-wallpapers
   mate-backgrounds lomiri-wallpapers-16.04 lomiri-wallpapers-20.04 ukui-wallpapers
-  libtasn1-doc poppler-utils)
+  libtasn1-doc poppler-utils python3-gi-cairo gir1.2-pango-1.0 fonts-dejavu-core
+  fonts-dejavu-extra fonts-liberation fonts-liberation2 fonts-lato fonts-urw-base35)
 
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
 bench_packages=(libvips-dev libmagickwand-6.q16-dev librsvg2-dev libgraphicsmagick1-dev

@@ -29,6 +29,7 @@ import time
 import numpy as np
 import torch
 
+import drawnpages
 import nnfile
 import trainingdata
 
@@ -113,23 +114,24 @@ def pair(rgb):
             trainingdata.video_luma(rgb).astype(np.float32) / 255.0)
 
 
-def pairs(images, context, scales=(1.0, 0.75, 0.5)):
+def pairs(images, size, context, scales=(1.0, 0.75, 0.5)):
     out = []
     for name, rgb in images:
         for scale in scales:
             scaled = rgb if scale == 1.0 else trainingdata.bicubic_resize(rgb, scale)
-            if min(scaled.shape[:2]) >= 3 * (48 + 2 * context):
+            if min(scaled.shape[:2]) >= 3 * (size + 2 * context):
                 out.append(pair(scaled))
     return out
 
 
-def batch(data, rng, count, size, context):
+def batch(data, rng, count, size, context, drawn=(), drawn_share=0.0):
     """count crops of size + 2 * context source pixels and the 3 * size target pixels of their
-    centres."""
+    centres, each from the drawn pages with the chance drawn_share."""
     lows, highs = [], []
     whole = size + 2 * context
     for _ in range(count):
-        low, high = data[rng.integers(len(data))]
+        pool = drawn if drawn and rng.random() < drawn_share else data
+        low, high = pool[rng.integers(len(pool))]
         y = rng.integers(0, low.shape[0] - whole + 1)
         x = rng.integers(0, low.shape[1] - whole + 1)
         lo = low[y:y + whole, x:x + whole]
@@ -249,10 +251,23 @@ def psnr(a, b, border=3):
     return 10 * np.log10(255.0 ** 2 / np.mean(d * d))
 
 
+def evaluate_all(model, sets):
+    """Each set's figures, and the mean of the sets' figures that chooses among checkpoints."""
+    figures = [evaluate(model, pictures) for _, pictures in sets]
+    return figures, float(np.mean([ours for ours, _, _ in figures]))
+
+
+def describe(sets, figures):
+    """Each set's means, and a small set's pictures one by one."""
+    return "; ".join(f"{name}: network {ours:.3f} dB, bicubic {cubic:.3f} dB"
+                     + (" (" + " ".join(f"{v:.2f}" for v in each) + ")" if len(each) <= 6 else "")
+                     for (name, _), (ours, cubic, each) in zip(sets, figures))
+
+
 def evaluate(model, held_out):
     """Mean x3 luma PSNR (border 3) of the network and of bicubic enlargement, output rounded, as
     the quality benchmark measures it (its bicubic enlargement is another program's, so that
-    figure differs a little)."""
+    figure differs a little), and the network's figure of each picture."""
     ours, bicubic = [], []
     for low_rgb, truth in held_out:
         low = trainingdata.video_luma(low_rgb).astype(np.float32) / 255.0
@@ -264,7 +279,7 @@ def evaluate(model, held_out):
                                                 scale_factor=3, mode="bicubic", align_corners=False)
         cubic = np.clip(np.floor(cubic[0, 0].numpy() * 255 + 0.5), 0, 255)
         bicubic.append(psnr(studio_luma(shown_rgb(cubic, low_rgb))[:h, :w], truth[:h, :w]))
-    return float(np.mean(ours)), float(np.mean(bicubic))
+    return float(np.mean(ours)), float(np.mean(bicubic)), ours
 
 
 def export(model, path):
@@ -287,6 +302,14 @@ def main():
     parser.add_argument("--evaluate", action="store_true", help="only print the held-out figures")
     parser.add_argument("--pictures", help="a folder make_held_out.py wrote, to measure instead of "
                                            "the held-out photographs")
+    parser.add_argument("--check", action="append", default=[],
+                        help="another folder make_held_out.py wrote, measured beside the first set; "
+                             "a checkpoint is written when the mean of the sets' figures rises")
+    parser.add_argument("--keep", action="store_true",
+                        help="also write every checkpoint measured, as OUTPUT-STEP.nn, to average or "
+                             "compare them afterwards")
+    parser.add_argument("--drawn", type=float, default=0.0,
+                        help="share of crops from drawn pages of text and line art (drawnpages.py)")
     # The machine is shared: one thread each trains faster than three fighting for cores.
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--workers", type=int, default=1,
@@ -312,10 +335,11 @@ def main():
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     if args.pictures:
-        held_out = folder_pairs(args.pictures)
+        sets = [(os.path.basename(os.path.normpath(args.pictures)), folder_pairs(args.pictures))]
     else:
-        held_out = [held_out_pair(trainingdata._reduce(rgb, 480))
-                    for _, rgb in trainingdata.held_out_images()]
+        sets = [("held out", [held_out_pair(trainingdata._reduce(rgb, 480))
+                              for _, rgb in trainingdata.held_out_images()])]
+    sets += [(os.path.basename(os.path.normpath(f)), folder_pairs(f)) for f in args.check]
     if args.resume:
         model = load_model(args.resume)
     else:
@@ -323,11 +347,12 @@ def main():
     print(f"context {model.context}, {sum(p.numel() for p in model.parameters())} parameters",
           flush=True)
     if args.evaluate:
-        ours, cubic = evaluate(model, held_out)
-        print(f"held out: network {ours:.3f} dB, bicubic {cubic:.3f} dB")
+        print(describe(sets, evaluate_all(model, sets)[0]))
         return 0
-    best = evaluate(model, held_out)[0] if args.resume else 0.0
-    print(f"held out at the start: network {best:.3f} dB", flush=True)
+    best = 0.0
+    if args.resume:
+        figures, best = evaluate_all(model, sets)
+        print(f"at the start: {describe(sets, figures)}", flush=True)
     # Each worker computes the gradient of crops of its own and all take the step of their mean,
     # so every copy of the network stays the same: on a machine shared with other work,
     # single-threaded processes that meet once a step keep their cores busy where the threads of
@@ -339,7 +364,7 @@ def main():
     for w in workers:
         w.start()
     try:
-        train(0, args, model, rendezvous, held_out, best)
+        train(0, args, model, rendezvous, sets, best)
     finally:
         for w in workers:
             w.join()
@@ -347,7 +372,7 @@ def main():
     return 0
 
 
-def train(rank, args, model, rendezvous, held_out=None, best=0.0):
+def train(rank, args, model, rendezvous, sets=None, best=0.0):
     """One worker's part of the run, until the time or the steps are spent; worker 0 decides
     where the run stands and checks the held-out pictures every args.every steps."""
     torch.set_num_threads(args.threads)
@@ -360,9 +385,11 @@ def train(rank, args, model, rendezvous, held_out=None, best=0.0):
         torch.distributed.init_process_group(
             "gloo", init_method="file://" + os.path.join(rendezvous, "group"), rank=rank,
             world_size=args.workers)
-    data = pairs(trainingdata.training_images(), model.context)
+    data = pairs(trainingdata.training_images(), args.size, model.context)
+    drawn = pairs(drawnpages.drawn_images(), args.size, model.context) if args.drawn > 0 else []
     if rank == 0:
-        print(f"{len(data)} training pictures, {args.workers} workers", flush=True)
+        print(f"{len(data)} training pictures, {len(drawn)} drawn, {args.workers} workers",
+              flush=True)
     parameters = list(model.parameters())
     optimiser = torch.optim.Adam(parameters, lr=args.lr)
     start = time.time()
@@ -376,11 +403,13 @@ def train(rank, args, model, rendezvous, held_out=None, best=0.0):
             done = float(shared[0])
         over = done >= 1
         if rank == 0 and (step % args.every == 0 and step > 0 or over):
-            ours, cubic = evaluate(model, held_out)
-            print(f"step {step} held out: network {ours:.3f} dB, bicubic {cubic:.3f} dB", flush=True)
+            figures, score = evaluate_all(model, sets)
+            print(f"step {step} {describe(sets, figures)}", flush=True)
+            if args.keep:
+                export(model, f"{os.path.splitext(args.output)[0]}-{step}.nn")
             # Only a network better on the held-out pictures replaces the last one written.
-            if ours > best:
-                best = ours
+            if score > best:
+                best = score
                 size = export(model, args.output)
                 print(f"wrote {args.output} ({size} bytes)", flush=True)
         if over:
@@ -390,7 +419,7 @@ def train(rank, args, model, rendezvous, held_out=None, best=0.0):
         warm = min(1.0, done / args.warmup) if args.warmup > 0 else 1.0
         for group in optimiser.param_groups:
             group["lr"] = args.lr * warm * 0.5 * (1 + np.cos(np.pi * done))
-        low, high = batch(data, rng, args.batch, args.size, model.context)
+        low, high = batch(data, rng, args.batch, args.size, model.context, drawn, args.drawn)
         out = model(low)
         mse = args.mse or done >= args.mse_from
         loss = (torch.nn.functional.mse_loss if mse else torch.nn.functional.l1_loss)(out, high)
