@@ -9,6 +9,7 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/appkit/AKColor.h"
@@ -337,11 +338,7 @@ bool DrawSelfDrawnThemePart(LPaintContext* pc, AKThemePart part, const float bou
   cairo_scale(cr, s, s);
   painter->DrawPart(cr, part, rect, state);
   cairo_restore(cr);
-  if (textColor) {
-    const AKColor c = painter->GetTextColor(part, state);
-    auto level = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-    *textColor = MakeGuiColor(level(c.red), level(c.green), level(c.blue));
-  }
+  if (textColor) *textColor = GuiColorFromTheme(painter->GetTextColor(part, state));
   if (label) {
     const AKRect r = painter->GetLabelRect(part, rect);
     label[0] = float(r.MinX() * s), label[1] = float(r.MinY() * s);
