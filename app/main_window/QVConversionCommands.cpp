@@ -362,7 +362,10 @@ bool QVConversionCommands::Run(MainDialog& w, bool compressMode) {
 
   // A command line that quits by itself has nobody to answer: the stored choices apply.
   QVConversionPrompts* prompts = parent && !w.scriptedRun ? &GetWindowConversionPrompts() : nullptr;
-  auto job = std::make_unique<QVConversionJob>(&files, &options, nullptr, files.size() > 1 ? 16 : 1, prompts);
+  // The workers read the options as they were at Convert: the window's own go on changing
+  // while they run (the preview stores a selected file's effects and password).
+  ConversionOptions runOptions(options);
+  auto job = std::make_unique<QVConversionJob>(&files, &runOptions, nullptr, files.size() > 1 ? 16 : 1, prompts);
   job->notifyTarget = run.StatusTarget();
   QVConvertTask task("Converting Image(s)", job.get());
   task.showAfterMs = ProgressShowDelayMs(w);
@@ -370,6 +373,8 @@ bool QVConversionCommands::Run(MainDialog& w, bool compressMode) {
   // Statuses posted by the last workers arrive before the outcome reads the rows.
   LRunLoop::RunPending();
   job->notifyTarget = nullptr;
+  // What the run's questions chose is the window's from now on.
+  options.multiFrame = runOptions.multiFrame;
   std::vector<std::string> outputs = job->GetOutputFiles();
   if (run.InRerun()) {
     // The run that asked reports both.

@@ -270,7 +270,9 @@ void QVToolCommands::RunCombine(MainDialog& w) {
   QVCombineJob job;
   job.notifyTarget = w.Conversion().StatusTarget();
   job.outputPath = dialog.outputPath;
-  job.options = &options;
+  // As a batch's: the worker reads the options of the moment, not the window's changing ones.
+  const ConversionOptions runOptions(options);
+  job.options = &runOptions;
   job.files = dialog.result;
   struct Task final : LProgressDialog {
     Task(const std::string& title, QVCombineJob& j) : LProgressDialog(title.c_str()), job(j) {}

@@ -233,6 +233,37 @@ TEST_F(MainWindowPrompts, AnimatedGifToGifAsksAndWritesAFilePerFrame) {
   EXPECT_EQ(qvtest::ListFolder(out).size(), 3u);
 }
 
+// The window's options change while a batch runs (the preview stores the selected file's effects
+// and password); the workers convert with those of the moment Convert was pressed.
+TEST_F(MainWindowPrompts, ABatchConvertsWithTheOptionsItBeganWith) {
+  Open();
+  const std::string source = in + "/anim.gif";
+  ASSERT_TRUE(qvtest::SaveFrames(source, 2, 32, 24));
+  window->OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "GIF", "-OutputFolder", out,
+                         "-Overwrite", "1", "-SelectAll"});
+  ASSERT_EQ(window->Files().Paths().size(), 1u);
+  AnswerWhenUp(QVGifOutputOptionsDlg::kPerFrameId, [&](LWindow* box) {
+    // Asked before the frames are converted: an effect stored now must not reach them.
+    EffectsOptions negative;
+    negative.negative.enabled = true;
+    negative.negative.strength = 1;
+    window->Options().SetFileEffects(source.c_str(), negative);
+    boxtest::ClickControl(box, QVGifOutputOptionsDlg::kPerFrameId);
+    boxtest::ClickControl(box, kCommandOK);
+  });
+  EXPECT_TRUE(QVConversionCommands::Run(*window));
+  const std::set<std::string> outputs = qvtest::ListFolder(out);
+  ASSERT_EQ(outputs.size(), 2u);
+  for (const std::string& name : outputs) {
+    LImageBuffer frame;
+    ASSERT_GT(LoadImageFile(&frame, (out + "/" + name).c_str(), 1000), 0) << name;
+    // The gradient's top row has no green; its negative would be full of it.
+    EXPECT_LT(frame.GetPixels()[1], 40) << name;
+  }
+  // The choice made in the question is the window's from now on.
+  EXPECT_FALSE(window->Options().multiFrame.gif.animated);
+}
+
 TEST_F(MainWindowPrompts, SendByEmailOffersTheOutputsOfTheRun) {
   Open();
   List({"a.png", "b.png"}, "JPG");
