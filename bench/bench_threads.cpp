@@ -76,31 +76,21 @@ class WaitingThread : public LThread {
 
 // The starter's own time in a start: what a main loop that starts a worker waits. Beside busy
 // processors the new thread may not run for a scheduling period; the start does not wait for it.
-void BM_ThreadStartReturns(benchmark::State& state) {
-  WaitingThread thread;
-  for (auto _ : state) {
-    thread.Start(0);
-    state.PauseTiming();
-    thread.StopAndWait();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_ThreadStartReturns)->UseRealTime();
-
-// The same start followed by a wait until the new thread has begun: what a start that waited
-// for its thread cost the starter.
-void BM_ThreadStartUntilBegun(benchmark::State& state) {
+// Argument 1 adds a wait until the new thread has begun: what a start that waited for its thread
+// cost the starter.
+void BM_ThreadStart(benchmark::State& state) {
+  const bool untilBegun = state.range(0) != 0;
   WaitingThread thread;
   LDefaultProgressHandler handler;
   for (auto _ : state) {
     thread.Start(0);
-    handler.WaitForSignalInfinite(thread.startedSignal);
+    if (untilBegun) handler.WaitForSignalInfinite(thread.startedSignal);
     state.PauseTiming();
     thread.StopAndWait();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ThreadStartUntilBegun)->UseRealTime();
+BENCHMARK(BM_ThreadStart)->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_NestedRangeProgress(benchmark::State& state) {
   LDefaultProgressHandler top;
