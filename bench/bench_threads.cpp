@@ -68,6 +68,30 @@ void BM_ThreadStartToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_ThreadStartToEnd)->UseRealTime();
 
+class WaitingThread : public LThread {
+ public:
+  ~WaitingThread() override { StopAndWait(); }
+  void Run() override { SleepInfinite(); }
+};
+
+// The starter's own time in a start: what a main loop that starts a worker waits. Beside busy
+// processors the new thread may not run for a scheduling period; the start does not wait for it.
+// Argument 1 adds a wait until the new thread has begun: what a start that waited for its thread
+// cost the starter.
+void BM_ThreadStart(benchmark::State& state) {
+  const bool untilBegun = state.range(0) != 0;
+  WaitingThread thread;
+  LDefaultProgressHandler handler;
+  for (auto _ : state) {
+    thread.Start(0);
+    if (untilBegun) handler.WaitForSignalInfinite(thread.startedSignal);
+    state.PauseTiming();
+    thread.StopAndWait();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ThreadStart)->Arg(0)->Arg(1)->UseRealTime();
+
 void BM_NestedRangeProgress(benchmark::State& state) {
   LDefaultProgressHandler top;
   LProgressRange outer(&top, 0.2, 0.8);

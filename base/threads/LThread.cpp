@@ -119,10 +119,16 @@ struct LStartHandshake {
 struct LThreadEntry {
   static void Begin(LThread* self) {
     const int tid = int(gettid());
-    __atomic_store_n(&self->thread, pthread_self(), __ATOMIC_RELEASE);
-    __atomic_store_n(&self->machThread, tid, __ATOMIC_RELEASE);
-    // Applied here rather than by the starter, which may not touch a detached object again.
-    ApplyPriority(pthread_self(), tid, self->priority);
+    {
+      // Under the lock, so that a priority set between the start and here is not lost: it is
+      // either stored before this reads it or applied by SetPriority to the thread made known.
+      // Applied here rather than by the starter, which does not wait for the thread (and may
+      // not touch a detached object again).
+      LAutoLock hold(self->lock);
+      __atomic_store_n(&self->thread, pthread_self(), __ATOMIC_RELEASE);
+      __atomic_store_n(&self->machThread, tid, __ATOMIC_RELEASE);
+      ApplyPriority(pthread_self(), tid, self->priority);
+    }
     self->startedSignal.Set();
   }
 
@@ -201,18 +207,21 @@ bool LThread::PrepareStart(int startPriority) {
   return true;
 }
 
-void LThread::Start(int startPriority) {
+bool LThread::Start(int startPriority) {
   LAutoLock hold(lock);
-  if (IsRunning()) return;
+  if (IsRunning()) return true;
   // The previous body has returned but may not have signalled its end yet; that late signal
-  // must not reach the new run.
+  // must not reach the new run. (Not running means the previous thread, if any, has begun:
+  // it clears the flag only after its body, under this lock.)
   if (startedSignal.IsSet()) WaitUntilSet(exitedSignal);
-  if (!PrepareStart(startPriority)) return;
+  if (!PrepareStart(startPriority)) return false;
+  // From here IsRunning holds, so a stop and wait right after this return wait for the new
+  // thread's end; its stop flag was cleared before it exists, so a stop now is not forgotten.
   if (!CreateDetachedThread(&LThreadEntry::Owned, this)) {
     __atomic_store_n(&running, false, __ATOMIC_RELEASE);
-    return;
+    return false;
   }
-  WaitForSignalInfinite(startedSignal);
+  return true;
 }
 
 void LThread::SignalStop() {
@@ -229,9 +238,10 @@ void LThread::StopAndWait() {
 
 void LThread::SetPriority(int newPriority) {
   LAutoLock hold(lock);
+  if (!IsRunning()) return;
+  priority = newPriority;  // what a thread launched but not yet begun begins with
   const pthread_t current = __atomic_load_n(&thread, __ATOMIC_ACQUIRE);
-  if (!IsRunning() || current == 0) return;
-  ApplyPriority(current, __atomic_load_n(&machThread, __ATOMIC_ACQUIRE), newPriority);
+  if (current != 0) ApplyPriority(current, __atomic_load_n(&machThread, __ATOMIC_ACQUIRE), newPriority);
 }
 
 bool LThread::IsCancelled() {

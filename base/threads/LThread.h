@@ -26,17 +26,22 @@ class LThread : public LProgressHandler {
   // then, so a subclass whose Run uses its own members calls StopAndWait in its own destructor.
   virtual ~LThread();
 
-  // Starts Run on a new thread and returns once it has begun (or a stop was requested). Does
-  // nothing while a thread runs for the object. Every start resets the three signals, so a
-  // stop requested before it is forgotten.
-  void Start(int priority);
+  // Launches Run on a new thread and returns without waiting for it to be scheduled: a loaded
+  // machine may take tens of milliseconds to give it a processor, and the main loop must not
+  // wait for that. A stop or wait right after the start reaches the new run; a priority set
+  // before the thread has begun is the one it begins with. Does nothing while a thread runs for
+  // the object. Every start resets the three signals, so a stop requested before it is
+  // forgotten. True when a thread runs (or is about to) for the object on return; false when
+  // none could be made, and the caller may then do the work itself.
+  bool Start(int priority);
   // Sets the stop signal; does not wait.
   void RequestStop();
   // What every stop request does: the flag IsCancelled reads first, then the signal.
   void SignalStop();
   // Requests a stop and, when a thread was started, waits without limit for its body to end.
   void StopAndWait();
-  // Applies a priority to the running thread; nothing when none runs.
+  // Applies a priority to the running thread, or to one started that has not begun yet;
+  // nothing when none runs.
   void SetPriority(int priority);
   // True from the start request until the body has returned.
   bool IsRunning() const;
@@ -59,7 +64,7 @@ class LThread : public LProgressHandler {
  protected:
   pthread_t thread = 0;  // 0 while no thread runs for the object
   int machThread = -1;   // kernel thread id of the running thread
-  int priority = 0;      // given to the last start
+  int priority = 0;      // given to the last start or set since
   bool running = false;  // read and written atomically
   // Set before the stop signal, cleared before a start resets it: a worker asks whether it was
   // cancelled thousands of times per picture, and the signal's query is a system call.

@@ -155,8 +155,7 @@ int ProbeSources(LProgressHandler& progress, const std::vector<std::string>& fil
   passwords.reserve(files.size());
   for (const std::string& file : files) passwords.emplace_back(options.GetFileEffects(file.c_str()).password.CStr());
   SourceProbeThread thread(files, std::move(passwords), countFrames);
-  thread.Start(GetThreadPriority(pthread_self()));
-  if (!thread.startedSignal.IsSet()) {
+  if (!thread.Start(GetThreadPriority(pthread_self()))) {
     // No thread could be made: the probes run here rather than not at all.
     thread.Run();
   } else if (progress.WaitForSignalInfinite(thread.exitedSignal) != 0) {

@@ -292,8 +292,7 @@ int RunBoxBlurPasses(LProgressHandler* progress, const BoxBlurJob& job) {
           new (std::nothrow) LImageBandThread(image, horizontal, i * h, count, job.radius);
       pass.threads[i] = thread;
       if (thread && thread->doneSignal.ReadFd() >= 0) {
-        thread->Start(kDefaultThreadPriority);
-        pass.started[i] = thread->startedSignal.IsSet();
+        pass.started[i] = thread->Start(kDefaultThreadPriority);
       }
       // A band without a thread runs here, so the pass still blurs every line.
       if (!pass.started[i]) {

@@ -66,10 +66,9 @@ TEST(Thread, RunsRestartsAndIgnoresAStartWhileRunning) {
     self.WaitForSignalInfinite(release);
   });
   EXPECT_FALSE(thread.IsRunning());
-  thread.Start(0);
+  EXPECT_TRUE(thread.Start(0));
   EXPECT_TRUE(thread.IsRunning());
-  EXPECT_TRUE(thread.startedSignal.IsSet());
-  thread.Start(kTimeConstraintPriority);  // running: nothing changes
+  EXPECT_TRUE(thread.Start(kTimeConstraintPriority));  // running: nothing changes
   release.Set();
   ASSERT_TRUE(WaitFor(thread.exitedSignal));
   EXPECT_EQ(thread.runs.load(), 1);
@@ -82,6 +81,61 @@ TEST(Thread, RunsRestartsAndIgnoresAStartWhileRunning) {
   ASSERT_TRUE(WaitFor(thread.exitedSignal));
   EXPECT_EQ(thread.runs.load(), 2);
   EXPECT_FALSE(thread.IsCancelled());
+}
+
+// Start does not wait for the new thread to begin, so whatever a caller does right after it
+// must still reach that run: a stop is seen by its body, a wait waits for its end, a second
+// start adds no run, a restart waits for the previous end. Repeated, so that some of the
+// requests come before the thread has begun and some after.
+TEST(Thread, WhatFollowsAStartAtOnceReachesThatRun) {
+  struct Case {
+    const char* name;
+    std::function<bool(BodyThread&)> afterStart;  // false: the run did not end
+  };
+  const Case cases[] = {
+      {"stop and wait", [](BodyThread& t) { t.StopAndWait(); return true; }},
+      {"stop, then wait for the end signal",
+       [](BodyThread& t) {
+         t.RequestStop();
+         return WaitFor(t.exitedSignal);
+       }},
+      {"start again, then stop and wait",
+       [](BodyThread& t) {
+         if (!t.Start(0)) return false;
+         t.StopAndWait();
+         return true;
+       }},
+      {"priority changed, then stop and wait",
+       [](BodyThread& t) {
+         t.SetPriority(kDefaultThreadPriority);
+         t.StopAndWait();
+         return true;
+       }},
+  };
+  constexpr int kRuns = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> stopsSeen{0};
+    BodyThread thread([&](BodyThread& self) {
+      if (self.SleepInfinite() == 1) stopsSeen++;
+    });
+    for (int i = 0; i < kRuns; ++i) {
+      ASSERT_TRUE(thread.Start(0));
+      ASSERT_TRUE(c.afterStart(thread));
+      ASSERT_FALSE(thread.IsRunning());
+      ASSERT_EQ(thread.runs.load(), i + 1);
+      ASSERT_EQ(stopsSeen.load(), i + 1);
+    }
+  }
+  // An object destroyed right after its start waits for that run, which sees the stop.
+  std::atomic<int> ended{0};
+  for (int i = 0; i < kRuns; ++i) {
+    BodyThread thread([&](BodyThread& self) {
+      if (self.SleepInfinite() == 1) ended++;
+    });
+    ASSERT_TRUE(thread.Start(0));
+  }
+  EXPECT_EQ(ended.load(), kRuns);
 }
 
 TEST(Thread, WaitResultsAndStopPrecedence) {
