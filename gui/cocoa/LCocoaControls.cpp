@@ -1063,6 +1063,11 @@ namespace {
 constexpr double kLeastSpinButtonWidth = 24;
 }  // namespace
 
+double ThemeSpinButtonWidth(double fieldWidth, double leastText, double themeButton) {
+  const double fitting = std::floor((fieldWidth - leastText) / 2);
+  return std::max(std::min(themeButton, kLeastSpinButtonWidth), std::min(themeButton, fitting));
+}
+
 LCocoaInputUpDownImpl::LCocoaInputUpDownImpl(const AKRect& frame, LWindow* window)
     : LCocoaViewBase(frame, window) {
   text_ = AKMake<LCocoaTextFieldImpl>(frame, window, LCocoaTextFieldImpl::kInput);
@@ -1093,9 +1098,7 @@ void LCocoaInputUpDownImpl::FrameDidChange(const AKRect&) {
     // Where the text would not fit beside buttons of the theme's width, they give up their
     // padding down to a square round the icon, as the theme's image buttons are.
     const double button = std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width);
-    const double fitting = std::floor((b.Width() - LeastTextWidth()) / 2);
-    const double sw =
-        2 * std::max(std::min(button, kLeastSpinButtonWidth), std::min(button, fitting));
+    const double sw = 2 * ThemeSpinButtonWidth(b.Width(), LeastTextWidth(), button);
     stepper_->SetHorizontal(true);
     text_->drawsOwnBox = false;
     text_->SetFrame(AKRect(0, 0, b.Width() - sw, b.Height()));

@@ -405,6 +405,11 @@ class LCocoaStepperImpl : public AKStepper, public LCocoaControlKind {
   int hovered_ = 0;
 };
 
+// The width (points) of each of a theme's spin button's two buttons in a field of that width
+// whose text part needs leastText: the theme's button width, where the text would not fit beside
+// it given up down to a square round the icon.
+double ThemeSpinButtonWidth(double fieldWidth, double leastText, double themeButton);
+
 // A number input with arrows: the text part (identifier + 1) and a stepper.
 // Under the desktop's theme it is the theme's spin button: one box holding the text and, after it,
 // − and + buttons.

@@ -56,6 +56,12 @@ void AKClipView::BoundsDidChange() {
 
 double AKScroller::ScrollerWidth(int, int) { return 15.0; }
 
+double AKScroller::KnobMinimumLength() {
+  // Measured on the horizontal bar: its slider's least width is the length along it.
+  if (AKThemePainter* painter = AKGetThemePainter()) return std::max(1.0, painter->GetMinimumSize(AKThemePart::kScrollbarSlider).width);
+  return 18.0;
+}
+
 void AKScroller::SetState(double value, double proportion) {
   value = std::clamp(std::isfinite(value) ? value : 0.0, 0.0, 1.0);
   proportion = std::clamp(std::isfinite(proportion) ? proportion : 1.0, 0.0, 1.0);
@@ -68,7 +74,7 @@ void AKScroller::SetState(double value, double proportion) {
 AKRect AKScroller::KnobRect() const {
   const AKRect& b = GetBounds();
   double length = vertical_ ? b.Height() : b.Width();
-  double knob = std::max(18.0, length * proportion_);
+  double knob = std::max(KnobMinimumLength(), length * proportion_);
   if (knob > length) knob = length;
   double start = (length - knob) * value_;
   // The scroller is not flipped: a vertical knob at value 0 sits at the top.

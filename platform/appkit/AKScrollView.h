@@ -53,6 +53,8 @@ class AKScroller : public AKView {
 
   // Width of a scroller for a control size (0 regular) and style (0 legacy, 1 overlay).
   static double ScrollerWidth(int controlSize = 0, int style = 0);
+  // The knob's least length in points: the theme's slider's, else 18.
+  static double KnobMinimumLength();
 
   bool IsVertical() const { return vertical_; }
   // A scroller outside a scroll view decides its direction by its shape (taller: vertical).

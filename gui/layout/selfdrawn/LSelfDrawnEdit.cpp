@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
+#include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKTextDrawing.h"
 
 namespace {
 
@@ -190,16 +193,18 @@ int LSelfDrawnNumberEdit::DispatchInputEvent(LSelfDrawnMessage& e) {
 // ---- spin field
 
 void LSelfDrawnSpinArrow::Paint(LPaintContext* pc) {
+  const auto* field = dynamic_cast<const LSelfDrawnIntSpinField*>(parent);
+  const bool live = enabled && (!field || field->CanStep(direction == 0 ? 1 : -1));
   if (themed) {
     // The theme's − or + button of a spin button, lit under the pointer or held.
     unsigned state = direction == 0 ? kAKThemeUp : 0u;
-    state |= !enabled ? kAKThemeDisabled : pressed && hover ? kAKThemePressed | kAKThemeHover : hover ? kAKThemeHover : 0u;
+    state |= !live ? kAKThemeDisabled : pressed && hover ? kAKThemePressed | kAKThemeHover : hover ? kAKThemeHover : 0u;
     if (DrawSelfDrawnThemePart(pc, AKThemePart::kSpinButton, bounds, state, BackingScale(), nullptr, nullptr)) return;
   }
   LSelfDrawnButton::Paint(pc);
   const float cx = (bounds[0] + bounds[2]) * 0.5f, cy = (bounds[1] + bounds[3]) * 0.5f;
   const float s = (bounds[2] - bounds[0]) * 0.25f;
-  LGuiSolidBrush brush(WithAlpha(enabled ? altTextColor : secondaryColor, 255));
+  LGuiSolidBrush brush(WithAlpha(live ? altTextColor : secondaryColor, 255));
   if (direction == 0) {
     const float y = cy - 0.5f * s;
     pc->FillTriangle(&brush, int(cx), int(y), int(cx + s), int(y + s), int(cx - s), int(y + s));
@@ -239,14 +244,30 @@ void LSelfDrawnIntSpinField::OnLayout() {
   up->themed = down->themed = painter != nullptr;
   edit->drawsBox = !painter;
   if (painter) {
-    // The theme's spin button: the text, then − and + at the theme's least width in one box.
-    const float button = std::min(std::floor(w / 4),
-                                  float(std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width * up->BackingScale())));
+    // The theme's spin button: the text, then − and + in one box, laid out as the framework's
+    // stepper is (in points): the buttons at the theme's width where the range's longest number
+    // fits beside them.
+    const float s = up->BackingScale();
+    const AKRect wide(0, 0, 1000, h / s);
+    // Measured as the framework measures its fields' numbers: in the system font, in points.
+    const AKFont font = AKFont::SystemFont();
+    const double widest = std::max(AKMeasureText(std::to_string(minimum), font).width,
+                                   AKMeasureText(std::to_string(maximum), font).width);
+    const double leastText = std::ceil(widest) + wide.Width() - painter->GetLabelRect(AKThemePart::kEntry, wide).Width();
+    const double theme = std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width);
+    const float button = float(std::round(ThemeSpinButtonWidth(w / s, leastText, theme) * s));
     SetBounds(edit, 0, 0, w - 2 * button, h);
     SetBounds(down, w - 2 * button, 0, w - button, h);
     SetBounds(up, w - button, 0, w, h);
+    // The text inside the theme's entry border and padding, as the framework's text fields keep
+    // it; a narrow field keeps at least five sixths of its width for the text (in points).
+    const float textWidth = (w - 2 * button) / s;
+    const AKRect label = painter->GetLabelRect(AKThemePart::kEntry, AKRect(0, 0, textWidth, h / s));
+    const float room = std::max(2.0f, (textWidth - 4) / 6);
+    edit->textMargin = std::round((2 + std::clamp(float(label.MinX()) - 2, 2.0f, room)) * s);
     return;
   }
+  edit->textMargin = -1;
   const float a = std::round(0.7f * h);
   const float e = w - a;
   SetBounds(edit, 0, 0, e, h);
@@ -278,13 +299,20 @@ void LSelfDrawnIntSpinField::PaintFocus(LPaintContext* pc) {
 void LSelfDrawnIntSpinField::Step(int direction) {
   // In 64 bits: a step from a value near a limit would overflow int32.
   const int64_t next = int64_t(value) + int64_t(direction) * int64_t(step);
-  if (direction > 0) {
-    value = int32_t(std::min<int64_t>(next, maximum));
-  } else {
-    value = int32_t(std::max<int64_t>(next, minimum));
-  }
+  SetValue(int32_t(direction > 0 ? std::min<int64_t>(next, maximum) : std::max<int64_t>(next, minimum)));
   LSelfDrawnMessage set(SDM_SetIntValue, uint64_t(uint32_t(value)), 0);
   edit->HandleMessage(set);
+}
+
+void LSelfDrawnIntSpinField::SetValue(int32_t next) {
+  const bool upLive = CanStep(1), downLive = CanStep(-1);
+  value = next;
+  if (upLive != CanStep(1) || downLive != CanStep(-1)) RefreshArrows();
+}
+
+void LSelfDrawnIntSpinField::RefreshArrows() {
+  if (up) up->Invalidate();
+  if (down) down->Invalidate();
 }
 
 void LSelfDrawnIntSpinField::OnChildCommand(int childId, int64_t argument) {
@@ -292,7 +320,7 @@ void LSelfDrawnIntSpinField::OnChildCommand(int childId, int64_t argument) {
     if (childId == 3) {
       int32_t v = 0;
       edit->GetIntValue(&v);
-      value = v;
+      SetValue(v);
     } else if (childId == 1 || childId == 2) {
       Step(childId == 1 ? 1 : -1);
     }
@@ -328,13 +356,17 @@ int LSelfDrawnIntSpinField::HandleMessage(LSelfDrawnMessage& m) {
       }
       return 1;
     case SDM_SetIntValue: {
-      value = m.GetInt();
+      SetValue(m.GetInt());
       LSelfDrawnMessage set(SDM_SetIntValue, uint64_t(uint32_t(value)), 0);
       edit->HandleMessage(set);
       return 1;
     }
-    case SDM_SetMaxValue: maximum = m.GetInt(); return 1;
-    case SDM_SetMinValue: minimum = m.GetInt(); return 1;
+    case SDM_SetMaxValue:
+    case SDM_SetMinValue:
+      (m.code == SDM_SetMaxValue ? maximum : minimum) = m.GetInt();
+      OnLayout();  // the range's longest number decides the buttons' width
+      RefreshArrows();
+      return 1;
     case SDM_SetStep: step = m.GetInt(); return 1;
     case SDM_SetToolTipText: return edit->HandleMessage(m);
     case SDM_CanFocus: return edit->HandleMessage(m);

@@ -46,6 +46,7 @@ class LSelfDrawnNumberEdit : public LSelfDrawnEdit {
   bool GetIntValue(int32_t* out) const;
 };
 
+// An arrow of a spin field; drawn insensitive at its end of the field's range.
 class LSelfDrawnSpinArrow : public LSelfDrawnButton {
  public:
   LSelfDrawnSpinArrow(LSelfDrawnContainer* parent, int id) : LSelfDrawnButton(parent, id, 1) { showsFocus = false; }
@@ -65,6 +66,11 @@ class LSelfDrawnIntSpinField : public LSelfDrawnContainer {
   void OnChildCommand(int childId, int64_t argument) override;
   // One step up (+1) or down (-1), kept within the range without overflowing.
   void Step(int direction);
+  // Whether a step that way can change the value: not at (or beyond) that end of the range.
+  bool CanStep(int direction) const { return direction > 0 ? value < maximum : value > minimum; }
+  // Takes the value (the edit's text is the caller's); the arrows show anew whether each can step.
+  void SetValue(int32_t next);
+  void RefreshArrows();
 
   int32_t value = 0;
   int32_t step = 1;

@@ -8,7 +8,10 @@
 
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/layout/selfdrawn/LSelfDrawnButton.h"
 #include "gui/windows/paint/LPaintContext.h"
+#include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 
@@ -17,8 +20,16 @@ LGuiColor Theme(uint8_t light, uint8_t dark) {
   return MakeGuiColor(v, v, v);
 }
 
-bool Inside(const float r[4], float x, float y) { return x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3]; }
 bool HasArea(const float r[4]) { return r[2] > r[0] && r[3] > r[1]; }
+// An empty box (a themed bar's arrows) holds no point.
+bool Inside(const float r[4], float x, float y) {
+  return HasArea(r) && x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3];
+}
+
+float PixelScale(const LSelfDrawnControl* c) {
+  const float s = c->ScaleSize(1.0);
+  return s > 0 ? s : 1.0f;
+}
 
 void Fill(LPaintContext* pc, const LGuiColor& c, const float r[4]) {
   if (!HasArea(r)) return;
@@ -34,6 +45,12 @@ int ClampScrollOffset(int offset, float extentLow, float extentHigh, float view)
   const int upper = -int(extentLow);
   // A content shorter than the view has lower > upper: the start wins.
   return std::max(std::min(offset, upper), std::min(lower, upper));
+}
+
+float SelfDrawnScrollBarThickness(const LSelfDrawnControl* c) {
+  if (AKGetThemePainter()) return std::round(float(AKScroller::ScrollerWidth(0, 0)) * PixelScale(c));
+  const int t = c->ScaleX(3.0f);
+  return float(t > 0 ? t : 24);
 }
 
 int ScrollOffsetForBarState(const LSelfDrawnScrollBarState& s, int current, int lineStep) {
@@ -73,20 +90,22 @@ void LSelfDrawnScrollBar::SetAlong(float r[4], float start, float end) const {
 }
 
 void LSelfDrawnScrollBar::UpdateLayout() {
-  const float scaled = float(ScaleX(3.0f));
-  thickness = std::min(scaled > 0 ? scaled : 24.0f, vertical ? Width() : Height());
+  themed = AKGetThemePainter() != nullptr;
+  thickness = std::min(SelfDrawnScrollBarThickness(this), vertical ? Width() : Height());
   const float t = thickness;
+  arrowLength = themed ? 0.0f : t;
   trackLength = vertical ? Height() : Width();
-  SetAlong(firstArrow, 0, t);
-  SetAlong(secondArrow, trackLength - t, trackLength);
+  SetAlong(firstArrow, 0, arrowLength);
+  SetAlong(secondArrow, trackLength - arrowLength, trackLength);
   if (trackLength <= 0) return;
   ratio = contentLength / trackLength;
   if (ratio <= 0) return;
-  const float v = trackLength - 2 * t;
+  const float v = trackLength - 2 * arrowLength;
   float length = v * std::min(1.0f, 1.0f / ratio);
-  if (vertical) length = std::max(std::min(v, t), length);
+  if (themed) length = std::max(std::min(v, float(AKScroller::KnobMinimumLength()) * PixelScale(this)), length);
+  else if (vertical) length = std::max(std::min(v, t), length);
   thumbFraction = v > 0 ? length / v : std::min(1.0f, 1.0f / ratio);
-  const float start = (v - length) * position + t;
+  const float start = (v - length) * position + arrowLength;
   SetAlong(thumb, start, start + length);
   const float range = std::trunc(contentLength - trackLength);
   canScrollBack = offset < 0;
@@ -164,7 +183,7 @@ void LSelfDrawnScrollBar::OnPointerMove(int x, int y) {
     const float lowest = End(firstArrow) - Start(dragStart);
     const float highest = Start(secondArrow) - End(dragStart);
     const float d = std::clamp(Along(fx, fy) - Along(pressPoint[0], pressPoint[1]), lowest, std::max(lowest, highest));
-    const float free = trackLength - 2 * thickness - (End(dragStart) - Start(dragStart));
+    const float free = trackLength - 2 * arrowLength - (End(dragStart) - Start(dragStart));
     position = free > 0 ? std::clamp((Start(dragStart) + d - End(firstArrow)) / free, 0.0f, 1.0f) : 0.0f;
     Notify();
   }
@@ -246,7 +265,22 @@ int LSelfDrawnScrollBar::DispatchInputEvent(LSelfDrawnMessage& e) {
   }
 }
 
+bool LSelfDrawnScrollBar::PaintThemed(LPaintContext* pc) {
+  if (!themed) return false;
+  const unsigned axis = vertical ? kAKThemeVertical : 0u;
+  const double scale = PixelScale(this);
+  if (!DrawSelfDrawnThemePart(pc, AKThemePart::kScrollbarTrough, bounds, axis, scale, nullptr, nullptr)) return false;
+  if (!canScrollBack && !canScrollForward) return true;
+  // The slider across the whole trough: the theme's margins place it.
+  const float slider[4] = {bounds[0] + (vertical ? 0 : thumb[0]), bounds[1] + (vertical ? thumb[1] : 0),
+                           vertical ? bounds[2] : bounds[0] + thumb[2], vertical ? bounds[1] + thumb[3] : bounds[3]};
+  const unsigned state = axis | (pressedPart == 1 ? kAKThemePressed : hoverPart == 0 ? kAKThemeHover : 0u);
+  DrawSelfDrawnThemePart(pc, AKThemePart::kScrollbarSlider, slider, state, scale, nullptr, nullptr);
+  return true;
+}
+
 void LSelfDrawnScrollBar::Paint(LPaintContext* pc) {
+  if (PaintThemed(pc)) return;
   pc->SetShouldAntialias(false);
   const float r[4] = {bounds[0], bounds[1], bounds[2], bounds[3]};
   Fill(pc, backColor, r);
@@ -294,6 +328,11 @@ LSelfDrawnScrollCorner::LSelfDrawnScrollCorner(LSelfDrawnContainer* parent, int 
 }
 
 void LSelfDrawnScrollCorner::Paint(LPaintContext* pc) {
+  // Under the theme the bars' background runs on through the corner.
+  if (DrawSelfDrawnThemePart(pc, AKThemePart::kScrollbarTrough, bounds, kAKThemeVertical, PixelScale(this), nullptr,
+                             nullptr)) {
+    return;
+  }
   pc->SetShouldAntialias(false);
   Fill(pc, backColor, bounds);
   pc->SetShouldAntialias(true);
@@ -334,10 +373,7 @@ void LSelfDrawnScrollContainer::OnDestroy() {
   LSelfDrawnContainer::OnDestroy();
 }
 
-float LSelfDrawnScrollContainer::Thickness() const {
-  const int t = ScaleX(3.0f);
-  return float(t > 0 ? t : 24);
-}
+float LSelfDrawnScrollContainer::Thickness() const { return SelfDrawnScrollBarThickness(this); }
 
 void LSelfDrawnScrollContainer::GetClientRect(float out[4]) const {
   memcpy(out, bounds, sizeof bounds);

@@ -1,6 +1,8 @@
-// Scrolling in the self-drawn toolkit: the painted scroll bars (arrows that repeat while held, a
-// draggable thumb, page clicks), the corner box between two bars, and the container whose content
-// moves under them. Offsets are 0 or negative: the content moved towards the start.
+// Scrolling in the self-drawn toolkit: the painted scroll bars (a draggable thumb, page clicks; in
+// the model's own drawing also arrows that repeat while held), the corner box between two bars,
+// and the container whose content moves under them. Under the desktop's theme a bar is the
+// theme's scroll bar, as the framework's scroll views show it: trough and slider, no arrows.
+// Offsets are 0 or negative: the content moved towards the start.
 #pragma once
 
 #include <memory>
@@ -33,6 +35,9 @@ static_assert(sizeof(LSelfDrawnScrollBarState) == 20);
 int ScrollOffsetForBarState(const LSelfDrawnScrollBarState& state, int current, int lineStep);
 // An offset kept within the range that shows content of `extent` (low, high) in a view of `view`.
 int ClampScrollOffset(int offset, float extentLow, float extentHigh, float view);
+// A bar's thickness in pixels: the framework's scroll bar width under the desktop's theme, else
+// three character widths of the host window (24 without one).
+float SelfDrawnScrollBarThickness(const LSelfDrawnControl* control);
 
 class LSelfDrawnScrollBar : public LSelfDrawnControl, public LTimerHandler {
  public:
@@ -46,6 +51,8 @@ class LSelfDrawnScrollBar : public LSelfDrawnControl, public LTimerHandler {
   void UpdateLayout();
   void SetOffset(float offset);
   bool IsRepeating() const { return pressedPart == 2 || pressedPart == 4; }
+  // Draws the bar as the theme's; false without the theme.
+  bool PaintThemed(LPaintContext* context);
 
   // Repeat delays: the first step at once, the next after the first delay, then every interval.
   static constexpr uint32_t kFirstRepeatMs = 500;
@@ -56,6 +63,8 @@ class LSelfDrawnScrollBar : public LSelfDrawnControl, public LTimerHandler {
   float contentLength = 0;
   float thumbFraction = 1;
   float thickness = 0;
+  float arrowLength = 0;  // along the bar; 0 under the theme, whose bars have no arrows
+  bool themed = false;
   float offset = 0;
   float trackLength = 0;
   float position = 0;

@@ -255,7 +255,7 @@ float LSelfDrawnTextField::MeasureBytes(uint64_t start, uint64_t end) {
 
 void LSelfDrawnTextField::LayoutText(float width) {
   UpdateFontMetrics();
-  const float m = SizeMetric(3.0f);
+  const float m = TextMargin();
   const float lh = lineHeight_;
   const float y0 = singleLine ? std::max(0.0f, std::floor((Height() - lh) / 2)) : SizeMetric(2.0f);
   const float wrap = singleLine ? std::numeric_limits<float>::max() : std::max(width - m, m + 1);
@@ -414,7 +414,7 @@ void LSelfDrawnTextField::PlaceCaret() {
 }
 
 void LSelfDrawnTextField::EnsureCaretVisible() {
-  const float m = SizeMetric(3.0f);
+  const float m = TextMargin();
   int sx = scrollPos[0], sy = scrollPos[1];
   if (caretRect[0] < sx + m) sx = int(std::max(0.0f, caretRect[0] - m));
   if (caretRect[2] > sx + Width() - m) sx = int(std::ceil(caretRect[2] - (Width() - m)));

@@ -49,6 +49,10 @@ class LSelfDrawnStaticText : public LSelfDrawnContainer {
   bool active = true;  // false: drawn with the alternate (inactive) colours
   bool enabled = true;
   bool drawsBox = true;  // false: no fill or frame of its own (a box drawn round it shows)
+  // Pixels between the box's edges and the text, as the box drawn round it pads it; below 0 the
+  // field's own margin.
+  float textMargin = -1;
+  float TextMargin() const { return textMargin >= 0 ? textMargin : SizeMetric(3.0f); }
   int scrollPos[2] = {0, 0};  // content offset in pixels (x, y)
 };
 

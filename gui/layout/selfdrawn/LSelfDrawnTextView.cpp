@@ -25,8 +25,7 @@ void LSelfDrawnTextView::OnCreate() {
 
 void LSelfDrawnTextView::PlaceBar() {
   if (!bar) return;
-  const int scaled = ScaleX(3.0f);
-  const float t = std::min(float(scaled > 0 ? scaled : 24), Width() / 2);
+  const float t = std::min(SelfDrawnScrollBarThickness(this), Width() / 2);
   float b[4] = {Width() - 1 - t, 0, Width() - 1, Height()};
   LSelfDrawnMessage place(SDM_SetBounds, reinterpret_cast<uint64_t>(b), sizeof b);
   bar->HandleMessage(place);

@@ -1,6 +1,6 @@
 // The multi-line text view of the self-drawn toolkit: a text field that wraps its lines, keeps a
-// vertical scroll bar at its right edge (arrows, thumb, page clicks, the wheel), and undoes edits
-// made within 300 ms of each other as one step.
+// vertical scroll bar at its right edge (thumb, page clicks, the wheel, and arrows in the model's
+// own drawing), and undoes edits made within 300 ms of each other as one step.
 #pragma once
 
 #include <memory>

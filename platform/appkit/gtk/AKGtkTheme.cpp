@@ -197,6 +197,27 @@ class GtkTheme : public AKThemePainter {
         gtk_render_arrow(arrow, cr, G_PI, content.MaxX() - size, rect.MidY() - size / 2, size);
         break;
       }
+      case AKThemePart::kScrollbarTrough: {
+        // The bar's own box (its background and the border towards the content), then the
+        // trough inside it.
+        GtkStyleContext* bar = chain.nodes[chain.nodes.size() - 3];
+        gtk_style_context_set_state(bar, flags);
+        const AKRect box = Box(bar, cr, rect);
+        gtk_style_context_set_state(leaf, flags);
+        Box(leaf, cr, Content(bar, flags, box));
+        break;
+      }
+      case AKThemePart::kScrollbarSlider: {
+        // Across the bar inside its border, along it where the caller placed it; the slider's
+        // own margins then set it in, as GTK lays it out.
+        GtkStyleContext* bar = chain.nodes[chain.nodes.size() - 4];
+        const AKRect inside = Content(bar, gtk_style_context_get_state(bar), rect);
+        const AKRect along = vertical ? AKRect(inside.MinX(), rect.MinY(), inside.Width(), rect.Height())
+                                      : AKRect(rect.MinX(), inside.MinY(), rect.Width(), inside.Height());
+        gtk_style_context_set_state(leaf, flags);
+        Box(leaf, cr, along);
+        break;
+      }
       case AKThemePart::kExpander: {
         gtk_style_context_set_state(
             leaf, GtkStateFlags(flags | ((state & kAKThemeUp) ? GTK_STATE_FLAG_CHECKED : 0)));

@@ -1,10 +1,11 @@
 // A self-drawn dialog in a real window on an X display, driven with xdotool as a user would: text
 // with letters outside the keyboard layout and a dead key into the edit, the spin field stepped
 // with its arrows and the keys, the combo box's drop-down opened with a click and an entry chosen
-// with the keys, the check box toggled with Space, and a long text scrolled with the wheel and the
-// scroll bar's arrows. With QV_SELFDRAWN_SHOTS set to a folder, each state is saved there.
+// with the keys, the check box toggled with Space, and a long text scrolled with the wheel, clicks
+// on the scroll bar's trough and its slider dragged. With QV_SELFDRAWN_SHOTS set to a folder, each state is saved there.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
+#include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
@@ -140,21 +142,47 @@ TEST(RealSelfDrawnDialog, EditSpinComboCheckBoxAndTextViewAsAUserDrivesThem) {
   ASSERT_EQ(xdo({"key", "--delay", "150", "space"}), 0);
   EXPECT_TRUE(xdisplay::PumpUntil([&] { return dialog.check->checked; }, 10000));
   shot("5-check");
-  // Text view: the wheel scrolls it down, the bar's arrows step it by a line.
+  // Text view: the wheel scrolls it down.
   ASSERT_EQ(click(dialog.view, 0.4f, 0.5f, "5"), 0);
   ASSERT_TRUE(xdisplay::PumpUntil([&] { return dialog.view->scrollPos[1] > 0; }, 10000));
   const int afterWheel = dialog.view->scrollPos[1];
   shot("6-view-wheel");
+  // The bar is the theme's, as the framework's scroll views show it: no arrows, its width.
   LSelfDrawnScrollBar* bar = dialog.view->bar.get();
-  const float arrowY = (bar->secondArrow[1] + bar->secondArrow[3]) / 2 / dialog.view->Height();
-  const float arrowX = (bar->bounds[0] + bar->bounds[2]) / 2 / dialog.view->Width();
-  ASSERT_EQ(click(dialog.view, arrowX, arrowY), 0);
-  EXPECT_TRUE(xdisplay::PumpUntil([&] { return dialog.view->scrollPos[1] == afterWheel + 20; }, 10000))
+  EXPECT_TRUE(bar->themed);
+  EXPECT_EQ(bar->arrowLength, 0.0f);
+  EXPECT_EQ(bar->Width(), float(std::round(AKScroller::ScrollerWidth(0, 0) * k)));
+  // Pointer actions at a point of the bar (its pixels, within the view).
+  auto onBar = [&](float along) {
+    const int px = int(dialog.view->bounds[0] + (bar->bounds[0] + bar->bounds[2]) / 2);
+    const int py = int(dialog.view->bounds[1] + bar->bounds[1] + along);
+    return std::vector<std::string>{"mousemove", "--window", xid, std::to_string(int(px / k)), std::to_string(int(py / k))};
+  };
+  auto clickBar = [&](float along) {
+    std::vector<std::string> args = onBar(along);
+    args.insert(args.end(), {"click", "1"});
+    return xdo(args);
+  };
+  // A click on the trough below the slider pages down, one above it pages back.
+  const int page = int(bar->trackLength);
+  ASSERT_GT(dialog.view->MaxScroll(), afterWheel + page);
+  ASSERT_EQ(clickBar((bar->thumb[3] + bar->bounds[3] - bar->bounds[1]) / 2), 0);
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return dialog.view->scrollPos[1] == afterWheel + page; }, 10000))
       << dialog.view->scrollPos[1] << " after " << afterWheel;
-  const float upY = (bar->firstArrow[1] + bar->firstArrow[3]) / 2 / dialog.view->Height();
-  ASSERT_EQ(click(dialog.view, arrowX, upY), 0);
-  EXPECT_TRUE(xdisplay::PumpUntil([&] { return dialog.view->scrollPos[1] == afterWheel; }, 10000));
-  shot("7-view-arrows");
+  ASSERT_EQ(clickBar(bar->thumb[1] / 2), 0);
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return dialog.view->scrollPos[1] == afterWheel; }, 10000))
+      << dialog.view->scrollPos[1];
+  shot("7-view-trough");
+  // Dragging the slider to the bar's end shows the text's end.
+  std::vector<std::string> drag = onBar((bar->thumb[1] + bar->thumb[3]) / 2);
+  drag.insert(drag.end(), {"mousedown", "1"});
+  ASSERT_EQ(xdo(drag), 0);
+  std::vector<std::string> to = onBar(bar->Height() + 40 * float(k));
+  to.insert(to.end(), {"mouseup", "1"});
+  ASSERT_EQ(xdo(to), 0);
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return dialog.view->scrollPos[1] == dialog.view->MaxScroll(); }, 10000))
+      << dialog.view->scrollPos[1] << " of " << dialog.view->MaxScroll();
+  shot("8-view-dragged");
   dialog.UnbindHost();
   host.Destroy();
   xdisplay::Pump(50);

@@ -1,10 +1,11 @@
 // The self-drawn controls beside the framework's own in one real window, light and dark: each
 // self-drawn control takes the row and height of its framework twin, and both edits show their
-// focus in turn. With QV_SELFDRAWN_SHOTS set to a folder, each state is saved there for comparing
+// focus in turn; a self-drawn text view's scroll bar beside a framework text view's. With QV_SELFDRAWN_SHOTS set to a folder, each state is saved there for comparing
 // font, baseline, heights and focus ring by eye (run again with GDK_SCALE=2 for scale 2).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,7 +16,9 @@
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnImageButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 #include "image/model/PixelFormats.h"
+#include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
@@ -36,10 +39,10 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     SetDarkThemeEnabled(dark);
     LDialog dialog;
     dialog.darkTheme = dark;
-    ASSERT_TRUE(dialog.CreateDialogWindow(640, 260, nullptr));
+    ASSERT_TRUE(dialog.CreateDialogWindow(640, 300, nullptr));
     const double k = dialog.GetBackingScaleFactor();
     // The window at the screen's corner, so that the whole of it is seen at scale 2 too.
-    dialog.SetWindowRect(0, 0, int(640 * k), int(260 * k), false);
+    dialog.SetWindowRect(0, 0, int(640 * k), int(300 * k), false);
     // The framework's controls are made in points, the self-drawn ones are placed in pixels.
     const int x0 = 10, w = 240, x1 = int(280 * k);
     dialog.CreateEditAt(11, LTextInputFlags(), x0, 20, w);
@@ -57,8 +60,13 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     dialog.CreateButtonAt(14, "Framework", LButtonFlags(), x0, 170, 120, 30);
     dialog.CreateUpDownAt(16, LTextInputFlags(), 140, 170, 100, 30);
     dialog.SetUpDownRange(16, -100, 100, 1);  // 0 in the middle: both buttons live
+    // A stepper at the top of its range: its + insensitive.
+    // (Each stepper's text takes the id after its own.)
+    dialog.CreateUpDownAt(18, LTextInputFlags(), 140, 215, 100, 30);
+    dialog.SetUpDownRange(18, 0, 42, 1);
+    dialog.SetUpDownValue(18, 42);
     dialog.CreatePaintControl(5);
-    dialog.MoveControl(5, x1 - int(10 * k), 0, int(360 * k), int(260 * k));
+    dialog.MoveControl(5, x1 - int(10 * k), 0, int(360 * k), int(300 * k));
     LSelfDrawnRoot root(1);
     root.BindHost(&dialog, 5);
     root.focusRing = true;
@@ -89,7 +97,15 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     int ux, uy, uw, uh;
     dialog.GetControlRect(16, &ux, &uy, &uw, &uh);
     const float spinBounds[4] = {float(250 * k), float(uy), float(250 * k) + float(uw), float(uy + uh)};
-    CreateSelfDrawnIntSpinField(&root, 26, spinBounds);
+    LSelfDrawnIntSpinField* spin = CreateSelfDrawnIntSpinField(&root, 26, spinBounds);
+    Message(spin, SDM_SetMinValue, uint64_t(uint32_t(-100)));
+    Message(spin, SDM_SetMaxValue, 100);
+    dialog.GetControlRect(18, &ux, &uy, &uw, &uh);
+    const float topSpinBounds[4] = {float(250 * k), float(uy), float(250 * k) + float(uw), float(uy + uh)};
+    LSelfDrawnIntSpinField* topSpin = CreateSelfDrawnIntSpinField(&root, 27, topSpinBounds);
+    Message(topSpin, SDM_SetMinValue, 0);
+    Message(topSpin, SDM_SetMaxValue, 42);
+    Message(topSpin, SDM_SetIntValue, 42);
     button->SetText("Self-drawn");
     // The picture-and-caption button of a panel's close box, beside the push button.
     const float closeBox[4] = {b[2] + float(10 * k), b[1], b[2] + float(110 * k), b[3]};
@@ -166,6 +182,30 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
                                                   cutEnd(ux + uw, "spin.png"), "-metric", "AE", "-compare", "-format",
                                                   "%[distortion]", "info:"});
       EXPECT_EQ(steppers.output, "0") << "pixels differing in the steppers' buttons";
+      // At the top of the range: + greyed, − live, in both.
+      dialog.GetControlRect(18, &ux, &uy, &uw, &uh);
+      const auto topSteppers = xdisplay::RunPumping({convertTool, cutEnd(x1 + int(240 * k) + uw, "self-top.png"),
+                                                     cutEnd(ux + uw, "top.png"), "-metric", "AE", "-compare", "-format",
+                                                     "%[distortion]", "info:"});
+      EXPECT_EQ(topSteppers.output, "0") << "pixels differing in the buttons of the steppers at their maximum";
+      // Their numbers stand where the framework's do: the ink's first column and row in the text
+      // part (the theme pads it as an entry).
+      auto ink = [&](int left, const std::string& name) {
+        const std::string out = tmp.file(name);
+        const int inset = int(3 * k);
+        const std::string geometry = std::to_string(uw - buttons - inset) + "x" + std::to_string(uh - 2 * inset) + "+" +
+                                     std::to_string(left + inset) + "+" + std::to_string(uy + inset);
+        EXPECT_EQ(xdisplay::RunPumping({convertTool, png, "-crop", geometry, "+repage", out}).exitCode, 0);
+        const std::string offset =
+            xdisplay::RunPumping({convertTool, out, "-fuzz", "25%", "-trim", "-format", "%X %Y", "info:"}).output;
+        int x = -1, y = -1;
+        sscanf(offset.c_str(), "%d %d", &x, &y);
+        return std::pair<int, int>(x, y);
+      };
+      const auto self = ink(x1 + int(240 * k), "self-text.png"), framework = ink(ux, "text.png");
+      EXPECT_GT(framework.first, 0);
+      EXPECT_NEAR(self.first, framework.first, 1) << "the stepper's number from its left edge";
+      EXPECT_NEAR(self.second, framework.second, 1) << "the stepper's number from its top";
     }
     dialog.FocusControl(11);
     shot("framework-focus");
@@ -183,6 +223,80 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     EXPECT_TRUE(fonts->IsPopupOpen());
     shot("font-combo-open");
     fonts->ClosePopup();
+    root.DeleteChildren();
+    root.UnbindHost();
+    dialog.Destroy();
+    xdisplay::Pump(50);
+  }
+  SetDarkThemeEnabled(true);
+}
+
+// A self-drawn text view's scroll bar beside a framework text view's, both at the end of a long
+// text: the same trough and slider, pixel for pixel, light and dark.
+TEST(RealSelfDrawnLook, ScrollBarIsTheFrameworksLightAndDark) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+  if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+  const std::string importTool = qvtest::FindTool("import"), convertTool = qvtest::FindTool("convert");
+  if (importTool.empty() || convertTool.empty()) GTEST_SKIP() << "ImageMagick is missing";
+  std::string text;
+  for (int i = 1; i <= 200; ++i) text += "Line " + std::to_string(i) + " of a long text.\n";
+  for (bool dark : {false, true}) {
+    SetDarkThemeEnabled(dark);
+    LDialog dialog;
+    dialog.darkTheme = dark;
+    ASSERT_TRUE(dialog.CreateDialogWindow(560, 240, nullptr));
+    const double k = dialog.GetBackingScaleFactor();
+    dialog.SetWindowRect(0, 0, int(560 * k), int(240 * k), false);
+    LEditFlags flags;
+    flags.readOnly = flags.vScroller = true;
+    dialog.CreateEditViewAt(11, flags, 10, 20, 240, 150);
+    dialog.SetEditViewText(11, text.c_str());
+    const int x1 = int(280 * k);
+    dialog.CreatePaintControl(5);
+    dialog.MoveControl(5, x1, 0, int(280 * k), int(240 * k));
+    LSelfDrawnRoot root(1);
+    root.BindHost(&dialog, 5);
+    root.backColor = dark ? MakeGuiColor(75, 75, 75) : MakeGuiColor(236, 236, 236);
+    int fx, fy, fw, fh;
+    dialog.GetControlRect(11, &fx, &fy, &fw, &fh);
+    const float b[4] = {0, float(fy), float(fw), float(fy + fh)};
+    LSelfDrawnTextView* view = CreateSelfDrawnTextView(&root, 21, b);
+    view->SetText(text);
+    // The framework's view shows its text's end once given it: the self-drawn one goes there.
+    view->ScrollTo(view->MaxScroll());
+    dialog.ShowWindow(true);
+    dialog.ready = true;
+    ASSERT_TRUE(xdisplay::PumpUntil([&] {
+      return AKGtkHost::GetFirstFrameTime() != 0 && AKGtkHost::GetNativeWindowId(dialog.nsWindow.Get()) != 0;
+    }, 15000));
+    xdisplay::Pump(300);
+    const LSelfDrawnScrollBar* bar = view->bar.get();
+    ASSERT_NE(bar, nullptr);
+    const int width = int(std::lround(AKScroller::ScrollerWidth(0, 0) * k));
+    EXPECT_EQ(int(bar->Width()), width);
+    // The slider of a long text keeps the theme's least length, at the bar's end.
+    const float slider = float(std::lround(AKScroller::KnobMinimumLength() * k));
+    EXPECT_EQ(bar->thumb[3] - bar->thumb[1], slider);
+    EXPECT_EQ(bar->thumb[3], bar->Height());
+    qvtest::TempDir tmp;
+    const std::string png = tmp.file("window.png");
+    const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(dialog.nsWindow.Get()));
+    ASSERT_EQ(xdisplay::RunPumping({importTool, "-window", xid, png}).exitCode, 0);
+    // From above the slider down to above the text view's frame line.
+    const int height = int(slider) + int(20 * k), top = fh - int(2 * k) - height;
+    auto cut = [&](int left, int y, const std::string& name) {
+      const std::string out = tmp.file(name);
+      const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) +
+                                   "+" + std::to_string(y + top);
+      EXPECT_EQ(xdisplay::RunPumping({convertTool, png, "-crop", geometry, "+repage", out}).exitCode, 0);
+      return out;
+    };
+    const std::string self = cut(x1 + int(bar->bounds[0]), fy + int(bar->bounds[1]), dark ? "self-dark.png" : "self.png");
+    const std::string framework = cut(fx + fw - width, fy, dark ? "framework-dark.png" : "framework.png");
+    // (Within 2 %: the slider's rounded ends may differ by a step of 1 in 255.)
+    const auto differing = xdisplay::RunPumping({convertTool, self, framework, "-fuzz", "2%", "-metric", "AE", "-compare",
+                                                 "-format", "%[distortion]", "info:"});
+    EXPECT_EQ(differing.output, "0") << "pixels differing in the scroll bars" << (dark ? " (dark)" : "");
     root.DeleteChildren();
     root.UnbindHost();
     dialog.Destroy();
