@@ -251,8 +251,7 @@ bool PreviewPane::PassPasswordToOptions(const std::string& password) {
   ConversionOptions& options = host->GetPreviewConversionOptions();
   EffectsOptions effects = options.GetFileEffects(path.c_str());
   const bool own = options.fileEffects.Contains(path.c_str());
-  // Unchanged, the file's stored effects are left alone: a running batch's workers may be
-  // copying them.
+  // Unchanged: nothing to store.
   if (own && effects.password == password.c_str()) return effects.HasAnyEffect();
   effects.password = password.c_str();
   if (own || !password.empty()) {
