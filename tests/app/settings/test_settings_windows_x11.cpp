@@ -49,6 +49,7 @@
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/X11Windows.h"
 
 namespace {
 
@@ -135,14 +136,22 @@ class SettingsWindowsX11 : public ::testing::Test {
   }
   // The window as it stands on the screen, in BGRA; false when the screen cannot be read.
   bool Capture(LWindow& top, LImageBuffer* bgra) {
-    const std::string importTool = qvtest::FindTool("import");
-    if (importTool.empty()) return false;
-    const std::string png = dir.file("screen.png");
-    if (xdisplay::RunPumping({importTool, "-window", Xid(top), png}).exitCode != 0) return false;
-    LImageBuffer screen;
-    LDefaultProgressHandler nobody;
-    if (LoadImageFileThroughCodecs(&nobody, &screen, png.c_str(), 5000) == 0) return false;
-    return bgra->Create(screen.GetWidth(), screen.GetHeight(), PixelFormatBGRA32) && bgra->ConvertFrom(screen);
+    // Every drawing done, and taken by the server, before the screen is read over another
+    // connection.
+    xdisplay::Pump(100);
+    gdk_display_sync(gdk_display_get_default());
+    xwindows::Windows screen;
+    int w = 0, h = 0;
+    const std::vector<uint32_t> pixels = screen.ScreenPixels(uint32_t(std::stoul(Xid(top))), &w, &h);
+    if (pixels.empty() || !bgra->Create(w, h, PixelFormatBGRA32)) return false;
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = bgra->GetWritablePixels() + uint64_t(y) * bgra->GetStride();
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+        row[4 * x] = uint8_t(p), row[4 * x + 1] = uint8_t(p >> 8), row[4 * x + 2] = uint8_t(p >> 16), row[4 * x + 3] = 255;
+      }
+    }
+    return true;
   }
   // Each label's text (the first of a pair) stands on the line of its control's, read from the
   // screen: their baselines within a device pixel.
