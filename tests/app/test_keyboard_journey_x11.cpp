@@ -79,7 +79,9 @@ class KeyboardJourney : public ProgramConvertTest {
       Tool({"type", "--delay", "50", path});
       usleep(1000000);
       Keys("Return");
-      for (int i = 0; i < 100 && !FindWindow("Locate image files", 0).empty(); ++i) {
+      // Half a minute for the chooser to go: typing again into one that only answers slowly would
+      // add to the path it already holds.
+      for (int i = 0; i < 300 && !FindWindow("Locate image files", 0).empty(); ++i) {
         if (i == 50) Keys("Return");
         usleep(100000);
       }
