@@ -55,11 +55,12 @@ class CommandLineJourney : public ProgramConvertTest {
     EXPECT_TRUE(qvtest::RunToolOnce({convert, "-size", "64x48", "plasma:fractal", path})) << path;
     return path;
   }
-  // A folder of 30 large copies of the photo (3200 x 2400): a batch long enough to interrupt.
-  std::string LargeBatch() {
+  // A folder of 30 copies of the photo, made larger by the scale (3200 x 2400 by default): a
+  // batch long enough to interrupt.
+  std::string LargeBatch(const char* scale = "200%") {
     const std::string many = dir.file("many");
     EXPECT_EQ(mkdir(many.c_str(), 0755), 0);
-    EXPECT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-resize", "200%", many + "/p00.jpg"})
+    EXPECT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-resize", scale, many + "/p00.jpg"})
                   .exitCode,
               0);
     for (int i = 1; i < 30; ++i) {
@@ -623,22 +624,30 @@ TEST_F(CommandLineJourney, LargerOutputsAreRefusedByNameAndAllowedForARun) {
 // the window converts a batch of its own the line waits for it, and then only its files go to its
 // output folder.
 TEST_F(CommandLineJourney, HandedOverSelectAllTakesTheFilesItAdded) {
-  const std::string many = LargeBatch();
+  // Into a format quick to write: the hand-over is what is looked at, not the encoder.
+  const std::string many = LargeBatch("100%");
   const pid_t first =
-      Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", out, "-Convert"});
+      Start({"-Add", many, "-OutputFormat", "BMP", "-OutputFolder", out, "-Convert"});
   ASSERT_TRUE(WaitForFirstOutput(out));
+  // The window's copy is held still while the second launch hands its command line over (the
+  // connection waits for it), so that the files reach a batch under way however fast it runs.
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  size_t writtenBefore = 0;
+  for (const std::string& name : qvtest::ListFolder(out)) writtenBefore += name[0] != '.';
   const std::string other = dir.file("other");
   ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
   const pid_t second =
       Start({"-Add", in + "/alpha.png", "-OutputFolder", other, "-SelectAll", "-Convert"},
             {"", "", dir.file("second.err")});
   EXPECT_EQ(WaitExit(second, 60000), 0) << Err("second.err");
+  ASSERT_EQ(kill(first, SIGCONT), 0);
+  EXPECT_LT(writtenBefore, 30u) << "the batch was over before the hand-over";
   // The handed-over files wait for the window's own batch, which a starved machine takes minutes
   // over: wait on that batch's last output rather than a minute's bound.
   for (int i = 0; i < 6000 && qvtest::ListFolder(out).size() < 30; ++i) usleep(100000);
-  WaitForOutput(other + "/alpha.png");
+  WaitForOutput(other + "/alpha.bmp");
   usleep(1000000);
-  EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{"alpha.png"}));
+  EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{"alpha.bmp"}));
   EXPECT_EQ(qvtest::ListFolder(out).size(), 30u);
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);

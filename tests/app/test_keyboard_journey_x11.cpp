@@ -79,21 +79,45 @@ class KeyboardJourney : public ProgramConvertTest {
       Tool({"type", "--delay", "50", path});
       usleep(1000000);
       Keys("Return");
-      for (int i = 0; i < 100 && !FindWindow("Locate image files", 0).empty(); ++i) {
+      // Half a minute for the chooser to go: typing again into one that only answers slowly would
+      // add to the path it already holds.
+      for (int i = 0; i < 300 && !FindWindow("Locate image files", 0).empty(); ++i) {
         if (i == 50) Keys("Return");
         usleep(100000);
       }
     }
     return FindWindow("Locate image files", 0).empty();
   }
+  // Presses the key that opens a menu and waits until its window shows: keys sent before it
+  // shows reach the window under it. The menu's window, or empty (with a failure) when none came.
+  std::string OpenMenu(const std::string& key) {
+    const std::string before = ShownWindows();
+    Keys(key);
+    const std::string menu = WaitForNewMenu(before, 30000);
+    EXPECT_FALSE(menu.empty()) << key << " opened no menu";
+    return menu;
+  }
+  // Presses the key that chooses in the open menu and waits until the menu has gone, so that the
+  // keys that follow reach the window again.
+  void ChooseInMenu(const std::string& menu, const std::string& key) {
+    Keys(key);
+    EXPECT_TRUE(xwindows::Windows::WaitFor(
+        [&]() -> uint32_t { return !windows->IsShown(uint32_t(std::stoul(menu))); }, 30000))
+        << "the menu stayed after " << key;
+  }
   // The format pop-up has the keys: the down arrow opens its menu, typing picks the item that
   // begins so, Return chooses it.
   void ChooseFormat(const std::string& extension) {
-    Keys("Down");
-    usleep(500000);
+    const std::string menu = OpenMenu("Down");
+    ASSERT_FALSE(menu.empty());
     Tool({"type", "--delay", "100", extension});
-    Keys("Return");
-    usleep(500000);
+    ChooseInMenu(menu, "Return");
+  }
+  // A File menu item by the menu's mnemonic (Alt+I) and the item's.
+  void FileMenuItem(const std::string& mnemonic) {
+    const std::string menu = OpenMenu("alt+i");
+    ASSERT_FALSE(menu.empty());
+    ChooseInMenu(menu, mnemonic);
   }
 };
 
@@ -102,16 +126,14 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   const std::string window = WindowWelcomeClosed();
   ASSERT_FALSE(window.empty());
   Focus(window);
-  usleep(500000);
 
   // F10 opens the menu bar's first menu, Right the File menu, whose first item (Add file(s)...)
   // Return chooses; the chooser takes the path typed into its location field.
-  Keys("F10");
+  ASSERT_FALSE(OpenMenu("F10").empty());
   Keys("Right");
   Keys("Return");
   ASSERT_TRUE(ChooseInChooser(in + "/alpha.png")) << "the chooser did not take the file";
   Focus(window);
-  usleep(500000);
 
   // Every file, with the window's shortcut, which puts the keys in the list. Then Tab past the
   // preview's Next button and the output-format grid to the format pop-up.
@@ -152,25 +174,20 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   for (const char* name : {"alpha.png", "photo.jpg"}) {
     SCOPED_TRACE(name);
     Focus(window);
-    usleep(500000);
     if (std::string(name) == "alpha.png") {
       // Alt+I opens the File menu by its mnemonic; A, Add file(s)'s, chooses it.
-      Keys("alt+i");
-      Keys("a");
+      FileMenuItem("a");
     } else {
       Keys("alt+a");
     }
     ASSERT_TRUE(ChooseInChooser(in + "/" + name)) << "the chooser did not take the file";
   }
   Focus(window);
-  usleep(500000);
 
   // File > Select all files, by the menu's and the item's mnemonics, puts the keys in the list;
   // Tab goes on past the preview's Next button and the output-format grid to the format pop-up,
   // whose menu takes ".png".
-  Keys("alt+i");
-  Keys("s");
-  usleep(500000);
+  FileMenuItem("s");
   Keys("Tab", 3);
   ChooseFormat(".png");
 
@@ -179,22 +196,19 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
   const std::string picker = FindWindow("Add an effect");
   ASSERT_FALSE(picker.empty());
   Focus(picker);
-  usleep(1000000);
   Tool({"type", "--delay", "80", "resi"});
   Keys("Return");
+  ASSERT_TRUE(Gone("Add an effect", 30000)) << "the effect picker stayed";
   const std::string effects = FindWindow("Image Effects");
   ASSERT_FALSE(effects.empty());
   Focus(effects);
-  usleep(1500000);
   // Tab reads the effects' column first, row by row, down to the percentage (past the column's
   // title, Resize's header and "Scale by"): half is typed, Return closes the window.
   Keys("Tab", 4);
   Tool({"type", "--delay", "80", "50"});
   Keys("Return");
-  for (int i = 0; i < 100 && !FindWindow("Image Effects", 0).empty(); ++i) usleep(100000);
-  ASSERT_TRUE(FindWindow("Image Effects", 0).empty()) << "the effects window stayed";
+  ASSERT_TRUE(Gone("Image Effects", 30000)) << "the effects window stayed";
   Focus(window);
-  usleep(500000);
 
   // Back on the format pop-up: on to the folder box, typed over; F3 converts.
   Keys("Tab", 4);
@@ -207,11 +221,9 @@ TEST_F(KeyboardJourney, FromAnEmptyListThroughEffectsToTheOpenedOutputFolder) {
 
   // File > Open output folder, by its mnemonic.
   Focus(window);
-  usleep(500000);
-  Keys("alt+i");
-  Keys("o");
+  FileMenuItem("o");
   bool opened = false;
-  for (int i = 0; i < 100 && !opened; ++i) {
+  for (int i = 0; i < 300 && !opened; ++i) {
     for (const auto& call : stubs.Calls()) {
       for (const std::string& arg : call) opened = opened || arg.find(out) != std::string::npos;
     }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -109,6 +110,43 @@ class Windows {
     xcb_generic_error_t* e = xcb_request_check(
         connection_, xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
     free(e);
+  }
+
+  // The window's area of the screen as the screen shows it (what covers the window too), in rows
+  // of 0xXXRRGGBB words, clipped to the screen; empty when it cannot be read. Read over this
+  // connection: a screenshot tool's process cost a test a fifth of a second of a core a look,
+  // and its file had to be decoded again.
+  std::vector<uint32_t> ScreenPixels(uint32_t window, int* width, int* height) {
+    *width = *height = 0;
+    xcb_get_geometry_reply_t* g = Reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), &error_));
+    xcb_get_geometry_reply_t* r = Reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), &error_));
+    xcb_translate_coordinates_reply_t* at = Reply(xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), &error_));
+    std::vector<uint32_t> pixels;
+    if (g && r && at) {
+      const int left = std::max(0, int(at->dst_x)), top = std::max(0, int(at->dst_y));
+      const int w = std::min(int(r->width), at->dst_x + int(g->width)) - left;
+      const int h = std::min(int(r->height), at->dst_y + int(g->height)) - top;
+      xcb_get_image_reply_t* image =
+          w > 0 && h > 0 ? Reply(xcb_get_image_reply(connection_,
+                                                     xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(left),
+                                                                   int16_t(top), uint16_t(w), uint16_t(h), ~0u),
+                                                     &error_))
+                         : nullptr;
+      // Four bytes a pixel in the server's order, as a 24-bit screen of this machine's server
+      // keeps them; another layout is not read.
+      if (image && xcb_get_image_data_length(image) == 4 * w * h &&
+          xcb_get_setup(connection_)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) {
+        pixels.resize(size_t(w) * size_t(h));
+        memcpy(pixels.data(), xcb_get_image_data(image), 4 * pixels.size());
+        *width = w, *height = h;
+      }
+      free(image);
+    }
+    free(g);
+    free(r);
+    free(at);
+    return pixels;
   }
 
   // The ids one a line, as xdotool prints them.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -49,6 +50,7 @@
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/X11Windows.h"
 
 namespace {
 
@@ -134,15 +136,31 @@ class SettingsWindowsX11 : public ::testing::Test {
     return int32_t(px[2]) << 16 | int32_t(px[1]) << 8 | px[0];
   }
   // The window as it stands on the screen, in BGRA; false when the screen cannot be read.
+  // Read once the drawing has settled: the same pixels in two reads apart by a tenth of a second
+  // and twenty turns of the main loop, which draws while it turns (a read right after a change,
+  // on a loaded machine, finds the window half drawn).
   bool Capture(LWindow& top, LImageBuffer* bgra) {
-    const std::string importTool = qvtest::FindTool("import");
-    if (importTool.empty()) return false;
-    const std::string png = dir.file("screen.png");
-    if (xdisplay::RunPumping({importTool, "-window", Xid(top), png}).exitCode != 0) return false;
-    LImageBuffer screen;
-    LDefaultProgressHandler nobody;
-    if (LoadImageFileThroughCodecs(&nobody, &screen, png.c_str(), 5000) == 0) return false;
-    return bgra->Create(screen.GetWidth(), screen.GetHeight(), PixelFormatBGRA32) && bgra->ConvertFrom(screen);
+    xwindows::Windows screen;
+    const uint32_t window = uint32_t(std::stoul(Xid(top)));
+    std::vector<uint32_t> pixels, before;
+    int w = 0, h = 0;
+    for (int read = 0; read < 100 && (pixels.empty() || pixels != before); ++read) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      for (int turn = 0; turn < 20 || std::chrono::steady_clock::now() < until; ++turn) LRunLoop::RunOnce(5);
+      // What was drawn has reached the server before it is read over another connection.
+      gdk_display_sync(gdk_display_get_default());
+      before.swap(pixels);
+      pixels = screen.ScreenPixels(window, &w, &h);
+    }
+    if (pixels.empty() || pixels != before || !bgra->Create(w, h, PixelFormatBGRA32)) return false;
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = bgra->GetWritablePixels() + uint64_t(y) * bgra->GetStride();
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+        row[4 * x] = uint8_t(p), row[4 * x + 1] = uint8_t(p >> 8), row[4 * x + 2] = uint8_t(p >> 16), row[4 * x + 3] = 255;
+      }
+    }
+    return true;
   }
   // Each label's text (the first of a pair) stands on the line of its control's, read from the
   // screen: their baselines within a device pixel.
