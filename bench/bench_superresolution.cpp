@@ -1,6 +1,7 @@
 // Super-resolution x3 with the shipped network, 600 x 600 to 1800 x 1800 (3.24 output
 // megapixels): seconds per output megapixel on one thread and on all, in real time and in the
-// processor time of the whole process (what other processes on a shared machine change least),
+// processor time of the whole process (what other processes on a shared machine change least; also
+// the least of the runs),
 // with each kind of convolution loop on one thread; the network alone over one tile; and one 64 to
 // 64 channel 3 x 3 layer of the network on a 100 x 100 tile with each kind of loop, in
 // multiply-adds per second. Also the unblur network over one 288 x 288 tile, with double- or
@@ -63,7 +64,7 @@ void BM_SuperResolution600(benchmark::State& state) {
   const LImageBuffer picture = nq::GeneratedPicture(600, 600, 9);
   LParallelBands::SetThreadLimit(int(state.range(0)));
   ForceFloatConvLoops(LFloatConvLoops(state.range(1)));
-  double processor = 0;
+  double processor = 0, least = 1e9;
   for (auto _ : state) {
     LImageBuffer image;
     image.CopyFrom(picture);
@@ -72,7 +73,9 @@ void BM_SuperResolution600(benchmark::State& state) {
     const double start = ProcessorSeconds();
     const int result =
         RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, NetworkPath().c_str());
-    processor += ProcessorSeconds() - start;
+    const double spent = ProcessorSeconds() - start;
+    processor += spent;
+    least = std::min(least, spent);
     if (result != 0) state.SkipWithError("super-resolution failed (network file?)");
     benchmark::DoNotOptimize(image.GetPixels());
   }
@@ -83,6 +86,8 @@ void BM_SuperResolution600(benchmark::State& state) {
   state.counters["real_s_per_output_MP"] =
       benchmark::Counter(kOutputMegapixels, benchmark::Counter::kIsIterationInvariantRate |
                                                 benchmark::Counter::kInvert);
+  // The least of the runs: what other work on a shared machine changes least.
+  state.counters["least_cpu_s_per_output_MP"] = least / kOutputMegapixels;
 }
 BENCHMARK(BM_SuperResolution600)
     ->ArgNames({"threads", "loops"})
@@ -153,6 +158,8 @@ BENCHMARK(BM_SuperResolutionChainTile)
     ->ArgName("kept")
     ->Arg(96)
     ->Arg(128)
+    ->Arg(160)
+    ->Arg(200)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

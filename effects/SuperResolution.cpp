@@ -32,10 +32,53 @@ constexpr int32_t kStatusCancelled = 14;
 constexpr int32_t kStatusNoMemory = 16;
 
 constexpr int kScale = 3;
-// Each tile keeps the prediction of up to kKept x kKept source pixels and reads the network's
-// context more on every side (the pixels it sees each way), so what a tile keeps never depends on
-// the tile's edges, and the tiles join without seams. Outside the image the edge pixels repeat.
-constexpr int kKept = 96;
+// Each tile keeps the prediction of up to kMaxKept x kMaxKept source pixels and reads the
+// network's context more on every side (the pixels it sees each way), so what a tile keeps never
+// depends on the tile's edges, and the tiles join without seams. Outside the image the edge pixels
+// repeat. Every layer computes the margin the layers after it read, so a larger tile recomputes
+// less of its neighbours' work: a chain of context 9 computes about 9 % more than a tile of 160
+// keeps, 15 % at 96, a third more in a strip of 24 that a fixed size leaves at an edge. Beyond
+// that the planes (4 MB each at 160) outgrow the caches and a tile gains little more.
+constexpr int kMaxKept = 160;
+constexpr int kMinKept = 32;
+// With several threads, at least this many tiles a thread, so that none waits long for the last.
+constexpr int kTilesPerThread = 2;
+
+// Tiles of (near) equal size: a picture is cut into the fewest tiles of at most kMaxKept, or into
+// more for the threads, never into strips much narrower than the rest.
+struct TileGrid {
+  int columns = 1, rows = 1;
+  int keptWidth = 0, keptHeight = 0;
+
+  int Count() const { return columns * rows; }
+};
+
+int PartOf(int size, int parts) { return (size + parts - 1) / parts; }
+
+TileGrid ChooseTiles(int width, int height, int threads) {
+  TileGrid grid;
+  grid.columns = PartOf(width, kMaxKept);
+  grid.rows = PartOf(height, kMaxKept);
+  const int64_t wanted = threads > 1 ? int64_t(threads) * kTilesPerThread : 1;
+  while (int64_t(grid.columns) * grid.rows < wanted) {
+    // Split the side whose tiles are longer, as long as they stay kMinKept or more.
+    const int kw = PartOf(width, grid.columns), kh = PartOf(height, grid.rows);
+    if (kw >= kh && kw >= 2 * kMinKept)
+      ++grid.columns;
+    else if (kh >= 2 * kMinKept)
+      ++grid.rows;
+    else if (kw >= 2 * kMinKept)
+      ++grid.columns;
+    else
+      break;
+  }
+  grid.keptWidth = PartOf(width, grid.columns);
+  grid.keptHeight = PartOf(height, grid.rows);
+  // Rounding the tiles up may leave the last column or row nothing to keep.
+  grid.columns = PartOf(width, grid.keptWidth);
+  grid.rows = PartOf(height, grid.keptHeight);
+  return grid;
+}
 
 int Fail(QVResizeStepRecord& record, int32_t status, int result) {
   record.status = status;
@@ -85,14 +128,15 @@ struct TileWorkspace {
   std::unique_ptr<float[]> block;
   float *input = nullptr, *planes[2] = {}, *skip = nullptr;
 
-  bool Reserve(const LConvChain& chain) {
+  bool Reserve(const LConvChain& chain, const TileGrid& grid) {
     if (block) return true;
-    const int tile = kKept + 2 * chain.context;
+    const int tileWidth = grid.keptWidth + 2 * chain.context;
+    const int tileHeight = grid.keptHeight + 2 * chain.context;
     // Each buffer starts on a cache line.
     const auto line = [](size_t values) { return (values + 15) / 16 * 16; };
-    const size_t in = line(size_t(tile) * size_t(tile));
-    const size_t plane = line(ConvChainPlaneValues(chain, tile, tile));
-    const size_t skipValues = line(ConvChainSkipValues(chain, tile, tile));
+    const size_t in = line(size_t(tileWidth) * size_t(tileHeight));
+    const size_t plane = line(ConvChainPlaneValues(chain, tileHeight, tileWidth));
+    const size_t skipValues = line(ConvChainSkipValues(chain, tileHeight, tileWidth));
     block.reset(new (std::nothrow) float[in + 2 * plane + skipValues + 16]);
     if (!block) return false;
     input = block.get() + (16 - reinterpret_cast<uintptr_t>(block.get()) / sizeof(float) % 16) % 16;
@@ -169,8 +213,8 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
   ImagePlanes smallPlanes, bigPlanes;
   if (!GetImagePlanes(small, smallPlanes) || !GetImagePlanes(big, bigPlanes))
     return Fail(record, kStatusFailed, EffectFailed);
-  const int tilesX = (w + kKept - 1) / kKept, tilesY = (h + kKept - 1) / kKept;
-  const int tileCount = tilesX * tilesY;
+  const TileGrid grid = ChooseTiles(w, h, std::max(1, LParallelBands::GetThreadCount()));
+  const int tileCount = grid.Count();
   const float total = float(tileCount);
 
   // Tiles keep disjoint parts of the picture, so they run in parallel in any order: one band per
@@ -184,7 +228,7 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
   LParallelBands::Run(threads, 1, 1, [&](int, int) {
     const bool reports = std::this_thread::get_id() == caller;
     TileWorkspace work;
-    if (!work.Reserve(chain)) {
+    if (!work.Reserve(chain, grid)) {
       refused = stop = true;
       return;
     }
@@ -195,8 +239,10 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
       }
       const int index = next++;
       if (index >= tileCount) return;
-      const int x0 = kKept * (index / tilesY), y0 = kKept * (index % tilesY);
-      RunTile(chain, work, smallPlanes, bigPlanes, x0, y0, std::min(kKept, w - x0), std::min(kKept, h - y0));
+      const int x0 = grid.keptWidth * (index / grid.rows);
+      const int y0 = grid.keptHeight * (index % grid.rows);
+      RunTile(chain, work, smallPlanes, bigPlanes, x0, y0, std::min(grid.keptWidth, w - x0),
+              std::min(grid.keptHeight, h - y0));
       const int done = ++finished;
       if (reports) progress.SetProgress(float(done) / total);
     }
@@ -204,7 +250,9 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
   if (cancelled || progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
   if (refused || finished != tileCount) return Fail(record, kStatusFailed, EffectFailed);
 
-  LImageBuffer enlarged;
+  // The enlargement's chroma is in big now: its memory takes the result (fresh memory would be
+  // faulted in and cleared page by page, a tenth of the whole run on one thread).
+  LImageBuffer& enlarged = tripled;
   if (!enlarged.Create(W3, H3, image.GetPixelFormat()) || !enlarged.ConvertFrom(big))
     return Fail(record, kStatusFailed, EffectFailed);
   LImageBuffer result;

@@ -51,12 +51,16 @@ namespace {
 // kAccumulators, the sums a block keeps in registers, and kMaxVectors, the most channel vectors
 // a block takes (with their weights, the sums and a broadcast input they fill the registers).
 // A block: P pixels of one output row from column x, B vectors of output channels from o.
-template <class S, int B, int P>
+// kStep, when not 0, is the input values from one output pixel's taps to the next (stride x input
+// channels) known when compiling: each pixel's input is then a constant offset, where P offsets
+// held in registers beside the sums spill to the stack in the innermost loop.
+template <class S, int B, int P, int kStep = 0>
 inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, int y, int x,
                                                      int o) {
   using V = typename S::V;
   const int span = job.kernel * job.inChannels;  // the taps of one kernel row, side by side
-  const long step = long(job.stride) * job.inChannels;  // from one output pixel's taps to the next
+  // From one output pixel's taps to the next.
+  const long step = kStep != 0 ? long(kStep) : long(job.stride) * job.inChannels;
   const int stride = job.outStride;
   V acc[P][B];
 #pragma GCC unroll 24
@@ -93,7 +97,7 @@ inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, i
 
 // One output row, B vectors of channels from o. The last block of a row that does not divide
 // into blocks moves back to end at the row's end, computing a few pixels twice to the same bits.
-template <class S, int B>
+template <class S, int B, int kStep = 0>
 inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& job, int y, int o) {
   constexpr int P = S::kAccumulators / B;
   if (job.outWidth < P) {
@@ -101,7 +105,7 @@ inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& 
     return;
   }
   for (int x = 0; x < job.outWidth; x += P)
-    ConvBlock<S, B, P>(job, y, x + P <= job.outWidth ? x : job.outWidth - P, o);
+    ConvBlock<S, B, P, kStep>(job, y, x + P <= job.outWidth ? x : job.outWidth - P, o);
 }
 
 // A depthwise block: P pixels of one output row from column x, one vector of channels from o,
@@ -180,17 +184,30 @@ inline __attribute__((always_inline)) void FinishPixels(const LFloatFinishJob& j
   }
 }
 
-template <class S>
-inline __attribute__((always_inline)) void ConvRows(const LFloatConvJob& job) {
-  if (job.depthwise) return DepthwiseRows<S>(job);
+template <class S, int kStep>
+inline __attribute__((always_inline)) void PlainRows(const LFloatConvJob& job) {
   const int vectors = job.outStride / S::kLanes;
   for (int y = 0; y < job.outHeight; ++y) {
     int v = 0;
     if constexpr (S::kMaxVectors >= 4) {
-      for (; v + 4 <= vectors; v += 4) ConvRowChannels<S, 4>(job, y, v * S::kLanes);
+      for (; v + 4 <= vectors; v += 4) ConvRowChannels<S, 4, kStep>(job, y, v * S::kLanes);
     }
-    for (; v + 2 <= vectors; v += 2) ConvRowChannels<S, 2>(job, y, v * S::kLanes);
-    for (; v < vectors; ++v) ConvRowChannels<S, 1>(job, y, v * S::kLanes);
+    for (; v + 2 <= vectors; v += 2) ConvRowChannels<S, 2, kStep>(job, y, v * S::kLanes);
+    for (; v < vectors; ++v) ConvRowChannels<S, 1, kStep>(job, y, v * S::kLanes);
+  }
+}
+
+template <class S>
+inline __attribute__((always_inline)) void ConvRows(const LFloatConvJob& job) {
+  if (job.depthwise) return DepthwiseRows<S>(job);
+  // The pixel steps of the chains the program ships (channels a multiple of 16, stride 1) and of
+  // a one-channel first layer.
+  switch (job.stride * job.inChannels) {
+    case 1: return PlainRows<S, 1>(job);
+    case 16: return PlainRows<S, 16>(job);
+    case 32: return PlainRows<S, 32>(job);
+    case 64: return PlainRows<S, 64>(job);
+    default: return PlainRows<S, 0>(job);
   }
 }
 

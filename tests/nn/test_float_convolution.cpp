@@ -74,6 +74,8 @@ TEST(FloatConvolution, EveryLoopGivesTheChainsBitsAndTheDoubleLayersValues) {
       {32, 9, 3, 6, 30, false},  // the last one: 9 channels stored as 16
       {3, 20, 1, 4, 50, true},   // 1 x 1, 32 stored
       {5, 48, 3, 4, 3, false},   // one pixel a row, 48 channels: blocks of 4, 2 and 1 vectors
+      {32, 32, 3, 5, 40, true},  // the middle ones: pixel steps the loops know when compiling
+      {16, 32, 3, 4, 29, true},
   };
   int seed = 1;
   for (const FloatCase& c : cases) {
