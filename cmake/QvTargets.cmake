@@ -64,7 +64,7 @@ endfunction()
 # they take so long alone that a neighbour's change should not compile them again.
 set(QV_LIBRARY_BATCH_SIZE 8 CACHE STRING "Library sources compiled together in one file (1: each alone)")
 function(qv_library_sources out name separate)
-  _qv_batch_sources(srcs ${name} ${QV_LIBRARY_BATCH_SIZE} "${separate}" ${ARGN})
+  _qv_batch_sources(srcs ${name} ${QV_LIBRARY_BATCH_SIZE} "${separate}" "" ${ARGN})
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
@@ -107,7 +107,8 @@ function(qv_tests)
       continue()
     endif()
     _qv_check_unique_suites(${exe} ${srcs})
-    _qv_batch_sources(srcs ${exe} ${QV_TEST_BATCH_SIZE} "${ARG_SEPARATE}" ${srcs})
+    _qv_files_in_own_namespace(namespaced ${srcs})
+    _qv_batch_sources(srcs ${exe} ${QV_TEST_BATCH_SIZE} "${ARG_SEPARATE}" "${namespaced}" ${srcs})
     add_executable(${exe} ${srcs})
     target_link_libraries(${exe} PRIVATE qv_test_support qv_test_home ${ARG_DEPS} GTest::gtest_main GTest::gmock)
     if(QV_SANITIZE)
@@ -131,27 +132,48 @@ endfunction()
 # The test files of a program without windows are compiled QV_TEST_BATCH_SIZE to a file: the
 # compiler then reads GoogleTest and the headers the files share once for all of them, which takes
 # about a third of the time. The generated files name the sources by their path from the project
-# root, so that they compile the same in every clone and the compiler cache serves them. Files
-# named in SEPARATE compile alone: names they declare at file scope clash with a neighbour's, or
-# they include Xlib (directly or through tests/app/ProgramFixture.h), whose macros (None, Status,
-# Bool) would reach the files after them. A precompiled header of GoogleTest and the standard
-# headers, shared by every test program, saved only 6% of their compile time (5% of the window
-# tests'), compiling the header took back about a tenth of that, and the compiler cache serves
-# its users only with looser checks: not used.
+# root, so that they compile the same in every clone and the compiler cache serves them. A test
+# file whose file-scope helpers would clash with a neighbour's keeps them in a namespace named
+# after the file (test_gif_codec.cpp: gif_codec_test) and is batched with the other files that do
+# (_qv_files_in_own_namespace): alone, a file spends twice the processor time. Files named in SEPARATE
+# compile alone: they include Xlib (directly or through tests/app/ProgramFixture.h), whose macros
+# (None, Status, Bool) would reach the files after them. A precompiled header of GoogleTest and
+# the standard headers, shared by every test program, saved only 6% of their compile time (5% of
+# the window tests'), compiling the header took back about a tenth of that, and the compiler
+# cache serves its users only with looser checks: not used.
 set(QV_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one file (1: each alone)")
-function(_qv_batch_sources out prefix size separate)
+function(_qv_batch_sources out prefix size separate namespaced)
   set(alone "")
   set(together "")
+  set(apart "")
   foreach(src ${ARGN})
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
     if(rel IN_LIST separate OR NOT src MATCHES "\\.cpp$")
       list(APPEND alone ${src})
+    elseif(src IN_LIST namespaced)
+      list(APPEND apart ${src})
     else()
       list(APPEND together ${src})
     endif()
   endforeach()
   _qv_batch_files(batches ${prefix} ${size} ${together})
-  set(${out} ${batches} ${alone} PARENT_SCOPE)
+  _qv_batch_files(namespaced_batches ${prefix}_namespaced ${size} ${apart})
+  set(${out} ${batches} ${namespaced_batches} ${alone} PARENT_SCOPE)
+endfunction()
+
+# The test files that keep their names in a namespace named after the file (a line
+# "namespace <name>_test {"). They are batched among themselves: a using-directive of theirs
+# shows its namespace's names as if declared at file scope, where they would meet a neighbour's
+# file-scope names of the same spelling.
+function(_qv_files_in_own_namespace out)
+  set(found "")
+  foreach(src ${ARGN})
+    file(STRINGS ${src} lines REGEX "^namespace [a-z0-9_]+_test {$")
+    if(lines)
+      list(APPEND found ${src})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # Files <prefix>_batch_<n>.cpp in the current binary folder, each including up to <size> of the

@@ -11,6 +11,9 @@
 #include "tests/base/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace tcp_tls_test {
+
 using nettest::NowMs;
 using nettest::Peer;
 using nettest::ScriptedServer;
@@ -180,3 +183,5 @@ TEST_F(TlsTest, DownloadFromIndependentTlsServer) {
   EXPECT_TRUE(qvtest::ReadFile(path) == content);
   EXPECT_GT(handler.lastProgress, 0);
 }
+
+}  // namespace tcp_tls_test

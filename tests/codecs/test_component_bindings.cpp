@@ -20,6 +20,9 @@ extern "C" {
 #include "pdf/content/LPDFGlyphPath.h"
 #include "tests/base/SettingsTestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace component_bindings_test {
+
 namespace {
 
 class CancelledHandler : public LDefaultProgressHandler {
@@ -539,3 +542,5 @@ TEST_F(ComponentBindingsTest, VideoDecoderHandsOutPicturesWithoutCopying) {
 }
 
 }  // namespace
+
+}  // namespace component_bindings_test

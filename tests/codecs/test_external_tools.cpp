@@ -15,6 +15,9 @@
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/codecs/ZipFixture.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace external_tools_test {
+
 namespace {
 
 using nettest::Exists;
@@ -462,3 +465,5 @@ TEST_F(ExternalToolsTest, CancelledWorkerStepEndsBeforeReturn) {
 }
 
 }  // namespace
+
+}  // namespace external_tools_test

@@ -16,6 +16,9 @@
 #include "codecs/formats/HeifCodec.h"
 #include "image/geometry/ImageRotate.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace heif_codec_test {
+
 namespace {
 
 using phototest::Bytes;
@@ -295,3 +298,5 @@ TEST(HeifCodec, DamagedFilesFailCleanlyAndQuietly) {
 }
 
 }  // namespace
+
+}  // namespace heif_codec_test

@@ -27,6 +27,9 @@
 #include "codecs/LMemoryOutput.h"
 #include "image/model/LImageBuffer.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace image_file_io_test {
+
 namespace {
 
 // Records what the front end tells the user.
@@ -455,3 +458,5 @@ TEST(ImageFileIO, GzipTest) {
 }
 
 }  // namespace
+
+}  // namespace image_file_io_test

@@ -14,6 +14,9 @@
 #include "tests/image/EffectTestUtil.h"
 #include "tests/support/TestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace monochrome_filters_test {
+
 namespace {
 
 using channelprobe::Read;
@@ -215,3 +218,5 @@ TEST(MonochromeFilters, NegativeMatchesImageMagickNegate) {
 }
 
 }  // namespace
+
+}  // namespace monochrome_filters_test

@@ -10,6 +10,9 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/image/EffectTestUtil.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace pixelate_test {
+
 namespace {
 
 using effectstest::RecordingHandler;
@@ -183,3 +186,5 @@ TEST(Brick, KernelCancelsAndRefusesBeforeTheRenderer) {
 }
 
 }  // namespace
+
+}  // namespace pixelate_test

@@ -14,6 +14,9 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/image/EffectTestUtil.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace resize_step_test {
+
 namespace {
 
 using effectstest::RecordingHandler;
@@ -220,3 +223,5 @@ TEST(ResizeStep, TransparentPixelsTakeTheFillValue) {
 }
 
 }  // namespace
+
+}  // namespace resize_step_test

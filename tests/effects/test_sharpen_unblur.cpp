@@ -20,6 +20,9 @@
 #include "tests/effects/NeuralQuality.h"
 #include "tests/image/EffectTestUtil.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace sharpen_unblur_test {
+
 namespace {
 
 using effectstest::RecordingHandler;
@@ -331,3 +334,5 @@ TEST_F(UnblurTest, DeblurRunsTheNetworkOverTilesAndKeepsAlpha) {
 }
 
 }  // namespace
+
+}  // namespace sharpen_unblur_test

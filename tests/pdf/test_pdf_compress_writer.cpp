@@ -25,6 +25,9 @@
 #include "tests/pdf/PdfWriteHelpers.h"
 #include "tests/support/TestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace pdf_compress_writer_test {
+
 namespace {
 
 // Cancels at the n-th question.
@@ -536,3 +539,5 @@ TEST(PDFRecompress, JpegImagesAtTheWritersQuality) {
         << cut;
   }
 }
+
+}  // namespace pdf_compress_writer_test

@@ -15,6 +15,9 @@
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/support/TestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace pdf_document_test {
+
 namespace {
 
 using pdftest::PdfBuilder;
@@ -398,3 +401,5 @@ TEST(PDFPageTree, PageCountsAgreeWithQpdf) {
     }
   }
 }
+
+}  // namespace pdf_document_test

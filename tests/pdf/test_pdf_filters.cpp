@@ -17,6 +17,9 @@
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/support/TestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace pdf_filters_test {
+
 namespace {
 
 const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -540,3 +543,5 @@ TEST(PDFFlate, QpdfDecodesOurEncoding) {
     EXPECT_TRUE(SameBytes(shown.output, originals[i])) << "case " << i;
   }
 }
+
+}  // namespace pdf_filters_test

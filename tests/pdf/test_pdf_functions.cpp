@@ -2,7 +2,8 @@
 // evaluation, and the PostScript calculator's operators and limits.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <string>
 
@@ -17,6 +18,14 @@ using namespace std::string_literals;
 std::unique_ptr<LPDFFunction> Make(ObjectFile& f, const std::string& text) {
   LPDFHolder<LPDFObject> object = f.Hold(text);
   return std::unique_ptr<LPDFFunction>(LPDFFunction::Create(object.Get()));
+}
+
+// Processor seconds of this thread: the bounds on hostile input's work hold on a loaded machine,
+// where the clock runs on while the thread waits for a core.
+double ThisThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // Evaluates at x with outputs preset to -7 (so "unchanged" shows).
@@ -168,9 +177,9 @@ TEST(PDFFunctionHostile, SharedSubFunctionsStayBounded) {
   }
   objects.push_back("<< /FunctionType 2 /Domain [0 1] /N 1 >>");
   ObjectFile f(objects);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThisThreadSeconds();
   std::unique_ptr<LPDFFunction> fn = Make(f, "1 0 R");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(ThisThreadSeconds() - start, 5.0);
   ASSERT_TRUE(fn);
   At(*fn, 0.3);  // evaluates what was built
 }
@@ -248,9 +257,9 @@ TEST(PDFCalculator, StackLimits) {
   for (int i = 0; i < 40; ++i) nested = "{ " + nested + " dup true exch if true exch if }";
   nested = "{ " + nested + " true exch if }";
   LPDFCalculatorStack bomb;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThisThreadSeconds();
   RunCalculatorText(bomb, nested.c_str(), nested.size());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(ThisThreadSeconds() - start, 2.0);
 }
 
 TEST(PDFCalculator, FunctionOutputs) {

@@ -14,6 +14,9 @@
 #include "pdf/document/LPDFMetadata.h"
 #include "tests/pdf/PdfFixtures.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace pdf_metadata_test {
+
 namespace {
 
 std::string Be32(uint32_t v) {
@@ -290,3 +293,5 @@ TEST(PDFMetadata, RunLengthAndHeaderEdges) {
   ASSERT_TRUE(image.IsValid());
   EXPECT_EQ(PixelAt(image, 0, 0), 0xFF414243u);
 }
+
+}  // namespace pdf_metadata_test

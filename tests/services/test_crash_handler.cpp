@@ -32,6 +32,9 @@
 
 extern char** environ;
 
+// The file's names stand apart from those of the files compiled with it.
+namespace crash_handler_test {
+
 namespace {
 
 class CrashHandler : public ::testing::Test {
@@ -261,3 +264,5 @@ TEST_F(CrashHandler, QueryPartsAndTheUploadName) {
 }
 
 }  // namespace
+
+}  // namespace crash_handler_test

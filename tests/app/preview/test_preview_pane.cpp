@@ -25,6 +25,9 @@
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace preview_pane_test {
+
 namespace {
 
 // A grey JPEG with dark stripes, encoded one row at a time.
@@ -450,3 +453,5 @@ TEST_F(PreviewPaneTest, TwoHundredQuickSelectionsLeaveNoThreadBehind) {
 }
 
 }  // namespace
+
+}  // namespace preview_pane_test

@@ -7,6 +7,9 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/builtin/DdsCodec.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace dds_codec_test {
+
 namespace {
 
 using namespace rastertest;
@@ -349,3 +352,5 @@ TEST(DdsImageMagick, WeReadWhatItWrites) {
 }
 
 }  // namespace
+
+}  // namespace dds_codec_test

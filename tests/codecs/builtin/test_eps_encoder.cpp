@@ -3,6 +3,9 @@
 #include "RasterCodecTestUtil.h"
 #include "codecs/builtin/EpsEncoder.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace eps_encoder_test {
+
 namespace {
 
 using namespace rastertest;
@@ -108,3 +111,5 @@ TEST(EpsEncode, Ascii85OfAnyLength) {
 }
 
 }  // namespace
+
+}  // namespace eps_encoder_test

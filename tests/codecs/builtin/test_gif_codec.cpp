@@ -8,6 +8,9 @@
 #include "codecs/builtin/GifEncoder.h"
 #include "codecs/builtin/LZWCoder.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace gif_codec_test {
+
 namespace {
 
 using namespace rastertest;
@@ -400,3 +403,5 @@ TEST(GifEncode, AnimationsKeepFramesDelaysAndLoops) {
 }
 
 }  // namespace
+
+}  // namespace gif_codec_test

@@ -8,6 +8,9 @@
 #include "codecs/builtin/IcoCodec.h"
 #include "platform/imageio/SystemImageRoute.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace ico_codec_test {
+
 namespace {
 
 using namespace rastertest;
@@ -395,3 +398,5 @@ TEST(IcoDecode, IconsOfOtherWritersReadBack) {
 }
 
 }  // namespace
+
+}  // namespace ico_codec_test

@@ -5,6 +5,9 @@
 #include "RasterCodecTestUtil.h"
 #include "codecs/builtin/IffCodec.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace iff_codec_test {
+
 namespace {
 
 using namespace rastertest;
@@ -179,3 +182,5 @@ TEST(Ilbm, DecodesWhatNetpbmWrites) {
 }
 
 }  // namespace
+
+}  // namespace iff_codec_test

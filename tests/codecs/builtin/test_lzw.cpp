@@ -13,6 +13,9 @@
 #include "tests/codecs/builtin/TiffStripReader.h"
 #include "tests/support/TestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace lzw_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -290,3 +293,5 @@ TEST(LzwCoder, GifFromOurCodesReadsInImageMagick) {
   ASSERT_EQ(r.output.size(), indices.size());
   EXPECT_EQ(r.output, std::string(indices.begin(), indices.end()));
 }
+
+}  // namespace lzw_test

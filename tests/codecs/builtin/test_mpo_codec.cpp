@@ -6,6 +6,9 @@
 #include "codecs/builtin/MpoCodec.h"
 #include "platform/imageio/SystemImageRoute.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace mpo_codec_test {
+
 namespace {
 
 using namespace rastertest;
@@ -179,3 +182,5 @@ TEST(MpoDecode, ProgressAndCancellation) {
 }
 
 }  // namespace
+
+}  // namespace mpo_codec_test

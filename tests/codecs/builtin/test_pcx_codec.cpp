@@ -3,6 +3,9 @@
 #include "RasterCodecTestUtil.h"
 #include "codecs/builtin/PcxCodec.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace pcx_codec_test {
+
 namespace {
 
 using namespace rastertest;
@@ -367,3 +370,5 @@ TEST(PcxImageMagick, WeReadWhatItWrites) {
 }
 
 }  // namespace
+
+}  // namespace pcx_codec_test

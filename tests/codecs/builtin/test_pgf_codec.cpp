@@ -15,6 +15,9 @@
 #include "codecs/builtin/PgfCodec.h"
 #include "image/support/LMemoryReader.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace pgf_codec_test {
+
 namespace {
 
 using phototest::Bytes;
@@ -145,3 +148,5 @@ TEST(PgfCodec, OversizedAndDamagedFilesFailQuietly) {
 }
 
 }  // namespace
+
+}  // namespace pgf_codec_test

@@ -14,6 +14,9 @@
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/builtin/PnmCodec.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace pnm_codec_test {
+
 namespace {
 
 using rastertest::Bytes;
@@ -548,3 +551,5 @@ TEST(PnmImageMagick, WeReadWhatItWrites) {
 }
 
 }  // namespace
+
+}  // namespace pnm_codec_test

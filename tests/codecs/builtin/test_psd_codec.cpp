@@ -19,6 +19,9 @@
 #include "codecs/builtin/PsdEncoder.h"
 #include "image/model/LImagePixelReader.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace psd_codec_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -1690,3 +1693,5 @@ TEST(PsdFillLayers, MasksTooCostlyToDrawAreLeftOut) {
 }
 
 }  // namespace
+
+}  // namespace psd_codec_test

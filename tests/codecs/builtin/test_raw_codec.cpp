@@ -12,6 +12,9 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/builtin/RawCodec.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace raw_codec_test {
+
 namespace {
 
 using phototest::Bytes;
@@ -89,3 +92,5 @@ TEST(RawCodec, GprWithoutItsConverterFails) {
 }
 
 }  // namespace
+
+}  // namespace raw_codec_test

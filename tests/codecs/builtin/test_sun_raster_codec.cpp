@@ -3,6 +3,9 @@
 #include "RasterCodecTestUtil.h"
 #include "codecs/builtin/SunRasterCodec.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace sun_raster_codec_test {
+
 namespace {
 
 using namespace rastertest;
@@ -250,3 +253,5 @@ TEST(SunRasterImageMagick, WeReadWhatItWrites) {
 }
 
 }  // namespace
+
+}  // namespace sun_raster_codec_test

@@ -5,6 +5,9 @@
 #include "RasterCodecTestUtil.h"
 #include "codecs/builtin/TgaCodec.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace tga_codec_test {
+
 namespace {
 
 using namespace rastertest;
@@ -411,3 +414,5 @@ TEST(TgaImageMagick, WeReadWhatItWrites) {
 }
 
 }  // namespace
+
+}  // namespace tga_codec_test

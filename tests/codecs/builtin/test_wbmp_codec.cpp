@@ -3,6 +3,9 @@
 #include "RasterCodecTestUtil.h"
 #include "codecs/builtin/WbmpCodec.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace wbmp_codec_test {
+
 namespace {
 
 using namespace rastertest;
@@ -212,3 +215,5 @@ TEST(WbmpImageMagick, BothWays) {
 }
 
 }  // namespace
+
+}  // namespace wbmp_codec_test

@@ -4,6 +4,9 @@
 #include "codecs/ZlibStreams.h"
 #include "codecs/builtin/XcfDecoder.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace xcf_decoder_test {
+
 namespace {
 
 using namespace rastertest;
@@ -265,3 +268,5 @@ TEST(XcfDecode, ZlibTilesStopAtTheirSize) {
 }
 
 }  // namespace
+
+}  // namespace xcf_decoder_test

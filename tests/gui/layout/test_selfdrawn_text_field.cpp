@@ -14,6 +14,9 @@
 #include "gui/layout/selfdrawn/LSelfDrawnTextField.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace selfdrawn_text_field_test {
+
 namespace {
 
 using wintest::Host;
@@ -434,3 +437,5 @@ TEST_F(SelfDrawnTextFieldPaint, SeparatorFramedLabelAndFocusRingPixels) {
 }
 
 }  // namespace
+
+}  // namespace selfdrawn_text_field_test

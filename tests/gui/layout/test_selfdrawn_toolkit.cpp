@@ -17,6 +17,9 @@
 #include "platform/appkit/AKAccessibility.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace selfdrawn_toolkit_test {
+
 namespace {
 
 using wintest::Host;
@@ -437,3 +440,5 @@ TEST_F(SelfDrawnCanvasTest, ModalDialogEndsWithItsResult) {
 }
 
 }  // namespace
+
+}  // namespace selfdrawn_toolkit_test

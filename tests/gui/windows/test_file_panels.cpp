@@ -19,6 +19,9 @@
 #include "tests/gui/windows/BoxTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace file_panels_test {
+
 namespace {
 
 AKHeadlessHost* Host() { return AKHeadlessHost::GetDefault(); }
@@ -169,3 +172,5 @@ TEST_F(FilePanels, LowDiskSpaceChoices) {
 }
 
 }  // namespace
+
+}  // namespace file_panels_test

@@ -12,6 +12,9 @@
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace message_box_test {
+
 namespace {
 
 using wintest::Host;
@@ -350,3 +353,5 @@ TEST_F(CommandLinks, PaintingAtScaleOneAndTwo) {
 }
 
 }  // namespace
+
+}  // namespace message_box_test

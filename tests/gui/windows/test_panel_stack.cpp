@@ -9,6 +9,9 @@
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/PaintedControlProbes.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace panel_stack_test {
+
 namespace {
 
 using wintest::Host;
@@ -245,3 +248,5 @@ TEST_F(PanelStackTest, TitledStackPutsItsBarAboveThePanels) {
 }
 
 }  // namespace
+
+}  // namespace panel_stack_test

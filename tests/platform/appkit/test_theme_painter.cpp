@@ -23,6 +23,9 @@
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
+// The file's names stand apart from those of the files compiled with it.
+namespace theme_painter_test {
+
 namespace {
 
 struct Call {
@@ -318,3 +321,5 @@ TEST_F(ThemePainter, AChangeRedrawsEveryWindowAndIsAnnounced) {
 }
 
 }  // namespace
+
+}  // namespace theme_painter_test
