@@ -115,6 +115,7 @@ ConversionOptions& ConversionOptions::operator=(const ConversionOptions& other) 
   mirrorBaseFolder = other.mirrorBaseFolder;
   defaultEffects = other.defaultEffects;
   overwrite = other.overwrite;
+  largerOutputRule = other.largerOutputRule;
   outputFormat = other.outputFormat;
   background = other.background;
   backgroundColor = other.backgroundColor;

@@ -238,11 +238,13 @@ TEST_F(ConversionSettings, CopiesListTheEntriesInReverseAndOwnThem) {
   }
   options.multiFrame.gif.frameDuration = 250;
   options.dpi = 123;
+  options.largerOutputRule = 0;  // a command line's choice for its run
   ASSERT_EQ(MapPaths(options), (std::vector<std::string>{"x", "y", "z"}));
 
   ConversionOptions copy(options);
   EXPECT_EQ(MapPaths(copy), (std::vector<std::string>{"z", "y", "x"}));
   EXPECT_EQ(copy.dpi, 123);
+  EXPECT_EQ(copy.largerOutputRule, 0);
   EXPECT_EQ(copy.multiFrame.gif.frameDuration, 250);
   EXPECT_STREQ(copy.multiFrame.gif.section, "GIFMultiOpt");
 
