@@ -34,18 +34,19 @@ case "${1:-}" in
     [ "${1:-}" = "--sanitize" ] && shift  # the default; still accepted
     scripts/setup.sh
     extra+=(-DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF)
-    # QV_SANITIZE_COMPILER=clang compiles this build with clang 14 (folder build-asan-clang): in
-    # about two thirds of gcc's processor time (the tests' GoogleTest code in about half), and its
-    # UndefinedBehaviorSanitizer checks more (calls through function pointers of another type,
-    # float-to-integer overflow).
-    case "${QV_SANITIZE_COMPILER:-gcc}" in
+    # The sanitizer build is compiled by clang 14 (QV_SANITIZE_COMPILER=gcc: by gcc, in folder
+    # build-asan-gcc). Most of this build is code at -O0 (the tests, the control code), which clang
+    # compiles in half of gcc's processor time; the tests spend about the same processor time in
+    # either build, and clang's UndefinedBehaviorSanitizer checks more (calls through function
+    # pointers of another type, float-to-integer overflow).
+    case "${QV_SANITIZE_COMPILER:-clang}" in
       clang)
-        export QV_BUILD_DIR=${QV_BUILD_DIR:-build-asan-clang}
+        export QV_BUILD_DIR=${QV_BUILD_DIR:-build-asan}
         scripts/setup.sh --fuzz  # clang and its sanitizer runtimes
         extra+=(-DCMAKE_C_COMPILER="$(command -v clang-14)" -DCMAKE_CXX_COMPILER="$(command -v clang++-14)")
         ;;
-      gcc) export QV_BUILD_DIR=${QV_BUILD_DIR:-build-asan} ;;
-      *) echo "test: QV_SANITIZE_COMPILER is gcc or clang" >&2; exit 2 ;;
+      gcc) export QV_BUILD_DIR=${QV_BUILD_DIR:-build-asan-gcc} ;;
+      *) echo "test: QV_SANITIZE_COMPILER is clang or gcc" >&2; exit 2 ;;
     esac
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
