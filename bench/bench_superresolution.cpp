@@ -2,9 +2,10 @@
 // megapixels): seconds per output megapixel on one thread and on all, in real time and in the
 // processor time of the whole process (what other processes on a shared machine change least; also
 // the least of the runs),
-// with each kind of convolution loop on one thread; the network alone over one tile; and one 64 to
-// 64 channel 3 x 3 layer of the network on a 100 x 100 tile with each kind of loop, in
-// multiply-adds per second. Also the unblur network over one 288 x 288 tile, with double- or
+// with each kind of convolution loop on one thread, its 3 x 3 layers in blocks of 2 x 2 outputs or
+// directly; the network alone over one tile; one 64 to 64 channel 3 x 3 layer of the network on a
+// 100 x 100 tile with each kind of loop, and 3 x 3 layers of 32, 40 and 48 channels directly and
+// in blocks, in multiply-adds per second. Also the unblur network over one 288 x 288 tile, with double- or
 // single-precision sums, on one thread and on all, in real and processor seconds per tile; and the
 // Unblur effect's network over a whole 12-megapixel photograph (4000 x 3000, 192 tiles) on all
 // threads, weights loaded from the shipped component, in real and processor seconds; and the same
@@ -59,11 +60,13 @@ const std::string& NetworkPath() {
   return path;
 }
 
-// Arguments: threads (0: all), loops (0 the widest, 1 256-bit, 2 portable).
+// Arguments: threads (0: all), loops (0 the widest, 1 256-bit, 2 portable), blocks (1: the 3 x 3
+// layers in blocks of 2 x 2 outputs, 0: the direct loops).
 void BM_SuperResolution600(benchmark::State& state) {
   const LImageBuffer picture = nq::GeneratedPicture(600, 600, 9);
   LParallelBands::SetThreadLimit(int(state.range(0)));
   ForceFloatConvLoops(LFloatConvLoops(state.range(1)));
+  UseWinogradConv(state.range(2) != 0);
   double processor = 0, least = 1e9;
   for (auto _ : state) {
     LImageBuffer image;
@@ -81,6 +84,7 @@ void BM_SuperResolution600(benchmark::State& state) {
   }
   LParallelBands::SetThreadLimit(0);
   ForceFloatConvLoops(LFloatConvLoops::kWidest);
+  UseWinogradConv(true);
   state.counters["cpu_s_per_output_MP"] =
       benchmark::Counter(processor / kOutputMegapixels, benchmark::Counter::kAvgIterations);
   state.counters["real_s_per_output_MP"] =
@@ -90,11 +94,13 @@ void BM_SuperResolution600(benchmark::State& state) {
   state.counters["least_cpu_s_per_output_MP"] = least / kOutputMegapixels;
 }
 BENCHMARK(BM_SuperResolution600)
-    ->ArgNames({"threads", "loops"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 2})
+    ->ArgNames({"threads", "loops", "blocks"})
+    ->Args({1, 0, 1})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 1})
+    ->Args({1, 2, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
@@ -130,11 +136,51 @@ BENCHMARK(BM_FloatConv3x3_64x64_100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One 3 x 3 layer of channels -> channels, as a chain stores them (multiples of 16), on a 160 x
+// 160 tile with the widest loops, directly or in blocks of 2 x 2 outputs, in multiply-adds of
+// the direct convolution per second. Arguments: channels, blocks.
+void BM_FloatConv3x3Blocks(benchmark::State& state) {
+  constexpr int kSide = 162;
+  const int channels = int(state.range(0));
+  const int stored = (channels + 15) / 16 * 16;
+  LFloatConv conv;
+  conv.inChannels = stored;
+  conv.outChannels = channels;
+  conv.outStride = stored;
+  conv.kernel = 3;
+  conv.relu = true;
+  conv.weights.assign(size_t(9) * stored * stored, 0.0f);
+  conv.bias.assign(size_t(stored), 0.01f);
+  for (int tap = 0; tap < 9; ++tap)
+    for (int c = 0; c < channels; ++c)
+      for (int o = 0; o < channels; ++o)
+        conv.weights[(size_t(tap) * stored + c) * stored + o] =
+            float(int((tap * 131 + c * 31 + o) * 104729 % 2001) - 1000) / 24000;
+  if (state.range(1) != 0 && !TakeWinogradWeights(conv)) state.SkipWithError("not taken");
+  std::vector<float> input(size_t(kSide) * kSide * stored, 0.0f);
+  for (size_t i = 0; i < input.size(); ++i)
+    if (int(i % size_t(stored)) < channels) input[i] = float(int(i * 7919 % 2001) - 1000) / 1000;
+  std::vector<float> output(size_t(kSide - 2) * (kSide - 2) * stored);
+  for (auto _ : state) {
+    RunFloatConvAt(conv, input.data(), kSide, kSide, output.data(), 0, 0);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.counters["multiply_adds"] =
+      benchmark::Counter(double(kSide - 2) * (kSide - 2) * channels * channels * 9,
+                         benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FloatConv3x3Blocks)
+    ->ArgNames({"channels", "blocks"})
+    ->ArgsProduct({{32, 40, 48}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The network's chain alone over one tile keeping kept x kept source pixels (with its context on
 // every side) on one thread, in processor seconds per output megapixel: the least of many runs
 // is what a loaded machine changes least, for comparing networks of other shapes and tile sizes.
 void BM_SuperResolutionChainTile(benchmark::State& state) {
   const int kept = int(state.range(0));
+  UseWinogradConv(state.range(1) != 0);
   LConvChain chain;
   LDefaultProgressHandler progress;
   if (LoadConvChain(progress, NetworkPath().c_str(), 1, chain) != 0)
@@ -149,17 +195,15 @@ void BM_SuperResolutionChainTile(benchmark::State& state) {
   double least = 1e9;
   for (auto _ : state) {
     const double start = ProcessorSeconds();
-    benchmark::DoNotOptimize(RunConvChain(chain, input.data(), side, side, outputs, skip.data()));
+    benchmark::DoNotOptimize(RunConvChain(chain, input.data(), side, side, 0, 0, outputs, skip.data()));
     least = std::min(least, ProcessorSeconds() - start);
   }
+  UseWinogradConv(true);
   state.counters["least_cpu_s_per_output_MP"] = least / (9.0 * kept * kept / 1e6);
 }
 BENCHMARK(BM_SuperResolutionChainTile)
-    ->ArgName("kept")
-    ->Arg(96)
-    ->Arg(128)
-    ->Arg(160)
-    ->Arg(200)
+    ->ArgNames({"kept", "blocks"})
+    ->ArgsProduct({{96, 128, 160, 200}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

@@ -158,7 +158,8 @@ void RunTile(const LConvChain& chain, TileWorkspace& work, const ImagePlanes& sm
     for (int j = 0; j < width; ++j)
       in[j] = float(row[std::clamp(x0 - context + j, 0, small.width - 1)]) / 255.0f;
   }
-  const float* from = RunConvChain(chain, work.input, height, width, work.planes, work.skip);
+  const float* from = RunConvChain(chain, work.input, height, width, y0 - context,
+                                   x0 - context, work.planes, work.skip);
   // Output channel 3 * dy + dx of a source pixel is the enlarged pixel (3x + dx, 3y + dy).
   const int stride = chain.OutStride();
   for (int i = 0; i < kh; ++i) {

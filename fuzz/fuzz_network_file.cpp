@@ -81,7 +81,7 @@ void RunChainOnce(LProgressHandler& progress, const char* path) {
                                   std::vector<float>(ConvChainPlaneValues(chain, side, side))};
   std::vector<float> skip(ConvChainSkipValues(chain, side, side));
   float* const outputs[2] = {planes[0].data(), planes[1].data()};
-  RunConvChain(chain, input.data(), side, side, outputs, skip.data());
+  RunConvChain(chain, input.data(), side, side, 0, 0, outputs, skip.data());
 }
 
 }  // namespace

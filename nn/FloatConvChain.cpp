@@ -130,6 +130,7 @@ int LoadConvChain(LProgressHandler& progress, const char* path, int inChannels, 
     const int k = KernelOf(convs[i], in);
     if (!LoadConv(reader, convs[i], in, inStride, k, i + 1 < convs.size(), chain.layers[i]))
       return 2;
+    TakeWinogradWeights(chain.layers[i]);
     in = chain.layers[i].outChannels;
     inStride = chain.layers[i].outStride;
   }
@@ -155,13 +156,16 @@ size_t ConvChainSkipValues(const LConvChain& chain, int height, int width) {
 }
 
 float* RunConvChain(const LConvChain& chain, const float* input, int height, int width,
-                    float* const planes[2], float* skipPlane) {
+                    int originY, int originX, float* const planes[2], float* skipPlane) {
   const float* from = input;
   int h = height, w = width;
   float* to = planes[0];
   for (size_t i = 0; i < chain.layers.size(); ++i) {
     to = planes[i % 2];
-    RunFloatConv(chain.layers[i], from, h, w, to);
+    const int reach = chain.layers[i].kernel / 2;
+    originY += reach;
+    originX += reach;
+    RunFloatConvAt(chain.layers[i], from, h, w, to, originY, originX);
     h = chain.layers[i].OutputSize(h);
     w = chain.layers[i].OutputSize(w);
     from = to;

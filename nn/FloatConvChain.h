@@ -38,12 +38,14 @@ struct LConvChain {
 // an input skip of other channels or wider than the chain's context, more than the limits allow).
 int LoadConvChain(LProgressHandler& progress, const char* path, int inChannels, LConvChain& chain);
 
-// Runs the chain over height x width input pixels of chain.layers[0].inChannels values into
-// (height - 2 context) x (width - 2 context) pixels of OutStride() values: planes[0] and
-// planes[1] each hold the largest intermediate plane, skipPlane the input skip's output over the
-// whole input (unused without a skip). Returns the plane holding the output.
+// Runs the chain over height x width input pixels of chain.layers[0].inChannels values, the
+// first at (originX, originY) of a picture, into (height - 2 context) x (width - 2 context)
+// pixels of OutStride() values: planes[0] and planes[1] each hold the largest intermediate
+// plane, skipPlane the input skip's output over the whole input (unused without a skip). Each
+// output value has the same bits wherever the input is cut from the picture (RunFloatConvAt).
+// Returns the plane holding the output.
 float* RunConvChain(const LConvChain& chain, const float* input, int height, int width,
-                    float* const planes[2], float* skipPlane);
+                    int originY, int originX, float* const planes[2], float* skipPlane);
 // The values RunConvChain's planes[i] (and skipPlane) must hold for that input size.
 size_t ConvChainPlaneValues(const LConvChain& chain, int height, int width);
 size_t ConvChainSkipValues(const LConvChain& chain, int height, int width);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <new>
 
 #include "nn/ConvolutionLayers.h"
@@ -24,6 +26,8 @@ struct VectorsPortable {
   static V Zero() { return _mm_setzero_ps(); }
   static V Max(V a, V b) { return _mm_max_ps(a, b); }
   static V Fma(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+  static V Add(V a, V b) { return _mm_add_ps(a, b); }
+  static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
 };
 
 // The processor's features are read here, during static initialisation, so they are read first.
@@ -36,6 +40,26 @@ bool Supports(bool wide) {
 const bool g_has512 = Supports(true);
 const bool g_has256 = Supports(false);
 std::atomic<LFloatConvLoops> g_forced{LFloatConvLoops::kWidest};
+std::atomic<bool> g_winograd{true};
+
+// Each thread's buffers for the transformed blocks, grown only (kept for the thread's life).
+struct WinogradScratch {
+  std::unique_ptr<float[]> block;
+  size_t size = 0;
+
+  // values floats from a cache line; null when memory is refused.
+  float* Reserve(size_t values) {
+    if (size < values) {
+      block.reset(new (std::nothrow) float[values + 16]);
+      size = block ? values : 0;
+    }
+    if (!block) return nullptr;
+    return block.get() + (16 - reinterpret_cast<uintptr_t>(block.get()) / sizeof(float) % 16) % 16;
+  }
+};
+thread_local WinogradScratch t_winogradScratch;
+
+alignas(64) const float kZeros[kWinogradMostValues] = {};
 
 // sumsOnly: any activation, normalised neurons, strides and depthwise layers too; conv.relu false.
 bool TakeConv(const LNeuralLayer& layer, LFloatConv& conv, bool sumsOnly) {
@@ -102,6 +126,7 @@ bool TakeConv(const LNeuralLayer& layer, LFloatConv& conv, bool sumsOnly) {
 }  // namespace
 
 void RunFloatConvRowsPortable(const LFloatConvJob& job) { ConvRows<VectorsPortable>(job); }
+void RunWinogradRowsPortable(const LWinogradJob& job) { WinogradRows<VectorsPortable>(job); }
 
 bool TakeFloatConv(const LNeuralLayer& layer, LFloatConv& conv) {
   return TakeConv(layer, conv, false);
@@ -144,6 +169,74 @@ void RunFloatConv(const LFloatConv& conv, const float* input, int height, int wi
       return RunFloatConvRowsPortable(job);
   }
 }
+
+bool TakeWinogradWeights(LFloatConv& conv) {
+  conv.winograd.clear();
+  const int in = conv.inChannels, out = conv.outStride;
+  if (conv.kernel != 3 || conv.stride != 1 || conv.dilation != 1 || conv.depthwise || in < 16 ||
+      in % 16 != 0 || in > kWinogradMostValues || conv.outChannels < 16 || out % 16 != 0 ||
+      out > kWinogradMostValues || conv.weights.size() != size_t(9) * in * out ||
+      conv.bias.size() != size_t(out))
+    return false;
+  // u = G g G^T in double precision, each value rounded once.
+  static constexpr double kG[4][3] = {{1, 0, 0}, {0.5, 0.5, 0.5}, {0.5, -0.5, 0.5}, {0, 0, 1}};
+  conv.winograd.assign(size_t(16) * in * out, 0.0f);
+  for (int c = 0; c < in; ++c) {
+    for (int o = 0; o < out; ++o) {
+      double g[3][3], rows[4][3];
+      for (int ky = 0; ky < 3; ++ky) {
+        for (int kx = 0; kx < 3; ++kx)
+          g[ky][kx] = conv.weights[((size_t(ky) * 3 + kx) * in + c) * out + o];
+      }
+      for (int i = 0; i < 4; ++i) {
+        for (int kx = 0; kx < 3; ++kx)
+          rows[i][kx] = kG[i][0] * g[0][kx] + kG[i][1] * g[1][kx] + kG[i][2] * g[2][kx];
+      }
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+          const double u = rows[i][0] * kG[j][0] + rows[i][1] * kG[j][1] + rows[i][2] * kG[j][2];
+          conv.winograd[((size_t(i) * 4 + j) * in + c) * out + o] = float(u);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int width,
+                    float* output, int originY, int originX) {
+  const int in = conv.inChannels, out = conv.outStride;
+  float* scratch = nullptr;
+  if (g_winograd.load(std::memory_order_relaxed) &&
+      conv.winograd.size() == size_t(16) * in * out && height >= 3 && width >= 3)
+    scratch = t_winogradScratch.Reserve(size_t(16) * kWinogradBlocks * (in + out));
+  if (scratch == nullptr) return RunFloatConv(conv, input, height, width, output);
+  LWinogradJob job;
+  job.input = input;
+  job.height = height;
+  job.width = width;
+  job.inChannels = in;
+  job.weights = conv.winograd.data();
+  job.bias = conv.bias.data();
+  job.zeros = kZeros;
+  job.outStride = out;
+  job.relu = conv.relu;
+  job.output = output;
+  job.oddY = originY & 1;
+  job.oddX = originX & 1;
+  job.transformed = scratch;
+  job.products = scratch + size_t(16) * kWinogradBlocks * in;
+  switch (CurrentFloatConvLoops()) {
+    case LFloatConvLoops::kWidest:
+      return RunWinogradRows512(job);
+    case LFloatConvLoops::k256:
+      return RunWinogradRows256(job);
+    case LFloatConvLoops::kPortable:
+      return RunWinogradRowsPortable(job);
+  }
+}
+
+void UseWinogradConv(bool use) { g_winograd.store(use, std::memory_order_relaxed); }
 
 void ForceFloatConvLoops(LFloatConvLoops loops) {
   g_forced.store(loops, std::memory_order_relaxed);

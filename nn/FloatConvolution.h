@@ -34,6 +34,9 @@ struct LFloatConv {
   // column][outStride].
   std::vector<float> weights;
   std::vector<float> bias;  // [outStride]
+  // The 3 x 3 weights transformed for RunFloatConvAt (TakeWinogradWeights); empty when it runs
+  // the direct loops.
+  std::vector<float> winograd;
 
   // The values of one input pixel.
   int PixelValues() const { return depthwise ? outStride : inChannels; }
@@ -56,6 +59,22 @@ bool TakeFloatConvSums(const LNeuralLayer& layer, LFloatConv& conv);
 // OutputSize(height) x OutputSize(width) pixels of conv.outStride values each. Nothing happens
 // when the input is smaller than the taps' reach.
 void RunFloatConv(const LFloatConv& conv, const float* input, int height, int width, float* output);
+
+// Keeps conv's weights transformed for blocks of 2 x 2 output pixels (RunFloatConvAt) when that
+// takes fewer multiply-adds: a 3 x 3 plain convolution of stride 1, with 16 to 64 input values
+// a pixel (a multiple of 16) and 16 to 64 output channels, 16 multiply-adds for each 2 x 2
+// outputs and pair of channels where the direct loops take 36. False (nothing kept) otherwise.
+bool TakeWinogradWeights(LFloatConv& conv);
+
+// RunFloatConv for an output whose first pixel is at (originX, originY) of a larger picture:
+// with weights TakeWinogradWeights kept, in blocks of 2 x 2 output pixels from even picture
+// rows and columns, so that each value has the same bits wherever the input is cut from the
+// picture (and with the 512-bit and the 256-bit loops). Its values differ from RunFloatConv's
+// only by rounding. Without those weights, or when UseWinogradConv(false), RunFloatConv.
+void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int width,
+                    float* output, int originY, int originX);
+// Benchmarks and tests compare the two ways; on by default.
+void UseWinogradConv(bool use);
 
 // The loops that run: the widest the processor has, or a narrower kind (tests and benchmarks).
 enum class LFloatConvLoops { kWidest, k256, kPortable };

@@ -16,6 +16,8 @@ struct Vectors256 {
   static V Zero() { return _mm256_setzero_ps(); }
   static V Max(V a, V b) { return _mm256_max_ps(a, b); }
   static V Fma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+  static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
 };
 
 struct Doubles256 {
@@ -36,4 +38,5 @@ struct Doubles256 {
 }  // namespace
 
 void RunFloatConvRows256(const LFloatConvJob& job) { ConvRows<Vectors256>(job); }
+void RunWinogradRows256(const LWinogradJob& job) { WinogradRows<Vectors256>(job); }
 void FinishFloatPixels256(const LFloatFinishJob& job) { FinishPixels<Doubles256>(job); }

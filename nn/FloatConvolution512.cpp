@@ -17,6 +17,8 @@ struct Vectors512 {
   // Spelled with a full mask: GCC 12 warns of the undefined source _mm512_max_ps passes on.
   static V Max(V a, V b) { return _mm512_mask_max_ps(a, __mmask16(0xFFFF), a, b); }
   static V Fma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+  static V Add(V a, V b) { return _mm512_add_ps(a, b); }
+  static V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
 };
 
 struct Doubles512 {
@@ -38,4 +40,5 @@ struct Doubles512 {
 }  // namespace
 
 void RunFloatConvRows512(const LFloatConvJob& job) { ConvRows<Vectors512>(job); }
+void RunWinogradRows512(const LWinogradJob& job) { WinogradRows<Vectors512>(job); }
 void FinishFloatPixels512(const LFloatFinishJob& job) { FinishPixels<Doubles512>(job); }

@@ -25,6 +25,31 @@ void RunFloatConvRows512(const LFloatConvJob& job);
 void RunFloatConvRows256(const LFloatConvJob& job);
 void RunFloatConvRowsPortable(const LFloatConvJob& job);
 
+// A 3 x 3 convolution of stride 1 by Winograd's F(2 x 2, 3 x 3): each block of 2 x 2 output
+// pixels from its 4 x 4 input pixels transformed, 16 products summed over the input channels
+// (1 x 1 convolutions of the loops above, bias 0) and transformed back. Blocks start at even
+// picture rows and columns, so that a value's rounding never depends on where a tile starts;
+// a block's input outside the plane reads as 0, which the outputs kept never depend on.
+constexpr int kWinogradBlocks = 24;  // blocks transformed together along a row
+constexpr int kWinogradMostValues = 64;  // values a pixel, in and out
+struct LWinogradJob {
+  const float* input = nullptr;  // height x width pixels, inChannels values a pixel
+  int height = 0, width = 0;
+  int inChannels = 0;            // a multiple of 16, at most kWinogradMostValues
+  const float* weights = nullptr;  // [16 products][inChannels][outStride]
+  const float* bias = nullptr;
+  const float* zeros = nullptr;  // kWinogradMostValues of them
+  int outStride = 0;             // a multiple of 16, at most kWinogradMostValues
+  bool relu = false;
+  float* output = nullptr;  // (height - 2) x (width - 2) pixels, outStride values a pixel
+  int oddY = 0, oddX = 0;   // 1 where the first output row (column) is its block's second
+  float* transformed = nullptr;  // 16 x kWinogradBlocks x inChannels values
+  float* products = nullptr;     // 16 x kWinogradBlocks x outStride values
+};
+void RunWinogradRows512(const LWinogradJob& job);
+void RunWinogradRows256(const LWinogradJob& job);
+void RunWinogradRowsPortable(const LWinogradJob& job);
+
 // Sixteen channels of pixels normalised in double precision (or not) and activated:
 // out = activation(((double(sum) - mean) * r) * scale + shift), each operation rounded as the
 // scalar expression rounds it, stored in single precision or in double.
@@ -208,6 +233,105 @@ inline __attribute__((always_inline)) void ConvRows(const LFloatConvJob& job) {
     case 32: return PlainRows<S, 32>(job);
     case 64: return PlainRows<S, 64>(job);
     default: return PlainRows<S, 0>(job);
+  }
+}
+
+// S as for ConvRows, with Add and Sub besides.
+template <class S>
+inline __attribute__((always_inline)) void WinogradRows(const LWinogradJob& job) {
+  using V = typename S::V;
+  const int outHeight = job.height - 2, outWidth = job.width - 2;
+  const int in = job.inChannels, out = job.outStride;
+  for (int by = -job.oddY; by < outHeight; by += 2) {
+    for (int first = -job.oddX; first < outWidth; first += 2 * kWinogradBlocks) {
+      const int left = (outWidth - first + 1) / 2;
+      const int blocks = left < kWinogradBlocks ? left : kWinogradBlocks;
+      // The input of each block: d, its rows transformed (t = B^T d), then its columns (t B).
+      const long inPlane = long(blocks) * in;
+      for (int b = 0; b < blocks; ++b) {
+        const int bx = first + 2 * b;
+        const float* at[4][4];
+        for (int i = 0; i < 4; ++i) {
+          for (int j = 0; j < 4; ++j) {
+            const int y = by + i, x = bx + j;
+            at[i][j] = y >= 0 && y < job.height && x >= 0 && x < job.width
+                           ? job.input + (long(y) * job.width + x) * in
+                           : job.zeros;
+          }
+        }
+        float* to = job.transformed + long(b) * in;
+        for (int c = 0; c < in; c += S::kLanes) {
+          V d[4][4], t[4][4];
+#pragma GCC unroll 4
+          for (int i = 0; i < 4; ++i) {
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) d[i][j] = S::Load(at[i][j] + c);
+          }
+#pragma GCC unroll 4
+          for (int j = 0; j < 4; ++j) {
+            t[0][j] = S::Sub(d[0][j], d[2][j]);
+            t[1][j] = S::Add(d[1][j], d[2][j]);
+            t[2][j] = S::Sub(d[2][j], d[1][j]);
+            t[3][j] = S::Sub(d[1][j], d[3][j]);
+          }
+#pragma GCC unroll 4
+          for (int i = 0; i < 4; ++i) {
+            float* row = to + 4 * i * inPlane + c;
+            S::Store(row, S::Sub(t[i][0], t[i][2]));
+            S::Store(row + inPlane, S::Add(t[i][1], t[i][2]));
+            S::Store(row + 2 * inPlane, S::Sub(t[i][2], t[i][1]));
+            S::Store(row + 3 * inPlane, S::Sub(t[i][1], t[i][3]));
+          }
+        }
+      }
+      const long outPlane = long(blocks) * out;
+      for (int k = 0; k < 16; ++k) {
+        LFloatConvJob product;
+        product.input = job.transformed + k * inPlane;
+        product.width = blocks;
+        product.inChannels = in;
+        product.weights = job.weights + long(k) * in * out;
+        product.bias = job.zeros;
+        product.kernel = 1;
+        product.outStride = out;
+        product.output = job.products + k * outPlane;
+        product.outHeight = 1;
+        product.outWidth = blocks;
+        ConvRows<S>(product);
+      }
+      // Back: A^T m A, the rows first, plus the bias.
+      for (int b = 0; b < blocks; ++b) {
+        const int bx = first + 2 * b;
+        const float* from = job.products + long(b) * out;
+        for (int o = 0; o < out; o += S::kLanes) {
+          V m[4][4], s[2][4];
+#pragma GCC unroll 4
+          for (int i = 0; i < 4; ++i) {
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) m[i][j] = S::Load(from + (4 * i + j) * outPlane + o);
+          }
+#pragma GCC unroll 4
+          for (int j = 0; j < 4; ++j) {
+            s[0][j] = S::Add(S::Add(m[0][j], m[1][j]), m[2][j]);
+            s[1][j] = S::Sub(S::Sub(m[1][j], m[2][j]), m[3][j]);
+          }
+          const V bias = S::Load(job.bias + o);
+          for (int r = 0; r < 2; ++r) {
+            const int y = by + r;
+            if (y < 0 || y >= outHeight) continue;
+            V left = S::Add(S::Add(S::Add(s[r][0], s[r][1]), s[r][2]), bias);
+            V right = S::Add(S::Sub(S::Sub(s[r][1], s[r][2]), s[r][3]), bias);
+            if (job.relu) {
+              left = S::Max(left, S::Zero());
+              right = S::Max(right, S::Zero());
+            }
+            float* row = job.output + long(y) * outWidth * out + o;
+            if (bx >= 0) S::Store(row + long(bx) * out, left);
+            if (bx + 1 < outWidth) S::Store(row + long(bx + 1) * out, right);
+          }
+        }
+      }
+    }
   }
 }
 

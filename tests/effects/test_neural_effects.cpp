@@ -18,6 +18,7 @@
 #include "effects/OldPhotoDust.h"
 #include "effects/ResizeStep.h"
 #include "effects/SuperResolution.h"
+#include "nn/FloatConvolution.h"
 #include "nn/LChunkFile.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/EffectsTestUtil.h"
@@ -137,6 +138,34 @@ TEST_F(NeuralEffects, SuperResolutionGivesTheSamePixelsWhereverTheTilesFall) {
   LParallelBands::SetThreadLimit(0);
   ASSERT_EQ(kConversionStatusConverted, status);
   EXPECT_TRUE(SamePixels(wholeBig, oneThread));
+}
+
+// The 3 x 3 layers run in blocks of 2 x 2 outputs give the direct loops' enlargement but for
+// rounding: no value more than 1 away, and those on few pixels.
+TEST_F(NeuralEffects, SuperResolutionInBlocksGivesTheDirectPixelsWithinRounding) {
+  const LImageBuffer small = nq::GeneratedPicture(131, 97, 23);
+  int32_t status = 0;
+  UseWinogradConv(false);
+  const LImageBuffer direct = nq::SuperResolve(small, &status);
+  UseWinogradConv(true);
+  ASSERT_EQ(kConversionStatusConverted, status);
+  const LImageBuffer blocked = nq::SuperResolve(small, &status);
+  ASSERT_EQ(kConversionStatusConverted, status);
+  ASSERT_EQ(direct.GetWidth(), blocked.GetWidth());
+  ASSERT_EQ(direct.GetHeight(), blocked.GetHeight());
+  int largest = 0, differing = 0;
+  for (int y = 0; y < direct.GetHeight(); ++y) {
+    for (int x = 0; x < direct.GetWidth(); ++x) {
+      const uint8_t* p = nq::PixelAt(direct, x, y);
+      const uint8_t* q = nq::PixelAt(blocked, x, y);
+      int most = 0;
+      for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(p[c]) - int(q[c])));
+      largest = std::max(largest, most);
+      differing += most > 0;
+    }
+  }
+  EXPECT_LE(largest, 1);
+  EXPECT_LT(differing, direct.GetWidth() * direct.GetHeight() / 100);
 }
 
 // The enlargement keeps what is see-through and what is not: an opaque picture stays opaque, a

@@ -108,6 +108,8 @@ TEST(FloatConvChain, RunsTheShapeItsFileGives) {
       // The shape the first shipped network had, narrower.
       {"no skip", {{16, 5}, {16, 3}, {32, 3}, {9, 3}}, 0, false, 5},
       {"deep, with a skip", {{16, 5}, {16, 3}, {16, 3}, {16, 3}, {9, 3}}, 3, false, 6},
+      // Forty channels are stored as 48; the 3 x 3 layers between run in blocks of 2 x 2.
+      {"forty channels", {{40, 5}, {40, 3}, {40, 3}, {9, 3}}, 3, false, 5},
       // Channel counts off the stored step are widened; the skip may come first in the file.
       {"odd channels", {{5, 3}, {7, 1}, {9, 3}}, 1, true, 2},
       {"skip as wide as the context", {{3, 3}, {9, 3}}, 5, false, 2},
@@ -155,7 +157,9 @@ TEST(FloatConvChain, RunsTheShapeItsFileGives) {
         std::vector<float>(ConvChainPlaneValues(chain, kHeight, kWidth), -7.0f)};
     std::vector<float> skip(std::max<size_t>(1, ConvChainSkipValues(chain, kHeight, kWidth)));
     float* const outputs[2] = {planes[0].data(), planes[1].data()};
-    const float* out = RunConvChain(chain, input.data(), kHeight, kWidth, outputs, skip.data());
+    // The input starts at an odd row of its picture: the blocks of 2 x 2 start one row up.
+    const float* out =
+        RunConvChain(chain, input.data(), kHeight, kWidth, 7, 10, outputs, skip.data());
     ASSERT_EQ(h, kHeight - 2 * c.context);
     double largest = 0;
     for (int y = 0; y < h; ++y)

@@ -207,6 +207,167 @@ TEST(FloatConvolution, StridedAndDepthwiseLoopsGiveTheChainsBits) {
   ForceFloatConvLoops(LFloatConvLoops::kWidest);
 }
 
+// A 3 x 3 convolution of random weights: in and out channels real, stored in multiples of 16
+// (the extra input values 0 and their weights 0, as a chain stores them).
+LFloatConv RandomThreeByThree(int in, int out, bool relu, Values& values) {
+  LFloatConv conv;
+  conv.inChannels = (in + 15) / 16 * 16;
+  conv.outChannels = out;
+  conv.outStride = (out + 15) / 16 * 16;
+  conv.kernel = 3;
+  conv.relu = relu;
+  conv.weights.assign(size_t(9) * conv.inChannels * conv.outStride, 0.0f);
+  conv.bias.assign(size_t(conv.outStride), 0.0f);
+  const double scale = 1.0 / std::sqrt(9.0 * in);
+  for (int tap = 0; tap < 9; ++tap) {
+    for (int c = 0; c < in; ++c) {
+      for (int o = 0; o < out; ++o)
+        conv.weights[(size_t(tap) * conv.inChannels + c) * conv.outStride + o] =
+            float(values.Next() * scale);
+    }
+  }
+  for (int o = 0; o < out; ++o) conv.bias[size_t(o)] = float(values.Next() * 0.1);
+  return conv;
+}
+
+// Blocks of 2 x 2 outputs give the direct loops' values within rounding (both against sums in
+// double precision), every odd or even size and start; the same bits wherever the input is cut
+// from its picture and with the 512-bit and 256-bit loops; nothing stored past the output, the
+// extra channels 0.
+TEST(FloatConvolution, BlocksOfTwoByTwoGiveTheDirectValuesWhereverTheInputIsCut) {
+  struct BlockCase {
+    int in, out, height, width;
+  };
+  const BlockCase cases[] = {
+      {32, 32, 9, 31},   // the shipped network's middle layers
+      {40, 40, 10, 8},   // 48 stored
+      {48, 48, 7, 6},
+      {32, 48, 3, 3},    // one output pixel
+      {48, 32, 4, 57},   // a row of 28 blocks: more than one group
+      {16, 40, 12, 13},
+  };
+  int seed = 70;
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in << " -> " << c.out << ", " << c.height << " x "
+                                    << c.width);
+    Values values(uint64_t(seed++));
+    const LFloatConv direct = RandomThreeByThree(c.in, c.out, c.in != 48, values);
+    LFloatConv blocked = direct;
+    ASSERT_TRUE(TakeWinogradWeights(blocked));
+    const int pixelValues = direct.inChannels, stride = direct.outStride;
+    std::vector<float> input(size_t(c.height) * c.width * pixelValues, 0.0f);
+    for (size_t p = 0; p < size_t(c.height) * c.width; ++p) {
+      for (int ch = 0; ch < c.in; ++ch) input[p * pixelValues + ch] = float(values.Next());
+    }
+    const int outH = c.height - 2, outW = c.width - 2;
+    const size_t outValues = size_t(outH) * outW * stride;
+    // The sums in double precision.
+    std::vector<double> exact(outValues, 0.0);
+    for (int y = 0; y < outH; ++y) {
+      for (int x = 0; x < outW; ++x) {
+        for (int o = 0; o < c.out; ++o) {
+          double sum = direct.bias[size_t(o)];
+          for (int tap = 0; tap < 9; ++tap) {
+            for (int ch = 0; ch < c.in; ++ch)
+              sum += double(direct.weights[(size_t(tap) * pixelValues + ch) * stride + o]) *
+                     input[(size_t(y + tap / 3) * c.width + x + tap % 3) * pixelValues + ch];
+          }
+          exact[(size_t(y) * outW + x) * stride + o] = direct.relu ? std::max(0.0, sum) : sum;
+        }
+      }
+    }
+    for (LFloatConvLoops loops :
+         {LFloatConvLoops::kWidest, LFloatConvLoops::k256, LFloatConvLoops::kPortable}) {
+      ForceFloatConvLoops(loops);
+      SCOPED_TRACE(testing::Message() << "loops " << int(CurrentFloatConvLoops()));
+      std::vector<float> reference(outValues);
+      RunFloatConv(direct, input.data(), c.height, c.width, reference.data());
+      double directError = 0;
+      for (size_t i = 0; i < outValues; ++i)
+        directError = std::max(directError, std::abs(reference[i] - exact[i]));
+      std::vector<float> wide[2][2];  // by the parity of the first row and column
+      for (int oddY = 0; oddY < 2; ++oddY) {
+        for (int oddX = 0; oddX < 2; ++oddX) {
+          // A guard past the output stays as it was.
+          std::vector<float>& out = wide[oddY][oddX];
+          out.assign(outValues + 64, std::numeric_limits<float>::quiet_NaN());
+          RunFloatConvAt(blocked, input.data(), c.height, c.width, out.data(), 5 + oddY,
+                         12 + oddX);
+          double largest = 0;
+          for (size_t i = 0; i < outValues; ++i) {
+            if (int(i % size_t(stride)) >= c.out) {
+              ASSERT_EQ(0.0f, out[i]) << "stored past the channels";
+              continue;
+            }
+            largest = std::max(largest, std::abs(out[i] - exact[i]));
+          }
+          EXPECT_LT(largest, 2e-6) << oddY << oddX;
+          EXPECT_LT(largest, 4 * directError + 1e-7) << oddY << oddX;
+          for (size_t i = outValues; i < out.size(); ++i) ASSERT_TRUE(std::isnan(out[i]));
+          // Cut-outs at odd and even offsets, each told where it starts.
+          for (const int cut : {1, 2}) {
+            if (outH <= cut || outW <= cut) continue;
+            const int h = c.height - cut, w = c.width - cut;
+            std::vector<float> part(size_t(h) * w * pixelValues);
+            for (int y = 0; y < h; ++y)
+              std::copy_n(input.begin() + ptrdiff_t((size_t(y + cut) * c.width + cut) * pixelValues),
+                          size_t(w) * pixelValues, part.begin() + ptrdiff_t(size_t(y) * w * pixelValues));
+            std::vector<float> partOut(size_t(h - 2) * (w - 2) * stride);
+            RunFloatConvAt(blocked, part.data(), h, w, partOut.data(), 5 + oddY + cut,
+                           12 + oddX + cut);
+            for (int y = 0; y < h - 2; ++y)
+              ASSERT_EQ(0, std::memcmp(partOut.data() + size_t(y) * (w - 2) * stride,
+                                       out.data() + (size_t(y + cut) * outW + cut) * stride,
+                                       size_t(w - 2) * stride * sizeof(float)))
+                  << "cut " << cut << " row " << y;
+          }
+        }
+      }
+      if (loops == LFloatConvLoops::kWidest) {
+        ForceFloatConvLoops(LFloatConvLoops::k256);
+        std::vector<float> narrower(outValues);
+        RunFloatConvAt(blocked, input.data(), c.height, c.width, narrower.data(), 5, 12);
+        EXPECT_EQ(0, std::memcmp(narrower.data(), wide[0][0].data(), outValues * sizeof(float)));
+      }
+      // Switched off, the direct loops run.
+      UseWinogradConv(false);
+      std::vector<float> off(outValues);
+      RunFloatConvAt(blocked, input.data(), c.height, c.width, off.data(), 5, 12);
+      UseWinogradConv(true);
+      EXPECT_EQ(0, std::memcmp(off.data(), reference.data(), outValues * sizeof(float)));
+    }
+  }
+  ForceFloatConvLoops(LFloatConvLoops::kWidest);
+}
+
+// Only the layers where blocks of 2 x 2 take fewer multiply-adds keep transformed weights.
+TEST(FloatConvolution, TakesWinogradWeightsOnlyWhereTheyPay) {
+  struct RefusedCase {
+    const char* name;
+    int in, out, kernel, stride;
+  };
+  const RefusedCase refused[] = {
+      {"5 x 5", 32, 32, 5, 1},      {"stride 2", 32, 32, 3, 2}, {"one input value", 1, 32, 3, 1},
+      {"9 outputs", 32, 9, 3, 1},   {"80 inputs", 80, 32, 3, 1}, {"80 outputs", 32, 80, 3, 1},
+  };
+  Values values(90);
+  for (const RefusedCase& c : refused) {
+    LFloatConv conv = RandomThreeByThree(c.in, c.out, true, values);
+    if (c.in == 1) conv.inChannels = 1;
+    conv.kernel = c.kernel;
+    conv.stride = c.stride;
+    conv.weights.assign(size_t(c.kernel) * c.kernel * conv.inChannels * conv.outStride, 0.5f);
+    EXPECT_FALSE(TakeWinogradWeights(conv)) << c.name;
+    EXPECT_TRUE(conv.winograd.empty()) << c.name;
+  }
+  LFloatConv depthwise = RandomThreeByThree(32, 32, true, values);
+  depthwise.depthwise = true;
+  EXPECT_FALSE(TakeWinogradWeights(depthwise));
+  LFloatConv taken = RandomThreeByThree(32, 32, true, values);
+  EXPECT_TRUE(TakeWinogradWeights(taken));
+  EXPECT_EQ(size_t(16 * 32 * 32), taken.winograd.size());
+}
+
 TEST(FloatConvolution, TakesOnlyPlainConvolutionsOfStrideOne) {
   const std::vector<double> input(4 * 8 * 8, 0.5);
   LConvReLULayer plain(input.data(), input.size(), LConvShape{8, 4, 8, 8, 3, 1, 1, 1});
