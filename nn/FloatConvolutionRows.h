@@ -30,7 +30,9 @@ void RunFloatConvRowsPortable(const LFloatConvJob& job);
 // (1 x 1 convolutions of the loops above, bias 0) and transformed back. Blocks start at even
 // picture rows and columns, so that a value's rounding never depends on where a tile starts;
 // a block's input outside the plane reads as 0, which the outputs kept never depend on.
-constexpr int kWinogradBlocks = 24;  // blocks transformed together along a row
+// Blocks transformed together along a row (a tile's whole row: each product's weights are then
+// read once a row), a whole number of the loops' blocks of pixels.
+constexpr int kWinogradBlocks = 96;
 constexpr int kWinogradMostValues = 64;  // values a pixel, in and out
 struct LWinogradJob {
   const float* input = nullptr;  // height x width pixels, inChannels values a pixel
@@ -38,7 +40,7 @@ struct LWinogradJob {
   int inChannels = 0;            // a multiple of 16, at most kWinogradMostValues
   const float* weights = nullptr;  // [16 products][inChannels][outStride]
   const float* bias = nullptr;
-  const float* zeros = nullptr;  // kWinogradMostValues of them
+  const float* zeros = nullptr;  // outStride of them
   int outStride = 0;             // a multiple of 16, at most kWinogradMostValues
   bool relu = false;
   float* output = nullptr;  // (height - 2) x (width - 2) pixels, outStride values a pixel
@@ -242,45 +244,57 @@ inline __attribute__((always_inline)) void WinogradRows(const LWinogradJob& job)
   using V = typename S::V;
   const int outHeight = job.height - 2, outWidth = job.width - 2;
   const int in = job.inChannels, out = job.outStride;
+  const int rowBlocks = (outWidth + job.oddX + 1) / 2;
+  const long rowValues = long(job.width) * in;
   for (int by = -job.oddY; by < outHeight; by += 2) {
-    for (int first = -job.oddX; first < outWidth; first += 2 * kWinogradBlocks) {
-      const int left = (outWidth - first + 1) / 2;
-      const int blocks = left < kWinogradBlocks ? left : kWinogradBlocks;
-      // The input of each block: d, its rows transformed (t = B^T d), then its columns (t B).
+    // The block rows' input rows; null outside the plane, read as 0.
+    const float* rows[4];
+    for (int i = 0; i < 4; ++i)
+      rows[i] = by + i >= 0 && by + i < job.height ? job.input + long(by + i) * rowValues : nullptr;
+    for (int group = 0; group < rowBlocks; group += kWinogradBlocks) {
+      // The last group moves back to end at the row's end (a short one would leave the loops
+      // blocks of one pixel), computing a few blocks twice to the same bits.
+      const int firstBlock = group + kWinogradBlocks <= rowBlocks || rowBlocks < kWinogradBlocks
+                                 ? group
+                                 : rowBlocks - kWinogradBlocks;
+      const int first = 2 * firstBlock - job.oddX;
+      const int blocks = rowBlocks - firstBlock < kWinogradBlocks ? rowBlocks - firstBlock
+                                                                   : kWinogradBlocks;
       const long inPlane = long(blocks) * in;
-      for (int b = 0; b < blocks; ++b) {
-        const int bx = first + 2 * b;
-        const float* at[4][4];
-        for (int i = 0; i < 4; ++i) {
-          for (int j = 0; j < 4; ++j) {
-            const int y = by + i, x = bx + j;
-            at[i][j] = y >= 0 && y < job.height && x >= 0 && x < job.width
-                           ? job.input + (long(y) * job.width + x) * in
-                           : job.zeros;
-          }
-        }
-        float* to = job.transformed + long(b) * in;
-        for (int c = 0; c < in; c += S::kLanes) {
-          V d[4][4], t[4][4];
+      // Each block's input d: its columns' rows transformed (t = B^T d), each column once for
+      // the two blocks that read it, then t's columns (t B), stored a plane apart.
+      for (int c = 0; c < in; c += S::kLanes) {
+        V t[4][4];  // [column of the block][row of t]
+        const auto column = [&](int x, V* to) {
+          V d[4];
+          const bool inside = x >= 0 && x < job.width;
+#pragma GCC unroll 4
+          for (int i = 0; i < 4; ++i)
+            d[i] = inside && rows[i] != nullptr ? S::Load(rows[i] + long(x) * in + c) : S::Zero();
+          to[0] = S::Sub(d[0], d[2]);
+          to[1] = S::Add(d[1], d[2]);
+          to[2] = S::Sub(d[2], d[1]);
+          to[3] = S::Sub(d[1], d[3]);
+        };
+        column(first, t[0]);
+        column(first + 1, t[1]);
+        float* to = job.transformed + c;
+        for (int b = 0; b < blocks; ++b, to += in) {
+          const int bx = first + 2 * b;
+          column(bx + 2, t[2]);
+          column(bx + 3, t[3]);
 #pragma GCC unroll 4
           for (int i = 0; i < 4; ++i) {
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) d[i][j] = S::Load(at[i][j] + c);
-          }
-#pragma GCC unroll 4
-          for (int j = 0; j < 4; ++j) {
-            t[0][j] = S::Sub(d[0][j], d[2][j]);
-            t[1][j] = S::Add(d[1][j], d[2][j]);
-            t[2][j] = S::Sub(d[2][j], d[1][j]);
-            t[3][j] = S::Sub(d[1][j], d[3][j]);
+            float* row = to + 4 * i * inPlane;
+            S::Store(row, S::Sub(t[0][i], t[2][i]));
+            S::Store(row + inPlane, S::Add(t[1][i], t[2][i]));
+            S::Store(row + 2 * inPlane, S::Sub(t[2][i], t[1][i]));
+            S::Store(row + 3 * inPlane, S::Sub(t[1][i], t[3][i]));
           }
 #pragma GCC unroll 4
           for (int i = 0; i < 4; ++i) {
-            float* row = to + 4 * i * inPlane + c;
-            S::Store(row, S::Sub(t[i][0], t[i][2]));
-            S::Store(row + inPlane, S::Add(t[i][1], t[i][2]));
-            S::Store(row + 2 * inPlane, S::Sub(t[i][2], t[i][1]));
-            S::Store(row + 3 * inPlane, S::Sub(t[i][1], t[i][3]));
+            t[0][i] = t[2][i];
+            t[1][i] = t[3][i];
           }
         }
       }
