@@ -172,6 +172,7 @@ void RunFloatConv(const LFloatConv& conv, const float* input, int height, int wi
 
 bool TakeWinogradWeights(LFloatConv& conv) {
   conv.winograd.clear();
+  conv.winogradSummed = 0;
   const int in = conv.inChannels, out = conv.outStride;
   if (conv.kernel != 3 || conv.stride != 1 || conv.dilation != 1 || conv.depthwise || in < 16 ||
       in % 16 != 0 || in > kWinogradMostValues || conv.outChannels < 16 || out % 16 != 0 ||
@@ -181,6 +182,13 @@ bool TakeWinogradWeights(LFloatConv& conv) {
   // u = G g G^T in double precision, each value rounded once.
   static constexpr double kG[4][3] = {{1, 0, 0}, {0.5, 0.5, 0.5}, {0.5, -0.5, 0.5}, {0, 0, 1}};
   conv.winograd.assign(size_t(16) * in * out, 0.0f);
+  // The values a chain stores past a layer's channels have weights 0: their products are not
+  // summed.
+  for (size_t i = 0; i < conv.weights.size(); ++i) {
+    if (conv.weights[i] != 0.0f)
+      conv.winogradSummed = std::max(conv.winogradSummed, int(i / size_t(out) % size_t(in)) + 1);
+  }
+  conv.winogradSummed = std::max(1, conv.winogradSummed);
   for (int c = 0; c < in; ++c) {
     for (int o = 0; o < out; ++o) {
       double g[3][3], rows[4][3];
@@ -216,6 +224,7 @@ void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int 
   job.height = height;
   job.width = width;
   job.inChannels = in;
+  job.summed = std::clamp(conv.winogradSummed, 1, in);
   job.weights = conv.winograd.data();
   job.bias = conv.bias.data();
   job.zeros = kZeros;

@@ -37,6 +37,7 @@ struct LFloatConv {
   // The 3 x 3 weights transformed for RunFloatConvAt (TakeWinogradWeights); empty when it runs
   // the direct loops.
   std::vector<float> winograd;
+  int winogradSummed = 0;  // the first input values with weights there, the rest all 0
 
   // The values of one input pixel.
   int PixelValues() const { return depthwise ? outStride : inChannels; }

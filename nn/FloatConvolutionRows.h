@@ -18,6 +18,7 @@ struct LFloatConvJob {
   bool relu = false;
   float* output = nullptr;  // outWidth pixels a row, outStride values a pixel
   int outHeight = 0, outWidth = 0;
+  int summed = 0;  // kernel 1 only, when not 0: the first values of each input pixel, summed alone
 };
 
 // Each runs the whole job; the 512-bit and 256-bit ones only where the processor has them.
@@ -38,6 +39,7 @@ struct LWinogradJob {
   const float* input = nullptr;  // height x width pixels, inChannels values a pixel
   int height = 0, width = 0;
   int inChannels = 0;            // a multiple of 16, at most kWinogradMostValues
+  int summed = 0;                // the first input values with weights (the rest 0)
   const float* weights = nullptr;  // [16 products][inChannels][outStride]
   const float* bias = nullptr;
   const float* zeros = nullptr;  // outStride of them
@@ -85,7 +87,8 @@ template <class S, int B, int P, int kStep = 0>
 inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, int y, int x,
                                                      int o) {
   using V = typename S::V;
-  const int span = job.kernel * job.inChannels;  // the taps of one kernel row, side by side
+  // The taps of one kernel row, side by side.
+  const int span = job.summed > 0 ? job.summed : job.kernel * job.inChannels;
   // From one output pixel's taps to the next.
   const long step = kStep != 0 ? long(kStep) : long(job.stride) * job.inChannels;
   const int stride = job.outStride;
@@ -218,6 +221,11 @@ inline __attribute__((always_inline)) void PlainRows(const LFloatConvJob& job) {
     int v = 0;
     if constexpr (S::kMaxVectors >= 4) {
       for (; v + 4 <= vectors; v += 4) ConvRowChannels<S, 4, kStep>(job, y, v * S::kLanes);
+      // Three left (48 channels): blocks of three vectors load fewer inputs than of two and one.
+      if (vectors - v == 3) {
+        ConvRowChannels<S, 3, kStep>(job, y, v * S::kLanes);
+        v += 3;
+      }
     }
     for (; v + 2 <= vectors; v += 2) ConvRowChannels<S, 2, kStep>(job, y, v * S::kLanes);
     for (; v < vectors; ++v) ConvRowChannels<S, 1, kStep>(job, y, v * S::kLanes);
@@ -304,6 +312,7 @@ inline __attribute__((always_inline)) void WinogradRows(const LWinogradJob& job)
         product.input = job.transformed + k * inPlane;
         product.width = blocks;
         product.inChannels = in;
+        product.summed = job.summed;
         product.weights = job.weights + long(k) * in * out;
         product.bias = job.zeros;
         product.kernel = 1;

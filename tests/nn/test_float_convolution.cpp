@@ -73,7 +73,8 @@ TEST(FloatConvolution, EveryLoopGivesTheChainsBitsAndTheDoubleLayersValues) {
       {64, 32, 3, 5, 8, true},   // rows narrower than a block
       {32, 9, 3, 6, 30, false},  // the last one: 9 channels stored as 16
       {3, 20, 1, 4, 50, true},   // 1 x 1, 32 stored
-      {5, 48, 3, 4, 3, false},   // one pixel a row, 48 channels: blocks of 4, 2 and 1 vectors
+      {5, 48, 3, 4, 3, false},   // one pixel a row, 48 channels: blocks of 3 (or 2 and 1) vectors
+      {32, 48, 3, 4, 21, true},  // and rows of several blocks of them
       {32, 32, 3, 5, 40, true},  // the middle ones: pixel steps the loops know when compiling
       {16, 32, 3, 4, 29, true},
   };
@@ -366,6 +367,12 @@ TEST(FloatConvolution, TakesWinogradWeightsOnlyWhereTheyPay) {
   LFloatConv taken = RandomThreeByThree(32, 32, true, values);
   EXPECT_TRUE(TakeWinogradWeights(taken));
   EXPECT_EQ(size_t(16 * 32 * 32), taken.winograd.size());
+  EXPECT_EQ(32, taken.winogradSummed);
+  // Forty channels stored as 48: the last 8 values, of weights 0, are not summed.
+  LFloatConv forty = RandomThreeByThree(40, 40, true, values);
+  EXPECT_TRUE(TakeWinogradWeights(forty));
+  EXPECT_EQ(size_t(16 * 48 * 48), forty.winograd.size());
+  EXPECT_EQ(40, forty.winogradSummed);
 }
 
 TEST(FloatConvolution, TakesOnlyPlainConvolutionsOfStrideOne) {
