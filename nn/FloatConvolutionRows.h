@@ -235,12 +235,13 @@ inline __attribute__((always_inline)) void PlainRows(const LFloatConvJob& job) {
 template <class S>
 inline __attribute__((always_inline)) void ConvRows(const LFloatConvJob& job) {
   if (job.depthwise) return DepthwiseRows<S>(job);
-  // The pixel steps of the chains the program ships (channels a multiple of 16, stride 1) and of
-  // a one-channel first layer.
+  // The pixel steps of the chains the program ships or may (channels a multiple of 16, stride 1)
+  // and of a one-channel first layer.
   switch (job.stride * job.inChannels) {
     case 1: return PlainRows<S, 1>(job);
     case 16: return PlainRows<S, 16>(job);
     case 32: return PlainRows<S, 32>(job);
+    case 48: return PlainRows<S, 48>(job);  // forty channels, stored as 48
     case 64: return PlainRows<S, 64>(job);
     default: return PlainRows<S, 0>(job);
   }
