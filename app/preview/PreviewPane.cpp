@@ -604,6 +604,7 @@ void PreviewPane::DrawFitted(LPaintContext* pc, cairo_surface_t* surface, int so
     mostPixelsScaledOnMain = std::max(mostPixelsScaledOnMain, sourcePixels);
     KeepFitted(MakeFittedCopy(surface, sourceW, sourceH, placement, false), surface, placement,
                false);
+    wantedCopy = {};  // a copy on its way for an earlier, smaller place is not wanted now
   } else if (!placed || fitted.quick) {
     if (wantedCopy.source != surface || !(wantedCopy.placement == placement)) {
       wantedCopy = {surface, sourceW, sourceH, placement};
