@@ -1,8 +1,11 @@
 // The preview pane and the image viewer on the headless host, one process: selecting a 24 MP
 // photographic JPEG until its preview is painted (reduced-scale decode), opening a 50-page PDF
 // until its first page is shown, and selecting 100 files in turn as the arrow keys would, with
-// the longest main-thread frame (selection plus repaint) reported.
+// the longest main-thread frame (selection plus repaint) reported, and the main thread's time for
+// the pane's first paint after its size changed, showing a picture larger than the pane (its
+// scaled copy then made off the main thread and awaited outside the timing).
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -49,13 +52,15 @@ struct Fixtures {
     qvtest::RunTool({convert, "-size", "1275x1650", "plasma:fractal", "-quality", "85", page});
     pdf = dir.file("fifty.pdf");
     qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(page), 1275, 1650, 50));
+    large = dir.file("large.png");
+    qvtest::RunTool({convert, "-size", "3000x2000", "plasma:fractal", "-blur", "0x1", large});
     for (int i = 0; i < 100; ++i) {
       files.push_back(dir.file("s" + std::to_string(i) + ".jpg"));
       qvtest::RunTool({"/bin/cp", page, files.back()});
     }
   }
   qvtest::TempDir dir;
-  std::string photo, pdf;
+  std::string photo, pdf, large;
   std::vector<std::string> files;
 };
 
@@ -71,6 +76,7 @@ struct PaneWindow {
     window.CreatePaintControlAt(2081, 800, 0, 400, 800, LPaintControlFlags());
     pane.Attach(&window, 2081);
     window.ShowWindow(true);
+    window.ready = true;
     window.nsWindow.Get()->Display();
   }
   ~PaneWindow() { window.Destroy(); }
@@ -81,6 +87,8 @@ struct PaneWindow {
     window.view->SetNeedsDisplay(true);
     window.nsWindow.Get()->DisplayIfNeeded();
   }
+  // The whole window drawn as the host draws it.
+  void Render() { cairo_surface_destroy(AKHeadlessHost::GetDefault()->RenderWindow(window.nsWindow.Get())); }
   LDialog window;
   Host host;
   PreviewPane pane{&host};
@@ -133,6 +141,30 @@ void BM_ArrowKeysThroughHundredFiles(benchmark::State& state) {
   }
   state.counters["worst_frame_ms"] = worst;
 }
+void BM_FirstPaintAfterAResize(benchmark::State& state) {
+  Fixtures& f = Files();
+  PaneWindow w;
+  w.ShowAndPaint(f.large);
+  if (w.pane.status != PreviewPane::kShown || w.pane.before.GetWidth() != 3000)
+    state.SkipWithError("not shown whole");
+  int round = 0;
+  for (auto _ : state) {
+    // Sizes that alternate, so that every paint finds the pane at a new size.
+    const int width = 400 - 40 * (round++ & 1);
+    w.window.MoveControl(2081, 800, 0, width, 800);
+    w.pane.UpdateSizeFromView();
+    w.Render();
+    state.PauseTiming();
+    while (w.pane.FittedCopyPending()) LRunLoop::RunOnce(1);
+    w.Render();
+    state.ResumeTiming();
+  }
+  const LRectangle r = w.pane.PictureRect();
+  if (r.right - r.left < 300) state.SkipWithError("the picture was not painted");
+  state.SetLabel("3000x2000 picture, pane 400 or 360 x 800; main thread's processor time");
+}
+BENCHMARK(BM_FirstPaintAfterAResize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 BENCHMARK(BM_ArrowKeysThroughHundredFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

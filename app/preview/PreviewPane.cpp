@@ -146,6 +146,10 @@ PreviewPane::PreviewPane(QVPreviewHost* owner)
 
 PreviewPane::~PreviewPane() {
   ForgetShownSurface();
+  if (fittedThread) {
+    fittedThread->notify = nullptr;
+    fittedThread.reset();
+  }
   StopAll();
   for (auto& t : previewThreads) {
     t->notify = nullptr;
@@ -323,6 +327,8 @@ void PreviewPane::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t leng
     OnPreviewNotify(code, PayloadPointer<QVPreviewThread>(bytes, length));
   } else if (code >= kEffectsImageDone && code <= kEffectsImageProgress) {
     OnEffectsNotify(code, PayloadPointer<const void>(bytes, length));
+  } else if (code == kPreviewFittedCopyMade) {
+    OnFittedCopyMade(PayloadPointer<const void>(bytes, length));
   }
 }
 
@@ -517,53 +523,107 @@ void PreviewPane::ForgetShownSurface() {
   shownSurface = ShownSurface();
   if (fittedSurface.surface) cairo_surface_destroy(fittedSurface.surface);
   fittedSurface = FittedSurface();
+  wantedCopy = {};
+  if (fittedThread) fittedThread->RequestStop();
+}
+
+void PreviewPane::KeepFitted(cairo_surface_t* copy, cairo_surface_t* source,
+                             const FittedPlacement& placement, bool quick) {
+  if (!copy) return;
+  if (fittedSurface.surface) cairo_surface_destroy(fittedSurface.surface);
+  fittedSurface = {copy, source, placement, quick};
+}
+
+void PreviewPane::StartFittedCopy() {
+  fittedThread = std::make_unique<QVFittedCopyThread>(wantedCopy.source, wantedCopy.sourceW,
+                                                      wantedCopy.sourceH, wantedCopy.placement);
+  fittedThread->notify = this;
+  if (fittedThread->Start(4)) return;
+  // No thread to be had: made here rather than never.
+  fittedThread.reset();
+  const uint64_t pixels = uint64_t(wantedCopy.sourceW) * uint64_t(wantedCopy.sourceH);
+  mostPixelsScaledOnMain = std::max(mostPixelsScaledOnMain, pixels);
+  KeepFitted(MakeFittedCopy(wantedCopy.source, wantedCopy.sourceW, wantedCopy.sourceH,
+                            wantedCopy.placement, false),
+             wantedCopy.source, wantedCopy.placement, false);
+  wantedCopy = {};
+}
+
+void PreviewPane::OnFittedCopyMade(const void* thread) {
+  if (!fittedThread || fittedThread.get() != thread) return;
+  std::unique_ptr<QVFittedCopyThread> made = std::move(fittedThread);
+  made->notify = nullptr;
+  made->StopAndWait();
+  if (!wantedCopy.source) return;
+  if (made->source == wantedCopy.source && made->placement == wantedCopy.placement) {
+    // Without memory for it, the quick copy stays until the next paint asks again.
+    if (!made->copy) {
+      wantedCopy = {};
+      return;
+    }
+    KeepFitted(std::exchange(made->copy, nullptr), made->source, made->placement, false);
+    wantedCopy = {};
+    const FittedPlacement& p = fittedSurface.placement;
+    InvalidateRect(p.left, p.top, p.width, p.height);
+    return;
+  }
+  // The pane asked for another size (or picture) meanwhile.
+  StartFittedCopy();
+  if (!wantedCopy.source) Invalidate();
 }
 
 void PreviewPane::DrawFitted(LPaintContext* pc, cairo_surface_t* surface, int sourceW, int sourceH,
                              float x, float y, float w, float h) {
   cairo_t* cr = pc->DrawableContext();
-  // Kept only where the pane's pixels are the target's pixels: a copy at whole-pixel offsets
-  // then puts the same pixels on the screen as scaling the picture there would.
-  cairo_matrix_t m;
-  double scaleX = 0, scaleY = 0, offsetX = 0.5, offsetY = 0.5;
+  // Kept only where the pane's pixels are the target's pixels (at any backing scale): a copy at
+  // whole-pixel offsets then puts the same pixels on the screen as scaling the picture there
+  // would.
+  bool pixelsAligned = false;
   if (cr) {
+    cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
+    double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
     cairo_surface_get_device_scale(cairo_get_target(cr), &scaleX, &scaleY);
     cairo_surface_get_device_offset(cairo_get_target(cr), &offsetX, &offsetY);
+    const double pixelX = m.x0 * scaleX + offsetX, pixelY = m.y0 * scaleY + offsetY;
+    pixelsAligned = m.xy == 0 && m.yx == 0 && m.xx * scaleX == 1 && m.yy * scaleY == 1 &&
+                    pixelX == std::floor(pixelX) && pixelY == std::floor(pixelY);
   }
-  const bool pixelsAligned = cr && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
-                             m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0) && scaleX == 1 &&
-                             scaleY == 1 && offsetX == std::floor(offsetX) &&
-                             offsetY == std::floor(offsetY);
+  const uint64_t sourcePixels = uint64_t(sourceW) * uint64_t(sourceH);
   if (!pixelsAligned) {
+    mostPixelsScaledOnMain = std::max(mostPixelsScaledOnMain, sourcePixels);
     pc->DrawImageSurface(surface, sourceW, sourceH, x, y, w, h, 1.0f);
     return;
   }
-  const int left = int(std::floor(x)), top = int(std::floor(y));
-  const int width = int(std::ceil(x + w)) - left, height = int(std::ceil(y + h)) - top;
-  if (width <= 0 || height <= 0) return;
+  const FittedPlacement placement = FittedPlacement::Of(x, y, w, h);
+  if (placement.width <= 0 || placement.height <= 0) return;
   FittedSurface& fitted = fittedSurface;
-  if (!fitted.surface || fitted.x != x || fitted.y != y || fitted.w != w || fitted.h != h) {
-    if (fitted.surface) cairo_surface_destroy(fitted.surface);
-    fitted = FittedSurface();
-    cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(made);
-      pc->DrawImageSurface(surface, sourceW, sourceH, x, y, w, h, 1.0f);
-      return;
+  const bool placed = fitted.surface && fitted.source == surface && fitted.placement == placement;
+  // A picture no larger than its place costs no more to scale than the paint itself.
+  if (!placed && sourcePixels <= uint64_t(placement.width) * uint64_t(placement.height)) {
+    mostPixelsScaledOnMain = std::max(mostPixelsScaledOnMain, sourcePixels);
+    KeepFitted(MakeFittedCopy(surface, sourceW, sourceH, placement, false), surface, placement,
+               false);
+    wantedCopy = {};  // a copy on its way for an earlier, smaller place is not wanted now
+  } else if (!placed || fitted.quick) {
+    if (wantedCopy.source != surface || !(wantedCopy.placement == placement)) {
+      wantedCopy = {surface, sourceW, sourceH, placement};
+      // One copy is made at a time; the last size asked for follows when it ends.
+      if (!fittedThread) StartFittedCopy();
     }
-    cairo_t* into = cairo_create(made);
-    cairo_translate(into, -left, -top);
-    const double source[4] = {0, 0, double(sourceW), double(sourceH)};
-    const double dest[4] = {x, y, w, h};
-    // Edge pixels stretch to the rectangle's edges instead of fading out.
-    PaintSurfaceInRect(into, surface, source, dest, 1.0, true);
-    cairo_destroy(into);
-    fitted = {made, x, y, w, h};
+    if (!(fitted.surface && fitted.source == surface && fitted.placement == placement)) {
+      cairo_surface_t* quick =
+          fitted.surface && fitted.source == surface
+              ? MakeFittedCopy(fitted.surface, fitted.placement.width, fitted.placement.height,
+                               placement, true)
+              : MakeFittedCopy(surface, sourceW, sourceH, placement, true);
+      KeepFitted(quick, surface, placement, true);
+    }
   }
+  if (!fitted.surface || fitted.source != surface || !(fitted.placement == placement)) return;
   cairo_save(cr);
-  cairo_set_source_surface(cr, fitted.surface, left, top);
-  cairo_rectangle(cr, left, top, width, height);
+  cairo_set_source_surface(cr, fitted.surface, placement.left, placement.top);
+  cairo_rectangle(cr, placement.left, placement.top, placement.width, placement.height);
   cairo_fill(cr);
   cairo_restore(cr);
 }

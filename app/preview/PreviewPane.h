@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/preview/QVFittedCopyThread.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
@@ -115,6 +116,12 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   LImageBuffer effectsSpare;  // a copy of before made by the preview thread, for the next effects run
   // Every thread not yet reaped, preview and effects together.
   size_t LiveThreadCount() const;
+  // True while the picture's scaled copy for the last paint is being made; the pane repaints
+  // the picture when it is ready.
+  bool FittedCopyPending() const { return wantedCopy.source != nullptr; }
+  // The most source pixels the main thread has scaled one picture from with filtering since the
+  // pane was made: no more than the pane's own area when large pictures are scaled elsewhere.
+  uint64_t MostPixelsScaledOnMainThread() const { return mostPixelsScaledOnMain; }
   // Where the last paint put the picture, and the top of the facts block below it (the pane's
   // height when none was drawn), in pixels.
   LRectangle PictureRect() const { return {imageRect.left, imageRect.top, imageRect.right, imageRect.bottom}; }
@@ -150,14 +157,29 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   void ForgetShownSurface();
   // The shown surface scaled into its place once, painted as it is at later paints: scaling the
   // whole picture down at every expose (a progress window moving over the pane while a batch
-  // runs) holds up the main loop.
+  // runs) holds up the main loop. A picture larger than its place is scaled on a thread; until
+  // that copy is made the pane paints a quick one (the last copy stretched, or the picture
+  // sampled without filtering), never waiting for it.
   struct FittedSurface {
     cairo_surface_t* surface = nullptr;
-    float x = 0, y = 0, w = 0, h = 0;
+    cairo_surface_t* source = nullptr;  // the shown surface it was made of
+    FittedPlacement placement;
+    bool quick = false;  // made while the scaled copy is on its way
   };
   FittedSurface fittedSurface;
+  std::unique_ptr<QVFittedCopyThread> fittedThread;
+  // The copy the last paint asked for and has not got yet (source null when none).
+  struct {
+    cairo_surface_t* source = nullptr;
+    int sourceW = 0, sourceH = 0;
+    FittedPlacement placement;
+  } wantedCopy;
   void DrawFitted(LPaintContext* pc, cairo_surface_t* surface, int sourceW, int sourceH, float x,
                   float y, float w, float h);
+  void KeepFitted(cairo_surface_t* copy, cairo_surface_t* source, const FittedPlacement& placement,
+                  bool quick);
+  void StartFittedCopy();
+  void OnFittedCopyMade(const void* thread);
 
   QVPreviewHost* host;
   LPDFPasswordPrompter* passwordPrompter = nullptr;
@@ -175,6 +197,7 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   bool placeholderIconRead = false;
   struct { int left = 0, top = 0, right = 0, bottom = 0; } imageRect;
   int factsTop = 0;
+  uint64_t mostPixelsScaledOnMain = 0;
   struct ShownText {
     std::string text;
     LRectangle rect;

@@ -1,7 +1,7 @@
 // The preview pane on a headless window: statuses by file, the facts of the shown file and the
 // labels assistive tools read them as, the memory of a huge picture's preview, the thread limit, a
-// password-protected PDF, effects threads that outlive a cleared pane, and 200 quick selections
-// that leave no thread behind.
+// password-protected PDF, effects threads that outlive a cleared pane, a large picture scaled for
+// the pane off the main thread, and 200 quick selections that leave no thread behind.
 #include <cairo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -423,6 +423,70 @@ TEST_F(PreviewPaneTest, ClearingWhileEffectsRunKeepsTheirImagesAliveUntilReaped)
   EXPECT_TRUE(pane->effectsRunning);
   EXPECT_TRUE(WaitIdle());
   EXPECT_TRUE(pane->after.IsValid());
+}
+
+// A picture far larger than the pane, of one-pixel black and white columns: scaled with
+// filtering it is an even grey, sampled without it black or white. Its scaled copy is made off
+// the main thread for every size the pane takes (the main thread never scales more pixels than
+// the pane holds), and once made it is what the pane shows, across the whole picture and at both
+// backing scales.
+TEST_F(PreviewPaneTest, ALargePictureIsScaledOffTheMainThreadAndShownForEachSize) {
+  const std::string png = dir.file("columns.png");
+  {
+    cairo_surface_t* columns = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1600, 1200);
+    cairo_t* cr = cairo_create(columns);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (int x = 0; x < 1600; x += 2) cairo_rectangle(cr, x, 0, 1, 1200);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(columns, png.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(columns);
+  }
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    pane.reset();
+    dialog.Destroy();
+    Build(scale);
+    Show();
+    LPaintControlFlags flags;
+    dialog.CreatePaintControlAt(2081, 0, 0, 300, 300, flags);
+    pane = std::make_unique<PreviewPane>(&host);
+    pane->Attach(&dialog, 2081);
+    ASSERT_EQ(ShowAndWait(png), PreviewPane::kShown);
+    ASSERT_TRUE(WaitIdle());
+    LRectangle last{};
+    for (const auto& [w, h] : {std::pair{300, 300}, std::pair{420, 240}, std::pair{200, 330}}) {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+      dialog.MoveControl(2081, 0, 0, int(w * scale), int(h * scale));
+      pane->UpdateSizeFromView();
+      PixelAt(0, 0);  // a paint asks for the copy at the new size and does not wait for it
+      EXPECT_TRUE(pane->FittedCopyPending());
+      ASSERT_TRUE(wintest::RunUntil([&] { return !pane->FittedCopyPending(); }, 20000));
+      EXPECT_LE(pane->MostPixelsScaledOnMainThread(), uint64_t(pane->width) * uint64_t(pane->height));
+      PixelAt(0, 0);
+      const LRectangle r = pane->PictureRect();
+      EXPECT_FALSE(r.left == last.left && r.right == last.right && r.top == last.top &&
+                   r.bottom == last.bottom);
+      last = r;
+      ASSERT_GT(r.right - r.left, 20);
+      ASSERT_GT(r.bottom - r.top, 20);
+      EXPECT_FALSE(pane->FittedCopyPending()) << "a paint at rest asked for another copy";
+      int darkest = 255, lightest = 0;
+      for (int i = 1; i < 10; ++i) {
+        for (int j = 1; j < 10; ++j) {
+          const int grey = GreyAt((r.left + 1 + (r.right - r.left - 3) * i / 10) / scale,
+                                  (r.top + 1 + (r.bottom - r.top - 3) * j / 10) / scale);
+          darkest = std::min(darkest, grey);
+          lightest = std::max(lightest, grey);
+        }
+      }
+      // Filtering beats a little against the columns where the ratio is not whole.
+      EXPECT_GE(darkest, 80);
+      EXPECT_LE(lightest, 175);
+    }
+  }
 }
 
 TEST_F(PreviewPaneTest, TwoHundredQuickSelectionsLeaveNoThreadBehind) {
