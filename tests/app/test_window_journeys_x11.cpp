@@ -3,7 +3,6 @@
 // is judged by what the program stores and writes, and by the window's own pixels.
 #include <cairo.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,14 +36,6 @@ int ColouredPixels(const std::string& window, const std::string& path, int top, 
   }
   cairo_surface_destroy(shot);
   return count;
-}
-
-// The program's scale factor, which it takes from the environment as GTK does: window pixels
-// are so many times its points.
-int ProgramScale() {
-  const char* scale = getenv("GDK_SCALE");
-  const int s = scale ? atoi(scale) : 1;
-  return s > 0 ? s : 1;
 }
 
 class WindowJourney : public ProgramTest {
@@ -97,7 +88,7 @@ TEST_F(WindowJourney, AsciiToolFromTheToolsMenuClosesWithEscape) {
   const std::string window = OpenWithPicture(&pid);
   ASSERT_FALSE(window.empty());
   // The menu bar's rows and the Tools title, in points at first.
-  const int k = ProgramScale(), barBottom = 26 * k;
+  const int k = Scale(), barBottom = 26 * k;
   const int before = ColouredPixels(window, dir.file("bar-before.png"), 0, barBottom);
   ASSERT_GE(before, 0);
   std::string tool;
