@@ -175,31 +175,6 @@ TEST(BatchWorkerPool, RunsOnTheThreadsMadeOrOnTheCallersWhenNoneIs) {
   }
 }
 
-// On the caller's thread the caller's cancel still reaches the item in hand and drops the rest.
-TEST(BatchWorkerPool, CancellingReachesTheItemRunOnTheCallersThread) {
-  ScriptedPool pool(2);
-  pool.blockUntilCancelled = true;
-  FailingStarter starter;
-  starter.failAll = true;
-  starter.InstallOn(pool);
-  Fill(pool, 4);
-  qvtest::RecordingProgress progress;
-  std::thread canceller([&] {
-    while (true) {
-      {
-        LAutoLock guard(pool.logLock);
-        if (!pool.started.empty()) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    progress.cancelled = true;
-  });
-  EXPECT_EQ(qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); }), 1);
-  canceller.join();
-  EXPECT_EQ(pool.finished, (std::vector<int32_t>{0}));
-  EXPECT_EQ(pool.dropped, (std::vector<int32_t>{1, 2, 3}));
-}
-
 TEST(BatchWorkerPool, StopAnswerDropsTheQueueAndReturnsTwo) {
   ScriptedPool pool(1);
   pool.stopSequence = 2;
@@ -210,25 +185,33 @@ TEST(BatchWorkerPool, StopAnswerDropsTheQueueAndReturnsTwo) {
   EXPECT_EQ(pool.dropped, (std::vector<int32_t>{3, 4, 5}));
 }
 
+// Also when the worker runs on the caller's own thread, no thread having been made: the
+// caller's cancel reaches the item in hand there too.
 TEST(BatchWorkerPool, CancellingTheCallerStopsWorkersAndDropsTheRest) {
-  ScriptedPool pool(1);
-  pool.blockUntilCancelled = true;
-  Fill(pool, 4);
-  qvtest::RecordingProgress progress;
-  std::thread canceller([&] {
-    while (true) {
-      {
-        LAutoLock guard(pool.logLock);
-        if (!pool.started.empty()) break;
+  for (bool threadMade : {true, false}) {
+    SCOPED_TRACE(threadMade ? "on a worker thread" : "on the caller's thread");
+    ScriptedPool pool(1);
+    pool.blockUntilCancelled = true;
+    FailingStarter starter;
+    starter.failAll = !threadMade;
+    starter.InstallOn(pool);
+    Fill(pool, 4);
+    qvtest::RecordingProgress progress;
+    std::thread canceller([&] {
+      while (true) {
+        {
+          LAutoLock guard(pool.logLock);
+          if (!pool.started.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    progress.cancelled = true;
-  });
-  EXPECT_EQ(qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); }), 1);
-  canceller.join();
-  EXPECT_EQ(pool.finished, (std::vector<int32_t>{0}));
-  EXPECT_EQ(pool.dropped, (std::vector<int32_t>{1, 2, 3}));
+      progress.cancelled = true;
+    });
+    EXPECT_EQ(qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); }), 1);
+    canceller.join();
+    EXPECT_EQ(pool.finished, (std::vector<int32_t>{0}));
+    EXPECT_EQ(pool.dropped, (std::vector<int32_t>{1, 2, 3}));
+  }
 }
 
 // The job's answers by status, without converting: items whose ProcessItem reports a scripted
