@@ -19,6 +19,22 @@ int QVBatchConvertThread::ProcessItem(QVBatchWorkItem* item) {
   return owner->ProcessItem(*this, item);
 }
 
+bool QVBatchConvertThread::IsCancelled() {
+  return LThreadNotifyInterface::IsCancelled() || (caller && caller->IsCancelled());
+}
+
+int QVBatchConvertThread::Sleep(uint32_t ms) {
+  return caller ? caller->Sleep(ms) : LThreadNotifyInterface::Sleep(ms);
+}
+
+int QVBatchConvertThread::WaitForSignal(const LSignalObject& signal, uint32_t ms) {
+  return caller ? caller->WaitForSignal(signal, ms) : LThreadNotifyInterface::WaitForSignal(signal, ms);
+}
+
+int QVBatchConvertThread::WaitForMultiple(LSignalSet* set, uint32_t ms) {
+  return caller ? caller->WaitForMultiple(set, ms) : LThreadNotifyInterface::WaitForMultiple(set, ms);
+}
+
 void QVBatchConvertThread::Run() {
   // With a worker busy on every core, each picture's bands stay with its worker; a batch of
   // fewer files than workers leaves cores free for them.
@@ -139,7 +155,7 @@ uint32_t QVBatchWorkerPool::GetQueuedCount() {
   return count;
 }
 
-void QVBatchWorkerPool::StartWorkers() {
+uint32_t QVBatchWorkerPool::StartWorkers() {
   totalItems = GetQueuedCount();
   doneItems = 0;
   int priority = GetThreadPriority(pthread_self());
@@ -154,7 +170,16 @@ void QVBatchWorkerPool::StartWorkers() {
     w.owner = owner;
   }
   // Every worker is set up before the first starts: a fast worker reads its siblings' progress.
-  for (uint32_t i = 0; i < threadCount; ++i) workers[i].Start(priority);
+  uint32_t started = 0;
+  for (uint32_t i = 0; i < threadCount; ++i) {
+    if (workerStarter(workers[i], priority)) {
+      ++started;
+    } else {
+      // Never run, so never waited for; the queue goes to the others.
+      workers[i].finished.store(true);
+    }
+  }
+  return started;
 }
 
 void QVBatchWorkerPool::StopWorkers() {
@@ -174,7 +199,15 @@ int QVBatchWorkerPool::RunAndWait(LProgressHandler* progress) {
   if (!progress) progress = &silent;
   for (uint32_t i = 0; i < threadCount; ++i) workers[i].display = progress;
   lastReportedProgress.store(0.0);
-  StartWorkers();
+  if (StartWorkers() == 0 && threadCount > 0) {
+    // No thread could be made: the first worker takes every item here, on the caller's thread,
+    // rather than the batch waiting for workers that do not exist.
+    QVBatchConvertThread& inHand = workers[0];
+    inHand.finished.store(false);
+    inHand.caller = progress;
+    inHand.Run();
+    inHand.caller = nullptr;
+  }
 
   int result = 0;
   for (;;) {

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "base/threads/LLockObject.h"
 #include "base/threads/LProgressHandler.h"
 #include "base/threads/LSignalObject.h"
+#include "base/threads/LThread.h"
 #include "base/threads/LThreadNotifyInterface.h"
 
 // One queued unit of work. The pool deletes items through this base.
@@ -35,6 +37,14 @@ class QVBatchConvertThread : public LThreadNotifyInterface {
   // what the owner's ProcessItem answers.
   int ProcessItem(QVBatchWorkItem* item);
 
+  // While the worker runs on the caller's own thread (no thread could be made), its waits and
+  // cancellation are the caller's: a cancel then reaches the work in hand, and the caller's
+  // waits keep its loop turning.
+  bool IsCancelled() override;
+  int Sleep(uint32_t ms) override;
+  int WaitForSignal(const LSignalObject& signal, uint32_t ms) override;
+  int WaitForMultiple(LSignalSet* set, uint32_t ms) override;
+
   QVBatchWorkerPool* pool = nullptr;
   LLockObject* queueLock = nullptr;
   LSignalObject* finishedSignal = nullptr;
@@ -42,7 +52,11 @@ class QVBatchConvertThread : public LThreadNotifyInterface {
   std::atomic<bool>* stopFlag = nullptr;
   std::atomic<double> currentProgress{0.0};  // of the item in hand, 0..1
   QVBatchWorkerPool* owner = nullptr;
+  LProgressHandler* caller = nullptr;  // the caller's handler while running on its thread
 };
+
+// Starts one worker's thread at a priority; true when a thread was made (LThread::Start).
+using QVWorkerStarter = std::function<bool(LThread& worker, int priority)>;
 
 class QVBatchWorkerPool {
  public:
@@ -71,7 +85,8 @@ class QVBatchWorkerPool {
 
   // Runs the queued items on the workers and waits: 0 all done, 1 progress was cancelled,
   // 2 a callback answered stop (or waiting failed). The workers' reports reach progress on the
-  // main thread while the run lasts.
+  // main thread while the run lasts. The items run on the workers whose threads could be made;
+  // when none could, on the calling thread, through one worker whose waits are progress's.
   int RunAndWait(LProgressHandler* progress);
 
   uint32_t GetThreadCount() const { return threadCount; }
@@ -89,9 +104,12 @@ class QVBatchWorkerPool {
   std::atomic<bool> stopFlag{false};
   std::atomic<double> lastReportedProgress{0.0};
   LLockObject progressLock;  // serialises the overall-progress decision of the workers
+  // How the run starts each worker's thread; a test gives one that fails.
+  QVWorkerStarter workerStarter = [](LThread& worker, int priority) { return worker.Start(priority); };
 
  private:
   friend class QVBatchConvertThread;
-  void StartWorkers();
+  // The number of workers whose threads were made; the others count as finished.
+  uint32_t StartWorkers();
   void StopWorkers();
 };

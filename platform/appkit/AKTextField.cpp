@@ -214,24 +214,30 @@ void AKTextField::SetEnabled(bool on) {
   if (!on && editor_) EndEditing(true);
 }
 
+AKRect AKBorderedDrawingRect(const AKRect& bounds) { return bounds.Inset(2, 2); }
+
+AKTextInsets AKThemedTextInsets(AKThemePainter& painter, const AKRect& bounds, const AKRect& drawing) {
+  const AKRect label = painter.GetLabelRect(AKThemePart::kEntry, bounds);
+  const double room = std::max(2.0, drawing.Width() / 6);
+  return {std::clamp(label.MinX() - drawing.MinX(), 2.0, room), std::clamp(drawing.MaxX() - label.MaxX(), 2.0, room)};
+}
+
 AKRect AKTextField::DrawingRectForBounds(const AKRect& bounds) const {
-  if (bezeled_ || bordered_) return bounds.Inset(2, 2);
+  if (bezeled_ || bordered_) return AKBorderedDrawingRect(bounds);
   return bounds;
 }
 
 AKRect AKTextField::TitleRectForBounds(const AKRect& bounds) const {
   AKRect r = DrawingRectForBounds(bounds);
-  double left = 2, right = 2;
+  AKTextInsets insets;
   if (AKThemePainter* painter = (bezeled_ || bordered_) ? AKGetThemePainter() : nullptr) {
     // Under the desktop's theme the text keeps the entry's border and padding from its edges, as
-    // the theme's own entries do; a field too narrow for them keeps at least two thirds of its
-    // width for the text. The end of a field with a button there (a combo box) is the button's.
-    const AKRect label = painter->GetLabelRect(AKThemePart::kEntry, bounds);
-    const double room = std::max(2.0, r.Width() / 6);
-    left = std::clamp(label.MinX() - r.MinX(), 2.0, room);
-    if (r.MaxX() >= bounds.MaxX() - 2) right = std::clamp(r.MaxX() - label.MaxX(), 2.0, room);
+    // the theme's own entries do. The end of a field with a button there (a combo box) is the
+    // button's.
+    insets = AKThemedTextInsets(*painter, bounds, r);
+    if (r.MaxX() < bounds.MaxX() - 2) insets.right = 2;
   }
-  return AKRect(r.MinX() + left, r.MinY(), std::max(0.0, r.Width() - left - right), r.Height());
+  return AKRect(r.MinX() + insets.left, r.MinY(), std::max(0.0, r.Width() - insets.left - insets.right), r.Height());
 }
 
 AKSize AKTextField::GetIntrinsicContentSize() const {

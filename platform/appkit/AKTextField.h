@@ -200,3 +200,17 @@ class AKSecureTextField : public AKTextField {
  protected:
   std::string DisplayString() const override;
 };
+
+class AKThemePainter;
+
+// The rectangle inside a bordered field's 2-point border, where its text is drawn.
+AKRect AKBorderedDrawingRect(const AKRect& bounds);
+
+// How far a bordered field's text stands in from its drawing rectangle under the theme: the
+// theme entry's border and padding, as the theme's own entries keep them, each side at most a
+// sixth of a narrow field's drawing width (never under 2 points). bounds is the whole field;
+// drawing its drawing rectangle, narrower where a button takes the field's end.
+struct AKTextInsets {
+  double left = 2, right = 2;
+};
+AKTextInsets AKThemedTextInsets(AKThemePainter& painter, const AKRect& bounds, const AKRect& drawing);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +187,13 @@ class ProgramTest : public ::testing::Test {
   static void WaitForOutput(const std::string& path) {
     struct stat st {};
     for (int i = 0; i < 600 && !(stat(path.c_str(), &st) == 0 && st.st_size > 0); ++i) usleep(100000);
+  }
+  // The program's scale factor, which it takes from GDK_SCALE as GTK does: its windows' pixels
+  // are so many times its points.
+  static int Scale() {
+    const char* scale = getenv("GDK_SCALE");
+    const int k = scale ? atoi(scale) : 1;
+    return k > 0 ? k : 1;
   }
   void Click(const std::string& window, int x, int y) {
     Tool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});

@@ -46,22 +46,23 @@ TEST_F(ProgramTest, WindowWelcomeQuitAndPlacement) {
   EXPECT_FALSE(Setting("MainWindow", "Width").empty());
   EXPECT_EQ(Setting("Settings", "Runs"), "1");
 
-  // The next start comes back where the settings say; closing the window quits too.
-  SetSettingString("MainWindow", "X", "101");
-  SetSettingString("MainWindow", "Y", "83");
+  // The next start comes back where the settings say; closing the window quits too. Even
+  // pixels: at scale 2 a window stands on whole points.
+  SetSettingString("MainWindow", "X", "102");
+  SetSettingString("MainWindow", "Y", "84");
   pid = Start();
   window = FindWindow(kTitle);
   ASSERT_FALSE(window.empty());
   // The X server reports the place once it has handled the window's move.
   std::string geometry;
-  for (int i = 0; i < 50 && geometry.find("Position: 101,") == std::string::npos; ++i) {
+  for (int i = 0; i < 50 && geometry.find("Position: 102,") == std::string::npos; ++i) {
     if (i > 0) usleep(100000);
     geometry = Tool({"getwindowgeometry", window});
   }
-  EXPECT_NE(geometry.find("Position: 101,"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Position: 102,"), std::string::npos) << geometry;
   SendDeleteWindow(std::stoul(window));
   EXPECT_EQ(WaitExit(pid, 20000), 0);
-  EXPECT_EQ(Setting("MainWindow", "X"), "101");
+  EXPECT_EQ(Setting("MainWindow", "X"), "102");
   EXPECT_EQ(Setting("Settings", "Runs"), "2");
 }
 
@@ -101,10 +102,10 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   std::string about;
   for (int round = 0; round < 5 && about.empty(); ++round) {
     const std::string before = ShownWindows();
-    Click(window, 30, 10);  // the application menu's title
+    Click(window, 30 * Scale(), 10 * Scale());  // the application menu's title
     // The item is clicked once the menu's window shows.
     if (!WaitForNewMenu(before).empty()) {
-      Click(window, 60, 36);  // its first item
+      Click(window, 60 * Scale(), 36 * Scale());  // its first item
       about = FindWindow("About Quorvanta", 5000);
     }
     if (about.empty()) Tool({"key", "Escape"});
@@ -255,11 +256,11 @@ TEST_F(ProgramTest, ToolbarMenuItemOpensTheEffectsWindow) {
   // the tab before it: that round is closed and tried again. The keys wait for the menu's window.
   std::string menu;
   for (int round = 0; round < 6 && menu.empty(); ++round) {
-    Click(window, 127, 40);  // the "Edit" tab
+    Click(window, 127 * Scale(), 40 * Scale());  // the "Edit" tab
     usleep(300000);
     EXPECT_TRUE(FindWindow("Image Effects", 0).empty());
     const std::string before = ShownWindows();
-    Click(window, 300, 80);  // "Watermark": its menu opens below it with the keyboard
+    Click(window, 300 * Scale(), 80 * Scale());  // "Watermark": its menu opens below it with the keyboard
     menu = WaitForNewMenu(before, 5000);
     if (menu.empty()) Tool({"key", "Escape"});
   }

@@ -87,14 +87,16 @@ TEST_F(WindowJourney, AsciiToolFromTheToolsMenuClosesWithEscape) {
   pid_t pid = 0;
   const std::string window = OpenWithPicture(&pid);
   ASSERT_FALSE(window.empty());
-  const int before = ColouredPixels(window, dir.file("bar-before.png"), 0, 26);
+  // The menu bar's rows and the Tools title, in points at first.
+  const int k = Scale(), barBottom = 26 * k;
+  const int before = ColouredPixels(window, dir.file("bar-before.png"), 0, barBottom);
   ASSERT_GE(before, 0);
   std::string tool;
   // The title opens the menu, and the keys go to it once it shows: sent before, they would
   // reach the main window. A round whose menu never came is closed and tried again.
   for (int round = 0; round < 3 && tool.empty(); ++round) {
     Focus(window);
-    if (!ClickMenuTitle(window, 214, 12).empty()) {  // the "Tools" title
+    if (!ClickMenuTitle(window, 214 * k, 12 * k).empty()) {  // the "Tools" title
       // The last item: the items above it come and go with feature flags.
       Tool({"key", "--delay", "200", "Up", "Return"});
       tool = FindWindow("Quorvanta ASCII Image Generator", 20000);
@@ -105,11 +107,12 @@ TEST_F(WindowJourney, AsciiToolFromTheToolsMenuClosesWithEscape) {
   // The bar is painted again once the menu has closed; a title that keeps its highlight under
   // the tool still shows it after three seconds.
   int under = -1;
-  for (int i = 0; i < 30 && !(under >= 0 && under <= before + 20); ++i) {
+  const int leeway = 20 * k * k;
+  for (int i = 0; i < 30 && !(under >= 0 && under <= before + leeway); ++i) {
     if (i > 0) usleep(100000);
-    under = ColouredPixels(window, dir.file("bar-under.png"), 0, 26);
+    under = ColouredPixels(window, dir.file("bar-under.png"), 0, barBottom);
   }
-  EXPECT_LE(under, before + 20) << "the Tools title stays highlighted under the tool";
+  EXPECT_LE(under, before + leeway) << "the Tools title stays highlighted under the tool";
 
   Focus(tool);
   Tool({"key", "Escape"});

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <set>
+#include <thread>
 
 #include "JobTestSupport.h"
 #include "conversion/job/QVBatchWorkerPool.h"
@@ -23,6 +24,10 @@ class ScriptedPool : public QVBatchWorkerPool {
 
   int ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* item) override {
     static_cast<CountingItem*>(item)->runs++;
+    {
+      LAutoLock guard(logLock);
+      ranOn.insert(std::this_thread::get_id());
+    }
     if (blockUntilCancelled && item->sequence == 0) {
       while (!worker.IsCancelled()) worker.Sleep(5);
     }
@@ -47,9 +52,23 @@ class ScriptedPool : public QVBatchWorkerPool {
 
   LLockObject logLock;
   std::vector<int32_t> started, finished, dropped;
+  std::set<std::thread::id> ranOn;
   int32_t stopSequence = -1;
   int32_t retrySequence = -1;
   bool blockUntilCancelled = false;
+};
+
+// Starts threads as the pool would, except the calls (counted from 0) listed, which make none.
+struct FailingStarter {
+  std::set<int> failing;
+  bool failAll = false;
+  int calls = 0;
+  void InstallOn(QVBatchWorkerPool& pool) {
+    pool.workerStarter = [this](LThread& worker, int priority) {
+      const int call = calls++;
+      return failAll || failing.count(call) ? false : worker.Start(priority);
+    };
+  }
 };
 
 void Fill(QVBatchWorkerPool& pool, int count) {
@@ -114,6 +133,48 @@ TEST(BatchWorkerPool, RunsEveryItemOnceOrAgainWhenAsked) {
   }
 }
 
+// Threads that cannot be made: the items run on those that were, or on the caller's own thread
+// when none was, and the run ends as a full one does (it used to wait for the missing workers
+// until the user cancelled).
+TEST(BatchWorkerPool, RunsOnTheThreadsMadeOrOnTheCallersWhenNoneIs) {
+  struct Case {
+    std::set<int> failing;
+    bool failAll;
+  };
+  const Case cases[] = {{{}, false}, {{1, 3}, false}, {{0, 1, 2}, false}, {{}, true}};
+  for (const Case& c : cases) {
+    for (int items : {0, 1, 23}) {
+      SCOPED_TRACE(testing::Message() << "items " << items << " failing " << c.failing.size() << " all " << c.failAll);
+      ScriptedPool pool(4);
+      pool.retrySequence = items > 5 ? 5 : -1;
+      FailingStarter starter{c.failing, c.failAll};
+      starter.InstallOn(pool);
+      Fill(pool, items);
+      qvtest::RecordingProgress progress;
+      std::thread::id caller;
+      int result = qvtest::RunWithMainLoop([&] {
+        caller = std::this_thread::get_id();
+        return pool.RunAndWait(&progress);
+      });
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(starter.calls, int(pool.GetThreadCount()));
+      std::multiset<int32_t> finished(pool.finished.begin(), pool.finished.end());
+      EXPECT_EQ(finished.size(), size_t(items + (items > 5 ? 2 : 0)));
+      for (int i = 0; i < items; ++i) EXPECT_EQ(finished.count(i), i == 5 ? 3u : 1u) << i;
+      EXPECT_TRUE(pool.dropped.empty());
+      EXPECT_EQ(pool.doneItems, uint32_t(items));
+      if (items > 0) {
+        ASSERT_FALSE(progress.values.empty());
+        EXPECT_DOUBLE_EQ(progress.values.back(), 1.0);
+      }
+      size_t made = 0;
+      for (int i = 0; i < int(pool.GetThreadCount()); ++i) made += !c.failAll && !c.failing.count(i);
+      EXPECT_LE(pool.ranOn.size(), std::max<size_t>(made, 1));
+      EXPECT_EQ(pool.ranOn.count(caller), made == 0 && items > 0 ? 1u : 0u);
+    }
+  }
+}
+
 TEST(BatchWorkerPool, StopAnswerDropsTheQueueAndReturnsTwo) {
   ScriptedPool pool(1);
   pool.stopSequence = 2;
@@ -124,25 +185,33 @@ TEST(BatchWorkerPool, StopAnswerDropsTheQueueAndReturnsTwo) {
   EXPECT_EQ(pool.dropped, (std::vector<int32_t>{3, 4, 5}));
 }
 
+// Also when the worker runs on the caller's own thread, no thread having been made: the
+// caller's cancel reaches the item in hand there too.
 TEST(BatchWorkerPool, CancellingTheCallerStopsWorkersAndDropsTheRest) {
-  ScriptedPool pool(1);
-  pool.blockUntilCancelled = true;
-  Fill(pool, 4);
-  qvtest::RecordingProgress progress;
-  std::thread canceller([&] {
-    while (true) {
-      {
-        LAutoLock guard(pool.logLock);
-        if (!pool.started.empty()) break;
+  for (bool threadMade : {true, false}) {
+    SCOPED_TRACE(threadMade ? "on a worker thread" : "on the caller's thread");
+    ScriptedPool pool(1);
+    pool.blockUntilCancelled = true;
+    FailingStarter starter;
+    starter.failAll = !threadMade;
+    starter.InstallOn(pool);
+    Fill(pool, 4);
+    qvtest::RecordingProgress progress;
+    std::thread canceller([&] {
+      while (true) {
+        {
+          LAutoLock guard(pool.logLock);
+          if (!pool.started.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    progress.cancelled = true;
-  });
-  EXPECT_EQ(qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); }), 1);
-  canceller.join();
-  EXPECT_EQ(pool.finished, (std::vector<int32_t>{0}));
-  EXPECT_EQ(pool.dropped, (std::vector<int32_t>{1, 2, 3}));
+      progress.cancelled = true;
+    });
+    EXPECT_EQ(qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); }), 1);
+    canceller.join();
+    EXPECT_EQ(pool.finished, (std::vector<int32_t>{0}));
+    EXPECT_EQ(pool.dropped, (std::vector<int32_t>{1, 2, 3}));
+  }
 }
 
 // The job's answers by status, without converting: items whose ProcessItem reports a scripted
@@ -174,39 +243,45 @@ TEST(BatchConversionJobAnswers, CountersPostsAndStopsFollowTheStatusTable) {
       {18, false, true, false}, {19, false, false, true},  {20, false, false, true},
       {22, false, true, false},  {23, false, true, false},
   };
-  for (const Case& c : cases) {
-    ConversionOptions options;
-    ScriptedJob job(&options, 1);
-    qvtest::StatusLog log;
-    job.notifyTarget = &log;
-    for (int i = 0; i < 3; ++i) {
-      auto* item = new QVConversionJobItem;
-      item->sequence = i;
-      item->sourcePath = "/src/" + std::to_string(i) + ".png";
-      job.statusOf[item->sourcePath] = i == 0 ? c.status : 10;
-      job.Append(item);
+  // The same answers when the job's one worker thread cannot be made and it runs on the caller's.
+  for (bool threadMade : {true, false}) {
+    for (const Case& c : cases) {
+      ConversionOptions options;
+      ScriptedJob job(&options, 1);
+      FailingStarter starter;
+      starter.failAll = !threadMade;
+      starter.InstallOn(job);
+      qvtest::StatusLog log;
+      job.notifyTarget = &log;
+      for (int i = 0; i < 3; ++i) {
+        auto* item = new QVConversionJobItem;
+        item->sequence = i;
+        item->sourcePath = "/src/" + std::to_string(i) + ".png";
+        job.statusOf[item->sourcePath] = i == 0 ? c.status : 10;
+        job.Append(item);
+      }
+      qvtest::RecordingProgress progress;
+      int result = qvtest::RunWithMainLoop([&] { return job.RunAndWait(&progress); });
+      SCOPED_TRACE(testing::Message() << c.status << (threadMade ? "" : " on the caller's thread"));
+      EXPECT_EQ(result, c.stops ? 2 : 0);
+      EXPECT_EQ(log.StatusesOf("/src/0.png"), (std::vector<int32_t>{1, c.status}));
+      // Files a full disk kept from their turn were not converted, and say so; others a stop
+      // leaves are cancelled.
+      const bool diskFull = c.status == 16;
+      const int32_t unreached = diskFull ? 24 : 14;
+      if (c.stops) {
+        EXPECT_EQ(log.StatusesOf("/src/1.png"), (std::vector<int32_t>{unreached}));
+        EXPECT_EQ(log.StatusesOf("/src/2.png"), (std::vector<int32_t>{unreached}));
+      } else {
+        EXPECT_EQ(log.StatusesOf("/src/2.png"), (std::vector<int32_t>{1, 10}));
+      }
+      uint64_t others = c.stops ? 0 : 2;
+      EXPECT_EQ(job.convertedCount, (c.converted ? 1u : 0u) + others);
+      EXPECT_EQ(job.failedCount, (c.failed ? 1u : 0u) + (diskFull ? 2u : 0u));
+      EXPECT_EQ(job.convertedOutputs, 2 * job.convertedCount);
+      EXPECT_EQ(job.failedOutputs, c.failed ? 2u : 0u);
+      EXPECT_EQ(log.malformed, 0);
     }
-    qvtest::RecordingProgress progress;
-    int result = qvtest::RunWithMainLoop([&] { return job.RunAndWait(&progress); });
-    SCOPED_TRACE(c.status);
-    EXPECT_EQ(result, c.stops ? 2 : 0);
-    EXPECT_EQ(log.StatusesOf("/src/0.png"), (std::vector<int32_t>{1, c.status}));
-    // Files a full disk kept from their turn were not converted, and say so; others a stop
-    // leaves are cancelled.
-    const bool diskFull = c.status == 16;
-    const int32_t unreached = diskFull ? 24 : 14;
-    if (c.stops) {
-      EXPECT_EQ(log.StatusesOf("/src/1.png"), (std::vector<int32_t>{unreached}));
-      EXPECT_EQ(log.StatusesOf("/src/2.png"), (std::vector<int32_t>{unreached}));
-    } else {
-      EXPECT_EQ(log.StatusesOf("/src/2.png"), (std::vector<int32_t>{1, 10}));
-    }
-    uint64_t others = c.stops ? 0 : 2;
-    EXPECT_EQ(job.convertedCount, (c.converted ? 1u : 0u) + others);
-    EXPECT_EQ(job.failedCount, (c.failed ? 1u : 0u) + (diskFull ? 2u : 0u));
-    EXPECT_EQ(job.convertedOutputs, 2 * job.convertedCount);
-    EXPECT_EQ(job.failedOutputs, c.failed ? 2u : 0u);
-    EXPECT_EQ(log.malformed, 0);
   }
 }
 

@@ -37,10 +37,13 @@ inline bool EnsureDisplay() {
     // -terminate: the server ends once its last client has gone, so it never outlives a test
     // that crashed.
     // Screenshots of large windows at scale 2 need a larger screen (QV_XVFB_SCREEN=2600x2000x24).
+    // At GDK_SCALE=2 the screen is as many points as at 1: the main window fits on it alike.
     // -r: no key repeats itself; on a loaded machine a typed key's release can come later than
     // the repeat delay ("beeeeen" for "ben").
-    const char* screen = getenv("QV_XVFB_SCREEN");
-    std::vector<std::string> args = {xvfb, "-displayfd", fd, "-screen", "0", screen ? screen : "1280x1024x24",
+    const char* chosen = getenv("QV_XVFB_SCREEN");
+    const char* scale = getenv("GDK_SCALE");
+    const std::string screen = chosen ? chosen : scale && std::string(scale) == "2" ? "2560x2048x24" : "1280x1024x24";
+    std::vector<std::string> args = {xvfb, "-displayfd", fd, "-screen", "0", screen,
                                      "-nolisten", "tcp", "-terminate", "-r"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -686,6 +686,10 @@ def check_ink(folder, boxes, whole, expect):
     from PIL import Image
     image = Image.open(shot).convert("L")
     os.unlink(shot)
+    # The boxes are in points, as GTK's own widgets give them; the screen is in pixels.
+    k = max(1, int(os.environ.get("GDK_SCALE", "1") or 1))
+    boxes = [tuple(v * k for v in b) for b in boxes]
+    left = whole.x * k
 
     def ink(x0, y0, x1, y1):
         return [(x, y) for x in range(max(x0, 0), min(x1, image.width)) for y in range(max(y0, 0), min(y1, image.height))
@@ -694,7 +698,7 @@ def check_ink(folder, boxes, whole, expect):
     empty = [i for i, b in enumerate(boxes) if not folder[i].isspace() and not ink(b[0], b[1], b[0] + b[2], b[1] + b[3])]
     expect(not empty, "each character's box holds ink: none in %s" % empty)
     # The text starts where the first box does.
-    row = ink(whole.x + 2, boxes[0][1], boxes[-1][0] + boxes[-1][2], boxes[0][1] + boxes[0][3])
+    row = ink(left + 2, boxes[0][1], boxes[-1][0] + boxes[-1][2], boxes[0][1] + boxes[0][3])
     first = min((x for x, _ in row), default=-1)
     expect(boxes[0][0] - 1 <= first < boxes[0][0] + boxes[0][2], "the first glyph's ink starts in its box: %d" % first)
 

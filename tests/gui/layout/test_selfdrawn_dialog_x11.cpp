@@ -104,7 +104,7 @@ TEST(RealSelfDrawnDialog, EditSpinComboCheckBoxAndTextViewAsAUserDrivesThem) {
       px += int(c->parent->bounds[0]);
       py += int(c->parent->bounds[1]);
     }
-    return xdo({"mousemove", "--window", xid, std::to_string(int(px / k)), std::to_string(int(py / k)), "click",
+    return xdo({"mousemove", "--window", xid, std::to_string(px), std::to_string(py), "click",
                 button});
   };
   // Text: letters outside the layout, then a dead-key composition.
@@ -156,7 +156,7 @@ TEST(RealSelfDrawnDialog, EditSpinComboCheckBoxAndTextViewAsAUserDrivesThem) {
   auto onBar = [&](float along) {
     const int px = int(dialog.view->bounds[0] + (bar->bounds[0] + bar->bounds[2]) / 2);
     const int py = int(dialog.view->bounds[1] + bar->bounds[1] + along);
-    return std::vector<std::string>{"mousemove", "--window", xid, std::to_string(int(px / k)), std::to_string(int(py / k))};
+    return std::vector<std::string>{"mousemove", "--window", xid, std::to_string(px), std::to_string(py)};
   };
   auto clickBar = [&](float along) {
     std::vector<std::string> args = onBar(along);

@@ -40,10 +40,8 @@ TEST(RealSelfDrawnField, TypedTextLandsWholeThroughTheInputMethod) {
   const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(dialog.nsWindow.Get()));
   ASSERT_EQ(xdo({"windowfocus", "--sync", xid}), 0);
   ASSERT_TRUE(xdisplay::PumpUntil([&] { return dialog.nsWindow->IsKeyWindow(); }, 10000));
-  const double k = dialog.GetBackingScaleFactor();
-  ASSERT_EQ(xdo({"mousemove", "--window", xid, std::to_string(int(60 / k)), std::to_string(int(35 / k)),
-                 "click", "1"}),
-            0);
+  // Into the field: its bounds are window pixels, as xdotool's are.
+  ASSERT_EQ(xdo({"mousemove", "--window", xid, "60", "35", "click", "1"}), 0);
   ASSERT_TRUE(xdisplay::PumpUntil([&] { return field->focused; }, 10000));
   const std::string typed = "Gr\u00fc\u00dfe \u4e2d\u6587 \u2713";
   ASSERT_TRUE(xdisplay::TypeEachLetter(xdotool, typed, [&] { return field->GetText(); }));

@@ -83,12 +83,11 @@ class CancellableTask : public LProgressDialog {
     const std::string xid = WindowId(GetNSWindow());
     int x = 0, y = 0, w = 0, h = 0;
     GetControlRect(kCommandCancel, &x, &y, &w, &h);
-    const double s = GetBackingScaleFactor();
     std::unique_ptr<AsyncTool> click;
     if (!xid.empty()) {
+      // The control's rectangle is in window pixels, as xdotool's places are.
       click = std::make_unique<AsyncTool>(std::vector<std::string>{
-          tool_, "mousemove", "--window", xid, std::to_string(int((x + w / 2) / s)),
-          std::to_string(int((y + h / 2) / s)), "click", "1"});
+          tool_, "mousemove", "--window", xid, std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1"});
     }
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!IsCancelled() && Clock::now() < deadline) {
