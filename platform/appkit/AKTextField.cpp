@@ -256,12 +256,13 @@ AKRect AKTextField::CharacterRect(size_t index) {
 }
 
 AKColor AKTextField::ThemedTextColor(const AKColor& color) const {
-  // In a selected row of a list the theme's selected text; in a box of its own the view's text.
+  // In a selected row of a list the theme's selected text; in any other row, as in a box of its
+  // own, the view's text (a list's text is not its labels': black, not dark grey, in a light theme).
   for (const AKView* v = GetSuperview(); v; v = v->GetSuperview()) {
     if (auto* row = dynamic_cast<const AKTableRowView*>(v)) {
       if (row->IsSelected() && AKIsStandardTextColor(color))
         return AKGetThemeColors().selectedText.WithAlpha(color.alpha);
-      break;
+      return AKThemeTextColor(color, true);
     }
   }
   return AKThemeTextColor(color, bezeled_ || bordered_ || editable_);

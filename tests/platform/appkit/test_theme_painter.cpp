@@ -187,27 +187,40 @@ TEST_F(ThemePainter, LabelsTakeTheThemesTextAndOnlyWindowSurfacesAreMarked) {
   cairo_surface_destroy(picture);
 }
 
-// A list's selected row shows its cells' text in the theme's selected text colour, even where
-// that differs from the view's text only on the selection (a light theme's black text).
-TEST_F(ThemePainter, SelectedRowsShowTheSelectedTextColour) {
-  painter.colors.viewText = AKColor::Black();
+// A list's cells show their text in the view's text colour, not the labels' (the two differ in
+// every desktop theme: black against dark grey in a light one), and a selected row's in the
+// theme's selected text colour, even where that differs from the view's text only on the
+// selection (a light theme's black text).
+TEST_F(ThemePainter, ListRowsShowTheViewsTextAndSelectedRowsTheSelectedTextColour) {
+  painter.colors.viewText = AKColor::FromBytes(0x01, 0x02, 0x03);
   painter.colors.selectedText = AKColor::FromBytes(0xFE, 0xFD, 0xFC);
-  auto row = AKMake<AKTableRowView>(AKRect(0, 0, 200, 40));
-  auto cell = AKMake<AKTextField>(AKRect(0, 0, 200, 40));
-  cell->SetStringValue("WWWWWWWW");
-  cell->SetFont(AKFont::BoldSystemFont(24));
-  cell->SetTextColor(AKColor::Black());
-  cell->SetDrawsBackground(false);
-  row->AddSubview(cell.Get());
-  row->SetSelected(true);
-  window->GetContentView()->AddSubview(row.Get());
-  cairo_surface_t* s = Render();
-  int selected = 0;
-  for (int y = 0; y < 40; ++y) {
-    for (int x = 0; x < 200; ++x) selected += PixelAt(s, x, y) == 0xFEFDFCu;
+  for (bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    auto row = AKMake<AKTableRowView>(AKRect(0, 0, 200, 40));
+    auto cell = AKMake<AKTextField>(AKRect(0, 0, 200, 40));
+    cell->SetStringValue("WWWWWWWW");
+    cell->SetFont(AKFont::BoldSystemFont(24));
+    cell->SetTextColor(AKColor::Black());
+    cell->SetEditable(false);
+    cell->SetBezeled(false);
+    cell->SetDrawsBackground(false);
+    row->AddSubview(cell.Get());
+    row->SetSelected(selected);
+    window->GetContentView()->AddSubview(row.Get());
+    cairo_surface_t* s = Render();
+    const uint32_t wanted = selected ? 0xFEFDFCu : 0x010203u;
+    int themed = 0, label = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        themed += PixelAt(s, x, y) == wanted;
+        label += PixelAt(s, x, y) == 0xF0E010u;  // the window's (labels') text
+      }
+    }
+    EXPECT_GT(themed, 20);
+    EXPECT_EQ(label, 0);
+    cairo_surface_destroy(s);
+    row->RemoveFromSuperview();
   }
-  EXPECT_GT(selected, 20);
-  cairo_surface_destroy(s);
 }
 
 TEST_F(ThemePainter, AnInactiveWindowDrawsInTheBackdropStateAndIsRedrawnWhenItChanges) {
