@@ -140,8 +140,10 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
       case QVPanelRow::Number: {
         const int h = StepperHeight();
         if (row.labelId) MoveControl(row.labelId, L, LabelTop(y, h), P / 2 - L, t);
-        // A short count takes half the column, in line with the list above it.
+        // A short count takes half the column, in line with the list above it, and is never too
+        // narrow for its longest number beside the theme's − and +.
         MoveControl(row.id, P / 2, y, (P - M - S - P / 2 - indent) / (row.narrow ? 2 : 1), h);
+        if (row.narrow) WidenUpDownToLeastWidth(row.id);
         y += d + h;
         break;
       }
