@@ -219,16 +219,24 @@ AKRect AKTextField::DrawingRectForBounds(const AKRect& bounds) const {
   return bounds;
 }
 
+double AKThemeEntryTextInset(const AKRect& bounds) {
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter) return 4;
+  const AKRect r = bounds.Inset(2, 2);
+  const AKRect label = painter->GetLabelRect(AKThemePart::kEntry, bounds);
+  return 2 + std::clamp(label.MinX() - r.MinX(), 2.0, std::max(2.0, r.Width() / 6));
+}
+
 AKRect AKTextField::TitleRectForBounds(const AKRect& bounds) const {
   AKRect r = DrawingRectForBounds(bounds);
   double left = 2, right = 2;
   if (AKThemePainter* painter = (bezeled_ || bordered_) ? AKGetThemePainter() : nullptr) {
     // Under the desktop's theme the text keeps the entry's border and padding from its edges, as
-    // the theme's own entries do; a field too narrow for them keeps at least two thirds of its
-    // width for the text. The end of a field with a button there (a combo box) is the button's.
+    // the theme's own entries do. The end of a field with a button there (a combo box) is the
+    // button's.
     const AKRect label = painter->GetLabelRect(AKThemePart::kEntry, bounds);
     const double room = std::max(2.0, r.Width() / 6);
-    left = std::clamp(label.MinX() - r.MinX(), 2.0, room);
+    left = AKThemeEntryTextInset(bounds) - (r.MinX() - bounds.MinX());
     if (r.MaxX() >= bounds.MaxX() - 2) right = std::clamp(r.MaxX() - label.MaxX(), 2.0, room);
   }
   return AKRect(r.MinX() + left, r.MinY(), std::max(0.0, r.Width() - left - right), r.Height());
@@ -299,8 +307,10 @@ AKTextStyle AKTextField::TextStyle() const {
 void AKTextField::DrawBezel(AKGraphicsContext& context) {
   AKColor fill = drawsBackground_ ? backgroundColor_ : AKColor::TextBackground();
   if (AKGetThemePainter()) fill = AKThemeBackgroundColor(fill, bezeled_ || editable_);
+  // Focused while typed in, as the theme's entry is only in the active window.
+  const bool focused = editor_ && !AKIsThemeBackdrop();
   AKDrawFieldBox(context.GetCairo(), GetBounds(), drawsBackground_ || bezeled_ ? &fill : nullptr,
-                 bezeled_ || bordered_, DrawsDark(), IsEnabled());
+                 bezeled_ || bordered_, DrawsDark(), IsEnabled(), focused);
 }
 
 void AKTextField::DrawInterior(AKGraphicsContext& context, const AKRect& frame) {

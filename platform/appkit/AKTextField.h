@@ -200,3 +200,8 @@ class AKSecureTextField : public AKTextField {
  protected:
   std::string DisplayString() const override;
 };
+
+// The text's inset from the left edge of a box of those bounds (points) that the desktop's theme
+// draws as its entry: the entry's border and padding, though a narrow box keeps at least two
+// thirds of its width for the text; 4 points where no theme draws.
+double AKThemeEntryTextInset(const AKRect& bounds);

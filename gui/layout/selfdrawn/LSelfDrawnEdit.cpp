@@ -15,6 +15,7 @@
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKTextDrawing.h"
+#include "platform/appkit/AKTextField.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ bool IsSelfDrawnNumberText(const std::string& s) {
 
 LSelfDrawnEdit::LSelfDrawnEdit(LSelfDrawnContainer* parent, int id) : LSelfDrawnFocusTextField(parent, id, true) {
   placeholderColor = SelfDrawnThemeColor(130, 205);
+  themed = true;
 }
 
 uint64_t LSelfDrawnEdit::Utf16Length() const {
@@ -259,12 +261,9 @@ void LSelfDrawnIntSpinField::OnLayout() {
     SetBounds(edit, 0, 0, w - 2 * button, h);
     SetBounds(down, w - 2 * button, 0, w - button, h);
     SetBounds(up, w - button, 0, w, h);
-    // The text inside the theme's entry border and padding, as the framework's text fields keep
-    // it; a narrow field keeps at least five sixths of its width for the text (in points).
+    // The text inside the theme's entry border and padding, as the framework's text fields keep it.
     const float textWidth = (w - 2 * button) / s;
-    const AKRect label = painter->GetLabelRect(AKThemePart::kEntry, AKRect(0, 0, textWidth, h / s));
-    const float room = std::max(2.0f, (textWidth - 4) / 6);
-    edit->textMargin = std::round((2 + std::clamp(float(label.MinX()) - 2, 2.0f, room)) * s);
+    edit->textMargin = std::round(float(AKThemeEntryTextInset(AKRect(0, 0, textWidth, h / s))) * s);
     return;
   }
   edit->textMargin = -1;

@@ -207,11 +207,43 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
       EXPECT_NEAR(self.first, framework.first, 1) << "the stepper's number from its left edge";
       EXPECT_NEAR(self.second, framework.second, 1) << "the stepper's number from its top";
     }
+    // The self-drawn edit's box is the theme's entry, as its twin's is: their left ends (frame,
+    // corner and face, before the text) alike, pixel for pixel, with the keyboard elsewhere, each
+    // with the keyboard, and both disabled.
+    qvtest::TempDir ends;
+    auto editEnd = [&](int left, const std::string& name) {
+      if (importTool.empty() || convertTool.empty()) return std::string();
+      xdisplay::Pump(300);
+      const std::string png = ends.file("window.png"), out = ends.file(name);
+      const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(dialog.nsWindow.Get()));
+      EXPECT_EQ(xdisplay::RunPumping({importTool, "-window", xid, png}).exitCode, 0);
+      const std::string geometry = std::to_string(int(5 * k)) + "x" + std::to_string(eh) + "+" +
+                                   std::to_string(left) + "+" + std::to_string(ey);
+      EXPECT_EQ(xdisplay::RunPumping({convertTool, png, "-crop", geometry, "+repage", out}).exitCode, 0);
+      return out;
+    };
+    auto expectAlike = [&](const std::string& self, const std::string& framework, const char* state) {
+      if (self.empty()) return;
+      const auto differing = xdisplay::RunPumping(
+          {convertTool, self, framework, "-metric", "AE", "-compare", "-format", "%[distortion]", "info:"});
+      EXPECT_EQ(differing.output, "0") << "pixels differing in the edits' left ends, " << state;
+    };
+    expectAlike(editEnd(x1, "self.png"), editEnd(ex, "framework.png"), "neither focused");
     dialog.FocusControl(11);
     shot("framework-focus");
+    const std::string frameworkFocused = editEnd(ex, "framework-focused.png");
     root.SetFocus(edit->handle, true);
     EXPECT_TRUE(xdisplay::PumpUntil([&] { return edit->focused; }, 5000));
     shot("selfdrawn-focus");
+    expectAlike(editEnd(x1, "self-focused.png"), frameworkFocused, "each focused");
+    root.SetFocus(button->handle, true);
+    dialog.EnableControl(11, false);
+    edit->enabled = false;
+    edit->Invalidate();
+    expectAlike(editEnd(x1, "self-disabled.png"), editEnd(ex, "framework-disabled.png"), "both disabled");
+    dialog.EnableControl(11, true);
+    edit->enabled = true;
+    edit->Invalidate();
     // The font box beside the plain one, its drop-down open: each family in its own face.
     twin(12, float(160 * k), b);
     const float fontBox[4] = {b[2] + float(6 * k), b[1], float(350 * k), b[3]};

@@ -223,6 +223,48 @@ TEST_F(ThemePainter, ListRowsShowTheViewsTextAndSelectedRowsTheSelectedTextColou
   }
 }
 
+// A text field being typed in is the theme's focused entry while its window is the active one,
+// as the toolkit's own entries are; the same field in a window that is not, and the field left,
+// are the plain entry.
+TEST_F(ThemePainter, ATypedInFieldIsTheFocusedEntryInTheActiveWindowOnly) {
+  auto field = AKMake<AKTextField>(AKRect(10, 10, 180, 24));
+  field->SetEditable(true);
+  field->SetBezeled(true);
+  auto other = AKMake<AKTextField>(AKRect(10, 50, 120, 24));
+  other->SetEditable(true);
+  other->SetBezeled(true);
+  window->GetContentView()->AddSubview(field.Get());
+  window->GetContentView()->AddSubview(other.Get());
+  AKRef<AKWindow> elsewhere = AKMake<AKWindow>(AKRect(400, 100, 200, 120), kAKWindowStyleTitled);
+  // Whether that field's entry (told by its width) was drawn focused.
+  auto focusedEntry = [&](const AKTextField& f) {
+    painter.calls.clear();
+    cairo_surface_destroy(Render());
+    bool drawn = false, focused = false;
+    for (const Call& c : painter.calls) {
+      if (c.part != AKThemePart::kEntry || c.rect.Width() != f.GetFrame().Width()) continue;
+      drawn = true;
+      focused = focused || (c.state & kAKThemeFocused) != 0;
+    }
+    EXPECT_TRUE(drawn);
+    return focused;
+  };
+  window->MakeKeyAndOrderFront();
+  ASSERT_TRUE(window->MakeFirstResponder(field.Get()));
+  LRunLoop::RunPending();
+  EXPECT_TRUE(focusedEntry(*field));
+  EXPECT_FALSE(focusedEntry(*other));
+  elsewhere->MakeKeyAndOrderFront();
+  LRunLoop::RunPending();
+  EXPECT_FALSE(focusedEntry(*field)) << "focused in a window that is not the active one";
+  window->MakeKeyAndOrderFront();
+  ASSERT_TRUE(window->MakeFirstResponder(other.Get()));
+  LRunLoop::RunPending();
+  EXPECT_FALSE(focusedEntry(*field));
+  EXPECT_TRUE(focusedEntry(*other));
+  elsewhere->Close();
+}
+
 TEST_F(ThemePainter, AnInactiveWindowDrawsInTheBackdropStateAndIsRedrawnWhenItChanges) {
   auto push = AKMake<AKButton>(AKRect(10, 10, 80, 24));
   push->SetTitle("OK");
