@@ -1037,7 +1037,7 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   pc->PopClip();
   pc->RestoreGState();
   // The outline on pixel centres, in the parent's coordinates.
-  if (drawsBox && !themedBox) StrokeSelfDrawnFrame(pc, bounds, live ? borderColor : altBorderColor);
+  if (drawsBox && !themedBox) StrokeSelfDrawnFrame(pc, bounds, SelfDrawnFrameColor(live ? borderColor : altBorderColor));
 }
 
 bool LSelfDrawnTextField::HasThemedBox() const {

@@ -19,6 +19,7 @@
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 #include "image/model/PixelFormats.h"
 #include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
@@ -329,6 +330,15 @@ TEST(RealSelfDrawnLook, ScrollBarIsTheFrameworksLightAndDark) {
     const auto differing = xdisplay::RunPumping({convertTool, self, framework, "-fuzz", "2%", "-metric", "AE", "-compare",
                                                  "-format", "%[distortion]", "info:"});
     EXPECT_EQ(differing.output, "0") << "pixels differing in the scroll bars" << (dark ? " (dark)" : "");
+    // The view's frame is the theme's border, as round the theme's own text views and lists.
+    const AKColor border = AKGetThemeColors().border;
+    char wanted[16];
+    snprintf(wanted, sizeof wanted, "%02X%02X%02X", int(std::lround(border.red * 255)),
+             int(std::lround(border.green * 255)), int(std::lround(border.blue * 255)));
+    const auto frame = xdisplay::RunPumping({convertTool, png, "-crop",
+                                             "1x1+" + std::to_string(x1) + "+" + std::to_string(fy + fh / 2),
+                                             "-format", "%[hex:p{0,0}]", "info:"});
+    EXPECT_EQ(frame.output, wanted) << "the text view's frame" << (dark ? " (dark)" : "");
     root.DeleteChildren();
     root.UnbindHost();
     dialog.Destroy();
