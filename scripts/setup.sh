@@ -74,6 +74,8 @@ tool_packages=(
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client, GTK 3 forms (a dialog, the widget gallery) to compare the windows' look with.
   xdotool xclip zenity gtk-3-examples
+  # A window manager under Xvfb, to see the windows framed and placed as on a desktop.
+  openbox
   # The accessibility bus and its Python client, through which the tests read and drive the
   # windows as a screen reader does.
   at-spi2-core python3-pyatspi

@@ -128,7 +128,8 @@ void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int
   const int L = P / 2 - M - (MeasureTextWidth("-100") + G);
   // A wider fixed text in the value place takes its room from the slider.
   const int V = std::max(MeasureTextWidth("-100"), valueText ? MeasureTextWidth(valueText) + CW(1.25) : 0);
-  const int W = P - M - S - P / 2 - (V - MeasureTextWidth("-100"));
+  // In a group the row keeps as far from the frame's right side as from its left.
+  const int W = P - M - S - P / 2 - (V - MeasureTextWidth("-100")) - indent;
   MoveControl(labelId, M + indent, y, L - indent, CH(1.23));
   // The slider's frame ends at the row's foot, so that it never reaches into the next row.
   const int h = SliderHeight();

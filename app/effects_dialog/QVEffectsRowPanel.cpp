@@ -98,7 +98,8 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
     y = buttonRowY + h + d;
     rowButtons.clear();
   };
-  // A group frames the rows that follow it; they move right by the frame's inset.
+  // A group frames the rows that follow it; they move right by the frame's inset and keep as far
+  // from its right side.
   int groupId = 0, groupTop = 0, groupRowsLeft = 0, indent = 0;
   auto closeGroup = [&] {
     const int bottom = y + d / 2;
@@ -132,28 +133,30 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
         // The theme's taller pop-up has its label centred on it.
         const int h = PopUpHeight();
         if (row.labelId) MoveControl(row.labelId, L, LabelTop(y, h), P / 2 - L, t);
-        MoveControl(row.id, P / 2, y, P - M - S - P / 2, h);
+        MoveControl(row.id, P / 2, y, P - M - S - P / 2 - indent, h);
         y += d + h;
         break;
       }
       case QVPanelRow::Number: {
         const int h = StepperHeight();
         if (row.labelId) MoveControl(row.labelId, L, LabelTop(y, h), P / 2 - L, t);
-        // A short count takes half the column, in line with the list above it.
-        MoveControl(row.id, P / 2, y, (P - M - S - P / 2) / (row.narrow ? 2 : 1), h);
+        // A short count takes half the column, in line with the list above it, and is never too
+        // narrow for its longest number beside the theme's − and +.
+        MoveControl(row.id, P / 2, y, (P - M - S - P / 2 - indent) / (row.narrow ? 2 : 1), h);
+        if (row.narrow) WidenUpDownToLeastWidth(row.id);
         y += d + h;
         break;
       }
       case QVPanelRow::Note: {
         // A narrow column wraps the note onto more lines.
         const int inset = int(std::ceil(4 * GetBackingScaleFactor())) + 1;  // the field's own padding
-        const int h = std::max(t, MeasureTextHeight(row.text, width - M - L - inset));
-        MoveControl(row.id, L, y, width - M - L, h);
+        const int h = std::max(t, MeasureTextHeight(row.text, width - M - L - indent - inset));
+        MoveControl(row.id, L, y, width - M - L - indent, h);
         y += d + h;
         break;
       }
       case QVPanelRow::Link:
-        MoveControl(row.id, L, y, width - M - L, t);
+        MoveControl(row.id, L, y, width - M - L - indent, t);
         y += d + t;
         break;
       case QVPanelRow::Button:

@@ -1120,6 +1120,13 @@ double LCocoaInputUpDownImpl::GetNaturalWidth() const {
   return LeastTextWidth() + 2 * std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width);
 }
 
+double LCocoaInputUpDownImpl::GetLeastWidth() const {
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter) return GetFrame().Width();
+  const double button = std::ceil(painter->GetMinimumSize(AKThemePart::kSpinButton).width);
+  return LeastTextWidth() + 2 * std::min(button, kLeastSpinButtonWidth);
+}
+
 double LCocoaInputUpDownImpl::LeastTextWidth() const {
   double widest = 0;
   for (double v : {GetMin(), GetMax()})

@@ -440,6 +440,9 @@ class LCocoaInputUpDownImpl : public LCocoaViewBase {
   // The width (points) at which the longest number of the range fits beside the buttons at the
   // theme's width, as the desktop's spin button asks for; the frame's own where no theme draws.
   double GetNaturalWidth() const;
+  // The least width at which that number still fits: the buttons given up down to a square round
+  // their icons, as in a field too narrow for their theme's width.
+  double GetLeastWidth() const;
 
  private:
   void StepperAction();

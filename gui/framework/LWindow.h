@@ -386,6 +386,9 @@ class LWindow : public LWindowBase {
   // Widens the stepper (never narrows it) to show its range's longest number beside − and + at
   // the theme's width; its new width in points (0 when there is no such stepper).
   int WidenUpDownToNaturalWidth(int id);
+  // The same to the least width at which that number shows whole, the buttons narrowed to their
+  // icons: for a short input in a narrow column.
+  int WidenUpDownToLeastWidth(int id);
   void SetUpDownDecimals(int id, int decimals);
   void SetUpDownValue(int id, double value);
   int GetUpDownValue(int id) const;

@@ -803,14 +803,20 @@ void LWindow::SetUpDownRange(int id, int min, int max, int step) {
   }
 }
 
-int LWindow::WidenUpDownToNaturalWidth(int id) {
-  auto* u = Find<LCocoaInputUpDownImpl>(this, id);
+namespace {
+int WidenUpDown(LWindow* window, int id, bool least) {
+  auto* u = Find<LCocoaInputUpDownImpl>(window, id);
   if (!u) return 0;
   const AKRect f = u->GetFrame();
-  const double w = std::max(f.Width(), std::ceil(u->GetNaturalWidth()));
-  u->SetFrame(Aligned(this, f.MinX(), f.MinY(), w, f.Height()));
+  const double w = std::max(f.Width(), std::ceil(least ? u->GetLeastWidth() : u->GetNaturalWidth()));
+  u->SetFrame(Aligned(window, f.MinX(), f.MinY(), w, f.Height()));
   return int(u->GetFrame().Width() + 0.5);
 }
+}  // namespace
+
+int LWindow::WidenUpDownToNaturalWidth(int id) { return WidenUpDown(this, id, false); }
+
+int LWindow::WidenUpDownToLeastWidth(int id) { return WidenUpDown(this, id, true); }
 
 void LWindow::SetUpDownDecimals(int id, int decimals) {
   if (auto* u = Find<LCocoaInputUpDownImpl>(this, id)) u->SetDecimalPlaces(decimals);

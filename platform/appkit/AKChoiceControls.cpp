@@ -184,7 +184,14 @@ void AKPopUpButton::PopUpMenu() {
     delegate->MenuWillOpen(menu.Get());
   }
   AKRef<AKMenuItem> at(GetSelectedItem());
-  AKRef<AKMenuItem> picked(menu->PopUp(at.Get(), {0, at ? 0.0 : GetBounds().Height()}, this));
+  // Over the button as the toolkit's combo box menu is: the chosen item on the button's middle
+  // with its title where the button shows it, the menu reaching at least to the button's end.
+  AKPoint where{0, GetBounds().Height()};
+  if (at) where = {TitleRect().MinX() - AKMenu::TitleInset(), (GetBounds().Height() - AKMenu::ItemHeight()) / 2};
+  const double least = menu->GetMinimumWidth();
+  menu->SetMinimumWidth(std::max(least, GetBounds().MaxX() - where.x));
+  AKRef<AKMenuItem> picked(menu->PopUp(at.Get(), where, this));
+  menu->SetMinimumWidth(least);
   SetHighlighted(false);
   if (delegate) {
     menu->SetDelegate(delegate);

@@ -49,6 +49,8 @@ class AKPopUpButton : public AKButton {
   double WidthForTitle(const std::string& title) const;
   // The width (points) at which it shows each of its items whole.
   double WidthForItems() const;
+  // Where the closed button's title goes: the theme's place for it, else beside the model's arrows.
+  AKRect TitleRect() const;
 
  protected:
   // Just before the menu opens, by click or key.
@@ -56,8 +58,6 @@ class AKPopUpButton : public AKButton {
   // The user chose an item: it becomes the selection, then its action or the button's runs.
   virtual void ItemChosen(AKMenuItem* item);
   void DrawNativePopUp(AKGraphicsContext& context);
-  // Where the closed button's title goes: the theme's place for it, else beside the model's arrows.
-  AKRect TitleRect() const;
 
   AKRef<AKMenu> menu_;
   AKRef<AKMenuItem> selected_;

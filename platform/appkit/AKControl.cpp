@@ -104,10 +104,10 @@ void AKDrawFocusRing(cairo_t* cr, const AKRect& rect, double radius) {
 }
 
 void AKDrawFieldBox(cairo_t* cr, const AKRect& b, const AKColor* fill, bool framed, bool dark,
-                    bool enabled) {
+                    bool enabled, bool focused) {
   if (AKThemePainter* painter = AKGetThemePainter(); painter && framed) {
     // The theme's entry: its own face and frame, a fill of the caller's own over it.
-    painter->DrawPart(cr, AKThemePart::kEntry, b, enabled ? 0 : kAKThemeDisabled);
+    painter->DrawPart(cr, AKThemePart::kEntry, b, !enabled ? kAKThemeDisabled : focused ? kAKThemeFocused : 0u);
     if (fill && AKThemeBackgroundColor(*fill, true) != AKGetThemeColors().viewBackground) {
       AKSetSourceColor(cr, *fill);
       cairo_rectangle(cr, b.MinX() + 1, b.MinY() + 1, b.Width() - 2, b.Height() - 2);

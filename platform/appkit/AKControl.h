@@ -88,6 +88,7 @@ class AKControl : public AKView {
 void AKDrawFocusRing(cairo_t* cr, const AKRect& rect, double radius);
 // The box of a text field: filled with the colour (none: nothing filled), framed by a one-point
 // line of the look's grey when framed. Under the desktop's theme a disabled field takes the
-// theme's insensitive entry, so that it no longer looks as if it took typing.
+// theme's insensitive entry, so that it no longer looks as if it took typing, and one being
+// typed in (focused) the theme's focused entry.
 void AKDrawFieldBox(cairo_t* cr, const AKRect& rect, const AKColor* fill, bool framed, bool dark,
-                    bool enabled = true);
+                    bool enabled = true, bool focused = false);

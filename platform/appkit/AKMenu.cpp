@@ -267,6 +267,7 @@ AKRef<AKMenu> AKMenu::Copy() const {
   c->autoenables_ = autoenables_;
   c->font_ = font_;
   c->appearance_ = appearance_;
+  c->minimumWidth_ = minimumWidth_;
   for (const AKRef<AKMenuItem>& item : items_) c->AddItem(item->Copy().Get());
   return c;
 }
@@ -288,8 +289,12 @@ bool AKMenu::PerformKeyEquivalent(AKEvent* e) {
   return false;
 }
 
+double AKMenu::ItemHeight() { return kItemHeight; }
+
+double AKMenu::TitleInset() { return kLeftMargin; }
+
 AKSize AKMenu::GetSize() const {
-  double width = 120, height = 8;
+  double width = std::max(120.0, minimumWidth_), height = 8;
   for (const AKRef<AKMenuItem>& item : items_) {
     if (item->hidden_) continue;
     if (item->separator_) {

@@ -155,8 +155,13 @@ class AKMenu : public AKObject {
   AKMenuItem* PopUp(AKMenuItem* positioningItem, AKPoint location, AKView* view);
   // Shows the menu at the event's location in the view (a context menu).
   static AKMenuItem* PopUpContextMenu(AKMenu* menu, AKEvent* event, AKView* view);
-  // The size the menu's window has, in points.
+  // The size the menu's window has, in points: at least the minimum width.
   AKSize GetSize() const;
+  double GetMinimumWidth() const { return minimumWidth_; }
+  void SetMinimumWidth(double width) { minimumWidth_ = width; }
+  // An item's height, and the inset of its title from the menu's left edge, in points.
+  static double ItemHeight();
+  static double TitleInset();
   // The menu that is being tracked now (the innermost open one), null when none is open.
   static AKMenu* GetTrackedMenu();
   // Closes the tracked menus as if dismissed (tests, window closing).
@@ -175,6 +180,7 @@ class AKMenu : public AKObject {
   std::string appearance_;
   bool autoenables_ = true;
   bool open_ = false;
+  double minimumWidth_ = 0;
 };
 
 // The menu bar of a window: the titles of a menu's submenus in a row; a click opens a submenu

@@ -227,6 +227,13 @@ AKRect AKTextField::DrawingRectForBounds(const AKRect& bounds) const {
   return bounds;
 }
 
+double AKThemeEntryTextInset(const AKRect& bounds) {
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter) return 4;
+  const AKRect drawing = AKBorderedDrawingRect(bounds);
+  return drawing.MinX() - bounds.MinX() + AKThemedTextInsets(*painter, bounds, drawing).left;
+}
+
 AKRect AKTextField::TitleRectForBounds(const AKRect& bounds) const {
   AKRect r = DrawingRectForBounds(bounds);
   AKTextInsets insets;
@@ -262,12 +269,13 @@ AKRect AKTextField::CharacterRect(size_t index) {
 }
 
 AKColor AKTextField::ThemedTextColor(const AKColor& color) const {
-  // In a selected row of a list the theme's selected text; in a box of its own the view's text.
+  // In a selected row of a list the theme's selected text; in any other row, as in a box of its
+  // own, the view's text (a list's text is not its labels': black, not dark grey, in a light theme).
   for (const AKView* v = GetSuperview(); v; v = v->GetSuperview()) {
     if (auto* row = dynamic_cast<const AKTableRowView*>(v)) {
       if (row->IsSelected() && AKIsStandardTextColor(color))
         return AKGetThemeColors().selectedText.WithAlpha(color.alpha);
-      break;
+      return AKThemeTextColor(color, true);
     }
   }
   return AKThemeTextColor(color, bezeled_ || bordered_ || editable_);
@@ -304,8 +312,10 @@ AKTextStyle AKTextField::TextStyle() const {
 void AKTextField::DrawBezel(AKGraphicsContext& context) {
   AKColor fill = drawsBackground_ ? backgroundColor_ : AKColor::TextBackground();
   if (AKGetThemePainter()) fill = AKThemeBackgroundColor(fill, bezeled_ || editable_);
+  // Focused while typed in, as the theme's entry is only in the active window.
+  const bool focused = editor_ && !AKIsThemeBackdrop();
   AKDrawFieldBox(context.GetCairo(), GetBounds(), drawsBackground_ || bezeled_ ? &fill : nullptr,
-                 bezeled_ || bordered_, DrawsDark(), IsEnabled());
+                 bezeled_ || bordered_, DrawsDark(), IsEnabled(), focused);
 }
 
 void AKTextField::DrawInterior(AKGraphicsContext& context, const AKRect& frame) {

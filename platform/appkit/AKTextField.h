@@ -214,3 +214,8 @@ struct AKTextInsets {
   double left = 2, right = 2;
 };
 AKTextInsets AKThemedTextInsets(AKThemePainter& painter, const AKRect& bounds, const AKRect& drawing);
+
+// The text's inset from the left edge of a box of those bounds (points) that the desktop's theme
+// draws as its entry: the entry's border and padding, each side at most a sixth of a narrow
+// box's drawing width (AKThemedTextInsets); 4 points where no theme draws.
+double AKThemeEntryTextInset(const AKRect& bounds);

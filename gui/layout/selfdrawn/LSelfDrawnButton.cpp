@@ -106,6 +106,13 @@ void StrokeSelfDrawnFrame(LPaintContext* pc, const float b[4], const LGuiColor& 
   cairo_restore(cr);
 }
 
+LGuiColor SelfDrawnFrameColor(const LGuiColor& own) {
+  if (!AKGetThemePainter()) return own;
+  const AKColor c = AKGetThemeColors().border;
+  auto byte = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  return MakeGuiColor(byte(c.red), byte(c.green), byte(c.blue));
+}
+
 namespace {
 
 LTextBox Box(float l, float t, float r, float b) { return SelfDrawnTextBox(l, t, r, b); }

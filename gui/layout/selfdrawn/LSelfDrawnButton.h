@@ -78,6 +78,9 @@ bool DrawSelfDrawnThemePart(LPaintContext* context, AKThemePart part, const floa
                             LGuiColor* textColor, float label[4]);
 // The one-pixel frame on pixel centres around the bounds.
 void StrokeSelfDrawnFrame(LPaintContext* context, const float bounds[4], const LGuiColor& color);
+// The frame colour of a box of text: the desktop theme's border colour (its frames round lists
+// and text views) where a theme draws, else the box's own.
+LGuiColor SelfDrawnFrameColor(const LGuiColor& own);
 
 class LSelfDrawnTextControl : public LSelfDrawnControl {
  public:

@@ -54,6 +54,7 @@ bool IsSelfDrawnNumberText(const std::string& s) {
 
 LSelfDrawnEdit::LSelfDrawnEdit(LSelfDrawnContainer* parent, int id) : LSelfDrawnFocusTextField(parent, id, true) {
   placeholderColor = SelfDrawnThemeColor(130, 205);
+  themed = true;
 }
 
 uint64_t LSelfDrawnEdit::Utf16Length() const {
@@ -260,11 +261,9 @@ void LSelfDrawnIntSpinField::OnLayout() {
     SetBounds(edit, 0, 0, w - 2 * button, h);
     SetBounds(down, w - 2 * button, 0, w - button, h);
     SetBounds(up, w - button, 0, w, h);
-    // The text where the framework's text fields keep it (in points).
-    const AKRect field(0, 0, (w - 2 * button) / s, h / s);
-    const AKRect drawing = AKBorderedDrawingRect(field);
-    const double left = drawing.MinX() + AKThemedTextInsets(*painter, field, drawing).left;
-    edit->textMargin = std::round(float(left) * s);
+    // The text inside the theme's entry border and padding, as the framework's text fields keep it.
+    const float textWidth = (w - 2 * button) / s;
+    edit->textMargin = std::round(float(AKThemeEntryTextInset(AKRect(0, 0, textWidth, h / s))) * s);
     return;
   }
   edit->textMargin = -1;

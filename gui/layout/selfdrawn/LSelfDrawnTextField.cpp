@@ -15,6 +15,7 @@
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
+#include "platform/appkit/AKTextField.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ float LSelfDrawnTextField::MeasureBytes(uint64_t start, uint64_t end) {
 
 void LSelfDrawnTextField::LayoutText(float width) {
   UpdateFontMetrics();
-  const float m = TextMargin();
+  const float m = TextInset();
   const float lh = lineHeight_;
   const float y0 = singleLine ? std::max(0.0f, std::floor((Height() - lh) / 2)) : SizeMetric(2.0f);
   const float wrap = singleLine ? std::numeric_limits<float>::max() : std::max(width - m, m + 1);
@@ -414,7 +415,7 @@ void LSelfDrawnTextField::PlaceCaret() {
 }
 
 void LSelfDrawnTextField::EnsureCaretVisible() {
-  const float m = TextMargin();
+  const float m = TextInset();
   int sx = scrollPos[0], sy = scrollPos[1];
   if (caretRect[0] < sx + m) sx = int(std::max(0.0f, caretRect[0] - m));
   if (caretRect[2] > sx + Width() - m) sx = int(std::ceil(caretRect[2] - (Width() - m)));
@@ -943,11 +944,13 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
     UpdateHighlight();
   }
   const bool live = active && enabled;
+  LGuiColor themedText;
+  const bool themedBox = PaintThemedBox(pc, &themedText);
   pc->SaveGState();
   pc->Translate(bounds[0], bounds[1]);
   pc->SetShouldAntialias(false);
   LGuiSolidBrush back(WithAlpha(live ? backColor : altBackColor, 255));
-  if (drawsBox) pc->FillRect(&back, 0, 0, Width(), Height());
+  if (drawsBox && !themedBox) pc->FillRect(&back, 0, 0, Width(), Height());
   pc->SetShouldAntialias(true);
   // What to draw, in content coordinates.
   const LRectangle area = pc->GetPaintRect();
@@ -966,7 +969,7 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   }
   pc->SetShouldAntialias(true);
   pc->SetFont(measuredFont_);
-  const LGuiColorAlpha normal = WithAlpha(live ? textColor : altTextColor, 255);
+  const LGuiColorAlpha normal = WithAlpha(themedBox ? themedText : live ? textColor : altTextColor, 255);
   const LGuiColorAlpha selected = MakeGuiColorAlpha(255, 255, 255);
   const uint64_t s = SelectionMin(), e = SelectionMax();
   const char* base = text.data();
@@ -1034,10 +1037,30 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   pc->PopClip();
   pc->RestoreGState();
   // The outline on pixel centres, in the parent's coordinates.
-  if (drawsBox) StrokeSelfDrawnFrame(pc, bounds, live ? borderColor : altBorderColor);
+  if (drawsBox && !themedBox) StrokeSelfDrawnFrame(pc, bounds, SelfDrawnFrameColor(live ? borderColor : altBorderColor));
+}
+
+bool LSelfDrawnTextField::HasThemedBox() const {
+  return themed && drawsBox && singleLine && AKGetThemePainter();
+}
+
+float LSelfDrawnTextField::TextInset() const {
+  if (textMargin >= 0 || !HasThemedBox()) return TextMargin();
+  const float s = std::max(1.0f, ScaleSize(1.0));
+  return std::round(float(AKThemeEntryTextInset(AKRect(0, 0, Width() / s, Height() / s))) * s);
+}
+
+bool LSelfDrawnTextField::PaintThemedBox(LPaintContext* pc, LGuiColor* textColour) {
+  if (!HasThemedBox()) return false;
+  // Focused while typed in, as the theme's entry is only in the active window.
+  const unsigned state = !enabled ? kAKThemeDisabled : focused && !AKIsThemeBackdrop() ? kAKThemeFocused : 0u;
+  return DrawSelfDrawnThemePart(pc, AKThemePart::kEntry, bounds, state, std::max(1.0f, ScaleSize(1.0)), textColour,
+                                nullptr);
 }
 
 void LSelfDrawnTextField::PaintFocus(LPaintContext* pc) {
+  // The theme's entry shows its focus in its own frame.
+  if (HasThemedBox()) return;
   if (focused && parent && parent->focusRing) DrawSelfDrawnFocusRing(pc, bounds, std::max(1.0f, ScaleSize(1.0)));
 }
 

@@ -146,6 +146,9 @@ class LSelfDrawnTextField : public LSelfDrawnStaticText {
   bool undoGroupOpen = false;
   bool pressed = false;
   bool caretTimerArmed = false;
+  // Under the desktop's theme a one-line field's box is the theme's entry: its face, frame and
+  // focus, its insensitive look when disabled (set by the edits).
+  bool themed = false;
 
  protected:
   class CaretMover : public LCaretCallback {
@@ -161,6 +164,12 @@ class LSelfDrawnTextField : public LSelfDrawnStaticText {
   bool StepUndo(bool redo);
   void ClearUndo();
   void Relayout();
+  // Draws the box as the theme's entry where there is one: whether it did, and the text colour.
+  bool PaintThemedBox(LPaintContext* context, LGuiColor* text);
+  bool HasThemedBox() const;
+  // The text's distance from the box's sides: the given margin, else the theme's entry padding
+  // for a themed box as the framework's fields keep it, else the field's own margin.
+  float TextInset() const;
   void PlaceCaret();
   void UpdateHighlight();
   void InvalidateContentRect(const float r[4]);

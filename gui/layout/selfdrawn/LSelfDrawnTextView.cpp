@@ -135,7 +135,7 @@ void LSelfDrawnTextView::Paint(LPaintContext* pc) {
     pc->Translate(bounds[0], bounds[1]);
     bar->Paint(pc);
     pc->Translate(-bounds[0], -bounds[1]);
-    StrokeSelfDrawnFrame(pc, bounds, active && enabled ? borderColor : altBorderColor);
+    StrokeSelfDrawnFrame(pc, bounds, SelfDrawnFrameColor(active && enabled ? borderColor : altBorderColor));
   }
 }
 

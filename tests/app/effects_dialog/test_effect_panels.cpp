@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "app/effects_dialog/EffectPanelRecipes.h"
 #include "app/effects_dialog/EffectsDialogTables.h"
@@ -514,6 +515,13 @@ TEST_F(PanelHostTest, BorderGroupsFrameTheirOptions) {
   for (int id : {1260, 1262, 1265}) EXPECT_TRUE(Inside(p->FindControl(id), inner)) << id;
   for (int id : {1267, 1269}) EXPECT_TRUE(Inside(p->FindControl(id), corners)) << id;
   EXPECT_FALSE(Inside(p->FindControl(1255), inner));
+  // A row in a group keeps as far from the frame's right side as its label from the left: the
+  // slider's end text ("Wide", "Round") does not touch the frame.
+  for (const auto& [group, label, end] : {std::tuple{inner, 1261, 1263}, std::tuple{corners, 1268, 1270}}) {
+    const AKRect frame = group->GetFrame();
+    const double left = p->FindControl(label)->GetFrame().MinX() - frame.MinX();
+    EXPECT_GE(frame.MaxX() - p->FindControl(end)->GetFrame().MaxX(), left - 1) << end;
+  }
   const AKRect a = inner->GetFrame(), b = corners->GetFrame(), shadow = p->FindControl(1271)->GetFrame();
   // Flipped or not, the three stand apart in one order.
   EXPECT_TRUE((a.MaxY() <= b.MinY() && b.MaxY() <= shadow.MinY()) || (a.MinY() >= b.MaxY() && b.MinY() >= shadow.MaxY()));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
 #include "tests/gui/ButtonRowCheck.h"
 #include "tests/gui/GtkThemeSample.h"
@@ -325,6 +327,61 @@ TEST_F(EffectsDialogRealWindow, TheApplyChoiceShowsItsWholeTitles) {
         dlg.SendCommand(kCommandCancel);
       });
   dlg.Run(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The effect panels drawn by the desktop's GTK theme on the headless host.
+class ThemedPanelHost : public efxtest::PanelHostTest {
+ protected:
+  void SetUp() override {
+    unsetenv("GTK_THEME");
+    if (!xdisplay::EnsureDisplay() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK";
+    ASSERT_NE(AKInstallGtkTheme(), nullptr);
+    PanelHostTest::SetUp();
+  }
+  void TearDown() override {
+    PanelHostTest::TearDown();
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+  }
+  // Ends the panels and the window, for another look in the same test.
+  void Rebuild(double scale) {
+    if (stack) stack->Destroy();
+    delete stack;
+    stack = nullptr;
+    dialog.Destroy();
+    hostScale = scale;
+  }
+};
+
+// Cartoon's short colour count shows its longest number ("100") whole beside the theme's − and
+// +, in the themes whose spin buttons are wide, at scale 1 and 2; half the column cut it to "10".
+TEST_F(ThemedPanelHost, CartoonColourCountShowsItsLongestNumberWhole) {
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (double scale : {1.0, 2.0}) {
+      SCOPED_TRACE(testing::Message() << theme << " at scale " << scale);
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      Rebuild(scale);
+      options.SetDefaults();
+      QVEffectSettingsPanel* cartoon = Add(DlgCartoon);
+      // In a column as narrow as the dialog gives it: 40 characters, or what the panel asks.
+      for (int pass = 0; pass < 3; ++pass) {
+        const int column = std::max(int(40 * cartoon->charWidthPixels + 0.5), cartoon->ContentWidth());
+        stack->Move(0, 0, column, int(700 * scale));
+        LRunLoop::RunPending();
+      }
+      auto* count = dynamic_cast<LCocoaInputUpDownImpl*>(cartoon->FindControl(1280));
+      ASSERT_NE(count, nullptr);
+      ASSERT_EQ(count->GetMax(), 100);
+      LCocoaTextFieldImpl* text = count->GetTextPart();
+      const double room = text->TitleRectForBounds(text->GetBounds()).Width();
+      EXPECT_GE(room, AKMeasureText("100", text->GetFont()).width) << "field " << count->GetFrame().Width();
+      // Still a short input: at most the palette list's width above it.
+      EXPECT_LE(count->GetFrame().Width(), cartoon->FindControl(1277)->GetFrame().Width() + 1);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKMenu.h"
+#include "platform/appkit/AKWindow.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 using wintest::Host;
@@ -322,6 +324,53 @@ TEST_F(MenusAndDrops, APullDownOpenedByAClickStaysOpenUntilAnItemIsClicked) {
   EXPECT_EQ(AKMenu::GetTrackedMenu(), nullptr);
   EXPECT_EQ(dialog.GetPullDownSelection(5), probe.stayedOpen ? 2 : 0);
   EXPECT_EQ(std::count(dialog.commands.begin(), dialog.commands.end(), 5), probe.stayedOpen ? 1 : 0);
+}
+
+// Notes where the open pop-up menu's window stands, then dismisses it.
+struct PlacementProbe {
+  AKWindow* window;
+  AKRect menu;
+  bool seen = false;
+  static gboolean Run(gpointer data) {
+    auto* probe = static_cast<PlacementProbe*>(data);
+    if (!AKMenu::GetTrackedMenu()) return G_SOURCE_CONTINUE;
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) {
+      if (w->IsPanel() && w->IsVisible() && w->GetLevel() == AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey)) {
+        probe->menu = w->GetFrame();
+        probe->seen = true;
+      }
+    }
+    AKMenu::CancelTracking();
+    PostKey(probe->window, kAKKeyEscape);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+// A pop-up list's menu opens over the button as the toolkit's combo box menu does: the chosen
+// item's middle on the button's middle (no strip of the button left showing under the menu), its
+// title where the button shows its own, the menu reaching at least to the button's end.
+TEST_F(MenusAndDrops, APopUpListsMenuOpensOverItsButton) {
+  dialog.CreatePullDownAt(5, 10, 10, 150, 34);
+  for (const char* item : {"One", "Two", "Three"}) dialog.AddPullDownItem(5, item);
+  auto* list = dynamic_cast<LCocoaPullDownListImpl*>(dialog.FindControl(5));
+  ASSERT_NE(list, nullptr);
+  const AKRect button = dialog.nsWindow->ConvertRectToScreen(list->ConvertRectToView(list->GetBounds(), nullptr));
+  const double titleLeft = button.MinX() + list->TitleRect().MinX();
+  for (int chosen : {0, 2}) {
+    SCOPED_TRACE(chosen);
+    dialog.SelectPullDownItem(5, chosen);
+    PlacementProbe probe{dialog.nsWindow.Get(), {}};
+    const guint source = g_timeout_add(10, PlacementProbe::Run, &probe);
+    list->Open();
+    LRunLoop::RunPending();
+    if (!probe.seen) g_source_remove(source);
+    ASSERT_TRUE(probe.seen) << "no menu was open";
+    // Screen coordinates rise upwards: the items hang from the menu's top, after its margin.
+    const double itemMiddle = probe.menu.MaxY() - 4 - chosen * AKMenu::ItemHeight() - AKMenu::ItemHeight() / 2;
+    EXPECT_NEAR(itemMiddle, button.MidY(), 0.5);
+    EXPECT_NEAR(probe.menu.MinX() + AKMenu::TitleInset(), titleLeft, 0.5);
+    EXPECT_GE(probe.menu.MaxX(), button.MaxX() - 0.5);
+  }
 }
 
 TEST_F(MenusAndDrops, OpenMenusTakeTheLookOfTheirWindow) {

@@ -19,6 +19,7 @@
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 #include "image/model/PixelFormats.h"
 #include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
@@ -207,11 +208,43 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
       EXPECT_NEAR(self.first, framework.first, 1) << "the stepper's number from its left edge";
       EXPECT_NEAR(self.second, framework.second, 1) << "the stepper's number from its top";
     }
+    // The self-drawn edit's box is the theme's entry, as its twin's is: their left ends (frame,
+    // corner and face, before the text) alike, pixel for pixel, with the keyboard elsewhere, each
+    // with the keyboard, and both disabled.
+    qvtest::TempDir ends;
+    auto editEnd = [&](int left, const std::string& name) {
+      if (importTool.empty() || convertTool.empty()) return std::string();
+      xdisplay::Pump(300);
+      const std::string png = ends.file("window.png"), out = ends.file(name);
+      const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(dialog.nsWindow.Get()));
+      EXPECT_EQ(xdisplay::RunPumping({importTool, "-window", xid, png}).exitCode, 0);
+      const std::string geometry = std::to_string(int(5 * k)) + "x" + std::to_string(eh) + "+" +
+                                   std::to_string(left) + "+" + std::to_string(ey);
+      EXPECT_EQ(xdisplay::RunPumping({convertTool, png, "-crop", geometry, "+repage", out}).exitCode, 0);
+      return out;
+    };
+    auto expectAlike = [&](const std::string& self, const std::string& framework, const char* state) {
+      if (self.empty()) return;
+      const auto differing = xdisplay::RunPumping(
+          {convertTool, self, framework, "-metric", "AE", "-compare", "-format", "%[distortion]", "info:"});
+      EXPECT_EQ(differing.output, "0") << "pixels differing in the edits' left ends, " << state;
+    };
+    expectAlike(editEnd(x1, "self.png"), editEnd(ex, "framework.png"), "neither focused");
     dialog.FocusControl(11);
     shot("framework-focus");
+    const std::string frameworkFocused = editEnd(ex, "framework-focused.png");
     root.SetFocus(edit->handle, true);
     EXPECT_TRUE(xdisplay::PumpUntil([&] { return edit->focused; }, 5000));
     shot("selfdrawn-focus");
+    expectAlike(editEnd(x1, "self-focused.png"), frameworkFocused, "each focused");
+    root.SetFocus(button->handle, true);
+    dialog.EnableControl(11, false);
+    edit->enabled = false;
+    edit->Invalidate();
+    expectAlike(editEnd(x1, "self-disabled.png"), editEnd(ex, "framework-disabled.png"), "both disabled");
+    dialog.EnableControl(11, true);
+    edit->enabled = true;
+    edit->Invalidate();
     // The font box beside the plain one, its drop-down open: each family in its own face.
     twin(12, float(160 * k), b);
     const float fontBox[4] = {b[2] + float(6 * k), b[1], float(350 * k), b[3]};
@@ -297,6 +330,15 @@ TEST(RealSelfDrawnLook, ScrollBarIsTheFrameworksLightAndDark) {
     const auto differing = xdisplay::RunPumping({convertTool, self, framework, "-fuzz", "2%", "-metric", "AE", "-compare",
                                                  "-format", "%[distortion]", "info:"});
     EXPECT_EQ(differing.output, "0") << "pixels differing in the scroll bars" << (dark ? " (dark)" : "");
+    // The view's frame is the theme's border, as round the theme's own text views and lists.
+    const AKColor border = AKGetThemeColors().border;
+    char wanted[16];
+    snprintf(wanted, sizeof wanted, "%02X%02X%02X", int(std::lround(border.red * 255)),
+             int(std::lround(border.green * 255)), int(std::lround(border.blue * 255)));
+    const auto frame = xdisplay::RunPumping({convertTool, png, "-crop",
+                                             "1x1+" + std::to_string(x1) + "+" + std::to_string(fy + fh / 2),
+                                             "-format", "%[hex:p{0,0}]", "info:"});
+    EXPECT_EQ(frame.output, wanted) << "the text view's frame" << (dark ? " (dark)" : "");
     root.DeleteChildren();
     root.UnbindHost();
     dialog.Destroy();

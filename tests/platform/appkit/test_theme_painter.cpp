@@ -187,27 +187,82 @@ TEST_F(ThemePainter, LabelsTakeTheThemesTextAndOnlyWindowSurfacesAreMarked) {
   cairo_surface_destroy(picture);
 }
 
-// A list's selected row shows its cells' text in the theme's selected text colour, even where
-// that differs from the view's text only on the selection (a light theme's black text).
-TEST_F(ThemePainter, SelectedRowsShowTheSelectedTextColour) {
-  painter.colors.viewText = AKColor::Black();
+// A list's cells show their text in the view's text colour, not the labels' (the two differ in
+// every desktop theme: black against dark grey in a light one), and a selected row's in the
+// theme's selected text colour, even where that differs from the view's text only on the
+// selection (a light theme's black text).
+TEST_F(ThemePainter, ListRowsShowTheViewsTextAndSelectedRowsTheSelectedTextColour) {
+  painter.colors.viewText = AKColor::FromBytes(0x01, 0x02, 0x03);
   painter.colors.selectedText = AKColor::FromBytes(0xFE, 0xFD, 0xFC);
-  auto row = AKMake<AKTableRowView>(AKRect(0, 0, 200, 40));
-  auto cell = AKMake<AKTextField>(AKRect(0, 0, 200, 40));
-  cell->SetStringValue("WWWWWWWW");
-  cell->SetFont(AKFont::BoldSystemFont(24));
-  cell->SetTextColor(AKColor::Black());
-  cell->SetDrawsBackground(false);
-  row->AddSubview(cell.Get());
-  row->SetSelected(true);
-  window->GetContentView()->AddSubview(row.Get());
-  cairo_surface_t* s = Render();
-  int selected = 0;
-  for (int y = 0; y < 40; ++y) {
-    for (int x = 0; x < 200; ++x) selected += PixelAt(s, x, y) == 0xFEFDFCu;
+  for (bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    auto row = AKMake<AKTableRowView>(AKRect(0, 0, 200, 40));
+    auto cell = AKMake<AKTextField>(AKRect(0, 0, 200, 40));
+    cell->SetStringValue("WWWWWWWW");
+    cell->SetFont(AKFont::BoldSystemFont(24));
+    cell->SetTextColor(AKColor::Black());
+    cell->SetEditable(false);
+    cell->SetBezeled(false);
+    cell->SetDrawsBackground(false);
+    row->AddSubview(cell.Get());
+    row->SetSelected(selected);
+    window->GetContentView()->AddSubview(row.Get());
+    cairo_surface_t* s = Render();
+    const uint32_t wanted = selected ? 0xFEFDFCu : 0x010203u;
+    int themed = 0, label = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        themed += PixelAt(s, x, y) == wanted;
+        label += PixelAt(s, x, y) == 0xF0E010u;  // the window's (labels') text
+      }
+    }
+    EXPECT_GT(themed, 20);
+    EXPECT_EQ(label, 0);
+    cairo_surface_destroy(s);
+    row->RemoveFromSuperview();
   }
-  EXPECT_GT(selected, 20);
-  cairo_surface_destroy(s);
+}
+
+// A text field being typed in is the theme's focused entry while its window is the active one,
+// as the toolkit's own entries are; the same field in a window that is not, and the field left,
+// are the plain entry.
+TEST_F(ThemePainter, ATypedInFieldIsTheFocusedEntryInTheActiveWindowOnly) {
+  auto field = AKMake<AKTextField>(AKRect(10, 10, 180, 24));
+  field->SetEditable(true);
+  field->SetBezeled(true);
+  auto other = AKMake<AKTextField>(AKRect(10, 50, 120, 24));
+  other->SetEditable(true);
+  other->SetBezeled(true);
+  window->GetContentView()->AddSubview(field.Get());
+  window->GetContentView()->AddSubview(other.Get());
+  AKRef<AKWindow> elsewhere = AKMake<AKWindow>(AKRect(400, 100, 200, 120), kAKWindowStyleTitled);
+  // Whether that field's entry (told by its width) was drawn focused.
+  auto focusedEntry = [&](const AKTextField& f) {
+    painter.calls.clear();
+    cairo_surface_destroy(Render());
+    bool drawn = false, focused = false;
+    for (const Call& c : painter.calls) {
+      if (c.part != AKThemePart::kEntry || c.rect.Width() != f.GetFrame().Width()) continue;
+      drawn = true;
+      focused = focused || (c.state & kAKThemeFocused) != 0;
+    }
+    EXPECT_TRUE(drawn);
+    return focused;
+  };
+  window->MakeKeyAndOrderFront();
+  ASSERT_TRUE(window->MakeFirstResponder(field.Get()));
+  LRunLoop::RunPending();
+  EXPECT_TRUE(focusedEntry(*field));
+  EXPECT_FALSE(focusedEntry(*other));
+  elsewhere->MakeKeyAndOrderFront();
+  LRunLoop::RunPending();
+  EXPECT_FALSE(focusedEntry(*field)) << "focused in a window that is not the active one";
+  window->MakeKeyAndOrderFront();
+  ASSERT_TRUE(window->MakeFirstResponder(other.Get()));
+  LRunLoop::RunPending();
+  EXPECT_FALSE(focusedEntry(*field));
+  EXPECT_TRUE(focusedEntry(*other));
+  elsewhere->Close();
 }
 
 TEST_F(ThemePainter, AnInactiveWindowDrawsInTheBackdropStateAndIsRedrawnWhenItChanges) {
