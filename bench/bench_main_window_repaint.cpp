@@ -1,7 +1,8 @@
 // Full repaints of the main window with 50 photographs listed, drawn by the GTK host's theme
 // painter into an image surface at the screen's scale (run it under GDK_SCALE=1 and 2): in its
 // normal look, in its backdrop look, and alternating between them as when a batch's progress
-// window takes the focus and gives it back (each change repaints the whole window).
+// window takes the focus and gives it back (each change repaints the whole window). Compare the
+// processor time: other work on the machine stretches the wall time.
 //
 //   GDK_SCALE=2 xvfb-run -a -s "-screen 0 3200x2400x24" bench_main_window_repaint
 #include <benchmark/benchmark.h>
@@ -74,12 +75,16 @@ void BM_MainWindowFullRepaint(benchmark::State& state) {
   cairo_surface_set_device_scale(surface, scale, scale);
   cairo_t* cr = cairo_create(surface);
   bool backdrop = state.range(0) == 1;
-  for (auto _ : state) {
+  const auto repaint = [&] {
     native->HostDidChangeActive(!backdrop);
     native->DrawClientArea(cr, AKRect(0, 0, w, h));
     cairo_surface_flush(surface);
     if (state.range(0) == 2) backdrop = !backdrop;
-  }
+  };
+  // Not timed: what a first paint in each look reads once and keeps.
+  repaint();
+  repaint();
+  for (auto _ : state) repaint();
   native->HostDidChangeActive(true);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
