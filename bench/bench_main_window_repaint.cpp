@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/LProgramWiring.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "base/settings/LSettings.h"
 #include "bench/BenchImages.h"
+#include "bench/BenchMainWindowFlags.h"
 #include "bench/BenchPrivateHome.h"
 #include "codecs/LImageFileIO.h"
 #include "platform/LRunLoop.h"
@@ -40,6 +42,7 @@ struct Scene {
       if (!SaveImageFile(&photo, (folder + name).c_str())) return false;
     }
     SetSettingString("Settings", "WelcomeDismissed", "1");
+    qvbench::PinMainWindowFlags();
     window = new MainDialog();
     window->CreateMainWindow();
     if (!window->IsValid()) return false;
@@ -85,6 +88,11 @@ void BM_MainWindowFullRepaint(benchmark::State& state) {
   repaint();
   repaint();
   for (auto _ : state) repaint();
+  // QV_REPAINT_PNG=prefix keeps the last frame of each look (prefix.0.png, prefix.1.png), to
+  // compare builds pixel for pixel.
+  if (const char* prefix = getenv("QV_REPAINT_PNG"); prefix && state.range(0) < 2) {
+    cairo_surface_write_to_png(surface, (std::string(prefix) + "." + std::to_string(state.range(0)) + ".png").c_str());
+  }
   native->HostDidChangeActive(true);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
