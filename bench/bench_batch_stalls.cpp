@@ -49,6 +49,7 @@
 #include "base/settings/LSettings.h"
 #include "bench/BenchEffectsDialogFlags.h"
 #include "bench/BenchImages.h"
+#include "bench/BenchMainWindowFlags.h"
 #include "bench/BenchPdfDocument.h"
 #include "bench/BenchPrivateHome.h"
 #include "bench/BenchStallStacks.h"
@@ -172,13 +173,6 @@ double Percentile(std::vector<int64_t> values, double p) {
   return double(values[i]) / 1000.0;
 }
 
-constexpr const char* kPinnedFlags =
-    "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
-    "EwdjIc2rZTUjJ9scSJkeF3ocGUwfCC9kHZDhR4hjDiphHo1bNxmhI03bQrmhTHdaQUORVANTAOilpaintfilteron"
-    "QUORVANTARemovedropdownoffPb4xDFWkINdkIwldQUORVANTARemovebgtboffOqwkNFyeQUORVANTAShowoutfilesize2off"
-    "QUORVANTANewoutdirlabeloffXparQUORVANTASetoutfolderoffUTfgPz6fOVJrOEljBISfDfsvUyza"
-    "QUORVANTAAppliedefxnameon";
-
 // Runs the loop until done holds; false when the time ran out first.
 bool Pump(const std::function<bool()>& done, int64_t ms = 120000) {
   const int64_t end = g_get_monotonic_time() + ms * 1000;
@@ -224,7 +218,7 @@ bool SavePhotos(Scene& s, int files, int width, int height) {
 
 bool OpenMainWindow(Scene& s) {
   // The feature flags pinned, so that every run builds the same window and runs the same batch.
-  SetSettingString("Software", "SVar", kPinnedFlags);
+  qvbench::PinMainWindowFlags();
   s.window = new MainDialog();
   s.window->CreateMainWindow();
   if (!s.window->IsValid()) return false;

@@ -255,6 +255,7 @@ int EffectsDlg::LoadPicture(const std::string& path, LImageBuffer& out) {
 
 bool EffectsDlg::LoadSource(const std::string& path) {
   StopPreviewThread();
+  preview.StopShrinking();
   thread.reset();
   sourceWidth = sourceHeight = 0;
   sourceDpi = 72;
@@ -529,6 +530,7 @@ void EffectsDlg::GetSourceImageInfo(int& width, int& height, int& dpi) {
 bool EffectsDlg::OriginalShown() const { return previewChoice && previewTabs.GetSelectedIndex() == 1; }
 
 void EffectsDlg::ShowResult() {
+  preview.StopShrinking();  // it may be reading the images replaced here
   LImageBuffer shown;
   const bool original = OriginalShown();
   if (original) {
@@ -629,6 +631,9 @@ void EffectsDlg::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t lengt
     case kEffectsImageCancelled: {
       const bool fit = IsButtonChecked(kFitId);
       thread.reset();
+      // Output is made again when its tab is chosen; while the original shows (its images
+      // marked stale), a run started here would start the next one at its end, endlessly.
+      if (OriginalShown()) break;
       if (!previewCurrent) StartPreviewRun();
       else if (!fit && preview.fullStale) StartPreviewRun();
       else if (fit && preview.fullStale && preview.reducedStale) StartPreviewRun();
@@ -721,6 +726,12 @@ void EffectsDlg::OnCommand(int command, int code) {
       break;
     case kFitId: {
       const bool fit = IsButtonChecked(kFitId);
+      if (OriginalShown()) {
+        // The original is at hand: a run would only make output that is not shown.
+        preview.fitToWindow = fit;
+        preview.Repaint();
+        break;
+      }
       const bool fresh = fit ? (!preview.fullStale || !preview.reducedStale) : !preview.fullStale;
       if (previewCurrent && fresh) {
         if (PreviewRunning()) thread->RequestStop();

@@ -16,6 +16,7 @@
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/paint/LPaintContext.h"
+#include "platform/LRunLoop.h"
 
 void GetSizeAfterResizeAndRotate(const EffectsOptions& o, int w, int h, int dpi, int* W, int* H) {
   int32_t tw = w, th = h;
@@ -26,6 +27,36 @@ void GetSizeAfterResizeAndRotate(const EffectsOptions& o, int w, int h, int dpi,
   *W = tw;
   *H = th;
 }
+
+// Shrinks one preview picture for drawing and hands the surface to the main thread. Only the
+// control holds it: a job the control has let go of hands nothing over.
+class QVPreviewShrinkThread final : public LThread {
+ public:
+  QVPreviewShrinkThread(QVCropTrackerControl* owner, const LImageBuffer& image, int width, int height,
+                        int generation)
+      : owner(owner), image(&image), width(width), height(height), generation(generation) {}
+  ~QVPreviewShrinkThread() override {
+    StopAndWait();
+    if (surface) cairo_surface_destroy(surface);
+  }
+  void Run() override {
+    cairo_surface_t* made = MakeDrawnPreviewSurface(*image, width, height);
+    if (IsCancelled()) {
+      if (made) cairo_surface_destroy(made);
+      return;
+    }
+    surface = made;  // read by the main thread only after the post below
+    LRunLoop::Post([job = self] {
+      if (std::shared_ptr<QVPreviewShrinkThread> held = job.lock()) held->owner->TakeShrunk(held.get());
+    });
+  }
+
+  std::weak_ptr<QVPreviewShrinkThread> self;
+  QVCropTrackerControl* owner;
+  const LImageBuffer* image;
+  int width, height, generation;
+  cairo_surface_t* surface = nullptr;
+};
 
 QVCropTrackerControl::QVCropTrackerControl(EffectsOptions* options, QVCropTracker* tracker)
     : options(options), tracker(tracker) {}
@@ -102,7 +133,33 @@ void FitPreviewPicture(int vw, int vh, int w, int h, bool fit, int* cw, int* ch,
 }
 
 QVCropTrackerControl::~QVCropTrackerControl() {
+  StopShrinking();
   if (drawn) cairo_surface_destroy(drawn);
+}
+
+void QVCropTrackerControl::StopShrinking() {
+  if (!shrink) return;
+  shrink->StopAndWait();
+  shrink.reset();
+}
+
+void QVCropTrackerControl::TakeShrunk(QVPreviewShrinkThread* job) {
+  if (job != shrink.get()) return;
+  job->StopAndWait();  // its body has returned: this only joins it
+  const bool current = job->image == drawnFrom && job->generation == generation &&
+                       drawnGeneration == generation;
+  // Of another size than the paint now wants, it still stands in better than the last one;
+  // the paint it causes asks for the size it wants.
+  if (current && job->surface) {
+    if (drawn) cairo_surface_destroy(drawn);
+    drawn = std::exchange(job->surface, nullptr);
+    drawnWidth = job->width;
+    drawnHeight = job->height;
+  } else if (current) {
+    shrinkFailedGeneration = generation;  // not asked for again until the pictures change
+  }
+  shrink.reset();
+  if (current) Invalidate();
 }
 
 void QVCropTrackerControl::AdoptDrawnSurface(QVEffectsPreviewThread& thread, const LImageBuffer& image) {
@@ -116,17 +173,29 @@ void QVCropTrackerControl::AdoptDrawnSurface(QVEffectsPreviewThread& thread, con
 }
 
 cairo_surface_t* QVCropTrackerControl::DrawnSurface(const LImageBuffer& image, int w, int h) {
-  if (drawn && drawnFrom == &image && drawnGeneration == generation && drawnWidth == w &&
-      drawnHeight == h) {
-    return drawn;
+  const bool samePicture = drawn && drawnFrom == &image && drawnGeneration == generation;
+  if (samePicture && drawnWidth == w && drawnHeight == h) return drawn;
+  if (!samePicture) {
+    if (drawn) cairo_surface_destroy(drawn);
+    drawn = nullptr;
+    drawnFrom = &image;
+    drawnGeneration = generation;
   }
-  if (drawn) cairo_surface_destroy(drawn);
-  drawn = MakeDrawnPreviewSurface(image, w, h);
-  if (!drawn) return nullptr;
-  drawnWidth = w;
-  drawnHeight = h;
-  drawnFrom = &image;
-  drawnGeneration = generation;
+  // One shrink at a time: a window being resized asks for a new size at every paint, and the
+  // one in progress ends first.
+  if (!shrink && shrinkFailedGeneration != generation) {
+    shrink = std::make_shared<QVPreviewShrinkThread>(this, image, w, h, generation);
+    shrink->self = shrink;
+    ++shrinksStarted;
+    if (!shrink->Start(4)) {
+      shrink.reset();
+      ++shrinksOnMainThread;
+      if (drawn) cairo_surface_destroy(drawn);
+      drawn = MakeDrawnPreviewSurface(image, w, h);
+      drawnWidth = w;
+      drawnHeight = h;
+    }
+  }
   return drawn;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "effects/EffectsImageThread.h"
 #include "gui/framework/LScrollView.h"
@@ -14,6 +15,7 @@
 
 class EffectsOptions;
 class QVCropTracker;
+class QVPreviewShrinkThread;
 
 // The preview's effects run, which also makes its result ready for drawing at the size the
 // control will draw it: shrunk and premultiplied on the main thread, each result held its loop
@@ -75,12 +77,26 @@ class QVCropTrackerControl : public LScrollPaintControlCustom {
   void ImagesChanged() { ++generation; }
   // After ImagesChanged: the thread's drawn copy of its result, now held in image, is kept.
   void AdoptDrawnSurface(QVEffectsPreviewThread& thread, const LImageBuffer& image);
+  // The preview images are read by a shrink in progress: the dialog stops it (and waits for it)
+  // before it changes them.
+  void StopShrinking();
+  bool Shrinking() const { return shrink != nullptr; }
+  int shrinksStarted = 0;
+  // Made at a paint instead, only when no thread could be started for it.
+  int shrinksOnMainThread = 0;
 
  private:
   void PaintWatermarksOnly(LPaintContext* context, int vw, int vh);
   // The shown image at its drawn size, made ready for drawing once per result, so that a paint
   // only copies pixels: premultiplied anew at every paint, a slider's changes held the main loop.
+  // A size or picture not made yet is made on a thread of its own (a 24-megapixel original took
+  // a paint 100-200 ms); until it is ready the last surface of the same picture stands in, drawn
+  // to the new size, or null when there is none.
   cairo_surface_t* DrawnSurface(const LImageBuffer& image, int width, int height);
+  void TakeShrunk(QVPreviewShrinkThread* job);
+  friend class QVPreviewShrinkThread;
+  std::shared_ptr<QVPreviewShrinkThread> shrink;
+  int shrinkFailedGeneration = -1;
   cairo_surface_t* drawn = nullptr;
   int drawnWidth = 0, drawnHeight = 0;
   const LImageBuffer* drawnFrom = nullptr;

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/appkit/AKTheme.h"
@@ -328,21 +330,36 @@ class GtkTheme : public AKThemePainter {
     gtk_style_context_set_state(node, before);
   }
 
+  // Each style query resolves the theme's rules anew (tens of microseconds): a window's paint
+  // asks for the same few colours hundreds of times, and all of them again when it takes or
+  // loses the focus. Asked with the chain's nodes in the window's state, as drawing leaves them.
   AKColor GetTextColor(AKThemePart part, unsigned state) override {
     Loaded();
     if (AKIsThemeBackdrop()) state |= kAKThemeBackdrop;
-    Chain& chain = Get(part, (state & kAKThemeVertical) != 0, (state & kAKThemeUp) != 0);
-    GtkStyleContext* context = WidgetNode(part, chain);
+    const bool vertical = (state & kAKThemeVertical) != 0, up = (state & kAKThemeUp) != 0;
     GtkStateFlags flags = Flags(state);
     if (part == AKThemePart::kSelectedRow) flags = GtkStateFlags(flags | GTK_STATE_FLAG_SELECTED);
-    return TextColor(context, flags);
+    const uint64_t key = uint64_t(part) << 40 | uint64_t(vertical) << 33 | uint64_t(up) << 32 | uint64_t(flags);
+    if (auto known = textColors_.find(key); known != textColors_.end()) return known->second;
+    Chain& chain = Get(part, vertical, up);
+    const GtkStateFlags window = (state & kAKThemeBackdrop) ? GTK_STATE_FLAG_BACKDROP : GTK_STATE_FLAG_NORMAL;
+    for (GtkStyleContext* node : chain.nodes) {
+      if (gtk_style_context_get_state(node) != window) gtk_style_context_set_state(node, window);
+    }
+    const AKColor color = TextColor(WidgetNode(part, chain), flags);
+    textColors_.emplace(key, color);
+    return color;
   }
 
   int GetFontWeight(AKThemePart part) override {
     Loaded();
-    PangoWeight weight = PANGO_WEIGHT_NORMAL;
-    gtk_style_context_get(Get(part, false).Leaf(), GTK_STATE_FLAG_NORMAL, "font-weight", &weight, nullptr);
-    return int(weight);
+    std::optional<int>& known = fontWeights_[size_t(part)];
+    if (!known) {
+      PangoWeight weight = PANGO_WEIGHT_NORMAL;
+      gtk_style_context_get(Get(part, false).Leaf(), GTK_STATE_FLAG_NORMAL, "font-weight", &weight, nullptr);
+      known = int(weight);
+    }
+    return *known;
   }
 
   AKSize GetMinimumSize(AKThemePart part) override {
@@ -371,19 +388,40 @@ class GtkTheme : public AKThemePainter {
 
   AKRect GetLabelRect(AKThemePart part, const AKRect& rect) override {
     Loaded();
+    std::optional<LabelInsets>& known = labelInsets_[size_t(part)];
+    if (!known) known = MeasureLabelInsets(part);
+    const LabelInsets& i = *known;
+    const GtkBorder m = i.margin, in = i.inside;
+    const AKRect box(rect.MinX() + m.left, rect.MinY() + m.top, std::max(0.0, rect.Width() - m.left - m.right),
+                     std::max(0.0, rect.Height() - m.top - m.bottom));
+    AKRect content(box.MinX() + in.left, box.MinY() + in.top,
+                   std::max(0.0, box.Width() - in.left - in.right),
+                   std::max(0.0, box.Height() - in.top - in.bottom));
+    // The arrow as DrawPart places it: at the content's end.
+    content = AKRect(content.MinX(), content.MinY(), std::max(0.0, content.Width() - i.arrow), content.Height());
+    return content;
+  }
+
+  // What a part's label gives up: the margin, border and padding (in), and a pop-up's arrow.
+  struct LabelInsets {
+    GtkBorder margin, inside;
+    double arrow = 0;
+  };
+  LabelInsets MeasureLabelInsets(AKThemePart part) {
     Chain& chain = Get(part, false);
     GtkStyleContext* c = WidgetNode(part, chain);
     const GtkStateFlags s = GTK_STATE_FLAG_NORMAL;
-    const GtkBorder m = Margin(c, s);
-    const AKRect box(rect.MinX() + m.left, rect.MinY() + m.top, std::max(0.0, rect.Width() - m.left - m.right),
-                     std::max(0.0, rect.Height() - m.top - m.bottom));
-    AKRect content = Content(c, s, box);
+    LabelInsets i;
+    i.margin = Margin(c, s);
+    GtkBorder b, p;
+    gtk_style_context_get_border(c, s, &b);
+    gtk_style_context_get_padding(c, s, &p);
+    i.inside = {gint16(b.left + p.left), gint16(b.right + p.right), gint16(b.top + p.top),
+                gint16(b.bottom + p.bottom)};
     if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton) {
-      // The arrow as DrawPart places it: at the content's end.
-      const double arrow = std::max(8.0, MinSize(chain.Leaf(), s).width);
-      content = AKRect(content.MinX(), content.MinY(), std::max(0.0, content.Width() - arrow), content.Height());
+      i.arrow = std::max(8.0, MinSize(chain.Leaf(), s).width);
     }
-    return content;
+    return i;
   }
 
   void SetPreferDark(bool dark) override { AKGtkThemeSetPreferDark(dark); }
@@ -418,6 +456,10 @@ class GtkTheme : public AKThemePainter {
   void Reload() {
     rendered_.Clear();
     minimumSizes_.fill(std::nullopt);
+    labelInsets_.fill(std::nullopt);
+    fontWeights_.fill(std::nullopt);
+    textColors_.clear();
+    margins_.clear();
     for (auto& variants : chains_) {
       for (auto& c : variants) c.Clear();
     }
@@ -561,9 +603,13 @@ class GtkTheme : public AKThemePainter {
     return MakeChain({"button"});
   }
 
-  static GtkBorder Margin(GtkStyleContext* c, GtkStateFlags s) {
+  // Asked for every box drawn; a node's margin in a state stays until the theme is read again.
+  GtkBorder Margin(GtkStyleContext* c, GtkStateFlags s) {
+    const auto key = std::make_pair(c, int(s));
+    if (auto known = margins_.find(key); known != margins_.end()) return known->second;
     GtkBorder b;
     gtk_style_context_get_margin(c, s, &b);
+    margins_.emplace(key, b);
     return b;
   }
 
@@ -574,7 +620,7 @@ class GtkTheme : public AKThemePainter {
   }
 
   // The part's box inside its margin, drawn: background and frame. Returns the box.
-  static AKRect Box(GtkStyleContext* c, cairo_t* cr, const AKRect& rect) {
+  AKRect Box(GtkStyleContext* c, cairo_t* cr, const AKRect& rect) {
     const GtkStateFlags s = gtk_style_context_get_state(c);
     const GtkBorder m = Margin(c, s);
     AKRect r(rect.MinX() + m.left, rect.MinY() + m.top, rect.Width() - m.left - m.right,
@@ -759,6 +805,10 @@ class GtkTheme : public AKThemePainter {
   std::array<std::array<Chain, 4>, size_t(AKThemePart::kCount)> chains_;  // by Get's variant
   Chain selectedIcon_;  // an icon on a selected row
   std::array<std::optional<AKSize>, size_t(AKThemePart::kCount)> minimumSizes_;
+  std::array<std::optional<LabelInsets>, size_t(AKThemePart::kCount)> labelInsets_;
+  std::unordered_map<uint64_t, AKColor> textColors_;  // by part, variant and state
+  std::array<std::optional<int>, size_t(AKThemePart::kCount)> fontWeights_;
+  std::map<std::pair<GtkStyleContext*, int>, GtkBorder> margins_;  // by node and state
 };
 
 GtkTheme* theme = nullptr;

@@ -250,7 +250,9 @@ TEST_F(EffectsDialogTest, TheWorkersDrawnPreviewEqualsTheOneMadeAtPaint) {
       ASSERT_TRUE(dlg.previewCurrent);
       const std::string handed = RenderedBytes(dlg);
       EXPECT_GT(dlg.preview.imageRight - dlg.preview.imageLeft, 100);
-      dlg.preview.ImagesChanged();  // made again at the next paint
+      dlg.preview.ImagesChanged();  // made again, off the main thread, from the next paint on
+      RenderedBytes(dlg);
+      ASSERT_TRUE(RunUntil([&] { return !dlg.preview.Shrinking(); }));
       EXPECT_TRUE(RenderedBytes(dlg) == handed);
     }
     // A new result shows, not the kept picture of the last one.
@@ -259,6 +261,71 @@ TEST_F(EffectsDialogTest, TheWorkersDrawnPreviewEqualsTheOneMadeAtPaint) {
     dlg.OnPanelChanged();
     ASSERT_TRUE(Idle(dlg));
     EXPECT_FALSE(RenderedBytes(dlg) == last);
+  });
+}
+
+// A picture not yet made ready at the size a paint wants (the original at first sight, the
+// result after the window was resized or switched to full size) is shrunk on a thread of its
+// own: that paint shows what is ready (the checkerboard where the picture goes), never waits
+// for the shrink, and the shrunk picture follows once it is ready, the same as one made again
+// from the same image.
+TEST_F(EffectsDialogTest, APaintNeverShrinksThePictureItself) {
+  UsePreviewChoice();
+  UseSource(1500, 1000);
+  options.sepia.enabled = true;
+  RunDialog([&](EffectsDlg& dlg) {
+    ASSERT_TRUE(Idle(dlg));
+    // The original at hand is shown without a preview run: one run there started the next at
+    // its end, endlessly, once Fit to Window was turned off. A result the worker drew at the
+    // size shown needs no shrink.
+    const auto resize = [&](int dw, int dh) {
+      int w = 0, h = 0;
+      dlg.GetWindowSize(&w, &h);
+      dlg.SetWindowSize(w + dw, h + dh);
+    };
+    const auto fit = [&](bool on) {
+      dlg.SetButtonCheck(EffectsDlg::kFitId, on);
+      dlg.OnCommand(EffectsDlg::kFitId, 0);
+    };
+    const auto tab = [&](int index) {
+      dlg.previewTabs.SelectTabByIndex(index);
+      dlg.OnCommand(1007, 0);
+    };
+    const struct {
+      const char* what;
+      std::function<void()> change;
+      bool run, shrink;
+    } cases[] = {
+        {"original tab", [&] { tab(1); }, false, true},
+        {"original, window resized", [&] { resize(-160, -90); }, false, true},
+        {"original at full size", [&] { fit(false); }, false, true},
+        {"output tab at full size", [&] { tab(0); }, true, false},
+        {"output fitted", [&] { fit(true); }, false, true},
+        {"output, window resized", [&] { resize(100, 60); }, false, true},
+    };
+    const auto settled = [&] {
+      return !dlg.PreviewRunning() && !dlg.preview.Shrinking();
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const int started = dlg.preview.shrinksStarted, runs = dlg.runsStarted;
+      c.change();
+      RenderedBytes(dlg);
+      ASSERT_TRUE(RunUntil(settled, 20000));
+      EXPECT_EQ(dlg.runsStarted, runs + (c.run ? 1 : 0));
+      EXPECT_EQ(dlg.preview.shrinksStarted > started, c.shrink);
+      const std::string ready = RenderedBytes(dlg);
+      EXPECT_FALSE(dlg.preview.Shrinking()) << "a paint at rest asked for another shrink";
+      // Made again: the paint that asks for it returns before it is ready. The shrink is handed
+      // over only through the main loop, which has not run since.
+      dlg.preview.ImagesChanged();
+      const std::string first = RenderedBytes(dlg);
+      EXPECT_TRUE(dlg.preview.Shrinking());
+      EXPECT_FALSE(first == ready) << "the first paint already showed the shrunk picture";
+      ASSERT_TRUE(RunUntil(settled, 20000));
+      EXPECT_TRUE(RenderedBytes(dlg) == ready);
+    }
+    EXPECT_EQ(dlg.preview.shrinksOnMainThread, 0);
   });
 }
 

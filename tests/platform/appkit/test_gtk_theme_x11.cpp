@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKTextField.h"
@@ -312,6 +314,54 @@ TEST_F(GtkThemePainter, LeastSizesFollowTheStyleAcrossReloads) {
   g_object_unref(taller);
   AKGtkThemeSetPreferDark(false);
   EXPECT_EQ(painter->GetMinimumSize(AKThemePart::kButton).height, button.height);
+}
+
+// Text colours, label insets and font weights are kept between questions (a window's paint asks
+// for them hundreds of times, all again at each change of focus): the answers are GTK's own in
+// whatever order the states are asked, and a reload of the style reads them anew.
+TEST_F(GtkThemePainter, KeptStyleAnswersAreGtksAndFollowTheStyleAcrossReloads) {
+  const AKThemePart parts[] = {AKThemePart::kButton, AKThemePart::kPopUp, AKThemePart::kEntry,
+                               AKThemePart::kSelectedRow, AKThemePart::kFlatButton};
+  const unsigned states[] = {0, kAKThemeBackdrop, kAKThemeDisabled, kAKThemeSelected,
+                             kAKThemePressed | kAKThemeBackdrop};
+  const auto answers = [&](bool reversed) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < std::size(parts) * std::size(states); ++i) {
+      const size_t k = reversed ? std::size(parts) * std::size(states) - 1 - i : i;
+      const AKThemePart part = parts[k / std::size(states)];
+      const AKColor c = painter->GetTextColor(part, states[k % std::size(states)]);
+      const AKRect label = painter->GetLabelRect(part, AKRect(0, 0, 200, 40));
+      char said[160];
+      std::snprintf(said, sizeof said, "%d/%u: %.4f %.4f %.4f %.4f | %g %g %g %g | %d",
+                    int(part), states[k % std::size(states)], c.red, c.green, c.blue, c.alpha,
+                    label.MinX(), label.MinY(), label.Width(), label.Height(), painter->GetFontWeight(part));
+      out.push_back(said);
+    }
+    if (reversed) std::reverse(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> forward = answers(false);
+  AKGtkThemeSetPreferDark(false);  // reloads the theme
+  EXPECT_EQ(answers(true), forward);
+  // The backdrop look has colours of its own where the theme gives them.
+  EXPECT_NE(forward[1], forward[0]);
+
+  GtkCssProvider* other = gtk_css_provider_new();
+  ASSERT_TRUE(gtk_css_provider_load_from_data(
+      other, "button { color: rgb(10, 200, 30); padding: 9px 13px; font-weight: 900; }", -1, nullptr));
+  GdkScreen* screen = gdk_screen_get_default();
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(other), GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
+  AKGtkThemeSetPreferDark(false);
+  const AKColor green = painter->GetTextColor(AKThemePart::kButton, 0);
+  EXPECT_NEAR(green.green, 200 / 255.0, 1e-3);
+  EXPECT_NEAR(green.red, 10 / 255.0, 1e-3);
+  const AKRect padded = painter->GetLabelRect(AKThemePart::kButton, AKRect(0, 0, 200, 40));
+  EXPECT_GE(padded.MinX(), 13);
+  EXPECT_EQ(painter->GetFontWeight(AKThemePart::kButton), 900);
+  gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(other));
+  g_object_unref(other);
+  AKGtkThemeSetPreferDark(false);
+  EXPECT_EQ(answers(false), forward);
 }
 
 // A pop-up is a combo box's only button: framed and rounded alike on both ends, as GTK draws it,

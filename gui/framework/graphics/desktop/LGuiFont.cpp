@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/appkit/AKFont.h"
@@ -75,8 +77,9 @@ bool FindFaceByName(const char* name, NamedFace* out) {
 
 }  // namespace
 
-bool IsFontFamilyInstalled(const char* family) {
-  if (!family || !*family || IsGenericFamilyName(family)) return false;
+namespace {
+
+bool MatchFontFamily(const char* family) {
   FcPattern* p = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr);
   if (!p) return false;
   FcConfigSubstitute(nullptr, p, FcMatchPattern);
@@ -109,6 +112,19 @@ bool IsFontFamilyInstalled(const char* family) {
   }
   FcPatternDestroy(p);
   return installed;
+}
+
+}  // namespace
+
+bool IsFontFamilyInstalled(const char* family) {
+  if (!family || !*family || IsGenericFamilyName(family)) return false;
+  // Asked at every font a paint makes; fontconfig's match takes tens of microseconds each time.
+  static std::mutex lock;
+  static std::unordered_map<std::string, bool> known;
+  std::lock_guard<std::mutex> hold(lock);
+  auto found = known.find(family);
+  if (found == known.end()) found = known.emplace(family, MatchFontFamily(family)).first;
+  return found->second;
 }
 
 LGuiFont::LGuiFont() { CreateSystemFont(kSystemFontSize, false); }
