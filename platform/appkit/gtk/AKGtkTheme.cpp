@@ -391,15 +391,9 @@ class GtkTheme : public AKThemePainter {
     std::optional<LabelInsets>& known = labelInsets_[size_t(part)];
     if (!known) known = MeasureLabelInsets(part);
     const LabelInsets& i = *known;
-    const GtkBorder m = i.margin, in = i.inside;
-    const AKRect box(rect.MinX() + m.left, rect.MinY() + m.top, std::max(0.0, rect.Width() - m.left - m.right),
-                     std::max(0.0, rect.Height() - m.top - m.bottom));
-    AKRect content(box.MinX() + in.left, box.MinY() + in.top,
-                   std::max(0.0, box.Width() - in.left - in.right),
-                   std::max(0.0, box.Height() - in.top - in.bottom));
+    const AKRect content = Inset(Inset(rect, i.margin), i.inside);
     // The arrow as DrawPart places it: at the content's end.
-    content = AKRect(content.MinX(), content.MinY(), std::max(0.0, content.Width() - i.arrow), content.Height());
-    return content;
+    return AKRect(content.MinX(), content.MinY(), std::max(0.0, content.Width() - i.arrow), content.Height());
   }
 
   // What a part's label gives up: the margin, border and padding (in), and a pop-up's arrow.
@@ -413,11 +407,7 @@ class GtkTheme : public AKThemePainter {
     const GtkStateFlags s = GTK_STATE_FLAG_NORMAL;
     LabelInsets i;
     i.margin = Margin(c, s);
-    GtkBorder b, p;
-    gtk_style_context_get_border(c, s, &b);
-    gtk_style_context_get_padding(c, s, &p);
-    i.inside = {gint16(b.left + p.left), gint16(b.right + p.right), gint16(b.top + p.top),
-                gint16(b.bottom + p.bottom)};
+    i.inside = BorderAndPadding(c, s);
     if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton) {
       i.arrow = std::max(8.0, MinSize(chain.Leaf(), s).width);
     }
@@ -633,12 +623,20 @@ class GtkTheme : public AKThemePainter {
 
   // The inside of a box: less its border and padding.
   static AKRect Content(GtkStyleContext* c, GtkStateFlags s, const AKRect& box) {
+    return Inset(box, BorderAndPadding(c, s));
+  }
+
+  // A node's border and padding, side by side.
+  static GtkBorder BorderAndPadding(GtkStyleContext* c, GtkStateFlags s) {
     GtkBorder b, p;
     gtk_style_context_get_border(c, s, &b);
     gtk_style_context_get_padding(c, s, &p);
-    return AKRect(box.MinX() + b.left + p.left, box.MinY() + b.top + p.top,
-                  std::max(0.0, box.Width() - b.left - b.right - p.left - p.right),
-                  std::max(0.0, box.Height() - b.top - b.bottom - p.top - p.bottom));
+    return {gint16(b.left + p.left), gint16(b.right + p.right), gint16(b.top + p.top), gint16(b.bottom + p.bottom)};
+  }
+
+  static AKRect Inset(const AKRect& r, const GtkBorder& e) {
+    return AKRect(r.MinX() + e.left, r.MinY() + e.top, std::max(0.0, r.Width() - e.left - e.right),
+                  std::max(0.0, r.Height() - e.top - e.bottom));
   }
 
   // The part's box at its minimum size (its smallest content with border and padding) centred in
