@@ -533,10 +533,13 @@ void EffectsDlg::ShowResult() {
   preview.StopShrinking();  // it may be reading the images replaced here
   LImageBuffer shown;
   const bool original = OriginalShown();
+  // The unprocessed picture: the source itself, shrunk for drawing on a thread (a copy of a
+  // large one made here held the main loop for tens of milliseconds), or the file itself when
+  // none is loaded.
+  preview.showSource = original && preview.source.IsValid();
   if (original) {
-    // The unprocessed picture: a copy of the source, or the file itself when none is loaded.
-    if (preview.source.IsValid()) {
-      shown.CopyFrom(preview.source);
+    if (preview.showSource) {
+      ++resultsShown;
     } else if (!options->sourceFolder.empty() && !options->sourceFileName.empty()) {
       const std::string path = JoinPath(options->sourceFolder.c_str(), options->sourceFileName.c_str());
       if (LoadPicture(path, shown) != 0) shown.Clear();
@@ -545,7 +548,8 @@ void EffectsDlg::ShowResult() {
     originalOnShow = true;
   } else {
     if (originalOnShow) {
-      // The preview images hold the original: the output has to be made again.
+      // Back from the original (which the preview images hold when no source is loaded): the
+      // output is made again.
       originalOnShow = false;
       preview.fullPreview.Clear();
       preview.reducedPreview.Clear();

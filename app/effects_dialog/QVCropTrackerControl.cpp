@@ -11,6 +11,7 @@
 #include "conversion/options/EffectsOptions.h"
 #include "effects/Watermarks.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LSurfaceThread.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LCairoPixels.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
@@ -27,36 +28,6 @@ void GetSizeAfterResizeAndRotate(const EffectsOptions& o, int w, int h, int dpi,
   *W = tw;
   *H = th;
 }
-
-// Shrinks one preview picture for drawing and hands the surface to the main thread. Only the
-// control holds it: a job the control has let go of hands nothing over.
-class QVPreviewShrinkThread final : public LThread {
- public:
-  QVPreviewShrinkThread(QVCropTrackerControl* owner, const LImageBuffer& image, int width, int height,
-                        int generation)
-      : owner(owner), image(&image), width(width), height(height), generation(generation) {}
-  ~QVPreviewShrinkThread() override {
-    StopAndWait();
-    if (surface) cairo_surface_destroy(surface);
-  }
-  void Run() override {
-    cairo_surface_t* made = MakeDrawnPreviewSurface(*image, width, height);
-    if (IsCancelled()) {
-      if (made) cairo_surface_destroy(made);
-      return;
-    }
-    surface = made;  // read by the main thread only after the post below
-    LRunLoop::Post([job = self] {
-      if (std::shared_ptr<QVPreviewShrinkThread> held = job.lock()) held->owner->TakeShrunk(held.get());
-    });
-  }
-
-  std::weak_ptr<QVPreviewShrinkThread> self;
-  QVCropTrackerControl* owner;
-  const LImageBuffer* image;
-  int width, height, generation;
-  cairo_surface_t* surface = nullptr;
-};
 
 QVCropTrackerControl::QVCropTrackerControl(EffectsOptions* options, QVCropTracker* tracker)
     : options(options), tracker(tracker) {}
@@ -138,28 +109,34 @@ QVCropTrackerControl::~QVCropTrackerControl() {
 }
 
 void QVCropTrackerControl::StopShrinking() {
-  if (!shrink) return;
-  shrink->StopAndWait();
-  shrink.reset();
+  shrink.reset();  // stops the thread and waits for it; nothing is handed over after this
 }
 
-void QVCropTrackerControl::TakeShrunk(QVPreviewShrinkThread* job) {
-  if (job != shrink.get()) return;
-  job->StopAndWait();  // its body has returned: this only joins it
-  const bool current = job->image == drawnFrom && job->generation == generation &&
+void QVCropTrackerControl::TakeShrunk(LSurfaceThread* job, cairo_surface_t* made) {
+  if (job != shrink.get()) {
+    if (made) cairo_surface_destroy(made);
+    return;
+  }
+  const bool current = shrinkImage == drawnFrom && shrinkGeneration == generation &&
                        drawnGeneration == generation;
   // Of another size than the paint now wants, it still stands in better than the last one;
   // the paint it causes asks for the size it wants.
-  if (current && job->surface) {
+  if (current && made) {
     if (drawn) cairo_surface_destroy(drawn);
-    drawn = std::exchange(job->surface, nullptr);
-    drawnWidth = job->width;
-    drawnHeight = job->height;
-  } else if (current) {
-    shrinkFailedGeneration = generation;  // not asked for again until the pictures change
+    drawn = made;
+    drawnWidth = shrinkWidth;
+    drawnHeight = shrinkHeight;
+  } else {
+    if (made) cairo_surface_destroy(made);
+    if (current) shrinkFailedGeneration = generation;  // not asked for again until the pictures change
   }
   shrink.reset();
   if (current) Invalidate();
+}
+
+const LImageBuffer& QVCropTrackerControl::ShownImage() const {
+  if (showSource && source.IsValid()) return source;
+  return fitToWindow && reducedPreview.IsValid() ? reducedPreview : fullPreview;
 }
 
 void QVCropTrackerControl::AdoptDrawnSurface(QVEffectsPreviewThread& thread, const LImageBuffer& image) {
@@ -184,11 +161,18 @@ cairo_surface_t* QVCropTrackerControl::DrawnSurface(const LImageBuffer& image, i
   // One shrink at a time: a window being resized asks for a new size at every paint, and the
   // one in progress ends first.
   if (!shrink && shrinkFailedGeneration != generation) {
-    shrink = std::make_shared<QVPreviewShrinkThread>(this, image, w, h, generation);
-    shrink->self = shrink;
+    // The dialog stops the shrink (StopShrinking) before it changes the image it reads.
+    const LImageBuffer* from = &image;
+    shrink = LSurfaceThread::Start(
+        [from, w, h] { return MakeDrawnPreviewSurface(*from, w, h); },
+        [this](LSurfaceThread* job, cairo_surface_t* made) { TakeShrunk(job, made); });
     ++shrinksStarted;
-    if (!shrink->Start(4)) {
-      shrink.reset();
+    if (shrink) {
+      shrinkImage = from;
+      shrinkWidth = w;
+      shrinkHeight = h;
+      shrinkGeneration = generation;
+    } else {
       ++shrinksOnMainThread;
       if (drawn) cairo_surface_destroy(drawn);
       drawn = MakeDrawnPreviewSurface(image, w, h);
@@ -226,8 +210,7 @@ void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int
     if (!measureOnly) PaintWatermarksOnly(context, vw, vh);
     return;
   }
-  const LImageBuffer& image =
-      fitToWindow && reducedPreview.IsValid() ? reducedPreview : fullPreview;
+  const LImageBuffer& image = ShownImage();
   const int w = image.IsValid() ? image.GetWidth() : 1, h = image.IsValid() ? image.GetHeight() : 1;
   int cw = w, ch = h, dw = w, dh = h;
   FitPreviewPicture(vw, vh, w, h, fitToWindow, &cw, &ch, &dw, &dh);
@@ -240,14 +223,20 @@ void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int
   const int x = cw <= vw ? (vw - cw) / 2 : 0;
   const int y = ch <= vh ? (vh - ch) / 2 : 0;
   const LGuiColor white = MakeGuiColor(255, 255, 255), grey = MakeGuiColor(223, 223, 223);
-  context->FillCheckerboard(x, y, dw, dh, 10, &white, &grey, 0, 0);
-  if (image.IsValid()) {
-    // Shrunk once per result to the drawn size (device pixels); enlarging is left to drawing.
-    if (cairo_surface_t* surface = DrawnSurface(image, std::min(dw, w), std::min(dh, h))) {
-      context->DrawImageSurface(surface, cairo_image_surface_get_width(surface),
-                                cairo_image_surface_get_height(surface), float(x), float(y),
-                                float(dw), float(dh), 1.0f);
-    }
+  // Shrunk once per result to the drawn size (device pixels); enlarging is left to drawing.
+  cairo_surface_t* surface = image.IsValid() ? DrawnSurface(image, std::min(dw, w), std::min(dh, h)) : nullptr;
+  const bool whole = surface && cairo_image_surface_get_width(surface) == dw &&
+                     cairo_image_surface_get_height(surface) == dh &&
+                     UserUnitsAreWholeDevicePixels(context->DrawableContext());
+  // An opaque picture at its drawn size covers the checkerboard entirely.
+  if (!whole || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24)
+    context->FillCheckerboard(x, y, dw, dh, 10, &white, &grey, 0, 0);
+  if (whole) {
+    CopySurfaceAt(context->DrawableContext(), surface, x, y);
+  } else if (surface) {
+    context->DrawImageSurface(surface, cairo_image_surface_get_width(surface),
+                              cairo_image_surface_get_height(surface), float(x), float(y),
+                              float(dw), float(dh), 1.0f);
   }
   imageLeft = x;
   imageTop = y;

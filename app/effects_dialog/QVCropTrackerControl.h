@@ -14,8 +14,8 @@
 #include "image/model/LImageBuffer.h"
 
 class EffectsOptions;
+class LSurfaceThread;
 class QVCropTracker;
-class QVPreviewShrinkThread;
 
 // The preview's effects run, which also makes its result ready for drawing at the size the
 // control will draw it: shrunk and premultiplied on the main thread, each result held its loop
@@ -63,6 +63,8 @@ class QVCropTrackerControl : public LScrollPaintControlCustom {
   bool sourceLoaded = false;
   bool showCropWidget = false;
   bool fitToWindow = true;
+  // The source itself is shown (the original), not a preview made of it.
+  bool showSource = false;
   LImageBuffer source;
   bool fullStale = true;
   LImageBuffer fullPreview;
@@ -75,6 +77,8 @@ class QVCropTrackerControl : public LScrollPaintControlCustom {
   int paints = 0;
   // Bumped whenever a preview image changes: the drawn copy is then made anew.
   void ImagesChanged() { ++generation; }
+  // The picture a paint shows: the source, the fitted or the full-size preview.
+  const LImageBuffer& ShownImage() const;
   // After ImagesChanged: the thread's drawn copy of its result, now held in image, is kept.
   void AdoptDrawnSurface(QVEffectsPreviewThread& thread, const LImageBuffer& image);
   // The preview images are read by a shrink in progress: the dialog stops it (and waits for it)
@@ -93,9 +97,11 @@ class QVCropTrackerControl : public LScrollPaintControlCustom {
   // a paint 100-200 ms); until it is ready the last surface of the same picture stands in, drawn
   // to the new size, or null when there is none.
   cairo_surface_t* DrawnSurface(const LImageBuffer& image, int width, int height);
-  void TakeShrunk(QVPreviewShrinkThread* job);
-  friend class QVPreviewShrinkThread;
-  std::shared_ptr<QVPreviewShrinkThread> shrink;
+  void TakeShrunk(LSurfaceThread* job, cairo_surface_t* made);
+  std::shared_ptr<LSurfaceThread> shrink;
+  // What the running shrink makes: of which picture, at which size, for which generation.
+  const LImageBuffer* shrinkImage = nullptr;
+  int shrinkWidth = 0, shrinkHeight = 0, shrinkGeneration = -1;
   int shrinkFailedGeneration = -1;
   cairo_surface_t* drawn = nullptr;
   int drawnWidth = 0, drawnHeight = 0;

@@ -146,10 +146,7 @@ PreviewPane::PreviewPane(QVPreviewHost* owner)
 
 PreviewPane::~PreviewPane() {
   ForgetShownSurface();
-  if (fittedThread) {
-    fittedThread->notify = nullptr;
-    fittedThread.reset();
-  }
+  fittedThread.reset();
   StopAll();
   for (auto& t : previewThreads) {
     t->notify = nullptr;
@@ -327,8 +324,6 @@ void PreviewPane::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t leng
     OnPreviewNotify(code, PayloadPointer<QVPreviewThread>(bytes, length));
   } else if (code >= kEffectsImageDone && code <= kEffectsImageProgress) {
     OnEffectsNotify(code, PayloadPointer<const void>(bytes, length));
-  } else if (code == kPreviewFittedCopyMade) {
-    OnFittedCopyMade(PayloadPointer<const void>(bytes, length));
   }
 }
 
@@ -535,12 +530,22 @@ void PreviewPane::KeepFitted(cairo_surface_t* copy, cairo_surface_t* source,
 }
 
 void PreviewPane::StartFittedCopy() {
-  fittedThread = std::make_unique<QVFittedCopyThread>(wantedCopy.source, wantedCopy.sourceW,
-                                                      wantedCopy.sourceH, wantedCopy.placement);
-  fittedThread->notify = this;
-  if (fittedThread->Start(4)) return;
+  // The job keeps the picture referenced: the pane may let go of it meanwhile, and while the job
+  // lives no other picture takes its address.
+  cairo_surface_flush(wantedCopy.source);
+  const std::shared_ptr<cairo_surface_t> source(cairo_surface_reference(wantedCopy.source),
+                                                cairo_surface_destroy);
+  const int w = wantedCopy.sourceW, h = wantedCopy.sourceH;
+  const FittedPlacement placement = wantedCopy.placement;
+  fittedThread = LSurfaceThread::Start(
+      [source, w, h, placement] { return MakeFittedCopy(source.get(), w, h, placement, false); },
+      [this](LSurfaceThread* job, cairo_surface_t* made) { OnFittedCopyMade(job, made); });
+  if (fittedThread) {
+    fittedThreadSource = source.get();
+    fittedThreadPlacement = placement;
+    return;
+  }
   // No thread to be had: made here rather than never.
-  fittedThread.reset();
   const uint64_t pixels = uint64_t(wantedCopy.sourceW) * uint64_t(wantedCopy.sourceH);
   mostPixelsScaledOnMain = std::max(mostPixelsScaledOnMain, pixels);
   KeepFitted(MakeFittedCopy(wantedCopy.source, wantedCopy.sourceW, wantedCopy.sourceH,
@@ -549,22 +554,26 @@ void PreviewPane::StartFittedCopy() {
   wantedCopy = {};
 }
 
-void PreviewPane::OnFittedCopyMade(const void* thread) {
-  if (!fittedThread || fittedThread.get() != thread) return;
-  std::unique_ptr<QVFittedCopyThread> made = std::move(fittedThread);
-  made->notify = nullptr;
-  made->StopAndWait();
-  if (!wantedCopy.source) return;
-  if (made->source == wantedCopy.source && made->placement == wantedCopy.placement) {
-    // Without memory for it, the quick copy stays until the next paint asks again.
-    if (!made->copy) {
-      wantedCopy = {};
-      return;
-    }
-    KeepFitted(std::exchange(made->copy, nullptr), made->source, made->placement, false);
+void PreviewPane::OnFittedCopyMade(LSurfaceThread* job, cairo_surface_t* made) {
+  if (!fittedThread || fittedThread.get() != job) {
+    if (made) cairo_surface_destroy(made);
+    return;
+  }
+  // Kept until the comparisons below are done: it holds the source they compare.
+  const std::shared_ptr<LSurfaceThread> ended = std::move(fittedThread);
+  cairo_surface_t* const source = std::exchange(fittedThreadSource, nullptr);
+  const FittedPlacement placement = fittedThreadPlacement;
+  const bool wanted = wantedCopy.source == source && wantedCopy.placement == placement;
+  if (wanted && made) {
+    KeepFitted(made, source, placement, false);
     wantedCopy = {};
-    const FittedPlacement& p = fittedSurface.placement;
-    InvalidateRect(p.left, p.top, p.width, p.height);
+    InvalidateRect(placement.left, placement.top, placement.width, placement.height);
+    return;
+  }
+  if (made) cairo_surface_destroy(made);
+  // Without memory for it, the quick copy stays until the next paint asks again.
+  if (wanted || !wantedCopy.source) {
+    wantedCopy = {};
     return;
   }
   // The pane asked for another size (or picture) meanwhile.
@@ -578,17 +587,7 @@ void PreviewPane::DrawFitted(LPaintContext* pc, cairo_surface_t* surface, int so
   // Kept only where the pane's pixels are the target's pixels (at any backing scale): a copy at
   // whole-pixel offsets then puts the same pixels on the screen as scaling the picture there
   // would.
-  bool pixelsAligned = false;
-  if (cr) {
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
-    cairo_surface_get_device_scale(cairo_get_target(cr), &scaleX, &scaleY);
-    cairo_surface_get_device_offset(cairo_get_target(cr), &offsetX, &offsetY);
-    const double pixelX = m.x0 * scaleX + offsetX, pixelY = m.y0 * scaleY + offsetY;
-    pixelsAligned = m.xy == 0 && m.yx == 0 && m.xx * scaleX == 1 && m.yy * scaleY == 1 &&
-                    pixelX == std::floor(pixelX) && pixelY == std::floor(pixelY);
-  }
+  const bool pixelsAligned = UserUnitsAreWholeDevicePixels(cr);
   const uint64_t sourcePixels = uint64_t(sourceW) * uint64_t(sourceH);
   if (!pixelsAligned) {
     mostPixelsScaledOnMain = std::max(mostPixelsScaledOnMain, sourcePixels);
@@ -621,11 +620,7 @@ void PreviewPane::DrawFitted(LPaintContext* pc, cairo_surface_t* surface, int so
     }
   }
   if (!fitted.surface || fitted.source != surface || !(fitted.placement == placement)) return;
-  cairo_save(cr);
-  cairo_set_source_surface(cr, fitted.surface, placement.left, placement.top);
-  cairo_rectangle(cr, placement.left, placement.top, placement.width, placement.height);
-  cairo_fill(cr);
-  cairo_restore(cr);
+  CopySurfaceAt(cr, fitted.surface, placement.left, placement.top);
 }
 
 void PreviewPane::OnMouseMove(int x, int y) {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/preview/QVFittedCopyThread.h"
+#include "app/preview/QVFittedCopy.h"
+#include "gui/framework/LSurfaceThread.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
@@ -167,7 +168,10 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
     bool quick = false;  // made while the scaled copy is on its way
   };
   FittedSurface fittedSurface;
-  std::unique_ptr<QVFittedCopyThread> fittedThread;
+  // The copy being made, and what of and for (its source kept referenced by the job).
+  std::shared_ptr<LSurfaceThread> fittedThread;
+  cairo_surface_t* fittedThreadSource = nullptr;
+  FittedPlacement fittedThreadPlacement;
   // The copy the last paint asked for and has not got yet (source null when none).
   struct {
     cairo_surface_t* source = nullptr;
@@ -179,7 +183,7 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   void KeepFitted(cairo_surface_t* copy, cairo_surface_t* source, const FittedPlacement& placement,
                   bool quick);
   void StartFittedCopy();
-  void OnFittedCopyMade(const void* thread);
+  void OnFittedCopyMade(LSurfaceThread* job, cairo_surface_t* made);
 
   QVPreviewHost* host;
   LPDFPasswordPrompter* passwordPrompter = nullptr;

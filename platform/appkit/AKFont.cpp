@@ -106,3 +106,23 @@ int AKTextHeightForPointSize(double size) {
   }();
   return int(perPoint * size + 0.5);
 }
+
+std::vector<PangoFontset*> AKPrepareSystemFonts() {
+  PangoContext* context = GetThreadPangoContext();
+  // Text of the Latin script keeps the language it is laid out in (unless that names another
+  // script): the context's, by default the locale's, so these are the fontsets the thread's
+  // layouts look up.
+  PangoLanguage* language = pango_context_get_language(context);
+  if (!language) language = pango_language_get_default();
+  std::vector<PangoFontset*> kept;
+  for (const double size : {kAKSystemFontSize, kAKSmallSystemFontSize}) {
+    for (const int weight : {400, 700}) {
+      const AKFont font(kAKSystemFontFamily, size, weight);
+      PangoFontset* fontset = pango_context_load_fontset(context, font.GetDescription(), language);
+      if (!fontset) continue;
+      KeepThreadFontset(fontset);
+      kept.push_back(fontset);
+    }
+  }
+  return kept;
+}

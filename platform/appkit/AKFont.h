@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoFontset PangoFontset;
 
 inline constexpr const char kAKSystemFontFamily[] = "Sans";
 inline constexpr double kAKSystemFontSize = 13.0;
@@ -69,3 +72,11 @@ class AKFont {
 // Height of a line of text of that point size in the system font, to the nearest whole point
 // (the platform's text height of a size).
 int AKTextHeightForPointSize(double size);
+
+// Asks the calling thread's text engine for the fonts the windows draw with (the system font at
+// the system and small sizes, regular and bold) and keeps them for the thread's life. Nothing
+// waits: pango matches each font new to a font map on a thread of its own, so asked at start the
+// matches are made while the program starts; asked at a window's first paint (a progress window
+// in bold), that paint waited for the match, tens of milliseconds on a loaded machine. Returns
+// the fontsets kept, in the order above.
+std::vector<PangoFontset*> AKPrepareSystemFonts();

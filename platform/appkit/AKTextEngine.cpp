@@ -2,6 +2,8 @@
 
 #include <pango/pangocairo.h>
 
+#include <vector>
+
 namespace {
 
 struct ThreadTextEngine {
@@ -9,8 +11,10 @@ struct ThreadTextEngine {
   PangoContext* context = nullptr;
   cairo_surface_t* scratchSurface = nullptr;
   cairo_t* scratch = nullptr;
+  std::vector<PangoFontset*> kept;
 
   ~ThreadTextEngine() {
+    for (PangoFontset* fontset : kept) g_object_unref(fontset);
     if (scratch) cairo_destroy(scratch);
     if (scratchSurface) cairo_surface_destroy(scratchSurface);
     if (context) g_object_unref(context);
@@ -49,6 +53,10 @@ ThreadTextEngine& Engine() {
 }  // namespace
 
 PangoContext* GetThreadPangoContext() { return Engine().Context(); }
+
+void KeepThreadFontset(PangoFontset* fontset) {
+  if (fontset) Engine().kept.push_back(fontset);
+}
 
 PangoLayout* CreateThreadLayout() { return pango_layout_new(GetThreadPangoContext()); }
 

@@ -7,10 +7,13 @@
 typedef struct _cairo cairo_t;
 
 typedef struct _PangoContext PangoContext;
+typedef struct _PangoFontset PangoFontset;
 typedef struct _PangoLayout PangoLayout;
 
 PangoContext* GetThreadPangoContext();
 // A new layout of the thread's context; the caller unrefs it.
 PangoLayout* CreateThreadLayout();
+// Keeps a reference to a fontset of the thread's font map until the thread ends (taken over).
+void KeepThreadFontset(PangoFontset* fontset);
 // A cairo context over a 1 x 1 surface of the calling thread, for building glyph paths.
 cairo_t* GetThreadScratchContext();

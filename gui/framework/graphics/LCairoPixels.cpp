@@ -105,6 +105,28 @@ cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool i
   return surface;
 }
 
+bool UserUnitsAreWholeDevicePixels(cairo_t* cr) {
+  if (!cr) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &scaleX, &scaleY);
+  cairo_surface_get_device_offset(cairo_get_target(cr), &offsetX, &offsetY);
+  const double pixelX = m.x0 * scaleX + offsetX, pixelY = m.y0 * scaleY + offsetY;
+  return m.xy == 0 && m.yx == 0 && m.xx * scaleX == 1 && m.yy * scaleY == 1 &&
+         pixelX == std::floor(pixelX) && pixelY == std::floor(pixelY);
+}
+
+void CopySurfaceAt(cairo_t* cr, cairo_surface_t* surface, int x, int y) {
+  if (!cr || !surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  cairo_save(cr);
+  cairo_set_source_surface(cr, surface, x, y);
+  cairo_rectangle(cr, x, y, cairo_image_surface_get_width(surface),
+                  cairo_image_surface_get_height(surface));
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
 void PaintSurfaceInRect(cairo_t* cr, cairo_surface_t* surface, const double source[4],
                         const double dest[4], double opacity, bool pad) {
   if (!cr || !surface || !(opacity > 0)) return;

@@ -24,6 +24,14 @@ void MergeDrawnPixels(const uint8_t* premultiplied, uint64_t premultipliedStride
 // to format 0); null for an empty or unreadable buffer. The caller destroys it.
 cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool ignoreAlpha);
 
+// Whether the context's user units are its target's pixels at whole-pixel offsets (at any
+// backing scale): a surface painted there unscaled at whole coordinates is a straight copy of
+// its pixels, with no filtering.
+bool UserUnitsAreWholeDevicePixels(cairo_t* cr);
+// Paints the whole surface unscaled with its top-left corner at (x, y), clipped to the
+// context's clip (the damaged part of a paint).
+void CopySurfaceAt(cairo_t* cr, cairo_surface_t* surface, int x, int y);
+
 // Paints the part {x, y, w, h} of the surface into the rectangle {x, y, w, h} of the context's
 // user space at the opacity (0...1); pad stretches the edge pixels out to the rectangle's edges
 // instead of fading them. Nothing is painted when a rectangle has no area or is not finite, or

@@ -9,13 +9,16 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKColorList.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKDragging.h"
+#include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKKeyboardLayout.h"
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKPrintOperation.h"
@@ -504,6 +507,9 @@ class GtkPeer final : public AKWindowPeer {
   GtkWidget* widget_ = nullptr;
   GtkWidget* area_ = nullptr;
   static GdkCursor* currentCursor;
+  // Where the toplevel's window is on the root window (GDK's coordinates), from its last
+  // configure event.
+  std::optional<std::pair<int, int>> topOrigin_;
 
  private:
   AKPoint BasePoint(double x, double y) const { return {x, window_->GetClientHeight() - y}; }
@@ -687,12 +693,25 @@ class GtkPeer final : public AKWindowPeer {
     return TRUE;
   }
 
-  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  // The window's place comes with its configure events (GDK gives a toplevel's in root
+  // coordinates); asking the server for it at each event held the loop for a round trip per event
+  // while a window was dragged over a loaded server. Asked once, before the first event.
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* self = static_cast<GtkPeer*>(data);
     GdkWindow* gdk = self->area_ ? gtk_widget_get_window(self->area_) : nullptr;
-    if (!gdk) return FALSE;
+    GdkWindow* topWindow = self->widget_ ? gtk_widget_get_window(self->widget_) : nullptr;
+    if (!gdk || !topWindow) return FALSE;
+    if (event) {
+      self->topOrigin_ = {event->x, event->y};
+    } else if (!self->topOrigin_) {
+      int tx = 0, ty = 0;
+      gdk_window_get_origin(topWindow, &tx, &ty);
+      self->topOrigin_ = {tx, ty};
+    }
     int x = 0, y = 0;
-    gdk_window_get_origin(gdk, &x, &y);
+    gtk_widget_translate_coordinates(self->area_, self->widget_, 0, 0, &x, &y);
+    x += self->topOrigin_->first;
+    y += self->topOrigin_->second;
     int w = gtk_widget_get_allocated_width(self->area_);
     int h = gtk_widget_get_allocated_height(self->area_);
     GtkAllocation top;
@@ -1330,6 +1349,7 @@ AKGtkHost* AKInstallGtkHost() {
   AKSetHost(host);
   AKSetKeyboardLayout(&host->layout_);
   AKInstallGtkTheme();
+  AKPrepareSystemFonts();
   AKPasteboard::GetGeneral().SetBackend(&host->pasteboard_);
   // Content that another program puts on the clipboard counts as a change of the pasteboard.
   // The new owner's window tells whose it is: ours are not foreign to GDK (the clear of our

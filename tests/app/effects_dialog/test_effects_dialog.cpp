@@ -557,9 +557,9 @@ TEST_F(EffectsDialogTest, OriginalFileTabShowsTheUnprocessedPicture) {
     dlg.OnCommand(1007, 0);
     EXPECT_TRUE(dlg.OriginalShown());
     EXPECT_FALSE(dlg.preview.showCropWidget);
-    ASSERT_TRUE(dlg.preview.fullPreview.IsValid());
-    EXPECT_EQ(firstPixel(dlg.preview.fullPreview), source);
-    EXPECT_FALSE(dlg.preview.reducedPreview.IsValid());
+    // The source itself, not a copy of it made on the main thread.
+    EXPECT_EQ(&dlg.preview.ShownImage(), &dlg.preview.source);
+    EXPECT_EQ(firstPixel(dlg.preview.ShownImage()), source);
     dlg.previewTabs.SelectTabByIndex(0);
     dlg.OnCommand(1007, 0);
     ASSERT_TRUE(Idle(dlg));

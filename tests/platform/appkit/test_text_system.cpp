@@ -2,13 +2,18 @@
 // editing with undo, the field editor of text fields in a window, and RTF in and out.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <thread>
 
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKRTF.h"
+#include "platform/appkit/AKTextEngine.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
@@ -229,3 +234,30 @@ TEST_F(TextSystem, RtfRoundTripsFormattingAndRefusesBrokenInput) {
 }
 
 }  // namespace
+
+// The fontsets prepared at start are the ones the windows' text then uses: the same font map,
+// description and language, so that the first paint of a window in one of those fonts finds its
+// font matched. A fresh thread, so that its text engine starts empty.
+TEST(PreparedFonts, AreTheFontsetsTheWindowsTextLooksUp) {
+  std::thread([] {
+    const std::vector<PangoFontset*> kept = AKPrepareSystemFonts();
+    const AKFont fonts[] = {AKFont::SystemFont(), AKFont::BoldSystemFont(),
+                            AKFont::SystemFont(kAKSmallSystemFontSize),
+                            AKFont::BoldSystemFont(kAKSmallSystemFontSize)};
+    ASSERT_EQ(kept.size(), std::size(fonts));
+    PangoContext* context = GetThreadPangoContext();
+    for (size_t i = 0; i < std::size(fonts); ++i) {
+      SCOPED_TRACE(i);
+      PangoLayout* layout = CreateThreadLayout();
+      pango_layout_set_font_description(layout, fonts[i].GetDescription());
+      pango_layout_set_text(layout, "Converting image(s)", -1);
+      PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+      ASSERT_TRUE(line && line->runs);
+      const PangoAnalysis& analysis = static_cast<PangoGlyphItem*>(line->runs->data)->item->analysis;
+      PangoFontset* looked = pango_context_load_fontset(context, fonts[i].GetDescription(), analysis.language);
+      EXPECT_EQ(looked, kept[i]) << "the prepared fontset is not the one the text's language finds";
+      if (looked) g_object_unref(looked);
+      g_object_unref(layout);
+    }
+  }).join();
+}

@@ -1,18 +1,10 @@
 // The preview's picture scaled to the size the pane shows it at. Scaling a large picture down
 // takes tens of milliseconds of processor time, more on a busy machine, which the main loop's
-// paints cannot spare: the pane has the copy made on a thread of its own, reported back with one
-// queued notification whose payload is the thread's address, and paints only copies made.
+// paints cannot spare: the pane has the copy made on a thread of its own (LSurfaceThread) and
+// paints only copies made.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
-#include "base/threads/LThread.h"
-
-class LQueuedNotifyDataHandler;
 typedef struct _cairo_surface cairo_surface_t;
-
-enum : uint32_t { kPreviewFittedCopyMade = 1007 };
 
 // Where a picture lands in the pane: the rectangle it is fitted into (pane pixels, which are the
 // screen's pixels) and the whole pixels that rectangle touches, which the copy covers.
@@ -29,19 +21,3 @@ struct FittedPlacement {
 // Null when no surface could be made. Reads source only: safe while another thread reads it too.
 cairo_surface_t* MakeFittedCopy(cairo_surface_t* source, int sourceW, int sourceH,
                                 const FittedPlacement& placement, bool fast);
-
-class QVFittedCopyThread final : public LThread {
- public:
-  // Keeps a reference to source, released where the thread object is destroyed.
-  QVFittedCopyThread(cairo_surface_t* source, int sourceW, int sourceH, FittedPlacement placement);
-  ~QVFittedCopyThread() override;
-
-  void Run() override;
-
-  std::atomic<LQueuedNotifyDataHandler*> notify{nullptr};
-  cairo_surface_t* const source;
-  const int sourceW, sourceH;
-  const FittedPlacement placement;
-  // The copy, read once the thread has ended; whoever takes it sets this to null.
-  cairo_surface_t* copy = nullptr;
-};

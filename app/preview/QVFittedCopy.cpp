@@ -1,10 +1,9 @@
-#include "app/preview/QVFittedCopyThread.h"
+#include "app/preview/QVFittedCopy.h"
 
 #include <cairo.h>
 
 #include <cmath>
 
-#include "base/threads/LQueuedNotifyDataHandler.h"
 #include "gui/framework/graphics/LCairoPixels.h"
 
 FittedPlacement FittedPlacement::Of(float x, float y, float w, float h) {
@@ -56,26 +55,4 @@ cairo_surface_t* MakeFittedCopy(cairo_surface_t* source, int sourceW, int source
   cairo_surface_destroy(pixels);
   cairo_surface_flush(made);
   return made;
-}
-
-QVFittedCopyThread::QVFittedCopyThread(cairo_surface_t* s, int w, int h, FittedPlacement p)
-    : LThread("QVFittedCopyThread"),
-      source(cairo_surface_reference(s)),
-      sourceW(w),
-      sourceH(h),
-      placement(p) {
-  cairo_surface_flush(source);
-}
-
-QVFittedCopyThread::~QVFittedCopyThread() {
-  StopAndWait();
-  if (copy) cairo_surface_destroy(copy);
-  cairo_surface_destroy(source);
-}
-
-void QVFittedCopyThread::Run() {
-  if (!IsCancelled()) copy = MakeFittedCopy(source, sourceW, sourceH, placement, false);
-  LQueuedNotifyDataHandler* target = notify.load();
-  const QVFittedCopyThread* self = this;
-  PostBytes(target, kPreviewFittedCopyMade, &self, sizeof self);
 }
