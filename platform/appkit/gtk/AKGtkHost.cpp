@@ -741,6 +741,9 @@ class GtkPeer final : public AKWindowPeer {
   // holds the loop for as long as a loaded server takes to answer. Asked once, at the first
   // window; frames are then not synchronised (as none could be).
   static void OnToplevelRealize(GtkWidget* widget, gpointer) {
+    // At the first window, not before: a run without windows reads no theme (the fonts' family).
+    static const bool fontsAsked = (AKPrepareSystemFonts(), true);
+    (void)fontsAsked;
     GdkWindow* gdk = gtk_widget_get_window(widget);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
     static const bool acknowledged = gdk_x11_screen_supports_net_wm_hint(
@@ -1349,7 +1352,6 @@ AKGtkHost* AKInstallGtkHost() {
   AKSetHost(host);
   AKSetKeyboardLayout(&host->layout_);
   AKInstallGtkTheme();
-  AKPrepareSystemFonts();
   AKPasteboard::GetGeneral().SetBackend(&host->pasteboard_);
   // Content that another program puts on the clipboard counts as a change of the pasteboard.
   // The new owner's window tells whose it is: ours are not foreign to GDK (the clear of our

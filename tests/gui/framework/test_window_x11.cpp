@@ -104,6 +104,63 @@ TEST_F(RealWindow, ClicksKeysAndTheScreen) {
   scene.Destroy();
 }
 
+// The window's place in the model follows the X server's as a second client moves it and as
+// the program resizes it: the place comes from the configure events (no round trip to the
+// server per event), and the client area's top-left corner stays where the server has it.
+TEST_F(RealWindow, ItsPlaceFollowsTheServersThroughMovesAndResizes) {
+  QV_REQUIRE_TOOL(xdotool, "xdotool");
+  windowscene::SceneWindow scene;
+  ASSERT_TRUE(scene.Build(300, 200, 2, 2));
+  scene.ShowWindow(true);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(scene.nsWindow.Get()) != 0; }));
+  xdisplay::Pump(100);
+  const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(scene.nsWindow.Get()));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+  if (!monitor) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+  ASSERT_NE(monitor, nullptr);
+  GdkRectangle screen;
+  gdk_monitor_get_geometry(monitor, &screen);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  // The server's place of the window's top-left corner, in the desktop's logical pixels.
+  const auto serverPlace = [&](int* x, int* y) {
+    const std::string out = xdisplay::RunPumping({xdotool, "getwindowgeometry", xid}).output;
+    const size_t at = out.find("Position: ");
+    return at != std::string::npos && sscanf(out.c_str() + at, "Position: %d,%d", x, y) == 2 &&
+           (*x /= scale, *y /= scale, true);
+  };
+  // The model's place of the client area's top-left corner, in the same pixels.
+  const auto modelPlace = [&](int* x, int* y) {
+    const AKRect f = scene.nsWindow->ContentRectForFrameRect(scene.nsWindow->GetFrame());
+    *x = int(std::lround(f.MinX())) + screen.x;
+    *y = screen.y + screen.height - int(std::lround(f.MaxY()));
+  };
+  const struct {
+    const char* what;
+    int x, y, width, height;  // a place to move to (logical pixels), or a size to take
+  } steps[] = {
+      {"moved", 40, 30, 0, 0},
+      {"moved again", 333, 217, 0, 0},
+      {"resized", 0, 0, 260, 150},
+      {"moved after the resize", 121, 77, 0, 0},
+      {"resized larger", 0, 0, 420, 310},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    int sx = 0, sy = 0, mx = 0, my = 0;
+    if (step.width) {
+      scene.SetWindowSize(step.width, step.height);
+    } else {
+      ASSERT_EQ(xdisplay::RunPumping({xdotool, "windowmove", "--sync", xid, std::to_string(step.x * scale),
+                                      std::to_string(step.y * scale)}).exitCode, 0);
+    }
+    ASSERT_TRUE(xdisplay::PumpUntil([&] {
+      modelPlace(&mx, &my);
+      return serverPlace(&sx, &sy) && mx == sx && my == sy && (step.width || (sx == step.x && sy == step.y));
+    })) << "model " << mx << "," << my << ", server " << sx << "," << sy;
+  }
+  scene.Destroy();
+}
+
 TEST_F(RealWindow, ClipboardTextTravelsBetweenClients) {
   QV_REQUIRE_TOOL(xclip, "xclip");
   SetClipboardRtfAndText("{\\rtf1 h\\'e9llo}", "h\u00e9llo w\u00f6rld");
