@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/preview/QVFittedCopy.h"
-#include "gui/framework/LSurfaceThread.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "gui/framework/LPaintControl.h"
+#include "gui/framework/LSurfaceThread.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "image/model/LImageBuffer.h"
 
