@@ -113,7 +113,8 @@ class QVCropTrackerControl : public LScrollPaintControlCustom {
 // Where a w x h picture shows in a view of vw x vh: the content's size (cw x ch) and the size it
 // is drawn at (dw x dh), fitted to the view or at full size.
 void FitPreviewPicture(int vw, int vh, int w, int h, bool fit, int* cw, int* ch, int* dw, int* dh);
-// The picture shrunk to w x h (as it is when that is its size) and premultiplied; null on failure.
+// The picture shrunk to w x h (as it is when that is its size) and premultiplied, RGB24 when it
+// is opaque; null on failure.
 cairo_surface_t* MakeDrawnPreviewSurface(const LImageBuffer& image, int w, int h);
 
 // The picture's size after the resize and rotation steps for a w x h source at dpi.
