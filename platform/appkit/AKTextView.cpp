@@ -11,6 +11,7 @@
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKRTF.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -658,6 +659,8 @@ bool AKTextView::BecomeFirstResponder() {
   SetNeedsDisplay(true);
   return true;
 }
+
+AKRect AKTextView::GetFocusRingRect() const { return AKGetThemePainter() ? AKRect() : GetBounds(); }
 
 bool AKTextView::ResignFirstResponder() {
   if (fieldEditor_ && delegate_) {
