@@ -760,7 +760,9 @@ void AKTextView::DrawInsertionPoint(cairo_t* cr, const AKRect& caret) {
 void AKTextView::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
   cairo_t* cr = context.GetCairo();
   if (drawsBackground_) {
-    AKSetSourceColor(cr, background_);
+    // A text view's standard ground is the theme's view background; a field editor lies on its
+    // field's own.
+    AKSetSourceColor(cr, fieldEditor_ ? background_ : AKThemeBackgroundColor(background_, true));
     cairo_rectangle(cr, dirty.MinX(), dirty.MinY(), dirty.Width(), dirty.Height());
     cairo_fill(cr);
   }
