@@ -68,6 +68,7 @@ void QVCombineImagesDlg::OnInitDialog() {
           : "Reorder your files with the arrow buttons.",
       hint);
   CreateListView(kListId);
+  SetScrollViewFramed(kListId, true);
   // Column widths are pixels: the characters the columns are meant to hold.
   const auto chars = [this](int n) { return std::to_string(R(n * charWidthPixels)); };
   InitListView(kListId, ("Image," + chars(16) + ";Format," + chars(8) + ";Folder," + chars(32) +

@@ -35,6 +35,7 @@ void QVAddEffectDlg::OnInitDialog() {
                       TextCell(this, kPromptId, "Select one or more effects to add:", flags));
   table.Space(5).Row().Control(444, 204, [this](int x, int y, int w, int h) {
     CreateListViewAt(kListId, LListFlags(), x, y, w, h);
+    SetScrollViewFramed(kListId, true);
   });
   table.Space(10);
   // Add Effect is made before Cancel, as this window always made them (the key-view order follows

@@ -415,7 +415,8 @@ void QVImageViewer::OnSize(int x, int y, int w, int h) {
   int c = h;
   if (showZoomBar) {
     statusBar.LayoutInWindow(w, &c);
-    const int zoomW = R(12 * cw) + 2 * R(2.25 * ch) + 3 * R(1.25 * cw) + statusBar.ZoomMenuWidth();
+    const int buttonW = std::max(R(2.25 * ch), statusBar.ThemeZoomButtonSide());
+    const int zoomW = R(12 * cw) + 2 * buttonW + 3 * R(1.25 * cw) + statusBar.ZoomMenuWidth();
     const int edges[2] = {std::max(0, w - zoomW), -1};
     statusBar.SetParts(2, edges);
     statusBar.SetPartText("To zoom: Move slider bar or press Ctrl key + scroll mouse wheel", 0);

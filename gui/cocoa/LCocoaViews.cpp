@@ -733,8 +733,8 @@ void LCustomCocoaScrollView::Tile() {
   double w0 = AKScroller::ScrollerWidth(0, 1);
   double cw = std::max(v ? v->GetFrame().Width() : 0.0, w0);
   double ch = std::max(h ? h->GetFrame().Height() : 0.0, w0);
-  const AKRect& f = GetFrame();
-  cornerView->SetFrame(AKRect(f.Width() - cw, f.Height() - ch, cw, ch));
+  const AKRect in = GetInteriorRect();
+  cornerView->SetFrame(AKRect(in.MaxX() - cw, in.MaxY() - ch, cw, ch));
 }
 
 void LCustomCocoaScrollView::FrameDidChange(const AKRect& old) {

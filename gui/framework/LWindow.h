@@ -269,6 +269,9 @@ class LWindow : public LWindowBase {
   // The push button shows the desktop theme's symbolic icon of that name in place of its caption
   // (which stays its name, and what it shows where no theme draws).
   void SetButtonThemeIcon(int id, const char* iconName);
+  // Frames a list's or edit view's scroll view (its content and scrollers set inside the frame),
+  // as a list or text among a dialog's controls is shown; or takes the frame off.
+  void SetScrollViewFramed(int id, bool framed);
   AKView* CreateOKButtonAt(int x, int y, int w);
   AKView* CreateOKButtonWithTextAt(int x, int y, int w, const char* caption);
   AKView* CreateCancelButtonAt(int x, int y, int w);

@@ -25,6 +25,9 @@ T* Find(const LWindow* w, int id) {
   return dynamic_cast<T*>(w->FindControl(id));
 }
 
+// The platform's number of the bezel border of a scroll view.
+constexpr int kBezelBorder = 2;
+
 // The edit view of an identifier: the document of the scroll view that carries it.
 LCocoaEditViewImpl* FindEditView(const LWindow* w, int id) {
   auto* scroll = dynamic_cast<AKScrollView*>(w->FindControl(id));
@@ -169,6 +172,10 @@ AKView* LWindow::CreatePushButtonAt(int id, const char* caption, int x, int y, i
 AKView* LWindow::CreatePushButton(int id, const char* caption) {
   return CreatePushButtonAt(id, caption, 0, 0, int(96 * GetBackingScaleFactor()),
                             CharHeightRounded(this, 1.23));
+}
+
+void LWindow::SetScrollViewFramed(int id, bool framed) {
+  if (auto* scroll = dynamic_cast<AKScrollView*>(FindControl(id))) scroll->SetBorderType(framed ? kBezelBorder : 0);
 }
 
 void LWindow::SetButtonThemeIcon(int id, const char* iconName) {
@@ -852,6 +859,7 @@ void LWindow::SetUpDownChangeCommand(int id, int command) {
 AKView* LWindow::CreateEditViewAt(int id, const LEditFlags& flags, int x, int y, int w, int h) {
   AKRect rect = Aligned(this, x, y, w, h);
   auto scroll = AKMake<LCustomCocoaScrollView>(rect, id);
+  scroll->SetBorderType(flags.border ? kBezelBorder : 0);
   const bool none = flags.singleLine || false;
   scroll->SetHasHorizontalScroller(!none && flags.hScroller);
   scroll->SetHasVerticalScroller(!flags.singleLine && flags.vScroller);

@@ -18,6 +18,7 @@
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "platform/appkit/AKChoiceControls.h"
+#include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKTheme.h"
@@ -87,14 +88,16 @@ LStatusBarZoomButton::LStatusBarZoomButton(int normalId, int hoverId, int presse
   normal.GetSize(&w, &h);
 }
 
-void LStatusBarZoomButton::Paint(LPaintContext* pc, bool dark, double scale) const {
+void LStatusBarZoomButton::Paint(LPaintContext* pc, bool dark, double scale, bool live) const {
   if (hidden || w <= 0 || h <= 0) return;
   AKThemePainter* theme = AKGetThemePainter();
   if (cairo_t* cr = theme ? pc->DrawableContext() : nullptr) {
-    const unsigned state =
-        !enabled ? kAKThemeDisabled : isPressed ? kAKThemePressed | kAKThemeHover : hovered ? kAKThemeHover : 0;
+    const unsigned state = !enabled || !live ? kAKThemeDisabled
+                           : isPressed       ? kAKThemePressed | kAKThemeHover
+                           : hovered         ? kAKThemeHover
+                                             : 0;
     const LRectangle box{x, y, x + w, y + h};
-    if (state & (kAKThemeHover | kAKThemePressed)) DrawThemePartInPixels(theme, cr, AKThemePart::kImageButton, box, scale, state);
+    DrawThemePartInPixels(theme, cr, AKThemePart::kButton, box, scale, state);
     if (DrawThemeIconInPixels(theme, cr, zoomIn ? "zoom-in-symbolic" : "zoom-out-symbolic", box, scale, state)) return;
   }
   const LGuiCocoaImage& image =
@@ -295,6 +298,14 @@ int LStatusBar::ZoomMenuWidth() const {
   return std::max(width, int(std::ceil(points * owner->GetBackingScaleFactor())));
 }
 
+int LStatusBar::ThemeZoomButtonSide() const {
+  AKThemePainter* theme = AKGetThemePainter();
+  if (!theme) return 0;
+  // The theme's image button: square, its smallest size.
+  const AKSize least = theme->GetMinimumSize(AKThemePart::kImageButton);
+  return int(std::lround(std::max(least.width, least.height) * painter.backingScale));
+}
+
 void LStatusBar::LayoutZoom() {
   LWindow* owner = Owner();
   if (!owner || zoomPartIndex < 0 || zoomPartIndex >= partCount) return;
@@ -308,6 +319,7 @@ void LStatusBar::LayoutZoom() {
   const int popupW = ZoomMenuWidth();
   LStatusBarPart& part = parts[zoomPartIndex];
   int bw = painter.CharWidthsToPixels(2.25f), bh = painter.CharHeightsToPixels(1.06f);
+  if (const int side = ThemeZoomButtonSide()) bw = bh = side;
   // The pop-up at the theme's height; it, the slider (as tall as its knob) and the zoom buttons on
   // the bar's centre line.
   const int controlH = ThemePopUpHeight(owner, painter.CharHeightsToPixels(1.23f));
@@ -315,6 +327,7 @@ void LStatusBar::LayoutZoom() {
 
   int barX = 0, barY = 0, barW = 0, barH = 0;
   owner->GetControlRect(kControlIdStatusBar, &barX, &barY, &barW, &barH);
+  bh = std::min(bh, barH);
   const int by = std::max(0, (barH - bh) / 2);
   owner->MoveControl(kControlIdZoomMenu, barX + x0, barY + std::max(0, (barH - controlH) / 2),
                      popupW, controlH);
@@ -446,13 +459,66 @@ void LStatusBar::OnMouseLeave() {
   if (changed) painter.Invalidate();
 }
 
-int LStatusBar::ClickedPart(int x) const {
+bool LStatusBar::Live() const {
   LWindow* owner = Owner();
-  if (!owner) return -1;
+  if (!owner) return false;
   // A disabled zoom slider means the window is busy: the bar takes no clicks then.
   AKView* slider = owner->FindControl(kControlIdZoomSlider);
-  if (slider && !IsViewEnabled(slider)) return -1;
-  return PartAt(x);
+  return !slider || IsViewEnabled(slider);
+}
+
+int LStatusBar::ClickedPart(int x) const { return Live() ? PartAt(x) : -1; }
+
+std::vector<LStatusBarZoomButton*> LStatusBar::ShownZoomButtons() const {
+  std::vector<LStatusBarZoomButton*> buttons;
+  for (int i = 0; i < partCount; ++i) {
+    for (LStatusBarZoomButton* b : {parts[i].zoomOut.get(), parts[i].zoomIn.get()}) {
+      if (b && !b->hidden && b->w > 0) buttons.push_back(b);
+    }
+  }
+  return buttons;
+}
+
+// ---- keyboard
+
+bool LStatusBarPainter::IsKeyboardStop() const { return HasKeyStops() && bar->Live(); }
+
+bool LStatusBarPainter::HasKeyStops() const { return !bar->ShownZoomButtons().empty(); }
+
+bool LStatusBarPainter::MoveKeyStop(int direction) {
+  const int next = keyStop + direction;
+  if (next < 0 || next >= int(bar->ShownZoomButtons().size())) return false;
+  keyStop = next;
+  Invalidate();
+  return true;
+}
+
+void LStatusBarPainter::EnterKeyStops(int direction) {
+  keyStop = direction < 0 ? std::max(0, int(bar->ShownZoomButtons().size()) - 1) : 0;
+  Invalidate();
+}
+
+bool LStatusBarPainter::GetFocusRect(LRectangle* r) const {
+  const std::vector<LStatusBarZoomButton*> buttons = bar->ShownZoomButtons();
+  if (buttons.empty()) return false;
+  const LStatusBarZoomButton& b = *buttons[size_t(std::clamp(keyStop, 0, int(buttons.size()) - 1))];
+  *r = {b.x, b.y, b.x + b.w, b.y + b.h};
+  return true;
+}
+
+bool LStatusBarPainter::OnKeyDown(LKey key) {
+  if (key.code & kLKeyModifierMask) return false;
+  const uint32_t vk = key.code >> 24;
+  if ((key.code & 0xFFFF) != ' ' && vk != kAKKeyReturn && vk != kAKKeyKeypadEnter) return false;
+  const std::vector<LStatusBarZoomButton*> buttons = bar->ShownZoomButtons();
+  if (buttons.empty() || !bar->Live()) return false;
+  const LStatusBarZoomButton* b = buttons[size_t(std::clamp(keyStop, 0, int(buttons.size()) - 1))];
+  if (!b->enabled) return true;
+  if (b->zoomIn)
+    bar->ZoomIn();
+  else
+    bar->ZoomOut();
+  return true;
 }
 
 void LStatusBar::OnLButtonDown(int x, int y) {
@@ -493,6 +559,7 @@ void LStatusBar::Paint(LPaintContext* pc) {
   const LRectangle area = pc->GetPaintRect();
   if (active && area.left > 0) painter.Invalidate();
   const bool dark = owner->UsesDarkTheme();
+  const bool live = Live();
   const int w = painter.width, h = painter.height;
 
   // Under the desktop's theme the bar is part of the window, as the toolkit's status bar is: its
@@ -520,8 +587,8 @@ void LStatusBar::Paint(LPaintContext* pc) {
     if (left > area.right) break;
     if (!part.icon.IsEmpty())
       pc->DrawImageStretched(&part.icon, float(left), float(iconY), float(iconSize), float(iconSize), 1.0f);
-    if (part.zoomOut) part.zoomOut->Paint(pc, dark, painter.backingScale);
-    if (part.zoomIn) part.zoomIn->Paint(pc, dark, painter.backingScale);
+    if (part.zoomOut) part.zoomOut->Paint(pc, dark, painter.backingScale, live);
+    if (part.zoomIn) part.zoomIn->Paint(pc, dark, painter.backingScale, live);
     const LRectangle box = TextBox(i);
     if (box.right > box.left && part.text[0]) {
       pc->DrawTextInBox(part.text, LTextBox{float(box.left), float(box.top), float(box.right), float(box.bottom)},
@@ -532,27 +599,13 @@ void LStatusBar::Paint(LPaintContext* pc) {
 
 // ---- what assistive tools are told: parts first, then the shown zoom buttons
 
-namespace {
-
-std::vector<const LStatusBarZoomButton*> ZoomButtons(const LStatusBar* bar) {
-  std::vector<const LStatusBarZoomButton*> buttons;
-  for (int i = 0; i < bar->partCount; ++i) {
-    for (const auto* b : {bar->parts[i].zoomOut.get(), bar->parts[i].zoomIn.get()}) {
-      if (b && !b->hidden && b->w > 0) buttons.push_back(b);
-    }
-  }
-  return buttons;
-}
-
-}  // namespace
-
 bool LStatusBarPainter::DescribeAccessibleControl(AKAccessibleInfo* info) const {
   info->role = AKAccessibleRole::kStatusBar;
   return true;
 }
 
 int LStatusBarPainter::GetAccessiblePartCount() const {
-  return bar->partCount + int(ZoomButtons(bar).size());
+  return bar->partCount + int(bar->ShownZoomButtons().size());
 }
 
 bool LStatusBarPainter::DescribeAccessiblePart(int index, AKAccessibleInfo* info, LRectangle* pixels) const {
@@ -567,13 +620,13 @@ bool LStatusBarPainter::DescribeAccessiblePart(int index, AKAccessibleInfo* info
     *pixels = {left, 0, left + int(part.width), height};
     return true;
   }
-  const std::vector<const LStatusBarZoomButton*> buttons = ZoomButtons(bar);
+  const std::vector<LStatusBarZoomButton*> buttons = bar->ShownZoomButtons();
   const int i = index - bar->partCount;
   if (i < 0 || i >= int(buttons.size())) return false;
   const LStatusBarZoomButton& b = *buttons[size_t(i)];
   info->role = AKAccessibleRole::kPushButton;
   info->name = b.tip[0] ? b.tip : (b.zoomIn ? "Zoom In" : "Zoom Out");
-  info->states = b.enabled ? enabled : 0u;
+  info->states = b.enabled && bar->Live() ? enabled : 0u;
   *pixels = {b.x, b.y, b.x + b.w, b.y + b.h};
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
@@ -19,8 +20,9 @@ constexpr int kControlIdZoomMenu = 803;
 struct LStatusBarZoomButton {
   // Interface images by number; a zero hover or pressed id reuses the normal image.
   LStatusBarZoomButton(int normalId, int hoverId, int pressedId, bool zoomIn);
-  // Under the desktop's theme: an image button with the theme's zoom icon, at the control's scale.
-  void Paint(LPaintContext* context, bool dark, double scale) const;
+  // Under the desktop's theme: the theme's image button (its face in every state) with the
+  // theme's zoom icon, at the control's scale. live: the bar takes clicks (not busy).
+  void Paint(LPaintContext* context, bool dark, double scale, bool live = true) const;
   bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 
   LGuiCocoaImage normal, hover, pressed, disabled;
@@ -44,8 +46,14 @@ struct LStatusBarPart {
 
 class LStatusBarPainter final : public LCustomPaintControl {
  public:
-  // Shows texts only: Tab passes it by.
-  bool IsKeyboardStop() const override { return false; }
+  // Texts alone: Tab passes it by. With the zoom buttons, each of them is a stop of its own (zoom
+  // out, then zoom in), Space and Return pressing it as a click does.
+  bool IsKeyboardStop() const override;
+  bool HasKeyStops() const override;
+  bool MoveKeyStop(int direction) override;
+  void EnterKeyStops(int direction) override;
+  bool GetFocusRect(LRectangle* r) const override;
+  bool OnKeyDown(LKey key) override;
   explicit LStatusBarPainter(LStatusBar* bar) : bar(bar) {}
   void OnMouseLeave() override;
   void OnMouseMove(int x, int y) override;
@@ -68,6 +76,7 @@ class LStatusBarPainter final : public LCustomPaintControl {
 
   LStatusBar* bar;
   LFontDescription font;
+  int keyStop = 0;  // 0 zoom out, 1 zoom in
 };
 
 class LStatusBar {
@@ -93,6 +102,9 @@ class LStatusBar {
   // The zoom pop-up's width (pixels): each of its items and the automatic zoom at the largest
   // level shown whole.
   int ZoomMenuWidth() const;
+  // The side of a zoom button as the desktop's theme draws it (its image button), in pixels; 0
+  // where no theme draws them.
+  int ThemeZoomButtonSide() const;
   int SetZoom(int percent, bool automatic);
   int GetZoom() const;
   void ZoomIn();
@@ -132,6 +144,10 @@ class LStatusBar {
   int edgeCount_ = 0;
   friend class LStatusBarPainter;
   LWindow* Owner() const { return painter.window; }
+  // The zoom buttons shown, zoom out first; empty without them.
+  std::vector<LStatusBarZoomButton*> ShownZoomButtons() const;
+  // Whether the bar takes clicks: not while its zoom slider is disabled (the window busy).
+  bool Live() const;
   int Gap() const;
   int PartAt(int x) const;
   int ClickedPart(int x) const;

@@ -209,10 +209,46 @@ void AKScrollView::SetAutohidesScrollers(bool on) {
   Tile();
 }
 
+void AKScrollView::SetBorderType(int type) {
+  if (type == borderType_) return;
+  borderType_ = type;
+  Tile();
+  SetNeedsDisplay(true);
+}
+
+AKRect AKScrollView::GetInteriorRect() const {
+  const AKRect b = GetBounds();
+  if (borderType_ == 0) return b;
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter) return b.Inset(1, 1);
+  // The theme's frame measured top down; a view whose y grows upwards has its bottom first.
+  const AKRect down(0, 0, b.Width(), b.Height());
+  const AKRect in = painter->GetLabelRect(AKThemePart::kScrolledWindowFrame, down);
+  const double top = in.MinY(), bottom = down.MaxY() - in.MaxY();
+  return AKRect(b.MinX() + in.MinX(), b.MinY() + (IsFlipped() ? top : bottom), in.Width(), in.Height());
+}
+
+void AKScrollView::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  if (borderType_ == 0) return;
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    painter->DrawPart(context.GetCairo(), AKThemePart::kScrolledWindowFrame, GetBounds(), 0);
+    return;
+  }
+  const AKColor c = AKGetThemeColors().border;
+  cairo_t* cr = context.GetCairo();
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, c.red, c.green, c.blue);
+  cairo_set_line_width(cr, 1);
+  const AKRect line = GetBounds().Inset(0.5, 0.5);
+  cairo_rectangle(cr, line.MinX(), line.MinY(), line.Width(), line.Height());
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 void AKScrollView::Tile() {
   if (tiling_) return;
   tiling_ = true;
-  const AKRect b = GetBounds();
+  const AKRect b = GetInteriorRect();
   AKView* doc = clip_->GetDocumentView();
   AKSize docSize = doc ? doc->GetFrame().size : AKSize();
   double w = AKScroller::ScrollerWidth(0, scrollerStyle_);
@@ -230,24 +266,24 @@ void AKScrollView::Tile() {
   double clipH = std::max(0.0, b.Height() - (showH ? w : 0) - headerH);
   // Scrollers sit right and at the bottom whatever the flippedness of this view; the header
   // sits on top of the clip view.
-  double clipY = IsFlipped() ? headerH : (showH ? w : 0);
-  clip_->SetFrame(AKRect(0, clipY, clipW, clipH));
+  double clipY = b.MinY() + (IsFlipped() ? headerH : (showH ? w : 0));
+  clip_->SetFrame(AKRect(b.MinX(), clipY, clipW, clipH));
   if (header) {
-    double headerY = IsFlipped() ? 0 : clipY + clipH;
-    headerClip_->SetFrame(AKRect(0, headerY, clipW, headerH));
+    double headerY = IsFlipped() ? b.MinY() : clipY + clipH;
+    headerClip_->SetFrame(AKRect(b.MinX(), headerY, clipW, headerH));
     header->SetFrameSize({std::max(clipW, doc ? doc->GetFrame().Width() : clipW), headerH});
   }
   if (showV) {
     if (vertical_->GetSuperview() != this) AddSubview(vertical_.Get());
     vertical_->SetHidden(false);
-    vertical_->SetFrame(AKRect(clipW, clipY, w, clipH));
+    vertical_->SetFrame(AKRect(b.MinX() + clipW, clipY, w, clipH));
   } else if (vertical_->GetSuperview() == this) {
     vertical_->SetHidden(true);
   }
   if (showH) {
     if (horizontal_->GetSuperview() != this) AddSubview(horizontal_.Get());
     horizontal_->SetHidden(false);
-    horizontal_->SetFrame(AKRect(0, IsFlipped() ? clipY + clipH : 0, clipW, w));
+    horizontal_->SetFrame(AKRect(b.MinX(), IsFlipped() ? clipY + clipH : b.MinY(), clipW, w));
   } else if (horizontal_->GetSuperview() == this) {
     horizontal_->SetHidden(true);
   }

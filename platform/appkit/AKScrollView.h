@@ -125,6 +125,13 @@ class AKScrollView : public AKView {
   void SetDrawsBackground(bool on) { clip_->SetDrawsBackground(on); }
   // Points scrolled per wheel line.
   void SetLineScroll(double points) { lineScroll_ = points; }
+  // The border round the content and scrollers, as the platform numbers its types (0 none, else
+  // a frame: the theme's framed scrolled window, or a line of the theme's border colour).
+  int GetBorderType() const { return borderType_; }
+  void SetBorderType(int type);
+  // The part of the bounds inside the border: where the content and scrollers go.
+  AKRect GetInteriorRect() const;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
   // A strip above the clip view that scrolls sideways with the document (a table's column
   // headers); its height is the header's frame height.
   void SetHeaderView(AKView* header);
@@ -148,6 +155,7 @@ class AKScrollView : public AKView {
   AKRef<AKScroller> horizontal_;
   double lineScroll_ = 10;
   int scrollerStyle_ = 0;
+  int borderType_ = 0;
   bool hasVertical_ = false;
   bool hasHorizontal_ = false;
   bool autohides_ = false;

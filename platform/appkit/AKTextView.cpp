@@ -11,6 +11,7 @@
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKRTF.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -659,6 +660,8 @@ bool AKTextView::BecomeFirstResponder() {
   return true;
 }
 
+AKRect AKTextView::GetFocusRingRect() const { return AKGetThemePainter() ? AKRect() : GetBounds(); }
+
 bool AKTextView::ResignFirstResponder() {
   if (fieldEditor_ && delegate_) {
     if (!delegate_->TextViewShouldEndEditing(this)) return false;
@@ -757,7 +760,9 @@ void AKTextView::DrawInsertionPoint(cairo_t* cr, const AKRect& caret) {
 void AKTextView::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
   cairo_t* cr = context.GetCairo();
   if (drawsBackground_) {
-    AKSetSourceColor(cr, background_);
+    // A text view's standard ground is the theme's view background; a field editor lies on its
+    // field's own.
+    AKSetSourceColor(cr, fieldEditor_ ? background_ : AKThemeBackgroundColor(background_, true));
     cairo_rectangle(cr, dirty.MinX(), dirty.MinY(), dirty.Width(), dirty.Height());
     cairo_fill(cr);
   }

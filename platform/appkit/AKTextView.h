@@ -168,6 +168,9 @@ class AKTextView : public AKView {
   bool AcceptsFirstResponder() const override { return selectable_ || editable_; }
   bool BecomeFirstResponder() override;
   bool ResignFirstResponder() override;
+  // Under the desktop's theme a text view shows its focus by the caret alone, as the theme's own
+  // text views do: no ring (empty).
+  AKRect GetFocusRingRect() const override;
   void KeyDown(AKEvent* e) override;
   bool PerformKeyEquivalent(AKEvent* e) override;
   void MouseDown(AKEvent* e) override;

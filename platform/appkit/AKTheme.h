@@ -65,6 +65,7 @@ enum class AKThemePart {
   kSelectedRow,
   kExpander,        // a disclosure triangle
   kImageButton,     // a flat button that shows an icon (DrawIcon): its face only under the pointer
+  kScrolledWindowFrame,  // the frame round a framed list's or text view's scrolled area
   kCount
 };
 

@@ -1059,8 +1059,8 @@ bool LSelfDrawnTextField::PaintThemedBox(LPaintContext* pc, LGuiColor* textColou
 }
 
 void LSelfDrawnTextField::PaintFocus(LPaintContext* pc) {
-  // The theme's entry shows its focus in its own frame.
-  if (HasThemedBox()) return;
+  // The theme's entry shows its focus in its own frame; the theme's text views by the caret alone.
+  if (HasThemedBox() || (!singleLine && AKGetThemePainter())) return;
   if (focused && parent && parent->focusRing) DrawSelfDrawnFocusRing(pc, bounds, std::max(1.0f, ScaleSize(1.0)));
 }
 

@@ -573,6 +573,7 @@ class GtkTheme : public AKThemePainter {
       case AKThemePart::kSpinBox:
         return MakeChain({"spinbutton.horizontal"});
       case AKThemePart::kFrame: return MakeChain({"frame", "border"});
+      case AKThemePart::kScrolledWindowFrame: return MakeChain({"scrolledwindow.frame"});
       case AKThemePart::kTooltip: return MakeChain({"tooltip.background"});
       case AKThemePart::kMenu: return MakeChain({"menu"});
       case AKThemePart::kMenuItem: return MakeChain({"menu", "menuitem"});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "gui/windows/LZoomScrollView.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKControl.h"
+#include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
@@ -154,6 +156,92 @@ TEST_F(ThemedStatusBar, ZoomPopUpShowsItsLongestItemAndTheSliderItsKnob) {
       EXPECT_GE(h, int(gtktheme::NaturalHeight(gtk_combo_box_text_new()) * scale));
       EXPECT_TRUE(y >= barY && y + h <= barY + barH)
           << y << "+" << h << " in " << barY << "+" << barH;
+      status.painter.Detach();
+      dialog.Destroy();
+    }
+  }
+}
+
+// The viewer's zoom buttons are the theme's image buttons: square at the theme's smallest size,
+// the button's face normal, under the pointer and insensitive while the window is busy, as GTK
+// draws it; each is a stop of the keyboard that Space and Return press.
+TEST_F(ThemedStatusBar, ZoomButtonsAreTheThemesImageButtonsAndKeyboardStops) {
+  static const int kLevels[] = {10, 25, 50, 100, 150, 200, 300, 400, 500};
+  struct Case {
+    const char* theme;
+    bool dark;
+  };
+  for (const Case& c : {Case{"Adwaita", false}, Case{"Adwaita", true}, Case{"HighContrast", false}}) {
+    for (double scale : {1.0, 2.0}) {
+      SCOPED_TRACE(testing::Message() << c.theme << (c.dark ? " dark" : " light") << " at scale " << scale);
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", c.theme, nullptr);
+      Build(scale);
+      AKGtkThemeSetPreferDark(c.dark);
+      LStatusBar status;
+      status.Create(dialog.view);
+      status.SetupZoom(&dialog, 1, 4100, kLevels, 9, 4101, 0);
+      int clientW = 0, clientH = 0;
+      dialog.GetClientSize(&clientW, &clientH);
+      status.LayoutInWindow(clientW, &clientH);
+      const int edges[2] = {int(60 * scale), -1};
+      status.SetParts(2, edges);
+      status.SetZoom(200, false);
+      Show();
+      int barX = 0, barY = 0, barW = 0, barH = 0;
+      dialog.GetControlRect(kControlIdStatusBar, &barX, &barY, &barW, &barH);
+      int sideW = 0, sideH = 0;
+      gtktheme::DrawnMinimumSize({"button.image-button"}, &sideW, &sideH);
+      const int side = int(std::max(sideW, sideH) * scale);
+      const uint32_t window = gtktheme::Background({"window.background"});
+      LStatusBarZoomButton* buttons[2] = {status.parts[1].zoomOut.get(), status.parts[1].zoomIn.get()};
+      // The face left of the icon, halfway down, in points of the window.
+      auto face = [&](const LStatusBarZoomButton& b) {
+        return PixelAt((barX + b.x) / scale + 4, (barY + b.y + b.h / 2) / scale);
+      };
+      auto gtkFace = [&](const LStatusBarZoomButton& b, GtkStateFlags state) {
+        return gtktheme::DrawnPixel({"window.background", "button.image-button"}, state, int(b.w / scale),
+                                    int(b.h / scale), 4, int(b.h / scale) / 2, window);
+      };
+      for (LStatusBarZoomButton* b : buttons) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->w, side);
+        EXPECT_EQ(b->h, side);
+        EXPECT_TRUE(b->y >= 0 && b->y + b->h <= barH) << b->y << "+" << b->h << " in " << barH;
+        EXPECT_TRUE(Near(face(*b), gtkFace(*b, GTK_STATE_FLAG_NORMAL), 3))
+            << std::hex << face(*b) << " against GTK's " << gtkFace(*b, GTK_STATE_FLAG_NORMAL);
+      }
+      // Under the pointer: the theme's lit button.
+      LStatusBarZoomButton& in = *buttons[1];
+      status.OnMouseMove(in.x + in.w / 2, in.y + in.h / 2);
+      EXPECT_TRUE(Near(face(in), gtkFace(in, GTK_STATE_FLAG_PRELIGHT), 3))
+          << std::hex << face(in) << " against GTK's " << gtkFace(in, GTK_STATE_FLAG_PRELIGHT);
+      status.OnMouseLeave();
+      // The keyboard: Tab reaches the bar's buttons; Space presses zoom out, Return zoom in after
+      // the next stop; no stop after zoom in.
+      EXPECT_TRUE(status.painter.IsKeyboardStop());
+      ASSERT_TRUE(status.painter.HasKeyStops());
+      status.painter.EnterKeyStops(1);
+      LRectangle ring{};
+      ASSERT_TRUE(status.painter.GetFocusRect(&ring));
+      EXPECT_EQ(ring.left, buttons[0]->x);
+      EXPECT_EQ(ring.right, buttons[0]->x + buttons[0]->w);
+      Native()->MakeFirstResponder(dialog.FindControl(kControlIdStatusBar));
+      wintest::Host()->PressKey(Native(), kAKKeySpace);
+      LRunLoop::RunPending();
+      EXPECT_EQ(status.GetZoom(), 190);
+      ASSERT_TRUE(status.painter.MoveKeyStop(1));
+      ASSERT_TRUE(status.painter.GetFocusRect(&ring));
+      EXPECT_EQ(ring.left, in.x);
+      wintest::Host()->PressKey(Native(), kAKKeyReturn);
+      LRunLoop::RunPending();
+      EXPECT_EQ(status.GetZoom(), 200);
+      EXPECT_FALSE(status.painter.MoveKeyStop(1));
+      // Busy (the slider disabled): insensitive, and no stop of the keyboard.
+      dialog.EnableControl(kControlIdZoomSlider, false);
+      status.painter.Invalidate();
+      const uint32_t insensitive = gtkFace(in, GTK_STATE_FLAG_INSENSITIVE);
+      EXPECT_TRUE(Near(face(in), insensitive, 3)) << std::hex << face(in) << " against GTK's " << insensitive;
+      EXPECT_FALSE(status.painter.IsKeyboardStop());
       status.painter.Detach();
       dialog.Destroy();
     }
