@@ -52,6 +52,29 @@ const KeyChar kKeyChars[] = {
     {kAKKeyMenu, "\xEF\x9C\xB5", "Menu"},
 };
 
+// Where a menu's items stand: their height, and the room above the first and below the last.
+struct MenuRows {
+  double item = kItemHeight, top = 4, bottom = 4;
+};
+
+// Under the desktop's theme, as its menu items are: a line of the font (with the row padding)
+// inside the item's padding and border, at least the item's least height; the first item inside
+// the menu's padding (its frame is drawn over the items' edges). Without one, the model's fixed rows.
+MenuRows RowsOf(const AKFont& font, double rowPadding) {
+  MenuRows rows;
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter) return rows;
+  const AKRect box(0, 0, 100, 100);
+  const AKRect label = painter->GetLabelRect(AKThemePart::kMenuItem, box);
+  // A label's line, its top and bottom each out to a whole point.
+  const double line = std::ceil(font.GetAscender()) + std::ceil(font.GetDescender()) + 2 * rowPadding;
+  rows.item = std::max(painter->GetMinimumSize(AKThemePart::kMenuItem).height, line + box.Height() - label.Height());
+  const AKRect inside = painter->GetLabelRect(AKThemePart::kMenu, box);
+  rows.top = inside.MinY();
+  rows.bottom = box.MaxY() - inside.MaxY();
+  return rows;
+}
+
 const KeyChar* KeyCharForText(const std::string& text) {
   for (const KeyChar& k : kKeyChars) {
     if (text == k.utf8) return &k;
@@ -289,19 +312,22 @@ bool AKMenu::PerformKeyEquivalent(AKEvent* e) {
   return false;
 }
 
-double AKMenu::ItemHeight() { return kItemHeight; }
+double AKMenu::ItemHeight() const { return RowsOf(font_, rowPadding_).item; }
+
+double AKMenu::TopInset() const { return RowsOf(font_, rowPadding_).top; }
 
 double AKMenu::TitleInset() { return kLeftMargin; }
 
 AKSize AKMenu::GetSize() const {
-  double width = std::max(120.0, minimumWidth_), height = 8;
+  const MenuRows rows = RowsOf(font_, rowPadding_);
+  double width = std::max(120.0, minimumWidth_), height = rows.top + rows.bottom;
   for (const AKRef<AKMenuItem>& item : items_) {
     if (item->hidden_) continue;
     if (item->separator_) {
       height += kSeparatorHeight;
       continue;
     }
-    height += kItemHeight;
+    height += rows.item;
     const AKFont& font = item->titleFont_ ? *item->titleFont_ : font_;
     double w = kLeftMargin + AKMeasureText(item->title_, font).width + kRightMargin;
     if (item->image_) w += item->image_->GetSize().width + 4;
@@ -319,7 +345,8 @@ AKSize AKMenu::GetSize() const {
 // in the toolkit's own menus.
 class AKMenuView : public AKView, public AKAccessibleParts {
  public:
-  AKMenuView(const AKRect& frame, AKMenu* menu) : AKView(frame), menu(menu) {}
+  AKMenuView(const AKRect& frame, AKMenu* menu)
+      : AKView(frame), menu(menu), rows(RowsOf(menu->font_, menu->rowPadding_)) {}
   bool IsFlipped() const override { return true; }
 
   bool DescribeAccessibleView(AKAccessibleInfo* info) const override {
@@ -365,11 +392,11 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   }
 
   AKRect ItemRect(int index) const {
-    double y = 4;
+    double y = rows.top;
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       const AKMenuItem& item = *menu->items_[size_t(i)];
       if (item.hidden_) continue;
-      double h = item.separator_ ? kSeparatorHeight : kItemHeight;
+      double h = item.separator_ ? kSeparatorHeight : rows.item;
       if (i == index) return AKRect(0, y, GetBounds().Width(), h);
       y += h;
     }
@@ -468,6 +495,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   }
 
   AKMenu* menu;
+  const MenuRows rows;  // as the menu opened
   int highlighted = -1;
   bool fromBar = false;  // opened from a menu bar, whose mnemonics reach its items
 };
@@ -788,10 +816,11 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
     screen = view->GetWindow()->ConvertPointToScreen(base);
   }
   // The positioning item's top lands on the point.
-  double offset = 4;
+  const MenuRows rows = RowsOf(menu->font_, menu->rowPadding_);
+  double offset = rows.top;
   for (const AKRef<AKMenuItem>& item : menu->items_) {
     if (item.Get() == positioningItem) break;
-    if (!item->hidden_) offset += item->separator_ ? kSeparatorHeight : kItemHeight;
+    if (!item->hidden_) offset += item->separator_ ? kSeparatorHeight : rows.item;
   }
   if (!positioningItem) offset = 0;
   AKMenuTracker tracker;

@@ -408,6 +408,12 @@ class GtkTheme : public AKThemePainter {
     LabelInsets i;
     i.margin = Margin(c, s);
     i.inside = BorderAndPadding(c, s);
+    if (part == AKThemePart::kMenu) {
+      // The menu's window is the menu (DrawPart): its margin is no room inside it. GTK's menu
+      // places its items inside its padding alone; its frame is drawn over their edges.
+      i.margin = GtkBorder{};
+      gtk_style_context_get_padding(c, s, &i.inside);
+    }
     if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton) {
       i.arrow = std::max(8.0, MinSize(chain.Leaf(), s).width);
     }
