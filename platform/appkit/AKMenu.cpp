@@ -54,7 +54,7 @@ const KeyChar kKeyChars[] = {
 
 // Where a menu's items stand: their height, and the room above the first and below the last.
 struct MenuRows {
-  double item = kItemHeight, top = 4, bottom = 4;
+  double item = kItemHeight, separator = kSeparatorHeight, top = 4, bottom = 4;
 };
 
 // Under the desktop's theme, as its menu items are: a line of the font (with the row padding)
@@ -69,6 +69,7 @@ MenuRows RowsOf(const AKFont& font, double rowPadding) {
   // A label's line, its top and bottom each out to a whole point.
   const double line = std::ceil(font.GetAscender()) + std::ceil(font.GetDescender()) + 2 * rowPadding;
   rows.item = std::max(painter->GetMinimumSize(AKThemePart::kMenuItem).height, line + box.Height() - label.Height());
+  rows.separator = painter->GetMinimumSize(AKThemePart::kMenuSeparator).height;
   const AKRect inside = painter->GetLabelRect(AKThemePart::kMenu, box);
   rows.top = inside.MinY();
   rows.bottom = box.MaxY() - inside.MaxY();
@@ -324,7 +325,7 @@ AKSize AKMenu::GetSize() const {
   for (const AKRef<AKMenuItem>& item : items_) {
     if (item->hidden_) continue;
     if (item->separator_) {
-      height += kSeparatorHeight;
+      height += rows.separator;
       continue;
     }
     height += rows.item;
@@ -396,7 +397,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       const AKMenuItem& item = *menu->items_[size_t(i)];
       if (item.hidden_) continue;
-      double h = item.separator_ ? kSeparatorHeight : rows.item;
+      double h = item.separator_ ? rows.separator : rows.item;
       if (i == index) return AKRect(0, y, GetBounds().Width(), h);
       y += h;
     }
@@ -432,8 +433,12 @@ class AKMenuView : public AKView, public AKAccessibleParts {
       const AKMenuItem& item = *menu->items_[size_t(i)];
       if (item.hidden_) continue;
       AKRect r = ItemRect(i);
+      if (item.separator_ && painter) {
+        painter->DrawPart(cr, AKThemePart::kMenuSeparator, r, 0);
+        continue;
+      }
       if (item.separator_) {
-        AKSetSourceColor(cr, painter ? AKGetThemeColors().border : AKColor::Grey(dark ? 64 / 255.0 : 0.8));
+        AKSetSourceColor(cr, AKColor::Grey(dark ? 64 / 255.0 : 0.8));
         cairo_rectangle(cr, r.MinX() + 6, std::floor(r.MidY()), r.Width() - 12, 1);
         cairo_fill(cr);
         continue;
@@ -820,7 +825,7 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
   double offset = rows.top;
   for (const AKRef<AKMenuItem>& item : menu->items_) {
     if (item.Get() == positioningItem) break;
-    if (!item->hidden_) offset += item->separator_ ? kSeparatorHeight : rows.item;
+    if (!item->hidden_) offset += item->separator_ ? rows.separator : rows.item;
   }
   if (!positioningItem) offset = 0;
   AKMenuTracker tracker;

@@ -280,7 +280,8 @@ class GtkTheme : public AKThemePainter {
         gtk_render_background(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
         gtk_render_frame(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
         break;
-      case AKThemePart::kMenuItem: {
+      case AKThemePart::kMenuItem:
+      case AKThemePart::kMenuSeparator: {
         // An item spans the menu's width inside the menu's frame, which stays beside a lit item.
         GtkStyleContext* menu = chain.nodes[chain.nodes.size() - 2];
         GtkBorder b;
@@ -582,6 +583,7 @@ class GtkTheme : public AKThemePainter {
       case AKThemePart::kTooltip: return MakeChain({"tooltip.background"});
       case AKThemePart::kMenu: return MakeChain({"menu"});
       case AKThemePart::kMenuItem: return MakeChain({"menu", "menuitem"});
+      case AKThemePart::kMenuSeparator: return MakeChain({"menu", "separator"});
       case AKThemePart::kInfoBar: return MakeChain({"infobar.info", "revealer", "box"});
       case AKThemePart::kInfoBarButton:
         return MakeChain({"infobar.info", "revealer", "box", "box", "button.text-button"});

@@ -424,8 +424,8 @@ TEST_F(GtkThemePainter, AMenuIsFramedAtItsEdgesAndALitItemStaysInsideTheFrame) {
   AKGtkThemeSetPreferDark(false);
 }
 
-// The natural heights GTK gives a menu of its own of three items and one of its items: items of a
-// label each, or of a text cell each (a combo box's menu).
+// The natural heights GTK gives a menu of its own of three items, a separator after the first,
+// and one of its items: items of a label each, or of a text cell each (a combo box's menu).
 struct GtkMenuHeights {
   int menu, item;
 };
@@ -437,6 +437,7 @@ GtkMenuHeights MeasureGtkMenu(bool cells) {
     GtkWidget* item = cells ? gtk_menu_item_new() : gtk_menu_item_new_with_label(title);
     if (cells) gtk_container_add(GTK_CONTAINER(item), gtk_cell_view_new_with_text(title));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    if (!first) gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     if (!first) first = item;
   }
   gtk_widget_show_all(menu);  // a hidden widget asks for no room; a menu's shows its items only
@@ -450,8 +451,9 @@ GtkMenuHeights MeasureGtkMenu(bool cells) {
 }
 
 // A menu's rows stand as GTK's menu items do in every theme, light and dark (were 22 points in
-// all): an item is the theme's menu item round a line of the menu's font, the first inside the
-// menu's padding; a pop-up list's rows are as tall as a combo box's menu items, text cells each.
+// all, separators 11): an item is the theme's menu item round a line of the menu's font, the first
+// inside the menu's padding, a separator the theme's; a pop-up list's rows are as tall as a combo
+// box's menu items, text cells each.
 TEST_F(GtkThemePainter, MenuRowsAreGtksMenuItemsAndAPopUpListsItsComboItems) {
   for (const char* theme : {"Adwaita", "HighContrast"}) {
     for (bool dark : {false, true}) {
@@ -460,7 +462,10 @@ TEST_F(GtkThemePainter, MenuRowsAreGtksMenuItemsAndAPopUpListsItsComboItems) {
       for (bool list : {false, true}) {
         SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light") << (list ? " list" : " menu"));
         AKRef<AKMenu> menu = AKMake<AKMenu>();
-        for (const char* title : {"One", "Two", "Three"}) menu->AddItem(AKMake<AKMenuItem>(title).Get());
+        for (const char* title : {"One", "Two", "Three"}) {
+          menu->AddItem(AKMake<AKMenuItem>(title).Get());
+          if (menu->GetNumberOfItems() == 1) menu->AddItem(AKMenuItem::Separator().Get());
+        }
         if (list) menu->SetRowPadding(kAKListCellPadding);
         const GtkMenuHeights gtk = MeasureGtkMenu(list);
         EXPECT_EQ(menu->ItemHeight(), gtk.item);
