@@ -767,13 +767,16 @@ class GtkTheme : public AKThemePainter {
         cairo_surface_destroy(surface);
         return nullptr;
       }
+      // Drawn at the scale as the surface's own: GTK loads a theme's icons (a check mark) at the
+      // target's device scale, and scales a 1x icon up under a scaled matrix alone.
+      cairo_surface_set_device_scale(surface, scale, scale);
       cairo_t* cr = cairo_create(surface);
-      cairo_scale(cr, scale, scale);
       // The part's origin on a whole pixel, as where it is copied to.
       cairo_translate(cr, pad / scale - rect.MinX(), pad / scale - rect.MinY());
       theme->DrawUncached(cr, part, rect, state);
       cairo_destroy(cr);
       cairo_surface_flush(surface);
+      cairo_surface_set_device_scale(surface, 1, 1);  // copied pixel for pixel
       entries_.push_back({key, surface});
       return surface;
     }
