@@ -509,10 +509,10 @@ void LCocoaTrackBarImpl::DrawTickMarks(AKGraphicsContext& context) {
   cairo_device_to_user_distance(cr, &px, &py);
   cairo_save(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_set_line_width(cr, std::fabs(px));
-  // Under the theme, where the slider puts them (after the knob), in the theme's marks' colour:
-  // its text colour, partly transparent.
+  // Under the theme, where the slider puts them (after the knob), a point wide in the theme's
+  // marks' colour: its text colour, partly transparent.
   const bool themed = AKGetThemePainter() != nullptr;
+  cairo_set_line_width(cr, themed ? 1.0 : std::fabs(px));
   AKSetSourceColor(cr, themed ? AKGetThemeColors().windowText.WithAlpha(0.55) : Grey(64));
   for (int i = 0; i < GetNumberOfTickMarks(); ++i) {
     const AKRect t = TickMarkRect(i);

@@ -60,10 +60,10 @@ struct MenuRows {
 // Under the desktop's theme, as its menu items are: a line of the font (with the row padding)
 // inside the item's padding and border, at least the item's least height; the first item inside
 // the menu's padding (its frame is drawn over the items' edges). Without one, the model's fixed rows.
-MenuRows RowsOf(const AKFont& font, double rowPadding) {
+MenuRows RowsOf(const AKFont& font, double rowPadding, bool compact = false) {
   MenuRows rows;
   AKThemePainter* painter = AKGetThemePainter();
-  if (!painter) return rows;
+  if (!painter || compact) return rows;
   const AKRect box(0, 0, 100, 100);
   const AKRect label = painter->GetLabelRect(AKThemePart::kMenuItem, box);
   // A label's line, its top and bottom each out to a whole point.
@@ -313,14 +313,14 @@ bool AKMenu::PerformKeyEquivalent(AKEvent* e) {
   return false;
 }
 
-double AKMenu::ItemHeight() const { return RowsOf(font_, rowPadding_).item; }
+double AKMenu::ItemHeight() const { return RowsOf(font_, rowPadding_, compact_).item; }
 
-double AKMenu::TopInset() const { return RowsOf(font_, rowPadding_).top; }
+double AKMenu::TopInset() const { return RowsOf(font_, rowPadding_, compact_).top; }
 
 double AKMenu::TitleInset() { return kLeftMargin; }
 
 AKSize AKMenu::GetSize() const {
-  const MenuRows rows = RowsOf(font_, rowPadding_);
+  const MenuRows rows = RowsOf(font_, rowPadding_, compact_);
   double width = std::max(120.0, minimumWidth_), height = rows.top + rows.bottom;
   for (const AKRef<AKMenuItem>& item : items_) {
     if (item->hidden_) continue;
@@ -347,7 +347,7 @@ AKSize AKMenu::GetSize() const {
 class AKMenuView : public AKView, public AKAccessibleParts {
  public:
   AKMenuView(const AKRect& frame, AKMenu* menu)
-      : AKView(frame), menu(menu), rows(RowsOf(menu->font_, menu->rowPadding_)) {}
+      : AKView(frame), menu(menu), rows(RowsOf(menu->font_, menu->rowPadding_, menu->compact_)) {}
   bool IsFlipped() const override { return true; }
 
   bool DescribeAccessibleView(AKAccessibleInfo* info) const override {
@@ -820,8 +820,14 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
     AKPoint base = view->ConvertPointToView(location, nullptr);
     screen = view->GetWindow()->ConvertPointToScreen(base);
   }
+  // A menu taller than its screen in the theme's rows opens in the model's, which fit more.
+  AKScreen* on = AKScreen::GetMainScreen();
+  for (const AKRef<AKScreen>& sc : AKScreen::GetScreens()) {
+    if (sc->GetFrame().ContainsPoint(screen)) on = sc.Get();
+  }
+  menu->compact_ = on && menu->GetSize().height > on->GetVisibleFrame().Height();
   // The positioning item's top lands on the point.
-  const MenuRows rows = RowsOf(menu->font_, menu->rowPadding_);
+  const MenuRows rows = RowsOf(menu->font_, menu->rowPadding_, menu->compact_);
   double offset = rows.top;
   for (const AKRef<AKMenuItem>& item : menu->items_) {
     if (item.Get() == positioningItem) break;
@@ -843,6 +849,7 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
     tracker.Step(1);
   }
   tracker.Run();
+  menu->compact_ = false;
   Current() = nullptr;
   if (barStep) *barStep = tracker.barStep;
   return tracker.chosen;

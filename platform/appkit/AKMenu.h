@@ -194,6 +194,9 @@ class AKMenu : public AKObject {
   bool open_ = false;
   double minimumWidth_ = 0;
   double rowPadding_ = 0;
+  // Open with the model's fixed rows: the theme's would not fit on the screen (a menu does not
+  // scroll).
+  bool compact_ = false;
 };
 
 // The menu bar of a window: the titles of a menu's submenus in a row; a click opens a submenu
