@@ -509,16 +509,19 @@ void LCocoaTrackBarImpl::DrawTickMarks(AKGraphicsContext& context) {
   cairo_device_to_user_distance(cr, &px, &py);
   cairo_save(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_set_line_width(cr, std::fabs(px));
-  AKSetSourceColor(cr, Grey(64));
+  // Under the theme, where the slider puts them (after the knob), a point wide in the theme's
+  // marks' colour: its text colour, partly transparent.
+  const bool themed = AKGetThemePainter() != nullptr;
+  cairo_set_line_width(cr, themed ? 1.0 : std::fabs(px));
+  AKSetSourceColor(cr, themed ? AKGetThemeColors().windowText.WithAlpha(0.55) : Grey(64));
   for (int i = 0; i < GetNumberOfTickMarks(); ++i) {
     const AKRect t = TickMarkRect(i);
     if (horizontal) {
-      const double x = t.MinX() + t.Width() / 2, y = bar.MaxY() + 6;
+      const double x = t.MinX() + t.Width() / 2, y = themed ? t.MinY() : bar.MaxY() + 6;
       cairo_move_to(cr, x, y);
       cairo_line_to(cr, x, y + t.Height());
     } else {
-      const double y = t.MinY() + t.Height() / 2, x = bar.MaxX() + 6;
+      const double y = t.MinY() + t.Height() / 2, x = themed ? t.MinX() : bar.MaxX() + 6;
       cairo_move_to(cr, x, y);
       cairo_line_to(cr, x + t.Width(), y);
     }

@@ -14,6 +14,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {
@@ -429,9 +430,11 @@ AKView* LWindow::CreateTrackBarWithFlags(int id, const LTrackBarFlags& flags) {
 
 AKView* LWindow::CreateTrackBarAt(int id, const LTrackBarFlags& flags, int x, int y, int w, int min,
                                   int max) {
-  // Heights in points, as the rest of the frame: the character height is in device pixels.
+  // Heights in points, as the rest of the frame: the character height is in device pixels. Under
+  // the theme, tall enough for the knob and the tick marks below it.
   const double s = GetBackingScaleFactor();
-  auto t = AKMake<LCocoaTrackBarImpl>(Aligned(this, x, y, w, int(charHeightPixels * 1.29 + 0.5) / s), this);
+  const double h = std::max(int(charHeightPixels * 1.29 + 0.5) / s, AKGetThemePainter() ? AKSlider::MarkedHeight() : 0.0);
+  auto t = AKMake<LCocoaTrackBarImpl>(Aligned(this, x, y, w, h), this);
   t->SetID(id);
   t->SetMinValue(min);
   t->SetMaxValue(max);

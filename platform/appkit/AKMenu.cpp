@@ -52,6 +52,30 @@ const KeyChar kKeyChars[] = {
     {kAKKeyMenu, "\xEF\x9C\xB5", "Menu"},
 };
 
+// Where a menu's items stand: their height, and the room above the first and below the last.
+struct MenuRows {
+  double item = kItemHeight, separator = kSeparatorHeight, top = 4, bottom = 4;
+};
+
+// Under the desktop's theme, as its menu items are: a line of the font (with the row padding)
+// inside the item's padding and border, at least the item's least height; the first item inside
+// the menu's padding (its frame is drawn over the items' edges). Without one, the model's fixed rows.
+MenuRows RowsOf(const AKFont& font, double rowPadding, bool compact = false) {
+  MenuRows rows;
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter || compact) return rows;
+  const AKRect box(0, 0, 100, 100);
+  const AKRect label = painter->GetLabelRect(AKThemePart::kMenuItem, box);
+  // A label's line, its top and bottom each out to a whole point.
+  const double line = std::ceil(font.GetAscender()) + std::ceil(font.GetDescender()) + 2 * rowPadding;
+  rows.item = std::max(painter->GetMinimumSize(AKThemePart::kMenuItem).height, line + box.Height() - label.Height());
+  rows.separator = painter->GetMinimumSize(AKThemePart::kMenuSeparator).height;
+  const AKRect inside = painter->GetLabelRect(AKThemePart::kMenu, box);
+  rows.top = inside.MinY();
+  rows.bottom = box.MaxY() - inside.MaxY();
+  return rows;
+}
+
 const KeyChar* KeyCharForText(const std::string& text) {
   for (const KeyChar& k : kKeyChars) {
     if (text == k.utf8) return &k;
@@ -289,19 +313,22 @@ bool AKMenu::PerformKeyEquivalent(AKEvent* e) {
   return false;
 }
 
-double AKMenu::ItemHeight() { return kItemHeight; }
+double AKMenu::ItemHeight() const { return RowsOf(font_, rowPadding_, compact_).item; }
+
+double AKMenu::TopInset() const { return RowsOf(font_, rowPadding_, compact_).top; }
 
 double AKMenu::TitleInset() { return kLeftMargin; }
 
 AKSize AKMenu::GetSize() const {
-  double width = std::max(120.0, minimumWidth_), height = 8;
+  const MenuRows rows = RowsOf(font_, rowPadding_, compact_);
+  double width = std::max(120.0, minimumWidth_), height = rows.top + rows.bottom;
   for (const AKRef<AKMenuItem>& item : items_) {
     if (item->hidden_) continue;
     if (item->separator_) {
-      height += kSeparatorHeight;
+      height += rows.separator;
       continue;
     }
-    height += kItemHeight;
+    height += rows.item;
     const AKFont& font = item->titleFont_ ? *item->titleFont_ : font_;
     double w = kLeftMargin + AKMeasureText(item->title_, font).width + kRightMargin;
     if (item->image_) w += item->image_->GetSize().width + 4;
@@ -319,7 +346,8 @@ AKSize AKMenu::GetSize() const {
 // in the toolkit's own menus.
 class AKMenuView : public AKView, public AKAccessibleParts {
  public:
-  AKMenuView(const AKRect& frame, AKMenu* menu) : AKView(frame), menu(menu) {}
+  AKMenuView(const AKRect& frame, AKMenu* menu)
+      : AKView(frame), menu(menu), rows(RowsOf(menu->font_, menu->rowPadding_, menu->compact_)) {}
   bool IsFlipped() const override { return true; }
 
   bool DescribeAccessibleView(AKAccessibleInfo* info) const override {
@@ -365,11 +393,11 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   }
 
   AKRect ItemRect(int index) const {
-    double y = 4;
+    double y = rows.top;
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       const AKMenuItem& item = *menu->items_[size_t(i)];
       if (item.hidden_) continue;
-      double h = item.separator_ ? kSeparatorHeight : kItemHeight;
+      double h = item.separator_ ? rows.separator : rows.item;
       if (i == index) return AKRect(0, y, GetBounds().Width(), h);
       y += h;
     }
@@ -405,8 +433,12 @@ class AKMenuView : public AKView, public AKAccessibleParts {
       const AKMenuItem& item = *menu->items_[size_t(i)];
       if (item.hidden_) continue;
       AKRect r = ItemRect(i);
+      if (item.separator_ && painter) {
+        painter->DrawPart(cr, AKThemePart::kMenuSeparator, r, 0);
+        continue;
+      }
       if (item.separator_) {
-        AKSetSourceColor(cr, painter ? AKGetThemeColors().border : AKColor::Grey(dark ? 64 / 255.0 : 0.8));
+        AKSetSourceColor(cr, AKColor::Grey(dark ? 64 / 255.0 : 0.8));
         cairo_rectangle(cr, r.MinX() + 6, std::floor(r.MidY()), r.Width() - 12, 1);
         cairo_fill(cr);
         continue;
@@ -468,6 +500,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   }
 
   AKMenu* menu;
+  const MenuRows rows;  // as the menu opened
   int highlighted = -1;
   bool fromBar = false;  // opened from a menu bar, whose mnemonics reach its items
 };
@@ -787,11 +820,18 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
     AKPoint base = view->ConvertPointToView(location, nullptr);
     screen = view->GetWindow()->ConvertPointToScreen(base);
   }
+  // A menu taller than its screen in the theme's rows opens in the model's, which fit more.
+  AKScreen* on = AKScreen::GetMainScreen();
+  for (const AKRef<AKScreen>& sc : AKScreen::GetScreens()) {
+    if (sc->GetFrame().ContainsPoint(screen)) on = sc.Get();
+  }
+  menu->compact_ = on && menu->GetSize().height > on->GetVisibleFrame().Height();
   // The positioning item's top lands on the point.
-  double offset = 4;
+  const MenuRows rows = RowsOf(menu->font_, menu->rowPadding_, menu->compact_);
+  double offset = rows.top;
   for (const AKRef<AKMenuItem>& item : menu->items_) {
     if (item.Get() == positioningItem) break;
-    if (!item->hidden_) offset += item->separator_ ? kSeparatorHeight : kItemHeight;
+    if (!item->hidden_) offset += item->separator_ ? rows.separator : rows.item;
   }
   if (!positioningItem) offset = 0;
   AKMenuTracker tracker;
@@ -809,6 +849,7 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
     tracker.Step(1);
   }
   tracker.Run();
+  menu->compact_ = false;
   Current() = nullptr;
   if (barStep) *barStep = tracker.barStep;
   return tracker.chosen;

@@ -111,6 +111,10 @@ class AKMenuItem : public AKObject {
   bool separator_ = false;
 };
 
+// The room a list's text cell leaves above and below its text (and each side), in points: a
+// pop-up list's menu rows are such cells, as in the toolkit's combo box menus.
+constexpr double kAKListCellPadding = 2;
+
 class AKMenu : public AKObject {
  public:
   explicit AKMenu(const std::string& title = std::string());
@@ -159,8 +163,16 @@ class AKMenu : public AKObject {
   AKSize GetSize() const;
   double GetMinimumWidth() const { return minimumWidth_; }
   void SetMinimumWidth(double width) { minimumWidth_ = width; }
-  // An item's height, and the inset of its title from the menu's left edge, in points.
-  static double ItemHeight();
+  // An item's height in points: the theme's menu item round a line of the menu's font (with the
+  // row padding), else the model's fixed rows.
+  double ItemHeight() const;
+  // The room above the first item: the menu's padding.
+  double TopInset() const;
+  // Room added above and below each item's title: a pop-up list's rows are a list's cells, which
+  // pad their text, as in the toolkit's combo box menus.
+  void SetRowPadding(double points) { rowPadding_ = points; }
+  double GetRowPadding() const { return rowPadding_; }
+  // The inset of an item's title from the menu's left edge, in points.
   static double TitleInset();
   // The menu that is being tracked now (the innermost open one), null when none is open.
   static AKMenu* GetTrackedMenu();
@@ -181,6 +193,10 @@ class AKMenu : public AKObject {
   bool autoenables_ = true;
   bool open_ = false;
   double minimumWidth_ = 0;
+  double rowPadding_ = 0;
+  // Open with the model's fixed rows: the theme's would not fit on the screen (a menu does not
+  // scroll).
+  bool compact_ = false;
 };
 
 // The menu bar of a window: the titles of a menu's submenus in a row; a click opens a submenu

@@ -243,6 +243,7 @@ void AKProgressIndicator::DrawThemed(cairo_t* cr, AKThemePainter* painter) {
 
 namespace {
 const double kKnob = 20;
+const double kMarkGap = 1, kMarkLength = 4;
 }
 
 AKSlider::AKSlider(const AKRect& frame) : AKControl(frame) { continuous_ = true; }
@@ -299,6 +300,8 @@ AKRect AKSlider::BarRect() const {
 
 double AKSlider::KnobSize() { return kKnob; }
 
+double AKSlider::MarkedHeight() { return kKnob + kMarkGap + kMarkLength; }
+
 AKRect AKSlider::KnobRect() const {
   AKRect bar = BarRect();
   double span = max_ - min_;
@@ -317,12 +320,16 @@ AKRect AKSlider::TickMarkRect(int index) const {
   if (tickMarks_ <= 0) return AKRect();
   AKRect bar = BarRect();
   double f = tickMarks_ == 1 ? 0.5 : double(index) / (tickMarks_ - 1);
+  // Under the theme the marks stand after the knob's box, not under the knob.
+  const bool themed = AKGetThemePainter() != nullptr;
   if (IsVertical()) {
     double travel = bar.Height() - kKnob;
-    return AKRect(bar.MaxX(), bar.MaxY() - kKnob / 2 - f * travel - 1, 4, 2);
+    const double x = themed ? bar.MidX() + kKnob / 2 + kMarkGap : bar.MaxX();
+    return AKRect(x, bar.MaxY() - kKnob / 2 - f * travel - 1, kMarkLength, 2);
   }
   double travel = bar.Width() - kKnob;
-  return AKRect(bar.MinX() + kKnob / 2 + f * travel - 1, bar.MaxY(), 2, 4);
+  const double y = themed ? bar.MidY() + kKnob / 2 + kMarkGap : bar.MaxY();
+  return AKRect(bar.MinX() + kKnob / 2 + f * travel - 1, y, 2, kMarkLength);
 }
 
 double AKSlider::ValueAtPoint(const AKPoint& p) const {

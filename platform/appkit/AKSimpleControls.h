@@ -135,6 +135,9 @@ class AKSlider : public AKControl {
   virtual AKRect KnobRect() const;
   // The side (points) of the knob: the height the slider needs to show it whole.
   static double KnobSize();
+  // The height a slider with tick marks needs under the desktop's theme: its knob's box, then
+  // the marks below it, as the theme's scale puts its marks after its slider.
+  static double MarkedHeight();
   AKRect TickMarkRect(int index) const;
   double ValueAtPoint(const AKPoint& p) const;
 

@@ -56,6 +56,7 @@ enum class AKThemePart {
   kTooltip,
   kMenu,
   kMenuItem,
+  kMenuSeparator,   // the line between groups of a menu's items
   kInfoBar,             // a message bar of the information type
   kInfoBarButton,       // a button on it
   kErrorInfoBar,        // a message bar telling of a failure

@@ -97,17 +97,19 @@ inline int NaturalHeight(GtkWidget* widget) {
   return natural;
 }
 
-// The node drawn by the theme (its background and frame) at w x h over an opaque background: the
-// pixel at (x, y) of it.
+// The node drawn by the theme (its background and frame) at w x h points over an opaque
+// background, at a scale of device pixels to a point: the pixel at (x, y) (device pixels) of it.
 inline uint32_t DrawnPixel(std::initializer_list<const char*> nodes, GtkStateFlags state, int w, int h, int x,
-                           int y, uint32_t background, GtkStyleProvider* provider = nullptr) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+                           int y, uint32_t background, GtkStyleProvider* provider = nullptr, int scale = 1) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w * scale, h * scale);
+  cairo_surface_set_device_scale(s, scale, scale);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, (background >> 16 & 255) / 255.0, (background >> 8 & 255) / 255.0,
                        (background & 255) / 255.0);
   cairo_paint(cr);
   GtkStyleContext* context = NodeContext(nodes, provider);
   gtk_style_context_set_state(context, state);
+  gtk_style_context_set_scale(context, scale);
   gtk_render_background(context, cr, 0, 0, w, h);
   gtk_render_frame(context, cr, 0, 0, w, h);
   g_object_unref(context);

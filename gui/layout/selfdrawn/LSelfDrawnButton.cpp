@@ -598,7 +598,11 @@ int LSelfDrawnCheckBox::DispatchInputEvent(LSelfDrawnMessage& e) {
 void LSelfDrawnCheckBox::Paint(LPaintContext* pc) {
   if (!(box[2] > box[0]) || !(labelBox[2] > labelBox[0])) Layout();
   pc->SetFont(Font());
-  if (Meets(pc, box)) {
+  // Under the desktop's theme, its check button's mark in each state (the window's backdrop
+  // added by the painter).
+  const unsigned state = (checked ? kAKThemeChecked : 0u) |
+                         (!enabled ? kAKThemeDisabled : pressed && hover ? kAKThemePressed : hover ? kAKThemeHover : 0u);
+  if (Meets(pc, box) && !DrawSelfDrawnThemePart(pc, AKThemePart::kCheck, box, state, BackingScale(), nullptr, nullptr)) {
     FillBounds(pc, box, !enabled ? disabledBackColor : hover ? hoverFill : backColor);
     StrokeSelfDrawnFrame(pc, box, enabled ? borderColor : disabledBorderColor);
     if (checked) {

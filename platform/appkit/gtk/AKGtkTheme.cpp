@@ -280,7 +280,8 @@ class GtkTheme : public AKThemePainter {
         gtk_render_background(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
         gtk_render_frame(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
         break;
-      case AKThemePart::kMenuItem: {
+      case AKThemePart::kMenuItem:
+      case AKThemePart::kMenuSeparator: {
         // An item spans the menu's width inside the menu's frame, which stays beside a lit item.
         GtkStyleContext* menu = chain.nodes[chain.nodes.size() - 2];
         GtkBorder b;
@@ -408,6 +409,12 @@ class GtkTheme : public AKThemePainter {
     LabelInsets i;
     i.margin = Margin(c, s);
     i.inside = BorderAndPadding(c, s);
+    if (part == AKThemePart::kMenu) {
+      // The menu's window is the menu (DrawPart): its margin is no room inside it. GTK's menu
+      // places its items inside its padding alone; its frame is drawn over their edges.
+      i.margin = GtkBorder{};
+      gtk_style_context_get_padding(c, s, &i.inside);
+    }
     if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton) {
       i.arrow = std::max(8.0, MinSize(chain.Leaf(), s).width);
     }
@@ -577,6 +584,7 @@ class GtkTheme : public AKThemePainter {
       case AKThemePart::kTooltip: return MakeChain({"tooltip.background"});
       case AKThemePart::kMenu: return MakeChain({"menu"});
       case AKThemePart::kMenuItem: return MakeChain({"menu", "menuitem"});
+      case AKThemePart::kMenuSeparator: return MakeChain({"menu", "separator"});
       case AKThemePart::kInfoBar: return MakeChain({"infobar.info", "revealer", "box"});
       case AKThemePart::kInfoBarButton:
         return MakeChain({"infobar.info", "revealer", "box", "box", "button.text-button"});
@@ -760,13 +768,16 @@ class GtkTheme : public AKThemePainter {
         cairo_surface_destroy(surface);
         return nullptr;
       }
+      // Drawn at the scale as the surface's own: GTK loads a theme's icons (a check mark) at the
+      // target's device scale, and scales a 1x icon up under a scaled matrix alone.
+      cairo_surface_set_device_scale(surface, scale, scale);
       cairo_t* cr = cairo_create(surface);
-      cairo_scale(cr, scale, scale);
       // The part's origin on a whole pixel, as where it is copied to.
       cairo_translate(cr, pad / scale - rect.MinX(), pad / scale - rect.MinY());
       theme->DrawUncached(cr, part, rect, state);
       cairo_destroy(cr);
       cairo_surface_flush(surface);
+      cairo_surface_set_device_scale(surface, 1, 1);  // copied pixel for pixel
       entries_.push_back({key, surface});
       return surface;
     }

@@ -366,7 +366,8 @@ TEST_F(MenusAndDrops, APopUpListsMenuOpensOverItsButton) {
     if (!probe.seen) g_source_remove(source);
     ASSERT_TRUE(probe.seen) << "no menu was open";
     // Screen coordinates rise upwards: the items hang from the menu's top, after its margin.
-    const double itemMiddle = probe.menu.MaxY() - 4 - chosen * AKMenu::ItemHeight() - AKMenu::ItemHeight() / 2;
+    const AKMenu& menu = *list->GetMenu();
+    const double itemMiddle = probe.menu.MaxY() - menu.TopInset() - chosen * menu.ItemHeight() - menu.ItemHeight() / 2;
     EXPECT_NEAR(itemMiddle, button.MidY(), 0.5);
     EXPECT_NEAR(probe.menu.MinX() + AKMenu::TitleInset(), titleLeft, 0.5);
     EXPECT_GE(probe.menu.MaxX(), button.MaxX() - 0.5);

@@ -2,7 +2,8 @@
 // face of one that takes typing: light and dark, at scale 1 and 2. A stepper is the theme's spin
 // button: one box round the text and, after it, − and + buttons that step the value, each
 // insensitive at its end of the range, the keys stepping it too. A push button's frame is drawn
-// whole, as tall as GTK's button of the theme's height.
+// whole, as tall as GTK's button of the theme's height. A slider shows its knob and, below it, its
+// tick marks whole.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -13,6 +14,7 @@
 
 #include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/framework/ThemedWindowTest.h"
@@ -149,6 +151,56 @@ TEST_F(ThemedFields, APushButtonFillsItsFrameAsGtksButtonDoes) {
     EXPECT_EQ(top, y);
     EXPECT_EQ(bottom, y + bh - 1);
     dialog.Destroy();
+  }
+}
+
+// A framework slider (its ten tick marks) at either end of its range, light and dark, at scale 1
+// and 2: the theme's knob lies whole inside the slider and the marks below the knob's box, inside
+// the slider and drawn (the knob's lower edge and the marks were cut off by a slider of 19 points).
+TEST_F(ThemedFields, ASliderShowsItsKnobAndTickMarksWhole) {
+  enum { kSliderId = 700 };
+  for (double scale : {1.0, 2.0}) {
+    for (bool dark : {false, true}) {
+      for (int value : {0, 100}) {
+        SCOPED_TRACE(testing::Message() << (dark ? "dark" : "light") << " at scale " << scale << ", value " << value);
+        Build(scale, dark);
+        AKGtkThemeSetPreferDark(dark);
+        const int s = int(scale);
+        dialog.CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 20 * s, 20 * s, 200 * s, 0, 100);
+        dialog.SetTrackBarPos(kSliderId, value);
+        Show();
+        auto* slider = dynamic_cast<AKSlider*>(dialog.FindControl(kSliderId));
+        ASSERT_NE(slider, nullptr);
+        const AKRect bounds = slider->GetBounds(), knob = slider->KnobRect();
+        EXPECT_TRUE(bounds.ContainsRect(knob)) << "knob " << knob.MinY() << ".." << knob.MaxY() << " in " << bounds.Height();
+        const uint32_t background = gtktheme::Background({"window.background"});
+        // The slider's place in the window (pixels), read back in points.
+        int x = 0, y = 0, w = 0, h = 0;
+        dialog.GetControlRect(kSliderId, &x, &y, &w, &h);
+        // The pixel most unlike the window's background near the middle of r (a mark is a line
+        // one device pixel wide).
+        auto shown = [&](const AKRect& r) {
+          uint32_t most = background;
+          int far = -1;
+          for (double dx = -1; dx <= 1; dx += 0.5 / scale) {
+            const uint32_t p = PixelAt(x / scale + r.MidX() + dx, y / scale + r.MidY());
+            int d = 0;
+            for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(p >> shift & 255) - int(background >> shift & 255)));
+            if (d > far) far = d, most = p;
+          }
+          return most;
+        };
+        // The knob's frame along its lower edge.
+        EXPECT_FALSE(Near(shown(AKRect(knob.MidX(), knob.MaxY() - 1, 0, 1)), background, 20));
+        for (int i : {0, 5, 9}) {
+          const AKRect mark = slider->TickMarkRect(i);
+          EXPECT_GE(mark.MinY(), knob.MaxY()) << "mark " << i;
+          EXPECT_TRUE(bounds.ContainsRect(mark)) << "mark " << i << " " << mark.MinY() << ".." << mark.MaxY();
+          EXPECT_FALSE(Near(shown(mark), background, 20)) << "mark " << i << " not drawn";
+        }
+        dialog.Destroy();
+      }
+    }
   }
 }
 

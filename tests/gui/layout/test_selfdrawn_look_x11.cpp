@@ -3,11 +3,14 @@
 // focus in turn; a self-drawn text view's scroll bar beside a framework text view's. With QV_SELFDRAWN_SHOTS set to a folder, each state is saved there for comparing
 // font, baseline, heights and focus ring by eye (run again with GDK_SCALE=2 for scale 2).
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LDialog.h"
@@ -22,6 +25,7 @@
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/layout/SelfDrawnTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -339,6 +343,140 @@ TEST(RealSelfDrawnLook, ScrollBarIsTheFrameworksLightAndDark) {
                                              "1x1+" + std::to_string(x1) + "+" + std::to_string(fy + fh / 2),
                                              "-format", "%[hex:p{0,0}]", "info:"});
     EXPECT_EQ(frame.output, wanted) << "the text view's frame" << (dark ? " (dark)" : "");
+    root.DeleteChildren();
+    root.UnbindHost();
+    dialog.Destroy();
+    xdisplay::Pump(50);
+  }
+  SetDarkThemeEnabled(true);
+}
+
+// GTK's check button mark in that state (its window active or in the backdrop) at its own size
+// and the scale, over an opaque background.
+cairo_surface_t* GtkCheckMark(GtkStateFlags state, bool backdrop, int scale, uint32_t background) {
+  GtkStyleContext* c = gtktheme::NodeContext({"window.background", "checkbutton", "check"});
+  for (GtkStyleContext* p = gtk_style_context_get_parent(c); p; p = gtk_style_context_get_parent(p))
+    gtk_style_context_set_state(p, backdrop ? GTK_STATE_FLAG_BACKDROP : GTK_STATE_FLAG_NORMAL);
+  state = GtkStateFlags(state | (backdrop ? GTK_STATE_FLAG_BACKDROP : 0));
+  gtk_style_context_set_state(c, state);
+  gtk_style_context_set_scale(c, scale);
+  int w = 0, h = 0;
+  gtk_style_context_get(c, state, "min-width", &w, "min-height", &h, nullptr);
+  GtkBorder b, p;
+  gtk_style_context_get_border(c, state, &b);
+  gtk_style_context_get_padding(c, state, &p);
+  w += b.left + b.right + p.left + p.right;
+  h += b.top + b.bottom + p.top + p.bottom;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w * scale, h * scale);
+  cairo_surface_set_device_scale(s, scale, scale);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, (background >> 16 & 255) / 255.0, (background >> 8 & 255) / 255.0, (background & 255) / 255.0);
+  cairo_paint(cr);
+  gtk_render_background(c, cr, 0, 0, w, h);
+  gtk_render_frame(c, cr, 0, 0, w, h);
+  gtk_render_check(c, cr, 0, 0, w, h);
+  cairo_destroy(cr);
+  g_object_unref(c);
+  cairo_surface_flush(s);
+  return s;
+}
+
+uint32_t Pixel(cairo_surface_t* s, int x, int y) {
+  return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) +
+                                            4 * x) & 0xFFFFFF;
+}
+
+// How closely the mark is found in the picture near (x, y): the least, over places within the
+// reach, of the largest difference of a channel over the mark's pixels.
+int FoundWithin(cairo_surface_t* picture, cairo_surface_t* mark, int x, int y, int reach) {
+  const int w = cairo_image_surface_get_width(mark), h = cairo_image_surface_get_height(mark);
+  int best = 256;
+  for (int dy = -reach; dy <= reach; ++dy) {
+    for (int dx = -reach; dx <= reach; ++dx) {
+      if (x + dx < 0 || y + dy < 0 || x + dx + w > cairo_image_surface_get_width(picture) ||
+          y + dy + h > cairo_image_surface_get_height(picture))
+        continue;
+      int worst = 0;
+      for (int j = 0; j < h && worst < best; ++j) {
+        for (int i = 0; i < w; ++i) {
+          const uint32_t a = Pixel(picture, x + dx + i, y + dy + j), b = Pixel(mark, i, j);
+          for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
+        }
+      }
+      best = std::min(best, worst);
+    }
+  }
+  return best;
+}
+
+// A self-drawn check box's mark is the theme's check button, as GTK draws it at the window's
+// scale, light and dark: checked, unchecked and checked but disabled (it was a flat box of its own
+// with a drawn tick).
+TEST(RealSelfDrawnLook, ACheckBoxIsTheThemesCheckButtonLightAndDark) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+  if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+  const std::string importTool = qvtest::FindTool("import");
+  if (importTool.empty()) GTEST_SKIP() << "ImageMagick is missing";
+  struct Case {
+    bool checked, enabled;
+    GtkStateFlags state;
+  } const cases[] = {{true, true, GTK_STATE_FLAG_CHECKED},
+                     {false, true, GTK_STATE_FLAG_NORMAL},
+                     {true, false, GtkStateFlags(GTK_STATE_FLAG_CHECKED | GTK_STATE_FLAG_INSENSITIVE)}};
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    SetDarkThemeEnabled(dark);
+    LDialog dialog;
+    dialog.darkTheme = dark;
+    ASSERT_TRUE(dialog.CreateDialogWindow(300, 160, nullptr));
+    const double k = dialog.GetBackingScaleFactor();
+    dialog.SetWindowRect(0, 0, int(300 * k), int(160 * k), false);
+    dialog.CreatePaintControl(5);
+    dialog.MoveControl(5, 0, 0, int(300 * k), int(160 * k));
+    LSelfDrawnRoot root(1);
+    root.BindHost(&dialog, 5);
+    root.backColor = dark ? MakeGuiColor(75, 75, 75) : MakeGuiColor(236, 236, 236);
+    std::vector<LSelfDrawnCheckBox*> boxes;
+    for (const Case& c : cases) {
+      const float top = float((20 + 40 * boxes.size()) * k);
+      const float b[4] = {float(10 * k), top, float(250 * k), top + float(root.ScaleY(1.125f))};
+      LSelfDrawnCheckBox* box = CreateSelfDrawnCheckBox(&root, 21 + int(boxes.size()), b);
+      box->SetText("Invert the Image");
+      box->checked = c.checked;
+      box->enabled = c.enabled;
+      boxes.push_back(box);
+    }
+    dialog.ShowWindow(true);
+    dialog.ready = true;
+    ASSERT_TRUE(xdisplay::PumpUntil([&] {
+      return AKGtkHost::GetFirstFrameTime() != 0 && AKGtkHost::GetNativeWindowId(dialog.nsWindow.Get()) != 0;
+    }, 15000));
+    xdisplay::Pump(300);
+    qvtest::TempDir tmp;
+    const std::string png = tmp.file("window.png");
+    const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(dialog.nsWindow.Get()));
+    ASSERT_EQ(xdisplay::RunPumping({importTool, "-window", xid, png}).exitCode, 0);
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+    const bool backdrop = !dialog.nsWindow->IsKeyWindow();
+    // The ground the boxes stand on, as shown (the theme's window background).
+    const uint32_t ground = Pixel(picture, 2, 2);
+    cairo_surface_t* checkedMark = GtkCheckMark(GTK_STATE_FLAG_CHECKED, backdrop, int(k), ground);
+    cairo_surface_t* emptyMark = GtkCheckMark(GTK_STATE_FLAG_NORMAL, backdrop, int(k), ground);
+    ASSERT_GT(FoundWithin(checkedMark, emptyMark, 0, 0, 0), 40) << "the theme marks no checked box";
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      SCOPED_TRACE(i);
+      cairo_surface_t* mark = GtkCheckMark(cases[i].state, backdrop, int(k), ground);
+      // Centred in the box, give or take the rounding of its place.
+      const LSelfDrawnCheckBox& box = *boxes[i];
+      const int x = int(std::lround((box.box[0] + box.box[2] - cairo_image_surface_get_width(mark)) / 2));
+      const int y = int(std::lround((box.box[1] + box.box[3] - cairo_image_surface_get_height(mark)) / 2));
+      EXPECT_LE(FoundWithin(picture, mark, x, y, int(2 * k)), 3);
+      cairo_surface_destroy(mark);
+    }
+    cairo_surface_destroy(checkedMark);
+    cairo_surface_destroy(emptyMark);
+    cairo_surface_destroy(picture);
     root.DeleteChildren();
     root.UnbindHost();
     dialog.Destroy();

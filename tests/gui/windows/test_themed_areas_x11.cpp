@@ -37,11 +37,11 @@ constexpr int kBarId = 4300;
 
 using gtktheme::Near;
 
-// What GTK draws for a notebook tab of that size and state over the window's background: the
-// pixel at (x, y) of it.
-uint32_t GtkTab(int w, int h, GtkStateFlags state, int x, int y, uint32_t background) {
+// What GTK draws for a notebook tab of that size (points) and state over the window's background
+// at that scale: the pixel at (x, y) (device pixels) of it.
+uint32_t GtkTab(int w, int h, GtkStateFlags state, int x, int y, uint32_t background, int scale) {
   return gtktheme::DrawnPixel({"window.background", "notebook.frame", "header.top", "tabs", "tab"}, state, w, h,
-                              x, y, background);
+                              x, y, background, nullptr, scale);
 }
 
 using gtktheme::Background;
@@ -55,32 +55,52 @@ class ThemedTabBar : public wintest::ThemedWindowTest {
   LTabBar bar;
 };
 
+// At scale 1 and 2 (the window's own where GDK sets it), light and dark.
 TEST_F(ThemedTabBar, TabsAreTheThemesNotebookTabsInLightAndDark) {
-  Build(1.0);
-  dialog.CreatePaintControl(kBarId);
-  dialog.MoveControl(kBarId, 0, 0, 400, 30);
-  bar.Attach(&dialog, kBarId);
-  bar.UpdateSizeFromView();
-  bar.AddTab("Output Preview");
-  bar.AddTab("Original File");
-  bar.SelectTabByIndex(0);
-  Show();
-  for (bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    AKGtkThemeSetPreferDark(dark);
-    const uint32_t background = Background({"window.background"});
-    const LRectangle& on = bar.GetTab(0)->tabRect;
-    const LRectangle& off = bar.GetTab(1)->tabRect;
-    const int w = on.right - on.left, h = 30 - on.top;
-    // Under the tab's caption, where a checked tab has its underline.
-    const int y = h - 2;
-    const uint32_t checked = GtkTab(w, h, GTK_STATE_FLAG_CHECKED, w / 2, y, background);
-    const uint32_t plain = GtkTab(w, h, GTK_STATE_FLAG_NORMAL, w / 2, y, background);
-    ASSERT_FALSE(Near(checked, plain, 20)) << "the theme marks no checked tab";
-    EXPECT_TRUE(Near(PixelAt(399, 10), background, 2)) << std::hex << PixelAt(399, 10) << " " << background;
-    EXPECT_TRUE(Near(PixelAt(on.left + w / 2, on.top + y), checked, 3))
-        << std::hex << PixelAt(on.left + w / 2, on.top + y) << " " << checked;
-    EXPECT_FALSE(Near(PixelAt((off.left + off.right) / 2, off.top + y), checked, 20));
+  for (double asked : {1.0, 2.0}) {
+    Build(asked);
+    const int scale = int(dialog.GetBackingScaleFactor());
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    // The bar's rectangles are device pixels; PixelAt takes points.
+    const int barW = 400 * scale, barH = 30 * scale;
+    auto pixel = [&](int x, int y) { return PixelAt(double(x) / scale, double(y) / scale); };
+    LTabBar bar;  // a bar of its own at each scale
+    dialog.CreatePaintControl(kBarId);
+    dialog.MoveControl(kBarId, 0, 0, barW, barH);
+    bar.Attach(&dialog, kBarId);
+    bar.UpdateSizeFromView();
+    bar.AddTab("Output Preview");
+    bar.AddTab("Original File");
+    bar.SelectTabByIndex(0);
+    Show();
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      AKGtkThemeSetPreferDark(dark);
+      const uint32_t background = Background({"window.background"});
+      const LRectangle& on = bar.GetTab(0)->tabRect;
+      const LRectangle& off = bar.GetTab(1)->tabRect;
+      const int w = on.right - on.left, h = barH - on.top;
+      // Under the tab's caption, where a checked tab has its underline: its lowest and its
+      // topmost row (as thick as the scale makes it).
+      // GTK's tab is whole points high; rows are counted from the bottom in both.
+      const int x = w / 2, gtkH = h / scale * scale, below = h - gtkH;
+      auto gtkTab = [&](GtkStateFlags state, int y) {
+        return GtkTab(w / scale, gtkH / scale, state, x, y - below, background, scale);
+      };
+      int top = h - 2;
+      while (top > h / 2 && !Near(gtkTab(GTK_STATE_FLAG_CHECKED, top - 1), gtkTab(GTK_STATE_FLAG_NORMAL, top - 1), 20)) --top;
+      EXPECT_TRUE(Near(pixel(barW - 1, barH / 3), background, 2)) << std::hex << pixel(barW - 1, barH / 3) << " " << background;
+      for (int y : {h - 2, top}) {
+        SCOPED_TRACE(testing::Message() << "row " << y << " of " << h);
+        const uint32_t checked = gtkTab(GTK_STATE_FLAG_CHECKED, y);
+        ASSERT_FALSE(Near(checked, gtkTab(GTK_STATE_FLAG_NORMAL, y), 20)) << "the theme marks no checked tab";
+        EXPECT_TRUE(Near(pixel(on.left + x, on.top + y), checked, 3))
+            << std::hex << pixel(on.left + x, on.top + y) << " " << checked;
+        EXPECT_FALSE(Near(pixel((off.left + off.right) / 2, off.top + y), checked, 20));
+      }
+    }
+    bar.Detach();
+    dialog.Destroy();
   }
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTheme.h"
@@ -420,6 +421,59 @@ TEST_F(GtkThemePainter, AMenuIsFramedAtItsEdgesAndALitItemStaysInsideTheFrame) {
     EXPECT_TRUE(gtktheme::Near(pixel(item, 60, 52), lit, 2))
         << std::hex << pixel(item, 60, 52) << " " << lit;
   }
+  AKGtkThemeSetPreferDark(false);
+}
+
+// The natural heights GTK gives a menu of its own of three items, a separator after the first,
+// and one of its items: items of a label each, or of a text cell each (a combo box's menu).
+struct GtkMenuHeights {
+  int menu, item;
+};
+GtkMenuHeights MeasureGtkMenu(bool cells) {
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  GtkWidget* first = nullptr;
+  for (const char* title : {"One", "Two", "Three"}) {
+    GtkWidget* item = cells ? gtk_menu_item_new() : gtk_menu_item_new_with_label(title);
+    if (cells) gtk_container_add(GTK_CONTAINER(item), gtk_cell_view_new_with_text(title));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    if (!first) gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    if (!first) first = item;
+  }
+  gtk_widget_show_all(menu);  // a hidden widget asks for no room; a menu's shows its items only
+  gtk_widget_show(menu);
+  GtkMenuHeights heights{};
+  gtk_widget_get_preferred_height(menu, nullptr, &heights.menu);
+  gtk_widget_get_preferred_height(first, nullptr, &heights.item);
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+  return heights;
+}
+
+// A menu's rows stand as GTK's menu items do in every theme, light and dark (were 22 points in
+// all, separators 11): an item is the theme's menu item round a line of the menu's font, the first
+// inside the menu's padding, a separator the theme's; a pop-up list's rows are as tall as a combo
+// box's menu items, text cells each.
+TEST_F(GtkThemePainter, MenuRowsAreGtksMenuItemsAndAPopUpListsItsComboItems) {
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (bool dark : {false, true}) {
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      AKGtkThemeSetPreferDark(dark);
+      for (bool list : {false, true}) {
+        SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light") << (list ? " list" : " menu"));
+        AKRef<AKMenu> menu = AKMake<AKMenu>();
+        for (const char* title : {"One", "Two", "Three"}) {
+          menu->AddItem(AKMake<AKMenuItem>(title).Get());
+          if (menu->GetNumberOfItems() == 1) menu->AddItem(AKMenuItem::Separator().Get());
+        }
+        if (list) menu->SetRowPadding(kAKListCellPadding);
+        const GtkMenuHeights gtk = MeasureGtkMenu(list);
+        EXPECT_EQ(menu->ItemHeight(), gtk.item);
+        EXPECT_EQ(menu->GetSize().height, gtk.menu);
+      }
+    }
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
   AKGtkThemeSetPreferDark(false);
 }
 
