@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -203,7 +204,66 @@ void BM_SuperResolutionChainTile(benchmark::State& state) {
 }
 BENCHMARK(BM_SuperResolutionChainTile)
     ->ArgNames({"kept", "blocks"})
-    ->ArgsProduct({{96, 128, 160, 200}, {1, 0}})
+    ->ArgsProduct({{96, 128, 150, 160, 200, 240}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// Where the chain's time goes over one tile keeping kept x kept source pixels on one thread: each
+// layer's least processor time over the runs (layer_1 ... layer_n, the last the 9 outputs), the
+// input skip's and the skip's addition, in ms.
+void BM_SuperResolutionChainLayers(benchmark::State& state) {
+  const int kept = int(state.range(0));
+  LConvChain chain;
+  LDefaultProgressHandler progress;
+  if (LoadConvChain(progress, NetworkPath().c_str(), 1, chain) != 0)
+    return state.SkipWithError("no network");
+  const int side = kept + 2 * chain.context;
+  std::vector<float> input(size_t(side) * side);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = float(i * 7919 % 256) / 255.0f;
+  std::vector<float> planes[2] = {std::vector<float>(ConvChainPlaneValues(chain, side, side)),
+                                  std::vector<float>(ConvChainPlaneValues(chain, side, side))};
+  std::vector<float> skip(std::max<size_t>(1, ConvChainSkipValues(chain, side, side)));
+  const size_t layers = chain.layers.size();
+  std::vector<double> least(layers + 2, 1e9);
+  for (auto _ : state) {
+    const float* from = input.data();
+    int h = side, w = side, origin = 0;
+    for (size_t i = 0; i < layers; ++i) {
+      const LFloatConv& conv = chain.layers[i];
+      origin += conv.kernel / 2;
+      const double start = ProcessorSeconds();
+      RunFloatConvAt(conv, from, h, w, planes[i % 2].data(), origin, origin);
+      least[i] = std::min(least[i], ProcessorSeconds() - start);
+      from = planes[i % 2].data();
+      h = conv.OutputSize(h);
+      w = conv.OutputSize(w);
+    }
+    if (!chain.HasSkip()) continue;
+    double start = ProcessorSeconds();
+    RunFloatConv(chain.skip, input.data(), side, side, skip.data());
+    least[layers] = std::min(least[layers], ProcessorSeconds() - start);
+    // The whole chain less its layers: the skip's addition.
+    start = ProcessorSeconds();
+    benchmark::DoNotOptimize(
+        RunConvChain(chain, input.data(), side, side, 0, 0,
+                     std::array<float*, 2>{planes[0].data(), planes[1].data()}.data(),
+                     skip.data()));
+    const double whole = ProcessorSeconds() - start;
+    double parts = 0;
+    for (size_t i = 0; i <= layers; ++i) parts += least[i];
+    least[layers + 1] = std::min(least[layers + 1], std::max(0.0, whole - parts));
+  }
+  for (size_t i = 0; i < layers; ++i)
+    state.counters["layer_" + std::to_string(i + 1)] = least[i] * 1e3;
+  if (chain.HasSkip()) {
+    state.counters["skip"] = least[layers] * 1e3;
+    state.counters["skip_add"] = least[layers + 1] * 1e3;
+  }
+}
+BENCHMARK(BM_SuperResolutionChainLayers)
+    ->ArgName("kept")
+    ->Arg(40)
+    ->Arg(150)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
