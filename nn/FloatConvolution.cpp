@@ -175,7 +175,7 @@ bool TakeWinogradWeights(LFloatConv& conv) {
   conv.winogradSummed = 0;
   const int in = conv.inChannels, out = conv.outStride;
   if (conv.kernel != 3 || conv.stride != 1 || conv.dilation != 1 || conv.depthwise || in < 16 ||
-      in % 16 != 0 || in > kWinogradMostValues || conv.outChannels < 16 || out % 16 != 0 ||
+      in % 16 != 0 || in > kWinogradMostValues || conv.outChannels < 1 || out % 16 != 0 ||
       out > kWinogradMostValues || conv.weights.size() != size_t(9) * in * out ||
       conv.bias.size() != size_t(out))
     return false;

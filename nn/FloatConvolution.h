@@ -63,8 +63,10 @@ void RunFloatConv(const LFloatConv& conv, const float* input, int height, int wi
 
 // Keeps conv's weights transformed for blocks of 2 x 2 output pixels (RunFloatConvAt) when that
 // takes fewer multiply-adds: a 3 x 3 plain convolution of stride 1, with 16 to 64 input values
-// a pixel (a multiple of 16) and 16 to 64 output channels, 16 multiply-adds for each 2 x 2
-// outputs and pair of channels where the direct loops take 36. False (nothing kept) otherwise.
+// a pixel (a multiple of 16) and up to 64 output values a pixel, 16 multiply-adds for each 2 x 2
+// outputs and pair of channels where the direct loops take 36 (a chain's last layer of 9 outputs
+// too: their 16 stored values a pixel take 64 where the direct loops take 144). False (nothing
+// kept) otherwise.
 bool TakeWinogradWeights(LFloatConv& conv);
 
 // RunFloatConv for an output whose first pixel is at (originX, originY) of a larger picture:

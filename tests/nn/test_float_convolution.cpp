@@ -246,6 +246,7 @@ TEST(FloatConvolution, BlocksOfTwoByTwoGiveTheDirectValuesWhereverTheInputIsCut)
       {32, 48, 3, 3},    // one output pixel
       {48, 32, 4, 57},   // a row of 28 blocks: more than one group
       {16, 40, 12, 13},
+      {32, 9, 11, 14},   // the last layer: 9 outputs of 16 stored
   };
   int seed = 70;
   for (const BlockCase& c : cases) {
@@ -341,7 +342,8 @@ TEST(FloatConvolution, BlocksOfTwoByTwoGiveTheDirectValuesWhereverTheInputIsCut)
   ForceFloatConvLoops(LFloatConvLoops::kWidest);
 }
 
-// Only the layers where blocks of 2 x 2 take fewer multiply-adds keep transformed weights.
+// Only the layers where blocks of 2 x 2 take fewer multiply-adds keep transformed weights: every
+// 3 x 3 layer of a chain, its last one of 9 outputs too.
 TEST(FloatConvolution, TakesWinogradWeightsOnlyWhereTheyPay) {
   struct RefusedCase {
     const char* name;
@@ -349,7 +351,7 @@ TEST(FloatConvolution, TakesWinogradWeightsOnlyWhereTheyPay) {
   };
   const RefusedCase refused[] = {
       {"5 x 5", 32, 32, 5, 1},      {"stride 2", 32, 32, 3, 2}, {"one input value", 1, 32, 3, 1},
-      {"9 outputs", 32, 9, 3, 1},   {"80 inputs", 80, 32, 3, 1}, {"80 outputs", 32, 80, 3, 1},
+      {"80 inputs", 80, 32, 3, 1},  {"80 outputs", 32, 80, 3, 1},
   };
   Values values(90);
   for (const RefusedCase& c : refused) {
@@ -373,6 +375,10 @@ TEST(FloatConvolution, TakesWinogradWeightsOnlyWhereTheyPay) {
   EXPECT_TRUE(TakeWinogradWeights(forty));
   EXPECT_EQ(size_t(16 * 48 * 48), forty.winograd.size());
   EXPECT_EQ(40, forty.winogradSummed);
+  // The last layer's 9 outputs, stored as 16.
+  LFloatConv nine = RandomThreeByThree(32, 9, false, values);
+  EXPECT_TRUE(TakeWinogradWeights(nine));
+  EXPECT_EQ(size_t(16 * 32 * 16), nine.winograd.size());
 }
 
 TEST(FloatConvolution, TakesOnlyPlainConvolutionsOfStrideOne) {
