@@ -157,6 +157,16 @@ size_t ConvChainSkipValues(const LConvChain& chain, int height, int width) {
 
 float* RunConvChain(const LConvChain& chain, const float* input, int height, int width,
                     int originY, int originX, float* const planes[2], float* skipPlane) {
+  // The skip over the whole input first: the last layer adds its centre to each of its values.
+  const float* addend = nullptr;
+  long addendRow = 0;
+  if (chain.HasSkip()) {
+    RunFloatConv(chain.skip, input, height, width, skipPlane);
+    const int skipWidth = chain.skip.OutputSize(width);
+    const int margin = chain.context - chain.skip.kernel / 2;
+    addendRow = long(skipWidth) * chain.OutStride();
+    addend = skipPlane + (long(margin) * skipWidth + margin) * chain.OutStride();
+  }
   const float* from = input;
   int h = height, w = width;
   float* to = planes[0];
@@ -165,22 +175,12 @@ float* RunConvChain(const LConvChain& chain, const float* input, int height, int
     const int reach = chain.layers[i].kernel / 2;
     originY += reach;
     originX += reach;
-    RunFloatConvAt(chain.layers[i], from, h, w, to, originY, originX);
+    const bool last = i + 1 == chain.layers.size();
+    RunFloatConvAt(chain.layers[i], from, h, w, to, originY, originX, last ? addend : nullptr,
+                   addendRow);
     h = chain.layers[i].OutputSize(h);
     w = chain.layers[i].OutputSize(w);
     from = to;
-  }
-  if (!chain.HasSkip()) return to;
-  // The skip over the whole input, its centre added to the chain's output value by value.
-  RunFloatConv(chain.skip, input, height, width, skipPlane);
-  const int skipWidth = chain.skip.OutputSize(width);
-  const int margin = chain.context - chain.skip.kernel / 2;
-  const size_t values = size_t(chain.OutStride());
-  for (int y = 0; y < h; ++y) {
-    float* row = to + size_t(y) * size_t(w) * values;
-    const float* add =
-        skipPlane + (size_t(y + margin) * size_t(skipWidth) + size_t(margin)) * values;
-    for (size_t i = 0; i < size_t(w) * values; ++i) row[i] += add[i];
   }
   return to;
 }

@@ -212,13 +212,24 @@ bool TakeWinogradWeights(LFloatConv& conv) {
 }
 
 void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int width,
-                    float* output, int originY, int originX) {
+                    float* output, int originY, int originX, const float* addend,
+                    long addendRow) {
   const int in = conv.inChannels, out = conv.outStride;
   float* scratch = nullptr;
   if (g_winograd.load(std::memory_order_relaxed) &&
       conv.winograd.size() == size_t(16) * in * out && height >= 3 && width >= 3)
     scratch = t_winogradScratch.Reserve(size_t(16) * kWinogradBlocks * (in + out));
-  if (scratch == nullptr) return RunFloatConv(conv, input, height, width, output);
+  if (scratch == nullptr) {
+    RunFloatConv(conv, input, height, width, output);
+    if (addend == nullptr) return;
+    const int outHeight = conv.OutputSize(height), outWidth = conv.OutputSize(width);
+    for (int y = 0; y < outHeight; ++y) {
+      float* row = output + size_t(y) * size_t(outWidth) * size_t(out);
+      const float* add = addend + long(y) * addendRow;
+      for (size_t i = 0; i < size_t(outWidth) * size_t(out); ++i) row[i] += add[i];
+    }
+    return;
+  }
   LWinogradJob job;
   job.input = input;
   job.height = height;
@@ -231,6 +242,8 @@ void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int 
   job.outStride = out;
   job.relu = conv.relu;
   job.output = output;
+  job.addend = addend;
+  job.addendRow = addendRow;
   job.oddY = originY & 1;
   job.oddX = originX & 1;
   job.transformed = scratch;

@@ -74,8 +74,12 @@ bool TakeWinogradWeights(LFloatConv& conv);
 // rows and columns, so that each value has the same bits wherever the input is cut from the
 // picture (and with the 512-bit and the 256-bit loops). Its values differ from RunFloatConv's
 // only by rounding. Without those weights, or when UseWinogradConv(false), RunFloatConv.
+// addend, when not null, is added to each output value (after the bias and the activation, as
+// a pass of its own would add it): outStride values a pixel, addendRow values from one output
+// row's first pixel to the next's.
 void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int width,
-                    float* output, int originY, int originX);
+                    float* output, int originY, int originX, const float* addend = nullptr,
+                    long addendRow = 0);
 // Benchmarks and tests compare the two ways; on by default.
 void UseWinogradConv(bool use);
 

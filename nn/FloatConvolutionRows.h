@@ -46,6 +46,10 @@ struct LWinogradJob {
   int outStride = 0;             // a multiple of 16, at most kWinogradMostValues
   bool relu = false;
   float* output = nullptr;  // (height - 2) x (width - 2) pixels, outStride values a pixel
+  // When not null, added to each output value after the bias and the activation: outStride
+  // values a pixel, addendRow values from one row's first pixel to the next's.
+  const float* addend = nullptr;
+  long addendRow = 0;
   int oddY = 0, oddX = 0;   // 1 where the first output row (column) is its block's second
   float* transformed = nullptr;  // 16 x kWinogradBlocks x inChannels values
   float* products = nullptr;     // 16 x kWinogradBlocks x outStride values
@@ -304,13 +308,14 @@ inline __attribute__((always_inline)) void WinogradIn(const float* const* rows, 
   }
 }
 
-// The blocks' products back, A^T m A plus the bias, into the output rows by and by + 1 of
-// outHeight x outWidth pixels (those inside), from column first.
-template <class S, bool kReLU>
+// The blocks' products back, A^T m A plus the bias (then, with kAdd, plus the addend's value of
+// each output pixel, addendRow values a row), into the output rows by and by + 1 of outHeight x
+// outWidth pixels (those inside), from column first.
+template <class S, bool kReLU, bool kAdd>
 inline __attribute__((always_inline)) void WinogradOut(const float* products, const float* bias,
                                                        int out, int first, int blocks, int by,
-                                                       int outHeight, int outWidth,
-                                                       float* output) {
+                                                       int outHeight, int outWidth, float* output,
+                                                       const float* addend, long addendRow) {
   using V = typename S::V;
   const long outPlane = long(blocks) * out;
   const long outRow = long(outWidth) * out;
@@ -338,6 +343,17 @@ inline __attribute__((always_inline)) void WinogradOut(const float* products, co
         if constexpr (kReLU) {
           values[r][0] = S::Max(values[r][0], S::Zero());
           values[r][1] = S::Max(values[r][1], S::Zero());
+        }
+      }
+      if constexpr (kAdd) {
+        // Only pixels inside are read: the addend holds no others.
+#pragma GCC unroll 2
+        for (int r = 0; r < 2; ++r) {
+          if (by + r < 0 || by + r >= outHeight) continue;
+          const float* row = addend + long(by + r) * addendRow + o;
+          if (bx >= 0) values[r][0] = S::Add(values[r][0], S::Load(row + long(bx) * out));
+          if (bx + 1 < outWidth)
+            values[r][1] = S::Add(values[r][1], S::Load(row + long(bx + 1) * out));
         }
       }
       if (bothRows && bothColumns) {
@@ -402,12 +418,18 @@ inline __attribute__((always_inline)) void WinogradRows(const LWinogradJob& job)
         product.outWidth = blocks;
         ConvRows<S>(product);
       }
-      if (job.relu)
-        WinogradOut<S, true>(job.products, job.bias, out, first, blocks, by, outHeight, outWidth,
-                             job.output);
+      if (job.addend != nullptr && job.relu)
+        WinogradOut<S, true, true>(job.products, job.bias, out, first, blocks, by, outHeight,
+                                   outWidth, job.output, job.addend, job.addendRow);
+      else if (job.addend != nullptr)
+        WinogradOut<S, false, true>(job.products, job.bias, out, first, blocks, by, outHeight,
+                                    outWidth, job.output, job.addend, job.addendRow);
+      else if (job.relu)
+        WinogradOut<S, true, false>(job.products, job.bias, out, first, blocks, by, outHeight,
+                                    outWidth, job.output, nullptr, 0);
       else
-        WinogradOut<S, false>(job.products, job.bias, out, first, blocks, by, outHeight, outWidth,
-                              job.output);
+        WinogradOut<S, false, false>(job.products, job.bias, out, first, blocks, by, outHeight,
+                                     outWidth, job.output, nullptr, 0);
     }
   }
 }

@@ -337,6 +337,30 @@ TEST(FloatConvolution, BlocksOfTwoByTwoGiveTheDirectValuesWhereverTheInputIsCut)
       RunFloatConvAt(blocked, input.data(), c.height, c.width, off.data(), 5, 12);
       UseWinogradConv(true);
       EXPECT_EQ(0, std::memcmp(off.data(), reference.data(), outValues * sizeof(float)));
+      // An addend of rows wider than the output is added as a pass of its own adds it, in
+      // blocks and directly.
+      const long addendRow = long(outW + 3) * stride;
+      std::vector<float> addend(size_t(outH) * size_t(addendRow));
+      for (float& v : addend) v = float(values.Next());
+      for (const bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "blocks" : "direct");
+        UseWinogradConv(blocks);
+        for (int odd = 0; odd < 2; ++odd) {
+          const std::vector<float>& plain = blocks ? wide[odd][odd] : reference;
+          std::vector<float> expected(outValues), added(outValues + 64, -7.0f);
+          for (int y = 0; y < outH; ++y) {
+            for (size_t i = 0; i < size_t(outW) * stride; ++i) {
+              const size_t at = size_t(y) * outW * stride + i;
+              expected[at] = plain[at] + addend[size_t(y) * size_t(addendRow) + i];
+            }
+          }
+          RunFloatConvAt(blocked, input.data(), c.height, c.width, added.data(), 5 + odd,
+                         12 + odd, addend.data(), addendRow);
+          EXPECT_EQ(0, std::memcmp(added.data(), expected.data(), outValues * sizeof(float)));
+          for (size_t i = outValues; i < added.size(); ++i) ASSERT_EQ(-7.0f, added[i]);
+        }
+      }
+      UseWinogradConv(true);
     }
   }
   ForceFloatConvLoops(LFloatConvLoops::kWidest);
