@@ -129,8 +129,20 @@ inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, i
   }
 }
 
-// One output row, B vectors of channels from o. The last block of a row that does not divide
-// into blocks moves back to end at the row's end, computing a few pixels twice to the same bits.
+// The last rest pixels of a row (0 < rest <= Q <= the row's width) in one block of Q pixels, or
+// of the fewest pixels down to Q / 4 that holds them, moved back to end at the row's end: the
+// pixels computed twice get the same bits.
+template <class S, int B, int Q, int kStep>
+inline __attribute__((always_inline)) void ConvRowEnd(const LFloatConvJob& job, int y, int rest,
+                                                      int o) {
+  if constexpr (Q % 2 == 0 && Q >= 4) {
+    if (rest <= Q / 2) return ConvRowEnd<S, B, Q / 2, kStep>(job, y, rest, o);
+  }
+  ConvBlock<S, B, Q, kStep>(job, y, job.outWidth - Q, o);
+}
+
+// One output row, B vectors of channels from o. A row that does not divide into blocks ends in a
+// smaller block (ConvRowEnd).
 template <class S, int B, int kStep = 0>
 inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& job, int y, int o) {
   constexpr int P = S::kAccumulators / B;
@@ -138,8 +150,9 @@ inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& 
     for (int x = 0; x < job.outWidth; ++x) ConvBlock<S, B, 1>(job, y, x, o);
     return;
   }
-  for (int x = 0; x < job.outWidth; x += P)
-    ConvBlock<S, B, P, kStep>(job, y, x + P <= job.outWidth ? x : job.outWidth - P, o);
+  const int whole = job.outWidth / P * P;
+  for (int x = 0; x < whole; x += P) ConvBlock<S, B, P, kStep>(job, y, x, o);
+  if (whole < job.outWidth) ConvRowEnd<S, B, P, kStep>(job, y, job.outWidth - whole, o);
 }
 
 // A depthwise block: P pixels of one output row from column x, one vector of channels from o,
