@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -61,6 +62,26 @@ const std::string& NetworkPath() {
   return path;
 }
 
+// Writes a picture of 24-bit pixels (blue, green, red) as a binary PPM; false when it cannot.
+bool SavePortablePixmap(const LImageBuffer& image, const char* path) {
+  if (image.GetPixelFormat() != PixelFormatBGR24) return false;
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  const int width = image.GetWidth(), height = image.GetHeight();
+  bool ok = std::fprintf(file, "P6\n%d %d\n255\n", width, height) > 0;
+  std::vector<uint8_t> row(size_t(width) * 3);
+  for (int y = 0; ok && y < height; ++y) {
+    const uint8_t* from = image.GetPixels() + size_t(y) * image.GetStride();
+    for (int x = 0; x < width; ++x) {
+      row[size_t(x) * 3] = from[x * 3 + 2];
+      row[size_t(x) * 3 + 1] = from[x * 3 + 1];
+      row[size_t(x) * 3 + 2] = from[x * 3];
+    }
+    ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
 // Arguments: threads (0: all), loops (0 the widest, 1 256-bit, 2 portable), blocks (1: the 3 x 3
 // layers in blocks of 2 x 2 outputs, 0: the direct loops).
 void BM_SuperResolution600(benchmark::State& state) {
@@ -82,6 +103,11 @@ void BM_SuperResolution600(benchmark::State& state) {
     least = std::min(least, spent);
     if (result != 0) state.SkipWithError("super-resolution failed (network file?)");
     benchmark::DoNotOptimize(image.GetPixels());
+    // QV_BENCH_SUPERRESOLUTION_SAVE names a file for the enlarged picture (binary PPM), to
+    // compare the pixels of two builds.
+    const char* save = std::getenv("QV_BENCH_SUPERRESOLUTION_SAVE");
+    if (result == 0 && save != nullptr && save[0] != 0 && !SavePortablePixmap(image, save))
+      state.SkipWithError("could not save the picture");
   }
   LParallelBands::SetThreadLimit(0);
   ForceFloatConvLoops(LFloatConvLoops::kWidest);
@@ -263,7 +289,9 @@ void BM_SuperResolutionChainLayers(benchmark::State& state) {
 BENCHMARK(BM_SuperResolutionChainLayers)
     ->ArgName("kept")
     ->Arg(40)
+    ->Arg(100)
     ->Arg(150)
+    ->Arg(200)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

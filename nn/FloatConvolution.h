@@ -80,6 +80,14 @@ bool TakeWinogradWeights(LFloatConv& conv);
 void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int width,
                     float* output, int originY, int originX, const float* addend = nullptr,
                     long addendRow = 0);
+// RunFloatConvAt's blocks over rows inputRow and outputRow values apart (at least a row's
+// values): false, with nothing written, when conv has no transformed weights, they are switched
+// off, memory is refused or the rows are too close. The output may be the input itself (the
+// same row distance, no more output values a pixel than input values): each output row then
+// takes the place of the input row of its number, which no later block reads.
+bool RunFloatConvInBlocks(const LFloatConv& conv, const float* input, long inputRow, int height,
+                          int width, float* output, long outputRow, int originY, int originX,
+                          const float* addend = nullptr, long addendRow = 0);
 // Benchmarks and tests compare the two ways; on by default.
 void UseWinogradConv(bool use);
 

@@ -46,6 +46,11 @@ struct LWinogradJob {
   int outStride = 0;             // a multiple of 16, at most kWinogradMostValues
   bool relu = false;
   float* output = nullptr;  // (height - 2) x (width - 2) pixels, outStride values a pixel
+  // Values from one row's first pixel to the next's, in the input and the output (at least a
+  // row's values). The output may be the input itself when outStride <= inChannels and the rows
+  // are as far apart: each output row then takes the place of the input row of its number, which
+  // no later block reads.
+  long inputRow = 0, outputRow = 0;
   // When not null, added to each output value after the bias and the activation: outStride
   // values a pixel, addendRow values from one row's first pixel to the next's.
   const float* addend = nullptr;
@@ -328,10 +333,10 @@ template <class S, bool kReLU, bool kAdd>
 inline __attribute__((always_inline)) void WinogradOut(const float* products, const float* bias,
                                                        int out, int first, int blocks, int by,
                                                        int outHeight, int outWidth, float* output,
-                                                       const float* addend, long addendRow) {
+                                                       long outRow, const float* addend,
+                                                       long addendRow) {
   using V = typename S::V;
   const long outPlane = long(blocks) * out;
-  const long outRow = long(outWidth) * out;
   const bool bothRows = by >= 0 && by + 1 < outHeight;
   for (int b = 0; b < blocks; ++b) {
     const int bx = first + 2 * b;
@@ -393,7 +398,7 @@ inline __attribute__((always_inline)) void WinogradRows(const LWinogradJob& job)
   const int outHeight = job.height - 2, outWidth = job.width - 2;
   const int in = job.inChannels, out = job.outStride;
   const int rowBlocks = (outWidth + job.oddX + 1) / 2;
-  const long rowValues = long(job.width) * in;
+  const long rowValues = job.inputRow;
   // A longer row in groups of equal size: a short last group would leave the loops blocks of
   // one pixel, and one moved back to end at the row's end computes up to a group twice.
   const int groups = (rowBlocks + kWinogradBlocks - 1) / kWinogradBlocks;
@@ -433,16 +438,16 @@ inline __attribute__((always_inline)) void WinogradRows(const LWinogradJob& job)
       }
       if (job.addend != nullptr && job.relu)
         WinogradOut<S, true, true>(job.products, job.bias, out, first, blocks, by, outHeight,
-                                   outWidth, job.output, job.addend, job.addendRow);
+                                   outWidth, job.output, job.outputRow, job.addend, job.addendRow);
       else if (job.addend != nullptr)
         WinogradOut<S, false, true>(job.products, job.bias, out, first, blocks, by, outHeight,
-                                    outWidth, job.output, job.addend, job.addendRow);
+                                    outWidth, job.output, job.outputRow, job.addend, job.addendRow);
       else if (job.relu)
         WinogradOut<S, true, false>(job.products, job.bias, out, first, blocks, by, outHeight,
-                                    outWidth, job.output, nullptr, 0);
+                                    outWidth, job.output, job.outputRow, nullptr, 0);
       else
         WinogradOut<S, false, false>(job.products, job.bias, out, first, blocks, by, outHeight,
-                                     outWidth, job.output, nullptr, 0);
+                                     outWidth, job.output, job.outputRow, nullptr, 0);
     }
   }
 }
