@@ -235,8 +235,8 @@ BENCHMARK(BM_SuperResolutionChainTile)
     ->MinTime(2.0);
 
 // Where the chain's time goes over one tile keeping kept x kept source pixels on one thread: each
-// layer's least processor time over the runs (layer_1 ... layer_n, the last the 9 outputs), the
-// input skip's and the skip's addition, in ms.
+// layer's least processor time over the runs, each into a plane of its own (layer_1 ... layer_n,
+// the last the 9 outputs), the input skip's, and the whole chain's as the effect runs it, in ms.
 void BM_SuperResolutionChainLayers(benchmark::State& state) {
   const int kept = int(state.range(0));
   LConvChain chain;
@@ -264,27 +264,22 @@ void BM_SuperResolutionChainLayers(benchmark::State& state) {
       h = conv.OutputSize(h);
       w = conv.OutputSize(w);
     }
-    if (!chain.HasSkip()) continue;
+    // The whole chain as the effect runs it (its layers in blocks between others in place).
     double start = ProcessorSeconds();
-    RunFloatConv(chain.skip, input.data(), side, side, skip.data());
-    least[layers] = std::min(least[layers], ProcessorSeconds() - start);
-    // The whole chain less its layers: the skip's addition.
-    start = ProcessorSeconds();
     benchmark::DoNotOptimize(
         RunConvChain(chain, input.data(), side, side, 0, 0,
                      std::array<float*, 2>{planes[0].data(), planes[1].data()}.data(),
                      skip.data()));
-    const double whole = ProcessorSeconds() - start;
-    double parts = 0;
-    for (size_t i = 0; i <= layers; ++i) parts += least[i];
-    least[layers + 1] = std::min(least[layers + 1], std::max(0.0, whole - parts));
+    least[layers + 1] = std::min(least[layers + 1], ProcessorSeconds() - start);
+    if (!chain.HasSkip()) continue;
+    start = ProcessorSeconds();
+    RunFloatConv(chain.skip, input.data(), side, side, skip.data());
+    least[layers] = std::min(least[layers], ProcessorSeconds() - start);
   }
   for (size_t i = 0; i < layers; ++i)
     state.counters["layer_" + std::to_string(i + 1)] = least[i] * 1e3;
-  if (chain.HasSkip()) {
-    state.counters["skip"] = least[layers] * 1e3;
-    state.counters["skip_add"] = least[layers + 1] * 1e3;
-  }
+  if (chain.HasSkip()) state.counters["skip"] = least[layers] * 1e3;
+  state.counters["chain"] = least[layers + 1] * 1e3;
 }
 BENCHMARK(BM_SuperResolutionChainLayers)
     ->ArgName("kept")
