@@ -134,20 +134,9 @@ inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, i
   }
 }
 
-// The last rest pixels of a row (0 < rest <= Q <= the row's width) in one block of Q pixels, or
-// of the fewest pixels down to Q / 4 that holds them, moved back to end at the row's end: the
-// pixels computed twice get the same bits.
-template <class S, int B, int Q, int kStep>
-inline __attribute__((always_inline)) void ConvRowEnd(const LFloatConvJob& job, int y, int rest,
-                                                      int o) {
-  if constexpr (Q % 2 == 0 && Q >= 4) {
-    if (rest <= Q / 2) return ConvRowEnd<S, B, Q / 2, kStep>(job, y, rest, o);
-  }
-  ConvBlock<S, B, Q, kStep>(job, y, job.outWidth - Q, o);
-}
-
 // One output row, B vectors of channels from o. A row that does not divide into blocks ends in a
-// smaller block (ConvRowEnd).
+// block moved back to end at the row's end, computing a few pixels twice to the same bits: one of
+// half the pixels when they hold the rest.
 template <class S, int B, int kStep = 0>
 inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& job, int y, int o) {
   constexpr int P = S::kAccumulators / B;
@@ -155,9 +144,15 @@ inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& 
     for (int x = 0; x < job.outWidth; ++x) ConvBlock<S, B, 1>(job, y, x, o);
     return;
   }
-  const int whole = job.outWidth / P * P;
-  for (int x = 0; x < whole; x += P) ConvBlock<S, B, P, kStep>(job, y, x, o);
-  if (whole < job.outWidth) ConvRowEnd<S, B, P, kStep>(job, y, job.outWidth - whole, o);
+  int end = job.outWidth;
+  if constexpr (P % 2 == 0) {
+    const int rest = job.outWidth % P;
+    if (rest > 0 && rest <= P / 2) {
+      ConvBlock<S, B, P / 2, kStep>(job, y, job.outWidth - P / 2, o);
+      end -= rest;
+    }
+  }
+  for (int x = 0; x < end; x += P) ConvBlock<S, B, P, kStep>(job, y, x + P <= end ? x : end - P, o);
 }
 
 // A depthwise block: P pixels of one output row from column x, one vector of channels from o,
@@ -326,10 +321,10 @@ inline __attribute__((always_inline)) void WinogradIn(const float* const* rows, 
   }
 }
 
-// The blocks' products back, A^T m A plus the bias (then, with kAdd, plus the addend's value of
-// each output pixel, addendRow values a row), into the output rows by and by + 1 of outHeight x
+// The blocks' products back, A^T m A plus the bias (then, with an addend, plus its value of each
+// output pixel, addendRow values a row), into the output rows by and by + 1 of outHeight x
 // outWidth pixels (those inside), from column first.
-template <class S, bool kReLU, bool kAdd>
+template <class S, bool kReLU>
 inline __attribute__((always_inline)) void WinogradOut(const float* products, const float* bias,
                                                        int out, int first, int blocks, int by,
                                                        int outHeight, int outWidth, float* output,
@@ -363,7 +358,7 @@ inline __attribute__((always_inline)) void WinogradOut(const float* products, co
           values[r][1] = S::Max(values[r][1], S::Zero());
         }
       }
-      if constexpr (kAdd) {
+      if (addend != nullptr) {
         // Only pixels inside are read: the addend holds no others.
 #pragma GCC unroll 2
         for (int r = 0; r < 2; ++r) {
@@ -436,18 +431,12 @@ inline __attribute__((always_inline)) void WinogradRows(const LWinogradJob& job)
         product.outWidth = blocks;
         ConvRows<S>(product);
       }
-      if (job.addend != nullptr && job.relu)
-        WinogradOut<S, true, true>(job.products, job.bias, out, first, blocks, by, outHeight,
-                                   outWidth, job.output, job.outputRow, job.addend, job.addendRow);
-      else if (job.addend != nullptr)
-        WinogradOut<S, false, true>(job.products, job.bias, out, first, blocks, by, outHeight,
-                                    outWidth, job.output, job.outputRow, job.addend, job.addendRow);
-      else if (job.relu)
-        WinogradOut<S, true, false>(job.products, job.bias, out, first, blocks, by, outHeight,
-                                    outWidth, job.output, job.outputRow, nullptr, 0);
+      if (job.relu)
+        WinogradOut<S, true>(job.products, job.bias, out, first, blocks, by, outHeight, outWidth,
+                             job.output, job.outputRow, job.addend, job.addendRow);
       else
-        WinogradOut<S, false, false>(job.products, job.bias, out, first, blocks, by, outHeight,
-                                     outWidth, job.output, job.outputRow, nullptr, 0);
+        WinogradOut<S, false>(job.products, job.bias, out, first, blocks, by, outHeight, outWidth,
+                              job.output, job.outputRow, job.addend, job.addendRow);
     }
   }
 }
