@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -202,27 +201,43 @@ BENCHMARK(BM_FloatConv3x3Blocks)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The network's chain over one tile keeping kept x kept source pixels: the tile's input (its
+// context on every side) and the planes the chain runs in.
+struct ChainTile {
+  LConvChain chain;
+  int side = 0;
+  std::vector<float> input, planes[2], skip;
+
+  bool Load(int kept) {
+    LDefaultProgressHandler progress;
+    if (LoadConvChain(progress, NetworkPath().c_str(), 1, chain) != 0) return false;
+    side = kept + 2 * chain.context;
+    input.resize(size_t(side) * side);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = float(i * 7919 % 256) / 255.0f;
+    for (std::vector<float>& plane : planes) plane.resize(ConvChainPlaneValues(chain, side, side));
+    skip.resize(std::max<size_t>(1, ConvChainSkipValues(chain, side, side)));
+    return true;
+  }
+  const float* Run() {
+    float* const outputs[2] = {planes[0].data(), planes[1].data()};
+    return RunConvChain(chain, input.data(), side, side, 0, 0, outputs, skip.data());
+  }
+};
+
 // The network's chain alone over one tile keeping kept x kept source pixels (with its context on
 // every side) on one thread, in processor seconds per output megapixel: the least of many runs
 // is what a loaded machine changes least, for comparing networks of other shapes and tile sizes.
 void BM_SuperResolutionChainTile(benchmark::State& state) {
   const int kept = int(state.range(0));
   UseWinogradConv(state.range(1) != 0);
-  LConvChain chain;
-  LDefaultProgressHandler progress;
-  if (LoadConvChain(progress, NetworkPath().c_str(), 1, chain) != 0)
-    return state.SkipWithError("no network");
-  const int side = kept + 2 * chain.context;
-  std::vector<float> input(size_t(side) * side);
-  for (size_t i = 0; i < input.size(); ++i) input[i] = float(i * 7919 % 256) / 255.0f;
-  std::vector<float> planes[2] = {std::vector<float>(ConvChainPlaneValues(chain, side, side)),
-                                  std::vector<float>(ConvChainPlaneValues(chain, side, side))};
-  std::vector<float> skip(std::max<size_t>(1, ConvChainSkipValues(chain, side, side)));
-  float* const outputs[2] = {planes[0].data(), planes[1].data()};
+  ChainTile tile;
+  if (!tile.Load(kept)) return state.SkipWithError("no network");
+  const LConvChain& chain = tile.chain;
+  const int side = tile.side;
   double least = 1e9;
   for (auto _ : state) {
     const double start = ProcessorSeconds();
-    benchmark::DoNotOptimize(RunConvChain(chain, input.data(), side, side, 0, 0, outputs, skip.data()));
+    benchmark::DoNotOptimize(tile.Run());
     least = std::min(least, ProcessorSeconds() - start);
   }
   UseWinogradConv(true);
@@ -239,41 +254,32 @@ BENCHMARK(BM_SuperResolutionChainTile)
 // the last the 9 outputs), the input skip's, and the whole chain's as the effect runs it, in ms.
 void BM_SuperResolutionChainLayers(benchmark::State& state) {
   const int kept = int(state.range(0));
-  LConvChain chain;
-  LDefaultProgressHandler progress;
-  if (LoadConvChain(progress, NetworkPath().c_str(), 1, chain) != 0)
-    return state.SkipWithError("no network");
-  const int side = kept + 2 * chain.context;
-  std::vector<float> input(size_t(side) * side);
-  for (size_t i = 0; i < input.size(); ++i) input[i] = float(i * 7919 % 256) / 255.0f;
-  std::vector<float> planes[2] = {std::vector<float>(ConvChainPlaneValues(chain, side, side)),
-                                  std::vector<float>(ConvChainPlaneValues(chain, side, side))};
-  std::vector<float> skip(std::max<size_t>(1, ConvChainSkipValues(chain, side, side)));
+  ChainTile tile;
+  if (!tile.Load(kept)) return state.SkipWithError("no network");
+  const LConvChain& chain = tile.chain;
+  const int side = tile.side;
   const size_t layers = chain.layers.size();
   std::vector<double> least(layers + 2, 1e9);
   for (auto _ : state) {
-    const float* from = input.data();
+    const float* from = tile.input.data();
     int h = side, w = side, origin = 0;
     for (size_t i = 0; i < layers; ++i) {
       const LFloatConv& conv = chain.layers[i];
       origin += conv.kernel / 2;
       const double start = ProcessorSeconds();
-      RunFloatConvAt(conv, from, h, w, planes[i % 2].data(), origin, origin);
+      RunFloatConvAt(conv, from, h, w, tile.planes[i % 2].data(), origin, origin);
       least[i] = std::min(least[i], ProcessorSeconds() - start);
-      from = planes[i % 2].data();
+      from = tile.planes[i % 2].data();
       h = conv.OutputSize(h);
       w = conv.OutputSize(w);
     }
     // The whole chain as the effect runs it (its layers in blocks between others in place).
     double start = ProcessorSeconds();
-    benchmark::DoNotOptimize(
-        RunConvChain(chain, input.data(), side, side, 0, 0,
-                     std::array<float*, 2>{planes[0].data(), planes[1].data()}.data(),
-                     skip.data()));
+    benchmark::DoNotOptimize(tile.Run());
     least[layers + 1] = std::min(least[layers + 1], ProcessorSeconds() - start);
     if (!chain.HasSkip()) continue;
     start = ProcessorSeconds();
-    RunFloatConv(chain.skip, input.data(), side, side, skip.data());
+    RunFloatConv(chain.skip, tile.input.data(), side, side, tile.skip.data());
     least[layers] = std::min(least[layers], ProcessorSeconds() - start);
   }
   for (size_t i = 0; i < layers; ++i)
