@@ -145,7 +145,9 @@ inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& 
     return;
   }
   int end = job.outWidth;
-  if constexpr (P % 2 == 0) {
+  // Only where a block holds one or two vectors of channels: a row end of three or four pixels
+  // costs more in loads than its whole block's extra pixels.
+  if constexpr (P % 2 == 0 && B <= 2) {
     const int rest = job.outWidth % P;
     if (rest > 0 && rest <= P / 2) {
       ConvBlock<S, B, P / 2, kStep>(job, y, job.outWidth - P / 2, o);
