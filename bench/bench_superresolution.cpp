@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -60,6 +61,26 @@ const std::string& NetworkPath() {
   return path;
 }
 
+// Writes a picture of 24-bit pixels (blue, green, red) as a binary PPM; false when it cannot.
+bool SavePortablePixmap(const LImageBuffer& image, const char* path) {
+  if (image.GetPixelFormat() != PixelFormatBGR24) return false;
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  const int width = image.GetWidth(), height = image.GetHeight();
+  bool ok = std::fprintf(file, "P6\n%d %d\n255\n", width, height) > 0;
+  std::vector<uint8_t> row(size_t(width) * 3);
+  for (int y = 0; ok && y < height; ++y) {
+    const uint8_t* from = image.GetPixels() + size_t(y) * image.GetStride();
+    for (int x = 0; x < width; ++x) {
+      row[size_t(x) * 3] = from[x * 3 + 2];
+      row[size_t(x) * 3 + 1] = from[x * 3 + 1];
+      row[size_t(x) * 3 + 2] = from[x * 3];
+    }
+    ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
 // Arguments: threads (0: all), loops (0 the widest, 1 256-bit, 2 portable), blocks (1: the 3 x 3
 // layers in blocks of 2 x 2 outputs, 0: the direct loops).
 void BM_SuperResolution600(benchmark::State& state) {
@@ -81,6 +102,11 @@ void BM_SuperResolution600(benchmark::State& state) {
     least = std::min(least, spent);
     if (result != 0) state.SkipWithError("super-resolution failed (network file?)");
     benchmark::DoNotOptimize(image.GetPixels());
+    // QV_BENCH_SUPERRESOLUTION_SAVE names a file for the enlarged picture (binary PPM), to
+    // compare the pixels of two builds.
+    const char* save = std::getenv("QV_BENCH_SUPERRESOLUTION_SAVE");
+    if (result == 0 && save != nullptr && save[0] != 0 && !SavePortablePixmap(image, save))
+      state.SkipWithError("could not save the picture");
   }
   LParallelBands::SetThreadLimit(0);
   ForceFloatConvLoops(LFloatConvLoops::kWidest);
@@ -175,27 +201,43 @@ BENCHMARK(BM_FloatConv3x3Blocks)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The network's chain over one tile keeping kept x kept source pixels: the tile's input (its
+// context on every side) and the planes the chain runs in.
+struct ChainTile {
+  LConvChain chain;
+  int side = 0;
+  std::vector<float> input, planes[2], skip;
+
+  bool Load(int kept) {
+    LDefaultProgressHandler progress;
+    if (LoadConvChain(progress, NetworkPath().c_str(), 1, chain) != 0) return false;
+    side = kept + 2 * chain.context;
+    input.resize(size_t(side) * side);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = float(i * 7919 % 256) / 255.0f;
+    for (std::vector<float>& plane : planes) plane.resize(ConvChainPlaneValues(chain, side, side));
+    skip.resize(std::max<size_t>(1, ConvChainSkipValues(chain, side, side)));
+    return true;
+  }
+  const float* Run() {
+    float* const outputs[2] = {planes[0].data(), planes[1].data()};
+    return RunConvChain(chain, input.data(), side, side, 0, 0, outputs, skip.data());
+  }
+};
+
 // The network's chain alone over one tile keeping kept x kept source pixels (with its context on
 // every side) on one thread, in processor seconds per output megapixel: the least of many runs
 // is what a loaded machine changes least, for comparing networks of other shapes and tile sizes.
 void BM_SuperResolutionChainTile(benchmark::State& state) {
   const int kept = int(state.range(0));
   UseWinogradConv(state.range(1) != 0);
-  LConvChain chain;
-  LDefaultProgressHandler progress;
-  if (LoadConvChain(progress, NetworkPath().c_str(), 1, chain) != 0)
-    return state.SkipWithError("no network");
-  const int side = kept + 2 * chain.context;
-  std::vector<float> input(size_t(side) * side);
-  for (size_t i = 0; i < input.size(); ++i) input[i] = float(i * 7919 % 256) / 255.0f;
-  std::vector<float> planes[2] = {std::vector<float>(ConvChainPlaneValues(chain, side, side)),
-                                  std::vector<float>(ConvChainPlaneValues(chain, side, side))};
-  std::vector<float> skip(std::max<size_t>(1, ConvChainSkipValues(chain, side, side)));
-  float* const outputs[2] = {planes[0].data(), planes[1].data()};
+  ChainTile tile;
+  if (!tile.Load(kept)) return state.SkipWithError("no network");
+  const LConvChain& chain = tile.chain;
+  const int side = tile.side;
   double least = 1e9;
   for (auto _ : state) {
     const double start = ProcessorSeconds();
-    benchmark::DoNotOptimize(RunConvChain(chain, input.data(), side, side, 0, 0, outputs, skip.data()));
+    benchmark::DoNotOptimize(tile.Run());
     least = std::min(least, ProcessorSeconds() - start);
   }
   UseWinogradConv(true);
@@ -203,7 +245,54 @@ void BM_SuperResolutionChainTile(benchmark::State& state) {
 }
 BENCHMARK(BM_SuperResolutionChainTile)
     ->ArgNames({"kept", "blocks"})
-    ->ArgsProduct({{96, 128, 160, 200}, {1, 0}})
+    ->ArgsProduct({{96, 128, 150, 160, 200, 240}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// Where the chain's time goes over one tile keeping kept x kept source pixels on one thread: each
+// layer's least processor time over the runs, each into a plane of its own (layer_1 ... layer_n,
+// the last the 9 outputs), the input skip's, and the whole chain's as the effect runs it, in ms.
+void BM_SuperResolutionChainLayers(benchmark::State& state) {
+  const int kept = int(state.range(0));
+  ChainTile tile;
+  if (!tile.Load(kept)) return state.SkipWithError("no network");
+  const LConvChain& chain = tile.chain;
+  const int side = tile.side;
+  const size_t layers = chain.layers.size();
+  std::vector<double> least(layers + 2, 1e9);
+  for (auto _ : state) {
+    const float* from = tile.input.data();
+    int h = side, w = side, origin = 0;
+    for (size_t i = 0; i < layers; ++i) {
+      const LFloatConv& conv = chain.layers[i];
+      origin += conv.kernel / 2;
+      const double start = ProcessorSeconds();
+      RunFloatConvAt(conv, from, h, w, tile.planes[i % 2].data(), origin, origin);
+      least[i] = std::min(least[i], ProcessorSeconds() - start);
+      from = tile.planes[i % 2].data();
+      h = conv.OutputSize(h);
+      w = conv.OutputSize(w);
+    }
+    // The whole chain as the effect runs it (its layers in blocks between others in place).
+    double start = ProcessorSeconds();
+    benchmark::DoNotOptimize(tile.Run());
+    least[layers + 1] = std::min(least[layers + 1], ProcessorSeconds() - start);
+    if (!chain.HasSkip()) continue;
+    start = ProcessorSeconds();
+    RunFloatConv(chain.skip, tile.input.data(), side, side, tile.skip.data());
+    least[layers] = std::min(least[layers], ProcessorSeconds() - start);
+  }
+  for (size_t i = 0; i < layers; ++i)
+    state.counters["layer_" + std::to_string(i + 1)] = least[i] * 1e3;
+  if (chain.HasSkip()) state.counters["skip"] = least[layers] * 1e3;
+  state.counters["chain"] = least[layers + 1] * 1e3;
+}
+BENCHMARK(BM_SuperResolutionChainLayers)
+    ->ArgName("kept")
+    ->Arg(40)
+    ->Arg(100)
+    ->Arg(150)
+    ->Arg(200)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 

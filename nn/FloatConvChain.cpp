@@ -1,6 +1,7 @@
 #include "nn/FloatConvChain.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/threads/LProgressHandler.h"
 #include "nn/LChunkFile.h"
@@ -157,30 +158,53 @@ size_t ConvChainSkipValues(const LConvChain& chain, int height, int width) {
 
 float* RunConvChain(const LConvChain& chain, const float* input, int height, int width,
                     int originY, int originX, float* const planes[2], float* skipPlane) {
-  const float* from = input;
+  // The skip over the whole input first: the last layer adds its centre to each of its values.
+  const float* addend = nullptr;
+  long addendRow = 0;
+  if (chain.HasSkip()) {
+    RunFloatConv(chain.skip, input, height, width, skipPlane);
+    const int skipWidth = chain.skip.OutputSize(width);
+    const int margin = chain.context - chain.skip.kernel / 2;
+    addendRow = long(skipWidth) * chain.OutStride();
+    addend = skipPlane + (long(margin) * skipWidth + margin) * chain.OutStride();
+  }
+  // The plane each layer reads (-1: the input) and the values from one of its rows to the next.
+  int at = -1;
+  long row = long(width) * (chain.layers.empty() ? 0 : chain.layers[0].inChannels);
   int h = height, w = width;
-  float* to = planes[0];
   for (size_t i = 0; i < chain.layers.size(); ++i) {
-    to = planes[i % 2];
-    const int reach = chain.layers[i].kernel / 2;
+    const LFloatConv& conv = chain.layers[i];
+    const int reach = conv.kernel / 2;
     originY += reach;
     originX += reach;
-    RunFloatConvAt(chain.layers[i], from, h, w, to, originY, originX);
-    h = chain.layers[i].OutputSize(h);
-    w = chain.layers[i].OutputSize(w);
-    from = to;
+    const bool last = i + 1 == chain.layers.size();
+    const int outHeight = conv.OutputSize(h), outWidth = conv.OutputSize(w);
+    const float* from = at < 0 ? input : planes[at];
+    // A layer between others in blocks writes over its input: the planes it reads and writes
+    // stay in the caches longer.
+    if (!last && at == 0 &&
+        RunFloatConvInBlocks(conv, from, row, h, w, planes[0], row, originY, originX)) {
+      h = outHeight;
+      w = outWidth;
+      continue;
+    }
+    const int to = at == 0 ? 1 : 0;
+    const long toRow = long(outWidth) * conv.outStride;
+    const float* add = last ? addend : nullptr;
+    if (at < 0 || !RunFloatConvInBlocks(conv, from, row, h, w, planes[to], toRow, originY, originX,
+                                        add, addendRow)) {
+      // The direct loops read rows side by side: an input written in place closes up first.
+      const long side = long(w) * conv.inChannels;
+      if (at >= 0 && row != side) {
+        for (int y = 1; y < h; ++y)
+          std::memmove(planes[at] + y * side, planes[at] + y * row, size_t(side) * sizeof(float));
+      }
+      RunFloatConvAt(conv, from, h, w, planes[to], originY, originX, add, addendRow);
+    }
+    at = to;
+    row = toRow;
+    h = outHeight;
+    w = outWidth;
   }
-  if (!chain.HasSkip()) return to;
-  // The skip over the whole input, its centre added to the chain's output value by value.
-  RunFloatConv(chain.skip, input, height, width, skipPlane);
-  const int skipWidth = chain.skip.OutputSize(width);
-  const int margin = chain.context - chain.skip.kernel / 2;
-  const size_t values = size_t(chain.OutStride());
-  for (int y = 0; y < h; ++y) {
-    float* row = to + size_t(y) * size_t(w) * values;
-    const float* add =
-        skipPlane + (size_t(y + margin) * size_t(skipWidth) + size_t(margin)) * values;
-    for (size_t i = 0; i < size_t(w) * values; ++i) row[i] += add[i];
-  }
-  return to;
+  return at < 0 ? planes[0] : planes[at];
 }

@@ -42,8 +42,9 @@ int LoadConvChain(LProgressHandler& progress, const char* path, int inChannels, 
 // first at (originX, originY) of a picture, into (height - 2 context) x (width - 2 context)
 // pixels of OutStride() values: planes[0] and planes[1] each hold the largest intermediate
 // plane, skipPlane the input skip's output over the whole input (unused without a skip). Each
-// output value has the same bits wherever the input is cut from the picture (RunFloatConvAt).
-// Returns the plane holding the output.
+// output value has the same bits wherever the input is cut from the picture (RunFloatConvAt),
+// and the same as each layer run into a plane of its own (the layers in blocks between others
+// run in place). Returns the plane holding the output.
 float* RunConvChain(const LConvChain& chain, const float* input, int height, int width,
                     int originY, int originX, float* const planes[2], float* skipPlane);
 // The values RunConvChain's planes[i] (and skipPlane) must hold for that input size.

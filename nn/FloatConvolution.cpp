@@ -175,7 +175,7 @@ bool TakeWinogradWeights(LFloatConv& conv) {
   conv.winogradSummed = 0;
   const int in = conv.inChannels, out = conv.outStride;
   if (conv.kernel != 3 || conv.stride != 1 || conv.dilation != 1 || conv.depthwise || in < 16 ||
-      in % 16 != 0 || in > kWinogradMostValues || conv.outChannels < 16 || out % 16 != 0 ||
+      in % 16 != 0 || in > kWinogradMostValues || conv.outChannels < 1 || out % 16 != 0 ||
       out > kWinogradMostValues || conv.weights.size() != size_t(9) * in * out ||
       conv.bias.size() != size_t(out))
     return false;
@@ -211,14 +211,17 @@ bool TakeWinogradWeights(LFloatConv& conv) {
   return true;
 }
 
-void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int width,
-                    float* output, int originY, int originX) {
+bool RunFloatConvInBlocks(const LFloatConv& conv, const float* input, long inputRow, int height,
+                          int width, float* output, long outputRow, int originY, int originX,
+                          const float* addend, long addendRow) {
   const int in = conv.inChannels, out = conv.outStride;
-  float* scratch = nullptr;
-  if (g_winograd.load(std::memory_order_relaxed) &&
-      conv.winograd.size() == size_t(16) * in * out && height >= 3 && width >= 3)
-    scratch = t_winogradScratch.Reserve(size_t(16) * kWinogradBlocks * (in + out));
-  if (scratch == nullptr) return RunFloatConv(conv, input, height, width, output);
+  if (!g_winograd.load(std::memory_order_relaxed) ||
+      conv.winograd.size() != size_t(16) * in * out || height < 3 || width < 3 ||
+      inputRow < long(width) * in || outputRow < long(width - 2) * out ||
+      (input == output && (out > in || inputRow != outputRow)))
+    return false;
+  float* scratch = t_winogradScratch.Reserve(size_t(16) * kWinogradBlocks * (in + out));
+  if (scratch == nullptr) return false;
   LWinogradJob job;
   job.input = input;
   job.height = height;
@@ -231,17 +234,42 @@ void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int 
   job.outStride = out;
   job.relu = conv.relu;
   job.output = output;
+  job.inputRow = inputRow;
+  job.outputRow = outputRow;
+  job.addend = addend;
+  job.addendRow = addendRow;
   job.oddY = originY & 1;
   job.oddX = originX & 1;
   job.transformed = scratch;
   job.products = scratch + size_t(16) * kWinogradBlocks * in;
   switch (CurrentFloatConvLoops()) {
     case LFloatConvLoops::kWidest:
-      return RunWinogradRows512(job);
+      RunWinogradRows512(job);
+      break;
     case LFloatConvLoops::k256:
-      return RunWinogradRows256(job);
+      RunWinogradRows256(job);
+      break;
     case LFloatConvLoops::kPortable:
-      return RunWinogradRowsPortable(job);
+      RunWinogradRowsPortable(job);
+      break;
+  }
+  return true;
+}
+
+void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int width,
+                    float* output, int originY, int originX, const float* addend,
+                    long addendRow) {
+  const int out = conv.outStride;
+  const int outHeight = conv.OutputSize(height), outWidth = conv.OutputSize(width);
+  if (RunFloatConvInBlocks(conv, input, long(width) * conv.inChannels, height, width, output,
+                           long(outWidth) * out, originY, originX, addend, addendRow))
+    return;
+  RunFloatConv(conv, input, height, width, output);
+  if (addend == nullptr) return;
+  for (int y = 0; y < outHeight; ++y) {
+    float* row = output + size_t(y) * size_t(outWidth) * size_t(out);
+    const float* add = addend + long(y) * addendRow;
+    for (size_t i = 0; i < size_t(outWidth) * size_t(out); ++i) row[i] += add[i];
   }
 }
 

@@ -63,8 +63,10 @@ void RunFloatConv(const LFloatConv& conv, const float* input, int height, int wi
 
 // Keeps conv's weights transformed for blocks of 2 x 2 output pixels (RunFloatConvAt) when that
 // takes fewer multiply-adds: a 3 x 3 plain convolution of stride 1, with 16 to 64 input values
-// a pixel (a multiple of 16) and 16 to 64 output channels, 16 multiply-adds for each 2 x 2
-// outputs and pair of channels where the direct loops take 36. False (nothing kept) otherwise.
+// a pixel (a multiple of 16) and up to 64 output values a pixel, 16 multiply-adds for each 2 x 2
+// outputs and pair of channels where the direct loops take 36 (a chain's last layer of 9 outputs
+// too: their 16 stored values a pixel take 64 where the direct loops take 144). False (nothing
+// kept) otherwise.
 bool TakeWinogradWeights(LFloatConv& conv);
 
 // RunFloatConv for an output whose first pixel is at (originX, originY) of a larger picture:
@@ -72,8 +74,20 @@ bool TakeWinogradWeights(LFloatConv& conv);
 // rows and columns, so that each value has the same bits wherever the input is cut from the
 // picture (and with the 512-bit and the 256-bit loops). Its values differ from RunFloatConv's
 // only by rounding. Without those weights, or when UseWinogradConv(false), RunFloatConv.
+// addend, when not null, is added to each output value (after the bias and the activation, as
+// a pass of its own would add it): outStride values a pixel, addendRow values from one output
+// row's first pixel to the next's.
 void RunFloatConvAt(const LFloatConv& conv, const float* input, int height, int width,
-                    float* output, int originY, int originX);
+                    float* output, int originY, int originX, const float* addend = nullptr,
+                    long addendRow = 0);
+// RunFloatConvAt's blocks over rows inputRow and outputRow values apart (at least a row's
+// values): false, with nothing written, when conv has no transformed weights, they are switched
+// off, memory is refused or the rows are too close. The output may be the input itself (the
+// same row distance, no more output values a pixel than input values): each output row then
+// takes the place of the input row of its number, which no later block reads.
+bool RunFloatConvInBlocks(const LFloatConv& conv, const float* input, long inputRow, int height,
+                          int width, float* output, long outputRow, int originY, int originX,
+                          const float* addend = nullptr, long addendRow = 0);
 // Benchmarks and tests compare the two ways; on by default.
 void UseWinogradConv(bool use);
 

@@ -46,6 +46,15 @@ struct LWinogradJob {
   int outStride = 0;             // a multiple of 16, at most kWinogradMostValues
   bool relu = false;
   float* output = nullptr;  // (height - 2) x (width - 2) pixels, outStride values a pixel
+  // Values from one row's first pixel to the next's, in the input and the output (at least a
+  // row's values). The output may be the input itself when outStride <= inChannels and the rows
+  // are as far apart: each output row then takes the place of the input row of its number, which
+  // no later block reads.
+  long inputRow = 0, outputRow = 0;
+  // When not null, added to each output value after the bias and the activation: outStride
+  // values a pixel, addendRow values from one row's first pixel to the next's.
+  const float* addend = nullptr;
+  long addendRow = 0;
   int oddY = 0, oddX = 0;   // 1 where the first output row (column) is its block's second
   float* transformed = nullptr;  // 16 x kWinogradBlocks x inChannels values
   float* products = nullptr;     // 16 x kWinogradBlocks x outStride values
@@ -125,8 +134,9 @@ inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, i
   }
 }
 
-// One output row, B vectors of channels from o. The last block of a row that does not divide
-// into blocks moves back to end at the row's end, computing a few pixels twice to the same bits.
+// One output row, B vectors of channels from o. A row that does not divide into blocks ends in a
+// block moved back to end at the row's end, computing a few pixels twice to the same bits: one of
+// half the pixels when they hold the rest.
 template <class S, int B, int kStep = 0>
 inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& job, int y, int o) {
   constexpr int P = S::kAccumulators / B;
@@ -134,8 +144,17 @@ inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& 
     for (int x = 0; x < job.outWidth; ++x) ConvBlock<S, B, 1>(job, y, x, o);
     return;
   }
-  for (int x = 0; x < job.outWidth; x += P)
-    ConvBlock<S, B, P, kStep>(job, y, x + P <= job.outWidth ? x : job.outWidth - P, o);
+  int end = job.outWidth;
+  // Only where a block holds one or two vectors of channels: a row end of three or four pixels
+  // costs more in loads than its whole block's extra pixels.
+  if constexpr (P % 2 == 0 && B <= 2) {
+    const int rest = job.outWidth % P;
+    if (rest > 0 && rest <= P / 2) {
+      ConvBlock<S, B, P / 2, kStep>(job, y, job.outWidth - P / 2, o);
+      end -= rest;
+    }
+  }
+  for (int x = 0; x < end; x += P) ConvBlock<S, B, P, kStep>(job, y, x + P <= end ? x : end - P, o);
 }
 
 // A depthwise block: P pixels of one output row from column x, one vector of channels from o,
@@ -247,67 +266,158 @@ inline __attribute__((always_inline)) void ConvRows(const LFloatConvJob& job) {
   }
 }
 
+// The input of blocks [first column, + 2 blocks) of one block row transformed, t = B^T d B, each
+// product a plane of blocks x in values apart. rows: the block row's four input rows, null outside
+// the plane (read as 0), as are columns outside [0, width); kWholeRows: none null (the rows then a
+// row of rowValues apart).
+template <class S, bool kWholeRows>
+inline __attribute__((always_inline)) void WinogradIn(const float* const* rows, long rowValues,
+                                                      int width, int in, int first, int blocks,
+                                                      float* transformed) {
+  using V = typename S::V;
+  const long inPlane = long(blocks) * in;
+  for (int c = 0; c < in; c += S::kLanes) {
+    // Each column's rows transformed, once for the two blocks that read it.
+    const auto column = [&](int x, V* to) {
+      V d[4];
+      if (x >= 0 && x < width) {
+        const long at = long(x) * in + c;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+          if constexpr (kWholeRows)
+            d[i] = S::Load(rows[0] + i * rowValues + at);
+          else
+            d[i] = rows[i] != nullptr ? S::Load(rows[i] + at) : S::Zero();
+        }
+      } else {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) d[i] = S::Zero();
+      }
+      to[0] = S::Sub(d[0], d[2]);
+      to[1] = S::Add(d[1], d[2]);
+      to[2] = S::Sub(d[2], d[1]);
+      to[3] = S::Sub(d[1], d[3]);
+    };
+    V t[4][4];  // [column of the block][row of t]
+    column(first, t[0]);
+    column(first + 1, t[1]);
+    float* to = transformed + c;
+    for (int b = 0; b < blocks; ++b, to += in) {
+      const int bx = first + 2 * b;
+      column(bx + 2, t[2]);
+      column(bx + 3, t[3]);
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        float* row = to + 4 * i * inPlane;
+        S::Store(row, S::Sub(t[0][i], t[2][i]));
+        S::Store(row + inPlane, S::Add(t[1][i], t[2][i]));
+        S::Store(row + 2 * inPlane, S::Sub(t[2][i], t[1][i]));
+        S::Store(row + 3 * inPlane, S::Sub(t[1][i], t[3][i]));
+      }
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        t[0][i] = t[2][i];
+        t[1][i] = t[3][i];
+      }
+    }
+  }
+}
+
+// The blocks' products back, A^T m A plus the bias (then, with an addend, plus its value of each
+// output pixel, addendRow values a row), into the output rows by and by + 1 of outHeight x
+// outWidth pixels (those inside), from column first.
+template <class S, bool kReLU>
+inline __attribute__((always_inline)) void WinogradOut(const float* products, const float* bias,
+                                                       int out, int first, int blocks, int by,
+                                                       int outHeight, int outWidth, float* output,
+                                                       long outRow, const float* addend,
+                                                       long addendRow) {
+  using V = typename S::V;
+  const long outPlane = long(blocks) * out;
+  const bool bothRows = by >= 0 && by + 1 < outHeight;
+  for (int b = 0; b < blocks; ++b) {
+    const int bx = first + 2 * b;
+    const bool bothColumns = bx >= 0 && bx + 1 < outWidth;
+    const float* from = products + long(b) * out;
+    for (int o = 0; o < out; o += S::kLanes) {
+      V s[2][4];  // [row of the block][column of m]: the rows first
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        const float* m = from + j * outPlane + o;
+        const V m0 = S::Load(m), m1 = S::Load(m + 4 * outPlane), m2 = S::Load(m + 8 * outPlane),
+                m3 = S::Load(m + 12 * outPlane);
+        s[0][j] = S::Add(S::Add(m0, m1), m2);
+        s[1][j] = S::Sub(S::Sub(m1, m2), m3);
+      }
+      const V add = S::Load(bias + o);
+      V values[2][2];
+#pragma GCC unroll 2
+      for (int r = 0; r < 2; ++r) {
+        values[r][0] = S::Add(S::Add(S::Add(s[r][0], s[r][1]), s[r][2]), add);
+        values[r][1] = S::Add(S::Sub(S::Sub(s[r][1], s[r][2]), s[r][3]), add);
+        if constexpr (kReLU) {
+          values[r][0] = S::Max(values[r][0], S::Zero());
+          values[r][1] = S::Max(values[r][1], S::Zero());
+        }
+      }
+      if (addend != nullptr) {
+        // Only pixels inside are read: the addend holds no others.
+#pragma GCC unroll 2
+        for (int r = 0; r < 2; ++r) {
+          if (by + r < 0 || by + r >= outHeight) continue;
+          const float* row = addend + long(by + r) * addendRow + o;
+          if (bx >= 0) values[r][0] = S::Add(values[r][0], S::Load(row + long(bx) * out));
+          if (bx + 1 < outWidth)
+            values[r][1] = S::Add(values[r][1], S::Load(row + long(bx + 1) * out));
+        }
+      }
+      if (bothRows && bothColumns) {
+        float* at = output + long(by) * outRow + long(bx) * out + o;
+        S::Store(at, values[0][0]);
+        S::Store(at + out, values[0][1]);
+        S::Store(at + outRow, values[1][0]);
+        S::Store(at + outRow + out, values[1][1]);
+        continue;
+      }
+      for (int r = 0; r < 2; ++r) {
+        if (by + r < 0 || by + r >= outHeight) continue;
+        float* row = output + long(by + r) * outRow + o;
+        if (bx >= 0) S::Store(row + long(bx) * out, values[r][0]);
+        if (bx + 1 < outWidth) S::Store(row + long(bx + 1) * out, values[r][1]);
+      }
+    }
+  }
+}
+
 // S as for ConvRows, with Add and Sub besides.
 template <class S>
 inline __attribute__((always_inline)) void WinogradRows(const LWinogradJob& job) {
-  using V = typename S::V;
   const int outHeight = job.height - 2, outWidth = job.width - 2;
   const int in = job.inChannels, out = job.outStride;
   const int rowBlocks = (outWidth + job.oddX + 1) / 2;
-  const long rowValues = long(job.width) * in;
+  const long rowValues = job.inputRow;
+  // A longer row in groups of equal size: a short last group would leave the loops blocks of
+  // one pixel, and one moved back to end at the row's end computes up to a group twice.
+  const int groups = (rowBlocks + kWinogradBlocks - 1) / kWinogradBlocks;
+  const int groupBlocks = (rowBlocks + groups - 1) / groups;
   for (int by = -job.oddY; by < outHeight; by += 2) {
-    // The block rows' input rows; null outside the plane, read as 0.
+    // The block row's input rows; null outside the plane, read as 0.
     const float* rows[4];
-    for (int i = 0; i < 4; ++i)
-      rows[i] = by + i >= 0 && by + i < job.height ? job.input + long(by + i) * rowValues : nullptr;
-    for (int group = 0; group < rowBlocks; group += kWinogradBlocks) {
-      // The last group moves back to end at the row's end (a short one would leave the loops
-      // blocks of one pixel), computing a few blocks twice to the same bits.
-      const int firstBlock = group + kWinogradBlocks <= rowBlocks || rowBlocks < kWinogradBlocks
-                                 ? group
-                                 : rowBlocks - kWinogradBlocks;
+    bool wholeRows = true;
+    for (int i = 0; i < 4; ++i) {
+      const bool inside = by + i >= 0 && by + i < job.height;
+      rows[i] = inside ? job.input + long(by + i) * rowValues : nullptr;
+      wholeRows = wholeRows && inside;
+    }
+    for (int firstBlock = 0; firstBlock < rowBlocks; firstBlock += groupBlocks) {
       const int first = 2 * firstBlock - job.oddX;
-      const int blocks = rowBlocks - firstBlock < kWinogradBlocks ? rowBlocks - firstBlock
-                                                                   : kWinogradBlocks;
-      const long inPlane = long(blocks) * in;
-      // Each block's input d: its columns' rows transformed (t = B^T d), each column once for
-      // the two blocks that read it, then t's columns (t B), stored a plane apart.
-      for (int c = 0; c < in; c += S::kLanes) {
-        V t[4][4];  // [column of the block][row of t]
-        const auto column = [&](int x, V* to) {
-          V d[4];
-          const bool inside = x >= 0 && x < job.width;
-#pragma GCC unroll 4
-          for (int i = 0; i < 4; ++i)
-            d[i] = inside && rows[i] != nullptr ? S::Load(rows[i] + long(x) * in + c) : S::Zero();
-          to[0] = S::Sub(d[0], d[2]);
-          to[1] = S::Add(d[1], d[2]);
-          to[2] = S::Sub(d[2], d[1]);
-          to[3] = S::Sub(d[1], d[3]);
-        };
-        column(first, t[0]);
-        column(first + 1, t[1]);
-        float* to = job.transformed + c;
-        for (int b = 0; b < blocks; ++b, to += in) {
-          const int bx = first + 2 * b;
-          column(bx + 2, t[2]);
-          column(bx + 3, t[3]);
-#pragma GCC unroll 4
-          for (int i = 0; i < 4; ++i) {
-            float* row = to + 4 * i * inPlane;
-            S::Store(row, S::Sub(t[0][i], t[2][i]));
-            S::Store(row + inPlane, S::Add(t[1][i], t[2][i]));
-            S::Store(row + 2 * inPlane, S::Sub(t[2][i], t[1][i]));
-            S::Store(row + 3 * inPlane, S::Sub(t[1][i], t[3][i]));
-          }
-#pragma GCC unroll 4
-          for (int i = 0; i < 4; ++i) {
-            t[0][i] = t[2][i];
-            t[1][i] = t[3][i];
-          }
-        }
-      }
-      const long outPlane = long(blocks) * out;
+      const int blocks =
+          rowBlocks - firstBlock < groupBlocks ? rowBlocks - firstBlock : groupBlocks;
+      if (wholeRows)
+        WinogradIn<S, true>(rows, rowValues, job.width, in, first, blocks, job.transformed);
+      else
+        WinogradIn<S, false>(rows, rowValues, job.width, in, first, blocks, job.transformed);
+      const long inPlane = long(blocks) * in, outPlane = long(blocks) * out;
       for (int k = 0; k < 16; ++k) {
         LFloatConvJob product;
         product.input = job.transformed + k * inPlane;
@@ -323,38 +433,12 @@ inline __attribute__((always_inline)) void WinogradRows(const LWinogradJob& job)
         product.outWidth = blocks;
         ConvRows<S>(product);
       }
-      // Back: A^T m A, the rows first, plus the bias.
-      for (int b = 0; b < blocks; ++b) {
-        const int bx = first + 2 * b;
-        const float* from = job.products + long(b) * out;
-        for (int o = 0; o < out; o += S::kLanes) {
-          V m[4][4], s[2][4];
-#pragma GCC unroll 4
-          for (int i = 0; i < 4; ++i) {
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) m[i][j] = S::Load(from + (4 * i + j) * outPlane + o);
-          }
-#pragma GCC unroll 4
-          for (int j = 0; j < 4; ++j) {
-            s[0][j] = S::Add(S::Add(m[0][j], m[1][j]), m[2][j]);
-            s[1][j] = S::Sub(S::Sub(m[1][j], m[2][j]), m[3][j]);
-          }
-          const V bias = S::Load(job.bias + o);
-          for (int r = 0; r < 2; ++r) {
-            const int y = by + r;
-            if (y < 0 || y >= outHeight) continue;
-            V left = S::Add(S::Add(S::Add(s[r][0], s[r][1]), s[r][2]), bias);
-            V right = S::Add(S::Sub(S::Sub(s[r][1], s[r][2]), s[r][3]), bias);
-            if (job.relu) {
-              left = S::Max(left, S::Zero());
-              right = S::Max(right, S::Zero());
-            }
-            float* row = job.output + long(y) * outWidth * out + o;
-            if (bx >= 0) S::Store(row + long(bx) * out, left);
-            if (bx + 1 < outWidth) S::Store(row + long(bx + 1) * out, right);
-          }
-        }
-      }
+      if (job.relu)
+        WinogradOut<S, true>(job.products, job.bias, out, first, blocks, by, outHeight, outWidth,
+                             job.output, job.outputRow, job.addend, job.addendRow);
+      else
+        WinogradOut<S, false>(job.products, job.bias, out, first, blocks, by, outHeight, outWidth,
+                              job.output, job.outputRow, job.addend, job.addendRow);
     }
   }
 }

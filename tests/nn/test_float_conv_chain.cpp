@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,11 +104,14 @@ TEST(FloatConvChain, RunsTheShapeItsFileGives) {
     int skipKernel;
     bool skipFirst;
     int context;
+    int width = 29;
   };
   const Case cases[] = {
       // The shape the first shipped network had, narrower.
       {"no skip", {{16, 5}, {16, 3}, {32, 3}, {9, 3}}, 0, false, 5},
       {"deep, with a skip", {{16, 5}, {16, 3}, {16, 3}, {16, 3}, {9, 3}}, 3, false, 6},
+      // Rows of more blocks than are transformed together.
+      {"deep, long rows", {{16, 5}, {16, 3}, {16, 3}, {9, 3}}, 3, false, 5, 211},
       // Forty channels are stored as 48; the 3 x 3 layers between run in blocks of 2 x 2.
       {"forty channels", {{40, 5}, {40, 3}, {40, 3}, {9, 3}}, 3, false, 5},
       // Channel counts off the stored step are widened; the skip may come first in the file.
@@ -125,7 +129,8 @@ TEST(FloatConvChain, RunsTheShapeItsFileGives) {
     EXPECT_EQ(chain.HasSkip(), c.skipKernel > 0);
     EXPECT_EQ(chain.OutChannels(), c.layers.back().out);
 
-    constexpr int kHeight = 23, kWidth = 29;
+    constexpr int kHeight = 23;
+    const int kWidth = c.width;
     Values values(11);
     std::vector<float> input(size_t(kHeight) * kWidth);
     std::vector<double> reference(input.size());
@@ -172,6 +177,43 @@ TEST(FloatConvChain, RunsTheShapeItsFileGives) {
           largest = std::max(largest, std::fabs(got - want));
         }
     EXPECT_LT(largest, 1e-4);
+
+    // The chain gives the bits of its layers run one by one, each into a plane of its own (the
+    // skip added in a pass of its own), with the 3 x 3 layers in blocks (some of them in place)
+    // and without.
+    for (const bool blocks : {true, false}) {
+      SCOPED_TRACE(blocks ? "blocks" : "direct");
+      UseWinogradConv(blocks);
+      const float* chained =
+          RunConvChain(chain, input.data(), kHeight, kWidth, 7, 10, outputs, skip.data());
+      std::vector<float> from(input), to;
+      int fromHeight = kHeight, fromWidth = kWidth, originY = 7, originX = 10;
+      for (const LFloatConv& conv : chain.layers) {
+        originY += conv.kernel / 2;
+        originX += conv.kernel / 2;
+        to.assign(size_t(conv.OutputSize(fromHeight)) * size_t(conv.OutputSize(fromWidth)) *
+                      size_t(conv.outStride),
+                  0.0f);
+        RunFloatConvAt(conv, from.data(), fromHeight, fromWidth, to.data(), originY, originX);
+        fromHeight = conv.OutputSize(fromHeight);
+        fromWidth = conv.OutputSize(fromWidth);
+        from.swap(to);
+      }
+      if (chain.HasSkip()) {
+        std::vector<float> skipped(ConvChainSkipValues(chain, kHeight, kWidth));
+        RunFloatConv(chain.skip, input.data(), kHeight, kWidth, skipped.data());
+        const int skipWidth = chain.skip.OutputSize(kWidth);
+        const int margin = chain.context - chain.skip.kernel / 2;
+        const size_t stride = size_t(chain.OutStride());
+        for (int y = 0; y < h; ++y)
+          for (size_t i = 0; i < size_t(w) * stride; ++i)
+            from[size_t(y) * size_t(w) * stride + i] +=
+                skipped[(size_t(y + margin) * size_t(skipWidth) + size_t(margin)) * stride + i];
+      }
+      ASSERT_EQ(from.size(), size_t(h) * size_t(w) * size_t(chain.OutStride()));
+      EXPECT_EQ(0, std::memcmp(chained, from.data(), from.size() * sizeof(float)));
+    }
+    UseWinogradConv(true);
   }
 }
 

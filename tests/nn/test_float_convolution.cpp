@@ -246,6 +246,7 @@ TEST(FloatConvolution, BlocksOfTwoByTwoGiveTheDirectValuesWhereverTheInputIsCut)
       {32, 48, 3, 3},    // one output pixel
       {48, 32, 4, 57},   // a row of 28 blocks: more than one group
       {16, 40, 12, 13},
+      {32, 9, 11, 14},   // the last layer: 9 outputs of 16 stored
   };
   int seed = 70;
   for (const BlockCase& c : cases) {
@@ -336,12 +337,37 @@ TEST(FloatConvolution, BlocksOfTwoByTwoGiveTheDirectValuesWhereverTheInputIsCut)
       RunFloatConvAt(blocked, input.data(), c.height, c.width, off.data(), 5, 12);
       UseWinogradConv(true);
       EXPECT_EQ(0, std::memcmp(off.data(), reference.data(), outValues * sizeof(float)));
+      // An addend of rows wider than the output is added as a pass of its own adds it, in
+      // blocks and directly.
+      const long addendRow = long(outW + 3) * stride;
+      std::vector<float> addend(size_t(outH) * size_t(addendRow));
+      for (float& v : addend) v = float(values.Next());
+      for (const bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "blocks" : "direct");
+        UseWinogradConv(blocks);
+        for (int odd = 0; odd < 2; ++odd) {
+          const std::vector<float>& plain = blocks ? wide[odd][odd] : reference;
+          std::vector<float> expected(outValues), added(outValues + 64, -7.0f);
+          for (int y = 0; y < outH; ++y) {
+            for (size_t i = 0; i < size_t(outW) * stride; ++i) {
+              const size_t at = size_t(y) * outW * stride + i;
+              expected[at] = plain[at] + addend[size_t(y) * size_t(addendRow) + i];
+            }
+          }
+          RunFloatConvAt(blocked, input.data(), c.height, c.width, added.data(), 5 + odd,
+                         12 + odd, addend.data(), addendRow);
+          EXPECT_EQ(0, std::memcmp(added.data(), expected.data(), outValues * sizeof(float)));
+          for (size_t i = outValues; i < added.size(); ++i) ASSERT_EQ(-7.0f, added[i]);
+        }
+      }
+      UseWinogradConv(true);
     }
   }
   ForceFloatConvLoops(LFloatConvLoops::kWidest);
 }
 
-// Only the layers where blocks of 2 x 2 take fewer multiply-adds keep transformed weights.
+// Only the layers where blocks of 2 x 2 take fewer multiply-adds keep transformed weights: every
+// 3 x 3 layer of a chain, its last one of 9 outputs too.
 TEST(FloatConvolution, TakesWinogradWeightsOnlyWhereTheyPay) {
   struct RefusedCase {
     const char* name;
@@ -349,7 +375,7 @@ TEST(FloatConvolution, TakesWinogradWeightsOnlyWhereTheyPay) {
   };
   const RefusedCase refused[] = {
       {"5 x 5", 32, 32, 5, 1},      {"stride 2", 32, 32, 3, 2}, {"one input value", 1, 32, 3, 1},
-      {"9 outputs", 32, 9, 3, 1},   {"80 inputs", 80, 32, 3, 1}, {"80 outputs", 32, 80, 3, 1},
+      {"80 inputs", 80, 32, 3, 1},  {"80 outputs", 32, 80, 3, 1},
   };
   Values values(90);
   for (const RefusedCase& c : refused) {
@@ -373,6 +399,10 @@ TEST(FloatConvolution, TakesWinogradWeightsOnlyWhereTheyPay) {
   EXPECT_TRUE(TakeWinogradWeights(forty));
   EXPECT_EQ(size_t(16 * 48 * 48), forty.winograd.size());
   EXPECT_EQ(40, forty.winogradSummed);
+  // The last layer's 9 outputs, stored as 16.
+  LFloatConv nine = RandomThreeByThree(32, 9, false, values);
+  EXPECT_TRUE(TakeWinogradWeights(nine));
+  EXPECT_EQ(size_t(16 * 32 * 16), nine.winograd.size());
 }
 
 TEST(FloatConvolution, TakesOnlyPlainConvolutionsOfStrideOne) {
