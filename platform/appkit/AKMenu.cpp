@@ -966,23 +966,39 @@ void AKMenuBarView::DrawRect(AKGraphicsContext& context, const AKRect&) {
   cairo_t* cr = context.GetCairo();
   const bool dark = EffectiveAppearanceIsDark();
   const AKRect b = GetBounds();
-  AKSetSourceColor(cr, dark ? AKColor::Grey(0.22) : AKColor::Grey(0.95));
-  cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
-  cairo_fill(cr);
+  // Under the desktop theme the bar is GTK's menu bar: the window's ground, the theme's line and
+  // its lit title while a menu is open; without one, the light or dark bar of the model.
+  AKThemePainter* painter = AKGetThemePainter();
+  AKWindow* window = GetWindow();
+  const unsigned backdrop = window && !window->IsKeyWindow() ? kAKThemeBackdrop : 0;
+  if (painter) {
+    painter->DrawPart(cr, AKThemePart::kMenuBar, b, backdrop);
+  } else {
+    AKSetSourceColor(cr, dark ? AKColor::Grey(0.22) : AKColor::Grey(0.95));
+    cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
+    cairo_fill(cr);
+  }
   if (!menu_) return;
   for (int i = 0; i < menu_->GetNumberOfItems(); ++i) {
     AKMenuItem* item = menu_->GetItemAtIndex(i);
     if (item->IsHidden()) continue;
     AKRect r = TitleRect(i);
-    if (i == open_) {
-      AKSetSourceColor(cr, AKColor::SelectedContent());
-      cairo_rectangle(cr, r.MinX(), r.MinY(), r.Width(), r.Height());
-      cairo_fill(cr);
-    }
     AKTextStyle style;
     style.font = menu_->GetFont();
-    style.color = (i == open_ || dark) ? AKColor::White() : AKColor::Black();
-    if (!item->IsEnabled()) style.color = style.color.WithAlpha(0.4);
+    if (painter) {
+      const unsigned state = (i == open_ ? kAKThemeHover : 0) | backdrop |
+                             (item->IsEnabled() ? 0 : kAKThemeDisabled);
+      if (i == open_) painter->DrawPart(cr, AKThemePart::kMenuBarItem, r, state);
+      style.color = painter->GetTextColor(AKThemePart::kMenuBarItem, state);
+    } else {
+      if (i == open_) {
+        AKSetSourceColor(cr, AKColor::SelectedContent());
+        cairo_rectangle(cr, r.MinX(), r.MinY(), r.Width(), r.Height());
+        cairo_fill(cr);
+      }
+      style.color = (i == open_ || dark) ? AKColor::White() : AKColor::Black();
+      if (!item->IsEnabled()) style.color = style.color.WithAlpha(0.4);
+    }
     style.alignment = kAKTextAlignmentCenter;
     style.verticalAlignment = kAKVerticalCenter;
     style.underlinedByte = item->GetMnemonicIndex();

@@ -67,6 +67,8 @@ enum class AKThemePart {
   kExpander,        // a disclosure triangle
   kImageButton,     // a flat button that shows an icon (DrawIcon): its face only under the pointer
   kScrolledWindowFrame,  // the frame round a framed list's or text view's scrolled area
+  kMenuBar,         // a window's bar of menu titles
+  kMenuBarItem,     // a title on it: kAKThemeHover while its menu is open
   kCount
 };
 

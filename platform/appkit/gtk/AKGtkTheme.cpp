@@ -585,6 +585,8 @@ class GtkTheme : public AKThemePainter {
       case AKThemePart::kMenu: return MakeChain({"menu"});
       case AKThemePart::kMenuItem: return MakeChain({"menu", "menuitem"});
       case AKThemePart::kMenuSeparator: return MakeChain({"menu", "separator"});
+      case AKThemePart::kMenuBar: return MakeChain({"menubar"});
+      case AKThemePart::kMenuBarItem: return MakeChain({"menubar", "menuitem"});
       case AKThemePart::kInfoBar: return MakeChain({"infobar.info", "revealer", "box"});
       case AKThemePart::kInfoBarButton:
         return MakeChain({"infobar.info", "revealer", "box", "box", "button.text-button"});

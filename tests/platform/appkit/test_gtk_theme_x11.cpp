@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKTextField.h"
@@ -421,6 +423,64 @@ TEST_F(GtkThemePainter, AMenuIsFramedAtItsEdgesAndALitItemStaysInsideTheFrame) {
     EXPECT_TRUE(gtktheme::Near(pixel(item, 60, 52), lit, 2))
         << std::hex << pixel(item, 60, 52) << " " << lit;
   }
+  AKGtkThemeSetPreferDark(false);
+}
+
+// A window's menu bar is GTK's menu bar in every theme, light and dark (was a grey band of its
+// own with a blue title): its ground, its lit title and the titles' colours are the theme's.
+TEST_F(GtkThemePainter, AMenuBarIsGtksMenuBarAndItsOpenTitleItsLitItem) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, 120);
+  auto pixel = [&](const std::string& drawn, int x, int y) {
+    uint32_t p;
+    std::memcpy(&p, drawn.data() + y * stride + 4 * x, 4);
+    return p & 0xFFFFFF;
+  };
+  auto packed = [](const AKColor& c) {
+    auto byte = [](double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    return byte(c.red) << 16 | byte(c.green) << 8 | byte(c.blue);
+  };
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light"));
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      AKGtkThemeSetPreferDark(dark);
+      // The bar itself, drawn as its window draws it, over a mid grey.
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 120);
+      cairo_t* cr = cairo_create(s);
+      cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+      cairo_paint(cr);
+      {
+        AKRef<AKMenuBarView> bar = AKMake<AKMenuBarView>(AKRect(0, 0, 120, 26));
+        AKGraphicsContext context(cr, true, 1);
+        bar->DrawRect(context, bar->GetBounds());
+      }
+      cairo_destroy(cr);
+      cairo_surface_flush(s);
+      const std::string drawn(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)), size_t(stride) * 120);
+      cairo_surface_destroy(s);
+      for (const auto& [x, y] : {std::pair{60, 2}, std::pair{60, 13}, std::pair{60, 25}}) {
+        const uint32_t wanted = gtktheme::DrawnPixel({"menubar"}, GTK_STATE_FLAG_NORMAL, 120, 26, x, y, 0x808080);
+        EXPECT_TRUE(gtktheme::Near(pixel(drawn, x, y), wanted, 2))
+            << x << "," << y << std::hex << " " << pixel(drawn, x, y) << " " << wanted;
+      }
+      // The open title: the theme's lit menu bar item, in its colours.
+      const std::string lit = Draw(painter, AKThemePart::kMenuBarItem, kAKThemeHover, 10, 40, 60, 26);
+      for (const auto& [x, y] : {std::pair{1, 1}, std::pair{30, 0}, std::pair{30, 25}, std::pair{59, 24}}) {
+        const uint32_t wanted =
+            gtktheme::DrawnPixel({"menubar", "menuitem"}, GTK_STATE_FLAG_PRELIGHT, 60, 26, x, y, 0x808080);
+        EXPECT_TRUE(gtktheme::Near(pixel(lit, 10 + x, 40 + y), wanted, 2))
+            << x << "," << y << std::hex << " " << pixel(lit, 10 + x, 40 + y) << " " << wanted;
+      }
+      for (const auto& [state, flags] : {std::pair{0u, GTK_STATE_FLAG_NORMAL},
+                                         std::pair{kAKThemeHover, GTK_STATE_FLAG_PRELIGHT},
+                                         std::pair{kAKThemeDisabled, GTK_STATE_FLAG_INSENSITIVE}}) {
+        EXPECT_TRUE(gtktheme::Near(packed(painter->GetTextColor(AKThemePart::kMenuBarItem, state)),
+                                   gtktheme::Foreground({"window.background", "menubar", "menuitem"}, nullptr, flags), 2))
+            << state;
+      }
+    }
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
   AKGtkThemeSetPreferDark(false);
 }
 
