@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 
@@ -36,6 +37,13 @@ inline GtkStyleContext* NodeContext(std::initializer_list<const char*> nodes,
   }
   gtk_widget_path_unref(path);
   return context;
+}
+
+// A 0xRRGGBB colour as #rrggbb, for messages.
+inline std::string Hex(uint32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "#%06x", c);
+  return text;
 }
 
 // Whether two 0xRRGGBB colours differ by at most tolerance in every channel.

@@ -21,13 +21,8 @@
 
 namespace {
 
+using gtktheme::Hex;
 using gtktheme::Near;
-
-std::string Hex(uint32_t c) {
-  char text[16];
-  std::snprintf(text, sizeof text, "#%06x", c);
-  return text;
-}
 
 class ThemedFields : public wintest::ThemedWindowTest {};
 

@@ -24,13 +24,8 @@
 
 namespace {
 
+using gtktheme::Hex;
 using gtktheme::Near;
-
-std::string Hex(uint32_t c) {
-  char text[16];
-  std::snprintf(text, sizeof text, "#%06x", c);
-  return text;
-}
 
 uint32_t Pack(const AKColor& c) {
   auto byte = [](double v) { return uint32_t(v * 255 + 0.5); };
