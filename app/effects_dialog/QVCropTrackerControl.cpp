@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "app/effects_dialog/QVCropTracker.h"
@@ -71,42 +70,12 @@ void QVEffectsPreviewThread::Post(uint32_t code) {
   QVEffectsImageThread::Post(code);
 }
 
-namespace {
-
-// An opaque picture as an RGB24 surface (the same bytes): painted, it is a straight copy rather
-// than a blend, and it hides what is under it entirely.
-cairo_surface_t* AsOpaqueSurface(cairo_surface_t* surface) {
-  if (!surface || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return surface;
-  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const uint8_t* data = cairo_image_surface_get_data(surface);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
-    for (int x = 0; x < w; ++x) {
-      if ((row[x] >> 24) != 0xFF) return surface;
-    }
-  }
-  cairo_surface_t* opaque = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  if (cairo_surface_status(opaque) != CAIRO_STATUS_SUCCESS ||
-      cairo_image_surface_get_stride(opaque) != stride) {
-    cairo_surface_destroy(opaque);
-    return surface;
-  }
-  cairo_surface_flush(opaque);
-  std::memcpy(cairo_image_surface_get_data(opaque), data, size_t(stride) * size_t(h));
-  cairo_surface_mark_dirty(opaque);
-  cairo_surface_destroy(surface);
-  return opaque;
-}
-
-}  // namespace
-
 cairo_surface_t* MakeDrawnPreviewSurface(const LImageBuffer& image, int w, int h) {
   if (w == image.GetWidth() && h == image.GetHeight())
-    return AsOpaqueSurface(CreateSurfaceFromImageBuffer(image, false));
+    return CreateOpaqueAwareSurface(image);
   LImageBuffer scaled;
   image.ResizeInto(scaled, w, h, false, 1);
-  return AsOpaqueSurface(CreateSurfaceFromImageBuffer(scaled.IsValid() ? scaled : image, false));
+  return CreateOpaqueAwareSurface(scaled.IsValid() ? scaled : image);
 }
 
 void FitPreviewPicture(int vw, int vh, int w, int h, bool fit, int* cw, int* ch, int* dw, int* dh) {

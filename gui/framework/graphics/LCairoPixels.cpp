@@ -30,11 +30,11 @@ void MergeRow(const uint8_t* p, uint8_t* s, int width) {
 int MinRows(int width) { return LParallelBands::MinRowsForBytes(uint64_t(width) * 4); }
 
 // Three-byte pixels written straight into a new surface, opaque (no premultiplying to do).
-cairo_surface_t* CreateOpaqueSurface(const LImageBuffer& buffer) {
+cairo_surface_t* CreateOpaqueSurface(const LImageBuffer& buffer, cairo_format_t format) {
   const uint8_t* pixels = buffer.GetPixels();
   if (!pixels) return nullptr;
   const int width = buffer.GetWidth();
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, buffer.GetHeight());
+  cairo_surface_t* surface = cairo_image_surface_create(format, width, buffer.GetHeight());
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return nullptr;
@@ -76,9 +76,12 @@ void MergeDrawnPixels(const uint8_t* premultiplied, uint64_t premultipliedStride
   });
 }
 
-cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool ignoreAlpha) {
+namespace {
+
+// ARGB32 and RGB24 share their bytes: premultiplied pixels of alpha 255 read the same in both.
+cairo_surface_t* CreateSurfaceIn(const LImageBuffer& buffer, bool ignoreAlpha, cairo_format_t format) {
   if (!buffer.IsValid() || buffer.GetWidth() < 1 || buffer.GetHeight() < 1) return nullptr;
-  if (buffer.GetPixelFormat() == PixelFormatBGR24) return CreateOpaqueSurface(buffer);
+  if (buffer.GetPixelFormat() == PixelFormatBGR24) return CreateOpaqueSurface(buffer, format);
   const LImageBuffer* source = &buffer;
   LImageBuffer converted;
   if (buffer.GetPixelFormat() != PixelFormatBGRA32) {
@@ -91,8 +94,7 @@ cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool i
   }
   const uint8_t* pixels = source->GetPixels();
   if (!pixels) return nullptr;
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, source->GetWidth(), source->GetHeight());
+  cairo_surface_t* surface = cairo_image_surface_create(format, source->GetWidth(), source->GetHeight());
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return nullptr;
@@ -103,6 +105,16 @@ cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool i
                   ignoreAlpha);
   cairo_surface_mark_dirty(surface);
   return surface;
+}
+
+}  // namespace
+
+cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool ignoreAlpha) {
+  return CreateSurfaceIn(buffer, ignoreAlpha, CAIRO_FORMAT_ARGB32);
+}
+
+cairo_surface_t* CreateOpaqueAwareSurface(const LImageBuffer& buffer) {
+  return CreateSurfaceIn(buffer, false, buffer.IsOpaque() ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32);
 }
 
 bool UserUnitsAreWholeDevicePixels(cairo_t* cr) {

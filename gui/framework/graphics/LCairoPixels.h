@@ -23,6 +23,9 @@ void MergeDrawnPixels(const uint8_t* premultiplied, uint64_t premultipliedStride
 // A new premultiplied ARGB32 surface holding the buffer's pixels (any pixel format that converts
 // to format 0); null for an empty or unreadable buffer. The caller destroys it.
 cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool ignoreAlpha);
+// The same, premultiplied, as an RGB24 surface when every pixel is opaque: painted, it is a straight
+// copy rather than a blend, and hides what is under it entirely.
+cairo_surface_t* CreateOpaqueAwareSurface(const LImageBuffer& buffer);
 
 // Whether the context's user units are its target's pixels at whole-pixel offsets (at any
 // backing scale): a surface painted there unscaled at whole coordinates is a straight copy of
