@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
@@ -98,6 +101,56 @@ TEST(ShellInstall, PrefixWithReservedCharactersStartsTheProgram) {
   std::string argv;
   for (int i = 0; i < 400 && (argv = qvtest::ReadFile(argvFile)).empty(); ++i) usleep(25000);
   EXPECT_EQ(argv, "[" + prefix + "/bin/quorvanta]\n[" + picture + "]\n") << qvtest::ReadFile(entry);
+}
+
+// Every file and folder under a prefix, but the desktop's caches that its tools make anew.
+std::set<std::string> EntriesBelow(const std::string& root) {
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "mimeinfo.cache" || name == "icon-theme.cache") continue;
+    entries.insert(entry.path().string().substr(root.size()));
+  }
+  return entries;
+}
+
+// --uninstall takes away exactly what the installations put there, the folders they had to
+// make included, and leaves what the prefix held before, into a prefix that already has a
+// bin folder and a desktop entry of another program, and into an empty one; twice installed
+// (the second time over the first) it still removes the folders the first one made.
+TEST(ShellInstall, UninstallRemovesExactlyWhatWasInstalled) {
+  QV_REQUIRE_TOOL(bash, "bash");
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  (void)rsvg;
+  const std::string program = qvtest::ProgramPath();
+  const std::string buildDir = program.substr(0, program.rfind("/app/"));
+  auto script = [&](const std::string& prefix, const char* option) {
+    std::vector<std::string> args = {"/usr/bin/env", "PREFIX=" + prefix, "BUILD_DIR=" + buildDir,
+                                     bash, qvtest::SourceDir() + "/scripts/install.sh"};
+    if (option) args.push_back(option);
+    return qvtest::RunTool(args);
+  };
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "a prefix used by other programs" : "an empty prefix");
+    qvtest::TempDir prefix;
+    if (shared) {
+      std::filesystem::create_directories(prefix.file("bin"));
+      std::filesystem::create_directories(prefix.file("share/applications"));
+      std::ofstream(prefix.file("bin/other-tool")) << "#!/bin/sh\n";
+      std::ofstream(prefix.file("share/applications/other.desktop")) << "[Desktop Entry]\n";
+    }
+    const std::set<std::string> before = EntriesBelow(prefix.path());
+    for (int i = 0; i < 2; ++i) {
+      const qvtest::ToolResult installed = script(prefix.path(), nullptr);
+      ASSERT_EQ(installed.exitCode, 0) << installed.errorOutput;
+    }
+    ASSERT_TRUE(std::filesystem::exists(prefix.file("bin/quorvanta-main")));
+    const qvtest::ToolResult removed = script(prefix.path(), "--uninstall");
+    ASSERT_EQ(removed.exitCode, 0) << removed.errorOutput;
+    EXPECT_EQ(EntriesBelow(prefix.path()), before);
+  }
+  qvtest::TempDir prefix;
+  EXPECT_EQ(script(prefix.path(), "--remove").exitCode, 2);
 }
 
 }  // namespace
