@@ -24,6 +24,7 @@
 #include "app/preview/QVOutputWindow.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVOutputFormats.h"
+#include "app/settings/QVQualityCompressDlg.h"
 #include "app/shell/LApplicationRun.h"
 #include "app/shell/LStartupOptions.h"
 #include "app/shell/QVCommandLine.h"
@@ -32,7 +33,6 @@
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
-#include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -237,11 +237,8 @@ void MainDialog::OnInitDialog() {
   output.CreateFolderControls(oneRowLayout, checkBoxesOn);
   output.CreateFormatControls(oneRowLayout);
   output.ApplyReferralFormat();
-  const int32_t value = options.outputFormat.outputIndex;
-  const LImageCodec codec(options.outputFormat.codec);
-  const bool ownOutput = value < 0 || value >= OutputIndexDOCX;
   CreatePushButton(kMainEncoderSettings,
-                   ownOutput || !codec.UsesCompressionSettings() ? "Encoder Settings..." : "Compression Settings...");
+                   EncoderButtonCaption(options.outputFormat.outputIndex, options.outputFormat.codec));
   convertButton.Create(oneRowLayout);
   SetControlToolTips(kMainControlTips, kMainControlTipCount, kMainAccelerators, kMainAcceleratorCount);
 

@@ -79,6 +79,9 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
       break;
     case kCommandLineTextVisible:
       e.textEnabled = IsOne(text);
+      // An opacity never chosen would draw the text invisibly: the panel's own default, as
+      // ticking the box in the window gives it.
+      if (e.textEnabled && e.textOpacity < 0) e.textOpacity = DefaultWatermarkOpacity();
       break;
     case kCommandLineText:
       if (!text.empty()) e.watermarkText = CommandLineWatermarkText(text).c_str();
@@ -126,6 +129,7 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
       break;
     case kCommandLineImage:
       e.showImage = !text.empty();
+      if (e.showImage && e.imageOpacity < 0) e.imageOpacity = DefaultWatermarkOpacity();
       if (!text.empty()) e.watermarkImagePath = text;
       break;
     case kCommandLineImageAlignment:

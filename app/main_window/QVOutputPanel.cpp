@@ -7,12 +7,12 @@
 #include "app/main_window/QVFileList.h"
 #include "app/preview/QVOutputWindow.h"
 #include "app/settings/QVOutputFormats.h"
+#include "app/settings/QVQualityCompressDlg.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
-#include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LWindow.h"
 #include "gui/windows/LFilePanels.h"
@@ -188,14 +188,7 @@ void QVOutputPanel::FollowFormatInGrid() {
 }
 
 void QVOutputPanel::FollowFormat(int32_t v) {
-  const LImageCodec codec(options.outputFormat.codec);
-  const bool own = v >= OutputIndexDOCX;
-  const int32_t id = codec.Get();
-  const bool compression =
-      !own && (id == kImageCodecHEIF || id == kImageCodecJPG || id == kImageCodecJPEG ||
-               id == kImageCodecJPEG2000 || id == kImageCodecPGF);
-  window.SetButtonText(kMainEncoderSettings,
-                       compression ? "Compression Settings..." : "Encoder Settings...");
+  window.SetButtonText(kMainEncoderSettings, EncoderButtonCaption(v, options.outputFormat.codec));
   if (v == OutputIndexDOCX && window.IsVisible()) {
     window.ShowBubbleTip(
         &window.bubbleTip, kMainOutputFormatBox,

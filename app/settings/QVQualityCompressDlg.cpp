@@ -7,6 +7,7 @@
 #include "base/settings/QVFeatures.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/windows/LMessageBox.h"
@@ -60,6 +61,11 @@ void ShowEstimateFailureBox(AKView* parent, const char* title) {
   LMessageBox box(parent, "Failed to calculate file size", title);
   box.style = 0;
   box.DoModal();
+}
+
+const char* EncoderButtonCaption(int32_t outputIndex, int32_t formatId) {
+  const bool ownOutput = outputIndex < 0 || outputIndex >= OutputIndexDOCX;
+  return !ownOutput && FindQualityFormat(formatId) ? "Compression Settings..." : "Encoder Settings...";
 }
 
 const QVQualityFormat* FindQualityFormat(int32_t formatId) {

@@ -30,6 +30,10 @@ struct QVQualityFormat {
 };
 // The descriptions of JPEG (7 and 8), JPEG 2000, WebP, PGF, AVIF and HEIF; null for others.
 const QVQualityFormat* FindQualityFormat(int32_t formatId);
+// The caption of the main window's settings button for an output value and its format: the
+// formats of this window read "Compression Settings...", every other output "Encoder
+// Settings...", whether the format was just chosen or restored at start.
+const char* EncoderButtonCaption(int32_t outputIndex, int32_t formatId);
 
 class QVQualityCompressDlg : public LDialog {
  public:

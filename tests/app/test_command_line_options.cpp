@@ -161,6 +161,22 @@ TEST_F(CommandLineOptions, ItemsStoreTheirValues) {
   }
 }
 
+// A watermark turned on from the command line is drawn at the window's default opacity unless
+// -TextOpacity chose one: a fresh settings file holds none (-1), and it drew nothing.
+TEST_F(CommandLineOptions, AWatermarkTurnedOnWithoutAnOpacityIsSeen) {
+  ConversionOptions options;
+  options.defaultEffects.Load();
+  ASSERT_LT(options.defaultEffects.textOpacity, 0);
+  ASSERT_LT(options.defaultEffects.imageOpacity, 0);
+  ApplyCommandLineOption(options, kCommandLineTextVisible, "1");
+  ApplyCommandLineOption(options, kCommandLineImage, "/tmp/mark.png");
+  EXPECT_EQ(options.defaultEffects.textOpacity, DefaultWatermarkOpacity());
+  EXPECT_EQ(options.defaultEffects.imageOpacity, DefaultWatermarkOpacity());
+  ApplyCommandLineOption(options, kCommandLineTextOpacity, "30");
+  ApplyCommandLineOption(options, kCommandLineTextVisible, "1");
+  EXPECT_EQ(options.defaultEffects.textOpacity, 30);
+}
+
 TEST_F(CommandLineOptions, EmptyTextAndFontKeepTheOldValues) {
   ConversionOptions options;
   options.defaultEffects.watermarkText = "kept";

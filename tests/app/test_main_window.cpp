@@ -19,6 +19,7 @@
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/settings/QVOutputFormats.h"
+#include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "codecs/builtin/BuiltinCodecs.h"
@@ -619,6 +620,58 @@ TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   window->Files().SelectAll(true);
   MainDialogProbe::UpdateConvertLabel(*window);
   EXPECT_EQ(MainDialogProbe::ConvertButton(*window).Label(), "Run");
+}
+
+// The output value of a format's short name.
+int32_t OutputValueNamed(const char* name) {
+  for (int32_t v = 0; v < 64; ++v)
+    if (OutputFormatName(v) == name) return v;
+  return -1;
+}
+
+// The settings button names the window it opens, for every output.
+TEST(EncoderButton, ItsCaptionNamesTheWindowItOpens) {
+  const struct {
+    const char* format;
+    const char* caption;
+  } cases[] = {{"PNG", "Encoder Settings..."},      {"JPG", "Compression Settings..."},
+               {"JPEG", "Compression Settings..."}, {"WEBP", "Compression Settings..."},
+               {"AVIF", "Compression Settings..."},
+               {"BMP", "Encoder Settings..."},      {"PDF", "Encoder Settings..."},
+               {"GIF", "Encoder Settings..."},      {"TIFF", "Encoder Settings..."},
+               {"DOCX", "Encoder Settings..."}};
+  for (const auto& c : cases) {
+    const int32_t value = OutputValueNamed(c.format);
+    ASSERT_GE(value, 0) << c.format;
+    const int32_t codec = value >= OutputIndexDOCX ? -1 : value;
+    EXPECT_STREQ(EncoderButtonCaption(value, codec), c.caption) << c.format;
+  }
+}
+
+// The same caption whether the format was restored at start or just chosen: PNG read
+// "Compression Settings..." when restored and "Encoder Settings..." when chosen.
+TEST_F(MainWindowTest, TheSettingsButtonReadsTheSameRestoredOrChosen) {
+  const int32_t png = OutputValueNamed("PNG"), jpg = OutputValueNamed("JPG");
+  ASSERT_GE(png, 0);
+  ASSERT_GE(jpg, 0);
+  {
+    ConversionOptions stored;
+    stored.Load();
+    stored.outputFormat.outputIndex = stored.outputFormat.codec = png;
+    stored.Save();
+  }
+  Open();
+  ASSERT_EQ(window->Options().outputFormat.outputIndex, png);
+  auto caption = [&] {
+    char text[260] = {};
+    window->GetControlText(kMainEncoderSettings, text);
+    return std::string(text);
+  };
+  EXPECT_EQ(caption(), "Encoder Settings...");
+  window->Output().ApplyFormat(jpg);
+  EXPECT_EQ(caption(), "Compression Settings...");
+  window->Output().ApplyFormat(png);
+  EXPECT_EQ(caption(), "Encoder Settings...");
 }
 
 TEST_F(MainWindowTest, CompactLayoutAtTheMinimumWidthPlusAndMinusOne) {

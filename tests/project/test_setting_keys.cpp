@@ -50,12 +50,16 @@ std::string StripComments(const std::string& text) {
   return out;
 }
 
-// Every match of the pattern in library code (comments left out), as "file: match".
+// Every match of the pattern in library code (comments left out), as "file: match". A search
+// that reads no library code at all (the source folder not found) would find nothing and pass:
+// it fails the test instead.
 std::vector<std::string> FindInLibraryCode(const char* pattern,
                                            const char* exemptFolder = nullptr) {
   const fs::path root(qvtest::SourceDir());
   const qvtest::Regex regex(pattern);
   std::vector<std::string> found;
+  size_t filesRead = 0;
+  bool readTheProgram = false;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path relative = fs::relative(it->path(), root);
     if (it->is_directory()) {
@@ -69,9 +73,14 @@ std::vector<std::string> FindInLibraryCode(const char* pattern,
     std::stringstream text;
     text << in.rdbuf();
     const std::string code = StripComments(text.str());
+    ++filesRead;
+    readTheProgram = readTheProgram || relative == "app/main.cpp";
     for (const qvtest::RegexMatch& match : regex.SearchAll(code))
       found.push_back(relative.string() + ": " + match[0]);
   }
+  EXPECT_TRUE(readTheProgram && filesRead > 500)
+      << "the sources were not found under \"" << root.string() << "\" (QV_SOURCE_DIR): " << filesRead
+      << " files read";
   return found;
 }
 

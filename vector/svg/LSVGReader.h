@@ -210,6 +210,14 @@ class LSVGReader {
   // Attributes and styles (SvgStyle.cpp).
   void ApplyAttributes(const LXmlNode& node);
   int SetAttribute(const char* name, const char* value, const char* elementName);
+  // One stage of SetAttribute each: false for an attribute of another stage.
+  bool SetGeometryAttribute(int attribute, const char* value);
+  bool SetPaintAttribute(int attribute, const char* value);
+  bool SetTextAttribute(int attribute, const char* value, const char* elementName);
+  bool SetStructureAttribute(int attribute, const char* value);
+  // A length kept only when the value holds one; a list of them resolved against the viewport.
+  void ReadLength(const char* value, LSVGLength* out);
+  void ReadLengthList(const char* value, std::vector<float>* out, LSVGLength* first, bool vertical);
   // Only the declarations marked !important, or only the others.
   void ApplyDeclarations(const char* text, const char* elementName, bool important);
   void ParseStyleSheet(const char* text);

@@ -649,36 +649,49 @@ void LSVGReader::ParseAspect(const char* value, int* align, bool* meet) const {
 
 // ---- Attributes ------------------------------------------------------------------------------
 
+void LSVGReader::ReadLength(const char* value, LSVGLength* out) {
+  LSVGLength l;
+  ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
+  if (l.present) *out = l;
+}
+
+void LSVGReader::ReadLengthList(const char* value, std::vector<float>* out, LSVGLength* first,
+                                bool vertical) {
+  const LSVGStyleState& s = Top();
+  out->clear();
+  const char* p = value;
+  for (;;) {
+    LSVGLength l;
+    const uint64_t used = ParseLength(p, &l.value, &l.present, &l.percent, 0.01f);
+    if (!used || !l.present) break;
+    if (l.percent) l.value *= vertical ? s.viewportHeight : s.viewportWidth;
+    l.percent = false;
+    out->push_back(l.value);
+    p += used;
+  }
+  if (first && !out->empty()) *first = {out->front(), false, true};
+}
+
 int LSVGReader::SetAttribute(const char* name, const char* value, const char* elementName) {
-  LSVGStyleState& s = Top();
   const int attribute = AttributeOf(name);
   if (attribute == 0) return 1;
-  if (s.mode == 0 && attribute != kId) return 0;
-  auto length = [&](LSVGLength* out) {
-    LSVGLength l;
-    ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
-    if (l.present) *out = l;
-  };
-  auto list = [&](std::vector<float>* out, LSVGLength* first, bool vertical) {
-    out->clear();
-    const char* p = value;
-    for (;;) {
-      LSVGLength l;
-      const uint64_t used = ParseLength(p, &l.value, &l.present, &l.percent, 0.01f);
-      if (!used || !l.present) break;
-      if (l.percent) l.value *= vertical ? s.viewportHeight : s.viewportWidth;
-      l.percent = false;
-      out->push_back(l.value);
-      p += used;
-    }
-    if (first && !out->empty()) *first = {out->front(), false, true};
-  };
+  if (Top().mode == 0 && attribute != kId) return 0;
+  if (!SetGeometryAttribute(attribute, value) && !SetPaintAttribute(attribute, value) &&
+      !SetTextAttribute(attribute, value, elementName))
+    SetStructureAttribute(attribute, value);
+  return 0;
+}
+
+// Where an element stands and how large it is: sizes, positions, lists of positions, the view
+// box and the transform.
+bool LSVGReader::SetGeometryAttribute(int attribute, const char* value) {
+  LSVGStyleState& s = Top();
   switch (attribute) {
     case kWidth:
-      length(&s.width);
+      ReadLength(value, &s.width);
       break;
     case kHeight:
-      length(&s.height);
+      ReadLength(value, &s.height);
       break;
     case kViewBox: {
       const char* p = value;
@@ -689,9 +702,80 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       }
       break;
     }
-    case kId:
-      s.id = value;
+    case kTransform: {
+      float local[16];
+      if (ParseTransformList(value, local)) ConcatDrawingMatrix(s.transform, local);
       break;
+    }
+    case kX:
+      ReadLengthList(value, &s.listX, &s.x, false);
+      ReadLength(value, &s.x);
+      break;
+    case kY:
+      ReadLengthList(value, &s.listY, &s.y, true);
+      ReadLength(value, &s.y);
+      break;
+    case kDx:
+      ReadLengthList(value, &s.listDx, nullptr, false);
+      break;
+    case kDy:
+      ReadLengthList(value, &s.listDy, nullptr, true);
+      break;
+    case kRotate: {
+      s.listRotate.clear();
+      const char* p = value;
+      float v;
+      while (ReadSvgNumber(p, &v)) s.listRotate.push_back(v);
+      if (!s.listRotate.empty()) s.rotate = s.listRotate.front();
+      break;
+    }
+    case kCx:
+      ReadLength(value, &s.cx);
+      break;
+    case kCy:
+      ReadLength(value, &s.cy);
+      break;
+    case kR:
+      ReadLength(value, &s.r);
+      break;
+    case kFx:
+      ReadLength(value, &s.fx);
+      break;
+    case kFy:
+      ReadLength(value, &s.fy);
+      break;
+    case kRx:
+      ReadLength(value, &s.rx);
+      break;
+    case kRy:
+      ReadLength(value, &s.ry);
+      break;
+    case kX1:
+      ReadLength(value, &s.x1);
+      break;
+    case kY1:
+      ReadLength(value, &s.y1);
+      break;
+    case kX2:
+      ReadLength(value, &s.x2);
+      break;
+    case kY2:
+      ReadLength(value, &s.y2);
+      break;
+    case kPreserveAspectRatio:
+      ParseAspect(value, &s.aspectAlign, &s.aspectMeet);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// How it is painted: fill and stroke paints, their opacities and rules, the stroke's shape,
+// gradient stops and the current colour.
+bool LSVGReader::SetPaintAttribute(int attribute, const char* value) {
+  LSVGStyleState& s = Top();
+  switch (attribute) {
     case kFill:
       ParsePaint(value, false);
       break;
@@ -716,7 +800,7 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       break;
     }
     case kStrokeWidth:
-      length(&s.strokeWidth);
+      ReadLength(value, &s.strokeWidth);
       break;
     case kStrokeLinecap: {
       const std::string v = svg::Trimmed(value);
@@ -762,7 +846,7 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       break;
     }
     case kStrokeDashoffset:
-      length(&s.dashOffset);
+      ReadLength(value, &s.dashOffset);
       break;
     case kPaintOrder: {
       // The stroke comes first when it is named before the fill, or named without it (the
@@ -775,66 +859,40 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       }
       break;
     }
-    case kTransform: {
-      float local[16];
-      if (ParseTransformList(value, local)) ConcatDrawingMatrix(s.transform, local);
+    case kOffset: {
+      LSVGLength l;
+      ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
+      if (l.present) s.offset = l;
       break;
     }
-    case kX:
-      list(&s.listX, &s.x, false);
-      length(&s.x);
-      break;
-    case kY:
-      list(&s.listY, &s.y, true);
-      length(&s.y);
-      break;
-    case kDx:
-      list(&s.listDx, nullptr, false);
-      break;
-    case kDy:
-      list(&s.listDy, nullptr, true);
-      break;
-    case kRotate: {
-      s.listRotate.clear();
-      const char* p = value;
-      float v;
-      while (ReadSvgNumber(p, &v)) s.listRotate.push_back(v);
-      if (!s.listRotate.empty()) s.rotate = s.listRotate.front();
+    case kStopColor: {
+      const std::string v = svg::Trimmed(value);
+      if (strcasecmp(v.c_str(), "currentColor") == 0) {
+        s.stopColour = s.colour;
+      } else {
+        LGuiColorAlpha c;
+        if (ParseColour(v.c_str(), &c)) s.stopColour = c;
+      }
       break;
     }
-    case kCx:
-      length(&s.cx);
+    case kStopOpacity:
+      s.stopOpacity = ParseOpacity(value);
       break;
-    case kCy:
-      length(&s.cy);
+    case kColor: {
+      LGuiColorAlpha c;
+      if (ParseColour(value, &c)) s.colour = c;
       break;
-    case kR:
-      length(&s.r);
-      break;
-    case kFx:
-      length(&s.fx);
-      break;
-    case kFy:
-      length(&s.fy);
-      break;
-    case kRx:
-      length(&s.rx);
-      break;
-    case kRy:
-      length(&s.ry);
-      break;
-    case kX1:
-      length(&s.x1);
-      break;
-    case kY1:
-      length(&s.y1);
-      break;
-    case kX2:
-      length(&s.x2);
-      break;
-    case kY2:
-      length(&s.y2);
-      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Fonts and text layout.
+bool LSVGReader::SetTextAttribute(int attribute, const char* value, const char* elementName) {
+  LSVGStyleState& s = Top();
+  switch (attribute) {
     case kFontFamily: {
       std::string family = svg::Trimmed(value);
       if (!family.empty() && family != "inherit") s.fontFamily = family.substr(0, 259);
@@ -929,42 +987,6 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       if (*p) SetAttribute("font-family", p, elementName);
       break;
     }
-    case kMarkerStart:
-    case kMarkerMid:
-    case kMarkerEnd:
-    case kMarker: {
-      // "none" (or anything but a reference) switches the marker off.
-      const std::string id = svg::ParseUrlReference(value, nullptr);
-      if (attribute == kMarkerStart || attribute == kMarker) s.markerStart = id;
-      if (attribute == kMarkerMid || attribute == kMarker) s.markerMid = id;
-      if (attribute == kMarkerEnd || attribute == kMarker) s.markerEnd = id;
-      break;
-    }
-    case kHref:
-      ParseHref(value);
-      break;
-    case kClipPath:
-      s.clipReference = value;
-      break;
-    case kOffset: {
-      LSVGLength l;
-      ParseLength(value, &l.value, &l.present, &l.percent, 0.01f);
-      if (l.present) s.offset = l;
-      break;
-    }
-    case kStopColor: {
-      const std::string v = svg::Trimmed(value);
-      if (strcasecmp(v.c_str(), "currentColor") == 0) {
-        s.stopColour = s.colour;
-      } else {
-        LGuiColorAlpha c;
-        if (ParseColour(v.c_str(), &c)) s.stopColour = c;
-      }
-      break;
-    }
-    case kStopOpacity:
-      s.stopOpacity = ParseOpacity(value);
-      break;
     case kTextAnchor: {
       const std::string v = svg::Trimmed(value);
       if (v == "start") s.textAnchor = 0;
@@ -1023,8 +1045,38 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
     case kLengthAdjust:
       s.lengthAdjustGlyphs = svg::Trimmed(value) == "spacingAndGlyphs";
       break;
-    case kPreserveAspectRatio:
-      ParseAspect(value, &s.aspectAlign, &s.aspectMeet);
+    case kXmlSpace:
+      s.preserveSpace = svg::Trimmed(value) == "preserve";
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Names, references (markers, links, clips) and whether and how far it is shown.
+bool LSVGReader::SetStructureAttribute(int attribute, const char* value) {
+  LSVGStyleState& s = Top();
+  switch (attribute) {
+    case kId:
+      s.id = value;
+      break;
+    case kMarkerStart:
+    case kMarkerMid:
+    case kMarkerEnd:
+    case kMarker: {
+      // "none" (or anything but a reference) switches the marker off.
+      const std::string id = svg::ParseUrlReference(value, nullptr);
+      if (attribute == kMarkerStart || attribute == kMarker) s.markerStart = id;
+      if (attribute == kMarkerMid || attribute == kMarker) s.markerMid = id;
+      if (attribute == kMarkerEnd || attribute == kMarker) s.markerEnd = id;
+      break;
+    }
+    case kHref:
+      ParseHref(value);
+      break;
+    case kClipPath:
+      s.clipReference = value;
       break;
     case kDisplay:
       if (svg::Trimmed(value) == "none") s.display = false;
@@ -1041,19 +1093,10 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       if (v == "visible") s.visible = true;
       break;
     }
-    case kXmlSpace:
-      s.preserveSpace = svg::Trimmed(value) == "preserve";
-      break;
-    case kColor: {
-      LGuiColorAlpha c;
-      if (ParseColour(value, &c)) s.colour = c;
-      break;
-    }
     default:
-      break;
+      return false;
   }
-  (void)elementName;
-  return 0;
+  return true;
 }
 
 void LSVGReader::ApplyDeclarations(const char* text, const char* elementName, bool important) {
