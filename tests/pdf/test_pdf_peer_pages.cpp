@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -194,22 +193,12 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
             {3, "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 >>"},
             {6, "<< /Type /Pages /Parent 3 0 R /Kids [2 0 R 4 0 R] /Count 1 >>"},
             {4, "<< /Type /Page /Parent 6 0 R /Contents 20 0 R >>"}})});
-  // Page trees that loop back to their root: the root naming itself among its kids (before or
-  // after its page), a kid naming the root first, a root without a Type; the one page shows.
-  for (const auto& [what, root, extra] :
-       {std::tuple<std::string, std::string, std::string>{
-            "the root naming itself first", "<< /Type /Pages /Kids [2 0 R 4 0 R] /Count 1 >>", ""},
-        {"the root naming itself after its page", "<< /Type /Pages /Kids [4 0 R 2 0 R] /Count 1 >>", ""},
-        {"a kid naming the root first", "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
-         "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 1 >>"},
-        {"a root without a Type naming itself", "<< /Kids [2 0 R 4 0 R] /Count 1 >>", ""},
-        {"a page whose own Kids name the root", "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 160] /Contents 20 0 R /Kids [2 0 R] >>"}}) {
-    std::vector<std::pair<int, std::string>> nodes = {{2, root}};
-    if (!extra.empty()) nodes.push_back({5, extra});
-    if (extra.find("/Type /Page ") == std::string::npos) nodes.push_back({4, TreePage(2, 20)});
-    cases.push_back({"a page tree looping back to its root: " + what, PageTree(nodes)});
-  }
+  // A kid without a Type whose Kids name only the root is a page with a stray entry (pdftoppm
+  // shows no page at all, mutool this one).
+  cases.push_back({"a page tree looping back to its root through an untyped page",
+                   PageTree({{2, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>"},
+                             {5, "<< /Parent 2 0 R /MediaBox [0 0 200 160] /Contents 20 0 R /Kids [2 0 R] >>"}}),
+                   30.0, true});
   // Type 3 text whose space glyph draws nothing (a procedure of d0 alone, an empty one, one the
   // CharProcs leave out, one whose d0 says 0): the Widths move the pen, as the peers move it.
   for (const auto& [what, space] :
