@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -750,6 +751,8 @@ TEST(PDFSecurity, OnlyAttachmentsEncipheredOpensWithoutPassword) {
     const qvtest::ToolResult attachments = qvtest::RunTool({qpdf, "--list-attachments", compressed});
     EXPECT_EQ(attachments.exitCode, 0) << attachments.errorOutput;
     EXPECT_EQ(attachments.output.find("a.txt"), std::string::npos) << attachments.output;
-    EXPECT_GT(pdfrender::Psnr(pdfrender::RenderWithPdftoppm(pdftoppm, compressed, 1, 72, dir.file("out")), theirs), 40);
+    const double psnr = pdfrender::Psnr(pdfrender::RenderWithPdftoppm(pdftoppm, compressed, 1, 72, dir.file("out")), theirs);
+    EXPECT_GT(psnr, 40);
+    printf("[ compressed ] %s: %.2f dB against the source's page\n", c.name, psnr);
   }
 }
