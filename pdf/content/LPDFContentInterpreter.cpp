@@ -1154,6 +1154,10 @@ void LPDFContentInterpreter::OpShowText(LPDFObject* string) {
         width = records[i].width;
       }
       if (result != 0) break;
+      // The font's Widths set the advance, as other readers take it, whatever the procedure's
+      // d0 or d1 says; a glyph that draws nothing (a space, an empty procedure) still moves
+      // the pen. The procedure's width serves codes the Widths leave out.
+      if (records[i].widthStated) width = records[i].width;
       const bool space = records[i].wordSpace;
       MoveTextMatrix((width * s->fontSize + s->charSpacing + (space ? s->wordSpacing : 0)) *
                          s->horizontalScaling,

@@ -24,6 +24,7 @@ void LPDFDocumentFonts::DecodeNextCharacter(LPDFFont* font, const uint8_t* bytes
     record.text[length] = 0;
   }
   record.width = font->GetWidth(code);
+  record.widthStated = font->StatesWidth(code);
   // Word spacing applies to code 32 read as one byte: in a simple font, or in a composite font
   // whose CMap has one-byte codes.
   record.wordSpace = used == 1 && code == 32;

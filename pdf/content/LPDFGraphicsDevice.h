@@ -30,6 +30,8 @@ struct LPDFGlyphRecord {
   char text[16] = {0};
   // The advance before scaling by the font size.
   double width = 0;
+  // The font's dictionary states the code's width (not a default for codes it leaves out).
+  bool widthStated = false;
   // Bytes of the string the code took (1 to 4).
   uint8_t byteCount = 1;
   // A single-byte code 32: word spacing applies.

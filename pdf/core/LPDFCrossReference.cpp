@@ -80,7 +80,13 @@ int LPDFFile::ReadCrossReference(LProgressHandler* progress) {
   const int64_t start = FindStartXref();
   const int result = start == 0 ? 2 : ReadXrefChain(start, progress);
   if (result == 1) return 1;
-  if (result == 0 && HasTrailer()) return 0;
+  if (result == 0 && HasTrailer()) {
+    // Trailers that name no catalog (its entry lost past a value nested deeper than values are
+    // read, or never written) get the one the scan finds, after them: their other entries
+    // (Encrypt, Info, ID) still count.
+    if (!NamesCatalog()) AddScannedTrailers();
+    return 0;
+  }
   // No "startxref", one that points at nothing valid, a newest section that cannot be read, or
   // a chain without any trailer: the index is made again from the objects themselves. What the
   // chain gave stays when the scan finds nothing better.
@@ -95,6 +101,22 @@ bool LPDFFile::HasTrailer() const {
     if (t) return true;
   }
   return false;
+}
+
+bool LPDFFile::NamesCatalog() const {
+  for (const LPDFDictionary* t : trailers) {
+    if (t && t->HasKey("Root")) return true;
+  }
+  return false;
+}
+
+void LPDFFile::AddScannedTrailers() {
+  LPDFXrefIndex unused;
+  LVector<LPDFDictionary*> found;
+  if (ScanObjects(unused, &found)) {
+    for (LPDFDictionary* t : found) AddTrailer(t);
+  }
+  for (LPDFDictionary*& t : found) ReleaseRef(&t);
 }
 
 int LPDFFile::ReadXrefChain(int64_t start, LProgressHandler* progress) {

@@ -163,6 +163,8 @@ class LPDFFile : public LMappedFile {
   LStringLongTemplate<char> errorText;
   uint8_t authenticated = 0;
   uint8_t owner = 0;
+  // Opened without the key of a file that enciphers its attachments alone: they cannot be read.
+  uint8_t attachmentsLocked = 0;
   LPDFSecurityHandler* securityHandler = nullptr;
   LStringLongTemplate<char> creator, producer, title, author, creationDate, modDate;
   LPDFObjectStream* objectStreams = nullptr;
@@ -220,6 +222,10 @@ class LPDFFile : public LMappedFile {
   // Reads the chain from the startxref offset; 2 when its newest section cannot be read.
   int ReadXrefChain(int64_t start, LProgressHandler* progress);
   bool HasTrailer() const;
+  // Whether a trailer has a "Root" entry.
+  bool NamesCatalog() const;
+  // Appends the trailers the object scan finds (a catalog stands in for them), oldest last.
+  void AddScannedTrailers();
 
   bool decodeBudgetSet = false;
   uint64_t decodeBudget = 0;

@@ -316,6 +316,8 @@ struct WalkFrame {
   uint64_t start;        // pages filled when the node was entered
   int count;             // the node's own Count, -1 without one
   int32_t kidsArrayNumber;
+  bool typed;            // the node says it is a Pages node
+  bool looped;           // a kid led back up the walk and was passed over
 };
 
 }  // namespace
@@ -364,7 +366,7 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* root) {
   // Makes the node the walk's current one (a node without kids is an empty branch, and its
   // siblings still give their pages); 0, or 2 failed.
   auto push = [&](LPDFDictionary* node) {
-    WalkFrame frame{node, nullptr, 0, pagesFilled, -1, -1};
+    WalkFrame frame{node, nullptr, 0, pagesFilled, -1, -1, node->ContainsLocal("Type"), false};
     AddRef(node);
     if (!node->GetInt("Count", &frame.count)) frame.count = -1;
     // A node's own Kids only: inherited ones would walk the parent's kids again.
@@ -405,6 +407,13 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* root) {
   while (!stack.IsEmpty()) {
     WalkFrame& frame = stack[stack.Size() - 1];
     if (frame.next >= frame.kids->GetCount()) {
+      // A kid without a Type whose Kids only lead back up the tree is a page with a stray Kids
+      // entry, as mutool draws it.
+      if (!frame.typed && frame.looped && pagesFilled == frame.start && stack.Size() > 1 &&
+          pagesFilled < pageCount) {
+        AddRef(frame.node);
+        pages[pagesFilled++] = frame.node;
+      }
       leave(frame);
       stack.SetSize(stack.Size() - 1);
       continue;
@@ -463,7 +472,7 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* root) {
     // readable. One shared by two parents gives its pages in both places, as other readers show
     // them.
     if (kid->objectNumber >= 0 && kid->objectNumber == node->objectNumber) {
-      skippedNodes = true;
+      skippedNodes = frame.looped = true;
       continue;
     }
     const int entered = EnterNode(kid->objectNumber);
@@ -472,7 +481,7 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* root) {
       return unwind(2);
     }
     if (entered == 0) {
-      skippedNodes = true;
+      skippedNodes = frame.looped = true;
       continue;
     }
     if (push(kid.Get()) != 0) return unwind(2);

@@ -615,8 +615,11 @@ bool LPDFFile::CheckSecurity(uint32_t access, const char* givenPassword) {
     // Strings and streams stored as they are, with only the attachments enciphered ("EFF"), are
     // read without the key: the pages open whatever the password, as the file asks the password
     // only of whoever opens an attachment. A copy of the file would carry those attachments
-    // still enciphered under a dictionary it no longer has, so copying needs the key.
-    if (!handler->EnciphersOnlyAttachments() || (access & kPDFAccessCopy)) return false;
+    // still enciphered under a dictionary it no longer has, so copying needs the key, unless
+    // the copy leaves them out.
+    const bool copyNeedsKey = (access & kPDFAccessCopy) && !(access & kPDFAccessCopyWithoutAttachments);
+    if (!handler->EnciphersOnlyAttachments() || copyNeedsKey) return false;
+    attachmentsLocked = 1;
     authenticated = 1;
     return handler->GrantsAccess(access);
   }

@@ -30,6 +30,9 @@ enum : uint32_t {
   kPDFAccessExtract = 512,
   kPDFAccessAssemble = 1024,
   kPDFAccessPrintHigh = 2048,
+  // Not a permission: with kPDFAccessCopy, a copy that leaves out the attachments a file
+  // enciphers alone (as a rewrite without encryption does), so that their key is not needed.
+  kPDFAccessCopyWithoutAttachments = 1u << 31,
 };
 
 // RC4; encryption and decryption are the same transform, done in place. False (data unchanged)

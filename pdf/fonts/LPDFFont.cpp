@@ -537,6 +537,13 @@ double LPDFFont::GetWidth(uint32_t code) const {
   return standardFont->GetWidth(code);
 }
 
+bool LPDFFont::StatesWidth(uint32_t code) const {
+  if (!widths || descendant) return false;
+  const int64_t c = code;
+  return c >= firstChar && c <= lastChar && static_cast<uint64_t>(c - firstChar) < widthCount &&
+         !std::isnan(widths[c - firstChar]);
+}
+
 void LPDFFont::CacheStandardWidths() {
   if (widths || !standardFont || descendant || typeCode == kPDFFontCIDType0 ||
       typeCode == kPDFFontCIDType2)

@@ -102,6 +102,8 @@ class LPDFFont : public LPDFObject {
   // Type 3). A Type 0 font takes the code through its CMap to the CID first.
   virtual double GetWidth(uint32_t code) const;
   virtual double GetGlyphWidth(const char* glyphName) const;
+  // Whether a simple font's "Widths" gives the code a number of its own.
+  bool StatesWidth(uint32_t code) const;
   // The font program (of the descendant for Type 0); null and 0 when none is embedded.
   virtual const uint8_t* GetFontFile(uint64_t* length);
 

@@ -56,7 +56,9 @@ bool LPDFWriter::WriteNames(LPDFOutputSink& out) {
     const LPDFDictionary* dict = static_cast<LPDFDictionary*>(sourceNames.Get());
     for (const LPDFDictionaryEntry* e = dict->entries; e; e = e->next) {
       LPDFObject* value = e->holder ? e->holder->value : nullptr;
-      if (!value || value->GetKind() == kPDFKindNull || e->key.EqualsText("Dests")) continue;
+      if (!value || value->GetKind() == kPDFKindNull || e->key.EqualsText("Dests") ||
+          (e->key.EqualsText("EmbeddedFiles") && source->LeavesOutAttachments()))
+        continue;
       if (!WritePDFName(others, e->key.GetData(), e->key.buffer ? e->key.GetLength() : 0) ||
           !WritePDFEntryValue(others, dict, e->key, value, &renumber))
         return false;

@@ -64,9 +64,10 @@ int LPDFWriterSource::Open(LProgressHandler* progress) {
   if (!inMemory && (path.empty() || !FileExists(path.c_str()))) return 2;
   document = new (std::nothrow) LPDFDocument;
   if (!document) return 2;
-  const int result =
-      inMemory ? document->OpenMemory(progress, memoryBytes, memoryCount, kPDFAccessCopy, password)
-               : document->Open(progress, path.c_str(), kPDFAccessCopy, password);
+  // What is written is never encrypted: attachments enciphered without the key are left out.
+  const uint32_t access = kPDFAccessCopy | kPDFAccessCopyWithoutAttachments;
+  const int result = inMemory ? document->OpenMemory(progress, memoryBytes, memoryCount, access, password)
+                              : document->Open(progress, path.c_str(), access, password);
   if (result != 0) return result;
   return Attach(*document) ? 0 : 2;
 }
@@ -203,6 +204,8 @@ LPDFDictionary* LPDFWriterSource::GetInfoDictionary() const {
   return nullptr;
 }
 
+bool LPDFWriterSource::LeavesOutAttachments() const { return file && file->attachmentsLocked; }
+
 // ---------------------------------------------------------------------------------------------
 // Collecting
 
@@ -212,7 +215,14 @@ struct FollowState {
   LPDFWriterSource* source;
   LVector<LPDFObject*> found;  // referenced objects recorded by this walk, still to be walked
   bool ok = true;
+  bool withoutAttachments = false;
 };
+
+// The entries that lead to attachments: a file specification's embedded and related files, the
+// name tree of the document's attachments.
+bool IsAttachmentKey(const LPDFName& key) {
+  return IsNamed(key, "EF") || IsNamed(key, "RF") || IsNamed(key, "EmbeddedFiles");
+}
 
 bool IsPagesDictionary(const LPDFObject* object) {
   if (!object || object->GetKind() != kPDFKindDictionary) return false;
@@ -263,7 +273,8 @@ void WalkDirect(FollowState& state, LPDFObject* value, const char* excludedKey, 
                                                           : nullptr;
       for (LPDFDictionaryEntry* e = static_cast<LPDFDictionary*>(value)->entries; e; e = e->next) {
         if (!e->holder || (excludedKey && IsNamed(e->key, excludedKey)) ||
-            (structural && IsNamed(e->key, structural)))
+            (structural && IsNamed(e->key, structural)) ||
+            (state.withoutAttachments && IsAttachmentKey(e->key)))
           continue;
         WalkDirect(state, e->holder->value, nullptr, IsNamed(e->key, "Dest"), depth + 1);
       }
@@ -291,6 +302,7 @@ bool IsRebuiltCatalogKey(const LPDFName& key) {
 
 bool LPDFWriterSource::FollowValue(LPDFObject* value, const char* excludedKey) {
   FollowState state{this, {}};
+  state.withoutAttachments = LeavesOutAttachments();
   WalkDirect(state, value, excludedKey, false, 0);
   // Every object recorded on the way is walked in turn.
   while (state.ok && !state.found.IsEmpty()) {

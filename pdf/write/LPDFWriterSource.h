@@ -92,6 +92,9 @@ class LPDFWriterSource {
   // The catalog's entry (an added reference); with resolve, a reference is replaced by its
   // object.
   LPDFObject* GetCatalogValue(const char* key, bool resolve) const;
+  // The source was opened without the key of the attachments it enciphers alone: they, and the
+  // names that list them, are left out of what is written.
+  bool LeavesOutAttachments() const;
   // The information dictionary named by the trailer (an added reference), or null.
   LPDFDictionary* GetInfoDictionary() const;
 

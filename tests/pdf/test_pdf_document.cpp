@@ -345,6 +345,53 @@ TEST(PDFPageTree, HostileTreesEndQuickly) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// A file whose one trailer holds a value nested 68,000 levels deep (arrays or dictionaries,
+// closed or running to the end of the file, before or after Root) opens to its ten pages, as
+// mutool opens every one of them.
+TEST(PDFDocument, DeeplyNestedTrailerOpens) {
+  std::vector<std::pair<int, std::string>> tree;
+  std::string kids;
+  for (int page = 0; page < 10; ++page) {
+    tree.push_back({10 + page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"});
+    kids += std::to_string(10 + page) + " 0 R ";
+  }
+  tree.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count 10 >>"});
+  constexpr int kDepth = 68000;
+  auto repeat = [](const std::string& text, int times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string arrays = repeat("[", kDepth) + repeat("]", kDepth);
+  const std::string dictionaries = repeat("<< /A ", kDepth) + repeat(">> ", kDepth);
+  const std::string mutool = qvtest::FindTool("mutool");
+  qvtest::TempDir dir;
+  for (const auto& [what, entries] : {std::pair<std::string, std::string>{"arrays after Root", "/Root 1 0 R /Deep " + arrays},
+                                      {"arrays before Root", "/Deep " + arrays + " /Root 1 0 R"},
+                                      {"dictionaries before Root", "/Deep " + dictionaries + " /Root 1 0 R"},
+                                      {"unclosed arrays after Root", "/Root 1 0 R /Deep " + repeat("[", kDepth)},
+                                      {"unclosed arrays before Root", "/Deep " + repeat("[", kDepth) + " /Root 1 0 R"}}) {
+    SCOPED_TRACE(what);
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    for (const auto& [number, body] : tree) b.Object(number, body);
+    b.ClassicXref(entries);
+    const std::string bytes = b.Bytes();
+    if (!mutool.empty()) {
+      ASSERT_TRUE(qvtest::WriteFile(dir.file("deep.pdf"), bytes));
+      EXPECT_NE(qvtest::RunTool({mutool, "info", dir.file("deep.pdf")}).output.find("Pages: 10"), std::string::npos);
+    }
+    Opened deep(bytes);
+    EXPECT_EQ(deep.result, 0) << deep.Error();
+    ASSERT_EQ(deep.document.GetPageCount(), 10u);
+    for (uint64_t page = 1; page <= 10; ++page) {
+      LPDFObject* object = deep.document.GetPage(page);
+      ASSERT_TRUE(object && object->GetKind() == kPDFKindDictionary) << page;
+    }
+  }
+}
+
 // Page counts agree with qpdf on files cairo wrote, qpdf's rewrite of them with object streams,
 // and a nested tree of our own.
 TEST(PDFPageTree, PageCountsAgreeWithQpdf) {

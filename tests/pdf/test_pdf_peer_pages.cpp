@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/LMemoryOutput.h"
@@ -192,6 +193,35 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
             {3, "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 >>"},
             {6, "<< /Type /Pages /Parent 3 0 R /Kids [2 0 R 4 0 R] /Count 1 >>"},
             {4, "<< /Type /Page /Parent 6 0 R /Contents 20 0 R >>"}})});
+  // A kid without a Type whose Kids name only the root is a page with a stray entry (pdftoppm
+  // shows no page at all, mutool this one).
+  cases.push_back({"a page tree looping back to its root through an untyped page",
+                   PageTree({{2, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>"},
+                             {5, "<< /Parent 2 0 R /MediaBox [0 0 200 160] /Contents 20 0 R /Kids [2 0 R] >>"}}),
+                   30.0, true});
+  // Type 3 text whose space glyph draws nothing (a procedure of d0 alone, an empty one, one the
+  // CharProcs leave out, one whose d0 says 0): the Widths move the pen, as the peers move it.
+  for (const auto& [what, space] :
+       {std::pair<std::string, std::string>{"a d0 alone", "/space 9 0 R"}, {"an empty procedure", "/space 10 0 R"},
+        {"no procedure", ""}, {"a d0 of width 0", "/space 11 0 R"}}) {
+    std::string widths = "[";
+    for (int code = 32; code <= 117; ++code) widths += code == 32 ? "250 " : "500 ";
+    cases.push_back(
+        {"a Type 3 font whose space glyph draws nothing, " + what,
+         HandMadePage("BT /F1 36 Tf 10 60 Td (Issue 503) Tj 0 -40 Td 30 Tw (I s u) Tj ET",
+                      "<< /Font << /F1 5 0 R >> >>",
+                      {{5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                           "/CharProcs << /I 6 0 R /s 7 0 R /u 6 0 R /e 7 0 R /five 8 0 R /zero 6 0 R /three 8 0 R " +
+                               space + " >> /Encoding << /Differences [32 /space 48 /zero 51 /three 53 /five 73 /I 101 /e "
+                                       "115 /s 117 /u] >> /FirstChar 32 /LastChar 117 /Widths " + widths + "] >>"},
+                       {6, StreamBody("", "500 0 0 0 400 700 d1 50 0 150 700 re f")},
+                       {7, StreamBody("", "500 0 0 0 400 700 d1 50 0 350 400 re f")},
+                       {8, StreamBody("", "500 0 0 0 400 700 d1 50 0 250 600 re f")},
+                       {9, StreamBody("", "250 0 d0")},
+                       {10, StreamBody("", "")},
+                       {11, StreamBody("", "0 0 d0")}}),
+         30.0});
+  }
   cases.push_back(
       {"an image that cannot be decoded between drawn shapes",
        HandMadePage("0 0 1 rg 10 10 80 60 re f q 50 0 0 50 100 50 cm /Bad Do Q 1 0 0 rg 120 10 60 30 re f",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/document/LPDFSecurityHandler.h"
 #include "pdf/content/LPDFPageRenderer.h"
+#include "pdf/write/LPDFWriter.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/pdf/PdfRenderCompare.h"
 #include "tests/support/TestSupport.h"
@@ -691,6 +693,8 @@ TEST(PDFSecurity, OnlyAttachmentsEncipheredOpensWithoutPassword) {
   for (const Case& c :
        {Case{"R6", {"--encrypt", "", "o", "256", "--"},
              "/V 5 /R 6 /Length 256 /CF << /StdCF << /CFM /AESV3 /AuthEvent /EFOpen /Length 32 >> >>"},
+        Case{"R6, a user password", {"--encrypt", "user", "o", "256", "--"},
+             "/V 5 /R 6 /Length 256 /CF << /StdCF << /CFM /AESV3 /AuthEvent /EFOpen /Length 32 >> >>"},
         Case{"R4",
              {"--encrypt", "", "o", "128", "--use-aes=y", "--"},
              "/V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >>"}}) {
@@ -736,5 +740,19 @@ TEST(PDFSecurity, OnlyAttachmentsEncipheredOpensWithoutPassword) {
     }
     LPDFDocument copy;
     EXPECT_EQ(OpenDocument(copy, path, "", kPDFAccessCopy), 2);
+    // Compress PDF writes the pages without encryption, as Ghostscript does; the attachment it
+    // cannot decipher is left out, not carried as enciphered bytes under no dictionary.
+    const std::string compressed = dir.file("compressed.pdf");
+    LPDFCompressWriter writer(path.c_str(), compressed.c_str(), false, 100);
+    LDefaultProgressHandler quiet;
+    ASSERT_EQ(writer.Save(&quiet), 0) << writer.errorText;
+    EXPECT_NE(qvtest::RunTool({qpdf, "--show-encryption", compressed}).output.find("File is not encrypted"),
+              std::string::npos);
+    const qvtest::ToolResult attachments = qvtest::RunTool({qpdf, "--list-attachments", compressed});
+    EXPECT_EQ(attachments.exitCode, 0) << attachments.errorOutput;
+    EXPECT_EQ(attachments.output.find("a.txt"), std::string::npos) << attachments.output;
+    const double psnr = pdfrender::Psnr(pdfrender::RenderWithPdftoppm(pdftoppm, compressed, 1, 72, dir.file("out")), theirs);
+    EXPECT_GT(psnr, 40);
+    printf("[ compressed ] %s: %.2f dB against the source's page\n", c.name, psnr);
   }
 }
