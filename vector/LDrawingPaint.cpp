@@ -34,6 +34,7 @@ bool LDrawingPaint::CopyFrom(const LDrawingPaint& source) {
   if (kind != kImagePattern) return true;
   patternCell = source.patternCell;
   memcpy(patternCellSize, source.patternCellSize, sizeof(patternCellSize));
+  patternCellAlpha = source.patternCellAlpha;
   if (patternImage.CopyFrom(source.patternImage)) return true;
   patternImage.Clear();
   return !source.patternImage.IsValid();

@@ -54,6 +54,9 @@ struct LDrawingPaint {
   // The tile's size in pattern units (the space the pattern transform maps to item space), by
   // which the tile was sized in pixels.
   float patternCellSize[2] = {};
+  // What the cell's drawing is multiplied by when drawn again: the opacity folded into the tile's
+  // pixels after they were drawn (the fill or stroke opacity of the shape it paints).
+  float patternCellAlpha = 1;
   bool extendStart = false;     // a PDF shading extends before its start
   bool extendEnd = false;       // ... and beyond its end
 };

@@ -179,6 +179,13 @@ cairo_surface_t* DrawPatternCellAtDeviceScale(cairo_t* cr, const LDrawingPaint& 
     return nullptr;
   }
   DrawPageOnSurface(nullptr, cell, *paint.patternCell, w / cellW, h / cellH);
+  if (paint.patternCellAlpha < 1) {
+    // Keeps what is drawn, its coverage scaled as the tile's pixels were.
+    cairo_t* fade = cairo_create(cell);
+    cairo_set_operator(fade, CAIRO_OPERATOR_DEST_IN);
+    cairo_paint_with_alpha(fade, std::max(0.0, double(paint.patternCellAlpha)));
+    cairo_destroy(fade);
+  }
   *cellToItem = LAffineTransform::Scaling(tileW / w, tileH / h).Then(patternToItem);
   return cell;
 }

@@ -74,6 +74,7 @@ void ScalePaintAlpha(LDrawingPaint* paint, float factor) {
     paint->stops.colors[i].alpha = ScaleAlpha(paint->stops.colors[i].alpha, factor);
   LImageBuffer& tile = paint->patternImage;
   if (paint->kind == LDrawingPaint::kImagePattern && tile.IsValid()) {
+    paint->patternCellAlpha *= std::clamp(factor, 0.0f, 1.0f);
     for (int y = 0; y < tile.GetHeight(); ++y) {
       uint8_t* row = tile.GetWritablePixels() + uint64_t(y) * tile.GetStride();
       for (int x = 0; x < tile.GetWidth(); ++x) row[4 * x + 3] = ScaleAlpha(row[4 * x + 3], factor);
