@@ -72,8 +72,8 @@ struct PsdLayerRecord {
   uint8_t blendKey[4];
   uint8_t opacity, clipping, flags, filler;
   // A fill (colour, gradient, pattern) or shape layer: drawn from its description. Of those only
-  // solid colours, inside their vector masks, are drawn here; without pixel data the others
-  // cannot be composited.
+  // solid colours and gradients of custom stops, inside their vector masks, are drawn here;
+  // without pixel data the others cannot be composited.
   bool generated = false;
   PsdFillLayer fill;
   PsdUserMask mask;
@@ -801,14 +801,16 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     }
     const uint64_t dataStart = in.Tell();
     const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
+    const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
     const bool isMask = memcmp(tag + 4, "vmsk", 4) == 0 || memcmp(tag + 4, "vsms", 4) == 0;
     sawMask |= isMask;
     // A block must lie within the record's extra data before its bytes are taken.
-    if ((isColour || (isMask && !mask)) && dataStart <= extraEnd &&
+    if ((isColour || isGradient || (isMask && !mask)) && dataStart <= extraEnd &&
         length <= extraEnd - dataStart && length > 0 && in.Holds(length)) {
       LArray<uint8_t> data;
       if (data.Allocate(length) && in.Read(data.Get(), length)) {
         if (isColour) colour = ReadPsdSolidColour(data.Get(), length, &record->fill);
+        if (isGradient) colour = ReadPsdGradientFill(data.Get(), length, &record->fill);
         if (isMask) mask = ReadPsdVectorMask(data.Get(), length, &record->fill);
       }
     }
@@ -1262,8 +1264,8 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     }
     int64_t x = record.left / factor, y = record.top / factor;
     if (result != 0 || !image.IsValid()) {
-      // A solid colour fill without pixels is drawn from its description, over the whole
-      // document inside its vector mask; a hidden one is not needed.
+      // A solid colour or gradient fill without pixels is drawn from its description, over the
+      // whole document inside its vector mask; a hidden one is not needed.
       const bool filled = missed && record.fill.hasColour &&
                           RenderPsdFillLayer(record.fill, composite.GetWidth(),
                                              composite.GetHeight(), &range, image);

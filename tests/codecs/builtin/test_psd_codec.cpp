@@ -1790,6 +1790,204 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
   }
 }
 
+// The data of a gradient fill: version 16 and a descriptor of a gradient of custom stops, with
+// its style, angle, scale and direction; colour stops (location 0..4096, RGB) and opacity stops
+// (location, percent). `colourClass` names the colour objects ("RGBC" for RGB).
+struct GradientStops {
+  std::vector<std::array<double, 4>> colours;
+  std::vector<std::array<double, 2>> opacities;
+};
+Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
+                   const GradientStops& stops, const char* colourClass = "RGBC") {
+  auto id = [](Bytes& out, const char* key) {
+    Put(out, 0, 4);
+    out.insert(out.end(), key, key + 4);
+  };
+  auto type = [](Bytes& out, const char* t) { out.insert(out.end(), t, t + 4); };
+  auto object = [&](Bytes& out, const char* classId, uint32_t count) {
+    Put(out, 1, 4), Put(out, 0, 2);
+    id(out, classId);
+    Put(out, count, 4);
+  };
+  auto number = [](Bytes& out, double v) {
+    uint64_t bits;
+    memcpy(&bits, &v, 8);
+    Put(out, bits, 8);
+  };
+  auto unit = [&](Bytes& out, const char* key, const char* u, double v) {
+    id(out, key);
+    type(out, "UntF");
+    out.insert(out.end(), u, u + 4);
+    number(out, v);
+  };
+  auto longValue = [&](Bytes& out, const char* key, uint32_t v) {
+    id(out, key);
+    type(out, "long");
+    Put(out, v, 4);
+  };
+  auto enumValue = [&](Bytes& out, const char* key, const char* t, const char* v) {
+    id(out, key);
+    type(out, "enum");
+    id(out, t);
+    id(out, v);
+  };
+  Bytes d;
+  Put(d, 16, 4);
+  object(d, "null", 5);
+  id(d, "Grad");
+  type(d, "Objc");
+  object(d, "Grdn", 4);
+  enumValue(d, "GrdF", "GrdF", "CstS");
+  id(d, "Intr");
+  type(d, "doub");
+  number(d, 4096);
+  id(d, "Clrs");
+  type(d, "VlLs");
+  Put(d, stops.colours.size(), 4);
+  for (const auto& c : stops.colours) {
+    type(d, "Objc");
+    object(d, "Clrt", 4);
+    id(d, "Clr ");
+    type(d, "Objc");
+    object(d, colourClass, 3);
+    const char* keys[] = {"Rd  ", "Grn ", "Bl  "};
+    for (int k = 0; k < 3; ++k) {
+      id(d, keys[k]);
+      type(d, "doub");
+      number(d, c[k + 1]);
+    }
+    enumValue(d, "Type", "Clry", "UsrS");
+    longValue(d, "Lctn", uint32_t(c[0]));
+    longValue(d, "Mdpn", 50);
+  }
+  id(d, "Trns");
+  type(d, "VlLs");
+  Put(d, stops.opacities.size(), 4);
+  for (const auto& o : stops.opacities) {
+    type(d, "Objc");
+    object(d, "TrnS", 3);
+    unit(d, "Opct", "#Prc", o[1]);
+    longValue(d, "Lctn", uint32_t(o[0]));
+    longValue(d, "Mdpn", 50);
+  }
+  enumValue(d, "Type", "GrdT", style);
+  unit(d, "Angl", "#Ang", angle);
+  unit(d, "Scl ", "#Prc", scale);
+  id(d, "Rvrs");
+  type(d, "bool");
+  d.push_back(reverse ? 1 : 0);
+  id(d, "Algn");
+  type(d, "bool");
+  d.push_back(1);
+  return d;
+}
+
+// A gradient fill layer of custom stops is drawn in each style as the compositing of psd-tools
+// draws it (its box the document, or the extent of its mask's anchors; centred there; its
+// length the scale times the box's width or height, or in between as the angle turns; colours
+// and opacities taken linearly between stops): the alpha error within its tolerance (0.01),
+// the colours over white within 40 dB. One whose colours are not RGB is left out.
+TEST(PsdFillLayers, GradientFillsInEachStyle) {
+  const int w = 40, h = 30;
+  const GradientStops stops = {{{0, 250, 20, 10}, {1500, 30, 200, 40}, {4096, 20, 40, 230}},
+                               {{0, 100}, {2800, 30}, {4096, 90}}};
+  auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
+  const std::vector<std::vector<Knot>> box = {
+      {corner(6, 4), corner(34, 4), corner(34, 26), corner(6, 26)}};
+  const struct {
+    const char* what;
+    const char* style;
+    double angle, scale;
+    bool reverse, masked;
+  } cases[] = {
+      {"linear at 30 degrees", "Lnr ", 30, 100, false, false},
+      {"linear upright, reversed, in a mask", "Lnr ", 90, 70, true, true},
+      {"radial", "Rdl ", 0, 80, false, false},
+      {"reflected", "Rflc", 135, 100, false, false},
+      {"angle", "Angl", 20, 100, true, false},
+      {"diamond in a mask", "Dmnd", 45, 120, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLayer fill;
+    fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    fill.tagged = TaggedBlock("GdFl", GradientFill(c.style, c.angle, c.scale, c.reverse, stops));
+    if (c.masked) Append(fill.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, 0)));
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+    doc.planes.assign(3, Flat(w, h, 255));
+    doc.layers = {fill};
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("gradient-") + c.what + ".psd", file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.image.GetWidth(), w);
+    ASSERT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
+
+    const int x0 = c.masked ? 6 : 0, y0 = c.masked ? 4 : 0;
+    const int bw = c.masked ? 28 : w, bh = c.masked ? 22 : h;
+    const double turn = std::fmod(c.angle, 90.0);
+    const double span = c.scale / 100 * ((90 - turn) / 90 * bw + turn / 90 * bh);
+    const double theta = c.angle * M_PI / 180;
+    auto interpolate = [](const auto& list, double t, int k) {
+      if (t <= list.front()[0] / 4096) return list.front()[k];
+      for (size_t i = 1; i < list.size(); ++i) {
+        const double a = list[i - 1][0] / 4096, b = list[i][0] / 4096;
+        if (t <= b) return list[i - 1][k] + (list[i][k] - list[i - 1][k]) * (t - a) / (b - a);
+      }
+      return list.back()[k];
+    };
+    double alphaError = 0, squared = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        double a = 0, rgb[3] = {255, 255, 255};
+        if (x >= x0 && y >= y0 && x < x0 + bw && y < y0 + bh) {
+          const double u = (-1 + 2.0 * (x - x0) / (bw - 1)) * bw / span;
+          const double v = (-1 + 2.0 * (y - y0) / (bh - 1)) * bh / span;
+          const double along = std::cos(theta) * u - std::sin(theta) * v;
+          const double across = std::sin(theta) * u + std::cos(theta) * v;
+          double z = std::string(c.style) == "Rdl "   ? std::hypot(u, v)
+                     : std::string(c.style) == "Rflc" ? std::fabs(along)
+                     : std::string(c.style) == "Dmnd" ? std::fabs(along) + std::fabs(across)
+                     : std::string(c.style) == "Angl"
+                         ? std::fmod(std::fmod(std::atan2(v, u) * 180 / M_PI + c.angle, 360) + 360,
+                                     360) / 360
+                         : 0.5 * (along + 1);
+          z = std::clamp(z, 0.0, 1.0);
+          if (c.reverse) z = 1 - z;
+          a = interpolate(stops.opacities, z, 1) / 100;
+          for (int k = 0; k < 3; ++k) rgb[k] = interpolate(stops.colours, z, k + 1);
+        }
+        const uint32_t ours = PixelOf(d.image, x, y);
+        const double oursA = (ours >> 24) / 255.0;
+        alphaError += std::abs(oursA - a);
+        for (int k = 0; k < 3; ++k) {
+          const double mine = ((ours >> (16 - 8 * k)) & 255) * oursA + 255 * (1 - oursA);
+          const double theirs = rgb[k] * a + 255 * (1 - a);
+          squared += (mine - theirs) * (mine - theirs);
+        }
+      }
+    }
+    alphaError /= w * h;
+    const double mse = squared / (w * h * 3);
+    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    EXPECT_LE(alphaError, 0.01);
+    EXPECT_GE(psnr, 40) << "alpha error " << alphaError;
+    testing::Test::RecordProperty(std::string("alpha_error_") + c.what, std::to_string(alphaError));
+    testing::Test::RecordProperty(std::string("psnr_") + c.what, std::to_string(psnr));
+  }
+  // Colours in CMYK: left out, the white merged image stands.
+  TestLayer cmyk;
+  cmyk.tagged = TaggedBlock("GdFl", GradientFill("Lnr ", 0, 100, false, stops, "CMYC"));
+  TestDoc doc;
+  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+  doc.planes.assign(3, Flat(w, h, 255));
+  doc.layers = {cmyk};
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 20, 15), 0xFFFFFFFFu);
+}
+
 // A fill whose mask records are damaged, or whose colour is not RGB, is left out as before.
 TEST(PsdFillLayers, UnreadableDescriptionsLeaveTheLayerOut) {
   const int w = 8, h = 6;
