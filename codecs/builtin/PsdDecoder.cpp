@@ -72,8 +72,8 @@ struct PsdLayerRecord {
   uint8_t blendKey[4];
   uint8_t opacity, clipping, flags, filler;
   // A fill (colour, gradient, pattern) or shape layer: drawn from its description. Of those only
-  // solid colours and gradients of custom stops, inside their vector masks, are drawn here;
-  // without pixel data the others cannot be composited.
+  // solid colours and gradients of custom stops, inside their vector masks, are drawn here (the
+  // fill of a shape, not its stroke); without pixel data the others cannot be composited.
   bool generated = false;
   PsdFillLayer fill;
   PsdUserMask mask;
@@ -786,6 +786,9 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   uint64_t at = in.Tell() + (4 - (1 + nameLength) % 4) % 4;
   record->generated = false;
   bool colour = false, mask = false, sawMask = false;
+  // A shape layer's stroke style may say that its shape is not filled; one that cannot be read
+  // leaves the shape undrawn.
+  bool sawStroke = false, filled = false;
   while (at + 12 <= extraEnd && in.Seek(at)) {
     uint8_t tag[8];
     if (!in.Read(tag, 8) || (memcmp(tag, "8BIM", 4) != 0 && memcmp(tag, "8B64", 4) != 0)) break;
@@ -802,22 +805,28 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     const uint64_t dataStart = in.Tell();
     const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
     const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
+    const bool isShape = memcmp(tag + 4, "vscg", 4) == 0;
+    const bool isStroke = memcmp(tag + 4, "vstk", 4) == 0;
+    sawStroke |= isStroke;
     const bool isMask = memcmp(tag + 4, "vmsk", 4) == 0 || memcmp(tag + 4, "vsms", 4) == 0;
     sawMask |= isMask;
     // A block must lie within the record's extra data before its bytes are taken.
-    if ((isColour || isGradient || (isMask && !mask)) && dataStart <= extraEnd &&
+    if ((isColour || isGradient || isShape || isStroke || (isMask && !mask)) &&
+        dataStart <= extraEnd &&
         length <= extraEnd - dataStart && length > 0 && in.Holds(length)) {
       LArray<uint8_t> data;
       if (data.Allocate(length) && in.Read(data.Get(), length)) {
         if (isColour) colour = ReadPsdSolidColour(data.Get(), length, &record->fill);
         if (isGradient) colour = ReadPsdGradientFill(data.Get(), length, &record->fill);
+        if (isShape) colour = ReadPsdShapeContent(data.Get(), length, &record->fill);
+        if (isStroke && !ReadPsdShapeFillEnabled(data.Get(), length, &filled)) filled = false;
         if (isMask) mask = ReadPsdVectorMask(data.Get(), length, &record->fill);
       }
     }
     at = SaturatingAdd(dataStart, length);
   }
   // A colour whose mask cannot be read is drawn nowhere rather than everywhere.
-  record->fill.hasColour = colour && (mask || !sawMask);
+  record->fill.hasColour = colour && (mask || !sawMask) && (filled || !sawStroke);
   return in.Seek(extraEnd);
 }
 

@@ -61,6 +61,15 @@ class DescriptorReader {
     if (length == 4 && end - p >= 4) memcpy(key, p, 4);
     return Skip(length);
   }
+  // An id that is the given name (of any length), read whole.
+  bool IdNamed(const char* name, bool* matches) {
+    uint32_t length;
+    if (!U32(&length)) return false;
+    if (length == 0) length = 4;
+    const size_t n = strlen(name);
+    *matches = length == n && static_cast<uint64_t>(end - p) >= n && memcmp(p, name, n) == 0;
+    return Skip(length);
+  }
   bool UnicodeString() {
     uint32_t count;
     return U32(&count) && Skip(uint64_t{count} * 2);
@@ -472,6 +481,37 @@ bool ReadPsdGradientFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill)
   OrderStops(fill->opacityStops);
   fill->hasColour = fill->gradient;
   return fill->hasColour;
+}
+
+bool ReadPsdShapeContent(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
+  if (size < 4) return false;
+  if (memcmp(data, "SoCo", 4) == 0) return ReadPsdSolidColour(data + 4, size - 4, fill);
+  if (memcmp(data, "GdFl", 4) == 0) return ReadPsdGradientFill(data + 4, size - 4, fill);
+  return false;
+}
+
+bool ReadPsdShapeFillEnabled(const uint8_t* data, uint64_t size, bool* enabled) {
+  DescriptorReader in(data, size);
+  uint32_t version, count;
+  char classId[4];
+  if (!in.U32(&version) || version != kDescriptorVersion || !in.UnicodeString() ||
+      !in.Id(classId) || !in.U32(&count)) {
+    return false;
+  }
+  *enabled = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    bool fillEnabled;
+    char type[4];
+    if (!in.IdNamed("fillEnabled", &fillEnabled) || !in.Type(type)) return false;
+    if (fillEnabled && DescriptorReader::Is(type, "bool")) {
+      uint8_t on;
+      if (!in.Byte(&on)) return false;
+      *enabled = on != 0;
+    } else if (!in.SkipValue(type, 1)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {

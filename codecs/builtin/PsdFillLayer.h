@@ -53,6 +53,12 @@ bool ReadPsdSolidColour(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
 // (RGB colours) and opacity stops. False for anything else (noise gradients, other colour
 // spaces): the layer then stays undrawn.
 bool ReadPsdGradientFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
+// Reads a shape layer's paint, a "vscg" block's data: the key of the paint ("SoCo", "GdFl"), then
+// its data as in a fill layer's block. False for other paints.
+bool ReadPsdShapeContent(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
+// Reads whether a shape layer's stroke style ("vstk") fills its shape. False when the descriptor
+// cannot be read.
+bool ReadPsdShapeFillEnabled(const uint8_t* data, uint64_t size, bool* enabled);
 // Reads the knots of a "vmsk" or "vsms" block's data. False when the records do not make paths;
 // a disabled mask reads as no mask.
 bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill);

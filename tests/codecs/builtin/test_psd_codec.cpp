@@ -1988,6 +1988,66 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
   EXPECT_EQ(PixelOf(d.image, 20, 15), 0xFFFFFFFFu);
 }
 
+// A shape layer without pixels is drawn from its paint ("vscg": the paint's key, then its data)
+// inside its vector mask, unless its stroke style says the shape is not filled or cannot be
+// read; a paint of no known kind leaves it out.
+TEST(PsdFillLayers, ShapeLayersFillTheirShape) {
+  const int w = 20, h = 16;
+  auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
+  const std::vector<std::vector<Knot>> box = {
+      {corner(4, 3), corner(15, 3), corner(15, 12), corner(4, 12)}};
+  auto strokeStyle = [](int fillEnabled) {
+    Bytes d;
+    Put(d, 16, 4);
+    Put(d, 1, 4), Put(d, 0, 2);
+    Put(d, 0, 4);
+    d.insert(d.end(), {'s', 't', 'r', 'k'});
+    Put(d, 2, 4);
+    for (const auto& [key, on] : {std::pair{"strokeEnabled", 1}, std::pair{"fillEnabled", fillEnabled}}) {
+      const std::string k = key;
+      Put(d, k.size(), 4);
+      d.insert(d.end(), k.begin(), k.end());
+      d.insert(d.end(), {'b', 'o', 'o', 'l'});
+      d.push_back(uint8_t(on));
+    }
+    if (fillEnabled < 0) d.resize(d.size() - 3);  // cut short
+    return d;
+  };
+  Bytes solid = {'S', 'o', 'C', 'o'};
+  Append(solid, SolidColour(40, 90, 200));
+  Bytes pattern = {'P', 't', 'F', 'l'};
+  Append(pattern, SolidColour(40, 90, 200));
+  const struct {
+    const char* what;
+    Bytes content, stroke;
+    bool drawn;
+  } cases[] = {
+      {"no stroke style", solid, {}, true},
+      {"filled", solid, strokeStyle(1), true},
+      {"not filled", solid, strokeStyle(0), false},
+      {"stroke style unreadable", solid, strokeStyle(-1), false},
+      {"a pattern", pattern, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLayer shape;
+    shape.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    shape.tagged = TaggedBlock("vscg", c.content);
+    if (!c.stroke.empty()) Append(shape.tagged, TaggedBlock("vstk", c.stroke));
+    Append(shape.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, 0)));
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+    doc.planes.assign(3, Flat(w, h, 255));
+    doc.layers = {shape};
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("shape-") + c.what + ".psd", file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(PixelOf(d.image, 10, 8), c.drawn ? 0xFF285AC8u : 0xFFFFFFFFu);
+    EXPECT_EQ(PixelOf(d.image, 1, 1), c.drawn ? 0u : 0xFFFFFFFFu);
+  }
+}
+
 // A fill whose mask records are damaged, or whose colour is not RGB, is left out as before.
 TEST(PsdFillLayers, UnreadableDescriptionsLeaveTheLayerOut) {
   const int w = 8, h = 6;
