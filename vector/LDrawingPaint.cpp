@@ -31,6 +31,7 @@ bool LDrawingPaint::CopyFrom(const LDrawingPaint& source) {
   memcpy(geometry, source.geometry, sizeof(geometry));
   hasFocus = source.hasFocus;
   memcpy(focus, source.focus, sizeof(focus));
+  focalRadius = source.focalRadius;
   if (kind != kImagePattern) return true;
   patternCell = source.patternCell;
   memcpy(patternCellSize, source.patternCellSize, sizeof(patternCellSize));

@@ -41,6 +41,8 @@ struct LDrawingPaint {
   // Radial: where the gradient starts when that is not the centre (kept on the circle).
   bool hasFocus = false;
   float focus[2] = {};
+  // Radial: the radius of the circle about the start where the first stop's colour begins.
+  float focalRadius = 0;
   // Stop positions 0...1 and colours; stopCount never above 20 after a copy.
   LGuiGradientStops stops;
   // What a PDF shading asks for the owning shape's spreadMethod (0 pad, 1 reflect, 2 repeat).

@@ -224,7 +224,8 @@ bool SetCairoSourceFromPaint(cairo_t* cr, const LDrawingPaint& paint, int spread
     paint.RadialStart(&fx, &fy);
     cairo_pattern_t* pattern =
         linear ? cairo_pattern_create_linear(geometry[0], geometry[1], geometry[2], geometry[3])
-               : cairo_pattern_create_radial(fx, fy, 0, geometry[0], geometry[1], geometry[2]);
+               : cairo_pattern_create_radial(fx, fy, paint.focalRadius, geometry[0], geometry[1],
+                                             geometry[2]);
     double previous = 0;
     for (uint64_t i = 0; i < n; ++i) {
       double offset = paint.stops.positions[i];
