@@ -31,9 +31,11 @@ bool LDrawingPaint::CopyFrom(const LDrawingPaint& source) {
   memcpy(geometry, source.geometry, sizeof(geometry));
   hasFocus = source.hasFocus;
   memcpy(focus, source.focus, sizeof(focus));
+  focalRadius = source.focalRadius;
   if (kind != kImagePattern) return true;
   patternCell = source.patternCell;
   memcpy(patternCellSize, source.patternCellSize, sizeof(patternCellSize));
+  patternCellAlpha = source.patternCellAlpha;
   if (patternImage.CopyFrom(source.patternImage)) return true;
   patternImage.Clear();
   return !source.patternImage.IsValid();

@@ -41,6 +41,8 @@ struct LDrawingPaint {
   // Radial: where the gradient starts when that is not the centre (kept on the circle).
   bool hasFocus = false;
   float focus[2] = {};
+  // Radial: the radius of the circle about the start where the first stop's colour begins.
+  float focalRadius = 0;
   // Stop positions 0...1 and colours; stopCount never above 20 after a copy.
   LGuiGradientStops stops;
   // What a PDF shading asks for the owning shape's spreadMethod (0 pad, 1 reflect, 2 repeat).
@@ -54,6 +56,9 @@ struct LDrawingPaint {
   // The tile's size in pattern units (the space the pattern transform maps to item space), by
   // which the tile was sized in pixels.
   float patternCellSize[2] = {};
+  // What the cell's drawing is multiplied by when drawn again: the opacity folded into the tile's
+  // pixels after they were drawn (the fill or stroke opacity of the shape it paints).
+  float patternCellAlpha = 1;
   bool extendStart = false;     // a PDF shading extends before its start
   bool extendEnd = false;       // ... and beyond its end
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/files/LByteOrder.h"
 #include "base/threads/LMemory.h"
@@ -31,6 +32,7 @@ constexpr uint32_t kV3HeaderSize = 56;  // ... and the alpha mask
 constexpr uint32_t kV5HeaderSize = 124;
 constexpr uint32_t kMaxPaletteEntries = 256;
 constexpr uint32_t kSRGBColourSpace = 0x73524742;  // "sRGB" read as a little-endian word
+constexpr uint32_t kEmbeddedColourSpace = 0x4D424544;  // "MBED": a profile inside the file
 
 enum : uint32_t {
   kCompressionNone = 0,
@@ -346,10 +348,26 @@ uint64_t LeastPixelBytes(const DibLayout& dib) {
   return least > 0 ? least : 1;
 }
 
+// The RGB profile a version 5 header says the file holds, usually after the pixels; null when
+// there is none, it lies beyond the data or it describes no RGB values (a damaged or foreign
+// profile leaves the pixels as stored).
+LColourProfileRef ReadEmbeddedProfile(CodecByteSource& in, const DibInfoHeader& header,
+                                      uint64_t headerStart) {
+  if (header.colourSpace != kEmbeddedColourSpace || header.profileSize == 0 ||
+      header.profileSize > LColourProfile::kMaxSize ||
+      !in.Seek(headerStart + header.profileOffset) || !in.Holds(header.profileSize)) {
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes(header.profileSize);
+  if (!in.Read(bytes.data(), bytes.size())) return nullptr;
+  return LColourProfile::RgbFromBytes(bytes.data(), bytes.size());
+}
+
 int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDataOffset,
               LImageBuffer* out, int32_t* sourceBitsPerPixel) {
   progress->SetStatusTextFormatted(0, "Decoding %s image", "DIB");
   if (!out) return 2;
+  const uint64_t headerStart = in.Tell();
   DibInfoHeader header;
   if (ReadDibInfoHeader(in, &header) != 0) return 2;
   DibLayout dib;
@@ -402,6 +420,7 @@ int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDat
     out->SetPixelAspectRatio(LRational{header.yPelsPerMeter, header.xPelsPerMeter});
   }
   if (out->GetPixelFormat() == PixelFormatBGRA32 && !runLength) RepairAlpha(*out);
+  out->SetColourProfile(ReadEmbeddedProfile(in, header, headerStart));
   *sourceBitsPerPixel = static_cast<int32_t>(dib.bits);
   return 0;
 }
@@ -778,8 +797,17 @@ int ReadDibInfoHeader(CodecByteSource& input, DibInfoHeader* header) {
     header->blueMask = LoadLE32(bytes + 8);
     if (maskCount == 4) header->alphaMask = LoadLE32(bytes + 12);
   }
-  // Colour space, end points, gamma, intent and profile are never used; a header that claims
-  // more bytes than the input holds is cut short.
+  // Of the colour space fields only what locates an embedded profile is used: end points, gamma
+  // and intent describe nothing a profile would not. A header that claims more bytes than the
+  // input holds is cut short.
+  if (size >= kV5HeaderSize && read == kV3HeaderSize) {
+    uint8_t space[kV5HeaderSize - kV3HeaderSize];
+    if (!input.Read(space, sizeof space)) return 2;
+    header->colourSpace = LoadLE32(space);
+    header->profileOffset = LoadLE32(space + 56);
+    header->profileSize = LoadLE32(space + 60);
+    read = kV5HeaderSize;
+  }
   const uint64_t rest = size - read;
   if (size > read && !input.Skip(rest)) return 2;
   if (header->colorsUsed == 0 && header->bitsPerPixel <= 8) {

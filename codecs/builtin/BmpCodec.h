@@ -36,6 +36,11 @@ struct DibInfoHeader {
   uint32_t greenMask = 0;
   uint32_t blueMask = 0;
   uint32_t alphaMask = 0;
+  // Version 5 headers: the colour space ('MBED' for a profile stored in the file) and where that
+  // profile lies, counted from the start of the header, and its size.
+  uint32_t colourSpace = 0;
+  uint32_t profileOffset = 0;
+  uint32_t profileSize = 0;
 };
 
 struct DibDecodeRequest {

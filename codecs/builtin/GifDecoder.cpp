@@ -17,6 +17,8 @@ constexpr int kBlockImage = 0x2C;
 constexpr int kBlockExtension = 0x21;
 constexpr int kBlockTrailer = 0x3B;
 constexpr int kLabelGraphicControl = 0xF9;
+// What ReadFrame returns when the file ends inside the frame's data (what was read kept).
+constexpr int kFrameCut = 4;
 
 // A canvas of this many pixels is always allowed; a larger one only when the file is big enough
 // to plausibly fill it (one byte of LZW data yields at most a few thousand pixels), so that a
@@ -118,7 +120,7 @@ int LGifDecoder::ReadFrame(LProgressHandler* progress, LGifFrame* frame) {
   for (;;) {
     if (Cancelled(progress)) return 1;
     const int length = in->Next();
-    if (length < 0) return 2;
+    if (length < 0) return kFrameCut;
     if (length == 0) break;
     if (frame->dataLength + 255 > capacity) {
       const uint64_t grown = capacity ? capacity * 2 : 4096;
@@ -128,8 +130,10 @@ int LGifDecoder::ReadFrame(LProgressHandler* progress, LGifFrame* frame) {
       frame->data.Attach(bytes);
       capacity = grown;
     }
-    if (!in->Read(frame->data.Get() + frame->dataLength, static_cast<uint64_t>(length))) return 2;
-    frame->dataLength += static_cast<uint64_t>(length);
+    const uint64_t read =
+        in->ReadSome(frame->data.Get() + frame->dataLength, static_cast<uint64_t>(length));
+    frame->dataLength += read;
+    if (read < static_cast<uint64_t>(length)) return kFrameCut;
   }
   return 0;
 }
@@ -165,7 +169,15 @@ int LGifDecoder::Parse(LProgressHandler* progress) {
       if (block < 0) return 2;  // no trailer: fine when the file ends between blocks after a frame
       if (block == kBlockImage) {
         LGifFrame frame;
-        const int result = ReadFrame(progress, &frame);
+        int result = ReadFrame(progress, &frame);
+        // A file cut inside its first frame's data still shows the rows that data gives, as
+        // viewers show them; one cut in a later frame ends with the frames complete before it.
+        if (result == kFrameCut && frameCount == 0 && frame.dataLength > 0) {
+          frame.hasControl = pendingControl;
+          frame.control = control;
+          return AppendFrame(std::move(frame)) ? 2 : 3;
+        }
+        if (result == kFrameCut) result = 2;
         if (result != 0) return result;
         // A graphic control extension governs the one image that follows it.
         frame.hasControl = pendingControl;
@@ -294,8 +306,11 @@ int LGifDecoder::DrawFrame(const LGifFrame& frame, LImageBuffer* canvas) {
   uint64_t consumed = 0;
   const int decoded = LzwDecode(GifLzwParams(frame.minimumCodeSize), nullptr, frame.data.Get(),
                                 frame.dataLength, &indices, &consumed, true, count, true);
-  if (decoded != 0) return decoded;
-  if (indices.GetSize() < count) return 2;
+  if (decoded == 1) return 1;
+  // Data damaged or short part-way gives the pixels decoded before the damage, as viewers show
+  // them; the rest of the frame leaves the canvas as it was. Nothing decoded is no picture.
+  const uint64_t available = std::min<uint64_t>(indices.GetSize(), count);
+  if (available == 0) return 2;
 
   // Colour words by index: entries past the table (and every index without a table) are black.
   uint32_t colours[256];
@@ -318,16 +333,20 @@ int LGifDecoder::DrawFrame(const LGifFrame& frame, LImageBuffer* canvas) {
   const uint64_t stride = canvas->GetStride();
   const uint8_t* source = indices.GetData();
   for (int y = frame.top; y < y1; ++y) {
-    const uint8_t* in = source + StoredRow(static_cast<uint64_t>(y - frame.top), height,
-                                           frame.IsInterlaced()) * width;
+    const uint64_t stored =
+        StoredRow(static_cast<uint64_t>(y - frame.top), height, frame.IsInterlaced()) * width;
+    if (stored >= available) continue;
+    const uint8_t* in = source + stored;
     uint32_t* row = reinterpret_cast<uint32_t*>(pixels + static_cast<uint64_t>(y) * stride) +
                     frame.left;
+    const int decodedRuns =
+        runs > 0 ? static_cast<int>(std::min<uint64_t>(runs, available - stored)) : 0;
     if (transparent) {
-      for (int x = 0; x < runs; ++x) {
+      for (int x = 0; x < decodedRuns; ++x) {
         if (in[x] != clear) row[x] = colours[in[x]];
       }
     } else {
-      for (int x = 0; x < runs; ++x) row[x] = colours[in[x]];
+      for (int x = 0; x < decodedRuns; ++x) row[x] = colours[in[x]];
     }
   }
   return 0;

@@ -59,7 +59,8 @@ class LGifDecoder {
 
   // Reads the whole file once. Stray bytes between blocks and unknown extensions are passed over,
   // as readers of real files do; a file without a trailer is accepted when it ends at a block
-  // boundary after at least one frame. A file with no frame parses with a frame count of 0.
+  // boundary after at least one frame, and a file cut inside its first frame's data keeps that
+  // frame with the data there is. A file with no frame parses with a frame count of 0.
   int Parse(LProgressHandler* progress);
 
   uint64_t GetFrameCount() const { return frameCount; }
@@ -80,7 +81,9 @@ class LGifDecoder {
   // canvas size. Before the first frame the canvas holds the background colour with alpha 0.
   // After a frame, disposal 2 puts its rectangle back to that background and disposal 3 restores
   // the canvas from before the frame; 0, 1 and 4..7 leave it. A sequential walk draws one frame
-  // per request. bits: the requested frame's table bits.
+  // per request. A frame whose data is damaged or short part-way draws the pixels decoded before
+  // that point and leaves the rest of its rectangle; one of which nothing decodes fails.
+  // bits: the requested frame's table bits.
   int ComposeFrame(LProgressHandler* progress, LImageBuffer* out, int32_t* bits, uint64_t index);
 
  private:

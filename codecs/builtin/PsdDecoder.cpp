@@ -54,6 +54,17 @@ struct PsdChannelInfo {
   uint64_t length;  // the 2-byte compression field included
 };
 
+// A layer's user mask: a grey channel over a rectangle of its own (-2; -3 for the mask that joins
+// the user mask with the vector mask, when the record says that one is in use), the value that
+// stands for it outside that rectangle, and a density that scales it everywhere.
+struct PsdUserMask {
+  bool present = false;
+  int16_t channelId = -2;
+  int32_t top = 0, left = 0, bottom = 0, right = 0;
+  uint8_t outside = 0;
+  uint8_t density = 255;
+};
+
 struct PsdLayerRecord {
   int32_t top, left, bottom, right;
   uint16_t channelCount;
@@ -61,10 +72,11 @@ struct PsdLayerRecord {
   uint8_t blendKey[4];
   uint8_t opacity, clipping, flags, filler;
   // A fill (colour, gradient, pattern) or shape layer: drawn from its description. Of those only
-  // solid colours, inside their vector masks, are drawn here; without pixel data the others
-  // cannot be composited.
+  // solid colours and gradients of custom stops, inside their vector masks, are drawn here (the
+  // fill of a shape, not its stroke); without pixel data the others cannot be composited.
   bool generated = false;
   PsdFillLayer fill;
+  PsdUserMask mask;
 };
 
 // What the layer section left for the composite: the records, and where their channel data
@@ -687,6 +699,53 @@ bool HasLongPsbLength(const uint8_t* key) {
   return false;
 }
 
+// The layer mask data of a record, length bytes: the user mask's rectangle, outside value and
+// flags, then (in records of 36 bytes or more) those of the joined mask, and the parameters when
+// the flags say they apply. Leaves the input after the data; false when it is cut short.
+bool ReadPsdUserMask(CodecByteSource& in, uint32_t length, PsdUserMask* mask) {
+  *mask = PsdUserMask();
+  if (length == 0) return true;
+  // Rectangles, values, flags and parameters take at most 36 + 1 + 18 bytes.
+  uint8_t b[56] = {};
+  const uint32_t kept = length < sizeof b ? length : sizeof b;
+  if (!in.Read(b, kept) || !in.Skip(length - kept)) return false;
+  if (length < 18) return true;
+  const uint8_t flags = b[17];
+  // Bit 1 disables the mask; bit 4 says parameters follow.
+  if (flags & 2) return true;
+  auto rect = [&](const uint8_t* p) {
+    mask->top = static_cast<int32_t>(LoadBE32(p));
+    mask->left = static_cast<int32_t>(LoadBE32(p + 4));
+    mask->bottom = static_cast<int32_t>(LoadBE32(p + 8));
+    mask->right = static_cast<int32_t>(LoadBE32(p + 12));
+  };
+  rect(b);
+  mask->outside = b[16];
+  uint32_t parameters = 18;
+  if (length >= 36) {
+    // The joined mask stands in for the user mask when its own flags say parameters apply.
+    if (b[18] & 0x10) {
+      mask->channelId = -3;
+      mask->outside = b[19];
+      rect(b + 20);
+    }
+    parameters = 36;
+  }
+  if ((flags & 0x10) && parameters < kept) {
+    const uint8_t which = b[parameters];
+    uint32_t at = parameters + 1;
+    // User density (1 byte), user feather (8), vector density (1), vector feather (8): the
+    // user mask's density, else the vector mask's.
+    int density = -1;
+    if ((which & 1) && at < kept) density = b[at++];
+    if (which & 2) at += 8;
+    if ((which & 4) && at < kept && density < 0) density = b[at];
+    if (density >= 0) mask->density = static_cast<uint8_t>(density);
+  }
+  mask->present = true;
+  return true;
+}
+
 bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRecord* record) {
   uint32_t rect[4];
   for (uint32_t& v : rect) {
@@ -716,7 +775,8 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   uint8_t nameLength;
   if (!in.ReadBE32(&extraLength)) return false;
   const uint64_t extraStart = in.Tell();
-  if (!in.ReadBE32(&maskLength) || !in.Skip(maskLength) || !in.ReadBE32(&rangesLength) ||
+  if (!in.ReadBE32(&maskLength) || !ReadPsdUserMask(in, maskLength, &record->mask) ||
+      !in.ReadBE32(&rangesLength) ||
       !in.Skip(rangesLength) || !in.ReadByte(&nameLength) || !in.Skip(nameLength)) {
     return false;
   }
@@ -726,6 +786,9 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   uint64_t at = in.Tell() + (4 - (1 + nameLength) % 4) % 4;
   record->generated = false;
   bool colour = false, mask = false, sawMask = false;
+  // A shape layer's stroke style may say that its shape is not filled; one that cannot be read
+  // leaves the shape undrawn.
+  bool sawStroke = false, filled = false;
   while (at + 12 <= extraEnd && in.Seek(at)) {
     uint8_t tag[8];
     if (!in.Read(tag, 8) || (memcmp(tag, "8BIM", 4) != 0 && memcmp(tag, "8B64", 4) != 0)) break;
@@ -741,21 +804,29 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     }
     const uint64_t dataStart = in.Tell();
     const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
+    const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
+    const bool isShape = memcmp(tag + 4, "vscg", 4) == 0;
+    const bool isStroke = memcmp(tag + 4, "vstk", 4) == 0;
+    sawStroke |= isStroke;
     const bool isMask = memcmp(tag + 4, "vmsk", 4) == 0 || memcmp(tag + 4, "vsms", 4) == 0;
     sawMask |= isMask;
     // A block must lie within the record's extra data before its bytes are taken.
-    if ((isColour || (isMask && !mask)) && dataStart <= extraEnd &&
+    if ((isColour || isGradient || isShape || isStroke || (isMask && !mask)) &&
+        dataStart <= extraEnd &&
         length <= extraEnd - dataStart && length > 0 && in.Holds(length)) {
       LArray<uint8_t> data;
       if (data.Allocate(length) && in.Read(data.Get(), length)) {
         if (isColour) colour = ReadPsdSolidColour(data.Get(), length, &record->fill);
+        if (isGradient) colour = ReadPsdGradientFill(data.Get(), length, &record->fill);
+        if (isShape) colour = ReadPsdShapeContent(data.Get(), length, &record->fill);
+        if (isStroke && !ReadPsdShapeFillEnabled(data.Get(), length, &filled)) filled = false;
         if (isMask) mask = ReadPsdVectorMask(data.Get(), length, &record->fill);
       }
     }
     at = SaturatingAdd(dataStart, length);
   }
   // A colour whose mask cannot be read is drawn nowhere rather than everywhere.
-  record->fill.hasColour = colour && (mask || !sawMask);
+  record->fill.hasColour = colour && (mask || !sawMask) && (filled || !sawStroke);
   return in.Seek(extraEnd);
 }
 
@@ -1001,6 +1072,75 @@ int ReadPsdLayerChannels(CodecByteSource& in, LProgressHandler* progress,
   return result;
 }
 
+// Decodes the user mask channel of a layer whose channel data starts at dataStart into mask
+// (greys in format 1, reduced by factor). 0, 1 cancelled, 2 when there is none to read.
+int ReadPsdMaskChannel(CodecByteSource& in, LProgressHandler* progress, const PsdHeader& header,
+                       const PsdLayerRecord& record, uint64_t dataStart, int factor,
+                       LImageBuffer& mask) {
+  const PsdUserMask& m = record.mask;
+  const int64_t width = int64_t{m.right} - m.left, height = int64_t{m.bottom} - m.top;
+  if (width < factor || height < factor || width > INT32_MAX || height > INT32_MAX) return 2;
+  uint64_t start = dataStart;
+  const PsdChannelInfo* info = nullptr;
+  for (uint64_t i = 0; i < record.channelCount && !info; ++i) {
+    if (record.channels[i].id == m.channelId) {
+      info = &record.channels[i];
+    } else {
+      start = SaturatingAdd(start, record.channels[i].length);
+    }
+  }
+  if (!info) return 2;
+  const uint64_t rows = static_cast<uint64_t>(height);
+  const uint64_t rowBytes = static_cast<uint64_t>(width) * (header.depth / 8);
+  PsdLayerChannel channel;
+  const bool fits =
+      PreparePsdChannelCompression(in, header, *info, start, rows, rowBytes, &channel);
+  in.SetLimit(CodecByteSource::kUnknown);
+  if (!fits) return 2;
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  if (!mask.Create(w / factor, h / factor, PixelFormatBGR24) || !mask.GetWritablePixels())
+    return 2;
+  PackBitsReader reader(&in, header.depth == 16);
+  LayerLocator locator(in, reader, &channel, rowBytes, rows);
+  const PsdPlacement grey{kPlaceGrey, 0};
+  PsdPlaneJob job{&reader, &grey, 1,     w,    h, factor, nullptr, false, false, progress,
+                  1.0 / static_cast<double>(rows)};
+  const int result = ReadPsdPlanes(job, locator, mask);
+  in.SetLimit(CodecByteSource::kUnknown);
+  return result;
+}
+
+// Scales the alpha of a layer (format 0) lying at (x, y) by its user mask lying at (maskX, maskY),
+// the mask's outside value beyond its rectangle, and by the density. Without mask pixels (none
+// could be read) only the density applies.
+void ApplyPsdUserMask(LImageBuffer& layer, int64_t x, int64_t y, const LImageBuffer& mask,
+                      int64_t maskX, int64_t maskY, uint8_t outside, uint8_t density) {
+  uint8_t* pixels = layer.GetWritablePixels();
+  if (!pixels) return;
+  const uint8_t* maskPixels = mask.IsValid() ? mask.GetPixels() : nullptr;
+  const uint64_t stride = layer.GetStride(), maskStride = maskPixels ? mask.GetStride() : 0;
+  const int64_t width = layer.GetWidth(), maskWidth = maskPixels ? mask.GetWidth() : 0,
+                maskHeight = maskPixels ? mask.GetHeight() : 0;
+  LParallelBands::Run(
+      layer.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
+        for (int row = first; row < end; ++row) {
+          uint8_t* p = pixels + static_cast<uint64_t>(row) * stride;
+          const int64_t my = y + row - maskY;
+          const uint8_t* maskRow = maskPixels && my >= 0 && my < maskHeight
+                                       ? maskPixels + static_cast<uint64_t>(my) * maskStride
+                                       : nullptr;
+          for (int64_t i = 0; i < width; ++i, p += 4) {
+            uint32_t value = 255;
+            if (maskPixels) {
+              const int64_t mx = x + i - maskX;
+              value = maskRow && mx >= 0 && mx < maskWidth ? maskRow[mx * 3] : outside;
+            }
+            p[3] = static_cast<uint8_t>((p[3] * value * density + 32512) / 65025);
+          }
+        }
+      });
+}
+
 bool ConvertToAlphaFormat(LImageBuffer& image) {
   LImageBuffer converted;
   if (!converted.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGRA32) ||
@@ -1133,8 +1273,8 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     }
     int64_t x = record.left / factor, y = record.top / factor;
     if (result != 0 || !image.IsValid()) {
-      // A solid colour fill without pixels is drawn from its description, over the whole
-      // document inside its vector mask; a hidden one is not needed.
+      // A solid colour or gradient fill without pixels is drawn from its description, over the
+      // whole document inside its vector mask; a hidden one is not needed.
       const bool filled = missed && record.fill.hasColour &&
                           RenderPsdFillLayer(record.fill, composite.GetWidth(),
                                              composite.GetHeight(), &range, image);
@@ -1144,6 +1284,14 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
         continue;
       }
       x = y = 0;
+    }
+    // The user mask limits what shows of any layer, drawn or described; a hidden one needs none.
+    if (record.mask.present && !(record.flags & 2) &&
+        (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
+      LImageBuffer mask;
+      if (ReadPsdMaskChannel(in, &range, header, record, start, factor, mask) == 1) return 1;
+      ApplyPsdUserMask(image, x, y, mask, record.mask.left / factor, record.mask.top / factor,
+                       record.mask.outside, record.mask.density);
     }
     if (l > 0 && record.clipping == 1 && request->layers[base].IsValid() &&
         (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
@@ -1258,9 +1406,12 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
       if (composite.IsValid() && !onlyDescribed) out.Swap(composite);
     }
   }
-  // Grey, indexed and CMYK documents become RGB here; their profiles describe other values.
+  // Indexed and CMYK documents become RGB here; their profiles describe other values. A grey
+  // document's greys become equal reds, greens and blues, which its grey profile still describes.
   if (header.colorMode == kModeRGB && resources.profile && resources.profile->IsRgb())
     out.SetColourProfile(resources.profile);
+  if (header.colorMode == kModeGrey)
+    out.SetColourProfile(LColourProfile::Fitting(resources.profile, true));
   request->sourceBitsPerPixel = header.depth * header.channelCount;
   return 0;
 }

@@ -39,6 +39,11 @@ class DescriptorReader {
     p += 4;
     return true;
   }
+  bool Byte(uint8_t* v) {
+    if (end - p < 1) return false;
+    *v = *p++;
+    return true;
+  }
   bool Double(double* v) {
     if (end - p < 8) return false;
     const uint64_t bits = LoadBE64(p);
@@ -54,6 +59,15 @@ class DescriptorReader {
     memset(key, 0, 4);
     if (length == 0) length = 4;
     if (length == 4 && end - p >= 4) memcpy(key, p, 4);
+    return Skip(length);
+  }
+  // An id that is the given name (of any length), read whole.
+  bool IdNamed(const char* name, bool* matches) {
+    uint32_t length;
+    if (!U32(&length)) return false;
+    if (length == 0) length = 4;
+    const size_t n = strlen(name);
+    *matches = length == n && static_cast<uint64_t>(end - p) >= n && memcmp(p, name, n) == 0;
     return Skip(length);
   }
   bool UnicodeString() {
@@ -118,29 +132,155 @@ uint8_t ColourByte(double v) {
   return static_cast<uint8_t>(std::lround(v));
 }
 
-// Reads an "RGBC" colour object: doubles 0..255 keyed "Rd  ", "Grn ", "Bl  ".
-bool ReadRgbObject(DescriptorReader& in, PsdFillLayer* fill) {
-  char classId[4], key[4];
+// Walks the items of an object whose class name and id are next: item(key, type) reads the
+// value and returns 1, leaves it to be passed over with 0, or fails the walk with -1. classId
+// gets the object's class.
+template <typename ItemReader>
+bool ReadObject(DescriptorReader& in, int depth, char classId[4], ItemReader&& item) {
   uint32_t count;
-  if (!in.UnicodeString() || !in.Id(classId) || !DescriptorReader::Is(classId, "RGBC") ||
-      !in.U32(&count)) {
+  if (depth > kDeepestDescriptor || !in.UnicodeString() || !in.Id(classId) || !in.U32(&count))
     return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    char key[4], type[4];
+    if (!in.Id(key) || !in.Type(type)) return false;
+    const int read = item(key, type);
+    if (read < 0 || (read == 0 && !in.SkipValue(type, depth))) return false;
   }
-  int found = 0;
+  return true;
+}
+
+// Walks a list whose count is next: item(type) as for the items of an object.
+template <typename ItemReader>
+bool ReadList(DescriptorReader& in, int depth, ItemReader&& item) {
+  uint32_t count;
+  if (!in.U32(&count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     char type[4];
-    if (!in.Id(key) || !in.Type(type)) return false;
-    if (DescriptorReader::Is(type, "doub")) {
-      double v;
-      if (!in.Double(&v)) return false;
-      if (DescriptorReader::Is(key, "Rd  ")) fill->red = ColourByte(v), found |= 1;
-      if (DescriptorReader::Is(key, "Grn ")) fill->green = ColourByte(v), found |= 2;
-      if (DescriptorReader::Is(key, "Bl  ")) fill->blue = ColourByte(v), found |= 4;
-    } else if (!in.SkipValue(type, 1)) {
-      return false;
-    }
+    if (!in.Type(type)) return false;
+    const int read = item(type);
+    if (read < 0 || (read == 0 && !in.SkipValue(type, depth))) return false;
   }
-  return found == 7;
+  return true;
+}
+
+bool Is(const char* a, const char* b) { return DescriptorReader::Is(a, b); }
+
+// Reads an "RGBC" colour object: doubles 0..255 keyed "Rd  ", "Grn ", "Bl  ".
+bool ReadRgbObject(DescriptorReader& in, int depth, double rgb[3]) {
+  char classId[4];
+  int found = 0;
+  const bool read = ReadObject(in, depth, classId, [&](const char* key, const char* type) {
+    if (!Is(type, "doub")) return 0;
+    const int which = Is(key, "Rd  ") ? 0 : Is(key, "Grn ") ? 1 : Is(key, "Bl  ") ? 2 : -1;
+    if (which < 0) return 0;
+    double v;
+    if (!in.Double(&v)) return -1;
+    rgb[which] = std::isfinite(v) ? std::clamp(v, 0.0, 255.0) : 0.0;
+    found |= 1 << which;
+    return 1;
+  });
+  return read && Is(classId, "RGBC") && found == 7;
+}
+
+// A unit float ("UntF": a unit and a double).
+bool ReadUnitFloat(DescriptorReader& in, double* v) {
+  return in.Skip(4) && in.Double(v) && std::isfinite(*v);
+}
+
+// Stops kept from one gradient: more are met in no document.
+constexpr size_t kMostStops = 256;
+
+// A list of stop objects: the location ("Lctn", 0..4096) of each and its value, read by value.
+template <typename ValueReader>
+bool ReadStops(DescriptorReader& in, int depth, std::vector<PsdGradientStop>* stops,
+               ValueReader&& value) {
+  return ReadList(in, depth, [&](const char* type) {
+    if (!Is(type, "Objc") || stops->size() >= kMostStops) return -1;
+    PsdGradientStop stop;
+    bool located = false, valued = false;
+    char classId[4];
+    const bool read = ReadObject(in, depth + 1, classId, [&](const char* key, const char* itemType) {
+      if (Is(key, "Lctn") && Is(itemType, "long")) {
+        uint32_t location;
+        if (!in.U32(&location)) return -1;
+        stop.location = std::clamp(static_cast<int32_t>(location) / 4096.0, 0.0, 1.0);
+        located = true;
+        return 1;
+      }
+      const int r = value(key, itemType, &stop, depth + 2);
+      valued |= r > 0;
+      return r;
+    });
+    if (!read || !located || !valued) return -1;
+    stops->push_back(stop);
+    return 1;
+  });
+}
+
+// The gradient object ("Grdn"): custom stops only.
+bool ReadGradientObject(DescriptorReader& in, int depth, PsdFillLayer* fill) {
+  char classId[4];
+  bool custom = false;
+  const bool read = ReadObject(in, depth, classId, [&](const char* key, const char* type) {
+    if (Is(key, "GrdF") && Is(type, "enum")) {
+      char enumType[4], value[4];
+      if (!in.Id(enumType) || !in.Id(value)) return -1;
+      custom = Is(value, "CstS");
+      return 1;
+    }
+    if (Is(key, "Clrs") && Is(type, "VlLs")) {
+      const bool stops = ReadStops(in, depth + 1, &fill->colourStops,
+                                   [&](const char* k, const char* t, PsdGradientStop* stop, int d) {
+                                     if (!Is(k, "Clr ") || !Is(t, "Objc")) return 0;
+                                     return ReadRgbObject(in, d, stop->value) ? 1 : -1;
+                                   });
+      return stops ? 1 : -1;
+    }
+    if (Is(key, "Trns") && Is(type, "VlLs")) {
+      const bool stops = ReadStops(in, depth + 1, &fill->opacityStops,
+                                   [&](const char* k, const char* t, PsdGradientStop* stop, int) {
+                                     if (!Is(k, "Opct") || !Is(t, "UntF")) return 0;
+                                     double percent;
+                                     if (!ReadUnitFloat(in, &percent)) return -1;
+                                     stop->value[0] = std::clamp(percent / 100.0, 0.0, 1.0);
+                                     return 1;
+                                   });
+      return stops ? 1 : -1;
+    }
+    return 0;
+  });
+  return read && custom && !fill->colourStops.empty();
+}
+
+// Sorts the stops by location; of stops at one location the last given stands.
+void OrderStops(std::vector<PsdGradientStop>& stops) {
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const PsdGradientStop& a, const PsdGradientStop& b) {
+                     return a.location < b.location;
+                   });
+  std::vector<PsdGradientStop> kept;
+  for (const PsdGradientStop& stop : stops) {
+    if (!kept.empty() && kept.back().location == stop.location) kept.pop_back();
+    kept.push_back(stop);
+  }
+  stops.swap(kept);
+}
+
+// The value of the stops at t (0..1): between the two stops about it, linearly; the end stops'
+// values beyond them.
+void StopValueAt(const std::vector<PsdGradientStop>& stops, double t, int channels, double* out) {
+  size_t next = 0;
+  while (next < stops.size() && stops[next].location < t) ++next;
+  if (next == 0 || next == stops.size()) {
+    const PsdGradientStop& end = stops[next == 0 ? 0 : stops.size() - 1];
+    for (int c = 0; c < channels; ++c) out[c] = end.value[c];
+    return;
+  }
+  const PsdGradientStop& a = stops[next - 1];
+  const PsdGradientStop& b = stops[next];
+  const double span = b.location - a.location;
+  const double f = span > 0 ? (t - a.location) / span : 1;
+  for (int c = 0; c < channels; ++c) out[c] = a.value[c] + (b.value[c] - a.value[c]) * f;
 }
 
 int32_t Fixed824(const uint8_t* p) { return static_cast<int32_t>(LoadBE32(p)); }
@@ -181,6 +321,92 @@ int CurveSegments(const double* p0, const double* c1, const double* c2, const do
   return std::clamp(n, 1, kMostSegmentsPerCurve);
 }
 
+// A gradient's paint at each pixel: its colour and opacity along it, from a table, at the place
+// the pixel has in the gradient's box; nothing outside the box.
+class GradientPaint {
+ public:
+  bool Prepare(const PsdFillLayer& fill, int width, int height) {
+    if (fill.colourStops.empty()) return false;
+    ramp.resize(kSteps + 1);
+    for (int i = 0; i <= kSteps; ++i) {
+      const double t = static_cast<double>(i) / kSteps;
+      double rgb[3], opacity = 1;
+      StopValueAt(fill.colourStops, t, 3, rgb);
+      if (!fill.opacityStops.empty()) StopValueAt(fill.opacityStops, t, 1, &opacity);
+      ramp[static_cast<size_t>(i)] =
+          uint32_t{ColourByte(rgb[2])} | uint32_t{ColourByte(rgb[1])} << 8 |
+          uint32_t{ColourByte(rgb[0])} << 16 | uint32_t{ColourByte(opacity * 255)} << 24;
+    }
+    // The box: the extent of the mask's anchors, or the document.
+    double left = 0, top = 0, right = 1, bottom = 1;
+    if (fill.hasMask && fill.knotCount > 0) {
+      left = top = 1e300, right = bottom = -1e300;
+      for (uint64_t k = 0; k < fill.knotCount; ++k) {
+        const double* a = fill.knots[k].anchor;
+        left = std::min(left, a[0]), right = std::max(right, a[0]);
+        top = std::min(top, a[1]), bottom = std::max(bottom, a[1]);
+      }
+    }
+    auto pixel = [](double f, int size) {
+      return static_cast<int>(std::clamp(std::round(f * size), 0.0, static_cast<double>(size)));
+    };
+    x0 = pixel(left, width), y0 = pixel(top, height);
+    boxW = pixel(right, width) - x0, boxH = pixel(bottom, height) - y0;
+    // The length the gradient spans: the box's width when level, its height when upright.
+    double turn = std::fmod(fill.angle, 90.0);
+    if (turn < 0) turn += 90;
+    span = fill.scale * ((90 - turn) / 90 * boxW + turn / 90 * boxH);
+    if (!(span > 0) || !std::isfinite(span)) return false;
+    const double theta = std::fmod(fill.angle, 360.0) * M_PI / 180;
+    cosine = std::cos(theta), sine = std::sin(theta);
+    angle = fill.angle;
+    style = fill.style;
+    reverse = fill.reverse;
+    return true;
+  }
+
+  // 0xAARRGGBB, straight.
+  uint32_t At(int x, int y) const {
+    const int i = x - x0, j = y - y0;
+    if (i < 0 || j < 0 || i >= boxW || j >= boxH) return 0;
+    // Evenly from -size / span at the first pixel to size / span at the last.
+    auto along = [this](int k, int size) {
+      return size > 1 ? (-1 + 2.0 * k / (size - 1)) * size / span : -size / span;
+    };
+    const double u = along(i, boxW), v = along(j, boxH);
+    double z;
+    switch (style) {
+      case PsdGradientStyle::kRadial:
+        z = std::sqrt(u * u + v * v);
+        break;
+      case PsdGradientStyle::kReflected:
+        z = std::fabs(cosine * u - sine * v);
+        break;
+      case PsdGradientStyle::kAngle:
+        z = std::fmod(std::atan2(v, u) * 180 / M_PI + angle, 360.0) / 360;
+        if (z < 0) z += 1;
+        break;
+      case PsdGradientStyle::kDiamond:
+        z = std::fabs(cosine * u - sine * v) + std::fabs(sine * u + cosine * v);
+        break;
+      default:
+        z = 0.5 * (cosine * u - sine * v + 1);
+        break;
+    }
+    z = std::clamp(z, 0.0, 1.0);
+    if (reverse) z = 1 - z;
+    return ramp[static_cast<size_t>(std::lround(z * kSteps))];
+  }
+
+ private:
+  static constexpr int kSteps = 4096;
+  std::vector<uint32_t> ramp;
+  int x0 = 0, y0 = 0, boxW = 0, boxH = 0;
+  double span = 1, cosine = 1, sine = 0, angle = 0;
+  PsdGradientStyle style = PsdGradientStyle::kLinear;
+  bool reverse = false;
+};
+
 }  // namespace
 
 bool ReadPsdSolidColour(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
@@ -195,12 +421,97 @@ bool ReadPsdSolidColour(const uint8_t* data, uint64_t size, PsdFillLayer* fill) 
     char key[4], type[4];
     if (!in.Id(key) || !in.Type(type)) return false;
     if (DescriptorReader::Is(key, "Clr ") && DescriptorReader::Is(type, "Objc")) {
-      fill->hasColour = ReadRgbObject(in, fill);
+      double rgb[3];
+      fill->hasColour = ReadRgbObject(in, 1, rgb);
+      fill->red = ColourByte(rgb[0]), fill->green = ColourByte(rgb[1]);
+      fill->blue = ColourByte(rgb[2]);
       return fill->hasColour;
     }
     if (!in.SkipValue(type, 1)) return false;
   }
   return false;
+}
+
+bool ReadPsdGradientFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
+  DescriptorReader in(data, size);
+  uint32_t version;
+  if (!in.U32(&version) || version != kDescriptorVersion) return false;
+  fill->colourStops.clear();
+  fill->opacityStops.clear();
+  bool gradient = false, styled = false;
+  char classId[4];
+  const bool read = ReadObject(in, 0, classId, [&](const char* key, const char* type) {
+    if (Is(key, "Grad") && Is(type, "Objc")) {
+      gradient = ReadGradientObject(in, 1, fill);
+      return gradient ? 1 : -1;
+    }
+    if (Is(key, "Type") && Is(type, "enum")) {
+      char enumType[4], value[4];
+      if (!in.Id(enumType) || !in.Id(value)) return -1;
+      static const struct {
+        const char* key;
+        PsdGradientStyle style;
+      } kStyles[] = {{"Lnr ", PsdGradientStyle::kLinear},
+                     {"Rdl ", PsdGradientStyle::kRadial},
+                     {"Rflc", PsdGradientStyle::kReflected},
+                     {"Angl", PsdGradientStyle::kAngle},
+                     {"Dmnd", PsdGradientStyle::kDiamond}};
+      for (const auto& s : kStyles) {
+        if (Is(value, s.key)) fill->style = s.style, styled = true;
+      }
+      return styled ? 1 : -1;
+    }
+    if (Is(key, "Angl") && Is(type, "UntF")) return ReadUnitFloat(in, &fill->angle) ? 1 : -1;
+    if (Is(key, "Scl ") && Is(type, "UntF")) {
+      double percent;
+      if (!ReadUnitFloat(in, &percent) || !(percent > 0)) return -1;
+      fill->scale = percent / 100.0;
+      return 1;
+    }
+    if (Is(key, "Rvrs") && Is(type, "bool")) {
+      uint8_t on;
+      if (!in.Byte(&on)) return -1;
+      fill->reverse = on != 0;
+      return 1;
+    }
+    return 0;
+  });
+  fill->gradient = read && gradient;
+  OrderStops(fill->colourStops);
+  OrderStops(fill->opacityStops);
+  fill->hasColour = fill->gradient;
+  return fill->hasColour;
+}
+
+bool ReadPsdShapeContent(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
+  if (size < 4) return false;
+  if (memcmp(data, "SoCo", 4) == 0) return ReadPsdSolidColour(data + 4, size - 4, fill);
+  if (memcmp(data, "GdFl", 4) == 0) return ReadPsdGradientFill(data + 4, size - 4, fill);
+  return false;
+}
+
+bool ReadPsdShapeFillEnabled(const uint8_t* data, uint64_t size, bool* enabled) {
+  DescriptorReader in(data, size);
+  uint32_t version, count;
+  char classId[4];
+  if (!in.U32(&version) || version != kDescriptorVersion || !in.UnicodeString() ||
+      !in.Id(classId) || !in.U32(&count)) {
+    return false;
+  }
+  *enabled = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    bool fillEnabled;
+    char type[4];
+    if (!in.IdNamed("fillEnabled", &fillEnabled) || !in.Type(type)) return false;
+    if (fillEnabled && DescriptorReader::Is(type, "bool")) {
+      uint8_t on;
+      if (!in.Byte(&on)) return false;
+      *enabled = on != 0;
+    } else if (!in.SkipValue(type, 1)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
@@ -247,14 +558,18 @@ bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgre
   const uint64_t stride = out.GetStride();
   const uint32_t colour =
       uint32_t{fill.blue} | uint32_t{fill.green} << 8 | uint32_t{fill.red} << 16;
+  GradientPaint gradient;
+  if (fill.gradient && !gradient.Prepare(fill, width, height)) return false;
   auto setRow = [&](int y, const float* coverage) {
     uint8_t* row = pixels + static_cast<uint64_t>(y) * stride;
     for (int x = 0; x < width; ++x, row += 4) {
       float c = coverage ? coverage[x] : 1.0f;
       if (fill.maskInverted && fill.hasMask) c = 1.0f - c;
       c = std::clamp(c, 0.0f, 1.0f);
-      const uint32_t alpha = static_cast<uint32_t>(std::lround(c * 255.0f));
-      const uint32_t word = alpha ? colour | alpha << 24 : 0;
+      uint32_t paint = colour | 0xFF000000u;
+      if (fill.gradient) paint = gradient.At(x, y);
+      const uint32_t alpha = static_cast<uint32_t>(std::lround(c * static_cast<float>(paint >> 24)));
+      const uint32_t word = alpha ? (paint & 0xFFFFFFu) | alpha << 24 : 0;
       memcpy(row, &word, 4);
     }
   };

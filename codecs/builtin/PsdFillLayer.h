@@ -1,10 +1,11 @@
-// Solid colour fill layers of Photoshop documents, which hold no pixels: their colour comes from
-// a descriptor ("SoCo") and their shape from an optional vector mask ("vmsk", "vsms"), a list of
-// cubic Bezier knots in fractions of the document's size. They are drawn here into a layer image
-// the size of the composite.
+// Solid colour and gradient fill layers of Photoshop documents, which hold no pixels: their paint
+// comes from a descriptor ("SoCo", "GdFl") and their shape from an optional vector mask ("vmsk",
+// "vsms"), a list of cubic Bezier knots in fractions of the document's size. They are drawn here
+// into a layer image the size of the composite.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/strings/LArray.h"
 
@@ -20,9 +21,25 @@ struct PsdPathKnot {
   bool startsSubpath = false;
 };
 
+// A stop of a gradient's colours or of its opacities, its location 0..1 along the gradient.
+struct PsdGradientStop {
+  double location = 0;
+  double value[3] = {};  // red, green, blue 0..255; or the opacity 0..1 in the first
+};
+
+enum class PsdGradientStyle : uint8_t { kLinear, kRadial, kReflected, kAngle, kDiamond };
+
 struct PsdFillLayer {
+  // Set when the paint (a colour, or a gradient) was read and can be drawn.
   bool hasColour = false;
   uint8_t red = 0, green = 0, blue = 0;
+  // A gradient of custom stops instead of the colour: its style, angle in degrees, scale (1 for
+  // 100 %), and whether it runs backwards.
+  bool gradient = false;
+  PsdGradientStyle style = PsdGradientStyle::kLinear;
+  double angle = 0, scale = 1;
+  bool reverse = false;
+  std::vector<PsdGradientStop> colourStops, opacityStops;
   bool hasMask = false;
   bool maskInverted = false;
   LArray<PsdPathKnot> knots;
@@ -32,11 +49,23 @@ struct PsdFillLayer {
 // Reads the colour of a "SoCo" block's data: version 16 and a descriptor whose "Clr " item is an
 // RGB colour object. False for anything else (the layer then stays undrawn).
 bool ReadPsdSolidColour(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
+// Reads a "GdFl" block's data: version 16 and a descriptor of a gradient of custom colour stops
+// (RGB colours) and opacity stops. False for anything else (noise gradients, other colour
+// spaces): the layer then stays undrawn.
+bool ReadPsdGradientFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
+// Reads a shape layer's paint, a "vscg" block's data: the key of the paint ("SoCo", "GdFl"), then
+// its data as in a fill layer's block. False for other paints.
+bool ReadPsdShapeContent(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
+// Reads whether a shape layer's stroke style ("vstk") fills its shape. False when the descriptor
+// cannot be read.
+bool ReadPsdShapeFillEnabled(const uint8_t* data, uint64_t size, bool* enabled);
 // Reads the knots of a "vmsk" or "vsms" block's data. False when the records do not make paths;
 // a disabled mask reads as no mask.
 bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
 // Draws the fill over a transparent image of width x height pixels (format 0), the document
-// mapped onto it whole. False when memory runs out, the paths are too complex or the work is
+// mapped onto it whole. A gradient spans the box of the mask's anchors (the document without a
+// mask): centred on the box, its length the scale times the box's width,
+// or its height, or in between as the angle turns from level to upright. False when memory runs out, the paths are too complex or the work is
 // cancelled.
 bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgressHandler* progress,
                         LImageBuffer& out);

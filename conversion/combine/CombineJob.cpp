@@ -193,15 +193,17 @@ int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const Effe
   LImageBuffer image;
   {
     LProgressRange range(&run.progress, start, share * 0.4);
-    // A PDF document gives each picture its own profile; a picture laid over it is in sRGB.
+    // A PDF or TIFF document gives each page its own profile; a picture laid over it is in sRGB.
+    const bool tiff = run.output.outputIndex == kImageCodecTIFF;
     const bool keepProfile =
-        !run.docx && run.output.outputIndex == kImageCodecPDF && !effects.showImage;
+        !run.docx && (run.output.outputIndex == kImageCodecPDF || tiff) && !effects.showImage;
     const int r = source.LoadRasterPage(&range, &image, run.keepAlpha, keepProfile,
                                         uint32_t(run.options.backgroundColor));
     if (r != 0) return StatusOf(r, kFileStatusLoadFailed);
-    // A grey profile describes a grey picture only: one an effect may give colour goes as sRGB.
+    // A grey profile describes a grey picture only: one an effect may give colour goes as sRGB,
+    // and so does every grey page of a TIFF document, whose pages are written in RGB.
     if (image.GetColourProfile() && image.GetColourProfile()->IsGrey() &&
-        effects.HasEffectBesidesResize())
+        (tiff || effects.HasEffectBesidesResize()))
       ConvertToSRGB(image);
   }
   run.progress.SetStatusTextFormatted(1, "Saving page %llu ...",

@@ -210,7 +210,7 @@ TEST_F(ColourProfileFiles, GreyPictureIsReadThroughItsGreyProfile) {
     const std::string icc = File("grey-" + std::to_string(exponent) + ".icc");
     ASSERT_TRUE(WriteGreyProfile(exponent, icc));
     const std::string bytes = qvtest::ReadFile(icc);
-    for (const char* in : {"png", "jpg", "tif"}) {
+    for (const char* in : {"png", "jpg", "tif", "psd"}) {
       SCOPED_TRACE(std::to_string(exponent) + " " + in);
       const std::string source = File(std::string("grey.") + in);
       ASSERT_TRUE(MakeGreyFixture(convert, icc, source));
@@ -248,6 +248,30 @@ TEST_F(ColourProfileFiles, GreyPictureIsReadThroughItsGreyProfile) {
       }
     }
   }
+}
+
+// A version 5 bitmap holding its profile (colour space "MBED", the profile where the header
+// points) is read with it: the pixels convert through it as ImageMagick converts them, and the
+// formats that hold a profile write it on.
+TEST_F(ColourProfileFiles, BitmapKeepsItsEmbeddedProfile) {
+  const std::string icc = qvtest::ReadFile(IccPath("a98.icc"));
+  const std::string source = File("embedded.bmp");
+  ASSERT_TRUE(MakeFixture(convert, IccPath("a98.icc"), source));
+  qvtest::SaveFuzzSeed("bmp", "embedded-profile.bmp", qvtest::ReadFile(source));
+  LImageBuffer image;
+  ASSERT_GT(LoadImageFile(&image, source.c_str(), 1000), 0);
+  ASSERT_TRUE(image.GetColourProfile());
+  EXPECT_EQ(std::string(image.GetColourProfile()->Bytes().begin(),
+                        image.GetColourProfile()->Bytes().end()),
+            icc);
+  const std::vector<int> expected = MagickCentres(convert, source);
+  const std::string png = File("embedded-out.png");
+  ASSERT_TRUE(SaveImageFile(&image, png.c_str()));
+  EXPECT_EQ(ProfileDescriptionOf(exiftool, png), "Artifex Software A98 ICC Profile");
+  EXPECT_LE(LargestDifference(MagickCentres(convert, png), expected), 2);
+  ASSERT_GT(LargestDifference(OwnCentres(image), expected), 5) << "the fixture shows no profile";
+  ASSERT_EQ(ConvertToSRGB(image), LColourConversion::Converted);
+  EXPECT_LE(LargestDifference(OwnCentres(image), expected), 2);
 }
 
 // Converting to sRGB gives ImageMagick's colours within 2 levels and leaves no profile; a file

@@ -591,9 +591,11 @@ TEST_F(CombineFilesTest, DocxPagesGoThroughTheDocumentSeam) {
   EXPECT_EQ(FakeDocx::WrittenTo(), job.outputPath);
 }
 
-// Pages of a TIFF or a word processor document are read as sRGB: the Adobe RGB and ProPhoto
-// pictures are converted on their way in, to the colours ImageMagick's conversion gives.
-TEST_F(CombineFilesTest, TiffAndDocxPagesAreConvertedToSrgb) {
+// Pages of a TIFF document keep each its own profile (a TIFF holds one per page), as PDF pages
+// do; pages of a word processor document are read as sRGB: the Adobe RGB and ProPhoto pictures
+// are converted on their way in. Either way the colours are those ImageMagick's conversion of
+// the sources gives.
+TEST_F(CombineFilesTest, TiffPagesKeepTheirProfilesAndDocxPagesAreSrgb) {
   QV_REQUIRE_TOOL(convert, "convert");
   QV_REQUIRE_TOOL(exiftool, "exiftool");
   for (const char* icc : {"a98.icc", "rommrgb.icc"}) {
@@ -612,7 +614,13 @@ TEST_F(CombineFilesTest, TiffAndDocxPagesAreConvertedToSrgb) {
   }
   job.outputPath = dir.file("pages.tif");
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, job.outputPath), "");
+  const std::string identify = qvtest::FindTool("identify");
+  ASSERT_FALSE(identify.empty());
+  // Each page's profile by its description (the tool pads them with spaces).
+  std::string described =
+      qvtest::RunTool({identify, "-format", "%[icc:description];", job.outputPath}).output;
+  described.erase(std::remove(described.begin(), described.end(), ' '), described.end());
+  EXPECT_EQ(described, "ArtifexSoftwareA98ICCProfile;ArtifexSoftwareROMMRGBICC;");
   for (size_t page = 0; page < expected.size(); ++page) {
     SCOPED_TRACE(page);
     const std::string png = dir.file("tiff-page" + std::to_string(page) + ".png");

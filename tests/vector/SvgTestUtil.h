@@ -540,6 +540,9 @@ inline std::vector<Fixture> PatternFixtures() {
   add("pattern-opacity",
       R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="25" height="25"><circle cx="12.5" cy="12.5" r="10" fill="green"/></pattern><rect x="20" y="20" width="160" height="160" fill="blue"/><rect x="20" y="20" width="160" height="160" fill="url(#p)" fill-opacity="0.5"/></svg>)svg",
       0.01);
+  add("pattern-stroke-opacity",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="8" height="8"><rect width="4" height="8" fill="red"/><rect x="4" width="4" height="8" fill="blue"/></pattern><rect x="40" y="40" width="120" height="120" fill="black"/><circle cx="100" cy="100" r="70" fill="url(#p)" fill-opacity="0.3" stroke="url(#p)" stroke-opacity="0.5" stroke-width="20"/></svg>)svg",
+      0.01);
   add("pattern-in-pattern",
       R"svg(<pattern id="inner" patternUnits="userSpaceOnUse" width="4" height="4"><rect width="2" height="2" fill="black"/></pattern><pattern id="p" patternUnits="userSpaceOnUse" width="40" height="40"><rect width="20" height="20" fill="url(#inner)"/><rect x="20" y="20" width="20" height="20" fill="red"/></pattern>)svg" +
           frame,

@@ -29,14 +29,16 @@ TEST(SvgRenderFixtures, PatternsMatchRsvgConvertWithinTheirBounds) {
 }
 
 // Rendered at three times their size, patterns draw their cells at the device's resolution as
-// rsvg-convert does: sharp cell edges, no seams where tiles meet.
+// rsvg-convert does: sharp cell edges, no seams where tiles meet, and the fill and stroke
+// opacity of what they paint.
 TEST(SvgRenderFixtures, PatternsAtThreeTimesTheirSizeMatchRsvgConvert) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
   QV_REQUIRE_TOOL(convert, "convert");
   qvtest::TempDir dir;
   const std::vector<svgtest::Fixture> table = svgtest::PatternFixtures();
-  const char* const names[] = {"pattern-simple", "pattern-fraction", "pattern-content-box",
-                               "pattern-transform"};
+  const char* const names[] = {"pattern-simple",  "pattern-fraction",
+                               "pattern-content-box", "pattern-transform",
+                               "pattern-opacity", "pattern-stroke-opacity"};
   std::vector<std::pair<std::string, std::string>> drawn;
   for (const char* name : names) {
     SCOPED_TRACE(name);

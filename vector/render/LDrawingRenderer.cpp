@@ -179,6 +179,13 @@ cairo_surface_t* DrawPatternCellAtDeviceScale(cairo_t* cr, const LDrawingPaint& 
     return nullptr;
   }
   DrawPageOnSurface(nullptr, cell, *paint.patternCell, w / cellW, h / cellH);
+  if (paint.patternCellAlpha < 1) {
+    // Keeps what is drawn, its coverage scaled as the tile's pixels were.
+    cairo_t* fade = cairo_create(cell);
+    cairo_set_operator(fade, CAIRO_OPERATOR_DEST_IN);
+    cairo_paint_with_alpha(fade, std::max(0.0, double(paint.patternCellAlpha)));
+    cairo_destroy(fade);
+  }
   *cellToItem = LAffineTransform::Scaling(tileW / w, tileH / h).Then(patternToItem);
   return cell;
 }
@@ -217,7 +224,8 @@ bool SetCairoSourceFromPaint(cairo_t* cr, const LDrawingPaint& paint, int spread
     paint.RadialStart(&fx, &fy);
     cairo_pattern_t* pattern =
         linear ? cairo_pattern_create_linear(geometry[0], geometry[1], geometry[2], geometry[3])
-               : cairo_pattern_create_radial(fx, fy, 0, geometry[0], geometry[1], geometry[2]);
+               : cairo_pattern_create_radial(fx, fy, paint.focalRadius, geometry[0], geometry[1],
+                                             geometry[2]);
     double previous = 0;
     for (uint64_t i = 0; i < n; ++i) {
       double offset = paint.stops.positions[i];

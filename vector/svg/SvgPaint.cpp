@@ -74,6 +74,7 @@ void ScalePaintAlpha(LDrawingPaint* paint, float factor) {
     paint->stops.colors[i].alpha = ScaleAlpha(paint->stops.colors[i].alpha, factor);
   LImageBuffer& tile = paint->patternImage;
   if (paint->kind == LDrawingPaint::kImagePattern && tile.IsValid()) {
+    paint->patternCellAlpha *= std::clamp(factor, 0.0f, 1.0f);
     for (int y = 0; y < tile.GetHeight(); ++y) {
       uint8_t* row = tile.GetWritablePixels() + uint64_t(y) * tile.GetStride();
       for (int x = 0; x < tile.GetWidth(); ++x) row[4 * x + 3] = ScaleAlpha(row[4 * x + 3], factor);
@@ -191,7 +192,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
                                LDrawingPaint* paint, int* spread) {
   const bool linear = strcmp(start.name, "linearGradient") == 0;
   using Value = ChainLength;
-  Value x1, y1, x2, y2, cx, cy, r, fx, fy;
+  Value x1, y1, x2, y2, cx, cy, r, fx, fy, fr;
   int units = -1, spreadMethod = -1;
   float gradientTransform[16];
   bool hasTransform = false;
@@ -210,6 +211,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
         read("x1", &x1), read("y1", &y1), read("x2", &x2), read("y2", &y2);
       } else {
         read("cx", &cx), read("cy", &cy), read("r", &r), read("fx", &fx), read("fy", &fy);
+        read("fr", &fr);
       }
     }
     if (units < 0) {
@@ -272,7 +274,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
   }
 
   const float bx = bbox[0], by = bbox[1], bw = bbox[2], bh = bbox[3];
-  float geometry[4], focus[2] = {};
+  float geometry[4], focus[2] = {}, focalRadius = 0;
   float toItem[16];
   if (units == 1) {
     // Fractions of the bounding box; a box without area cannot carry a gradient.
@@ -285,6 +287,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
       geometry[0] = fraction(cx, 0.5f), geometry[1] = fraction(cy, 0.5f);
       geometry[2] = geometry[3] = fraction(r, 0.5f);
       focus[0] = fraction(fx, geometry[0]), focus[1] = fraction(fy, geometry[1]);
+      focalRadius = fraction(fr, 0);
     }
     float box[16];
     SetDrawingMatrixIdentity(box);
@@ -307,6 +310,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
       geometry[0] = user(cx, w / 2, 0), geometry[1] = user(cy, h / 2, 1);
       geometry[2] = geometry[3] = user(r, std::sqrt((w * w + h * h) / 2) / 2, 2);
       focus[0] = user(fx, geometry[0], 0), focus[1] = user(fy, geometry[1], 1);
+      focalRadius = user(fr, 0, 2);
     }
     memcpy(toItem, gradientTransform, sizeof toItem);
   }
@@ -314,6 +318,10 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
   memcpy(paint->geometry, geometry, sizeof geometry);
   memcpy(paint->gradientTransform, toItem, sizeof toItem);
   if (!linear && (fx.set || fy.set)) SetFocus(geometry, focus, paint);
+  // A focal circle larger than the end circle, or of no usable size, is left a point.
+  const bool focalCircle =
+      !linear && std::isfinite(focalRadius) && focalRadius > 0 && focalRadius < geometry[2];
+  paint->focalRadius = focalCircle ? focalRadius : 0;
   const size_t n = std::min<size_t>(stops.size(), LDrawingPaint::kMaxStops);
   for (size_t i = 0; i < n; ++i) {
     paint->stops.positions[i] = stops[i].offset;

@@ -176,7 +176,7 @@ void GradientFill(LStringLongTemplate<char>& out, const LDrawingPaint& paint, bo
   } else {
     float fx, fy;
     paint.RadialStart(&fx, &fy);
-    Nums(out, {fx, fy, 0, g[0], g[1], g[2]});
+    Nums(out, {fx, fy, paint.focalRadius, g[0], g[1], g[2]});
   }
   out.Append("]\n/Function << /FunctionType 3 /Domain [0 1] /Functions [\n");
   for (size_t i = 0; i + 1 < stops.size(); ++i) {

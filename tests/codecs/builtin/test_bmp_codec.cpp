@@ -359,6 +359,35 @@ TEST_F(BmpCodec, SurvivesDamagedFiles) {
   }
 }
 
+// A version 5 header naming an embedded profile that lies beyond the data, that no picture
+// holds, or that is no profile: the picture reads as stored, without one.
+TEST_F(BmpCodec, EmbeddedProfilesThatAreNotThereAreLeftOut) {
+  const Dib dib = Dib().HeaderSize(124).Width(2).Height(1).Bits(24).Pixels(Bytes(8, 0x40));
+  const struct {
+    const char* what;
+    uint32_t offset, size;
+  } cases[] = {
+      {"beyond the data", 4000, 600},
+      {"offset past 4 GB", 0xFFFFFFFF, 600},
+      {"larger than any profile", 124, 0xFFFFFFF0},
+      {"no profile", 124, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = dib.BmpBytes();
+    const size_t header = 14;
+    for (int i = 0; i < 4; ++i) {
+      file[header + 56 + i] = uint8_t(0x4D424544u >> (8 * i));  // "MBED"
+      file[header + 112 + i] = uint8_t(c.offset >> (8 * i));
+      file[header + 116 + i] = uint8_t(c.size >> (8 * i));
+    }
+    LImageBuffer out;
+    ASSERT_EQ(Decode(file, kImageCodecBMP, &out), 0);
+    EXPECT_FALSE(out.GetColourProfile());
+    EXPECT_EQ(out.GetPixels()[0], 0x40);
+  }
+}
+
 TEST_F(BmpCodec, DecodesEveryDepth) {
   const std::vector<uint32_t> two = {0x000000, 0xFFFFFF};
   const std::vector<uint32_t> four = {0x112233, 0x445566, 0x778899, 0xAABBCC};

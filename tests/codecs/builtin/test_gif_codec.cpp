@@ -209,9 +209,9 @@ TEST(GifFrames, FileCutShortKeepsTheCompleteFrames) {
     const uint64_t complete =
         static_cast<uint64_t>(std::upper_bound(ends.begin(), ends.end(), length) - ends.begin());
     Source cut(full.substr(0, length));
-    ASSERT_EQ(cut.source->Open(nullptr), complete ? 0 : 2) << length;
-    if (!complete) continue;
-    ASSERT_EQ(cut.source->GetFrameCount(), complete) << length;
+    // Cut inside the first frame's data, that frame alone is kept for the rows it gives.
+    ASSERT_EQ(cut.source->Open(nullptr), 0) << length;
+    ASSERT_EQ(cut.source->GetFrameCount(), std::max<uint64_t>(complete, 1)) << length;
     for (uint64_t n = 1; n <= complete; ++n) {
       LImageBuffer frame;
       ASSERT_EQ(cut.source->DecodeFrame(nullptr, &frame, n), 0) << length;
@@ -296,18 +296,114 @@ TEST(GifDecode, DamagedAndHostileFilesFail) {
                                  f.codeSize = 11;
                                  return f;
                                }()}).replace(0, 0, "")},
-      {"data short of the pixels", GifFile(16, 16, grey, 0, {[&] {
-                                            FrameSpec f = frame;
-                                            f.indices.resize(100);
-                                            return f;
-                                          }()})},
   };
   // Code size 11 is still a usable LZW setting; make the stored byte 12.
   Bytes& wide = cases[4].file;
   wide[wide.find(',', 13 + 6 + 8) + 10] = 12;
   for (const Case& c : cases) EXPECT_EQ(DecodeBoth(DecodeGifImage, c.file).result, 2) << c.name;
-  // Cut anywhere before the end of the image data, the file fails on both sides.
-  ExpectPrefixesFail(DecodeGifImage, good, [&](size_t length) { return length == good.size() - 1; });
+  // Cut anywhere before the image data, the file fails on both sides; cut inside it, it shows
+  // what decodes (below).
+  const size_t firstData = good.find(',', 13 + 6 + 8) + 12;
+  ExpectPrefixesFail(DecodeGifImage, good, [&](size_t length) { return length > firstData; });
+}
+
+// A picture whose only frame is damaged part-way shows the pixels decoded before the damage, as
+// browsers and ffmpeg show them; the rest stays the transparent background. With the data short
+// of the pixels, with the file cut inside its data, interlaced or not.
+TEST(GifDecode, AFrameDamagedPartWayShowsWhatDecoded) {
+  const std::vector<uint32_t> colours = {0x102030, 0xF08010, 0x20C040, 0x5060F0};
+  const int w = 16, h = 12;
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced);
+    const FrameSpec whole{0, 0, w, h, {}, interlaced, false, 0, 0, -1, Pattern(w * h, 4, 3)};
+    Decoded reference = DecodeBoth(DecodeGifImage, GifFile(w, h, colours, 0, {whole}));
+    ASSERT_EQ(reference.result, 0);
+    const std::vector<uint8_t> full = Rgba(reference.image);
+    // Short of the pixels: the first five stored rows (with interlacing rows 0 and 8 of the first
+    // pass, 4 of the second, 2 and 6 of the third) and nothing more.
+    FrameSpec shortSpec = whole;
+    shortSpec.indices.clear();
+    for (int stored = 0; stored < 5; ++stored) {
+      const int y = interlaced ? std::vector<int>{0, 8, 4, 2, 6}[stored] : stored;
+      shortSpec.indices.insert(shortSpec.indices.end(), whole.indices.begin() + y * w,
+                               whole.indices.begin() + (y + 1) * w);
+    }
+    // The builder stores interlaced rows in pass order from rows in picture order: give it the
+    // short frame as stored, not interlaced, then mark it interlaced.
+    FrameSpec asStored = shortSpec;
+    asStored.interlaced = false;
+    asStored.height = 5;
+    Bytes shortFile = GifFile(w, h, colours, 0, {asStored});
+    const size_t descriptor = shortFile.find(',', 13 + 12);
+    shortFile[descriptor + 7] = char(h);
+    if (interlaced) shortFile[descriptor + 9] = char(0x40);
+    qvtest::SaveFuzzSeed("gif", interlaced ? "short-interlaced.gif" : "short.gif", shortFile);
+    Decoded shortOne = DecodeBoth(DecodeGifImage, shortFile);
+    ASSERT_EQ(shortOne.result, 0);
+    const std::vector<uint8_t> ours = Rgba(shortOne.image);
+    ASSERT_EQ(ours.size(), full.size());
+    const std::vector<int> shown =
+        interlaced ? std::vector<int>{0, 2, 4, 6, 8} : std::vector<int>{0, 1, 2, 3, 4};
+    for (int y = 0; y < h; ++y) {
+      const bool decoded = std::find(shown.begin(), shown.end(), y) != shown.end();
+      for (int x = 0; x < w; ++x) {
+        const size_t at = (size_t(y) * w + x) * 4;
+        if (decoded) {
+          EXPECT_EQ(std::vector<uint8_t>(ours.begin() + at, ours.begin() + at + 4),
+                    std::vector<uint8_t>(full.begin() + at, full.begin() + at + 4))
+              << x << "," << y;
+        } else {
+          EXPECT_EQ(ours[at + 3], 0) << x << "," << y;
+        }
+      }
+    }
+    // ffmpeg draws the same rows.
+    const std::string ffmpeg = qvtest::FindTool("ffmpeg");
+    if (!ffmpeg.empty() && !interlaced) {
+      qvtest::TempDir dir;
+      const std::string path = dir.file("short.gif");
+      ASSERT_TRUE(qvtest::WriteFile(path, shortFile));
+      const auto run = qvtest::RunTool({ffmpeg, "-v", "error", "-i", path, "-frames:v", "1",
+                                        "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+      ASSERT_EQ(run.output.size(), full.size()) << run.errorOutput;
+      for (size_t at = 0; at < size_t(5 * w * 4); ++at)
+        ASSERT_EQ(uint8_t(run.output[at]), ours[at]) << at;
+    }
+
+    // Cut inside its data: what shows is a start of the whole picture in stored order, the rest
+    // transparent; more of the file shows no less.
+    const Bytes file = GifFile(w, h, colours, 0, {whole});
+    const size_t dataStart = file.find(',', 13 + 12) + 12;
+    size_t previous = 0;
+    for (size_t length = dataStart + 1; length < file.size() - 2; ++length) {
+      Decoded cut = DecodeBoth(DecodeGifImage, file.substr(0, length));
+      ASSERT_EQ(cut.result, 0) << length;
+      const std::vector<uint8_t> part = Rgba(cut.image);
+      size_t count = 0;
+      bool ended = false;
+      for (int stored = 0; stored < h; ++stored) {
+        int y = stored;
+        if (interlaced) {
+          static const int order[12] = {0, 8, 4, 2, 6, 10, 1, 3, 5, 7, 9, 11};
+          y = order[stored];
+        }
+        for (int x = 0; x < w; ++x) {
+          const size_t at = (size_t(y) * w + x) * 4;
+          if (part[at + 3] == 0) {
+            ended = true;
+            continue;
+          }
+          ASSERT_FALSE(ended) << length << " at " << x << "," << y;
+          ASSERT_EQ(std::vector<uint8_t>(part.begin() + at, part.begin() + at + 4),
+                    std::vector<uint8_t>(full.begin() + at, full.begin() + at + 4));
+          ++count;
+        }
+      }
+      EXPECT_GE(count, previous) << length;
+      previous = count;
+    }
+    EXPECT_GT(previous, size_t(w * h / 2));
+  }
 }
 
 TEST(GifEncode, StillImagesRoundTrip) {

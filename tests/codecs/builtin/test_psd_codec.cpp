@@ -96,6 +96,9 @@ struct TestLayer {
   int compression = 0;
   const char* signature = "8BIM";
   Bytes tagged;  // tagged blocks after the name
+  Bytes maskData;     // the layer mask data after its length
+  // The widths of the rows of the user mask channel (-2) and of the joined mask channel (-3).
+  int32_t maskWidth = 0, joinedMaskWidth = 0;
 };
 
 struct TestDoc {
@@ -142,8 +145,11 @@ struct TestDoc {
         Put(info, layer.channels.size(), 2);
         const uint32_t w = static_cast<uint32_t>(std::max(layer.right - layer.left, 0));
         for (const auto& [id, samples] : layer.channels) {
+          const uint32_t rowWidth = id == -2   ? static_cast<uint32_t>(layer.maskWidth)
+                                    : id == -3 ? static_cast<uint32_t>(layer.joinedMaskWidth)
+                                               : w;
           const Bytes coded =
-              EncodePlanes({samples}, RowBytes(w), layer.compression, Psb() ? 4 : 2);
+              EncodePlanes({samples}, RowBytes(rowWidth), layer.compression, Psb() ? 4 : 2);
           Put(info, static_cast<uint16_t>(id), 2);
           Put(info, coded.size(), lengthBytes);
           Append(data, coded);
@@ -153,11 +159,12 @@ struct TestDoc {
                     {'n', 'o', 'r', 'm', layer.opacity, layer.clipping, layer.flags, 0});
         const std::string name = "L" + std::to_string(l);
         Bytes extra;
-        Put(extra, 0, 4);
+        Put(extra, layer.maskData.size(), 4);
+        Append(extra, layer.maskData);
         Put(extra, 0, 4);
         extra.push_back(static_cast<uint8_t>(name.size()));
         extra.insert(extra.end(), name.begin(), name.end());
-        while ((extra.size() - 8) % 4) extra.push_back(0);
+        while ((extra.size() - 8 - layer.maskData.size()) % 4) extra.push_back(0);
         Append(extra, layer.tagged);
         Put(info, extra.size(), 4);
         Append(info, extra);
@@ -1635,6 +1642,409 @@ TEST(PsdFillLayers, SolidColourInsideItsVectorMask) {
     // Edges are covered alike to within a few levels.
     EXPECT_LE(worst, 12);
     EXPECT_LT(sum / (w * h), 0.6);
+  }
+}
+
+// Layer mask data: the user mask's rectangle, its value outside it and its flags, then what
+// follows (the joined mask's flags, value and rectangle; parameters), padded to 20 bytes.
+Bytes MaskData(int top, int left, int bottom, int right, uint8_t outside, uint8_t flags,
+               const Bytes& rest = {}) {
+  Bytes d;
+  for (int v : {top, left, bottom, right}) Put(d, static_cast<uint32_t>(v), 4);
+  d.push_back(outside);
+  d.push_back(flags);
+  Append(d, rest);
+  if (d.size() < 20) d.resize(20, 0);
+  return d;
+}
+
+// A layer's mask limits what shows of it, a fill layer's as a pixel layer's: the mask's values
+// inside its rectangle, its outside value beyond, scaled by its density; the joined mask (-3)
+// stands in for the user mask when the record says so; a disabled mask changes nothing. The
+// composite is checked against the compositing of psd-tools (the layer's alpha times the mask
+// times the density times the opacity, laid over what is below), worked out here in floating
+// point: the alpha error within its tolerance (0.01), the colours over white within 40 dB.
+TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
+  const int w = 40, h = 30;
+  auto ellipse = [](int lw, int lh) {
+    return [lw, lh](int x, int y) {
+      const double dx = (x + 0.5) / lw * 2 - 1, dy = (y + 0.5) / lh * 2 - 1;
+      const double d = std::sqrt(dx * dx + dy * dy);
+      return static_cast<uint8_t>(std::clamp((1.0 - d) * 6, 0.0, 1.0) * 255 + 0.5);
+    };
+  };
+  const auto ramp = [](int x, int y) { return static_cast<uint8_t>(40 + x * 9 + y * 4); };
+  struct Mask {
+    int top, left, bottom, right;
+    uint8_t outside, flags;
+    Bytes rest;
+    std::function<uint8_t(int, int)> values;
+    int16_t id;  // the channel that holds it
+  };
+  // The joined mask's values lie in a rectangle of their own; the user mask's, all 0, are not
+  // used then.
+  Bytes joined = {0x10, 0};
+  for (int v : {4, 6, 24, 30}) Put(joined, static_cast<uint32_t>(v), 4);
+  const struct {
+    const char* what;
+    bool onFill;  // else on the upper ellipse
+    Mask mask;
+    // The mask value at document (x, y), 0..1, as psd-tools reads it.
+    std::function<double(int, int)> expected;
+  } cases[] = {
+      {"the fill inside a rectangle", true, {5, 8, 20, 30, 0, 0, {}, [](int, int) { return 255; }, -2},
+       [](int x, int y) { return x >= 8 && x < 30 && y >= 5 && y < 20 ? 1.0 : 0.0; }},
+      {"soft values, white outside", true, {3, 2, 13, 22, 255, 0, {}, ramp, -2},
+       [&](int x, int y) {
+         return x >= 2 && x < 22 && y >= 3 && y < 13 ? ramp(x - 2, y - 3) / 255.0 : 1.0;
+       }},
+      {"the joined mask stands in", true, {0, 0, 10, 10, 255, 0, joined, ramp, -3},
+       [&](int x, int y) {
+         return x >= 6 && x < 30 && y >= 4 && y < 24 ? ramp(x - 6, y - 4) / 255.0 : 0.0;
+       }},
+      {"at its density", true, {5, 8, 20, 30, 0, 0x10, {1, 128}, [](int, int) { return 255; }, -2},
+       [](int x, int y) { return x >= 8 && x < 30 && y >= 5 && y < 20 ? 128 / 255.0 : 0.0; }},
+      {"disabled", true, {5, 8, 20, 30, 0, 2, {}, [](int, int) { return 0; }, -2},
+       [](int, int) { return 1.0; }},
+      {"a pixel layer", false, {12, 16, 26, 34, 0, 0, {}, ramp, -2},
+       [&](int x, int y) {
+         return x >= 16 && x < 34 && y >= 12 && y < 26 ? ramp(x - 16, y - 12) / 255.0 : 0.0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Mask& m = c.mask;
+    const int mw = m.right - m.left, mh = m.bottom - m.top;
+    // Two ellipses, red and blue, under a green fill at 80 % opacity.
+    TestLayer lower = ColourLayer(2, 2, 20, 24, 230, 20, 10, ellipse(24, 20));
+    TestLayer upper = ColourLayer(10, 14, 18, 24, 20, 40, 220, ellipse(24, 18));
+    TestLayer fill;
+    fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    fill.compression = 1;
+    fill.opacity = 204;
+    fill.tagged = TaggedBlock("SoCo", SolidColour(30, 200, 60));
+    TestLayer& masked = c.onFill ? fill : upper;
+    masked.maskData = MaskData(m.top, m.left, m.bottom, m.right, m.outside, m.flags, m.rest);
+    masked.maskWidth = mw;
+    if (m.id == -3) {
+      masked.channels.push_back({-2, Bytes(size_t(mw) * mh, 0)});
+      masked.joinedMaskWidth = 24;
+      masked.channels.push_back({-3, Rect(24, 20, m.values)});
+    } else {
+      masked.channels.push_back({-2, Rect(mw, mh, m.values)});
+    }
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+    doc.planes.assign(3, Flat(w, h, 255));
+    doc.layers = {lower, upper, fill};
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("mask-") + c.what + ".psd", file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.image.GetWidth(), w);
+
+    // The reference: straight colours and alpha, laid over one another from transparent.
+    struct Layer {
+      int top, left, lw, lh;
+      std::function<uint8_t(int, int)> alpha;
+      double rgb[3];
+      double opacity;
+      bool masked;
+    };
+    const Layer layers[] = {
+        {2, 2, 24, 20, ellipse(24, 20), {230, 20, 10}, 1.0, false},
+        {10, 14, 24, 18, ellipse(24, 18), {20, 40, 220}, 1.0, !c.onFill},
+        {0, 0, w, h, [](int, int) { return 255; }, {30, 200, 60}, 204 / 255.0, c.onFill},
+    };
+    double alphaError = 0, squared = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        double a = 0, col[3] = {0, 0, 0};
+        for (const Layer& layer : layers) {
+          const int lx = x - layer.left, ly = y - layer.top;
+          if (lx < 0 || ly < 0 || lx >= layer.lw || ly >= layer.lh) continue;
+          double s = layer.alpha(lx, ly) / 255.0 * layer.opacity;
+          if (layer.masked) s *= c.expected(x, y);
+          const double out = s + a * (1 - s);
+          for (int k = 0; k < 3; ++k)
+            col[k] = out > 0 ? (layer.rgb[k] * s + col[k] * a * (1 - s)) / out : 0;
+          a = out;
+        }
+        const uint32_t ours = PixelOf(d.image, x, y);
+        const double oursA = (ours >> 24) / 255.0;
+        alphaError += std::abs(oursA - a);
+        for (int k = 0; k < 3; ++k) {
+          const double mine = ((ours >> (16 - 8 * k)) & 255) * oursA + 255 * (1 - oursA);
+          const double theirs = col[k] * a + 255 * (1 - a);
+          squared += (mine - theirs) * (mine - theirs);
+        }
+      }
+    }
+    alphaError /= w * h;
+    const double mse = squared / (w * h * 3);
+    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    EXPECT_LE(alphaError, 0.01);
+    EXPECT_GE(psnr, 40) << "alpha error " << alphaError;
+    testing::Test::RecordProperty(std::string("alpha_error_") + c.what, std::to_string(alphaError));
+    testing::Test::RecordProperty(std::string("psnr_") + c.what, std::to_string(psnr));
+  }
+}
+
+// The data of a gradient fill: version 16 and a descriptor of a gradient of custom stops, with
+// its style, angle, scale and direction; colour stops (location 0..4096, RGB) and opacity stops
+// (location, percent). `colourClass` names the colour objects ("RGBC" for RGB).
+struct GradientStops {
+  std::vector<std::array<double, 4>> colours;
+  std::vector<std::array<double, 2>> opacities;
+};
+Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
+                   const GradientStops& stops, const char* colourClass = "RGBC") {
+  auto id = [](Bytes& out, const char* key) {
+    Put(out, 0, 4);
+    out.insert(out.end(), key, key + 4);
+  };
+  auto type = [](Bytes& out, const char* t) { out.insert(out.end(), t, t + 4); };
+  auto object = [&](Bytes& out, const char* classId, uint32_t count) {
+    Put(out, 1, 4), Put(out, 0, 2);
+    id(out, classId);
+    Put(out, count, 4);
+  };
+  auto number = [](Bytes& out, double v) {
+    uint64_t bits;
+    memcpy(&bits, &v, 8);
+    Put(out, bits, 8);
+  };
+  auto unit = [&](Bytes& out, const char* key, const char* u, double v) {
+    id(out, key);
+    type(out, "UntF");
+    out.insert(out.end(), u, u + 4);
+    number(out, v);
+  };
+  auto longValue = [&](Bytes& out, const char* key, uint32_t v) {
+    id(out, key);
+    type(out, "long");
+    Put(out, v, 4);
+  };
+  auto enumValue = [&](Bytes& out, const char* key, const char* t, const char* v) {
+    id(out, key);
+    type(out, "enum");
+    id(out, t);
+    id(out, v);
+  };
+  Bytes d;
+  Put(d, 16, 4);
+  object(d, "null", 5);
+  id(d, "Grad");
+  type(d, "Objc");
+  object(d, "Grdn", 4);
+  enumValue(d, "GrdF", "GrdF", "CstS");
+  id(d, "Intr");
+  type(d, "doub");
+  number(d, 4096);
+  id(d, "Clrs");
+  type(d, "VlLs");
+  Put(d, stops.colours.size(), 4);
+  for (const auto& c : stops.colours) {
+    type(d, "Objc");
+    object(d, "Clrt", 4);
+    id(d, "Clr ");
+    type(d, "Objc");
+    object(d, colourClass, 3);
+    const char* keys[] = {"Rd  ", "Grn ", "Bl  "};
+    for (int k = 0; k < 3; ++k) {
+      id(d, keys[k]);
+      type(d, "doub");
+      number(d, c[k + 1]);
+    }
+    enumValue(d, "Type", "Clry", "UsrS");
+    longValue(d, "Lctn", uint32_t(c[0]));
+    longValue(d, "Mdpn", 50);
+  }
+  id(d, "Trns");
+  type(d, "VlLs");
+  Put(d, stops.opacities.size(), 4);
+  for (const auto& o : stops.opacities) {
+    type(d, "Objc");
+    object(d, "TrnS", 3);
+    unit(d, "Opct", "#Prc", o[1]);
+    longValue(d, "Lctn", uint32_t(o[0]));
+    longValue(d, "Mdpn", 50);
+  }
+  enumValue(d, "Type", "GrdT", style);
+  unit(d, "Angl", "#Ang", angle);
+  unit(d, "Scl ", "#Prc", scale);
+  id(d, "Rvrs");
+  type(d, "bool");
+  d.push_back(reverse ? 1 : 0);
+  id(d, "Algn");
+  type(d, "bool");
+  d.push_back(1);
+  return d;
+}
+
+// A gradient fill layer of custom stops is drawn in each style as the compositing of psd-tools
+// draws it (its box the document, or the extent of its mask's anchors; centred there; its
+// length the scale times the box's width or height, or in between as the angle turns; colours
+// and opacities taken linearly between stops): the alpha error within its tolerance (0.01),
+// the colours over white within 40 dB. One whose colours are not RGB is left out.
+TEST(PsdFillLayers, GradientFillsInEachStyle) {
+  const int w = 40, h = 30;
+  const GradientStops stops = {{{0, 250, 20, 10}, {1500, 30, 200, 40}, {4096, 20, 40, 230}},
+                               {{0, 100}, {2800, 30}, {4096, 90}}};
+  auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
+  const std::vector<std::vector<Knot>> box = {
+      {corner(6, 4), corner(34, 4), corner(34, 26), corner(6, 26)}};
+  const struct {
+    const char* what;
+    const char* style;
+    double angle, scale;
+    bool reverse, masked;
+  } cases[] = {
+      {"linear at 30 degrees", "Lnr ", 30, 100, false, false},
+      {"linear upright, reversed, in a mask", "Lnr ", 90, 70, true, true},
+      {"radial", "Rdl ", 0, 80, false, false},
+      {"reflected", "Rflc", 135, 100, false, false},
+      {"angle", "Angl", 20, 100, true, false},
+      {"diamond in a mask", "Dmnd", 45, 120, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLayer fill;
+    fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    fill.tagged = TaggedBlock("GdFl", GradientFill(c.style, c.angle, c.scale, c.reverse, stops));
+    if (c.masked) Append(fill.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, 0)));
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+    doc.planes.assign(3, Flat(w, h, 255));
+    doc.layers = {fill};
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("gradient-") + c.what + ".psd", file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.image.GetWidth(), w);
+    ASSERT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
+
+    const int x0 = c.masked ? 6 : 0, y0 = c.masked ? 4 : 0;
+    const int bw = c.masked ? 28 : w, bh = c.masked ? 22 : h;
+    const double turn = std::fmod(c.angle, 90.0);
+    const double span = c.scale / 100 * ((90 - turn) / 90 * bw + turn / 90 * bh);
+    const double theta = c.angle * M_PI / 180;
+    auto interpolate = [](const auto& list, double t, int k) {
+      if (t <= list.front()[0] / 4096) return list.front()[k];
+      for (size_t i = 1; i < list.size(); ++i) {
+        const double a = list[i - 1][0] / 4096, b = list[i][0] / 4096;
+        if (t <= b) return list[i - 1][k] + (list[i][k] - list[i - 1][k]) * (t - a) / (b - a);
+      }
+      return list.back()[k];
+    };
+    double alphaError = 0, squared = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        double a = 0, rgb[3] = {255, 255, 255};
+        if (x >= x0 && y >= y0 && x < x0 + bw && y < y0 + bh) {
+          const double u = (-1 + 2.0 * (x - x0) / (bw - 1)) * bw / span;
+          const double v = (-1 + 2.0 * (y - y0) / (bh - 1)) * bh / span;
+          const double along = std::cos(theta) * u - std::sin(theta) * v;
+          const double across = std::sin(theta) * u + std::cos(theta) * v;
+          double z = std::string(c.style) == "Rdl "   ? std::hypot(u, v)
+                     : std::string(c.style) == "Rflc" ? std::fabs(along)
+                     : std::string(c.style) == "Dmnd" ? std::fabs(along) + std::fabs(across)
+                     : std::string(c.style) == "Angl"
+                         ? std::fmod(std::fmod(std::atan2(v, u) * 180 / M_PI + c.angle, 360) + 360,
+                                     360) / 360
+                         : 0.5 * (along + 1);
+          z = std::clamp(z, 0.0, 1.0);
+          if (c.reverse) z = 1 - z;
+          a = interpolate(stops.opacities, z, 1) / 100;
+          for (int k = 0; k < 3; ++k) rgb[k] = interpolate(stops.colours, z, k + 1);
+        }
+        const uint32_t ours = PixelOf(d.image, x, y);
+        const double oursA = (ours >> 24) / 255.0;
+        alphaError += std::abs(oursA - a);
+        for (int k = 0; k < 3; ++k) {
+          const double mine = ((ours >> (16 - 8 * k)) & 255) * oursA + 255 * (1 - oursA);
+          const double theirs = rgb[k] * a + 255 * (1 - a);
+          squared += (mine - theirs) * (mine - theirs);
+        }
+      }
+    }
+    alphaError /= w * h;
+    const double mse = squared / (w * h * 3);
+    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    EXPECT_LE(alphaError, 0.01);
+    EXPECT_GE(psnr, 40) << "alpha error " << alphaError;
+    testing::Test::RecordProperty(std::string("alpha_error_") + c.what, std::to_string(alphaError));
+    testing::Test::RecordProperty(std::string("psnr_") + c.what, std::to_string(psnr));
+  }
+  // Colours in CMYK: left out, the white merged image stands.
+  TestLayer cmyk;
+  cmyk.tagged = TaggedBlock("GdFl", GradientFill("Lnr ", 0, 100, false, stops, "CMYC"));
+  TestDoc doc;
+  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+  doc.planes.assign(3, Flat(w, h, 255));
+  doc.layers = {cmyk};
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 20, 15), 0xFFFFFFFFu);
+}
+
+// A shape layer without pixels is drawn from its paint ("vscg": the paint's key, then its data)
+// inside its vector mask, unless its stroke style says the shape is not filled or cannot be
+// read; a paint of no known kind leaves it out.
+TEST(PsdFillLayers, ShapeLayersFillTheirShape) {
+  const int w = 20, h = 16;
+  auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
+  const std::vector<std::vector<Knot>> box = {
+      {corner(4, 3), corner(15, 3), corner(15, 12), corner(4, 12)}};
+  auto strokeStyle = [](int fillEnabled) {
+    Bytes d;
+    Put(d, 16, 4);
+    Put(d, 1, 4), Put(d, 0, 2);
+    Put(d, 0, 4);
+    d.insert(d.end(), {'s', 't', 'r', 'k'});
+    Put(d, 2, 4);
+    for (const auto& [key, on] : {std::pair{"strokeEnabled", 1}, std::pair{"fillEnabled", fillEnabled}}) {
+      const std::string k = key;
+      Put(d, k.size(), 4);
+      d.insert(d.end(), k.begin(), k.end());
+      d.insert(d.end(), {'b', 'o', 'o', 'l'});
+      d.push_back(uint8_t(on));
+    }
+    if (fillEnabled < 0) d.resize(d.size() - 3);  // cut short
+    return d;
+  };
+  Bytes solid = {'S', 'o', 'C', 'o'};
+  Append(solid, SolidColour(40, 90, 200));
+  Bytes pattern = {'P', 't', 'F', 'l'};
+  Append(pattern, SolidColour(40, 90, 200));
+  const struct {
+    const char* what;
+    Bytes content, stroke;
+    bool drawn;
+  } cases[] = {
+      {"no stroke style", solid, {}, true},
+      {"filled", solid, strokeStyle(1), true},
+      {"not filled", solid, strokeStyle(0), false},
+      {"stroke style unreadable", solid, strokeStyle(-1), false},
+      {"a pattern", pattern, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLayer shape;
+    shape.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    shape.tagged = TaggedBlock("vscg", c.content);
+    if (!c.stroke.empty()) Append(shape.tagged, TaggedBlock("vstk", c.stroke));
+    Append(shape.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, 0)));
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+    doc.planes.assign(3, Flat(w, h, 255));
+    doc.layers = {shape};
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("shape-") + c.what + ".psd", file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(PixelOf(d.image, 10, 8), c.drawn ? 0xFF285AC8u : 0xFFFFFFFFu);
+    EXPECT_EQ(PixelOf(d.image, 1, 1), c.drawn ? 0u : 0xFFFFFFFFu);
   }
 }
 
