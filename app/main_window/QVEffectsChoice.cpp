@@ -248,6 +248,10 @@ void QVEffectsChoice::OfferReuseLast() {
     UseForEveryFile(cleared);
     return;
   }
-  if (!ReadSetting(OptionsKeys::kReuseLastEffects)) options.defaultEffects.SetDefaults();
-  else if (saved) UseForEveryFile(*saved);
+  // With no effect on there is nothing to reset, nor a first start's feature flag to draw for it.
+  if (!ReadSetting(OptionsKeys::kReuseLastEffects)) {
+    if (last.HasAnyEffect()) options.defaultEffects.SetDefaults();
+  } else if (saved) {
+    UseForEveryFile(*saved);
+  }
 }

@@ -449,6 +449,7 @@ std::string CommandLineHelpText() {
       add(o->name, Placeholder(*o), std::strchr(o->help, '\t') + 1);
   }
   text += "  Any other argument with a '.' after its first character is a file to add.\n";
+  text += "  A file or folder named like an option is written with its folder: ./-Convert.\n";
   return text;
 }
 

@@ -530,6 +530,13 @@ TEST_F(MainWindowJourneys, StoredEffectsWaitForTheAnswerToTheReuseQuestion) {
   Add({photo});
   const std::string before = List()->GetCellText(0, kColumnEffects);
   const bool optionsBefore = window->Options().defaultEffects.HasAnyEffect();
+  // The preview's facts give the size the effects make ("320 x 240 (Original: 640 x 480)").
+  const auto previewWidth = [&] {
+    const PreviewPane* pane = window->Preview().Pane();
+    return pane && pane->EndedPath() == photo && !pane->effectsRunning ? pane->shownWidth : 0;
+  };
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return previewWidth() != 0; }, 60000));
+  const int32_t previewBefore = previewWidth();
   std::string after;
   Journey journey(xdotool);
   journey.Then("the welcome closes", [] { return true; }, [&] { MainDialogProbe::Welcome(*window)->CancelDialog(); });
@@ -541,7 +548,9 @@ TEST_F(MainWindowJourneys, StoredEffectsWaitForTheAnswerToTheReuseQuestion) {
                  journey.Keys(Main(), {"F3"});
                });
   journey.Then("the photograph is converted", [&] { return !window->Conversion().Running() && window->infoBar.shown; });
+  journey.Then("the preview shows the effects", [&] { return previewWidth() == 320; }, {}, 60000);
   ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_EQ(previewBefore, 640) << "the preview showed the effects before the answer";
   EXPECT_EQ(before, "") << "the effects showed before the answer";
   EXPECT_FALSE(optionsBefore);
   EXPECT_NE(after, "");
