@@ -289,8 +289,7 @@ void MainDialog::OnWindowReady() {
     return;
   }
   // A main window kept hidden for the whole run gets no overlay: nobody would see it over nothing.
-  // Nor does a batch the launch line started: it would cover its progress and questions.
-  if (hiddenLaunch || run.Running()) return;
+  if (hiddenLaunch) return;
   const LRectangle frame = WelcomeFrame();
   if (frame.right <= frame.left || frame.bottom <= frame.top) return;
   const int picture = IsFeatureOn(Features::kLargerWelcomePicture) ? 402 : 376;
