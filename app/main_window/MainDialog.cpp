@@ -75,6 +75,9 @@ void MainDialog::QuitAfterConversion() {
     // Files converted with a page drawn only in part are no failures, but a script is told.
     for (const std::string& line : main->Conversion().CommandLineNotes())
       std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
+    // A script that would try again must know its sources are gone on purpose.
+    if (const std::string trashed = main->Conversion().CommandLineTrashNote(); !trashed.empty())
+      std::fprintf(stderr, "quorvanta: %s\n", trashed.c_str());
     SetApplicationExitStatus(failures.empty() ? 0 : 1);
     main->RequestQuit();
     return;
@@ -85,6 +88,7 @@ void MainDialog::QuitAfterConversion() {
 
 MainDialog::MainDialog() {
   options.Load();
+  effects.HoldSaved();
   if (options.outputFolder.empty()) output.StoreFolder(GetPicturesFolder());
   fileList.Recent().SetOffered(IsFeatureOn(Features::kRecentFiles));
   fileList.AttachRefreshTimer(*this, kMainRefreshTimer);
@@ -137,6 +141,7 @@ void MainDialog::OnDestroy() {
   {
     // The options and the folder history replace the settings file once.
     LPreferencesBatch batch(kPreferencesDomain);
+    effects.ReturnHeld();
     options.Save();
     output.SaveFolderHistory();
   }
@@ -320,6 +325,9 @@ void MainDialog::OnActivate() {
 }
 
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
+  // A line handed over is work asked for now: the welcome overlay would hide its questions and
+  // its progress. It goes, though not for good: only the user's click dismisses it.
+  if (args.size() > 1 && welcome && welcome->IsValid()) welcome->CancelDialog();
   // A launch refuses such a line before handing it over; whatever sent this one, nothing of it
   // is done, and the window says why.
   std::string problem = CheckConversionCommandLine(args);
@@ -342,6 +350,8 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   bool exit = false;
   const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
   for (const QVCommandItem& item : items) scriptedRun = scriptedRun || item.command == kCommandLineExit;
+  // The effects an earlier run left are settled before the line's own apply on top of them.
+  if (scriptedRun) effects.OfferReuseLast();
   // Held before the first file converts, with or without -Exit: a crash during the batch is then
   // known at the next start.
   for (const QVCommandItem& item : items) {

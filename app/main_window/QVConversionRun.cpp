@@ -167,6 +167,10 @@ std::vector<std::string> QVConversionRun::CommandLineFailures(const std::vector<
     // Removed from the list before its conversion ended: nothing says it was converted.
     const int32_t code = row < rows.size() ? rows[row].statusCode : -1;
     if (IsConvertedStatus(code)) continue;
+    // Its row left the list once the original went to the Trash.
+    if (row == rows.size() &&
+        std::find(trashedOriginals.begin(), trashedOriginals.end(), path) != trashedOriginals.end())
+      continue;
     std::string reason = code >= 0 ? GetFileStatusText(code) : "";
     // A row the batch never reached still reads as listed, which is no reason.
     if (reason.empty() && row < rows.size() && !IsReadyStatus(rows[row].status)) reason = rows[row].status;
@@ -178,4 +182,12 @@ std::vector<std::string> QVConversionRun::CommandLineFailures(const std::vector<
     lines.push_back(path + ": " + reason);
   }
   return lines;
+}
+
+std::string QVConversionRun::CommandLineTrashNote() const {
+  return trashedOriginals.empty() ? std::string() : MovedToTrashText(trashedOriginals.size());
+}
+
+std::string MovedToTrashText(size_t count) {
+  return std::to_string(count) + (count == 1 ? " original was" : " originals were") + " moved to the Trash";
 }

@@ -65,6 +65,8 @@ class QVConversionRun {
                               bool batchWroteOutputs);
   const std::vector<std::string>& OriginalsToTrash() const { return originalsToDelete; }
   bool TrashesOriginal(const std::string& path) const;
+  // An original that reached the Trash: its row leaves the list, and its file counts as converted.
+  void NoteTrashed(const std::string& path) { trashedOriginals.push_back(path); }
 
   // ---- what the info bar's buttons open
   void SetLastOutput(std::string file, std::string folder);
@@ -91,6 +93,8 @@ class QVConversionRun {
                                                const std::vector<QVFileRow>& rows) const;
   // "path: note" for every file of the batch that was converted with a page drawn only in part.
   std::vector<std::string> CommandLineNotes() const;
+  // How many originals this run moved to the Trash; empty when none.
+  std::string CommandLineTrashNote() const;
 
  private:
   bool running = false;
@@ -99,6 +103,7 @@ class QVConversionRun {
   std::vector<std::string> diskSpaceRefused;
   bool svgOptionsChosen = false;
   std::vector<std::string> originalsToDelete;
+  std::vector<std::string> trashedOriginals;  // of the whole run
   std::vector<std::string> emailAttachments;
   std::vector<std::string> writtenOutputs;  // newest first, of the running batch
   std::vector<std::string> metadataDroppedFiles;
@@ -112,3 +117,6 @@ class QVConversionRun {
   uint64_t rerunConvertedCount = 0, rerunConvertedOutputs = 0;
   std::vector<std::string> rerunOutputFiles;
 };
+
+// "1 original was moved to the Trash", "3 originals were moved to the Trash".
+std::string MovedToTrashText(size_t count);

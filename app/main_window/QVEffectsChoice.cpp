@@ -196,18 +196,38 @@ int QVEffectsChoice::OpenDialog(int effectIndex) {
   return result;
 }
 
+void QVEffectsChoice::HoldSaved() {
+  if (!options.defaultEffects.HasAnyEffect()) return;
+  held = options.defaultEffects;
+  options.defaultEffects.SetDefaults();
+}
+
+void QVEffectsChoice::ReturnHeld() {
+  // A command line's effects, once set, are the ones stored.
+  if (held && untouched) options.defaultEffects = *held;
+  held.reset();
+}
+
+void QVEffectsChoice::UseForEveryFile(const EffectsOptions& effects) {
+  options.defaultEffects = effects;
+  for (const std::string& path : files.Paths()) options.SetFileEffects(path.c_str(), effects);
+  files.UpdateEffectsColumn(-1);
+  // The preview showed the file with the effects before: it starts again with these.
+  preview.Reset();
+  files.RequestRefresh();
+}
+
 void QVEffectsChoice::OfferReuseLast() {
   if (reuseQuestionAsked) return;
   reuseQuestionAsked = true;
+  std::optional<EffectsOptions> saved = std::move(held);
+  held.reset();
   // A command line that set effects decides them: no question, nothing reset. The options are
   // not read again either, so that its other choices stay.
   if (!untouched) return;
-  EffectsOptions& effects = options.defaultEffects;
-  const bool loaded = effects.HasAnyEffect();
-  if (!ReadSetting(OptionsKeys::kHideReuseEffectsPrompt) && loaded) {
-    // Nobody answers a run that quits by itself: the effects stay as stored, for the next
-    // start to ask about, and no answer is recorded.
-    if (window.scriptedRun) return;
+  const EffectsOptions last = saved ? *saved : options.defaultEffects;
+  // Nobody answers a run that quits by itself: it is not asked.
+  if (!ReadSetting(OptionsKeys::kHideReuseEffectsPrompt) && last.HasAnyEffect() && !window.scriptedRun) {
     LMessageBox box(window.nsWindow ? window.nsWindow->GetContentView() : nullptr,
                     "Your previous conversion included custom effects. Do you want to load those "
                     "effects for your next conversion?",
@@ -219,14 +239,19 @@ void QVEffectsChoice::OfferReuseLast() {
     const bool keep = box.DoModal() == 1;
     WriteSetting(OptionsKeys::kHideReuseEffectsPrompt, box.suppressionState);
     WriteSetting(OptionsKeys::kReuseLastEffects, keep);
-    if (keep) return;
-    effects.SetDefaultsAndSave();
-    for (const std::string& path : files.Paths()) options.SetFileEffects(path.c_str(), effects);
-    files.UpdateEffectsColumn(-1);
-    // The preview showed the old effects: it starts again without them.
-    preview.Reset();
-    files.RequestRefresh();
+    if (keep) {
+      if (saved) UseForEveryFile(*saved);
+      return;
+    }
+    EffectsOptions cleared = options.defaultEffects;
+    cleared.SetDefaultsAndSave();
+    UseForEveryFile(cleared);
     return;
   }
-  if (!ReadSetting(OptionsKeys::kReuseLastEffects)) effects.SetDefaults();
+  // With no effect on there is nothing to reset, nor a first start's feature flag to draw for it.
+  if (!ReadSetting(OptionsKeys::kReuseLastEffects)) {
+    if (last.HasAnyEffect()) options.defaultEffects.SetDefaults();
+  } else if (saved) {
+    UseForEveryFile(*saved);
+  }
 }

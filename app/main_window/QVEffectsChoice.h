@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "conversion/options/EffectsOptions.h"
 
 class ConversionOptions;
 class LMainWindow;
@@ -13,7 +16,6 @@ class QVFileList;
 class QVMainToolBar;
 class QVOutputPanel;
 class QVPreviewController;
-struct EffectsOptions;
 
 class QVEffectsChoice {
  public:
@@ -30,15 +32,24 @@ class QVEffectsChoice {
   int OpenDialog(int effectIndex);
   bool DialogOpen() const { return dialogOpen; }
 
-  // At the first show, or once the welcome overlay closed: whether the effects saved by the last
-  // run are used again (asked once).
+  // Right after the options were loaded: the effects the last run saved wait aside, unused by the
+  // list, the preview and any conversion, until OfferReuseLast lets them in.
+  void HoldSaved();
+  // At the first show, once the welcome overlay closed, or before a scripted run's command line:
+  // whether the effects saved by the last run are used again (asked once; a scripted run asks
+  // nothing and the "apply on every conversion" setting decides).
   void OfferReuseLast();
+  // Before the options are stored at the end: effects still waiting for the question stay
+  // stored for the next start to offer.
+  void ReturnHeld();
   // A command line set effects: they decide, and the reuse question is not asked.
   void NoteSetByCommandLine() { untouched = false; }
   bool Untouched() const { return untouched; }
 
  private:
   EffectsOptions& EffectsToEdit();
+  // The effects become the window's and every listed file's, and the list and preview show them.
+  void UseForEveryFile(const EffectsOptions& effects);
 
   // White-box tests read and set the state of the question.
   friend struct MainDialogProbe;
@@ -52,6 +63,7 @@ class QVEffectsChoice {
   bool dialogOpen = false;
   bool untouched = true;
   bool reuseQuestionAsked = false;
+  std::optional<EffectsOptions> held;
 };
 
 // The single-effect commands whose feature flags are off, in menu order.

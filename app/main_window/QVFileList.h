@@ -24,7 +24,7 @@ class LProgressHandler;
 class LTimerHandler;
 class LWindow;
 class QVAddDragFilePaintControl;
-struct EffectsOptions;
+class EffectsOptions;
 struct QVLayoutRect;
 
 class QVFileList {

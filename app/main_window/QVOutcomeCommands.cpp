@@ -288,6 +288,7 @@ void DeleteConvertedOriginals(MainDialog& w) {
   const std::string missed = DescribeNotConverted(fileList, &skippedOnly);
   std::vector<bool> trashed(fileList.Rows().size(), false);
   std::vector<std::string> kept;  // "name (why)"
+  size_t movedCount = 0;
   for (size_t i = 0; i < fileList.Rows().size(); ++i) {
     const std::string& source = fileList.Paths()[i];
     if (!fileList.Rows()[i].selected || source.empty()) continue;
@@ -295,7 +296,11 @@ void DeleteConvertedOriginals(MainDialog& w) {
     // A file that did not reach the Trash keeps its row, which says why.
     std::string error;
     trashed[i] = access(source.c_str(), F_OK) == 0 && MoveFileToTrash(source, &error);
-    if (trashed[i]) continue;
+    if (trashed[i]) {
+      run.NoteTrashed(source);
+      ++movedCount;
+      continue;
+    }
     if (error.empty()) error = "it is no longer there";
     fileList.SetDetail(i, "The original was kept, not moved to the Trash: " + error);
     fileList.SetStatus(i, "Converted, original kept");
@@ -317,6 +322,7 @@ void DeleteConvertedOriginals(MainDialog& w) {
     run.SetEmailAttachments(std::move(attachments));
   }
   std::string text = failures ? missed : "Conversion completed successfully.";
+  if (movedCount > 0) text += " " + MovedToTrashText(movedCount) + ".";
   if (!kept.empty()) {
     text += " " + std::to_string(kept.size()) + (kept.size() == 1 ? " original was" : " originals were") +
             " kept, not moved to the Trash: ";

@@ -174,6 +174,10 @@ bool IsStartupFlag(const std::string& arg) {
   return arg == "-installer" || arg == "-scheduled_launch" || arg == "-surveysched";
 }
 
+bool IsDashedOption(const std::string& arg) {
+  return Find(kFlags, arg, true) || Find(kValues, arg, true) || Find(kEncoders, arg, true);
+}
+
 // A '.' after the first character: "a.png" and "./a.png" are files, ".hidden" is not.
 bool LooksLikeFile(const std::string& text) { return text.find('.', 1) != std::string::npos; }
 
@@ -199,9 +203,12 @@ std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args,
   auto fail = [&](const std::string& text) {
     if (problem && problem->empty()) *problem = text;
   };
-  // The next argument as the value (none when there is no next one).
-  auto next = [&](size_t& i) -> size_t {
-    if (i + 1 < n) return ++i;
+  // The next argument as the value (none when there is no next one). A path is never one of
+  // our dashed options: "-Add -Convert" lacks its file rather than adding one named "-Convert".
+  auto next = [&](size_t& i, int32_t command) -> size_t {
+    const Option* option = OptionOf(command);
+    const bool path = option && option->value == Value::kPath;
+    if (i + 1 < n && !(path && IsDashedOption(args[i + 1]))) return ++i;
     fail(args[i] + " needs a value");
     return 0;
   };
@@ -214,7 +221,7 @@ std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args,
     int32_t c = Find(kValues, a, true);
     if (!c) c = Find(kEncoders, a, true);
     if (c) {
-      spans.push_back({c, next(i), 0});
+      spans.push_back({c, next(i, c), 0});
       continue;
     }
     if (LooksLikeFile(a)) {
@@ -242,14 +249,14 @@ std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args,
     if (equals != std::string::npos && equals + 1 < a.size()) {
       spans.push_back({c, i, equals + 1});
     } else if (equals != std::string::npos) {
-      spans.push_back({c, next(i), 0});
+      spans.push_back({c, next(i, c), 0});
     } else if (i + 1 < n && args[i + 1].size() > 1 && args[i + 1][0] == '=') {
       spans.push_back({c, ++i, 1});
     } else if (i + 1 < n && args[i + 1] == "=") {
       ++i;
-      spans.push_back({c, next(i), 0});
+      spans.push_back({c, next(i, c), 0});
     } else {
-      spans.push_back({c, next(i), 0});
+      spans.push_back({c, next(i, c), 0});
     }
   }
   return spans;
@@ -442,6 +449,7 @@ std::string CommandLineHelpText() {
       add(o->name, Placeholder(*o), std::strchr(o->help, '\t') + 1);
   }
   text += "  Any other argument with a '.' after its first character is a file to add.\n";
+  text += "  A file or folder named like an option is written with its folder: ./-Convert.\n";
   return text;
 }
 

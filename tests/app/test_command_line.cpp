@@ -146,6 +146,11 @@ TEST(CommandLine, UsageErrorsAreNamed) {
       {{"-Exit", "-Width"}, "-Width needs a value"},
       {{"Width="}, "Width= needs a value"},
       {{"-Add", ""}, "-Add needs a value"},
+      // A path option followed by one of ours lacks its path; a dashed file name is written "./-x".
+      {{"-Add", "-Convert", "-Exit"}, "-Add needs a value"},
+      {{"-OutputFolder", "-OutputFormat", "PNG"}, "-OutputFolder needs a value"},
+      {{"Add=", "-SelectAll"}, "Add= needs a value"},
+      {{"-Add", "./-Convert", "-Text", "-Exit"}, ""},
       {{"-OutputFormat", "XYZ"}, "unknown output format \"XYZ\" for -OutputFormat"},
       {{"-Overwrite", "7"}, "-Overwrite 7 is out of range (0 to 3)"},
       {{"-JPEG_Quality", "101"}, "-JPEG_Quality 101 is out of range (0 to 100)"},

@@ -461,6 +461,8 @@ TEST_F(CommandLineJourney, UsageErrorsStopBeforeAnyWork) {
       {{"-JPEG_Quality", "150"}, "-JPEG_Quality 150 is out of range"},
       {{"-Overwrite", "abc"}, "-Overwrite"},
       {{"-Width"}, "-Width needs a value"},
+      // Followed by -SelectAll: an option is no path to add.
+      {{"-Width", "640", "-Add"}, "-Add needs a value"},
   };
   const auto run = [&](const Case& c, const std::string& name) {
     std::vector<std::string> args = {"-Add",       in + "/photo.jpg", "-OutputFormat",
@@ -518,6 +520,101 @@ TEST_F(CommandLineJourney, RunsWithExitNeverWaitOnAQuestion) {
   // The effects were neither loaded into nor cleared from the settings by an answer nobody gave.
   EXPECT_EQ(Setting("Options", "HideReuseEfxPrmpt"), "");
   EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "");
+}
+
+// A scripted run takes the effects its own line asks for and no others: neither a resize an
+// earlier scripted run asked for nor the resize and text watermark a window session stored (the
+// question nobody answers is not asked, and "apply on every conversion" is off). With that setting
+// on, the stored effects stay.
+TEST_F(CommandLineJourney, ScriptedRunsTakeOnlyTheEffectsTheyAskFor) {
+  const auto run = [&](const std::vector<std::string>& effects, const std::string& folder) {
+    std::vector<std::string> args = {"-Add", in + "/photo.jpg", "-OutputFormat", "PNG"};
+    args.insert(args.end(), effects.begin(), effects.end());
+    args.insert(args.end(), {"-OutputFolder", folder, "-SelectAll", "-Convert", "-Exit"});
+    const pid_t pid = Start(args, {"", "", dir.file("effects.err")});
+    EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("effects.err");
+    return folder + "/photo.png";
+  };
+  // Pixels alike or not, as ImageMagick's signature of them tells.
+  const auto signature = [&](const std::string& path) {
+    return qvtest::RunTool({identify, "-format", "%#", path}).output;
+  };
+  const std::string half = run({"-Percent", "50", "-Downscale", "1"}, out + "/o1");
+  EXPECT_EQ(Identify(half), "PNG 800 600");
+  const std::string whole = run({}, out + "/o2");
+  EXPECT_EQ(Identify(whole), "PNG 1600 1200");
+
+  const EffectsOptions session = qvtest::ResizedAndWatermarked(25);
+  session.Save();
+  const std::string plain = run({}, out + "/o3");
+  EXPECT_EQ(Identify(plain), "PNG 1600 1200");
+  EXPECT_EQ(signature(plain), signature(whole)) << "a watermark was drawn";
+  session.Save();
+  const std::string own = run({"-Percent", "50", "-Downscale", "1"}, out + "/o4");
+  EXPECT_EQ(Identify(own), "PNG 800 600");
+  EXPECT_EQ(signature(own), signature(half)) << "a watermark was drawn";
+
+  SetSettingString("Options", "ReuseLastEfx", "1");
+  session.Save();
+  const std::string kept = run({}, out + "/o5");
+  EXPECT_EQ(Identify(kept), "PNG 400 300");
+  EXPECT_EQ(Setting("Options", "HideReuseEfxPrmpt"), "");
+}
+
+// With "Delete original file after successful conversion" on, a scripted run that converted its
+// files and moved their originals to the Trash has succeeded: status 0, and standard error says
+// where the originals went, for a script that would otherwise look for them.
+TEST_F(CommandLineJourney, OriginalsMovedToTheTrashAreASuccessAndAreTold) {
+  SetSettingString("Options", "DeleteOrig", "1");
+  const std::string a = SmallPicture(in, "a.jpg"), b = SmallPicture(in, "b.jpg");
+  const pid_t pid = Start({"-Add", a, "-Add", b, "-OutputFormat", "PNG", "-OutputFolder", out,
+                           "-SelectAll", "-Convert", "-Exit"},
+                          {"", "", dir.file("trash.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("trash.err");
+  EXPECT_EQ(ErrorLines(Err("trash.err")),
+            std::vector<std::string>{"2 originals were moved to the Trash"})
+      << Err("trash.err");
+  const std::string trash = dir.file("XDG_DATA_HOME") + "/Trash/files/";
+  for (const char* name : {"a", "b"}) {
+    EXPECT_EQ(Identify(out + "/" + name + ".png"), "PNG 64 48") << name;
+    EXPECT_NE(access((in + "/" + name + ".jpg").c_str(), F_OK), 0) << name;
+    EXPECT_EQ(Identify(trash + name + ".jpg"), "JPEG 64 48") << name;
+  }
+}
+
+// A command line handed to a first start's window while the welcome overlay is up: the overlay
+// makes way (not for good), and the question the line raises comes over the window, where it is
+// answered, and the file is converted.
+TEST_F(CommandLineJourney, AHandedOverLineClosesTheWelcomeFirst) {
+  const pid_t first = Start();
+  const std::string window = FindWindow(kTitle);
+  ASSERT_FALSE(window.empty());
+  const uint32_t main = uint32_t(std::stoul(window));
+  std::vector<uint32_t> overlay;
+  for (int i = 0; i < 600 && overlay.empty(); ++i, usleep(50000)) {
+    for (uint32_t id : ProgramWindows())
+      if (id != main) overlay.push_back(id);
+  }
+  ASSERT_FALSE(overlay.empty()) << "the welcome overlay never came";
+  const std::string fresh = out + "/new";
+  const std::string picture = SmallPicture(in, "f.png");
+  const pid_t second = Start({"-Add", picture, "-OutputFormat", "PNG", "-OutputFolder", fresh, "-SelectAll", "-Convert"},
+                             {"", "", dir.file("handed.err")});
+  EXPECT_EQ(WaitExit(second, 60000), 0) << Err("handed.err");
+  const std::string box = FindBoxOver(window, "Create Output Folder?", 60000);
+  ASSERT_FALSE(box.empty()) << ShownWindows();
+  const std::vector<uint32_t> shown = ProgramWindows();
+  for (uint32_t id : overlay)
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), id), 0) << "the overlay stayed over the window";
+  // Shown windows are listed from the bottom of the stack: nothing of the program covers the box.
+  EXPECT_EQ(shown.back(), uint32_t(std::stoul(box)));
+  Focus(box);
+  Tool({"key", "Return"});
+  WaitForOutput(fresh + "/f.png");
+  EXPECT_EQ(Identify(fresh + "/f.png"), "PNG 64 48");
+  EXPECT_EQ(Setting("Settings", "WelcomeDismissed"), "");
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
 }
 
 // SIGTERM or SIGINT in the middle of a scripted batch stops it cleanly (whole outputs only, the

@@ -509,9 +509,68 @@ TEST_F(MainWindowJourneys, DeleteOriginalsTellsFailuresAndKeptOriginals) {
   EXPECT_EQ(RowOf(good), -1);
   const std::string bar = window->infoBar.message;
   EXPECT_EQ(bar.rfind("1 of 3 files were not converted: Corrupted or invalid file, load failed (damaged.png).", 0), 0u) << bar;
-  EXPECT_NE(bar.find("1 original was kept, not moved to the Trash: kept.jpg ("), std::string::npos) << bar;
+  EXPECT_NE(bar.find(" 1 original was moved to the Trash. 1 original was kept, not moved to the Trash: kept.jpg ("),
+            std::string::npos)
+      << bar;
   EXPECT_EQ(StatusCell(kept), "Converted, original kept");
   EXPECT_EQ(window->Files().RowTipText(size_t(RowOf(kept))).rfind("kept.jpg: The original was kept, not moved to the Trash: ", 0), 0u);
+}
+
+// Effects a window session stored wait for the reuse question, which waits for the welcome
+// overlay: until "Yes, load effects" the list shows the files without them and the options hold
+// none; then every listed file has them and the conversion applies them.
+TEST_F(MainWindowJourneys, StoredEffectsWaitForTheAnswerToTheReuseQuestion) {
+  qvtest::ResizedAndWatermarked(50).Save();
+  SetSettingString("Options", "HideReuseEfxPrmpt", "");
+  SetSettingString("Options", "Output format", "PNG");
+  DeleteSetting("Settings", "WelcomeDismissed");
+  const std::string photo = Picture("photo.jpg", "640x480");
+  Open();
+  ASSERT_NE(MainDialogProbe::Welcome(*window), nullptr);
+  Add({photo});
+  const std::string before = List()->GetCellText(0, kColumnEffects);
+  const bool optionsBefore = window->Options().defaultEffects.HasAnyEffect();
+  // The preview's facts give the size the effects make ("320 x 240 (Original: 640 x 480)").
+  const auto previewWidth = [&] {
+    const PreviewPane* pane = window->Preview().Pane();
+    return pane && pane->EndedPath() == photo && !pane->effectsRunning ? pane->shownWidth : 0;
+  };
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return previewWidth() != 0; }, 60000));
+  const int32_t previewBefore = previewWidth();
+  std::string after;
+  Journey journey(xdotool);
+  journey.Then("the welcome closes", [] { return true; }, [&] { MainDialogProbe::Welcome(*window)->CancelDialog(); });
+  // Return answers "Yes, load effects".
+  journey.Then("the question comes", [&] { return AlertShown(); }, [&] { journey.Keys(ShownAlert(), {"Return"}); });
+  journey.Then("the effects are loaded", [&] { return !AlertShown() && Setting("Options", "ReuseLastEfx") == "1"; },
+               [&] {
+                 after = List()->GetCellText(0, kColumnEffects);
+                 journey.Keys(Main(), {"F3"});
+               });
+  journey.Then("the photograph is converted", [&] { return !window->Conversion().Running() && window->infoBar.shown; });
+  journey.Then("the preview shows the effects", [&] { return previewWidth() == 320; }, {}, 60000);
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_EQ(previewBefore, 640) << "the preview showed the effects before the answer";
+  EXPECT_EQ(before, "") << "the effects showed before the answer";
+  EXPECT_FALSE(optionsBefore);
+  EXPECT_NE(after, "");
+  EXPECT_EQ(Identify(out + "/photo.png"), "PNG 320 240");
+}
+
+// Originals moved to the Trash after a successful batch: the bar says how many went.
+TEST_F(MainWindowJourneys, DeleteOriginalsSaysHowManyWentToTheTrash) {
+  const std::string a = Picture("a.jpg", "64x48"), b = Picture("b.jpg", "64x48");
+  SetSettingString("Options", "DeleteOrig", "1");
+  SetSettingString("Options", "Output format", "PNG");
+  Open();
+  Add({a, b});
+  Journey journey(xdotool);
+  journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the run has ended", [&] { return !window->Conversion().Running() && window->infoBar.shown; });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_EQ(window->infoBar.message, "Conversion completed successfully. 2 originals were moved to the Trash.");
+  EXPECT_EQ(access(a.c_str(), F_OK), -1);
+  EXPECT_EQ(access((dataHome + "/Trash/files/b.jpg").c_str(), F_OK), 0);
 }
 
 }  // namespace

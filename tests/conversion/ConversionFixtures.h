@@ -10,6 +10,7 @@
 
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
+#include "conversion/options/EffectsOptions.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 
@@ -66,6 +67,20 @@ inline std::set<std::string> ListFolder(const std::string& folder) {
     closedir(dir);
   }
   return names;
+}
+
+// The effects a window session that turned on Resize (by percent) and a text watermark stores.
+inline EffectsOptions ResizedAndWatermarked(int32_t percent) {
+  EffectsOptions effects;
+  effects.SetDefaults();
+  effects.resize.enabled = true;
+  effects.resize.scaleApplyEffects = true;
+  effects.resize.resize.scaleOptions = ResizeModePercentage;
+  effects.resize.resize.percent = percent;
+  effects.textEnabled = true;
+  effects.watermarkText = "Stored";
+  effects.textOpacity = 100;
+  return effects;
 }
 
 }  // namespace qvtest
