@@ -410,6 +410,7 @@ std::vector<LConvolutionLayer*> LUnblurNetwork::ConvolutionLayers() const {
 void LUnblurNetwork::UseSinglePrecision() {
   singles_ = LFloatConvLayers();
   for (LConvolutionLayer* conv : ConvolutionLayers()) singles_.Take(*conv);
+  singles_.ReserveForLargestLayer();
 }
 
 bool LUnblurNetwork::ShareWeightsOf(const LUnblurNetwork& owner) {
@@ -435,8 +436,11 @@ bool LUnblurNetwork::ShareWeightsOf(const LUnblurNetwork& owner) {
     }
   }
   singles_ = LFloatConvLayers();
-  return owner.singles_.IsEmpty() ||
-         singles_.Share(owner.singles_, {mine.begin(), mine.end()}, {theirs.begin(), theirs.end()});
+  if (owner.singles_.IsEmpty()) return true;
+  if (!singles_.Share(owner.singles_, {mine.begin(), mine.end()}, {theirs.begin(), theirs.end()}))
+    return false;
+  singles_.ReserveForLargestLayer();
+  return true;
 }
 
 void LUnblurNetwork::RunLayer(LNeuralLayer& layer) {
