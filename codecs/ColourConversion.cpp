@@ -5,6 +5,7 @@
 
 #include "base/threads/LLockObject.h"
 #include "base/threads/LParallelBands.h"
+#include "codecs/ColourEquivalence.h"
 #include "codecs/LittleCmsComponent.h"
 #include "image/model/LImageBuffer.h"
 
@@ -57,7 +58,15 @@ struct TransformEntry {
   LColourProfileRef from, to;  // null: sRGB
   uint32_t format;
   uint32_t outputFormat;
-  void* transform;  // null: the pair cannot convert
+  void* transform;  // null: the pair cannot convert, or need not
+  bool identity;    // the pair's spaces are one: no value would change
+};
+
+// What a pair of spaces calls for.
+struct FoundTransform {
+  void* transform = nullptr;
+  bool identity = false;
+  bool owned = false;  // the cache was full: the caller deletes the transform after use
 };
 
 constexpr size_t kMaxCachedTransforms = 32;
@@ -82,57 +91,65 @@ void* OpenSpace(const LLittleCmsComponent& cms, const LColourProfileRef& profile
   return handle;
 }
 
-void* MakeTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
-                    const LColourProfileRef& to, uint32_t format, uint32_t outputFormat) {
+FoundTransform MakeTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
+                             const LColourProfileRef& to, uint32_t format, uint32_t outputFormat) {
   // Ink is shown as its own colours, as viewers show it: relative colorimetric, where a CMYK
   // profile's perceptual table would re-render it as for another print.
   const uint32_t space = SpaceOfCmsFormat(format);
   const bool ink = space == LColourProfile::kSpaceCMYK;
   void* input = OpenSpace(cms, from, space);
   void* output = OpenSpace(cms, to);
-  void* transform = input && output ? cms.CreateTransform(input, format, output, outputFormat,
-                                                          ink ? kCmsIntentRelativeColorimetric
-                                                              : kCmsIntentPerceptual)
-                                    : nullptr;
+  FoundTransform found;
+  // The same space in other bytes (a camera's copy of sRGB) converts to the values it has.
+  found.identity = space == LColourProfile::kSpaceRGB && format == outputFormat && input &&
+                   output && AreEquivalentRgbProfiles(cms, input, output);
+  if (!found.identity && input && output)
+    found.transform = cms.CreateTransform(input, format, output, outputFormat,
+                                          ink ? kCmsIntentRelativeColorimetric
+                                              : kCmsIntentPerceptual);
   cms.CloseProfile(input);
   cms.CloseProfile(output);
-  return transform;
+  return found;
 }
 
-// The transform of the pair (made when first asked for); *owned is true when the cache was full
-// and the caller must delete it after use.
-void* FindTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
-                    const LColourProfileRef& to, uint32_t format, bool* owned,
-                    uint32_t outputFormat = 0) {
-  *owned = false;
+// The transform of the pair (made when first asked for).
+FoundTransform FindTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
+                             const LColourProfileRef& to, uint32_t format,
+                             uint32_t outputFormat = 0) {
   if (!outputFormat) outputFormat = format;
   auto same = [&](const TransformEntry& e) {
     return e.format == format && e.outputFormat == outputFormat && SameProfile(e.from, from) &&
            SameProfile(e.to, to);
   };
+  const auto found = [](const TransformEntry& e) {
+    FoundTransform f;
+    f.transform = e.transform;
+    f.identity = e.identity;
+    return f;
+  };
   {
     LAutoLock hold(CacheLock());
     for (const TransformEntry& e : Cache()) {
-      if (same(e)) return e.transform;
+      if (same(e)) return found(e);
     }
   }
   // Made outside the lock: making one takes a while, and two threads making the same pair at
   // once only costs a duplicate.
-  void* transform = MakeTransform(cms, from, to, format, outputFormat);
+  FoundTransform made = MakeTransform(cms, from, to, format, outputFormat);
   LAutoLock hold(CacheLock());
   std::vector<TransformEntry>& cache = Cache();
   for (const TransformEntry& e : cache) {
     if (same(e)) {
-      cms.DeleteTransform(transform);
-      return e.transform;
+      cms.DeleteTransform(made.transform);
+      return found(e);
     }
   }
   if (cache.size() >= kMaxCachedTransforms) {
-    *owned = transform != nullptr;
-    return transform;
+    made.owned = made.transform != nullptr;
+    return made;
   }
-  cache.push_back({from, to, format, outputFormat, transform});
-  return transform;
+  cache.push_back({from, to, format, outputFormat, made.transform, made.identity});
+  return made;
 }
 
 // Every row in its place, in bands on all cores (both sides of a transform take the same bytes
@@ -174,15 +191,18 @@ LColourConversion ConvertColourSpace(LImageBuffer& image, const LColourProfileRe
   const uint32_t format = CmsFormatOf(image.GetPixelFormat());
   // A grey picture's profile reads it through one of its equal channels, and gives all three.
   const uint32_t input = from && from->IsGrey() ? GreyCmsFormatOf(image.GetPixelFormat()) : format;
-  bool owned = false;
-  void* transform = cms ? FindTransform(*cms, from, to, input, &owned, format) : nullptr;
-  if (!transform) {
+  const FoundTransform found = cms ? FindTransform(*cms, from, to, input, format) : FoundTransform();
+  if (found.identity) {
+    image.SetColourProfile(to);
+    return LColourConversion::Unchanged;
+  }
+  if (!found.transform) {
     // Whichever side could not be used, the values stand as they are; they are taken to be in
     // the wanted space rather than in a space nobody can read.
     image.SetColourProfile(to);
     return LColourConversion::ProfileDropped;
   }
-  TransformRows(*cms, transform, owned, image, false);
+  TransformRows(*cms, found.transform, found.owned, image, false);
   image.SetColourProfile(to);
   return LColourConversion::Converted;
 }
@@ -199,12 +219,11 @@ bool ConvertInkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile,
   if (!cms || !cmykProfile || image.GetPixelFormat() != PixelFormatBGRA32 ||
       !image.HasPixelMemory())
     return false;
-  bool owned = false;
-  void* transform =
-      FindTransform(*cms, cmykProfile, nullptr,
-                    inverted ? kCmsFormatCMYK8Reversed : kCmsFormatCMYK8, &owned, kCmsFormatBGRA8);
-  if (!transform) return false;
-  TransformRows(*cms, transform, owned, image, true);
+  const FoundTransform found = FindTransform(
+      *cms, cmykProfile, nullptr, inverted ? kCmsFormatCMYK8Reversed : kCmsFormatCMYK8,
+      kCmsFormatBGRA8);
+  if (!found.transform) return false;
+  TransformRows(*cms, found.transform, found.owned, image, true);
   return true;
 }
 
@@ -243,10 +262,9 @@ LColourProfileRef ProfileOfGammaAndPrimaries(double fileGamma, const double* chr
 bool IsUsableColourProfile(const LColourProfileRef& profile) {
   const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
   if (!cms || !profile) return false;
-  bool owned = false;
-  void* transform = FindTransform(*cms, profile, nullptr,
-                                  profile->IsGrey() ? kCmsFormatGray8In4 : kCmsFormatBGRA8, &owned,
-                                  kCmsFormatBGRA8);
-  if (owned) cms->DeleteTransform(transform);
-  return transform != nullptr;
+  const FoundTransform found = FindTransform(
+      *cms, profile, nullptr, profile->IsGrey() ? kCmsFormatGray8In4 : kCmsFormatBGRA8,
+      kCmsFormatBGRA8);
+  if (found.owned) cms->DeleteTransform(found.transform);
+  return found.identity || found.transform != nullptr;
 }

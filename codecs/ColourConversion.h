@@ -9,7 +9,8 @@
 class LImageBuffer;
 
 enum class LColourConversion {
-  Unchanged,       // already in the wanted space (no profile, or the same one)
+  Unchanged,       // already in the wanted space (no profile, the same one, or one that converts
+                   // to the values it has: the picture then carries the wanted one)
   Converted,       // the pixels now hold the wanted space's values
   ProfileDropped,  // a profile that could not be used: the pixels stay as stored
 };

@@ -36,7 +36,9 @@ void LLittleCmsComponent::Bind(const char* libraryPath) {
            library.Resolve("cmsFreeToneCurve", freeToneCurve) &&
            library.Resolve("cmsCreateRGBProfile", createRgbProfile) &&
            library.Resolve("cmsCreateGrayProfile", createGrayProfile) &&
-           library.Resolve("cmsSaveProfileToMem", saveProfileToMem);
+           library.Resolve("cmsSaveProfileToMem", saveProfileToMem) &&
+           library.Resolve("cmsReadTag", readTag) && library.Resolve("cmsIsTag", isTag) &&
+           library.Resolve("cmsEvalToneCurveFloat", evalToneCurveFloat);
   if (!loaded) library.Close();
 }
 
@@ -116,4 +118,16 @@ void LLittleCmsComponent::DeleteTransform(void* transform) const {
 void LLittleCmsComponent::DoTransform(void* transform, const void* input, void* output,
                                       uint32_t pixels) const {
   if (loaded && transform && pixels) doTransform(transform, input, output, pixels);
+}
+
+const void* LLittleCmsComponent::ReadTag(void* profile, uint32_t signature) const {
+  return loaded && profile ? readTag(profile, signature) : nullptr;
+}
+
+bool LLittleCmsComponent::HasTag(void* profile, uint32_t signature) const {
+  return loaded && profile && isTag(profile, signature) != 0;
+}
+
+float LLittleCmsComponent::EvaluateToneCurve(const void* curve, float v) const {
+  return loaded && curve ? evalToneCurveFloat(curve, v) : 0.0f;
 }

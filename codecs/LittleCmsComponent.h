@@ -62,6 +62,12 @@ class LLittleCmsComponent {
                         uint32_t intent) const;
   void DeleteTransform(void* transform) const;
   void DoTransform(void* transform, const void* input, void* output, uint32_t pixels) const;
+  // A tag of the profile as the library reads it (its own structure for the kind of tag); null
+  // when the profile has none of that signature or it does not read.
+  const void* ReadTag(void* profile, uint32_t signature) const;
+  bool HasTag(void* profile, uint32_t signature) const;
+  // A tone curve read as a tag, at v (0 to 1).
+  float EvaluateToneCurve(const void* curve, float v) const;
 
  private:
   void Bind(const char* libraryPath);
@@ -82,4 +88,7 @@ class LLittleCmsComponent {
   void* (*createRgbProfile)(const double*, const double*, void* const*) = nullptr;
   void* (*createGrayProfile)(const double*, const void*) = nullptr;
   int (*saveProfileToMem)(void*, void*, uint32_t*) = nullptr;
+  void* (*readTag)(void*, uint32_t) = nullptr;
+  int (*isTag)(void*, uint32_t) = nullptr;
+  float (*evalToneCurveFloat)(const void*, float) = nullptr;
 };

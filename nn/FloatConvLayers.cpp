@@ -562,6 +562,20 @@ bool LFloatConvLayers::Share(const LFloatConvLayers& source,
   return true;
 }
 
+void LFloatConvLayers::ReserveForLargestLayer() {
+  if (!convs_) return;
+  size_t inSize = 0, outSize = 0;
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    Geometry g;
+    const LFloatConv& conv = (*convs_)[i];
+    if (!Measure(*layers_[i], conv, g)) continue;
+    inSize = std::max(inSize, g.InSize());
+    outSize = std::max(outSize, g.OutPixels() * size_t(conv.outStride));
+  }
+  Grow(scratch_.input, scratch_.inputSize, inSize);
+  Grow(scratch_.output, scratch_.outputSize, outSize);
+}
+
 const LFloatConv* LFloatConvLayers::Find(const LConvolutionLayer& layer) const {
   for (size_t i = 0; i < layers_.size(); ++i) {
     if (layers_[i] == &layer) return &(*convs_)[i];

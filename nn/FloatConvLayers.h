@@ -87,6 +87,10 @@ class LFloatConvLayers {
   // the layer was not taken or cannot run so (the caller then writes its input planes out).
   bool RunEnlarged(LConvolutionLayer& layer, const LFloatEnlargedInput& input);
   bool IsEmpty() const { return layers_.empty(); }
+  // Sizes the buffers the runs share for the largest layer taken, before any run: grown layer by
+  // layer instead, each smaller size would be faulted in by a first run and then given back.
+  // Only reserves address space (no page is touched); a refusal leaves the runs to grow them.
+  void ReserveForLargestLayer();
 
  private:
   std::vector<const LConvolutionLayer*> layers_;

@@ -23,17 +23,17 @@ constexpr uint64_t kMinZeroedPieceValues = uint64_t{1} << 17;
 
 }  // namespace
 
-// A mapping that arrays are cut from; its first bytes hold this record.
+// A mapping that arrays are cut from. The record lives apart from it: written into the mapping,
+// it would fault in a huge page of a mapping whose arrays a run never writes.
 struct LNeuralArenaChunk {
   std::atomic<uint64_t> references;  // arrays cut from it, and the scope while it cuts from it
+  unsigned char* base;               // the mapping
   uint64_t length;                   // of the mapping
-  uint64_t used;                     // bytes cut so far, this record included
+  uint64_t used;                     // bytes cut so far
 };
 
 namespace {
 
-constexpr uint64_t kArenaChunkHeader = 64;
-static_assert(sizeof(LNeuralArenaChunk) <= kArenaChunkHeader);
 // A mapping serves many layers; a larger array gets one of its own size.
 constexpr uint64_t kArenaChunkBytes = uint64_t{64} << 20;
 constexpr uint64_t kNeuralHugePage = uint64_t{2} << 20;
@@ -68,9 +68,10 @@ void ReleaseArenaChunk(LNeuralArenaChunk* chunk) {
   {
     ArenaChunks& chunks = LiveArenaChunks();
     std::lock_guard<std::mutex> guard(chunks.lock);
-    chunks.byStart.erase(reinterpret_cast<uintptr_t>(chunk));
+    chunks.byStart.erase(reinterpret_cast<uintptr_t>(chunk->base));
   }
-  munmap(static_cast<void*>(chunk), chunk->length);
+  munmap(static_cast<void*>(chunk->base), chunk->length);
+  delete chunk;
 }
 
 }  // namespace
@@ -92,17 +93,20 @@ double* LNeuralArenaScope::Cut(uint64_t bytes, Kind kind) {
   // that the arrays a run never writes (inside single-precision chains) share no huge page with
   // those it does.
   const uint64_t line = kind != kWeights && bytes >= kNeuralHugePage ? kNeuralHugePage : 64;
-  if (bytes > UINT64_MAX - kArenaChunkHeader - 2 * kNeuralHugePage) return nullptr;
+  if (bytes > UINT64_MAX - 2 * kNeuralHugePage) return nullptr;
   const uint64_t need = (bytes + line - 1) / line * line;
   LNeuralArenaChunk*& chunk = chunks_[kind];
   const auto start = [&] { return (chunk->used + line - 1) / line * line; };
   if (chunk == nullptr || start() > chunk->length || chunk->length - start() < need) {
-    const uint64_t first = (kArenaChunkHeader + line - 1) / line * line;
     const uint64_t length = std::max(
-        kArenaChunkBytes, (first + need + kNeuralHugePage - 1) / kNeuralHugePage * kNeuralHugePage);
-    unsigned char* mapped = MapHugePageAligned(length);
-    if (mapped == nullptr) return nullptr;
-    auto* fresh = new (mapped) LNeuralArenaChunk{{1}, length, kArenaChunkHeader};
+        kArenaChunkBytes, (need + kNeuralHugePage - 1) / kNeuralHugePage * kNeuralHugePage);
+    auto* fresh = new (std::nothrow) LNeuralArenaChunk{{1}, nullptr, length, 0};
+    unsigned char* mapped = fresh != nullptr ? MapHugePageAligned(length) : nullptr;
+    if (mapped == nullptr) {
+      delete fresh;
+      return nullptr;
+    }
+    fresh->base = mapped;
     {
       ArenaChunks& chunks = LiveArenaChunks();
       std::lock_guard<std::mutex> guard(chunks.lock);
@@ -110,6 +114,7 @@ double* LNeuralArenaScope::Cut(uint64_t bytes, Kind kind) {
         chunks.byStart[reinterpret_cast<uintptr_t>(mapped)] = fresh;
       } catch (const std::bad_alloc&) {
         munmap(mapped, length);
+        delete fresh;
         return nullptr;
       }
     }
@@ -117,7 +122,7 @@ double* LNeuralArenaScope::Cut(uint64_t bytes, Kind kind) {
     chunk = fresh;
   }
   chunk->used = start();
-  auto* values = reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(chunk) + chunk->used);
+  auto* values = reinterpret_cast<double*>(chunk->base + chunk->used);
   chunk->used += need;
   chunk->references.fetch_add(1, std::memory_order_relaxed);
   return values;

@@ -314,9 +314,6 @@ LUnblurNetwork::LUnblurNetwork(uint64_t size, uint64_t lateralWidth)
   sum16 = AllocateZeroedNeuralArray(count16);
   sum8 = AllocateZeroedNeuralArray(count8);
   sum4 = AllocateZeroedNeuralArray(count4);
-  // The largest coarser level enlarged for the top-down sum is as large as the last sum.
-  enlarged_.reset(AllocateNeuralArray(count4));
-  enlargedCount_ = enlarged_ ? count4 : 0;
   if (sum16 == nullptr || sum8 == nullptr || sum4 == nullptr) {
     FreeNeuralArray(sum16);
     FreeNeuralArray(sum8);
@@ -410,6 +407,7 @@ std::vector<LConvolutionLayer*> LUnblurNetwork::ConvolutionLayers() const {
 void LUnblurNetwork::UseSinglePrecision() {
   singles_ = LFloatConvLayers();
   for (LConvolutionLayer* conv : ConvolutionLayers()) singles_.Take(*conv);
+  singles_.ReserveForLargestLayer();
 }
 
 bool LUnblurNetwork::ShareWeightsOf(const LUnblurNetwork& owner) {
@@ -435,8 +433,11 @@ bool LUnblurNetwork::ShareWeightsOf(const LUnblurNetwork& owner) {
     }
   }
   singles_ = LFloatConvLayers();
-  return owner.singles_.IsEmpty() ||
-         singles_.Share(owner.singles_, {mine.begin(), mine.end()}, {theirs.begin(), theirs.end()});
+  if (owner.singles_.IsEmpty()) return true;
+  if (!singles_.Share(owner.singles_, {mine.begin(), mine.end()}, {theirs.begin(), theirs.end()}))
+    return false;
+  singles_.ReserveForLargestLayer();
+  return true;
 }
 
 void LUnblurNetwork::RunLayer(LNeuralLayer& layer) {
@@ -484,19 +485,10 @@ int LUnblurNetwork::RunWithProgress(LProgressHandler& progress) {
   for (const Step& step : steps) {
     const uint64_t side = step.coarseSide * 2;
     const uint64_t count = NeuralProduct(side, side, 2 * L);
-    // Kept for later runs: the largest level comes last.
-    if (enlargedCount_ < count) {
-      enlarged_.reset(AllocateNeuralArray(count));
-      enlargedCount_ = enlarged_ ? count : 0;
-    }
-    if (!enlarged_ || step.lateral->outputCount != count) return 2;
-    double* enlarged = enlarged_.get();
-    ResizeNearest(step.coarse, 2 * L, step.coarseSide, step.coarseSide, enlarged, side, side);
-    const double* lateral = step.lateral->GetOutput();
-    double* sum = step.sum;
-    RunNeuralPieces(count, 1, kMinNeuralPieceValues, [&](uint64_t first, uint64_t end) {
-      for (uint64_t i = first; i < end; ++i) sum[i] = lateral[i] + enlarged[i];
-    });
+    if (step.lateral->outputCount != count) return 2;
+    // The coarser level is read where its enlargement would be: no plane holds it.
+    AddResizedNearest(step.coarse, 2 * L, step.coarseSide, step.coarseSide,
+                      step.lateral->GetOutput(), step.sum, side, side);
     result = runNext(1);
     if (result != 0) return result;
   }

@@ -144,8 +144,6 @@ class LUnblurNetwork : public LMobileNetV2Network {
 
  private:
   LFloatConvLayers singles_;
-  std::unique_ptr<double[], LNeuralArrayDeleter> enlarged_;  // a coarser level enlarged for the top-down sum
-  uint64_t enlargedCount_ = 0;
 
   void RunLayer(LNeuralLayer& layer);
   // The convolution layers, a block's own in order, as UseSinglePrecision takes them.

@@ -7,14 +7,19 @@
 #include "base/system/LActivations.h"
 #include "nn/NeuralTasks.h"
 
-void ResizeNearest(const double* input, uint64_t channels, uint64_t h, uint64_t w, double* output,
-                   uint64_t outH, uint64_t outW) {
+namespace {
+
+// ResizeNearest's walk: out(c, j, x0 + n) = value(row of input, column) for each output value,
+// the rows and columns found by its rule. An output row reading the same input row as the one
+// above is a copy of it when `copyRows`.
+template <class Write>
+void WalkNearest(const double* input, uint64_t channels, uint64_t h, uint64_t w, double* output,
+                 uint64_t outH, uint64_t outW, bool copyRows, const Write& write) {
   if (input == nullptr || output == nullptr || h == 0 || w == 0 || outH < h || outW < w) return;
   const float sy = outH >= 2 ? float(h - 1) / float(outH - 1) : 0.0f;
   const float sx = outW >= 2 ? float(w - 1) / float(outW - 1) : 0.0f;
-  // The columns read, found once for a stretch of output columns and used on every row; an
-  // output row reading the same input row as the one above is a copy of it. Channels are
-  // independent and split over the cores.
+  // The columns read, found once for a stretch of output columns and used on every row. Channels
+  // are independent and split over the cores.
   constexpr uint64_t kStretch = 512;
   RunNeuralPieces(channels, outH * outW, kMinNeuralPieceValues, [&](uint64_t c0, uint64_t c1) {
     uint64_t columns[kStretch];
@@ -27,18 +32,39 @@ void ResizeNearest(const double* input, uint64_t channels, uint64_t h, uint64_t 
         uint64_t previous = UINT64_MAX;
         for (uint64_t j = 0; j < outH; ++j) {
           const uint64_t ry = std::min(uint64_t(float(j) * sy + 0.5f), h - 1);
-          double* out = output + (c * outH + j) * outW + x0;
-          if (ry == previous) {
+          const uint64_t at = (c * outH + j) * outW + x0;
+          double* out = output + at;
+          if (copyRows && ry == previous) {
             memcpy(out, out - outW, n * sizeof(double));
             continue;
           }
           previous = ry;
-          const double* row = input + (c * h + ry) * w;
-          for (uint64_t x = 0; x < n; ++x) out[x] = row[columns[x]];
+          write(input + (c * h + ry) * w, columns, n, at, out);
         }
       }
     }
   });
+}
+
+}  // namespace
+
+void ResizeNearest(const double* input, uint64_t channels, uint64_t h, uint64_t w, double* output,
+                   uint64_t outH, uint64_t outW) {
+  WalkNearest(input, channels, h, w, output, outH, outW, true,
+              [](const double* row, const uint64_t* columns, uint64_t n, uint64_t, double* out) {
+                for (uint64_t x = 0; x < n; ++x) out[x] = row[columns[x]];
+              });
+}
+
+void AddResizedNearest(const double* input, uint64_t channels, uint64_t h, uint64_t w,
+                       const double* addend, double* output, uint64_t outH, uint64_t outW) {
+  if (addend == nullptr) return;
+  WalkNearest(input, channels, h, w, output, outH, outW, false,
+              [addend](const double* row, const uint64_t* columns, uint64_t n, uint64_t at,
+                       double* out) {
+                const double* add = addend + at;
+                for (uint64_t x = 0; x < n; ++x) out[x] = add[x] + row[columns[x]];
+              });
 }
 
 // ---- Resize ------------------------------------------------------------------------------------

@@ -19,6 +19,10 @@ struct LTensorShape {
 // that corners map to corners.
 void ResizeNearest(const double* input, uint64_t channels, uint64_t h, uint64_t w, double* output,
                    uint64_t outH, uint64_t outW);
+// output = addend + the enlargement ResizeNearest gives, value by value (addend and output of
+// the enlarged size; output may be addend itself): the sum without a plane for the enlargement.
+void AddResizedNearest(const double* input, uint64_t channels, uint64_t h, uint64_t w,
+                       const double* addend, double* output, uint64_t outH, uint64_t outW);
 
 class LUpsampleNode : public LNeuralSingleInputNode {
  public:

@@ -49,6 +49,8 @@ tool_packages=(
   fontconfig
   qpdf poppler-utils ghostscript jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs
   librsvg2-bin
+  # Writers' ICC files: copies of sRGB in other bytes, and spaces near it (Rec. 709's curve).
+  colord-data
   # Checks the desktop entry that the per-user installation writes.
   desktop-file-utils
   # A second PDF renderer that the page-rendering benchmark compares with.
