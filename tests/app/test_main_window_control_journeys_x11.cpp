@@ -17,6 +17,7 @@
 #include "codecs/LImageCodec.h"
 #include "tests/gui/FileChooserDriver.h"
 #include "tests/app/MainWindowJourney.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/base/LaunchToolStubs.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/BuildPaths.h"
@@ -494,6 +495,41 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
   // Without a file manager's service to point at the item, its folder opens.
   EXPECT_EQ(calls[0].back(), "file://" + in);
   EXPECT_EQ(calls[1].back(), "file://" + dir.path()) << "the output folder is revealed in its own folder";
+}
+
+// The list's right-click menu with one PDF selected offers the viewer, which shows PDFs: its item
+// is enabled and opens the viewer on the file.
+TEST_F(MenuJourneys, TheListMenuPreviewsOneSelectedPdf) {
+  const std::string jpeg = Picture("page.jpg", "60x80"), pdf = in + "/leaflet.pdf";
+  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 60, 80, 2)));
+  Open();
+  Add({pdf});
+  const std::string preview = "Preview selected image...";
+  bool enabled = false;
+  Journey journey(xdotool);
+  journey.Then("the PDF's row is clicked", [] { return true; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(pdf));
+    journey.Click(List(), &row);
+  });
+  journey.Then("it is selected and right-clicked", [&] { return window->Files().SelectedCount() == 1; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(pdf));
+    const auto [x, y] = WindowPixelCentre(List(), &row);
+    const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(Main()));
+    journey.Xdo({"windowfocus", "--sync", xid, "mousemove", "--window", xid, std::to_string(x), std::to_string(y),
+                 "click", "3"});
+  });
+  journey.Then("its menu opens and the preview is chosen", [] { return AKMenu::GetTrackedMenu() != nullptr; }, [&] {
+    AKMenu* menu = AKMenu::GetTrackedMenu();
+    for (int i = 0; i < menu->GetNumberOfItems(); ++i) {
+      if (menu->GetItemAtIndex(i)->GetTitle() == preview) enabled = menu->GetItemAtIndex(i)->IsEnabled();
+    }
+    const std::vector<std::string> keys = KeysToChoose(menu, preview);
+    journey.Keys(Main(), keys.empty() || !enabled ? std::vector<std::string>{"Escape"} : keys);
+  });
+  journey.Then("the viewer shows the PDF", [&] { return !enabled || ShownWindow(pdf) != nullptr; });
+  ThenEscapeCloses(journey, pdf);
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_TRUE(enabled) << preview << " is greyed with one PDF selected";
 }
 
 // The items of Effects, each opening the effects window: those whose effect is neutral until
