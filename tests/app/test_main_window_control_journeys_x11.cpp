@@ -15,6 +15,7 @@
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "codecs/LImageCodec.h"
+#include "gui/framework/LMenu.h"
 #include "tests/gui/FileChooserDriver.h"
 #include "tests/app/MainWindowJourney.h"
 #include "tests/app/PdfFixtures.h"
@@ -497,15 +498,15 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
   EXPECT_EQ(calls[1].back(), "file://" + dir.path()) << "the output folder is revealed in its own folder";
 }
 
-// The list's right-click menu with one PDF selected offers the viewer, which shows PDFs: its item
-// is enabled and opens the viewer on the file.
-TEST_F(MenuJourneys, TheListMenuPreviewsOneSelectedPdf) {
+// The list's right-click menu with one PDF selected offers the viewer, which shows PDFs (File's
+// item opens it, above): its item is enabled as File's is.
+TEST_F(MenuJourneys, TheListMenuOffersThePreviewOfOneSelectedPdf) {
   const std::string jpeg = Picture("page.jpg", "60x80"), pdf = in + "/leaflet.pdf";
   ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 60, 80, 2)));
+  UseFlags("A01n");  // the one menu of the list, whatever is selected
   Open();
   Add({pdf});
-  const std::string preview = "Preview selected image...";
-  bool enabled = false;
+  bool seen = false, enabled = false, mainEnabled = false;
   Journey journey(xdotool);
   journey.Then("the PDF's row is clicked", [] { return true; }, [&] {
     const AKRect row = List()->RectOfRow(RowOf(pdf));
@@ -518,18 +519,18 @@ TEST_F(MenuJourneys, TheListMenuPreviewsOneSelectedPdf) {
     journey.Xdo({"windowfocus", "--sync", xid, "mousemove", "--window", xid, std::to_string(x), std::to_string(y),
                  "click", "3"});
   });
-  journey.Then("its menu opens and the preview is chosen", [] { return AKMenu::GetTrackedMenu() != nullptr; }, [&] {
-    AKMenu* menu = AKMenu::GetTrackedMenu();
-    for (int i = 0; i < menu->GetNumberOfItems(); ++i) {
-      if (menu->GetItemAtIndex(i)->GetTitle() == preview) enabled = menu->GetItemAtIndex(i)->IsEnabled();
-    }
-    const std::vector<std::string> keys = KeysToChoose(menu, preview);
-    journey.Keys(Main(), keys.empty() || !enabled ? std::vector<std::string>{"Escape"} : keys);
+  journey.Then("its menu opens", [] { return AKMenu::GetTrackedMenu() != nullptr; }, [&] {
+    const AKMenuItem* item = AKMenu::GetTrackedMenu()->ItemWithTag(kCmdPreview);
+    seen = item && item->GetTitle() == "Preview selected image...";
+    enabled = item && item->IsEnabled();
+    mainEnabled = IsMainMenuItemEnabled(kCmdPreview);
+    journey.Keys(Main(), {"Escape"});
   });
-  journey.Then("the viewer shows the PDF", [&] { return !enabled || ShownWindow(pdf) != nullptr; });
-  ThenEscapeCloses(journey, pdf);
+  journey.Then("the menu closes", [] { return AKMenu::GetTrackedMenu() == nullptr; });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
-  EXPECT_TRUE(enabled) << preview << " is greyed with one PDF selected";
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(mainEnabled) << "File's item";
+  EXPECT_TRUE(enabled) << "\"Preview selected image...\" is greyed with one PDF selected";
 }
 
 // The items of Effects, each opening the effects window: those whose effect is neutral until
