@@ -80,6 +80,14 @@ class PreviewWindowsX11 : public ::testing::Test {
     EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(x),
                                     std::to_string(y), "click", "1"}).exitCode, 0);
   }
+  // A PDF of three 600 x 800 scanned pages; empty without ImageMagick.
+  std::string ThreePagePdf() {
+    const std::string convert = qvtest::FindTool("convert"), jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
+    if (convert.empty() || qvtest::RunTool({convert, "-size", "600x800", "plasma:fractal", jpeg}).exitCode != 0 ||
+        !qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 600, 800, 3)))
+      return {};
+    return pdf;
+  }
   qvtest::TempDir dir;
   std::string xdotool, import;
 };
@@ -129,10 +137,8 @@ TEST_F(PreviewWindowsX11, APhotographShowsItsPreviewAndAClickAsksForTheViewer) {
 }
 
 TEST_F(PreviewWindowsX11, AThreePagePdfPagesForwardAndCtrlWheelZooms) {
-  QV_REQUIRE_TOOL(convert, "convert");
-  const std::string jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
-  ASSERT_EQ(qvtest::RunTool({convert, "-size", "600x800", "plasma:fractal", jpeg}).exitCode, 0);
-  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 600, 800, 3)));
+  const std::string pdf = ThreePagePdf();
+  ASSERT_FALSE(pdf.empty());
   QVImageViewer viewer(pdf, -1, "");
   std::string label;
   int zoomBefore = 0, zoomAfter = 0;
@@ -182,10 +188,8 @@ TEST_F(PreviewWindowsX11, AThreePagePdfPagesForwardAndCtrlWheelZooms) {
 // notch of Ctrl + wheel; Ctrl+0 fits again; Page Down / Page Up turn a page and Home / End go to
 // the first and the last.
 TEST_F(PreviewWindowsX11, TheViewerZoomsAndTurnsPagesByItsKeys) {
-  QV_REQUIRE_TOOL(convert, "convert");
-  const std::string jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
-  ASSERT_EQ(qvtest::RunTool({convert, "-size", "600x800", "plasma:fractal", jpeg}).exitCode, 0);
-  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 600, 800, 3)));
+  const std::string pdf = ThreePagePdf();
+  ASSERT_FALSE(pdf.empty());
   QVImageViewer viewer(pdf, -1, "");
   struct Step {
     std::vector<std::string> keys;
