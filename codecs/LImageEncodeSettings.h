@@ -19,6 +19,9 @@ struct LCODEC_ICNS_EncodeSettings {
   uint16_t formats = 0x200;
 };
 
+// The preset sets of ICO entries by PresetValue's index.
+inline constexpr const char* kIcoPresetNames[] = {"Windows 2000", "Windows Vista"};
+
 // Bit i selects the ICO entry kind of GetIcoEntryKindName(i).
 struct LCODEC_ICO_EncodeSettings {
   static constexpr int32_t kDefault = 0x111;
@@ -67,21 +70,33 @@ struct LCODEC_JPEG2000_EncodeSettings {
     return quality;
   }
 
-  int32_t mode = 1;
+  int32_t mode = 1;  // kLosslessModeNames
   int32_t quality = 90;
 };
+
+// The names of the numbered choices of the settings below, by number.
+inline constexpr const char* kPdfOrientationNames[] = {"portrait", "landscape"};
+inline constexpr const char* kPdfPositionModeNames[] = {"top left", "centred", "bottom left"};
+inline constexpr const char* kPdfScalingModeNames[] = {"actual size", "fit", "stretch", "fit by image size"};
+inline constexpr const char* kPdfRotationNames[] = {"none", "a quarter turn where it fits the page better",
+                                                    "a quarter turn the other way where it fits better",
+                                                    "a half turn"};
+inline constexpr const char* kLossyModeNames[] = {"lossy", "lossless"};   // WebP, AVIF, HEIF
+inline constexpr const char* kLosslessModeNames[] = {"lossless", "lossy"};  // JPEG 2000, PGF
+inline constexpr const char* kPnmTypeNames[] = {"Monochrome Plain",  "Greyscale Plain",  "RGB Plain",
+                                                "Monochrome Binary", "Grayscale Binary", "RGB Binary"};
 
 // The page layout of images written into PDF pages.
 struct LCODEC_PDFImage_EncodeSettings {
   int32_t paperSize = 0;  // PDF paper index 0..82 (80: each page as large as its image)
-  int32_t landscape = 0;
+  int32_t landscape = 0;  // kPdfOrientationNames
   double margin = 0.0;  // millimetres
   // Dots per inch assumed for an image that carries no resolution.
   double resolutionX = 72.0;
   double resolutionY = 72.0;
-  int32_t positionMode = 1;  // 0 top left, 1 centred, 2 bottom left
-  int32_t scalingMode = 1;   // 0 actual size, 1 fit, 2 stretch, 3 fit by image size
-  int32_t rotation = 0;      // 0 none, 1 and 2 quarter turns, 3 half turn
+  int32_t positionMode = 1;  // kPdfPositionModeNames
+  int32_t scalingMode = 1;   // kPdfScalingModeNames
+  int32_t rotation = 0;      // kPdfRotationNames
   int32_t quality = 100;
   bool flag = false;
 };
@@ -105,17 +120,17 @@ struct LCODEC_PNG_EncodeSettings {
 };
 
 struct LCODEC_PNM_EncodeSettings {
-  int32_t type = 5;        // 0..5 write P1..P6
+  int32_t type = 5;        // kPnmTypeNames
   int32_t threshold = 32;  // grey level from which a bitmap pixel is white
 };
 
 struct LCODEC_WebP_EncodeSettings {
-  int32_t compressionMode = 0;  // 1 lossless
+  int32_t compressionMode = 0;  // kLossyModeNames
   int32_t quality = 90;
 };
 
 struct LCODEC_PGF_EncodeSettings {
-  int32_t mode = 0;     // 0 lossless, 1 lossy
+  int32_t mode = 0;     // kLosslessModeNames
   int32_t quality = 1;  // 1..15
 };
 

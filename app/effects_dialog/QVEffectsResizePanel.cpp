@@ -17,7 +17,6 @@ namespace {
 constexpr double kPixelsPerMetrePerDpi = 39.37007874015748;
 constexpr int kMaxPixels = 10000;
 const char* const kUnitNames[] = {"Pixels", "Inches", "Centimeters", "Millimeters"};
-const char* const kMethods[] = {"Sharp square pixels", "Smooth blurry pixels", "Super Resolution"};
 const char* const kFrames[] = {
     "Legal", "Letter", "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7",
     "4\"x6\"", "4\"x7\"", "4\"x12\"", "5\"x5\"", "5\"x7\"", "7\"x7\"", "8\"x8\"", "8\"x10\"",
@@ -157,11 +156,11 @@ void QVEffectsResizePanel::CreateControls() {
   SetPullDownChangeCommand(kFrameId, kFrameId);
   CreateStaticTextWithFlags(1413, "Upscale Method:", left);
   CreatePullDown(kUpscaleId);
-  for (const char* m : kMethods) AddPullDownItem(kUpscaleId, m);
+  for (const char* m : kResampleMethodNames) AddPullDownItem(kUpscaleId, m);
   SetPullDownChangeCommand(kUpscaleId, kUpscaleId);
   CreateStaticTextWithFlags(1415, "Downscale Method:", left);
   CreatePullDown(kDownscaleId);
-  for (int i = 0; i < 2; ++i) AddPullDownItem(kDownscaleId, kMethods[i]);
+  for (int i = 0; i < 2; ++i) AddPullDownItem(kDownscaleId, kResampleMethodNames[i]);
   SetPullDownChangeCommand(kDownscaleId, kDownscaleId);
   CreateCoolTextButton(kApplyId, options->resize.scaleApplyEffects ? "Edit" : "Apply");
   buttons.SetBorderOnlyOnHover(kApplyId, false);

@@ -27,9 +27,6 @@
 
 namespace {
 
-const char* const kAlignTips[] = {"Align to top left",    "Align to top center",    "Align to top right",
-                                  "Align to center left", "Align to center",        "Align to center right",
-                                  "Align to bottom left", "Align to bottom center", "Align to bottom right"};
 const char* const kAlignCaptions[] = {"\xE2\x86\x96", "\xE2\x86\x91", "\xE2\x86\x97", "\xE2\x86\x90", "",
                                       "\xE2\x86\x92", "\xE2\x86\x99", "\xE2\x86\x93", "\xE2\x86\x98"};
 const char* const kNoImage = "No watermark image selected";
@@ -53,7 +50,7 @@ void CreateAlignmentGrid(QVEffectSettingsPanel* panel, int first) {
   for (int i = 0; i < 9; ++i) {
     panel->CreateCoolTextButton(first + i, kAlignCaptions[i]);
     panel->buttons.SetBorderOnlyOnHover(first + i, false);
-    panel->SetControlToolTip(first + i, kAlignTips[i], nullptr, 0);
+    panel->SetControlToolTip(first + i, ("Align to " + std::string(kWatermarkAnchorNames[i])).c_str(), nullptr, 0);
   }
 }
 
@@ -159,6 +156,8 @@ void QVEffectsWatermarkTextPanel::CreateControls() {
   LTrackBarFlags tip;
   tip.valueToolTip = true;
   if (!wara) CreateCheckBox(kEnableId, "Enable");
+  // The field's label names it, for a screen reader too.
+  CreateStaticTextWithFlags(kTextLabelId, "Text:", left);
   CreateEdit(kTextId, plain);
   SetEditMaxLength(kTextId, 50);
   SetTextChangeCommand(kTextId, kTextCommand);
@@ -173,8 +172,7 @@ void QVEffectsWatermarkTextPanel::CreateControls() {
   CreateGroupBox(1445, "Text Size");
   CreateStaticTextWithFlags(1446, "Dimension:", left);
   CreatePullDown(kDimensionId);
-  AddPullDownItem(kDimensionId, "Width");
-  AddPullDownItem(kDimensionId, "Height");
+  for (const char* name : kTextSizeDimensionNames) AddPullDownItem(kDimensionId, name);
   SetPullDownChangeCommand(kDimensionId, kDimensionId);
   CreateRadioButtonNewGroup(kPixelsId, "Pixels:");
   CreateRadioButton(kPercentId, "Percent:");
@@ -233,8 +231,10 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   // The text field, pop-ups and steppers at the theme's heights, what stands beside them centred
   // on them.
   const int popUpH = PopUpHeight(), stepperH = StepperHeight();
-  MoveControl(kTextId, M, y, width - 2 * M, std::max(t + 4, stepperH));
-  y += g + std::max(t + 4, stepperH);
+  const int fieldH = std::max(t + 4, stepperH), labelW = MeasureTextWidth("Text:") + CW(1);
+  MoveControl(kTextLabelId, M, LabelTop(y, fieldH), labelW, t);
+  MoveControl(kTextId, M + labelW, y, width - 2 * M - labelW, fieldH);
+  y += g + fieldH;
   const int b = CW(4), gap = CW(1.25), toggleH = ButtonHeight(t + 2);
   const int fontRowH = std::max(popUpH, toggleH), toggleY = y + (fontRowH - toggleH) / 2;
   MoveControl(kFontId, M, y + (fontRowH - popUpH) / 2, width - 2 * M - 3 * b - 3 * gap, popUpH);
@@ -341,6 +341,7 @@ void QVEffectsWatermarkTextPanel::UpdateControls() {
   if (!ready) return;
   const bool on = wara || IsButtonChecked(kEnableId);
   for (int id = kTextId; id <= kOutlineId; ++id) EnableControl(id, on);
+  EnableControl(kTextLabelId, on);
   EnableControl(kTextColourId, on);
   EnableControl(kBackgroundColourId, on && IsButtonChecked(kBackgroundId));
   EnableControl(kOutlineColourId, on && IsButtonChecked(kOutlineId));
@@ -541,8 +542,7 @@ void QVEffectsWatermarkImagePanel::CreateControls() {
   SetTrackBarChangeCommand(kOpacityId, kOpacityId);
   CreateStaticTextWithFlags(1492, "Filter:", left);
   CreatePullDown(kFilterId);
-  AddPullDownItem(kFilterId, "Sharp square pixels");
-  AddPullDownItem(kFilterId, "Smooth blurry pixels");
+  for (int i = 0; i < 2; ++i) AddPullDownItem(kFilterId, kResampleMethodNames[i]);
   SetPullDownChangeCommand(kFilterId, kFilterId);
   CreateGroupBox(1494, "Alignment");
   CreateAlignmentGrid(this, kFirstAlignId);

@@ -24,7 +24,7 @@ class QVEffectsWatermarkTextPanel : public QVEffectSettingsPanel, public QVEffec
     kPercentId = 1449, kPixelSizeId = 1450, kPercentSizeId = 1452, kOpacityId = 1454,
     kFirstAlignId = 1456, kOffsetXId = 1466, kOffsetYId = 1469, kBackgroundId = 1474,
     kOutlineId = 1475, kTextColourId = 1473, kBackgroundColourId = 1476, kOutlineColourId = 1477,
-    kRotateCwId = 1479, kRotateCcwId = 1480, kRotateId = 1481, kResetId = 1483,
+    kRotateCwId = 1479, kRotateCcwId = 1480, kRotateId = 1481, kResetId = 1483, kTextLabelId = 1537,
   };
   QVEffectsWatermarkTextPanel(EffectsOptions* options, QVCropTrackerControl* preview);
 

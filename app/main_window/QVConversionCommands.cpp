@@ -447,11 +447,13 @@ void PromptLargerOutputs(MainDialog& w, const std::vector<size_t>& rowIndexes) {
   if (!AsksAboutLargerOutputs(w)) return;
   bool always = false;
   std::vector<size_t> chosen;
-  // A row declined now says why it was not converted.
+  // A row the user declined now is cancelled by the user's own choice, not failed: the outcome
+  // tells no error about it.
   auto decline = [&](size_t row) {
     const char* text = nullptr;
     int32_t image = 0;
-    if (GetFileStatusRow(kFileStatusOutputLarger, &text, &image)) fileList.SetStatus(row, text, image);
+    fileList.SetStatusCode(row, kFileStatusCanceled);
+    if (GetFileStatusRow(kFileStatusCanceled, &text, &image)) fileList.SetStatus(row, text, image);
     fileList.ShowChanges();
   };
   // The rows show that they wait for the answers.

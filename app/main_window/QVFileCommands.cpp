@@ -207,12 +207,11 @@ void QVFileCommands::ShowFileListMenu(MainDialog& w) {
   }
   // The items are enabled as the window's menu shows them once it follows the selection.
   w.UpdateControls();
-  for (int32_t id : {kCmdOpenSourceFolder, kCmdOpenOutputFolder, kCmdSelectAll, kCmdAsciiArt, kCmdConvert})
+  for (int32_t id : {kCmdOpenSourceFolder, kCmdOpenOutputFolder, kCmdPreview, kCmdSelectAll, kCmdAsciiArt, kCmdConvert})
     menu.EnableItem(id, IsMainMenuItemEnabled(id));
   // Nothing leaves the list while the effects window edits it.
   for (int32_t id : {kCmdRemoveAll, kCmdRemoveSelected})
     menu.EnableItem(id, IsMainMenuItemEnabled(id) && !w.Effects().DialogOpen());
-  menu.EnableItem(kCmdPreview, false);  // the viewer window is not part of this build yet
   menu.EnableItem(kCmdCombine, false);
   int point[2] = {0, 0};
   if (w.nsWindow && w.LWindow::view) {

@@ -13,6 +13,7 @@
 #include "effects/EffectsPipeline.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
+#include "gui/framework/LMouseHandler.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "platform/appkit/AKHost.h"
 
@@ -149,8 +150,11 @@ bool QVViewerKeys::OnKeyDown(LKey key) {
     wheelZoomMode = true;
     return false;
   }
-  return key.code == LKeyVirtual(36);  // Return is taken without action
+  if (viewer && viewer->HandleKey(key)) return true;
+  return key.code == kLKeyReturn;  // Return is taken without action
 }
+
+bool QVViewerKeys::OnKeyRepeat(LKey key) { return viewer && viewer->HandleKey(key); }
 
 bool QVViewerKeys::OnKeyUp(LKey key) {
   if (key.code == kLKeyCommand) wheelZoomMode = false;
@@ -167,6 +171,10 @@ void QVViewerZoomView::OnMouseWheel(int x, int y, int delta) {
   LZoomScrollView::OnMouseWheel(x, y, delta);
 }
 
+bool QVViewerZoomView::OnKeyDown(LKey key) { return viewer && viewer->HandleKey(key); }
+
+bool QVViewerZoomView::OnKeyRepeat(LKey key) { return viewer && viewer->HandleKey(key); }
+
 bool QVViewerZoomView::DescribeAccessibleControl(AKAccessibleInfo* info) const {
   if (!viewer) return false;
   info->role = AKAccessibleRole::kImage;
@@ -181,9 +189,9 @@ bool QVViewerZoomView::DescribeAccessibleControl(AKAccessibleInfo* info) const {
 // ---- viewer
 
 QVImageViewer::QVImageViewer(std::string p, int32_t id, std::string pw, uint32_t lockMs,
-                             uint64_t limit, bool zoomBar, int divisor)
+                             uint64_t limit, bool zoomBar)
     : path(std::move(p)), formatId(id), password(std::move(pw)), lockTimeoutMs(lockMs),
-      pixelLimit(limit), showZoomBar(zoomBar), wheelDivisor(divisor > 0 ? divisor : 6) {
+      pixelLimit(limit), showZoomBar(zoomBar) {
   placementName = kPlacement;
 }
 
@@ -235,6 +243,7 @@ void QVImageViewer::OnInitDialog() {
 
 void QVImageViewer::OnWindowReady() {
   // The modifier reaches whichever view has the focus: the picture or the window.
+  viewKeys.viewer = windowKeys.viewer = this;
   viewKeys.InstallOnView(this, zoomView.view.Get());
   windowKeys.Install(this);
 }
@@ -370,11 +379,62 @@ void QVImageViewer::SetZoomPercent(int percent) {
   zoomView.Invalidate();
 }
 
-void QVImageViewer::WheelZoom(int delta) {
+void QVImageViewer::WheelZoom(int delta) { ZoomBySteps(double(delta) / kWheelDeltaPerNotch); }
+
+void QVImageViewer::ZoomBySteps(double steps) {
+  if (steps == 0) return;
   const int current = fitMode ? R(zoomHost.EffectiveZoom() * 100) : ZoomPercent();
-  int step = delta / wheelDivisor;
-  if (step == 0 && delta) step = delta > 0 ? 1 : -1;
-  SetZoomPercent(std::min(current + step, 500));
+  // Clamped before it becomes a whole number: a fast wheel's power of the step may be huge.
+  int next = R(std::clamp(current * std::pow(kZoomStep, steps), 10.0, 500.0));
+  // Small zooms and a touchpad's small deltas still move.
+  if (next == current) next += steps > 0 ? 1 : -1;
+  SetZoomPercent(next);
+}
+
+void QVImageViewer::FitToWindow() {
+  zoomChosen = true;
+  fitMode = true;
+  zoomHost.zoom = -1;
+  Relayout();
+}
+
+bool QVImageViewer::HandleKey(LKey key) {
+  const uint32_t mods = key.code & kLKeyModifierMask;
+  const uint32_t bare = key.code & ~kLKeyModifierMask;
+  if (bare > 0xFFFFFF) {
+    if (mods & ~kLKeyShift) return false;
+    uint64_t page = 0;
+    const uint64_t count = reader.IsOpen() ? reader.GetFrameCount() : 0;
+    switch (bare >> 24) {
+      case kAKKeyPageDown: page = std::min(currentPage + 1, count); break;
+      case kAKKeyPageUp: page = currentPage > 1 ? currentPage - 1 : 1; break;
+      case kAKKeyHome: page = 1; break;
+      case kAKKeyEnd: page = count; break;
+      default: return false;
+    }
+    // Only a file of pages turns them; the picture's own scrolling is by mouse and bars.
+    if (!multiPage || count == 0) return true;
+    if (page != currentPage) {
+      navigator.SetPages(page, count);
+      GoToPage(page);
+    }
+    return true;
+  }
+  // The character the key types on the keyboard's layout: '+' is a shifted key on many.
+  char typed[7] = {};
+  LKey::GetCharacterUtf8(key, typed);
+  const bool command = (mods & kLKeyCommand) != 0;
+  if (mods & (kLKeyOption | kLKeyControl)) return false;
+  if (command && bare == '0') {
+    if (state == kLoadedState) FitToWindow();
+    return true;
+  }
+  int direction = 0;
+  if (std::strcmp(typed, "+") == 0 || (command && bare == '=')) direction = 1;
+  if (std::strcmp(typed, "-") == 0) direction = -1;
+  if (!direction) return false;
+  if (state == kLoadedState) ZoomBySteps(direction);
+  return true;
 }
 
 void QVImageViewer::OnCommand(int command, int extra) {
@@ -387,10 +447,7 @@ void QVImageViewer::OnCommand(int command, int extra) {
     return;
   }
   if (command == kAutoCommand) {
-    zoomChosen = true;
-    fitMode = true;
-    zoomHost.zoom = -1;
-    Relayout();
+    FitToWindow();
     return;
   }
   LResizableDialog::OnCommand(command, extra);

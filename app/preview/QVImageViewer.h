@@ -1,6 +1,7 @@
 // The image viewer: one file at a chosen zoom, a page at a time, decoded on a loader thread,
-// with the zoom slider in its status bar, Ctrl + wheel zooming and a page navigator for files of
-// more than one page. The main window opens the variant that shows each page after the file's
+// with the zoom slider in its status bar, Ctrl + wheel and + / - zooming by one ratio a step,
+// Ctrl+0 fitting, and a page navigator (also Page Up / Page Down, Home / End) for files of more
+// than one page. The main window opens the variant that shows each page after the file's
 // effects.
 #pragma once
 
@@ -69,27 +70,34 @@ class QVPageNavigator : public LEmbeddedWindow {
 class QVViewerZoomView : public LZoomScrollView {
  public:
   void OnMouseWheel(int x, int y, int delta) override;
+  bool OnKeyDown(LKey key) override;
+  bool OnKeyRepeat(LKey key) override;
   // The picture, named by its file and the zoom it is shown at, for assistive tools.
   bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
   QVImageViewer* viewer = nullptr;
 };
 
-// Ctrl (Command) pressed and released, seen in order with the wheel events it goes with.
+// Ctrl (Command) pressed and released, seen in order with the wheel events it goes with, and the
+// viewer's keys wherever the focus is.
 class QVViewerKeys : public LKeyHandler {
  public:
   bool OnKeyDown(LKey key) override;
+  bool OnKeyRepeat(LKey key) override;
   bool OnKeyUp(LKey key) override;
   bool wheelZoomMode = false;
+  QVImageViewer* viewer = nullptr;
 };
 
 class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
  public:
   enum : int { kMessageId = 101, kProgressId = 102, kSliderCommand = 103, kAutoCommand = 104 };
   enum State : int32_t { kLoadingState = 1, kFailedState = 2, kTooLargeState = 3, kLoadedState = 4 };
+  // One wheel notch or one + / - press multiplies or divides the zoom by this.
+  static constexpr double kZoomStep = 1.25;
 
   QVImageViewer(std::string path, int32_t formatId, std::string password,
                 uint32_t lockTimeoutMs = 5000, uint64_t pixelLimit = 550000000,
-                bool showZoomBar = true, int wheelDivisor = 6);
+                bool showZoomBar = true);
   ~QVImageViewer() override;
 
   // Runs the window modally over the parent; the first run sizes it to 80 % of the screen.
@@ -104,10 +112,17 @@ class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
   void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) override;
 
   void GoToPage(uint64_t page);
-  // A wheel turn while Ctrl is held: the zoom changes by delta / divisor percent, 10 % to 500 %.
+  // A wheel turn while Ctrl is held: kZoomStep a notch, a touchpad's smaller deltas in proportion.
   void WheelZoom(int delta);
+  // The zoom times kZoomStep to the power steps, at least 1 % away from where it was, 10 % to 500 %.
+  void ZoomBySteps(double steps);
   void SetZoomPercent(int percent);
   int ZoomPercent() const;
+  // "Auto": the page fitted to the window, now and after every resize.
+  void FitToWindow();
+  // The keys of the viewer: + and - zoom, Ctrl+0 fits, Page Up / Page Down turn a page, Home / End
+  // go to the first / last page. False for any other key.
+  bool HandleKey(LKey key);
 
   // What each decoded page goes through before it is shown (the effects variant), made on the
   // main thread when a load starts and run on the loader thread: a slow effect never holds the
@@ -122,7 +137,6 @@ class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
   uint32_t lockTimeoutMs;
   uint64_t pixelLimit;
   bool showZoomBar;
-  int wheelDivisor;
   uint64_t currentPage = 1;
   uint64_t pendingPage = 0;
   bool multiPage = false;

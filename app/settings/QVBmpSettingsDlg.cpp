@@ -25,11 +25,11 @@ void QVBmpSettingsDlg::OnInitDialog() {
   table.Space(10);
   if (link_) table.Row().Control(kWidth - 36, 21, PromotionLinkCell(this, kPromotionId)).Space(11);
   table.Place(18, 14);
-  AddPullDownItem(kListId, "24 bits (True color)");
-  AddPullDownItem(kListId, "32 bits (True color with transparency)");
-  AddPullDownSeparator(kListId);
-  AddPullDownItem(kListId, "8 bits (256 colors)");
-  AddPullDownItem(kListId, "16 bits (High Color)");
+  // The true-colour formats first.
+  for (int depth : {2, 3, -1, 0, 1}) {
+    if (depth < 0) AddPullDownSeparator(kListId);
+    else AddPullDownItem(kListId, kBmpDepthNames[depth]);
+  }
   CreateButtonRow(this, kSeparatorId, kWidth, 14 + table.Height(),
                   compressMode_ ? "Compress" : "Save");
   SelectPullDownItem(kListId, BmpListIndexForDepth(record_->depth));

@@ -72,7 +72,7 @@ QVIcoPresetList BuildIcoPresetList(int32_t mask) {
 }
 
 const char* IcoPresetName(int data) {
-  return data == 0 ? "Windows 2000" : data == 1 ? "Windows Vista" : "Custom";
+  return data == 0 || data == 1 ? kIcoPresetNames[data] : "Custom";
 }
 
 const char* CheckIcoSelection(int32_t mask) {

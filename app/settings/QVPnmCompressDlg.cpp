@@ -12,8 +12,6 @@
 namespace {
 
 constexpr int kWidth = 576;
-constexpr const char* kTypeNames[] = {"Monochrome Plain",  "Greyscale Plain",  "RGB Plain",
-                                      "Monochrome Binary", "Grayscale Binary", "RGB Binary"};
 
 bool IsMonochrome(int type) { return type == 0 || type == 3; }
 
@@ -69,7 +67,7 @@ void QVPnmCompressDlg::OnInitDialog() {
   if (link_)
     table.Space(2).Row().Control(kWidth - 36, 21, PromotionLinkCell(this, kPromotionId)).Space(9);
   table.Place(18, 14);
-  for (const char* name : kTypeNames) AddPullDownItem(kFormatId, name);
+  for (const char* name : kPnmTypeNames) AddPullDownItem(kFormatId, name);
   if (presets_) {
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
   }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -30,13 +31,38 @@ enum class Value : uint8_t {
   kColourOrOff,  // "0" or #RRGGBB
 };
 
+// The names of an option's numbered values, from the table where the setting is declared: the
+// first names the option's lowest value (0 for an option without a range).
+struct ValueNames {
+  const char* const* names = nullptr;
+  size_t count = 0;
+};
+template <size_t N>
+constexpr ValueNames Named(const char* const (&names)[N]) {
+  return {names, N};
+}
+
 struct Option {
   const char* name;  // without the dash
   int32_t command;
   Value value;
   int32_t min, max;  // for kRange and kReal
   const char* help;  // for "--help": the value it takes unless a range says it, a tab, what it does
+  ValueNames values = {};
 };
+
+// What "-PDF_PaperSize n" chooses, by n from 1: the PDF paper index and the paper's name.
+struct PaperChoice {
+  int32_t index;
+  const char* name;
+};
+constexpr PaperChoice kPaperChoices[] = {{18, "A1"}, {20, "A2"}, {22, "A3"}, {0, "A4"}, {2, "Legal"}, {1, "Letter"}};
+constexpr const char* kPaperNames[] = {kPaperChoices[0].name, kPaperChoices[1].name, kPaperChoices[2].name,
+                                       kPaperChoices[3].name, kPaperChoices[4].name, kPaperChoices[5].name};
+static_assert(std::size(kPaperNames) == std::size(kPaperChoices));
+
+// Options that are read and then ignored: a script written for another system keeps running.
+constexpr const char* kNoEffect = "<n>\taccepted, no effect";
 
 constexpr Value kNone = Value::kNone, kPath = Value::kPath, kText = Value::kText,
                 kFormat = Value::kFormat, kInteger = Value::kInteger, kRange = Value::kRange,
@@ -59,8 +85,8 @@ const Option kValues[] = {
     {"Add", kCommandLineAdd, kPath, 0, 0, "<file or folder>\tadd to the list"},
     {"Remove", kCommandLineRemove, kPath, 0, 0, "<file>\tremove a listed file"},
     {"Select", kCommandLineSelect, kPath, 0, 0, "<file>\tselect a listed file"},
-    {"Upscale", kCommandLineUpscale, kRange, 0, 2, "\tupscale method"},
-    {"Downscale", kCommandLineDownscale, kRange, 0, 1, "\tdownscale method"},
+    {"Upscale", kCommandLineUpscale, kRange, 0, 2, "\tupscale method", Named(kResampleMethodNames)},
+    {"Downscale", kCommandLineDownscale, kRange, 0, 1, "\tdownscale method", Named(kResampleMethodNames)},
     {"Height", kCommandLineHeight, kRange, 0, kPixels, "<pixels>\tresize height"},
     {"LongSide", kCommandLineLongSide, kRange, 0, kPixels, "<pixels>\tresize the long side"},
     {"Percent", kCommandLinePercent, kRange, 1, 10000, "\tresize by percent"},
@@ -75,14 +101,18 @@ const Option kValues[] = {
      "\texisting outputs: 0 skip, 1 overwrite, 2 number, 3 rename"},
     {"ProhibitLargerOutput", kCommandLineProhibitLargerOutput, kRange, 0, 1,
      "\t0: keep an output larger than its source in this run (the setting of that name)"},
-    {"TextSizeMode", kCommandLineTextSizeMode, kRange, 0, 1, "\twatermark text size mode"},
+    {"TextSizeMode", kCommandLineTextSizeMode, kRange, 0, 1, "\twatermark text size in",
+     Named(kTextSizeModeNames)},
     {"TextSizeDimension", kCommandLineTextSizeDimension, kRange, 0, 1,
-     "\twatermark text size dimension"},
-    {"Rotation", kCommandLineRotation, kRange, 0, 9, "\trotation"},
-    {"Flip", kCommandLineFlip, kRange, 0, 3, "\tflip"},
+     "\tthe picture's side a relative watermark text size is of", Named(kTextSizeDimensionNames)},
+    {"Rotation", kCommandLineRotation, kRange, 0, 9,
+     "\trotation clockwise in eighths of a turn: 0 none, 2 a quarter turn, 4 a half turn, 6 three "
+     "quarters"},
+    {"Flip", kCommandLineFlip, kRange, 0, 3, "\tflip", Named(kFlipNames)},
     {"TextVisible", kCommandLineTextVisible, kRange, 0, 1, "\twatermark text on or off"},
     {"Text", kCommandLineText, kText, 0, 0, "<text>\twatermark text (50 characters)"},
-    {"TextAlignment", kCommandLineTextAlignment, kRange, 0, 8, "\twatermark text alignment"},
+    {"TextAlignment", kCommandLineTextAlignment, kRange, 0, 8, "\twatermark text alignment",
+     Named(kWatermarkAnchorNames)},
     {"TextBackground", kCommandLineTextBackground, kColourOrOff, 0, 0,
      "<0|#RRGGBB>\twatermark text background"},
     {"TextBold", kCommandLineTextBold, kRange, 0, 1, "\tbold watermark text"},
@@ -100,8 +130,10 @@ const Option kValues[] = {
     {"TransparencyColor", kCommandLineTransparencyColor, kColour, 0, 0,
      "<#RRGGBB>\tcolour behind transparent parts"},
     {"Image", kCommandLineImage, kText, 0, 0, "<file>\twatermark image (empty: none)"},
-    {"ImageAlignment", kCommandLineImageAlignment, kRange, 0, 8, "\twatermark image alignment"},
-    {"ImageFilter", kCommandLineImageFilter, kRange, 0, 1, "\twatermark image filter"},
+    {"ImageAlignment", kCommandLineImageAlignment, kRange, 0, 8, "\twatermark image alignment",
+     Named(kWatermarkAnchorNames)},
+    {"ImageFilter", kCommandLineImageFilter, kRange, 0, 1, "\twatermark image filter",
+     Named(kResampleMethodNames)},
     {"ImageOffsetX", kCommandLineImageOffsetX, kRange, 0, 99,
      "\twatermark image offset X in percent"},
     {"ImageOffsetY", kCommandLineImageOffsetY, kRange, 0, 99,
@@ -112,32 +144,34 @@ const Option kValues[] = {
 };
 // Encoder options: dashed only, in both forms.
 const Option kEncoders[] = {
-    {"BMP_PixelFormat", kCommandLineBmpPixelFormat, kRange, 0, 3, "\tBMP pixel format"},
-    {"ICO_Preset", kCommandLineIcoPreset, kRange, 0, 1, "\tICO size preset"},
+    {"BMP_PixelFormat", kCommandLineBmpPixelFormat, kRange, 0, 3, "\tBMP pixel format", Named(kBmpDepthNames)},
+    {"ICO_Preset", kCommandLineIcoPreset, kRange, 0, 1, "\tICO size preset", Named(kIcoPresetNames)},
     {"ICO_Formats", kCommandLineIcoFormats, kInteger, 0, 0, "<mask>\tICO sizes"},
-    {"PDF_PaperSize", kCommandLinePdfPaperSize, kRange, 1, 6, "\tPDF paper size"},
-    {"PDF_Orientation", kCommandLinePdfOrientation, kInteger, 0, 0, "<n>\tPDF orientation"},
+    {"PDF_PaperSize", kCommandLinePdfPaperSize, kRange, 1, 6, "\tPDF paper size", Named(kPaperNames)},
+    {"PDF_Orientation", kCommandLinePdfOrientation, kInteger, 0, 0, "<n>\tPDF orientation",
+     Named(kPdfOrientationNames)},
     {"PDF_Margin", kCommandLinePdfMargin, kReal, 0, 20, "\tPDF margin"},
-    {"PDF_ScalingMode", kCommandLinePdfScalingMode, kInteger, 0, 0, "<n>\tPDF image scaling"},
+    {"PDF_ScalingMode", kCommandLinePdfScalingMode, kInteger, 0, 0, "<n>\tPDF image scaling",
+     Named(kPdfScalingModeNames)},
     {"PDF_PositioningMode", kCommandLinePdfPositioningMode, kInteger, 0, 0,
-     "<n>\tPDF image position"},
+     "<n>\tPDF image position", Named(kPdfPositionModeNames)},
     {"PDF_ImageQuality", kCommandLinePdfImageQuality, kRange, 0, 100, "\tPDF image quality"},
-    {"PDF_Rotate", kCommandLinePdfRotate, kInteger, 0, 0, "<n>\tPDF image rotation"},
-    {"PNM_Format", kCommandLinePnmFormat, kInteger, 0, 0, "<n>\tPNM format"},
-    {"TIFF_Color", kCommandLineTiffColor, kInteger, 0, 0, "<n>\taccepted, no effect"},
-    {"WMF_Format", kCommandLineWmfFormat, kInteger, 0, 0, "<n>\taccepted, no effect"},
-    {"JPEGXR_CompressionMode", kCommandLineJpegXrCompressionMode, kInteger, 0, 0,
-     "<n>\taccepted, no effect"},
-    {"JPEGXR_CompressionQuality", kCommandLineJpegXrCompressionQuality, kInteger, 0, 0,
-     "<n>\taccepted, no effect"},
+    {"PDF_Rotate", kCommandLinePdfRotate, kInteger, 0, 0, "<n>\tPDF image rotation", Named(kPdfRotationNames)},
+    {"PNM_Format", kCommandLinePnmFormat, kInteger, 0, 0, "<n>\tPNM format", Named(kPnmTypeNames)},
+    {"TIFF_Color", kCommandLineTiffColor, kInteger, 0, 0, kNoEffect},
+    {"WMF_Format", kCommandLineWmfFormat, kInteger, 0, 0, kNoEffect},
+    {"JPEGXR_CompressionMode", kCommandLineJpegXrCompressionMode, kInteger, 0, 0, kNoEffect},
+    {"JPEGXR_CompressionQuality", kCommandLineJpegXrCompressionQuality, kInteger, 0, 0, kNoEffect},
     {"JPEG2000_CompressionMode", kCommandLineJpeg2000CompressionMode, kRange, 0, 1,
-     "\tJPEG 2000 mode"},
+     "\tJPEG 2000 mode", Named(kLosslessModeNames)},
     {"JPEG2000_CompressionQuality", kCommandLineJpeg2000CompressionQuality, kRange, 0, 100,
      "\tJPEG 2000 quality"},
-    {"PGF_CompressionMode", kCommandLinePgfCompressionMode, kRange, 0, 1, "\tPGF mode"},
+    {"PGF_CompressionMode", kCommandLinePgfCompressionMode, kRange, 0, 1, "\tPGF mode",
+     Named(kLosslessModeNames)},
     {"PGF_CompressionQuality", kCommandLinePgfCompressionQuality, kRange, 1, 15, "\tPGF quality"},
-    {"PNG_Color", kCommandLinePngColor, kInteger, 0, 0, "<n>\taccepted, no effect"},
-    {"WEBP_CompressionMode", kCommandLineWebpCompressionMode, kInteger, 0, 0, "<n>\tWebP mode"},
+    {"PNG_Color", kCommandLinePngColor, kInteger, 0, 0, kNoEffect},
+    {"WEBP_CompressionMode", kCommandLineWebpCompressionMode, kInteger, 0, 0, "<n>\tWebP mode",
+     Named(kLossyModeNames)},
     {"WEBP_CompressionQuality", kCommandLineWebpCompressionQuality, kRange, 0, 100,
      "\tWebP quality"},
 };
@@ -348,6 +382,17 @@ std::string Placeholder(const Option& o) {
          ">";
 }
 
+// What an option does, with the meaning of each of its numbered values: "PDF paper size: 1 A1,
+// 2 A2, ...".
+std::string What(const Option& o) {
+  std::string what = std::strchr(o.help, '\t') + 1;
+  const int32_t first = o.value == Value::kRange ? o.min : 0;
+  const size_t count = o.value == Value::kRange ? std::min(o.values.count, size_t(o.max - o.min + 1)) : o.values.count;
+  for (size_t i = 0; i < count; ++i)
+    what += (i ? ", " : ": ") + std::to_string(first + int32_t(i)) + " " + o.values.names[i];
+  return what;
+}
+
 }  // namespace
 
 bool IsCommandLinePathItem(int32_t command) {
@@ -412,8 +457,7 @@ std::string CommandLineWatermarkText(const std::string& text) {
 }
 
 int32_t CommandLinePdfPaperSize(int32_t number) {
-  static const int32_t kCodes[] = {18, 20, 22, 0, 2, 1};
-  return number >= 1 && number <= 6 ? kCodes[number - 1] : 16;
+  return number >= 1 && number <= int32_t(std::size(kPaperChoices)) ? kPaperChoices[number - 1].index : 16;
 }
 
 double CommandLinePdfMargin(const std::string& text) {
@@ -436,6 +480,10 @@ std::string CommandLineHelpText() {
   auto add = [&text](const char* name, const std::string& value, const char* what) {
     std::string left = std::string("  -") + name;
     if (!value.empty()) left += " " + value;
+    if (!*what) {
+      text += left + "\n";
+      return;
+    }
     if (left.size() < 32)
       left.resize(32, ' ');
     else
@@ -446,10 +494,15 @@ std::string CommandLineHelpText() {
   add("-version", "", "print the version and end");
   for (const OptionTable& table : kTables) {
     for (const Option* o = table.begin; o != table.end; ++o)
-      add(o->name, Placeholder(*o), std::strchr(o->help, '\t') + 1);
+      if (o->help != kNoEffect) add(o->name, Placeholder(*o), What(*o).c_str());
   }
   text += "  Any other argument with a '.' after its first character is a file to add.\n";
-  text += "  A file or folder named like an option is written with its folder: ./-Convert.\n";
+  text += "  A file or folder named like an option is written with its folder: ./-Convert.\n\n";
+  text += "Accepted for scripts written for other systems, with no effect here:\n";
+  for (const OptionTable& table : kTables) {
+    for (const Option* o = table.begin; o != table.end; ++o)
+      if (o->help == kNoEffect) add(o->name, Placeholder(*o), "");
+  }
   return text;
 }
 

@@ -16,6 +16,15 @@
 
 class LImageBuffer;
 
+// The names of the numbered choices below, by number, as the effects panels show them.
+inline constexpr const char* kFlipNames[] = {"none", "horizontal", "vertical", "horizontal and vertical"};
+inline constexpr const char* kTextSizeModeNames[] = {"pixels", "percent of the picture"};
+inline constexpr const char* kTextSizeDimensionNames[] = {"Width", "Height"};
+// The anchor cells of a watermark, row by row from the top left.
+inline constexpr const char* kWatermarkAnchorNames[] = {"top left",    "top center", "top right",
+                                                        "center left", "center",     "center right",
+                                                        "bottom left", "bottom center", "bottom right"};
+
 class EffectsOptions {
  public:
   EffectsOptions() = default;
@@ -75,10 +84,10 @@ class EffectsOptions {
   std::string outputFileName;
   LStringShortTemplate<char> password;  // of an encrypted source document; not persisted
   int32_t filter = 0;
-  int32_t flip = 0;      // 0 none, 1..3
-  int32_t rotation = 0;  // 0 none; 2 and 6 exchange width and height
-  int32_t textSizeMode = 0;
-  int32_t textSizeDimension = 1;
+  int32_t flip = 0;      // kFlipNames: bit 0 horizontal, bit 1 vertical
+  int32_t rotation = 0;  // eighths of a turn clockwise, 0 none; 2 and 6 exchange width and height
+  int32_t textSizeMode = 0;       // kTextSizeModeNames
+  int32_t textSizeDimension = 1;  // kTextSizeDimensionNames
   QVEffectsBlackAndWhiteProperties blackAndWhite;
   QVEffectsSepiaProperties sepia;
   QVEffectsNegativeProperties negative;
@@ -133,15 +142,15 @@ class EffectsOptions {
   int32_t textColor = 0;
   int32_t textBackground = 0xFFFFFF;  // 0xRRGGBB, or -1
   int32_t textOutlineColor = 0;
-  int32_t textAlignment = 4;  // position code 0..8
+  int32_t textAlignment = 4;  // kWatermarkAnchorNames
   int32_t textSizeAbsolute = 10;
   int32_t textSize = 10;     // 1..100
   int32_t textOpacity = -1;  // percent
   double textRotate = 0.0;
-  int32_t imageAlignment = 4;
+  int32_t imageAlignment = 4;  // kWatermarkAnchorNames
   int32_t imageSize = 50;  // 5..100
   int32_t imageOpacity = -1;
-  int32_t imageFilter = 0;
+  int32_t imageFilter = 0;  // kResampleMethodNames, the first two
   double imageRotate = 0.0;
   bool bold = false;
   bool italic = false;

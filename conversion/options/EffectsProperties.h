@@ -194,6 +194,11 @@ enum : int32_t {
 // The upscale method that runs the super-resolution network; 0 and 1 go to the resampler.
 constexpr int32_t kUpscaleSuperResolution = 2;
 
+// The resampling methods by number, as the resize panel lists them (a downscale and a watermark
+// image take the first two).
+inline constexpr const char* kResampleMethodNames[] = {"Sharp square pixels", "Smooth blurry pixels",
+                                                       "Super Resolution"};
+
 // One resize request.
 struct QVEffectsResizeData {
   int32_t width = 0;
@@ -202,8 +207,8 @@ struct QVEffectsResizeData {
   int32_t longSide = 0;
   int32_t predefinedFrame = 0;                // index into the predefined print sizes
   int32_t newDpi = 0;                         // above 0: the output's resolution in dots per inch
-  int32_t upscale = kUpscaleSuperResolution;  // 0..2
-  int32_t downscale = 0;                      // 0..1
+  int32_t upscale = kUpscaleSuperResolution;  // kResampleMethodNames
+  int32_t downscale = 0;                      // kResampleMethodNames, the first two
   int32_t scaleOptions = ResizeModePercentage;
   int32_t scaleUnits = SizeUnitPixels;
   bool keepAspectRatio = true;

@@ -163,7 +163,7 @@ bool LMouseHandler::HandleHover(AKEvent* e) {
 bool LMouseHandler::HandleScrollWheel(AKEvent* e) {
   int x, y;
   if (!EventToPixels(e, &x, &y)) return false;
-  const int factor = e->hasPreciseScrollingDeltas ? 1 : 8;
+  const int factor = e->hasPreciseScrollingDeltas ? 1 : kWheelDeltaPerNotch;
   if (e->scrollingDeltaY != 0)
     OnMouseWheel(x, y, WheelSteps(e->scrollingDeltaY) * factor);
   else if (e->scrollingDeltaX != 0)
@@ -212,7 +212,7 @@ bool LMouseHandler::HandleMonitoredEvent(AKEvent* e) {
     case kAKEventMouseEntered: OnMouseEnter(); break;
     case kAKEventMouseExited: OnMouseLeave(); break;
     case kAKEventScrollWheel: {
-      const int factor = e->hasPreciseScrollingDeltas ? 1 : 8;
+      const int factor = e->hasPreciseScrollingDeltas ? 1 : kWheelDeltaPerNotch;
       if (e->scrollingDeltaY != 0)
         OnMouseWheel(x, y, int(std::lround(e->scrollingDeltaY)) * factor);
       else if (e->scrollingDeltaX != 0)

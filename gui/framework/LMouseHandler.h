@@ -14,6 +14,10 @@ class AKView;
 class LWindow;
 class LPaintControl;
 
+// The wheel delta OnMouseWheel reports for one notch of a wheel that turns in notches (a
+// touchpad's precise deltas come in single units).
+constexpr int kWheelDeltaPerNotch = 8;
+
 class LMouseHandler {
  public:
   LMouseHandler() = default;

@@ -10,6 +10,10 @@ inline void SetModeIfInRange(int32_t* depth, uint32_t value) {
   if (value <= 3) *depth = static_cast<int32_t>(value);
 }
 
+// The pixel formats by number.
+inline constexpr const char* kBmpDepthNames[] = {"8 bits (256 colors)", "16 bits (High Color)",
+                                                 "24 bits (True color)", "32 bits (True color with transparency)"};
+
 struct LCODEC_BMP_EncodeSettings {
   void SetDefaults() {
     depth = 3;
@@ -21,7 +25,7 @@ struct LCODEC_BMP_EncodeSettings {
   const LPixelColour* GetBackgroundColour() const { return &background; }
   LPixelColour GetColour() const { return background; }
 
-  int32_t depth = 3;  // 0: 8 bits per pixel, 1: 16, 2: 24, 3: 32
+  int32_t depth = 3;  // kBmpDepthNames
   // What pixels with alpha are composited onto when the depth has no alpha.
   LPixelColour background = LPixelColour::FromWord(0xFFFFFFFF);
 };

@@ -1,8 +1,10 @@
 #include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/shell/QVCommandLine.h"
+#include "codecs/PaperSizes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -174,7 +176,7 @@ TEST(CommandLine, UsageErrorsAreNamed) {
 TEST(CommandLine, HelpRangesAreTheCheckedRanges) {
   const std::string help = CommandLineHelpText();
   EXPECT_EQ(help.find("kCommandLine"), std::string::npos) << help;
-  EXPECT_NE(help.find("-JPEG2000_CompressionMode <0|1>  JPEG 2000 mode\n"), std::string::npos)
+  EXPECT_NE(help.find("-JPEG2000_CompressionMode <0|1>  JPEG 2000 mode: 0 lossless, 1 lossy\n"), std::string::npos)
       << help;
   EXPECT_NE(help.find("-ProhibitLargerOutput"), std::string::npos) << help;
   int ranges = 0;
@@ -198,6 +200,64 @@ TEST(CommandLine, HelpRangesAreTheCheckedRanges) {
     EXPECT_NE(check(low - 1), "") << line;
   }
   EXPECT_GT(ranges, 30);
+}
+
+// The line "--help" gives an option, empty when it has none.
+std::string HelpLine(const std::string& help, const std::string& option) {
+  const size_t at = help.find("\n  " + option + " ");
+  return at == std::string::npos ? std::string() : help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+}
+
+// "--help" says what each number of an option that stores a code means, as the windows name the
+// choice; the options read and ignored stand apart, after every option that does something.
+TEST(CommandLine, HelpNamesEachNumberedValue) {
+  const std::string help = CommandLineHelpText();
+  const std::map<std::string, std::vector<std::string>> named = {
+      {"-Upscale", {"0 Sharp square pixels", "1 Smooth blurry pixels", "2 Super Resolution"}},
+      {"-Downscale", {"0 Sharp square pixels", "1 Smooth blurry pixels"}},
+      {"-ImageFilter", {"0 Sharp square pixels", "1 Smooth blurry pixels"}},
+      {"-Rotation", {"0 none", "2 a quarter turn", "4 a half turn", "6 three quarters"}},
+      {"-Flip", {"0 none", "1 horizontal", "2 vertical", "3 horizontal and vertical"}},
+      {"-TextSizeMode", {"0 pixels", "1 percent"}},
+      {"-TextSizeDimension", {"0 Width", "1 Height"}},
+      {"-TextAlignment", {"0 top left", "4 center", "8 bottom right"}},
+      {"-ImageAlignment", {"0 top left", "5 center right", "6 bottom left"}},
+      {"-BMP_PixelFormat", {"0 8 bits", "3 32 bits"}},
+      {"-ICO_Preset", {"0 Windows 2000", "1 Windows Vista"}},
+      {"-PDF_Orientation", {"0 portrait", "1 landscape"}},
+      {"-PDF_ScalingMode", {"0 actual size", "1 fit", "2 stretch", "3 fit by image size"}},
+      {"-PDF_PositioningMode", {"0 top left", "1 centred", "2 bottom left"}},
+      {"-PDF_Rotate", {"0 none", "3 a half turn"}},
+      {"-PNM_Format", {"0 Monochrome Plain", "5 RGB Binary"}},
+      {"-JPEG2000_CompressionMode", {"0 lossless", "1 lossy"}},
+      {"-PGF_CompressionMode", {"0 lossless", "1 lossy"}},
+      {"-WEBP_CompressionMode", {"0 lossy", "1 lossless"}},
+  };
+  for (const auto& [option, meanings] : named) {
+    const std::string line = HelpLine(help, option);
+    ASSERT_FALSE(line.empty()) << option;
+    for (const std::string& meaning : meanings) EXPECT_NE(line.find(meaning), std::string::npos) << line;
+  }
+  // Each paper named is the paper the option chooses.
+  const std::string paper = HelpLine(help, "-PDF_PaperSize");
+  for (int n = 1; n <= 6; ++n) {
+    int32_t id = -1;
+    bool turned = false;
+    ASSERT_TRUE(GetPdfPaperEntry(CommandLinePdfPaperSize(n), &id, &turned)) << n;
+    const LPaperRecord* record = GetPaperRecord(id);
+    ASSERT_NE(record, nullptr) << n;
+    const std::string said = (n == 1 ? ": " : ", ") + std::to_string(n) + " " + record->name;
+    EXPECT_TRUE(paper.find(said + ",") != std::string::npos || paper.size() == paper.find(said) + said.size())
+        << paper << " does not say " << said;
+  }
+  const size_t apart = help.find("with no effect here:\n");
+  ASSERT_NE(apart, std::string::npos) << help;
+  for (const char* ignored : {"-TIFF_Color", "-WMF_Format", "-JPEGXR_CompressionMode", "-JPEGXR_CompressionQuality",
+                              "-PNG_Color"}) {
+    const size_t at = help.find(std::string("\n  ") + ignored + " ");
+    EXPECT_GT(at, apart) << ignored << " is listed among the options that act";
+  }
+  EXPECT_GT(apart, help.find("\n  -WEBP_CompressionQuality ")) << "an acting option follows the ignored ones";
 }
 
 }  // namespace

@@ -717,6 +717,28 @@ TEST_F(CommandLineJourney, LargerOutputsAreRefusedByNameAndAllowedForARun) {
   EXPECT_EQ(Setting("Options", "ProhibitLargerOutput"), "");
 }
 
+// "-Overwrite 3" renames an output that exists by the Overwrite page's "File Name:" pattern when
+// the page offers that choice (its layout flag on); without it, the page has no such choice and
+// the run numbers the name as mode 2 does.
+TEST_F(CommandLineJourney, OverwriteThreeRenamesOnlyWhereTheSettingsOfferIt) {
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "flag on" : "flag off");
+    const std::string source = dir.file(offered ? "on" : "off"), folder = dir.file(offered ? "out-on" : "out-off");
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string picture = SmallPicture(source, "shot.png");
+    ASSERT_EQ(qvtest::RunTool({qvtest::FindTool("cp"), picture, folder + "/shot.png"}).exitCode, 0);
+    SettleInstallation(offered ? "Rzfg" : "Rzfs");
+    SetSettingString("Overwrite", "ChangeFilenameTEXT", "trip%number%");
+    const pid_t pid = Start({"-Add", picture, "-OutputFormat", "PNG", "-OutputFolder", folder, "-Overwrite", "3",
+                             "-SelectAll", "-Convert", "-Exit"},
+                            {"", "", dir.file("overwrite.err")});
+    EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("overwrite.err");
+    EXPECT_EQ(qvtest::ListFolder(folder),
+              (std::set<std::string>{"shot.png", offered ? "trip.png" : "shot-1.png"}));
+  }
+}
+
 // A command line handed to a running copy selects, with -SelectAll, the files it added: while
 // the window converts a batch of its own the line waits for it, and then only its files go to its
 // output folder.

@@ -15,8 +15,10 @@
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "codecs/LImageCodec.h"
+#include "gui/framework/LMenu.h"
 #include "tests/gui/FileChooserDriver.h"
 #include "tests/app/MainWindowJourney.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/base/LaunchToolStubs.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/BuildPaths.h"
@@ -494,6 +496,41 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
   // Without a file manager's service to point at the item, its folder opens.
   EXPECT_EQ(calls[0].back(), "file://" + in);
   EXPECT_EQ(calls[1].back(), "file://" + dir.path()) << "the output folder is revealed in its own folder";
+}
+
+// The list's right-click menu with one PDF selected offers the viewer, which shows PDFs (File's
+// item opens it, above): its item is enabled as File's is.
+TEST_F(MenuJourneys, TheListMenuOffersThePreviewOfOneSelectedPdf) {
+  const std::string jpeg = Picture("page.jpg", "60x80"), pdf = in + "/leaflet.pdf";
+  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 60, 80, 2)));
+  UseFlags("A01n");  // the one menu of the list, whatever is selected
+  Open();
+  Add({pdf});
+  bool seen = false, enabled = false, mainEnabled = false;
+  Journey journey(xdotool);
+  journey.Then("the PDF's row is clicked", [] { return true; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(pdf));
+    journey.Click(List(), &row);
+  });
+  journey.Then("it is selected and right-clicked", [&] { return window->Files().SelectedCount() == 1; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(pdf));
+    const auto [x, y] = WindowPixelCentre(List(), &row);
+    const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(Main()));
+    journey.Xdo({"windowfocus", "--sync", xid, "mousemove", "--window", xid, std::to_string(x), std::to_string(y),
+                 "click", "3"});
+  });
+  journey.Then("its menu opens", [] { return AKMenu::GetTrackedMenu() != nullptr; }, [&] {
+    const AKMenuItem* item = AKMenu::GetTrackedMenu()->ItemWithTag(kCmdPreview);
+    seen = item && item->GetTitle() == "Preview selected image...";
+    enabled = item && item->IsEnabled();
+    mainEnabled = IsMainMenuItemEnabled(kCmdPreview);
+    journey.Keys(Main(), {"Escape"});
+  });
+  journey.Then("the menu closes", [] { return AKMenu::GetTrackedMenu() == nullptr; });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(mainEnabled) << "File's item";
+  EXPECT_TRUE(enabled) << "\"Preview selected image...\" is greyed with one PDF selected";
 }
 
 // The items of Effects, each opening the effects window: those whose effect is neutral until

@@ -245,9 +245,9 @@ TEST_F(MainWindowJourneys, ColourProfilesAreCarriedAndAnUnreadableOneIsToldInThe
 }
 
 // PNG to PNG where the output comes out larger: the question (titled) comes while the row still
-// waits and no bar stands; Cancel fails the row after the answer and the outcome follows;
-// another run's Convert writes the file.
-TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTheOutcome) {
+// waits and no bar stands; the user's own Cancel is no error: no box follows it, the row says it
+// was cancelled and the bar tells no failure; another run's Convert writes the file.
+TEST_F(MainWindowJourneys, LargerOutputQuestionComesWhileTheRowWaitsAndItsCancelIsNoError) {
   const std::string photo = Picture("photo.jpg", "80x60");
   // A palette picture: the converter writes colour PNGs, so its output is larger.
   const std::string small = in + "/small.png";
@@ -261,7 +261,7 @@ TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTh
     int image = -1;
     bool barShown = false, titled = false;
   } asked, answered;
-  std::string outcomeBox;
+  std::string boxAfterCancel;
   Journey journey(xdotool);
   // A first run leaves its bar standing.
   journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
@@ -274,25 +274,25 @@ TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTh
     asked = {StatusCell(small), window->infoBar.message, window->Files().Rows()[row].image, window->infoBar.shown, true};
     journey.Keys(ShownAlert(), {"Escape"});
   });
-  journey.Then("the outcome box comes", [&] {
-    return AlertShown() && WindowTexts(ShownAlert()).find("not converted") != std::string::npos;
+  // A box after the answer would hold the run open: the run ends by itself.
+  journey.Then("the run ends without a box", [&] {
+    if (AlertShown() && WindowTexts(ShownAlert()).find("Output size exceeds input size") == std::string::npos &&
+        boxAfterCancel.empty())
+      boxAfterCancel = WindowTexts(ShownAlert());
+    return !window->Conversion().Running() && !AlertShown();
   }, [&] {
     const size_t row = size_t(RowOf(small));
-    answered = {StatusCell(small), "", window->Files().Rows()[row].image, window->infoBar.shown, true};
-    outcomeBox = WindowTexts(ShownAlert());
-    journey.Keys(ShownAlert(), {"Return"});
-  });
-  journey.Then("the run has ended", [&] { return !window->Conversion().Running() && !AlertShown(); });
+    answered = {StatusCell(small), window->infoBar.message, window->Files().Rows()[row].image, window->infoBar.shown, true};
+  }, 30000);
   ASSERT_TRUE(journey.Run()) << journey.stuck;
   EXPECT_EQ(asked.status, "Output larger than input, waiting for your answer");
   EXPECT_NE(asked.image, 3);
   EXPECT_FALSE(asked.barShown) << "the last run's bar stood beside the question: " << asked.bar;
-  EXPECT_EQ(answered.status, "Output file size larger than input");
-  EXPECT_EQ(answered.image, 3);
-  EXPECT_NE(outcomeBox.find("1 of 1 file was not converted: Output file size larger than input (small.png)"),
-            std::string::npos) << outcomeBox;
+  EXPECT_EQ(boxAfterCancel, "") << "a box followed the user's Cancel";
+  EXPECT_EQ(answered.status, "Canceled");
+  EXPECT_EQ(window->Files().Rows()[size_t(RowOf(small))].statusCode, kFileStatusCanceled);
+  EXPECT_EQ(answered.bar.find("not converted"), std::string::npos) << answered.bar;
   EXPECT_EQ(access((out + "/small.png").c_str(), F_OK), -1);
-  EXPECT_EQ(window->infoBar.message, "1 of 1 file was not converted: Output file size larger than input (small.png).");
 
   // Asked again, "Convert" writes the larger file.
   Journey again(xdotool);

@@ -26,6 +26,7 @@
 #include "conversion/job/QVConversionJob.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKWindow.h"
@@ -295,6 +296,57 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
   again.Run(nullptr);
   EXPECT_EQ(titles, (std::vector<std::string>{"Crop", "Resize", "Sepia", "Unblur", "Watermark Text"}));
   EXPECT_EQ(shownText, kTyped);
+}
+
+// The dialog at its smallest with the watermark text's panel: every control that shows lies in
+// the panels' column above the button row, none behind Add Effect, Fit to Window or Close, and
+// the text field is named by its label, as the accessibility tree publishes them.
+TEST_F(EffectsDialogRealWindow, TheWatermarkTextPanelShowsNothingBehindTheButtonRow) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+  if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+  // Effects in use: no picker comes up, and the text's panel stands below another.
+  options.textEnabled = true;
+  options.sepia.enabled = true;
+  QVImageCodec output{kImageCodecPNG, kImageCodecPNG};
+  std::vector<std::string> files{dir.file("a.bmp")};
+  int current = 0;
+  EffectsDlg dlg(&options, &output, &files, nullptr, &current, false);
+  PostWhen([&] { return dlg.windowReadyDone && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
+    struct Closer {
+      EffectsDlg& d;
+      ~Closer() { LRunLoop::Post([&d = d] { if (d.IsValid()) d.SendCommand(kCommandCancel); }); }
+    } closer{dlg};
+    xdisplay::Pump(500);
+    Screenshot(dlg, "effects_watermark_text");
+    auto* text = dynamic_cast<QVEffectsWatermarkTextPanel*>(dlg.FindPanel("Watermark Text"));
+    ASSERT_NE(text, nullptr);
+    auto published = [](AKView* v) {
+      AKAccessibleInfo info;
+      EXPECT_TRUE(AKDescribeAccessible({v, kAKAccessibleWhole}, &info));
+      return info;
+    };
+    const AKAccessibleInfo field = published(text->GetControlView(QVEffectsWatermarkTextPanel::kTextId));
+    EXPECT_EQ(field.name, "Text");
+    AKView* scroller = dlg.panels.scroll.scrollView.Get();
+    const AKRect column = published(scroller ? scroller : static_cast<AKView*>(dlg.panels.view)).frame;
+    std::vector<std::pair<std::string, AKRect>> row;
+    for (int id : {int(EffectsDlg::kAddEffectId), int(EffectsDlg::kFitId), int(kCommandOK)})
+      row.push_back({std::to_string(id), published(dlg.GetControlView(id)).frame});
+    for (int i = 0; i < dlg.PanelCount(); ++i) {
+      for (const AKRef<AKView>& v : dlg.PanelAt(i)->view->GetSubviews()) {
+        const AKAccessibleInfo info = published(v.Get());
+        if (!(info.states & kAKAccessibleShowing) || info.frame.IsEmpty()) continue;
+        // What shows of it: the part inside the panels' scrolled column.
+        const AKRect seen = info.frame.Intersection(column);
+        EXPECT_FALSE(seen.IsEmpty()) << dlg.PanelAt(i)->name << " control " << v->GetTag() << " (" << info.name
+                                     << ") is published as showing outside the panels' column";
+        for (const auto& [id, button] : row)
+          EXPECT_TRUE(seen.Intersection(button).IsEmpty())
+              << dlg.PanelAt(i)->name << " control " << v->GetTag() << " (" << info.name << ") lies behind " << id;
+      }
+    }
+  });
+  dlg.Run(nullptr);
 }
 
 // With the choice of files to apply to, both radio buttons are as wide as the theme's mark, its

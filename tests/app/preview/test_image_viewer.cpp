@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "app/preview/QVImageViewer.h"
+#include "gui/framework/LMouseHandler.h"
 #include "conversion/options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKAccessibility.h"
@@ -82,17 +83,24 @@ TEST_F(ImageViewerTest, AThreePagePdfPagesAndZooms) {
     EXPECT_FALSE(IsViewEnabled(viewer.navigator.FindControl(QVPageNavigator::kNext)));
     EXPECT_EQ(viewer.shown.GetWidth(), 200);  // 150 pt at 96 dpi
 
-    // Ctrl + wheel: delta / 6 percent a turn, kept within 10 % .. 500 %.
+    // Ctrl + wheel: one ratio a notch, a touchpad's single units in proportion but never
+    // nothing, kept within 10 % .. 500 %.
     Host()->SetModifierFlags(kAKEventModifierCommand);
     viewer.SetZoomPercent(100);
-    viewer.zoomView.OnMouseWheel(10, 10, 60);
-    EXPECT_EQ(viewer.ZoomPercent(), 110);
+    viewer.zoomView.OnMouseWheel(10, 10, kWheelDeltaPerNotch);
+    EXPECT_EQ(viewer.ZoomPercent(), 125);
+    viewer.zoomView.OnMouseWheel(10, 10, -kWheelDeltaPerNotch);
+    EXPECT_EQ(viewer.ZoomPercent(), 100);
+    viewer.zoomView.OnMouseWheel(10, 10, 1);
+    EXPECT_EQ(viewer.ZoomPercent(), 103);
     EXPECT_FALSE(viewer.fitMode);
     viewer.zoomView.OnMouseWheel(10, 10, 6000);
     EXPECT_EQ(viewer.ZoomPercent(), 500);
     viewer.zoomView.OnMouseWheel(10, 10, -6000);
     EXPECT_EQ(viewer.ZoomPercent(), 10);
     EXPECT_DOUBLE_EQ(viewer.zoomHost.zoom, 0.1);
+    viewer.zoomView.OnMouseWheel(10, 10, -1);
+    EXPECT_EQ(viewer.ZoomPercent(), 10);
     // Without Ctrl the wheel scrolls and leaves the zoom alone.
     Host()->SetModifierFlags(0);
     viewer.zoomView.OnMouseWheel(10, 10, 60);

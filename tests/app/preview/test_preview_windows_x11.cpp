@@ -80,6 +80,14 @@ class PreviewWindowsX11 : public ::testing::Test {
     EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(x),
                                     std::to_string(y), "click", "1"}).exitCode, 0);
   }
+  // A PDF of three 600 x 800 scanned pages; empty without ImageMagick.
+  std::string ThreePagePdf() {
+    const std::string convert = qvtest::FindTool("convert"), jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
+    if (convert.empty() || qvtest::RunTool({convert, "-size", "600x800", "plasma:fractal", jpeg}).exitCode != 0 ||
+        !qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 600, 800, 3)))
+      return {};
+    return pdf;
+  }
   qvtest::TempDir dir;
   std::string xdotool, import;
 };
@@ -129,10 +137,8 @@ TEST_F(PreviewWindowsX11, APhotographShowsItsPreviewAndAClickAsksForTheViewer) {
 }
 
 TEST_F(PreviewWindowsX11, AThreePagePdfPagesForwardAndCtrlWheelZooms) {
-  QV_REQUIRE_TOOL(convert, "convert");
-  const std::string jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
-  ASSERT_EQ(qvtest::RunTool({convert, "-size", "600x800", "plasma:fractal", jpeg}).exitCode, 0);
-  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 600, 800, 3)));
+  const std::string pdf = ThreePagePdf();
+  ASSERT_FALSE(pdf.empty());
   QVImageViewer viewer(pdf, -1, "");
   std::string label;
   int zoomBefore = 0, zoomAfter = 0;
@@ -176,6 +182,63 @@ TEST_F(PreviewWindowsX11, AThreePagePdfPagesForwardAndCtrlWheelZooms) {
   viewer.Show(nullptr);
   EXPECT_EQ(label, "Page 1 / 3");
   EXPECT_GT(zoomAfter, zoomBefore);
+}
+
+// The viewer's keys as a user presses them on the screen: + and - zoom by one ratio, as does one
+// notch of Ctrl + wheel; Ctrl+0 fits again; Page Down / Page Up turn a page and Home / End go to
+// the first and the last.
+TEST_F(PreviewWindowsX11, TheViewerZoomsAndTurnsPagesByItsKeys) {
+  const std::string pdf = ThreePagePdf();
+  ASSERT_FALSE(pdf.empty());
+  QVImageViewer viewer(pdf, -1, "");
+  struct Step {
+    std::vector<std::string> keys;
+    int zoom;
+    bool fit;
+    uint64_t page;
+  };
+  std::vector<Step> seen;
+  int fitted = 0;
+  LRunLoop::Post([&] {
+    EXPECT_TRUE(xdisplay::PumpUntil([&] { return viewer.state == QVImageViewer::kLoadedState; }, 20000));
+    const std::string xid = Xid(viewer);
+    fitted = viewer.ZoomPercent();
+    int cw = 0, ch = 0;
+    viewer.GetClientSize(&cw, &ch);
+    auto settled = [&] { return viewer.state == QVImageViewer::kLoadedState && !viewer.pendingPage; };
+    auto press = [&](std::vector<std::string> keys) {
+      std::vector<std::string> args = {xdotool, "key", "--delay", "80"};
+      args.insert(args.end(), keys.begin(), keys.end());
+      EXPECT_EQ(xdisplay::RunPumping(args).exitCode, 0);
+      xdisplay::Pump(200);
+      xdisplay::PumpUntil(settled, 20000);
+      seen.push_back({keys, viewer.ZoomPercent(), viewer.fitMode, viewer.currentPage});
+    };
+    press({"plus"});
+    press({"minus", "minus"});
+    press({"ctrl+0"});
+    // One notch of the wheel with Ctrl held over the picture.
+    EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(cw / 2),
+                                    std::to_string(ch / 3), "keydown", "ctrl", "click", "4", "sleep",
+                                    "0.3", "keyup", "ctrl"}).exitCode, 0);
+    xdisplay::Pump(200);
+    seen.push_back({{"ctrl+wheel"}, viewer.ZoomPercent(), viewer.fitMode, viewer.currentPage});
+    press({"Next"});
+    press({"Prior"});
+    press({"End"});
+    press({"Home"});
+    viewer.EndDialog(kCommandCancel);
+  });
+  viewer.Show(nullptr);
+  ASSERT_EQ(seen.size(), 8u);
+  auto near = [](int value, double expected) { return std::abs(value - expected) <= 1.0; };
+  const double step = QVImageViewer::kZoomStep;
+  EXPECT_TRUE(near(seen[0].zoom, fitted * step) && !seen[0].fit) << seen[0].zoom << " from " << fitted;
+  EXPECT_TRUE(near(seen[1].zoom, seen[0].zoom / step / step)) << seen[1].zoom;
+  EXPECT_TRUE(seen[2].fit && seen[2].zoom == fitted) << seen[2].zoom;
+  EXPECT_TRUE(near(seen[3].zoom, fitted * step) && !seen[3].fit) << seen[3].zoom << " from " << fitted;
+  const uint64_t pages[] = {2, 1, 3, 1};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(seen[4 + i].page, pages[i]) << seen[4 + i].keys[0];
 }
 
 TEST_F(PreviewWindowsX11, AClickInTheGridMovesThePullDown) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@
 #include "app/settings/QVPrintDlg.h"
 #include "app/settings/QVProjectedSize.h"
 #include "app/settings/QVQualityCompressDlg.h"
+#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
@@ -36,6 +39,7 @@
 #include "pdf/pages/LPdfImagePages.h"
 #include "image/model/PixelFormats.h"
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKWindow.h"
@@ -650,6 +654,82 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
 // the Options sheet and the print window stands as tall as GTK's own push button (a real
 // GtkButton's natural height at the display's scale, in device pixels), and nothing else in the
 // window runs into it or out of the window.
+// The Overwrite page publishes what it draws, in both layouts. With the layout flag on, "Change
+// filename" stands with its "File Name:" field, Reset and example line, each published as showing
+// and drawn on the screen, and choosing it stores its pattern and mode 3; with the flag off
+// neither the radio button nor the field exists and a stored mode 3 shows as mode 2.
+TEST_F(SettingsWindowsX11, TheOverwritePagePublishesWhatItDraws) {
+  for (const bool newLayout : {true, false}) {
+    SCOPED_TRACE(newLayout ? "flag on" : "flag off");
+    ResetSVar();
+    SetSettingString("Software", "SVar", newLayout ? "Rzfg" : "Rzfs");
+    WriteSetting(OverwriteKeys::kNewName, "holiday%number%");
+    ConversionOptions options;
+    options.overwrite = 3;
+    struct Seen {
+      AKAccessibleInfo info;
+      bool drawn = false;
+    };
+    std::map<std::string, Seen> seen;  // by name, what shows on the page
+    LRunLoop::Post([&] {
+      auto* sheet = dynamic_cast<LPropertySheet*>(ShownSheet());
+      ASSERT_NE(sheet, nullptr);
+      sheet->SelectPage(0);
+      LImageBuffer screen;
+      ASSERT_TRUE(Capture(*sheet, &screen));
+      const double scale = sheet->GetBackingScaleFactor();
+      std::vector<AKAccessibleNode> pending = AKAccessibleWindowChildren(sheet->nsWindow.Get());
+      while (!pending.empty()) {
+        const AKAccessibleNode node = pending.back();
+        pending.pop_back();
+        for (const AKAccessibleNode& kid : AKAccessibleChildren(node)) pending.push_back(kid);
+        Seen one;
+        if (!AKDescribeAccessible(node, &one.info) || !(one.info.states & kAKAccessibleShowing) || one.info.name.empty())
+          continue;
+        // Drawn: its box on the screen holds more than the one colour of the ground under it.
+        const AKRect& f = one.info.frame;
+        const buttonrow::Box box{int(f.MinX() * scale), int(f.MinY() * scale), int(f.Width() * scale),
+                                 int(f.Height() * scale)};
+        std::set<uint32_t> colours;
+        for (int y = std::max(0, box.y); y < std::min(box.y + box.h, screen.GetHeight()); ++y) {
+          const uint8_t* row = screen.GetPixels() + uint64_t(y) * screen.GetStride();
+          for (int x = std::max(0, box.x); x < std::min(box.x + box.w, screen.GetWidth()); ++x)
+            colours.insert(uint32_t(row[4 * x]) | uint32_t(row[4 * x + 1]) << 8 | uint32_t(row[4 * x + 2]) << 16);
+        }
+        one.drawn = colours.size() > 2;
+        seen[one.info.name] = one;
+      }
+      Shot(*sheet, newLayout ? "overwrite-new-layout" : "overwrite-old-layout");
+      if (newLayout) {
+        // Reset puts the default back; the page stores the chosen pattern on OK.
+        LWindow& page = *sheet->GetPage(0);
+        page.SetControlText(QVOverwriteOptionsPage::kNameId, "trip%number%");
+        page.OnCommand(QVOverwriteOptionsPage::kNameEditCommand, 0);
+      }
+      sheet->SendCommand(kCommandOK);
+    });
+    ShowOptionsDialog(nullptr, &options, true, false, false, false, false, false);
+    for (const char* name : {"Skip existing images", "Replace existing images", "Append number to filename"})
+      EXPECT_TRUE(seen.count(name) && seen[name].drawn) << name;
+    if (newLayout) {
+      for (const char* name : {"Change filename", "File Name"}) {
+        ASSERT_TRUE(seen.count(name)) << name << " is not published";
+        EXPECT_TRUE(seen[name].drawn) << name << " is published as showing but not drawn";
+      }
+      EXPECT_EQ(seen["Change filename"].info.role, AKAccessibleRole::kRadioButton);
+      EXPECT_TRUE(seen["Change filename"].info.states & kAKAccessibleChecked);
+      EXPECT_TRUE(seen.count("Example: holiday1.bmp, holiday2.bmp, holiday3.bmp, etc.")) << "the example line";
+      EXPECT_EQ(options.overwrite, 3);
+      EXPECT_EQ(ReadSetting(OverwriteKeys::kNewName, ""), "trip%number%");
+    } else {
+      EXPECT_EQ(seen.count("Change filename"), 0u);
+      EXPECT_EQ(seen.count("File Name"), 0u);
+      EXPECT_TRUE(seen["Append number to filename"].info.states & kAKAccessibleChecked);
+      EXPECT_EQ(options.overwrite, 2);
+    }
+  }
+}
+
 TEST_F(SettingsWindowsX11, ButtonRowsStandAtTheThemesButtonHeight) {
   SetSettingString("Software", "SVar",
                    "QUORVANTAQualitypdlonRzfgMLqcQUORVANTAPngnewcompressiontxtv2onQUORVANTABrondelziplinkonDFWk");
