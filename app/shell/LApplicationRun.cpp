@@ -11,6 +11,7 @@
 #include "app/shell/LFirstRun.h"
 #include "app/shell/LMainWindow.h"
 #include "app/shell/LStartupOptions.h"
+#include "base/settings/LPreferences.h"
 #include "base/system/LProcess.h"
 #include "gui/framework/LAppDelegate.h"
 #include "platform/appkit/AKApplication.h"
@@ -107,6 +108,8 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
     return 1;
   }
   gCreate = createMainWindow;
+  // A copy killed while it saved its settings left the replacement beside them.
+  RemoveStalePreferencesFiles();
   LApplicationShell shell;
   shell.runFirstRunSetup = FirstRunSetup;
   shell.createMainDialog = CreateMainDialog;
