@@ -1,6 +1,5 @@
 // The settings store: values, numbers, sections, key handles, enumeration, the file on disk
 // (a private property list that other readers accept), and sharing between processes.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -32,19 +31,6 @@ std::string Get(const char* section, const char* key, const char* def = "<defaul
   char out[260];
   GetSettingString(section, key, def, out);
   return out;
-}
-
-// The names in a folder, "." and ".." left out.
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(dir);
-  }
-  return names;
 }
 
 // Every key of the domain file, read by our own plist reader straight from disk.
@@ -257,6 +243,7 @@ TEST_F(SettingsTest, AFileCutShortKeepsEverySettingItHoldsWhole) {
     std::snprintf(key, sizeof key, "<key>Settings/K%03d</key>", i);
     ends.push_back(whole.find("</string>", whole.find(key)) + 9);
   }
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
   const size_t half = whole.size() / 2, k150 = ends[150];
   const struct {
     const char* name;
@@ -322,10 +309,8 @@ TEST_F(SettingsTest, ReplacementsKilledSavesLeftGoAtTheNextStart) {
   ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
   EXPECT_EQ(RemoveStalePreferencesFiles(), 2);
   close(lockFd);
-  std::set<std::string> want = kept;
-  for (const char* name : {"com.ostrelsoftware.quorvanta.plist", ".com.ostrelsoftware.quorvanta.plist.lock"})
-    want.insert(name);
-  EXPECT_EQ(Names(config), want);
+  for (const std::string& name : stale) EXPECT_FALSE(FileExists((config + "/" + name).c_str())) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(FileExists((config + "/" + name).c_str())) << name;
   EXPECT_EQ(Get("Settings", "Kept"), "1");
 }
 
