@@ -613,10 +613,14 @@ TEST_F(CommandLineJourney, ASignalDuringACombineSaysTheDocumentWasNotWritten) {
       combine = FindWindow("Combine", 10000);
     }
     ASSERT_FALSE(combine.empty()) << "the Combine window never came";
-    Focus(combine);
-    Tool({"key", "Return"});
-    const std::string chooser = FindWindow("Combine Images As");
-    ASSERT_FALSE(chooser.empty());
+    // Pressed again while a window only just shown (its list still filling) does not take it.
+    std::string chooser;
+    for (int attempt = 0; attempt < 12 && chooser.empty(); ++attempt) {
+      Focus(combine);
+      Tool({"key", "Return"});
+      chooser = FindWindow("Combine Images As", 5000);
+    }
+    ASSERT_FALSE(chooser.empty()) << "the chooser never came";
     Focus(chooser);
     usleep(1000000);
     Tool({"key", "ctrl+a"});
