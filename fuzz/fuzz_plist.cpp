@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!list.IsNull() && list->kind == kPlistDictionary) {
       LStringLongTemplate<char> whole;
       WritePropertyListXml(*list, whole);
-      if (!qvfuzz::SameText(whole, kept)) qvfuzz::Disagree("a whole dictionary loses entries when salvaged");
+      if (!qvfuzz::SameText(whole, kept))
+        qvfuzz::Disagree("a whole dictionary loses entries when salvaged");
     }
   }
   if (list.IsNull()) return 0;

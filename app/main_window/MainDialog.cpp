@@ -143,9 +143,8 @@ void MainDialog::ReportStopBySignal() {
     for (const std::string& line : run.CommandLineFailures(fileList.Paths(), fileList.Rows()))
       std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
   }
-  std::fprintf(stderr, "quorvanta: stopped by %s: %zu of %zu file%s not converted\n",
-               name.c_str(), missed, total,
-               total == 1 ? " was" : "s were");
+  std::fprintf(stderr, "quorvanta: stopped by %s: %zu of %zu file%s not converted\n", name.c_str(),
+               missed, total, total == 1 ? " was" : "s were");
   std::fflush(stderr);
 }
 

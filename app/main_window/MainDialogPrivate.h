@@ -183,9 +183,9 @@ class MainDialog final : public LMainWindow,
   bool wideFormatBox = false;
   bool previewTabsOn = false;
   int stopSignal = 0;        // an ending signal cut work short: the end says what was left undone
+  int commandLinesSeen = 0;  // the first is the launch's own, the others were handed over
   // The document a Combine writes while it runs (kept when a signal stops it, for the end to
   // name), and whether it was whole when the Combine ended.
   std::string combiningInto;
   bool combineWritten = false;
-  int commandLinesSeen = 0;  // the first is the launch's own, the others were handed over
 };

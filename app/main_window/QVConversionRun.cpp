@@ -50,7 +50,8 @@ void QVConversionRun::NoteStatus(const FileStatusRecord& record) {
     writtenOutputs.insert(writtenOutputs.begin(), record.outputPath);
     metadataDroppedFiles.push_back(record.outputPath);
   }
-  if (record.status == kFileStatusPageIncomplete || record.status == kFileStatusColourProfileDropped ||
+  if (record.status == kFileStatusPageIncomplete ||
+      record.status == kFileStatusColourProfileDropped ||
       record.status == kFileStatusMetadataDropped)
     leftOutFiles.emplace_back(record.sourcePath, record.status);
   if (!IsConvertedStatus(record.status) || !record.outputPath[0]) return;

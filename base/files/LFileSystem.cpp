@@ -251,7 +251,8 @@ bool IsUnnamedTextReplacement(const char* name) {
   const size_t tag = sizeof kTextReplacementTag - 1;
   if (strncmp(name, kTextReplacementTag, tag) != 0 || strlen(name) != tag + 6) return false;
   for (const char* c = name + tag; *c; ++c)
-    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return false;
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+      return false;
   return true;
 }
 
@@ -259,7 +260,9 @@ bool IsUnnamedTextReplacement(const char* name) {
 
 std::string OwnTemporaryFilePrefix() { return kOwnTemporaryTag + std::to_string(getpid()) + "-"; }
 
-std::string OwnTextReplacementPrefix() { return kTextReplacementTag + std::to_string(getpid()) + "-"; }
+std::string OwnTextReplacementPrefix() {
+  return kTextReplacementTag + std::to_string(getpid()) + "-";
+}
 
 int RemoveStaleTemporaryFiles(const char* folder) {
   if (!folder || !folder[0]) return 0;

@@ -54,7 +54,8 @@ bool ReplaceContents(const std::string& target, int oldFd, const struct stat& in
   std::string temporary;
   // Named with the process and held locked while written: one a killed process left behind is
   // told from one being written, and removed at the next start.
-  const int fd = CreateFileBeside(target.c_str(), OwnTextReplacementPrefix().c_str(), kPrivateFileMode, &temporary);
+  const int fd = CreateFileBeside(target.c_str(), OwnTextReplacementPrefix().c_str(),
+                                  kPrivateFileMode, &temporary);
   if (fd < 0) return false;
   flock(fd, LOCK_EX | LOCK_NB);
   bool ok = WriteFully(fd, bytes, length) == length && fsync(fd) == 0;

@@ -87,5 +87,6 @@ int AKPendingEndingSignal() { return gPendingEndingSignal; }
 
 std::string AKEndingSignalName(int signalNumber) {
   const char* abbreviation = sigabbrev_np(signalNumber);
-  return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signalNumber);
+  return abbreviation ? std::string("SIG") + abbreviation
+                      : "signal " + std::to_string(signalNumber);
 }

@@ -596,8 +596,9 @@ TEST_F(CommandLineJourney, ASignalDuringACombineSaysTheDocumentWasNotWritten) {
     const std::string folder = out + "/" + name, document = folder + "/combined.pdf";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string err = std::string(name) + ".err";
-    const pid_t pid = Start({"-Add", many, "-OutputFormat", "PDF", "-OutputFolder", folder, "-SelectAll"},
-                            {"", "", dir.file(err)});
+    const pid_t pid =
+        Start({"-Add", many, "-OutputFormat", "PDF", "-OutputFolder", folder, "-SelectAll"},
+              {"", "", dir.file(err)});
     const std::string window = FindWindow(std::string(kTitle) + ".*");
     ASSERT_FALSE(window.empty());
     // File > Combine..., by the menu's and the item's mnemonics; Return takes the pictures as
@@ -633,8 +634,8 @@ TEST_F(CommandLineJourney, ASignalDuringACombineSaysTheDocumentWasNotWritten) {
     ASSERT_TRUE(begun) << "the Combine never began";
     kill(pid, signalNumber);
     EXPECT_EQ(WaitExit(pid, 60000), status) << Err(err);
-    EXPECT_TRUE(Contains(Err(err), std::string("quorvanta: stopped by ") + name + ": the document " +
-                                       document + " was not written\n"))
+    EXPECT_TRUE(Contains(Err(err), std::string("quorvanta: stopped by ") + name +
+                                       ": the document " + document + " was not written\n"))
         << Err(err);
     EXPECT_EQ(qvtest::ListFolder(folder), std::set<std::string>{});
   }
@@ -676,8 +677,8 @@ TEST_F(CommandLineJourney, WhatKilledCopiesLeftGoesAtTheNextStart) {
   if (dead == 0) _exit(0);
   ASSERT_GT(dead, 0);
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
-  const std::string settingsPart = std::string(getenv("XDG_CONFIG_HOME")) + "/.qvtext-" +
-                                   std::to_string(dead) + "-a1b2c3";
+  const std::string settingsPart =
+      std::string(getenv("XDG_CONFIG_HOME")) + "/.qvtext-" + std::to_string(dead) + "-a1b2c3";
   const std::string outputPart = out + "/.qv-part-" + std::to_string(dead) + "-d4e5f6.png";
   ASSERT_TRUE(qvtest::WriteFile(settingsPart, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pli"));
   ASSERT_TRUE(qvtest::WriteFile(outputPart, "\x89PNG\r\n"));

@@ -255,8 +255,8 @@ TEST_F(SettingsTest, AFileCutShortKeepsEverySettingItHoldsWhole) {
       {"in a value's end tag", whole.substr(0, k150 - 3), k150 - 3},
       {"after a value", whole.substr(0, k150), k150},
       {"after a key", whole.substr(0, whole.find("</key>", k150) + 6), k150},
-      {"stray text between pairs",
-       whole.substr(0, k150) + "stray text" + whole.substr(k150), whole.size()},
+      {"stray text between pairs", whole.substr(0, k150) + "stray text" + whole.substr(k150),
+       whole.size()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,7 +275,9 @@ TEST_F(SettingsTest, AFileCutShortKeepsEverySettingItHoldsWhole) {
   EXPECT_TRUE(SetSettingString("Settings", "New", "2"));
   EXPECT_EQ(qvtest::ReadFile(PreferencesFile() + ".damaged"), cases[0].text);
   const std::vector<std::string> keys = KeysOnDisk(PreferencesFile());
-  EXPECT_EQ(keys.size(), size_t(std::count_if(ends.begin(), ends.end(), [&](size_t end) { return end <= half; })) + 1);
+  EXPECT_EQ(
+      keys.size(),
+      size_t(std::count_if(ends.begin(), ends.end(), [&](size_t end) { return end <= half; })) + 1);
   EXPECT_EQ(Get("Settings", "K000"), "value 0");
   EXPECT_EQ(Get("Settings", "New"), "2");
 }
@@ -293,11 +295,14 @@ TEST_F(SettingsTest, ReplacementsKilledSavesLeftGoAtTheNextStart) {
   const std::string deadTag = ".qvtext-" + std::to_string(dead) + "-";
   const std::set<std::string> stale = {deadTag + "a1b2c3", ".qvtext-Zx9Q2w"};
   const std::set<std::string> kept = {
-      deadTag + "j1k2l3",                                     // held locked by its writer
-      ".qvtext-Ab12Cd",                                       // fresh, of a save under way
-      ".qvtext-" + std::to_string(getppid()) + "-d4e5f6",     // of a running program
-      OwnTextReplacementPrefix() + "g7h8i9",                  // this process's own
-      ".qvtext-Zx9Q2wX", ".qvtextnotes", deadTag.substr(1) + "m4n5o6",  // not ours
+      deadTag + "j1k2l3",                                  // held locked by its writer
+      ".qvtext-Ab12Cd",                                    // fresh, of a save under way
+      ".qvtext-" + std::to_string(getppid()) + "-d4e5f6",  // of a running program
+      OwnTextReplacementPrefix() + "g7h8i9",               // this process's own
+      // Not ours: a longer name, another name, a name without the leading dot.
+      ".qvtext-Zx9Q2wX",
+      ".qvtextnotes",
+      deadTag.substr(1) + "m4n5o6",
   };
   for (const std::string& name : stale) ASSERT_TRUE(qvtest::WriteFile(config + "/" + name, "half"));
   for (const std::string& name : kept) ASSERT_TRUE(qvtest::WriteFile(config + "/" + name, "keep"));
@@ -309,8 +314,10 @@ TEST_F(SettingsTest, ReplacementsKilledSavesLeftGoAtTheNextStart) {
   ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
   EXPECT_EQ(RemoveStalePreferencesFiles(), 2);
   close(lockFd);
-  for (const std::string& name : stale) EXPECT_FALSE(FileExists((config + "/" + name).c_str())) << name;
-  for (const std::string& name : kept) EXPECT_TRUE(FileExists((config + "/" + name).c_str())) << name;
+  for (const std::string& name : stale)
+    EXPECT_FALSE(FileExists((config + "/" + name).c_str())) << name;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(FileExists((config + "/" + name).c_str())) << name;
   EXPECT_EQ(Get("Settings", "Kept"), "1");
 }
 

@@ -273,7 +273,8 @@ TEST(EndingSignals, NotedAtOnceAndAnsweredOnTheMainLoop) {
 // A run started under nohup (SIGHUP ignored) outlives its terminal: the hang-up stays ignored
 // while the program runs and after.
 TEST(EndingSignals, AHangUpIgnoredAtStartStaysIgnored) {
-  struct sigaction ignore {}, saved {};
+  struct sigaction saved {};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(sigaction(SIGHUP, &ignore, &saved), 0);
