@@ -1,13 +1,30 @@
 // XML property lists: what the reader accepts is written out, read again and written again;
-// the second text must equal the first, and so must the text of a deep copy.
+// the second text must equal the first, and so must the text of a deep copy. What is salvaged
+// of any text reads back, and of a whole dictionary it is the whole dictionary.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/settings/LPropertyList.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  LPlistHolder list(ParsePropertyListXml(qvfuzz::InputText(data, size).c_str()));
+  const std::string text = qvfuzz::InputText(data, size);
+  LPlistHolder list(ParsePropertyListXml(text.c_str()));
+  // What a damaged list still holds is a list that reads back; of a whole dictionary it is all.
+  LPlistHolder salvaged(SalvagePropertyListXml(text.c_str()));
+  if (!salvaged.IsNull()) {
+    LStringLongTemplate<char> kept;
+    WritePropertyListXml(*salvaged, kept);
+    if (LPlistHolder(ParsePropertyListXml(kept.CStr())).IsNull())
+      qvfuzz::Disagree("what a damaged property list kept does not read back");
+    if (!list.IsNull() && list->kind == kPlistDictionary) {
+      LStringLongTemplate<char> whole;
+      WritePropertyListXml(*list, whole);
+      if (!qvfuzz::SameText(whole, kept))
+        qvfuzz::Disagree("a whole dictionary loses entries when salvaged");
+    }
+  }
   if (list.IsNull()) return 0;
 
   LStringLongTemplate<char> first;

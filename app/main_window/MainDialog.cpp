@@ -112,12 +112,29 @@ bool MainDialog::StopForSignal(int signalNumber) {
                             row.statusCode == kFileStatusConverting || row.statusCode == kFileStatusCombining);
   };
   const bool cutsBatch = run.Running() && std::any_of(fileList.Rows().begin(), fileList.Rows().end(), undone);
-  if (!cutsBatch && !scriptedRun) return false;
+  if (!cutsBatch && !scriptedRun && combiningInto.empty()) return false;
   stopSignal = signalNumber;
   return true;
 }
 
+void MainDialog::BeginDocument(const std::string& path) {
+  combiningInto = path;
+  combineWritten = false;
+}
+
+void MainDialog::EndDocument(bool written) {
+  combineWritten = written;
+  if (!stopSignal) combiningInto.clear();
+}
+
 void MainDialog::ReportStopBySignal() {
+  const std::string name = AKEndingSignalName(stopSignal);
+  if (!combiningInto.empty()) {
+    std::fprintf(stderr, "quorvanta: stopped by %s: the document %s was %s\n", name.c_str(),
+                 combiningInto.c_str(), combineWritten ? "written before the stop" : "not written");
+    std::fflush(stderr);
+    return;
+  }
   // The batch's rows (still selected) that hold no output, and what a command line named that
   // never joined the list.
   size_t total = 0, missed = 0;
@@ -130,9 +147,8 @@ void MainDialog::ReportStopBySignal() {
     for (const std::string& line : run.CommandLineFailures(fileList.Paths(), fileList.Rows()))
       std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
   }
-  std::fprintf(stderr, "quorvanta: stopped by %s: %zu of %zu file%s not converted\n",
-               stopSignal == SIGINT ? "SIGINT" : "SIGTERM", missed, total,
-               total == 1 ? " was" : "s were");
+  std::fprintf(stderr, "quorvanta: stopped by %s: %zu of %zu file%s not converted\n", name.c_str(),
+               missed, total, total == 1 ? " was" : "s were");
   std::fflush(stderr);
 }
 

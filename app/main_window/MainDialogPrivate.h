@@ -89,6 +89,10 @@ class MainDialog final : public LMainWindow,
   // The effects the next conversion uses, and the dialog that edits them.
   QVEffectsChoice& Effects() { return effects; }
   ConversionOptions& Options() { return options; }
+  // A Combine's document while it is written: a signal that comes meanwhile stops the Combine,
+  // and the end names the document and says whether it was whole.
+  void BeginDocument(const std::string& path);
+  void EndDocument(bool written);
 
  private:
   // Conversion workers' notifications, delivered on the main thread.
@@ -178,6 +182,10 @@ class MainDialog final : public LMainWindow,
   bool formatRowOnTop = false;
   bool wideFormatBox = false;
   bool previewTabsOn = false;
-  int stopSignal = 0;        // SIGTERM or SIGINT cut work short: the end says what was left undone
+  int stopSignal = 0;        // an ending signal cut work short: the end says what was left undone
   int commandLinesSeen = 0;  // the first is the launch's own, the others were handed over
+  // The document a Combine writes while it runs (kept when a signal stops it, for the end to
+  // name), and whether it was whole when the Combine ended.
+  std::string combiningInto;
+  bool combineWritten = false;
 };

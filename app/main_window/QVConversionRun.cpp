@@ -39,7 +39,7 @@ std::vector<std::vector<std::string>> QVConversionRun::TakeHeldCommandLines() {
 void QVConversionRun::BeginBatch() {
   if (rerunActive) return;
   metadataDroppedFiles.clear();
-  partialFiles.clear();
+  leftOutFiles.clear();
   outputNameMap.clear();
   writtenOutputs.clear();
   convertedOutputs.clear();
@@ -50,7 +50,10 @@ void QVConversionRun::NoteStatus(const FileStatusRecord& record) {
     writtenOutputs.insert(writtenOutputs.begin(), record.outputPath);
     metadataDroppedFiles.push_back(record.outputPath);
   }
-  if (record.status == kFileStatusPageIncomplete) partialFiles.emplace_back(record.sourcePath);
+  if (record.status == kFileStatusPageIncomplete ||
+      record.status == kFileStatusColourProfileDropped ||
+      record.status == kFileStatusMetadataDropped)
+    leftOutFiles.emplace_back(record.sourcePath, record.status);
   if (!IsConvertedStatus(record.status) || !record.outputPath[0]) return;
   convertedOutputs.emplace_back(record.sourcePath, record.outputPath);
   const std::string source = GetPathFileTitle(GetPathFileName(record.sourcePath));
@@ -146,9 +149,13 @@ void QVConversionRun::NoteCommandLineConvert(const std::vector<std::string>& pat
 std::vector<std::string> QVConversionRun::CommandLineNotes() const {
   std::vector<std::string> lines;
   std::unordered_set<std::string> named;
-  for (const std::string& path : partialFiles) {
-    if (named.insert(path).second)
-      lines.push_back(path + ": " + GetFileStatusNote(kFileStatusPageIncomplete));
+  for (const auto& [path, code] : leftOutFiles) {
+    if (!named.insert(path + '\n' + std::to_string(code)).second) continue;
+    // The window says it in its outcome bar, for the batch as a whole.
+    const char* note = code == kFileStatusMetadataDropped
+                           ? "its metadata is too large for the output format and was left out."
+                           : GetFileStatusNote(code);
+    lines.push_back(path + ": " + note);
   }
   return lines;
 }

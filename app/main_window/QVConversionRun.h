@@ -91,7 +91,9 @@ class QVConversionRun {
   // "path: reason" for every file a command line asked for that was not converted, in order.
   std::vector<std::string> CommandLineFailures(const std::vector<std::string>& paths,
                                                const std::vector<QVFileRow>& rows) const;
-  // "path: note" for every file of the batch that was converted with a page drawn only in part.
+  // "path: note" for every file of the batch that was converted with something left out: a page
+  // drawn only in part, a colour profile that could not be read, metadata the output could not
+  // hold. One line a file and kind.
   std::vector<std::string> CommandLineNotes() const;
   // How many originals this run moved to the Trash; empty when none.
   std::string CommandLineTrashNote() const;
@@ -107,7 +109,8 @@ class QVConversionRun {
   std::vector<std::string> emailAttachments;
   std::vector<std::string> writtenOutputs;  // newest first, of the running batch
   std::vector<std::string> metadataDroppedFiles;
-  std::vector<std::string> partialFiles;  // sources with a page drawn only in part
+  // Sources converted with something left out, and the code that says what (21, 26, 27).
+  std::vector<std::pair<std::string, int32_t>> leftOutFiles;
   std::vector<std::pair<std::string, std::string>> outputNameMap;  // source title, output title
   std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
   std::string lastOutputFile, lastOutputFolder;

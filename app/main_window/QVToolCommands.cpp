@@ -286,7 +286,9 @@ void QVToolCommands::RunCombine(MainDialog& w) {
   // The progress window borrows its title: it lives here, as long as the window.
   const std::string title = "Combine Images into the file " + job.outputPath;
   Task task(title, job);
+  w.BeginDocument(job.outputPath);
   task.Run(w.LWindow::view);
+  w.EndDocument(task.result == 0);
   if (task.result == 0) {
     w.Conversion().SetLastOutput(job.outputPath, GetPathFolder(job.outputPath));
     w.infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,

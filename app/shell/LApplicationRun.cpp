@@ -11,6 +11,7 @@
 #include "app/shell/LFirstRun.h"
 #include "app/shell/LMainWindow.h"
 #include "app/shell/LStartupOptions.h"
+#include "base/settings/LPreferences.h"
 #include "base/system/LProcess.h"
 #include "gui/framework/LAppDelegate.h"
 #include "platform/appkit/AKApplication.h"
@@ -54,8 +55,9 @@ void HandleLaunchRequest(LWindow* window, const std::vector<std::string>& args) 
   if (auto* main = dynamic_cast<LMainWindow*>(window)) main->HandleReceivedCommandLine(args);
 }
 
-// SIGTERM (a session ending, kill) quits the way the Quit command does: placement and run
-// counters are kept. Work it cuts short ends the process with 128 + the signal, as a shell
+// An ending signal (SIGTERM, SIGINT, SIGHUP, SIGQUIT) quits the way the Quit command does:
+// placement and run counters are kept, the run lock is released. Work it cuts short (a batch, a
+// Combine) ends the process with 128 + the signal, as a shell
 // reports a process the signal ended, so that a script is never told the batch succeeded.
 // Start-up steps still to come give way to it (AKPendingEndingSignal), so that it is answered
 // at once and not after them.
@@ -106,6 +108,8 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
     return 1;
   }
   gCreate = createMainWindow;
+  // A copy killed while it saved its settings left the replacement beside them.
+  RemoveStalePreferencesFiles();
   LApplicationShell shell;
   shell.runFirstRunSetup = FirstRunSetup;
   shell.createMainDialog = CreateMainDialog;

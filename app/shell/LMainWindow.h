@@ -75,7 +75,7 @@ class LMainWindow : public LDialog, public LStatusBar, public LResizable, public
   // A launch whose command line converts and quits by itself: the window is never shown.
   virtual bool IsUnattendedCommandLine(const std::vector<std::string>& args) const = 0;
   virtual void HandleCommandLineText(const char* path) = 0;
-  // SIGTERM or SIGINT asks the program to quit: true when it cuts work short (a conversion runs,
+  // An ending signal asks the program to quit: true when it cuts work short (a conversion runs,
   // or a command line has yet to finish), which the exit status then tells.
   virtual bool StopForSignal(int /*signalNumber*/) { return false; }
   // Lays the window out at a client size: menu bar, (toolbar,) status bar, info bar, content.

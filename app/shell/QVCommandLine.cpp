@@ -475,8 +475,8 @@ std::string CommandLineHelpText() {
       "A run with -Exit ends with status 0 when every file was converted, else 1, naming each\n"
       "file that was not on standard error; it asks no question. An unknown option, a missing\n"
       "value, an unknown format or a value out of range ends the launch with status 2 before\n"
-      "anything is done. Stopped by SIGTERM or SIGINT, a run says how many files it did not\n"
-      "convert and ends with status 143 or 130.\n\n";
+      "anything is done. Stopped by a signal, a run says how many files it did not convert\n"
+      "and ends with 128 + the signal: 143 SIGTERM, 130 SIGINT, 129 SIGHUP, 131 SIGQUIT.\n\n";
   auto add = [&text](const char* name, const std::string& value, const char* what) {
     std::string left = std::string("  -") + name;
     if (!value.empty()) left += " " + value;

@@ -225,19 +225,44 @@ int CreateFileBeside(const char* target, const char* tag, unsigned mode, std::st
 namespace {
 
 constexpr char kOwnTemporaryTag[] = ".qv-part-";
+constexpr char kTextReplacementTag[] = ".qvtext-";
+// A text replacement is written and renamed in well under a second: one named without its
+// process this old was left by a process that ended while writing it.
+constexpr time_t kUnnamedReplacementStaleSeconds = 3600;
 
 // The process that made an own temporary file, from its name; 0 when the name is not ours.
 pid_t OwnTemporaryFileProcess(const char* name) {
-  const size_t tag = sizeof kOwnTemporaryTag - 1;
-  if (strncmp(name, kOwnTemporaryTag, tag) != 0) return 0;
+  size_t tag = 0;
+  if (strncmp(name, kOwnTemporaryTag, sizeof kOwnTemporaryTag - 1) == 0)
+    tag = sizeof kOwnTemporaryTag - 1;
+  else if (strncmp(name, kTextReplacementTag, sizeof kTextReplacementTag - 1) == 0)
+    tag = sizeof kTextReplacementTag - 1;
+  else
+    return 0;
+  if (name[tag] < '1' || name[tag] > '9') return 0;
   char* end = nullptr;
   const long pid = strtol(name + tag, &end, 10);
   return end != name + tag && *end == '-' && pid > 0 && pid <= INT32_MAX ? pid_t(pid) : 0;
 }
 
+// A text replacement named as CreateFileBeside names one without the process: the tag and six
+// letters or digits.
+bool IsUnnamedTextReplacement(const char* name) {
+  const size_t tag = sizeof kTextReplacementTag - 1;
+  if (strncmp(name, kTextReplacementTag, tag) != 0 || strlen(name) != tag + 6) return false;
+  for (const char* c = name + tag; *c; ++c)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 std::string OwnTemporaryFilePrefix() { return kOwnTemporaryTag + std::to_string(getpid()) + "-"; }
+
+std::string OwnTextReplacementPrefix() {
+  return kTextReplacementTag + std::to_string(getpid()) + "-";
+}
 
 int RemoveStaleTemporaryFiles(const char* folder) {
   if (!folder || !folder[0]) return 0;
@@ -249,15 +274,19 @@ int RemoveStaleTemporaryFiles(const char* folder) {
     return 0;
   }
   int removed = 0;
+  const time_t now = time(nullptr);
   while (const dirent* entry = readdir(dir)) {
     const pid_t pid = OwnTemporaryFileProcess(entry->d_name);
-    // Our own, or of a process that still runs (EPERM: of another user): in use.
-    if (pid == 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const bool unnamed = pid == 0 && IsUnnamedTextReplacement(entry->d_name);
+    // Not ours, our own, or of a process that still runs (EPERM: of another user): in use.
+    if (!unnamed && (pid == 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)) continue;
     const int fd = openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held, named;
     // A writer elsewhere (another machine on a shared folder) holds its file locked.
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        (!unnamed || now - held.st_mtime > kUnnamedReplacementStaleSeconds) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
         unlinkat(folderFd, entry->d_name, 0) == 0)

@@ -75,10 +75,13 @@ int CreateUniqueFileAt(int folder, const char* prefix, char* nameOut, uint64_t n
 // Beside the target, the rename that ends the replacement never crosses file systems.
 int CreateFileBeside(const char* target, const char* tag, unsigned mode, std::string* temporary);
 // Temporary files that become outputs are named "<this prefix>XXXXXX<suffix>": ".qv-part-",
-// the process id and "-". A process killed while writing leaves them; RemoveStaleTemporaryFiles
-// removes those of a folder whose process no longer runs and that no one holds locked. The count
-// removed.
+// the process id and "-"; the replacements of text and settings files "<text prefix>XXXXXX":
+// ".qvtext-", the process id and "-". A process killed while writing leaves them;
+// RemoveStaleTemporaryFiles removes those of a folder whose process no longer runs and that no
+// one holds locked, and replacements named as before the process id was in the name
+// (".qvtext-XXXXXX") once they are an hour old. The count removed.
 std::string OwnTemporaryFilePrefix();
+std::string OwnTextReplacementPrefix();
 int RemoveStaleTemporaryFiles(const char* folder);
 // Its end, once the file is written and closed: with written true the temporary is renamed over
 // the target; otherwise, or when the rename fails, it is removed and the target stays as it was.

@@ -52,8 +52,12 @@ std::string ResolveTarget(const char* path) {
 bool ReplaceContents(const std::string& target, int oldFd, const struct stat& info,
                      const char* bytes, uint64_t length) {
   std::string temporary;
-  const int fd = CreateFileBeside(target.c_str(), ".qvtext-", kPrivateFileMode, &temporary);
+  // Named with the process and held locked while written: one a killed process left behind is
+  // told from one being written, and removed at the next start.
+  const int fd = CreateFileBeside(target.c_str(), OwnTextReplacementPrefix().c_str(),
+                                  kPrivateFileMode, &temporary);
   if (fd < 0) return false;
+  flock(fd, LOCK_EX | LOCK_NB);
   bool ok = WriteFully(fd, bytes, length) == length && fsync(fd) == 0;
   // The new file keeps what the old one carried: mode, owner, attributes.
   CopyUserAttributes(oldFd, fd);

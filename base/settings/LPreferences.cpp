@@ -124,7 +124,8 @@ LLockFile* LockForChange(const DomainPaths& paths) {
   return nullptr;
 }
 
-// Makes the entry current; a missing or damaged file reads as an empty dictionary.
+// Makes the entry current; a missing file reads as an empty dictionary, a damaged one as what
+// it still holds whole.
 void Refresh(CachedDomain& entry, const std::string& file, uint64_t counter, bool trustCounter) {
   const FileIdentity before = IdentityOf(file);
   if (entry.valid && trustCounter && entry.counter == counter && entry.identity == before) return;
@@ -140,6 +141,9 @@ void Refresh(CachedDomain& entry, const std::string& file, uint64_t counter, boo
         loaded = nullptr;
       }
       entry.damaged = !loaded && !text.IsEmpty();
+      // A file cut short (a full disk, a crash of the machine) keeps every setting it still
+      // holds whole; the file itself is set aside at the next change.
+      if (entry.damaged) loaded = SalvagePropertyListXml(text.CStr());
     }
   }
   if (!loaded) loaded = NewPlistContainer(kPlistDictionary);
@@ -163,6 +167,8 @@ bool IsValidPreferencesDomain(const char* domain) {
   }
   return true;
 }
+
+int RemoveStalePreferencesFiles() { return RemoveStaleTemporaryFiles(ConfigFolder().c_str()); }
 
 bool GetPreferencesFilePath(const char* domain, LStringLongTemplate<char>& out) {
   out.Clear();

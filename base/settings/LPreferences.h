@@ -21,6 +21,10 @@ bool IsValidPreferencesDomain(const char* domain);
 // The domain's file; false (out empty) for an invalid domain.
 bool GetPreferencesFilePath(const char* domain, LStringLongTemplate<char>& out);
 
+// Removes the replacements of settings files that processes killed while saving left in the
+// settings folder (RemoveStaleTemporaryFiles); the program calls it as it starts. The count.
+int RemoveStalePreferencesFiles();
+
 using LPreferencesReader = void (*)(const LPlistValue& dictionary, void* context);
 // Returns true when it changed the dictionary.
 using LPreferencesWriter = bool (*)(LPlistValue& dictionary, void* context);

@@ -385,6 +385,51 @@ LPlistValue* ParsePropertyListXml(const char* text) {
   return ConvertNode(*root);
 }
 
+namespace {
+
+// An element read to its end, and so every element within it: one broken off inside would have
+// left its container open too, but an input cut short leaves open every level it was in.
+bool ReadWhole(const LXmlNode& node) {
+  if (!node.closed) return false;
+  for (const LXmlNode* child = node.children; child; child = child->next) {
+    if (child->name && child->name[0] != '!' && child->name[0] != '?' && !ReadWhole(*child))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LPlistValue* SalvagePropertyListXml(const char* text) {
+  LXmlNode document;
+  if (ParseXmlText(document, text, nullptr, nullptr) != 0) return nullptr;
+  // The top-level dictionary, in <plist> or bare, whether or not its end was read.
+  const LXmlNode* root = nullptr;
+  for (const LXmlNode* node = document.children; node && !root; node = node->next) {
+    if (!node->name) continue;
+    if (strcmp(node->name, "dict") == 0) root = node;
+    if (strcmp(node->name, "plist") == 0) root = node->FindChildElement("dict");
+  }
+  if (!root) return nullptr;
+  LPlistHolder dictionary(NewPlistContainer(kPlistDictionary));
+  if (!dictionary) return nullptr;
+  LStringLongTemplate<char> key;
+  bool keyRead = false;
+  // A key goes with the element after it; anything unreadable between pairs is passed over.
+  for (const LXmlNode* node = root->children; node; node = node->next) {
+    if (!node->name || node->name[0] == '!' || node->name[0] == '?') continue;
+    if (strcmp(node->name, "key") == 0) {
+      keyRead = ReadWhole(*node) && ElementText(*node, key);
+      continue;
+    }
+    if (!keyRead) continue;
+    keyRead = false;
+    LPlistValue* value = ReadWhole(*node) ? ConvertNode(*node) : nullptr;
+    if (value && !dictionary->Set(key.CStr(), value)) return nullptr;
+  }
+  return dictionary.Release();
+}
+
 // ---- Helpers ---------------------------------------------------------------------------------
 
 bool WritePropertyListFile(const LPlistValue* list, const char* path) {

@@ -82,6 +82,10 @@ void WritePropertyListXml(const LPlistValue& root, LStringLongTemplate<char>& ou
 // The value of an XML property list; null for a text that is not one (syntax errors, unknown
 // elements, a key without value, nesting deeper than the XML reader allows).
 LPlistValue* ParsePropertyListXml(const char* text);
+// What a damaged XML property list (cut short, or with something unreadable in it) still holds:
+// the dictionary of every key of its top-level dictionary whose value was read whole and
+// parses; null when it holds no such dictionary at all.
+LPlistValue* SalvagePropertyListXml(const char* text);
 
 // Serialises the list and replaces the file with it in one step; true when written.
 bool WritePropertyListFile(const LPlistValue* list, const char* path);

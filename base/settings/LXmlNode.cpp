@@ -409,6 +409,7 @@ void LXmlNode::Clear() {
   DeleteXmlNodeList(children);
   children = nullptr;
   attributes.Clear();
+  closed = 0;
 }
 
 LXmlNode::LXmlNode(const LXmlNode& other) { CopyFrom(other); }
@@ -418,6 +419,7 @@ LXmlNode& LXmlNode::operator=(const LXmlNode& other) {
     LXmlNode copy(other);
     Clear();
     keepWhitespace = copy.keepWhitespace;
+    closed = copy.closed;
     attributes = static_cast<LStringMap&&>(copy.attributes);
     children = copy.children;
     name = copy.name;
@@ -430,6 +432,7 @@ LXmlNode& LXmlNode::operator=(const LXmlNode& other) {
 
 bool LXmlNode::CopyFrom(const LXmlNode& other) {
   keepWhitespace = other.keepWhitespace;
+  closed = other.closed;
   attributes = other.attributes;
   if (other.name && !(name = CopyText(other.name))) return false;
   if (other.text && !(text = CopyText(other.text))) return false;
@@ -575,11 +578,10 @@ void LXmlNode::ParseContent(LXmlParseContext& context) {
               "Element <%s> should be terminated with </%s>, was with %s. Check you have "
               "terminated your element properly.",
               name, name, endName);
-        if (end != '>') {
-          char skipped;
-          do skipped = context.GetChar();
-          while (skipped != 0 && skipped != '>');
-        }
+        char skipped = end;
+        while (skipped != 0 && skipped != '>') skipped = context.GetChar();
+        // An end tag the input cut short closes nothing.
+        closed = name && strcmp(endName, name) == 0 && skipped == '>';
         break;
       }
       context.RecordError("Misplaced < without name. Use &lt; instead of < if appropriate.");
@@ -668,7 +670,10 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
       context.RecordError("Tag <%s> does not have a closing '>'", name);
       return;
     } else if (c == '>') {
-      if (selfClosing || name[0] == '?') return;
+      if (selfClosing || name[0] == '?') {
+        closed = 1;
+        return;
+      }
       // Levels recurse; a bound keeps hostile nesting from exhausting the stack.
       if (context.depth >= kXmlMaxDepth) {
         context.Refuse("Elements are nested too deeply; the document is refused.");

@@ -91,6 +91,9 @@ class LXmlNode {
 
   LXmlNode* next = nullptr;
   uint8_t keepWhitespace = 1;  // 0: text read into the children is trimmed
+  // An element read to its end tag (or closing itself): one the input ended in, or another end
+  // tag broke off, holds only what came before.
+  uint8_t closed = 0;
   LStringMap attributes;
   LXmlNode* children = nullptr;
   char* name = nullptr;

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT};
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+// Which of them have our handler: the others keep what the program was started with.
+bool gHandled[sizeof kEndingSignals / sizeof kEndingSignals[0]] = {};
 
 volatile sig_atomic_t gPendingEndingSignal = 0;
 // The handler writes each signal's number into the pipe, whose reading end the main loop
@@ -53,15 +57,21 @@ void AKHandleEndingSignals(void (*answer)(int signalNumber)) {
   sigemptyset(&action.sa_mask);
   // Other threads' calls carry on rather than fail with EINTR.
   action.sa_flags = SA_RESTART;
-  for (int signalNumber : kEndingSignals) sigaction(signalNumber, &action, nullptr);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction inherited {};
+    sigaction(kEndingSignals[i], nullptr, &inherited);
+    if (kEndingSignals[i] == SIGHUP && inherited.sa_handler == SIG_IGN) continue;
+    gHandled[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
+  }
 }
 
 void AKStopHandlingEndingSignals() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  if (gEndingSignalPipe[0] >= 0) {
-    for (int signalNumber : kEndingSignals) sigaction(signalNumber, &action, nullptr);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (gHandled[i]) sigaction(kEndingSignals[i], &action, nullptr);
+    gHandled[i] = false;
   }
   if (gEndingSignalWatch) g_source_remove(gEndingSignalWatch);
   gEndingSignalWatch = 0;
@@ -74,3 +84,9 @@ void AKStopHandlingEndingSignals() {
 }
 
 int AKPendingEndingSignal() { return gPendingEndingSignal; }
+
+std::string AKEndingSignalName(int signalNumber) {
+  const char* abbreviation = sigabbrev_np(signalNumber);
+  return abbreviation ? std::string("SIG") + abbreviation
+                      : "signal " + std::to_string(signalNumber);
+}

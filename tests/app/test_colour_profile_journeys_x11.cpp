@@ -348,6 +348,13 @@ TEST_F(ColourProfileJourney, UnreadableProfileIsDroppedWithThePixelsAsStored) {
     SCOPED_TRACE(format);
     const std::string output = OutputOf(ConvertTo({source}, format), "damaged-profile");
     ASSERT_FALSE(output.empty());
+    // No failure, but the script is told what its file left out.
+    const std::string said = qvtest::ReadFile(dir.file(std::string(format) + ".err"));
+    const std::string line = "quorvanta: " + source +
+                             ": its colour profile could not be read and was left out; the "
+                             "colours were written as stored.\n";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find("quorvanta: "), said.rfind("quorvanta: ")) << said;
     EXPECT_EQ(ProfileDescriptionOf(exiftool, output), "");
     EXPECT_LE(LargestDifference(MagickCentres(convert, output, false), stored), 2);
   }

@@ -134,6 +134,38 @@ TEST_F(CommandLineJourney, APageDrawnInPartIsNamedOnStandardError) {
       << Err("partial.err");
 }
 
+// An XMP packet too large for the output (more than a JPEG segment holds) is left out of it: no
+// failure, but the run names the file on standard error; a PNG carries it and says nothing.
+TEST_F(CommandLineJourney, AnXmpPacketLeftOutIsNamedOnStandardError) {
+  const std::string exiftool = qvtest::FindTool("exiftool");
+  if (exiftool.empty()) GTEST_SKIP() << "exiftool is missing";
+  const std::string source = SmallPicture(in, "tagged.png");
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("description.txt"), std::string(100000, 'd')));
+  ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original",
+                             "-XMP-dc:Description<=" + dir.file("description.txt"), source})
+                .exitCode,
+            0);
+  SetSettingString("Options", "ProhibitLargerOutput", "0");
+  for (const char* format : {"JPG", "PNG"}) {
+    SCOPED_TRACE(format);
+    const std::string folder = out + "/" + format, err = std::string(format) + ".err";
+    const pid_t pid = Start({"-Add", source, "-OutputFormat", format, "-OutputFolder", folder,
+                             "-SelectAll", "-Convert", "-Exit"},
+                            {"", "", dir.file(err)});
+    EXPECT_EQ(WaitExit(pid, 120000), 0) << Err(err);
+    const bool jpeg = std::string(format) == "JPG";
+    const std::string output = folder + (jpeg ? "/tagged.jpg" : "/tagged.png");
+    const std::string carried =
+        qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Description", output}).output;
+    EXPECT_EQ(carried.size() > 100000, !jpeg) << carried.size();
+    EXPECT_EQ(ErrorLines(Err(err)),
+              jpeg ? std::vector<std::string>{source + ": its metadata is too large for the "
+                                                       "output format and was left out."}
+                   : std::vector<std::string>{})
+        << Err(err);
+  }
+}
+
 // A run that quits by itself shows nothing: it converts and ends without ever mapping the main
 // window, and still counts as a run.
 TEST_F(CommandLineJourney, ScriptedRunMapsNoWindow) {
@@ -617,12 +649,14 @@ TEST_F(CommandLineJourney, AHandedOverLineClosesTheWelcomeFirst) {
   EXPECT_EQ(WaitExit(first, 20000), 0);
 }
 
-// SIGTERM or SIGINT in the middle of a scripted batch stops it cleanly (whole outputs only, the
-// run lock released), says how many files were not converted, and ends with 128 + the signal.
+// SIGTERM, SIGINT, SIGHUP (the terminal gone) or SIGQUIT in the middle of a scripted batch stops
+// it cleanly (whole outputs only, the run lock released), says how many files were not converted,
+// and ends with 128 + the signal.
 TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
   const std::string many = LargeBatch();
   for (const auto& [signalNumber, status, name] :
-       {std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGINT, 130, "SIGINT"}}) {
+       {std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGINT, 130, "SIGINT"},
+        std::tuple{SIGHUP, 129, "SIGHUP"}, std::tuple{SIGQUIT, 131, "SIGQUIT"}}) {
     SCOPED_TRACE(name);
     const std::string folder = out + "/" + name;
     const pid_t pid =
@@ -644,6 +678,63 @@ TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
       EXPECT_EQ(Identify(folder + "/" + file), "PNG 3200 2400") << file;
     struct stat st {};
     EXPECT_NE(stat(GetRunLockPath().c_str(), &st), 0) << "the run lock outlived the run";
+  }
+}
+
+// SIGTERM or SIGINT while the window combines the list into a PDF ends the program as a stopped
+// batch does: 128 + the signal and one line saying the document was not written; nothing is left
+// in the folder, neither under the document's name nor half written beside it.
+TEST_F(CommandLineJourney, ASignalDuringACombineSaysTheDocumentWasNotWritten) {
+  const std::string many = LargeBatch();
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  for (const auto& [signalNumber, status, name] :
+       {std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGINT, 130, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    const std::string folder = out + "/" + name, document = folder + "/combined.pdf";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string err = std::string(name) + ".err";
+    const pid_t pid =
+        Start({"-Add", many, "-OutputFormat", "PDF", "-OutputFolder", folder, "-SelectAll"},
+              {"", "", dir.file(err)});
+    const std::string window = FindWindow(std::string(kTitle) + ".*");
+    ASSERT_FALSE(window.empty());
+    // File > Combine..., by the menu's and the item's mnemonics; Return takes the pictures as
+    // listed and the desktop's chooser the document's path.
+    std::string combine;
+    for (int attempt = 0; attempt < 5 && combine.empty(); ++attempt) {
+      Focus(window);
+      const std::string before = ShownWindows();
+      Tool({"key", "alt+i"});
+      const std::string menu = WaitForNewMenu(before, 10000);
+      if (menu.empty()) continue;
+      Tool({"key", "c"});
+      combine = FindWindow("Combine", 10000);
+    }
+    ASSERT_FALSE(combine.empty()) << "the Combine window never came";
+    // Pressed again while a window only just shown (its list still filling) does not take it.
+    std::string chooser;
+    for (int attempt = 0; attempt < 12 && chooser.empty(); ++attempt) {
+      Focus(combine);
+      Tool({"key", "Return"});
+      chooser = FindWindow("Combine Images As", 5000);
+    }
+    ASSERT_FALSE(chooser.empty()) << "the chooser never came";
+    Focus(chooser);
+    usleep(1000000);
+    Tool({"key", "ctrl+a"});
+    Tool({"type", "--delay", "50", document});
+    usleep(500000);
+    Tool({"key", "Return"});
+    // The document is written beside its name, hidden, until it is whole.
+    bool begun = false;
+    for (int i = 0; i < 1200 && !(begun = !qvtest::ListFolder(folder).empty()); ++i) usleep(50000);
+    ASSERT_TRUE(begun) << "the Combine never began";
+    kill(pid, signalNumber);
+    EXPECT_EQ(WaitExit(pid, 60000), status) << Err(err);
+    EXPECT_TRUE(Contains(Err(err), std::string("quorvanta: stopped by ") + name +
+                                       ": the document " + document + " was not written\n"))
+        << Err(err);
+    EXPECT_EQ(qvtest::ListFolder(folder), std::set<std::string>{});
   }
 }
 
@@ -673,6 +764,27 @@ TEST_F(CommandLineJourney, AScriptedRunThatCrashesLeavesNothingAsking) {
   for (int i = 0; i < 30 && asking.empty(); ++i, usleep(100000)) asking = askers();
   for (pid_t p : asking) kill(p, SIGKILL);
   EXPECT_TRUE(asking.empty()) << "a copy was started to ask about the crash";
+}
+
+// A copy killed while it saved its settings leaves the replacement beside them, and one killed
+// in a batch a hidden part beside its outputs: the next start removes the first, the next batch
+// into that folder the second.
+TEST_F(CommandLineJourney, WhatKilledCopiesLeftGoesAtTheNextStart) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string settingsPart =
+      std::string(getenv("XDG_CONFIG_HOME")) + "/.qvtext-" + std::to_string(dead) + "-a1b2c3";
+  const std::string outputPart = out + "/.qv-part-" + std::to_string(dead) + "-d4e5f6.png";
+  ASSERT_TRUE(qvtest::WriteFile(settingsPart, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pli"));
+  ASSERT_TRUE(qvtest::WriteFile(outputPart, "\x89PNG\r\n"));
+  const pid_t pid = Start({"-Add", SmallPicture(in, "small.png"), "-OutputFormat", "PNG",
+                           "-OutputFolder", out, "-SelectAll", "-Convert", "-Exit"},
+                          {"", "", dir.file("stale.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("stale.err");
+  EXPECT_NE(access(settingsPart.c_str(), F_OK), 0) << "the settings' replacement stayed";
+  EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{"small.png"});
 }
 
 // The user's umask decides who may read what the program writes: under 077 the outputs and the

@@ -161,3 +161,26 @@ TEST(ConversionRun, ACommandLineIsToldEveryFileItNamedThatWasNotConverted) {
                 "/in/gone.png: not converted",  // left the list before its conversion ended
             }));
 }
+
+// A command line that quits is told, one line a file and kind, what its converted files left
+// out: a page drawn in part, a profile that could not be read, metadata the output cannot hold
+// (reported once for the Exif and again for the XMP); the window's outcome clears nothing of it.
+TEST(ConversionRun, ACommandLineIsToldWhatEachFileLeftOut) {
+  QVConversionRun run;
+  run.BeginBatch();
+  run.NoteStatus(Record(kFileStatusMetadataDropped, "/in/a.png", ""));
+  run.NoteStatus(Record(kFileStatusMetadataDropped, "/in/a.png", "/out/a.jpg"));
+  run.NoteStatus(Record(kFileStatusConverted, "/in/a.png", "/out/a.jpg"));
+  run.NoteStatus(Record(kFileStatusColourProfileDropped, "/in/b.tif", ""));
+  run.NoteStatus(Record(kFileStatusPageIncomplete, "/in/b.tif", ""));
+  run.NoteStatus(Record(kFileStatusConverted, "/in/b.tif", "/out/b.jpg"));
+  run.NoteStatus(Record(kFileStatusConverted, "/in/c.png", "/out/c.jpg"));
+  run.EndOutcome();
+  EXPECT_EQ(run.CommandLineNotes(),
+            (std::vector<std::string>{
+                "/in/a.png: its metadata is too large for the output format and was left out.",
+                std::string("/in/b.tif: ") + GetFileStatusNote(kFileStatusColourProfileDropped),
+                std::string("/in/b.tif: ") + GetFileStatusNote(kFileStatusPageIncomplete)}));
+  run.BeginBatch();
+  EXPECT_TRUE(run.CommandLineNotes().empty());
+}

@@ -1,12 +1,17 @@
 // The settings store: values, numbers, sections, key handles, enumeration, the file on disk
 // (a private property list that other readers accept), and sharing between processes.
-#include <algorithm>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +218,107 @@ TEST_F(SettingsTest, ADamagedFileReadsAsEmptyAndIsKeptAsideBeforeTheNextWrite) {
   EXPECT_TRUE(SetSettingString("Settings", "New", "2"));
   EXPECT_EQ(qvtest::ReadFile(PreferencesFile() + ".damaged"), garbage);
   EXPECT_EQ(Get("Settings", "New"), "2");
+}
+
+// A file cut short (a full disk, the machine going down) keeps every setting it still holds
+// whole, wherever the cut falls: a value cut in its text, its end tag or between pairs; a key
+// whose value was cut is gone, never kept with part of its value. Text out of place between pairs
+// costs nothing either. The damaged file is set aside at the next change, which keeps them.
+TEST_F(SettingsTest, AFileCutShortKeepsEverySettingItHoldsWhole) {
+  LPlistHolder list(NewPlistContainer(kPlistDictionary));
+  ASSERT_TRUE(list);
+  constexpr int kKeys = 300;
+  char key[32], value[32];
+  for (int i = 0; i < kKeys; ++i) {
+    std::snprintf(key, sizeof key, "Settings/K%03d", i);
+    std::snprintf(value, sizeof value, "value %d", i * 7);
+    ASSERT_TRUE(list->SetString(key, value));
+  }
+  LStringLongTemplate<char> written;
+  WritePropertyListXml(*list, written);
+  const std::string whole = written.CStr();
+  // Where each value's end tag ends: the key is whole in a text that reaches it.
+  std::vector<size_t> ends;
+  for (int i = 0; i < kKeys; ++i) {
+    std::snprintf(key, sizeof key, "<key>Settings/K%03d</key>", i);
+    ends.push_back(whole.find("</string>", whole.find(key)) + 9);
+  }
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+  const size_t half = whole.size() / 2, k150 = ends[150];
+  const struct {
+    const char* name;
+    std::string text;
+    size_t cut;  // keys whose value ends up to here read
+  } cases[] = {
+      {"half", whole.substr(0, half), half},
+      {"in a value's text", whole.substr(0, k150 - 12), k150 - 12},
+      {"in a value's end tag", whole.substr(0, k150 - 3), k150 - 3},
+      {"after a value", whole.substr(0, k150), k150},
+      {"after a key", whole.substr(0, whole.find("</key>", k150) + 6), k150},
+      {"stray text between pairs", whole.substr(0, k150) + "stray text" + whole.substr(k150),
+       whole.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(qvtest::WriteFile(PreferencesFile(), c.text));
+    int kept = 0;
+    for (int i = 0; i < kKeys; ++i) {
+      std::snprintf(key, sizeof key, "K%03d", i);
+      const bool read = SettingExists("Settings", key);
+      kept += read;
+      EXPECT_EQ(read, ends[size_t(i)] <= c.cut) << key;
+      if (read) EXPECT_EQ(Get("Settings", key), "value " + std::to_string(i * 7)) << key;
+    }
+    EXPECT_GT(kept, 0);
+  }
+  ASSERT_TRUE(qvtest::WriteFile(PreferencesFile(), cases[0].text));
+  EXPECT_TRUE(SetSettingString("Settings", "New", "2"));
+  EXPECT_EQ(qvtest::ReadFile(PreferencesFile() + ".damaged"), cases[0].text);
+  const std::vector<std::string> keys = KeysOnDisk(PreferencesFile());
+  EXPECT_EQ(
+      keys.size(),
+      size_t(std::count_if(ends.begin(), ends.end(), [&](size_t end) { return end <= half; })) + 1);
+  EXPECT_EQ(Get("Settings", "K000"), "value 0");
+  EXPECT_EQ(Get("Settings", "New"), "2");
+}
+
+// A save killed before its rename leaves the replacement in the settings folder: the next start
+// removes those whose process is gone and that no one holds locked, and those named without a
+// process once an hour old; running copies' own, fresh ones and other files stay. A save names
+// its replacement with its process.
+TEST_F(SettingsTest, ReplacementsKilledSavesLeftGoAtTheNextStart) {
+  ASSERT_TRUE(SetSettingString("Settings", "Kept", "1"));
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string deadTag = ".qvtext-" + std::to_string(dead) + "-";
+  const std::set<std::string> stale = {deadTag + "a1b2c3", ".qvtext-Zx9Q2w"};
+  const std::set<std::string> kept = {
+      deadTag + "j1k2l3",                                  // held locked by its writer
+      ".qvtext-Ab12Cd",                                    // fresh, of a save under way
+      ".qvtext-" + std::to_string(getppid()) + "-d4e5f6",  // of a running program
+      OwnTextReplacementPrefix() + "g7h8i9",               // this process's own
+      // Not ours: a longer name, another name, a name without the leading dot.
+      ".qvtext-Zx9Q2wX",
+      ".qvtextnotes",
+      deadTag.substr(1) + "m4n5o6",
+  };
+  for (const std::string& name : stale) ASSERT_TRUE(qvtest::WriteFile(config + "/" + name, "half"));
+  for (const std::string& name : kept) ASSERT_TRUE(qvtest::WriteFile(config + "/" + name, "keep"));
+  const timespec hoursAgo[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+  for (const char* name : {".qvtext-Zx9Q2w", ".qvtext-Zx9Q2wX"})
+    ASSERT_EQ(utimensat(AT_FDCWD, (config + "/" + name).c_str(), hoursAgo, 0), 0);
+  const int lockFd = open((config + "/" + deadTag + "j1k2l3").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lockFd, 0);
+  ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+  EXPECT_EQ(RemoveStalePreferencesFiles(), 2);
+  close(lockFd);
+  for (const std::string& name : stale)
+    EXPECT_FALSE(FileExists((config + "/" + name).c_str())) << name;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(FileExists((config + "/" + name).c_str())) << name;
+  EXPECT_EQ(Get("Settings", "Kept"), "1");
 }
 
 TEST_F(SettingsTest, ForeignDomainsArePlainFileNames) {

@@ -244,27 +244,51 @@ std::vector<int> gEndingSignalsAnswered;
 
 // A signal that ends the program is known the moment it arrives, before the main loop answers
 // it (start-up steps ask and give way); the loop answers each one once, and stopping gives the
-// signals their default handling back.
+// signals their default handling back. A terminal's hang-up and quit key end it as kill does.
 TEST(EndingSignals, NotedAtOnceAndAnsweredOnTheMainLoop) {
+  const std::vector<int> ending = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
   gEndingSignalsAnswered.clear();
   AKHandleEndingSignals([](int signalNumber) { gEndingSignalsAnswered.push_back(signalNumber); });
   EXPECT_EQ(AKPendingEndingSignal(), 0);
-  for (int signalNumber : {SIGTERM, SIGINT}) {
+  for (int signalNumber : ending) {
     ASSERT_EQ(raise(signalNumber), 0);
     EXPECT_EQ(AKPendingEndingSignal(), signalNumber);
   }
   EXPECT_TRUE(gEndingSignalsAnswered.empty()) << "answered outside the main loop";
   LRunLoop::RunPending();
-  EXPECT_EQ(gEndingSignalsAnswered, (std::vector<int>{SIGTERM, SIGINT}));
+  EXPECT_EQ(gEndingSignalsAnswered, ending);
   LRunLoop::RunPending();
-  EXPECT_EQ(gEndingSignalsAnswered.size(), 2u) << "answered twice";
+  EXPECT_EQ(gEndingSignalsAnswered.size(), ending.size()) << "answered twice";
   AKStopHandlingEndingSignals();
   EXPECT_EQ(AKPendingEndingSignal(), 0);
-  for (int signalNumber : {SIGTERM, SIGINT}) {
+  for (int signalNumber : ending) {
     struct sigaction now {};
     ASSERT_EQ(sigaction(signalNumber, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << signalNumber;
   }
+  EXPECT_EQ(AKEndingSignalName(SIGHUP), "SIGHUP");
+  EXPECT_EQ(AKEndingSignalName(SIGQUIT), "SIGQUIT");
+}
+
+// A run started under nohup (SIGHUP ignored) outlives its terminal: the hang-up stays ignored
+// while the program runs and after.
+TEST(EndingSignals, AHangUpIgnoredAtStartStaysIgnored) {
+  struct sigaction saved {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, &saved), 0);
+  gEndingSignalsAnswered.clear();
+  AKHandleEndingSignals([](int signalNumber) { gEndingSignalsAnswered.push_back(signalNumber); });
+  ASSERT_EQ(raise(SIGHUP), 0);
+  EXPECT_EQ(AKPendingEndingSignal(), 0);
+  LRunLoop::RunPending();
+  EXPECT_TRUE(gEndingSignalsAnswered.empty());
+  AKStopHandlingEndingSignals();
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGHUP, &saved, nullptr);
 }
 
 }  // namespace
