@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 #include <poppler.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,8 @@
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "image/geometry/ImageRotate.h"
 #include "image/model/LImageBuffer.h"
+#include "pdf/content/LPDFContentInterpreter.h"
+#include "pdf/content/LPDFPage.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/document/LPDFDocument.h"
@@ -30,6 +34,9 @@ namespace {
 
 // cairo cannot draw into images wider or taller than this.
 constexpr int32_t kLargestRenderedEdge = 32767;
+
+// The operators one page may run, forms' counted at each draw: our own interpreter's bound.
+constexpr uint64_t kPageOperatorLimit = static_cast<uint64_t>(LPDFContentInterpreter::kMaxWork);
 
 std::atomic<LPDFPasswordPrompter*>& GlobalPrompter() {
   static std::atomic<LPDFPasswordPrompter*> prompter{nullptr};
@@ -219,6 +226,7 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
   }
   PopplerDocument* rendered =
       renderer->openDocument(uri, password.empty() ? nullptr : password.c_str(), &error);
+  platformUri = uri;
   g_free(uri);
   if (error) g_error_free(error);
   if (!rendered) return 2;
@@ -240,45 +248,123 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
   return 0;
 }
 
-int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) {
-  progress = OrSilent(progress);
-  auto* rendered = static_cast<PopplerDocument*>(platformDocument);
-  const LImageFrameRecord* record = GetFrameRecord(n);
-  if (!rendered || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
-  const PdfRenderer* renderer = GetPdfRenderer();
-  if (!renderer) return 2;
-  PopplerPage* page = renderer->getPage(rendered, static_cast<int>(n - 1));
-  if (!page) return 2;
-  int result = 2;
-  // The size our reader measured: the renderer's page, turned by the page's rotation, is
-  // stretched onto it (they differ only by a user unit, which the renderer does not apply).
-  const int32_t width = record->format.GetWidth(), height = record->format.GetHeight();
+namespace {
+
+// A page for the child to draw: the document it opens afresh (the parent's descriptors are
+// closed there) and the pixels, mapped shared, that it draws into.
+struct PageDrawing {
+  const PdfRenderer* renderer;
+  const char* uri;
+  const char* password;
+  int index;
+  uint8_t* pixels;
+  int32_t width, height;
+};
+
+int DrawPageInChild(int channel, void* context) {
+  const auto* job = static_cast<const PageDrawing*>(context);
+  GError* error = nullptr;
+  PopplerDocument* document = job->renderer->openDocument(job->uri, job->password, &error);
+  PopplerPage* page = document ? job->renderer->getPage(document, job->index) : nullptr;
+  uint8_t drawn = 2;
   double pageWidth = 0, pageHeight = 0;
-  renderer->getPageSize(page, &pageWidth, &pageHeight);
-  if (width > 0 && height > 0 && width <= kLargestRenderedEdge && height <= kLargestRenderedEdge &&
-      pageWidth > 0 && pageHeight > 0 && out->Create(width, height, PixelFormatBGRA32)) {
-    out->SetResolutionX(PixelsPerMetre(dpiX));
-    out->SetResolutionY(PixelsPerMetre(dpiY));
-    out->SetPixelAspectRatio({1, 1});
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(out->GetWritablePixels(), CAIRO_FORMAT_ARGB32, width,
-                                            height, static_cast<int>(out->GetStride()));
+  if (page) job->renderer->getPageSize(page, &pageWidth, &pageHeight);
+  if (pageWidth > 0 && pageHeight > 0) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        job->pixels, CAIRO_FORMAT_ARGB32, job->width, job->height, job->width * 4);
     cairo_t* cr = cairo_create(surface);
     if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
       // Opaque white under the page: the pixels are straight and premultiplied alike.
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_paint(cr);
-      cairo_scale(cr, width / pageWidth, height / pageHeight);
-      renderer->renderPage(page, cr);
+      cairo_scale(cr, job->width / pageWidth, job->height / pageHeight);
+      job->renderer->renderPage(page, cr);
       cairo_surface_flush(surface);
-      result = cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : 2;
+      if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) drawn = 0;
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    if (result != 0) out->Clear();
   }
-  g_object_unref(page);
-  if (progress->IsCancelled()) return 1;
+  // Nothing is freed: the process ends here.
+  return write(channel, &drawn, 1) == 1 ? drawn : 2;
+}
+
+}  // namespace
+
+namespace {
+
+LChildLimits& PageLimits() {
+  static LChildLimits limits = [] {
+    LChildLimits made;
+    made.waitMs = 60000;
+    made.cpuSeconds = 10;
+    made.memoryBytes = uint64_t{1} << 30;
+    return made;
+  }();
+  return limits;
+}
+
+}  // namespace
+
+LChildLimits GetPdfPageLimits() { return PageLimits(); }
+
+void SetPdfPageLimits(const LChildLimits& limits) { PageLimits() = limits; }
+
+int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) {
+  progress = OrSilent(progress);
+  frameWorkLimitHit = false;
+  const LImageFrameRecord* record = GetFrameRecord(n);
+  if (!platformDocument || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
+  const PdfRenderer* renderer = GetPdfRenderer();
+  if (!renderer) return 2;
+  // The size our reader measured: the renderer's page, turned by the page's rotation, is
+  // stretched onto it (they differ only by a user unit, which the renderer does not apply).
+  const int32_t width = record->format.GetWidth(), height = record->format.GetHeight();
+  if (width <= 0 || height <= 0 || width > kLargestRenderedEdge || height > kLargestRenderedEdge)
+    return 2;
+  // Forms drawing forms many times a level multiply a page's work past any time limit: such
+  // content is refused before the renderer sees it, by a count that costs what its size does.
+  if (document) {
+    LPDFPage page(document);
+    if (page.Load(progress, n) == 0 && page.CountOperators(kPageOperatorLimit) > kPageOperatorLimit) {
+      frameWorkLimitHit = true;
+      return 2;
+    }
+  }
+  const uint64_t rowBytes = uint64_t(width) * 4;
+  const uint64_t bytes = rowBytes * uint64_t(height);
+  void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return 2;
+
+  PageDrawing job{renderer,          platformUri.c_str(), password.empty() ? nullptr : password.c_str(),
+                  static_cast<int>(n - 1), static_cast<uint8_t*>(shared), width, height};
+  LBoundedChild child;
+  int result = 2;
+  if (child.Start(pageLimits, DrawPageInChild, &job)) {
+    uint8_t drawn = 2;
+    const int read = child.Read(&drawn, 1, progress);
+    const LChildEnd end = child.Finish(read != 0 && read != 2);
+    if (read == 1) {
+      result = 1;
+    } else if (read == 0 && drawn == 0 && end == LChildEnd::kFinished) {
+      result = 0;
+    } else if (read == 3 || end == LChildEnd::kLate || end == LChildEnd::kOverTime ||
+               end == LChildEnd::kCrashed) {
+      // Stopped at a limit, or ended by the memory it was refused: what it drew is no page.
+      frameWorkLimitHit = true;
+    }
+  }
+  if (result == 0 && out->Create(width, height, PixelFormatBGRA32)) {
+    out->SetResolutionX(PixelsPerMetre(dpiX));
+    out->SetResolutionY(PixelsPerMetre(dpiY));
+    out->SetPixelAspectRatio({1, 1});
+    const auto* from = static_cast<const uint8_t*>(shared);
+    for (int32_t y = 0; y < height; ++y)
+      memcpy(out->GetWritablePixels() + uint64_t(y) * out->GetStride(), from + y * rowBytes,
+             rowBytes);
+  } else if (result == 0) {
+    result = 2;
+  }
+  munmap(shared, bytes);
+  if (result == 1 || progress->IsCancelled()) return 1;
   if (result == 0) progress->SetProgress(1.0);
   return result;
 }

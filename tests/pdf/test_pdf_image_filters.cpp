@@ -9,7 +9,10 @@
 
 #include "base/threads/LProgressHandler.h"
 #include "pdf/colour/LPDFImage.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFTokenReader.h"
 #include "pdf/filters/LPDFImageFilters.h"
+#include "pdf/filters/LPDFStreamDecoder.h"
 #include "tests/pdf/Jbig2Fixtures.h"
 #include "tests/pdf/PdfObjectFixture.h"
 #include "tests/support/TestSupport.h"
@@ -322,6 +325,51 @@ TEST(PDFJBIG2, ADecodeBeyondTheTimeLimitIsStopped) {
             0)
       << decoder.GetErrorText();
   EXPECT_EQ(out.GetSize(), 2u * 3);
+}
+
+namespace {
+
+// Decodes a region that keeps the library busy for far longer than the test, with a limit far
+// beyond it.
+void DecodeForLong() {
+  const int side = 40000;
+  const std::string region = Be32(side) + Be32(side) + Be32(0) + Be32(0) + std::string(1, '\0') +
+                             std::string(1, '\0') + "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" +
+                             std::string(2, '\0');
+  const std::string stream = EmbeddedJbig2(region, side, side);
+  LPDFJBIG2Decoder decoder;
+  decoder.timeLimit = 600000;
+  LMemoryBlock out;
+  LDefaultProgressHandler progress;
+  decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), &out,
+                 nullptr);
+}
+
+}  // namespace
+
+// The decoding process ends with the process that started it rather than spinning on alone.
+TEST(PDFJBIG2, TheDecodingProcessEndsWithItsParent) {
+  EXPECT_TRUE(qvtest::ChildEndsWithItsParent(DecodeForLong));
+}
+
+// The file's time limit reaches the decoder through the filter chain: a caller that cannot wait
+// for the default sets its own.
+TEST(PDFJBIG2, TheFilesTimeLimitReachesTheDecoder) {
+  const int side = 16000;
+  const std::string region = Be32(side) + Be32(side) + Be32(0) + Be32(0) + std::string(1, '\0') +
+                             std::string(1, '\0') + "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" +
+                             std::string(2, '\0');
+  const std::string stream = EmbeddedJbig2(region, side, side);
+  LPDFFile file;
+  ASSERT_TRUE(file.OpenMemory(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+  file.decodeTimeLimit = 50;
+  LPDFHolder<LPDFObject> filter(
+      ParsePDFObject(reinterpret_cast<const uint8_t*>("/JBIG2Decode"), 12, false, &file));
+  LMemoryBlock output;
+  LPDFDecodeRequest request(&output, file.GetData(), stream.size(), filter.Get(), nullptr, &file);
+  LDefaultProgressHandler progress;
+  EXPECT_EQ(DecompressStreamData(&progress, &request), 2);
+  EXPECT_NE(std::string(request.detail).find("takes too long"), std::string::npos) << request.detail;
 }
 
 // A text region of refined symbol instances, Huffman coded with refinement template 0: poppler

@@ -1,0 +1,186 @@
+#include "base/threads/LBoundedChild.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "base/threads/LProgressHandler.h"
+
+// Sanitizers map their shadow memory at start: an address-space limit would fail the child's
+// first allocation, so there the processor time alone bounds it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_SHADOW_MAPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define QV_SHADOW_MAPPED 1
+#endif
+#endif
+
+namespace {
+
+int64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+#if !defined(QV_SHADOW_MAPPED)
+// The address space this process maps now, in bytes; 0 when unknown.
+uint64_t MappedBytes() {
+  FILE* statm = fopen("/proc/self/statm", "re");
+  if (!statm) return 0;
+  unsigned long long pages = 0;
+  const bool read = fscanf(statm, "%llu", &pages) == 1;
+  fclose(statm);
+  return read ? pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+#endif
+
+// Only system calls from here on until the work starts: another thread of the parent may have
+// held any lock at the fork.
+[[noreturn]] void RunChild(pid_t parent, int channel, const LChildLimits& limits,
+                           rlim_t addressSpace, LBoundedChild::Work work, void* context) {
+  // Killed with the thread that forked it; a parent gone before this line is caught by asking.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  // The program's handlers would report the child's crash as the program's, or a stop of the
+  // process group as a stop of its batch.
+  for (int signalNumber :
+       {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGINT, SIGTERM, SIGXCPU, SIGPIPE}) {
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(signalNumber, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+
+  // The channel becomes descriptor 3 and every other one but standard error goes: a pipe,
+  // socket or locked file of the parent held open here would keep its other end waiting.
+  if (channel != 3) {
+    if (dup2(channel, 3) < 0) _exit(127);
+  } else {
+    fcntl(3, F_SETFD, 0);
+  }
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+  }
+  if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+    for (int fd = 4; fd < 65536; ++fd) close(fd);
+  }
+
+  if (limits.cpuSeconds > 0) {
+    // The soft limit's SIGXCPU ends it; the hard one a second later, should that be caught.
+    const rlimit cpu{limits.cpuSeconds, limits.cpuSeconds + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+  }
+  if (addressSpace > 0) {
+    const rlimit memory{addressSpace, addressSpace};
+    setrlimit(RLIMIT_AS, &memory);
+  }
+  _exit(work(3, context) & 0xFF);
+}
+
+}  // namespace
+
+LBoundedChild::~LBoundedChild() { Finish(true); }
+
+bool LBoundedChild::Start(const LChildLimits& limits, Work work, void* context) {
+  Finish(true);
+  late = cancelled = false;
+  if (!work) return false;
+  rlim_t addressSpace = 0;
+#if !defined(QV_SHADOW_MAPPED)
+  if (limits.memoryBytes > 0) {
+    const uint64_t mapped = MappedBytes();
+    if (mapped > 0) addressSpace = static_cast<rlim_t>(mapped + limits.memoryBytes);
+  }
+#endif
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(ends[0]);
+    RunChild(parent, ends[1], limits, addressSpace, work, context);
+  }
+  close(ends[1]);
+  pid = child;
+  channel = ends[0];
+  deadlineMs = NowMs() + limits.waitMs;
+  return true;
+}
+
+int LBoundedChild::Read(void* bytes, uint64_t count, LProgressHandler* progress) {
+  if (channel < 0) return 2;
+  auto* p = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    if (progress && progress->IsCancelled()) {
+      cancelled = true;
+      return 1;
+    }
+    const int64_t left = deadlineMs - NowMs();
+    if (left <= 0) {
+      late = true;
+      return 3;
+    }
+    pollfd watched{channel, POLLIN, 0};
+    const int ready = poll(&watched, 1, static_cast<int>(std::min<int64_t>(left, 100)));
+    if (ready < 0 && errno != EINTR) return 2;
+    if (ready <= 0) continue;
+    const ssize_t n = read(channel, p, std::min<uint64_t>(count, uint64_t{1} << 20));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 2;  // the child ended, or died, before it sent everything
+    p += n;
+    count -= static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+LChildEnd LBoundedChild::Finish(bool kill) {
+  if (channel >= 0) close(channel);
+  channel = -1;
+  if (pid <= 0) return LChildEnd::kFailed;
+  const pid_t child = pid;
+  pid = -1;
+  bool killed = kill || late || cancelled;
+  int status = 0;
+  for (;;) {
+    if (killed) ::kill(child, SIGKILL);
+    const pid_t reaped = waitpid(child, &status, killed ? 0 : WNOHANG);
+    if (reaped == child) break;
+    if (reaped < 0 && errno == EINTR) continue;
+    if (reaped < 0) return LChildEnd::kFailed;
+    // Still running: wait in short steps up to the deadline.
+    if (NowMs() >= deadlineMs) {
+      late = killed = true;
+      continue;
+    }
+    usleep(2000);
+  }
+  if (cancelled) return LChildEnd::kCancelled;
+  if (late) return LChildEnd::kLate;
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? LChildEnd::kFinished : LChildEnd::kFailed;
+  // SIGKILL from anyone but us is the hard processor-time limit.
+  const int signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (signalNumber == SIGXCPU || (signalNumber == SIGKILL && !killed)) return LChildEnd::kOverTime;
+  return LChildEnd::kCrashed;
+}
