@@ -263,15 +263,13 @@ struct OperatorCount {
   int depth = 0;
   // Operators per form (everything it draws included), for forms counted whole.
   std::unordered_map<const LPDFStream*, uint64_t> forms;
-  // Forms being counted, and how often one was met inside itself.
+  // Forms being counted.
   std::unordered_set<const LPDFStream*> open;
-  uint64_t reentries = 0;
 };
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // The operators of one content stream, with those of the forms it draws; stops past the limit.
-// A form inside itself is counted again down to the depth bound, as a renderer draws it.
 uint64_t CountStreamOperators(const uint8_t* data, uint64_t length, LPDFResources* resources,
                               OperatorCount& count) {
   if (!data || length == 0) return 0;
@@ -283,6 +281,12 @@ uint64_t CountStreamOperators(const uint8_t* data, uint64_t length, LPDFResource
     const LPDFToken* token = reader.NextToken();
     if (!token) break;
     const char* keyword = token->GetKeywordText();
+    // Array and dictionary brackets are parts of operands.
+    if (keyword && (strcmp(keyword, "[") == 0 || strcmp(keyword, "]") == 0 ||
+                    strcmp(keyword, "<<") == 0 || strcmp(keyword, ">>") == 0)) {
+      operand[0] = 0;
+      continue;
+    }
     if (!keyword) {
       if (token->type == kPDFKindName && strlen(token->text) < sizeof operand)
         memcpy(operand, token->text, strlen(token->text) + 1);
@@ -297,18 +301,15 @@ uint64_t CountStreamOperators(const uint8_t* data, uint64_t length, LPDFResource
       const auto known = form ? count.forms.find(form.Get()) : count.forms.end();
       if (known != count.forms.end()) {
         total = SaturatingAdd(total, known->second);
-      } else if (form) {
-        const uint64_t before = count.reentries;
-        const bool opened = count.open.insert(form.Get()).second;
-        if (!opened) ++count.reentries;
+      } else if (form && count.open.insert(form.Get()).second) {
+        // A form met inside itself is not drawn again, by our interpreter or the renderer.
         LPDFResources* own = resources->GetFormResources(form.Get());
         ++count.depth;
         const uint64_t inner = CountStreamOperators(form->GetDecodedData(), form->GetDecodedLength(),
                                                     own ? own : resources, count);
         --count.depth;
-        if (opened) count.open.erase(form.Get());
-        // A count cut at the depth bound by a form inside itself holds for that depth only.
-        if (count.reentries == before) count.forms.emplace(form.Get(), inner);
+        count.open.erase(form.Get());
+        count.forms.emplace(form.Get(), inner);
         total = SaturatingAdd(total, inner);
       }
     }

@@ -267,7 +267,8 @@ TEST_F(PdfPages, EncryptedFilesAskForTheirPassword) {
 
 // A page whose drawing passes its limits (a JBIG2 image that keeps its decoder going, stopped at
 // a second of processor time) fails and says why, rather than coming out blank; so does one that
-// passes its wait, and a cancelled one stops at once. The document's next page still draws.
+// passes its wait, and a cancelled one stops at once; forms that multiply a page's operators
+// past the interpreter's bound fail without a drawing. The document's next page still draws.
 TEST_F(PdfPages, APageBeyondItsLimitsFailsAndTheNextStillDraws) {
   qvtest::TempDir dir;
   const std::string path = dir.file("loop.pdf");
@@ -291,6 +292,15 @@ TEST_F(PdfPages, APageBeyondItsLimitsFailsAndTheNextStillDraws) {
   source.pageLimits.waitMs = 60000;
   EXPECT_EQ(source.DecodeFrame(&cancelled, &page, 1), 1);
   EXPECT_FALSE(source.frameWorkLimitHit);
+
+  // Forms fanning out past the operators a page may run are refused before any drawing.
+  const std::string forms = dir.file("forms.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(forms, qvtest::FormChainPdf(14)));
+  qvtest::SaveFuzzSeed("pdf_pages", "form-fan-out", qvtest::FormChainPdf(14));
+  LPdfImageSource fanOut(kImageCodecPDF, forms.c_str(), nullptr, 72, 72);
+  ASSERT_EQ(fanOut.Open(nullptr), 0);
+  EXPECT_EQ(fanOut.DecodeFrame(nullptr, &page, 1), 2);
+  EXPECT_TRUE(fanOut.frameWorkLimitHit);
 
   LImageBuffer next;
   ASSERT_EQ(source.DecodeFrame(nullptr, &next, 2), 0);
