@@ -98,7 +98,8 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 timed() {
   local status=0
   /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1 || status=$?
-  awk -v s="$status" '{printf "%s %s %.2f %s\n", $1, $2, $3 + $4, s}' "$work/time"
+  # GNU time puts a line of its own before the figures when the command fails.
+  tail -n 1 "$work/time" | awk -v s="$status" '{printf "%s %s %.2f %s\n", $1, $2, $3 + $4, s}'
 }
 
 run_quorvanta() {
