@@ -297,7 +297,7 @@ uint64_t CountStreamOperators(const uint8_t* data, uint64_t length, LPDFResource
     total = SaturatingAdd(total, 1);
     if (strcmp(keyword, "Do") == 0 && operand[0] && resources &&
         count.depth < LPDFContentInterpreter::kMaxDepth && resources->GetXObjectType(operand) == 2) {
-      LPDFHolder<LPDFStream> form(resources->GetXObject(operand));
+      auto form = LPDFHolder<LPDFStream>::Adopt(resources->GetXObject(operand));
       const auto known = form ? count.forms.find(form.Get()) : count.forms.end();
       if (known != count.forms.end()) {
         total = SaturatingAdd(total, known->second);
