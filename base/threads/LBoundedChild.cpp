@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,7 +112,7 @@ bool LBoundedChild::Start(const LChildLimits& limits, Work work, void* context) 
   }
 #endif
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
@@ -153,6 +155,35 @@ int LBoundedChild::Read(void* bytes, uint64_t count, LProgressHandler* progress)
     count -= static_cast<uint64_t>(n);
   }
   return 0;
+}
+
+int LBoundedChild::ReadMemory(void* bytes, uint64_t address, uint64_t count) {
+  if (pid <= 0) return 2;
+  auto* to = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    const size_t step = count < (uint64_t{1} << 30) ? count : size_t{1} << 30;
+    iovec local{to, step};
+    iovec remote{reinterpret_cast<void*>(address), step};
+    const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 2;
+    to += n;
+    address += static_cast<uint64_t>(n);
+    count -= static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+bool LBoundedChild::Write(const void* bytes, uint64_t count) {
+  auto* from = static_cast<const uint8_t*>(bytes);
+  while (count > 0 && channel >= 0) {
+    const ssize_t n = send(channel, from, count, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    from += n;
+    count -= static_cast<uint64_t>(n);
+  }
+  return count == 0;
 }
 
 LChildEnd LBoundedChild::Finish(bool kill) {

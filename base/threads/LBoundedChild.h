@@ -1,7 +1,7 @@
 // Work on outside input done in a forked copy of this process, where it can be bounded and
 // stopped: a library that loops or grows without end takes the child down, never the program.
 // The child dies with the thread that started it, carries CPU-time and address-space limits of
-// its own, and keeps no descriptor but its channel back (and standard error).
+// its own, and keeps no descriptor but its channel to the parent (and standard error).
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +48,11 @@ class LBoundedChild {
   // Reads count bytes the child sends: 0 read, 1 cancelled, 2 the child ended before sending
   // them, 3 the wait passed its bound.
   int Read(void* bytes, uint64_t count, LProgressHandler* progress);
+  // Copies count bytes at address in the child's memory (what it drew, say) straight into
+  // bytes: 0 copied, 2 not (the system may forbid reading another process's memory).
+  int ReadMemory(void* bytes, uint64_t address, uint64_t count);
+  // Sends bytes to the child on its channel, which goes both ways; false when they cannot go.
+  bool Write(const void* bytes, uint64_t count);
   // Waits for the child to end by the deadline (killing it then, or at once when kill is set)
   // and reaps it.
   LChildEnd Finish(bool kill = false);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -251,40 +252,71 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
 namespace {
 
 // A page for the child to draw: the document it opens afresh (the parent's descriptors are
-// closed there) and the pixels, mapped shared, that it draws into.
+// closed there) and the size of its pixels.
 struct PageDrawing {
   const PdfRenderer* renderer;
   const char* uri;
   const char* password;
   int index;
-  uint8_t* pixels;
   int32_t width, height;
 };
 
+// What the child answers: 0 drawn, and where the pixels lie in its memory.
+struct PageDrawn {
+  uint8_t drawn = 2;
+  uint64_t address = 0;
+};
+
+bool SendAll(int channel, const void* bytes, uint64_t count) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t n = write(channel, p, count < (uint64_t{1} << 20) ? count : uint64_t{1} << 20);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Draws into the child's own memory, from which the parent copies the pixels straight into its
+// picture; where the system forbids that, the parent asks and the rows come on the channel.
+// Memory shared between the two would be faulted in page by page on both sides.
 int DrawPageInChild(int channel, void* context) {
   const auto* job = static_cast<const PageDrawing*>(context);
   GError* error = nullptr;
   PopplerDocument* document = job->renderer->openDocument(job->uri, job->password, &error);
   PopplerPage* page = document ? job->renderer->getPage(document, job->index) : nullptr;
-  uint8_t drawn = 2;
+  PageDrawn answer;
   double pageWidth = 0, pageHeight = 0;
   if (page) job->renderer->getPageSize(page, &pageWidth, &pageHeight);
+  cairo_surface_t* surface = nullptr;
   if (pageWidth > 0 && pageHeight > 0) {
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        job->pixels, CAIRO_FORMAT_ARGB32, job->width, job->height, job->width * 4);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, job->width, job->height);
     cairo_t* cr = cairo_create(surface);
-    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
+        cairo_image_surface_get_stride(surface) == job->width * 4) {
       // Opaque white under the page: the pixels are straight and premultiplied alike.
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_paint(cr);
       cairo_scale(cr, job->width / pageWidth, job->height / pageHeight);
       job->renderer->renderPage(page, cr);
       cairo_surface_flush(surface);
-      if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) drawn = 0;
+      if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) answer.drawn = 0;
     }
   }
-  // Nothing is freed: the process ends here.
-  return write(channel, &drawn, 1) == 1 ? drawn : 2;
+  if (answer.drawn == 0)
+    answer.address = reinterpret_cast<uintptr_t>(cairo_image_surface_get_data(surface));
+  // Nothing is freed: the process ends here, once the parent has the pixels.
+  if (!SendAll(channel, &answer, sizeof answer) || answer.drawn != 0) return answer.drawn;
+  uint8_t ask = 0;
+  while (read(channel, &ask, 1) < 0 && errno == EINTR) {
+  }
+  if (ask != 1) return 0;
+  return SendAll(channel, cairo_image_surface_get_data(surface),
+                 uint64_t(job->width) * 4 * uint64_t(job->height))
+             ? 0
+             : 2;
 }
 
 }  // namespace
@@ -329,41 +361,54 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
       return 2;
     }
   }
-  const uint64_t rowBytes = uint64_t(width) * 4;
-  const uint64_t bytes = rowBytes * uint64_t(height);
-  void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) return 2;
-
-  PageDrawing job{renderer,          platformUri.c_str(), password.empty() ? nullptr : password.c_str(),
-                  static_cast<int>(n - 1), static_cast<uint8_t*>(shared), width, height};
+  // The picture is made before the child and kept out of it: after a fork every page the parent
+  // writes while the child lives is copied first, and the picture is written whole.
+  if (!out->Create(width, height, PixelFormatBGRA32)) return 2;
+  const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(out->GetWritablePixels()) + pageSize - 1) & ~(pageSize - 1);
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(out->GetWritablePixels()) +
+                          out->GetStride() * uint64_t(height)) & ~(pageSize - 1);
+  const bool keptOut = last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTFORK) == 0;
+  PageDrawing job{renderer, platformUri.c_str(), password.empty() ? nullptr : password.c_str(),
+                  static_cast<int>(n - 1), width, height};
   LBoundedChild child;
+  PageDrawn answer;
+  int read = child.Start(pageLimits, DrawPageInChild, &job) ? child.Read(&answer, sizeof answer, progress) : 2;
   int result = 2;
-  if (child.Start(pageLimits, DrawPageInChild, &job)) {
-    uint8_t drawn = 2;
-    const int read = child.Read(&drawn, 1, progress);
-    const LChildEnd end = child.Finish(read != 0 && read != 2);
-    if (read == 1) {
-      result = 1;
-    } else if (read == 0 && drawn == 0 && end == LChildEnd::kFinished) {
-      result = 0;
-    } else if (read == 3 || end == LChildEnd::kLate || end == LChildEnd::kOverTime ||
-               end == LChildEnd::kCrashed) {
-      // Stopped at a limit, or ended by the memory it was refused: what it drew is no page.
-      frameWorkLimitHit = true;
+  if (read == 0 && answer.drawn == 0) {
+    const uint64_t rowBytes = uint64_t(width) * 4;
+    uint8_t* pixels = out->GetWritablePixels();
+    if (out->GetStride() == rowBytes) {
+      read = child.ReadMemory(pixels, answer.address, rowBytes * uint64_t(height));
+    } else {
+      for (int32_t y = 0; y < height && read == 0; ++y)
+        read = child.ReadMemory(pixels + uint64_t(y) * out->GetStride(), answer.address + y * rowBytes, rowBytes);
     }
+    if (read != 0) {
+      const uint8_t ask = 1;
+      read = child.Write(&ask, 1) ? 0 : 2;
+      for (int32_t y = 0; y < height && read == 0; ++y)
+        read = child.Read(pixels + uint64_t(y) * out->GetStride(), rowBytes, progress);
+    }
+    if (read == 0) result = 0;
   }
-  if (result == 0 && out->Create(width, height, PixelFormatBGRA32)) {
+  // Stopped at once when nobody reads on (cancelled, late, or no memory for the rows); a child
+  // whose pixels were copied ends as the channel closes; else its own end tells whether a limit
+  // stopped it.
+  const LChildEnd end = child.Finish(read == 1 || read == 3 || (read == 0 && answer.drawn == 0 && result != 0));
+  // Freed later, the memory may hold what another child needs.
+  if (keptOut) madvise(reinterpret_cast<void*>(first), last - first, MADV_DOFORK);
+  if (result == 0 && end == LChildEnd::kFinished) {
     out->SetResolutionX(PixelsPerMetre(dpiX));
     out->SetResolutionY(PixelsPerMetre(dpiY));
     out->SetPixelAspectRatio({1, 1});
-    const auto* from = static_cast<const uint8_t*>(shared);
-    for (int32_t y = 0; y < height; ++y)
-      memcpy(out->GetWritablePixels() + uint64_t(y) * out->GetStride(), from + y * rowBytes,
-             rowBytes);
-  } else if (result == 0) {
-    result = 2;
+  } else {
+    result = read == 1 ? 1 : 2;
+    out->Clear();
+    // Stopped at a limit, or ended by the memory it was refused: what it drew is no page.
+    if (read == 3 || end == LChildEnd::kLate || end == LChildEnd::kOverTime || end == LChildEnd::kCrashed)
+      frameWorkLimitHit = result == 2;
   }
-  munmap(shared, bytes);
   if (result == 1 || progress->IsCancelled()) return 1;
   if (result == 0) progress->SetProgress(1.0);
   return result;
