@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <pthread.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "base/threads/LProgressHandler.h"
 
@@ -28,6 +31,8 @@
 #define QV_SHADOW_MAPPED 1
 #endif
 #endif
+
+extern char** environ;
 
 namespace {
 
@@ -49,13 +54,12 @@ uint64_t MappedBytes() {
 }
 #endif
 
-// Only system calls from here on until the work starts: another thread of the parent may have
-// held any lock at the fork.
-[[noreturn]] void RunChild(pid_t parent, int channel, const LChildLimits& limits,
-                           rlim_t addressSpace, LBoundedChild::Work work, void* context) {
-  // Killed with the thread that forked it; a parent gone before this line is caught by asking.
+}  // namespace
+
+bool EnterBoundedChild(pid_t parent, int channel, uint32_t cpuSeconds, uint64_t addressSpace) {
+  // Killed with the thread that started it; a parent gone before this line is caught by asking.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
+  if (getppid() != parent) return false;
   // The program's handlers would report the child's crash as the program's, or a stop of the
   // process group as a stop of its batch.
   for (int signalNumber :
@@ -71,7 +75,7 @@ uint64_t MappedBytes() {
   // The channel becomes descriptor 3 and every other one but standard error goes: a pipe,
   // socket or locked file of the parent held open here would keep its other end waiting.
   if (channel != 3) {
-    if (dup2(channel, 3) < 0) _exit(127);
+    if (dup2(channel, 3) < 0) return false;
   } else {
     fcntl(3, F_SETFD, 0);
   }
@@ -84,19 +88,27 @@ uint64_t MappedBytes() {
     for (int fd = 4; fd < 65536; ++fd) close(fd);
   }
 
-  if (limits.cpuSeconds > 0) {
+  if (cpuSeconds > 0) {
     // The soft limit's SIGXCPU ends it; the hard one a second later, should that be caught.
-    const rlimit cpu{limits.cpuSeconds, limits.cpuSeconds + 1};
+    const rlimit cpu{cpuSeconds, cpuSeconds + 1};
     setrlimit(RLIMIT_CPU, &cpu);
   }
   if (addressSpace > 0) {
     const rlimit memory{addressSpace, addressSpace};
     setrlimit(RLIMIT_AS, &memory);
   }
-  _exit(work(3, context) & 0xFF);
+  return true;
 }
 
-}  // namespace
+uint64_t BoundedChildAddressSpace(uint64_t memoryBytes) {
+#if defined(QV_SHADOW_MAPPED)
+  (void)memoryBytes;
+  return 0;
+#else
+  const uint64_t mapped = memoryBytes > 0 ? MappedBytes() : 0;
+  return mapped > 0 ? mapped + memoryBytes : 0;
+#endif
+}
 
 LBoundedChild::~LBoundedChild() { Finish(true); }
 
@@ -104,13 +116,8 @@ bool LBoundedChild::Start(const LChildLimits& limits, Work work, void* context) 
   Finish(true);
   late = cancelled = false;
   if (!work) return false;
-  rlim_t addressSpace = 0;
-#if !defined(QV_SHADOW_MAPPED)
-  if (limits.memoryBytes > 0) {
-    const uint64_t mapped = MappedBytes();
-    if (mapped > 0) addressSpace = static_cast<rlim_t>(mapped + limits.memoryBytes);
-  }
-#endif
+  // Measured here: the child makes no call that may wait for a lock another thread holds.
+  const uint64_t addressSpace = BoundedChildAddressSpace(limits.memoryBytes);
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
   const pid_t parent = getpid();
@@ -122,9 +129,54 @@ bool LBoundedChild::Start(const LChildLimits& limits, Work work, void* context) 
   }
   if (child == 0) {
     close(ends[0]);
-    RunChild(parent, ends[1], limits, addressSpace, work, context);
+    if (!EnterBoundedChild(parent, ends[1], limits.cpuSeconds, addressSpace)) _exit(127);
+    _exit(work(3, context) & 0xFF);
   }
   close(ends[1]);
+  pid = child;
+  channel = ends[0];
+  deadlineMs = NowMs() + limits.waitMs;
+  return true;
+}
+
+bool LBoundedChild::StartProgram(const LChildLimits& limits, const char* path) {
+  Finish(true);
+  late = cancelled = false;
+  if (!path || !*path) return false;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const std::string parent = std::to_string(getpid()), cpu = std::to_string(limits.cpuSeconds),
+                    memory = std::to_string(limits.memoryBytes);
+  const char* argv[] = {path, parent.c_str(), cpu.c_str(), memory.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The child's end becomes its descriptor 3 (duplicated first when it is 3 already, as a copy
+  // onto itself would keep close-on-exec).
+  int childEnd = ends[1];
+  if (childEnd == 3) {
+    childEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, 4);
+    close(ends[1]);
+  }
+  posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t child = -1;
+  const int spawned = childEnd >= 0 ? posix_spawn(&child, path, &actions, &attributes,
+                                                  const_cast<char* const*>(argv), environ)
+                                    : -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (childEnd >= 0) close(childEnd);
+  if (spawned != 0) {
+    close(ends[0]);
+    return false;
+  }
   pid = child;
   channel = ends[0];
   deadlineMs = NowMs() + limits.waitMs;

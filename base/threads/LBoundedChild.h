@@ -20,6 +20,16 @@ struct LChildLimits {
   uint64_t memoryBytes = 0;
 };
 
+// The first steps of a bounded child, forked or started as a program: it dies with the thread
+// that started it (false when the parent, given as its id, is gone already), takes default
+// signal handling, keeps the channel as descriptor 3 with standard error (its input and output
+// go to /dev/null, every other descriptor is closed) and takes the limits. addressSpace is a
+// whole limit (BoundedChildAddressSpace), 0 for none.
+bool EnterBoundedChild(pid_t parent, int channel, uint32_t cpuSeconds, uint64_t addressSpace);
+// The address-space limit that lets this process map memoryBytes more; 0 (none) for 0, and in
+// sanitizer builds.
+uint64_t BoundedChildAddressSpace(uint64_t memoryBytes);
+
 // How a child ended.
 enum class LChildEnd {
   kFinished,   // the work ran to its end and the child exited with 0
@@ -45,6 +55,9 @@ class LBoundedChild {
   // the fork is shared: work must take no lock that another of the parent's threads may hold.
   // False (nothing left running) when no child could be started.
   bool Start(const LChildLimits& limits, Work work, void* context);
+  // Starts the program at path instead (no copy of this process is made), with arguments this
+  // process's id, limits.cpuSeconds and limits.memoryBytes: it calls EnterBoundedChild itself.
+  bool StartProgram(const LChildLimits& limits, const char* path);
   // Reads count bytes the child sends: 0 read, 1 cancelled, 2 the child ended before sending
   // them, 3 the wait passed its bound.
   int Read(void* bytes, uint64_t count, LProgressHandler* progress);

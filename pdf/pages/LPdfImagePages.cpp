@@ -27,6 +27,7 @@
 #include "pdf/document/LPDFMetadata.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/document/LPDFSecurityHandler.h"
+#include "pdf/pages/LPdfPageDrawing.h"
 #include "pdf/write/LPDFImageProfiles.h"
 #include "vector/render/LDrawingPdfRenderer.h"
 #include "vector/writers/LPDFOutputContext.h"
@@ -111,33 +112,6 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
 // ---- Source
 
 namespace {
-
-// The platform renderer, bound when a document first needs it: its library and the many that it
-// pulls in (the renderer's core, NSS, codecs) stay out of every start that renders no PDF.
-struct PdfRenderer {
-  LSharedLibrary library;
-  decltype(&poppler_document_new_from_file) openDocument = nullptr;
-  decltype(&poppler_document_get_page) getPage = nullptr;
-  decltype(&poppler_page_get_size) getPageSize = nullptr;
-  decltype(&poppler_page_render) renderPage = nullptr;
-};
-
-constexpr const char* kPdfRendererLibrary = "libpoppler-glib.so.8";
-
-const PdfRenderer* GetPdfRenderer() {
-  static const PdfRenderer* const renderer = []() -> const PdfRenderer* {
-    auto* bound = new PdfRenderer;  // lives until exit: documents point into it
-    if (bound->library.OpenByName(kPdfRendererLibrary) &&
-        bound->library.Resolve("poppler_document_new_from_file", bound->openDocument) &&
-        bound->library.Resolve("poppler_document_get_page", bound->getPage) &&
-        bound->library.Resolve("poppler_page_get_size", bound->getPageSize) &&
-        bound->library.Resolve("poppler_page_render", bound->renderPage))
-      return bound;
-    delete bound;
-    return nullptr;
-  }();
-  return renderer;
-}
 
 }  // namespace
 
@@ -225,11 +199,9 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
     if (error) g_error_free(error);
     return 2;
   }
-  PopplerDocument* rendered =
-      renderer->openDocument(uri, password.empty() ? nullptr : password.c_str(), &error);
+  void* rendered = OpenRendererDocument(renderer, uri, password.empty() ? nullptr : password.c_str());
   platformUri = uri;
   g_free(uri);
-  if (error) g_error_free(error);
   if (!rendered) return 2;
   platformDocument = rendered;
 
@@ -251,8 +223,7 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
 
 namespace {
 
-// A page for the child to draw: the document it opens afresh (the parent's descriptors are
-// closed there) and the size of its pixels.
+// The fork road, where the helper program is missing: the child draws as the helper does.
 struct PageDrawing {
   const PdfRenderer* renderer;
   const char* uri;
@@ -261,62 +232,10 @@ struct PageDrawing {
   int32_t width, height;
 };
 
-// What the child answers: 0 drawn, and where the pixels lie in its memory.
-struct PageDrawn {
-  uint8_t drawn = 2;
-  uint64_t address = 0;
-};
-
-bool SendAll(int channel, const void* bytes, uint64_t count) {
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  while (count > 0) {
-    const ssize_t n = write(channel, p, count < (uint64_t{1} << 20) ? count : uint64_t{1} << 20);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    count -= static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-// Draws into the child's own memory, from which the parent copies the pixels straight into its
-// picture; where the system forbids that, the parent asks and the rows come on the channel.
-// Memory shared between the two would be faulted in page by page on both sides.
 int DrawPageInChild(int channel, void* context) {
   const auto* job = static_cast<const PageDrawing*>(context);
-  GError* error = nullptr;
-  PopplerDocument* document = job->renderer->openDocument(job->uri, job->password, &error);
-  PopplerPage* page = document ? job->renderer->getPage(document, job->index) : nullptr;
-  PageDrawn answer;
-  double pageWidth = 0, pageHeight = 0;
-  if (page) job->renderer->getPageSize(page, &pageWidth, &pageHeight);
-  cairo_surface_t* surface = nullptr;
-  if (pageWidth > 0 && pageHeight > 0) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, job->width, job->height);
-    cairo_t* cr = cairo_create(surface);
-    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
-        cairo_image_surface_get_stride(surface) == job->width * 4) {
-      // Opaque white under the page: the pixels are straight and premultiplied alike.
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_paint(cr);
-      cairo_scale(cr, job->width / pageWidth, job->height / pageHeight);
-      job->renderer->renderPage(page, cr);
-      cairo_surface_flush(surface);
-      if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) answer.drawn = 0;
-    }
-  }
-  if (answer.drawn == 0)
-    answer.address = reinterpret_cast<uintptr_t>(cairo_image_surface_get_data(surface));
-  // Nothing is freed: the process ends here, once the parent has the pixels.
-  if (!SendAll(channel, &answer, sizeof answer) || answer.drawn != 0) return answer.drawn;
-  uint8_t ask = 0;
-  while (read(channel, &ask, 1) < 0 && errno == EINTR) {
-  }
-  if (ask != 1) return 0;
-  return SendAll(channel, cairo_image_surface_get_data(surface),
-                 uint64_t(job->width) * 4 * uint64_t(job->height))
-             ? 0
-             : 2;
+  return DrawPdfPageAndAnswer(channel, job->renderer, job->uri, job->password, job->index,
+                              job->width, job->height);
 }
 
 }  // namespace
@@ -369,11 +288,18 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   const uintptr_t last = (reinterpret_cast<uintptr_t>(out->GetWritablePixels()) +
                           out->GetStride() * uint64_t(height)) & ~(pageSize - 1);
   const bool keptOut = last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTFORK) == 0;
-  PageDrawing job{renderer, platformUri.c_str(), password.empty() ? nullptr : password.c_str(),
-                  static_cast<int>(n - 1), width, height};
+  const char* pass = password.empty() ? nullptr : password.c_str();
+  PageDrawing job{renderer, platformUri.c_str(), pass, static_cast<int>(n - 1), width, height};
+  // The helper program starts without a copy of this process (whose pages a fork would make
+  // every later write copy); without it, a forked child draws.
   LBoundedChild child;
-  PageDrawn answer;
-  int read = child.Start(pageLimits, DrawPageInChild, &job) ? child.Read(&answer, sizeof answer, progress) : 2;
+  const std::string& helper = PdfPageHelperPath();
+  const bool started =
+      helper.empty() ? child.Start(pageLimits, DrawPageInChild, &job)
+                     : child.StartProgram(pageLimits, helper.c_str()) &&
+                           SendPdfPageJob(child, platformUri.c_str(), pass, job.index, width, height);
+  PdfPageAnswer answer;
+  int read = started ? child.Read(&answer, sizeof answer, progress) : 2;
   int result = 2;
   if (read == 0 && answer.drawn == 0) {
     const uint64_t rowBytes = uint64_t(width) * 4;

@@ -313,6 +313,27 @@ TEST_F(PdfPages, APageBeyondItsLimitsFailsAndTheNextStillDraws) {
   EXPECT_EQ(inside[3], 255);
 }
 
+namespace {
+
+// Draws a page that keeps the renderer busy far longer than the test, under loose limits.
+void DrawForLong() {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("loop.pdf");
+  if (!qvtest::WriteFile(path, qvtest::LoopingJbig2Pdf(1, 40000))) return;
+  LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 72, 72);
+  source.pageLimits.cpuSeconds = 600;
+  source.pageLimits.waitMs = 600000;
+  LImageBuffer page;
+  if (source.Open(nullptr) == 0) source.DecodeFrame(nullptr, &page, 1);
+}
+
+}  // namespace
+
+// The process that draws a page ends with the one that asked for it.
+TEST_F(PdfPages, TheDrawingProcessEndsWithItsParent) {
+  EXPECT_TRUE(qvtest::ChildEndsWithItsParent(DrawForLong));
+}
+
 TEST(PdfImagePlacement, FollowsTheLayoutRules) {
   struct Case {
     const char* name;
