@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "base/threads/LProgressHandler.h"
+#include "base/threads/LShellCommand.h"
 
 // Sanitizers map their shadow memory at start: an address-space limit would fail the child's
 // first allocation, so there the processor time alone bounds it.
@@ -31,8 +31,6 @@
 #define QV_SHADOW_MAPPED 1
 #endif
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -148,35 +146,24 @@ bool LBoundedChild::StartProgram(const LChildLimits& limits, const char* path) {
   const std::string parent = std::to_string(getpid()), cpu = std::to_string(limits.cpuSeconds),
                     memory = std::to_string(limits.memoryBytes);
   const char* argv[] = {path, parent.c_str(), cpu.c_str(), memory.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The child's end becomes its descriptor 3 (duplicated first when it is 3 already, as a copy
-  // onto itself would keep close-on-exec).
+  // The child's end becomes its descriptor 3: moved off 3 first, where a copy onto itself would
+  // keep close-on-exec.
   int childEnd = ends[1];
   if (childEnd == 3) {
     childEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, 4);
     close(ends[1]);
   }
-  posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t child = -1;
-  const int spawned = childEnd >= 0 ? posix_spawn(&child, path, &actions, &attributes,
-                                                  const_cast<char* const*>(argv), environ)
-                                    : -1;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  LSpawnRequest request;
+  request.argv = argv;
+  request.output = LSpawnStream::kNull;
+  request.channel = childEnd;
+  const bool spawned = childEnd >= 0 && SpawnProcess(request);
   if (childEnd >= 0) close(childEnd);
-  if (spawned != 0) {
+  if (!spawned) {
     close(ends[0]);
     return false;
   }
+  const pid_t child = request.pid;
   pid = child;
   channel = ends[0];
   deadlineMs = NowMs() + limits.waitMs;
