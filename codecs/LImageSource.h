@@ -86,6 +86,9 @@ class LImageSource {
   const LImageFrameRecord* GetFrameRecord(uint64_t n) const;
 
   int32_t id;
+  // Set by a DecodeFrame that failed because the frame asked more processor time or memory than
+  // one frame is given, rather than because the file is damaged.
+  bool frameWorkLimitHit = false;
   LImageFrameRecord* frames = nullptr;
   uint64_t frameCount = 0;
   LImageFrameRecord* last = nullptr;

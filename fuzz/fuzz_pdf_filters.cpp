@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   LPDFFile file;
   if (!file.OpenMemory(data, size)) return 0;
+  // A JBIG2 stream that keeps its decoder busy is stopped well inside the fuzzer's time per input.
+  file.decodeTimeLimit = 1000;
   const Chain& chain = kChains[data[0] % (sizeof kChains / sizeof kChains[0])];
   LPDFHolder<LPDFObject> filter(ParseText(chain.filter, &file));
   LPDFHolder<LPDFObject> parms(ParseText(chain.parms, &file));

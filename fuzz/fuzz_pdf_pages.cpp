@@ -1,6 +1,7 @@
 // PDF pages as images: the document opened by our reader and every page measured (boxes
 // inherited through the page tree, user unit, rotation), then the first page drawn by the
-// renderer when it is small, through the image source as the converter opens it.
+// renderer when it is small, through the image source as the converter opens it (in a child
+// process under tighter limits than the converter's).
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,15 @@
 #include "pdf/pages/LPdfImagePages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A page the renderer cannot finish is stopped well inside the fuzzer's time per input.
+  static const bool limited = [] {
+    LChildLimits limits = GetPdfPageLimits();
+    limits.cpuSeconds = 2;
+    limits.waitMs = 4000;
+    SetPdfPageLimits(limits);
+    return true;
+  }();
+  (void)limited;
   LPDFDocument document;
   LDefaultProgressHandler progress;
   if (document.OpenMemory(&progress, data, size, 0, nullptr) != 0) return 0;

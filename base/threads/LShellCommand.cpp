@@ -71,6 +71,10 @@ bool SpawnProcess(LSpawnRequest& request) {
             PrepareStream(&actions, request.output, 1, false, &request.outputFd, &childOut,
                           request.outputPath) &&
             PrepareStream(&actions, request.errors, 2, false, &request.errorsFd, &childErr);
+  if (ok && request.channel >= 0) {
+    ok = request.channel != 3;
+    if (ok) posix_spawn_file_actions_adddup2(&actions, request.channel, 3);
+  }
   if (ok && request.workingFolder && request.workingFolder[0])
     posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder);
 

@@ -23,6 +23,7 @@ struct LSpawnRequest {
   LSpawnStream errors = LSpawnStream::kInherit;
   const char* workingFolder = nullptr;  // null: the program's current folder
   const char* outputPath = nullptr;     // for LSpawnStream::kFile
+  int channel = -1;  // a descriptor of the caller's that the child gets as its descriptor 3 (not 3)
   // Results: the child's id and the caller's pipe ends (-1 when none).
   int pid = -1;
   int inputFd = -1;   // write end to the child's standard input

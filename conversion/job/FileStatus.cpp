@@ -44,6 +44,9 @@ const char* GetFileStatusText(int32_t status) {
       "Output folder cannot be written",
       "Not converted, the disk is full",
       "Not converted, the file no longer exists",
+      "",
+      "",
+      "A page takes more time or memory to draw than a page is given",
   };
   if (status < 0 || status >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[status];
@@ -84,7 +87,8 @@ bool IsConvertedStatus(int32_t status) {
 bool IsFailedStatus(int32_t status) {
   return (status >= kFileStatusComponentFailed && status <= kFileStatusSaveFailed) ||
          (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger) ||
-         (status >= kFileStatusWatermarkFailed && status <= kFileStatusSourceGone);
+         (status >= kFileStatusWatermarkFailed && status <= kFileStatusSourceGone) ||
+         status == kFileStatusPageNotDrawn;
 }
 
 bool StatusContinuesBatch(int32_t status) {
@@ -96,6 +100,7 @@ bool StatusContinuesBatch(int32_t status) {
     case kFileStatusWatermarkFailed:
     case kFileStatusFolderNotWritable:
     case kFileStatusSourceGone:
+    case kFileStatusPageNotDrawn:
       return true;
     default:
       return status >= kFileStatusComponentFailed && status <= kFileStatusSkipped;

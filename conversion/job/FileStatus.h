@@ -39,6 +39,8 @@ enum FileStatus : int32_t {
   // Posted beside the file's own status: a page's content asked more work than a page is given,
   // so what it drew is in the output and the rest is not.
   kFileStatusPageIncomplete = 27,
+  // A page could not be drawn within the processor time and memory one page is given.
+  kFileStatusPageNotDrawn = 28,
 };
 
 // The notification code of a FileStatusRecord.
@@ -71,6 +73,6 @@ const char* GetFileStatusNote(int32_t status);
 
 // Status classes of the job's counters and of its answer to the pool.
 bool IsConvertedStatus(int32_t status);  // 10, 11, 12, 21
-bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22..24
+bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22..25, 28
 // Whether a file ending with the status lets the batch go on.
 bool StatusContinuesBatch(int32_t status);

@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "pdf/content/LPDFAnnotation.h"
 #include "pdf/content/LPDFContentInterpreter.h"
 #include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFTokenReader.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
 
@@ -250,6 +253,83 @@ int LPDFPage::Interpret(LProgressHandler* progress, LPDFGraphicsDevice* device) 
   if (result == 2) errorText.AssignCString(interpreter.GetErrorText());
   incomplete = LPDFContentInterpreter::LastRunCut();
   return result;
+}
+
+namespace {
+
+struct OperatorCount {
+  uint64_t limit = 0;
+  uint64_t tokensRead = 0;  // the count's own work, bounded by the limit too
+  int depth = 0;
+  // Operators per form (everything it draws included), for forms counted whole.
+  std::unordered_map<const LPDFStream*, uint64_t> forms;
+  // Forms being counted.
+  std::unordered_set<const LPDFStream*> open;
+};
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The operators of one content stream, with those of the forms it draws; stops past the limit.
+uint64_t CountStreamOperators(const uint8_t* data, uint64_t length, LPDFResources* resources,
+                              OperatorCount& count) {
+  if (!data || length == 0) return 0;
+  LPDFTokenReader reader(data, length);
+  uint64_t total = 0;
+  char operand[128] = {0};  // the name before the operator, for Do
+  while (total <= count.limit && !reader.AtEnd()) {
+    if (++count.tokensRead > count.limit) return UINT64_MAX;
+    const LPDFToken* token = reader.NextToken();
+    if (!token) break;
+    const char* keyword = token->GetKeywordText();
+    // Array and dictionary brackets are parts of operands.
+    if (keyword && (strcmp(keyword, "[") == 0 || strcmp(keyword, "]") == 0 ||
+                    strcmp(keyword, "<<") == 0 || strcmp(keyword, ">>") == 0)) {
+      operand[0] = 0;
+      continue;
+    }
+    if (!keyword) {
+      if (token->type == kPDFKindName && strlen(token->text) < sizeof operand)
+        memcpy(operand, token->text, strlen(token->text) + 1);
+      else
+        operand[0] = 0;
+      continue;
+    }
+    total = SaturatingAdd(total, 1);
+    if (strcmp(keyword, "Do") == 0 && operand[0] && resources &&
+        count.depth < LPDFContentInterpreter::kMaxDepth && resources->GetXObjectType(operand) == 2) {
+      auto form = LPDFHolder<LPDFStream>::Adopt(resources->GetXObject(operand));
+      const auto known = form ? count.forms.find(form.Get()) : count.forms.end();
+      if (known != count.forms.end()) {
+        total = SaturatingAdd(total, known->second);
+      } else if (form && count.open.insert(form.Get()).second) {
+        // A form met inside itself is not drawn again, by our interpreter or the renderer.
+        LPDFResources* own = resources->GetFormResources(form.Get());
+        ++count.depth;
+        const uint64_t inner = CountStreamOperators(form->GetDecodedData(), form->GetDecodedLength(),
+                                                    own ? own : resources, count);
+        --count.depth;
+        count.open.erase(form.Get());
+        count.forms.emplace(form.Get(), inner);
+        total = SaturatingAdd(total, inner);
+      }
+    }
+    operand[0] = 0;
+  }
+  return total;
+}
+
+}  // namespace
+
+uint64_t LPDFPage::CountOperators(uint64_t limit) {
+  OperatorCount count;
+  count.limit = limit;
+  uint64_t total = 0;
+  for (LPDFStream* s : contents) {
+    total = SaturatingAdd(total, CountStreamOperators(s->GetDecodedData(), s->GetDecodedLength(),
+                                                      &resources, count));
+    if (total > limit) break;
+  }
+  return total;
 }
 
 bool IsPostScriptFile(int descriptor) {

@@ -71,6 +71,10 @@ class LPDFPage {
   LPDFDictionary* GetDictionary() const { return dictionary; }
   const LVector<LPDFAnnotation*>& GetAnnotations() const { return annotations; }
   const char* GetErrorText() const { return errorText.CStr(); }
+  // The operators drawing the page runs, those of forms counted each time a form is drawn
+  // (through kMaxDepth levels), up to limit; more than limit once it is passed. Each form's
+  // content is read once, so the count costs what the content's size does.
+  uint64_t CountOperators(uint64_t limit);
   // Whether the last Interpret stopped short at the interpreter's work bounds: the page is drawn
   // only in part.
   bool IsIncomplete() const { return incomplete; }

@@ -171,6 +171,8 @@ class LPDFFile : public LMappedFile {
   LPDFObjectId* context = nullptr;
   // The most bytes one stream of this file may decode to.
   uint64_t decodedStreamLimit = kPDFDefaultDecodedStreamLimit;
+  // How long one stream of this file may take where its decoder runs in a process of its own.
+  uint32_t decodeTimeLimit = kPDFDefaultDecodeTimeLimit;
 
   // Nested resolutions in progress; hostile files (a stream whose Length or Filter lives in the
   // object stream being loaded, chains of references) stop at a bound instead of recursing on.

@@ -43,6 +43,7 @@ int RunDecoder(LPDFStreamDecoder* decoder, LProgressHandler* progress, const uin
   decoder->consumed = 0;
   decoder->ResetTexts();
   decoder->outputLimit = request->outputLimit;
+  decoder->timeLimit = request->timeLimit;
   decoder->outputLimitHit = false;
   decoder->expectedLength = output == request->output ? request->expectedLength : 0;
   const int result = decoder->Decode(progress, input, inputLength, output, parms);
@@ -209,7 +210,8 @@ LPDFDecodeRequest::LPDFDecodeRequest(LMemoryBlock* out, const uint8_t* bytes, ui
       filter(filterValue),
       parms(parmsValue),
       file(owner),
-      outputLimit(owner ? owner->decodedStreamLimit : kPDFDefaultDecodedStreamLimit) {
+      outputLimit(owner ? owner->decodedStreamLimit : kPDFDefaultDecodedStreamLimit),
+      timeLimit(owner ? owner->decodeTimeLimit : kPDFDefaultDecodeTimeLimit) {
   AddRef(filter);
   AddRef(parms);
 }

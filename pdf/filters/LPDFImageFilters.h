@@ -75,7 +75,6 @@ class LPDFJBIG2Decoder : public LPDFStreamDecoder {
   int Decode(LProgressHandler* progress, const uint8_t* input, uint64_t inputLength,
              LMemoryBlock* output, LPDFDictionary* parms) override;
 
-  // How long one stream may take to decode; a decode still running then is stopped and fails.
-  static constexpr uint32_t kDefaultTimeLimit = 20000;  // milliseconds
-  uint32_t timeLimit = kDefaultTimeLimit;
+  // The decode runs in a child process stopped at timeLimit (the base's).
+  static constexpr uint32_t kDefaultTimeLimit = kPDFDefaultDecodeTimeLimit;
 };

@@ -1,21 +1,17 @@
 // JBIG2Decode through libjbig2dec, bound at run time from the "jbig2decoder" component and run
 // in a child process on the stream's bytes (and its JBIG2Globals), with an allocator of our own
 // that caps what one decode may allocate and a time limit after which the child is killed.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "base/threads/LBoundedChild.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LComponentStore.h"
 #include "codecs/LProcessBinding.h"
@@ -200,25 +196,19 @@ void DecodeInto(int out, const Jbig2Binding* jbig2, const uint8_t* input, uint64
   free(rows);
 }
 
-// Reads count bytes by the deadline, polling cancellation; 0 read, 1 cancelled, 2 failed, 3 late.
-int ReadBy(int in, void* bytes, uint64_t count, std::chrono::steady_clock::time_point deadline,
-           LProgressHandler* progress) {
-  uint8_t* p = static_cast<uint8_t*>(bytes);
-  while (count > 0) {
-    if (progress && progress->IsCancelled()) return 1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 3;
-    pollfd watched{in, POLLIN, 0};
-    const int ready = poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
-    if (ready < 0 && errno != EINTR) return 2;
-    if (ready <= 0) continue;
-    const ssize_t n = read(in, p, count > (uint64_t{1} << 20) ? (uint64_t{1} << 20) : count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 2;  // the child ended (or died) before it sent everything
-    p += n;
-    count -= static_cast<uint64_t>(n);
-  }
+struct DecodeJob {
+  const Jbig2Binding* jbig2;
+  const uint8_t* input;
+  uint64_t inputLength;
+  const uint8_t* globals;
+  uint64_t globalsLength;
+  uint64_t outputLimit;
+};
+
+int DecodeInChild(int channel, void* context) {
+  const auto* job = static_cast<const DecodeJob*>(context);
+  DecodeInto(channel, job->jbig2, job->input, job->inputLength, job->globals, job->globalsLength,
+             job->outputLimit);
   return 0;
 }
 
@@ -253,27 +243,16 @@ int LPDFJBIG2Decoder::Decode(LProgressHandler* progress, const uint8_t* input,
 
   // The library decodes in a process of its own: some streams make it loop for ever, and only
   // a process can be stopped from outside. The page whose image it is then fails alone.
-  int channel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0) return 2;
-  const pid_t child = fork();
-  if (child < 0) {
-    close(channel[0]);
-    close(channel[1]);
-    return 2;
-  }
-  if (child == 0) {
-    // What ends this process ends it alone: the program's own handlers would report a crash of
-    // the library as the program's, or a signal to the process group as a stop of its batch.
-    for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGINT, SIGTERM})
-      signal(signalNumber, SIG_DFL);
-    close(channel[0]);
-    DecodeInto(channel[1], jbig2, input, inputLength, globals, globalsLength, outputLimit);
-    _exit(0);
-  }
-  close(channel[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimit);
+  DecodeJob job{jbig2, input, inputLength, globals, globalsLength, outputLimit};
+  LChildLimits limits;
+  limits.waitMs = timeLimit;
+  limits.cpuSeconds = timeLimit / 1000 + 1;
+  // The page and its copy for the pipe, beside what the allocator's budget already bounds.
+  limits.memoryBytes = 2 * outputLimit + (uint64_t{256} << 20);
+  LBoundedChild child;
+  if (!child.Start(limits, DecodeInChild, &job)) return 2;
   DecodedHeader header;
-  int result = ReadBy(channel[0], &header, sizeof header, deadline, progress);
+  int result = child.Read(&header, sizeof header, progress);
   if (result == 0) {
     header.message[sizeof header.message - 1] = 0;
     if (header.limitHit) outputLimitHit = true;
@@ -282,7 +261,7 @@ int LPDFJBIG2Decoder::Decode(LProgressHandler* progress, const uint8_t* input,
     } else if (!output->bytes.Allocate(header.bytes)) {
       result = 2;
     } else {
-      result = ReadBy(channel[0], output->bytes.Get(), header.bytes, deadline, progress);
+      result = child.Read(output->bytes.Get(), header.bytes, progress);
       if (result == 0) {
         output->size = header.bytes;
         consumed = inputLength;
@@ -291,12 +270,11 @@ int LPDFJBIG2Decoder::Decode(LProgressHandler* progress, const uint8_t* input,
       }
     }
   }
-  const bool late = result == 3;
-  if (late) result = 2;
-  close(channel[0]);
-  kill(child, SIGKILL);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  // Killed at once when everything was read or the wait is given up; otherwise the child's
+  // end says whether a limit stopped it.
+  const LChildEnd end = child.Finish(result != 2);
+  const bool late = result == 3 || (result == 2 && (end == LChildEnd::kLate || end == LChildEnd::kOverTime));
+  if (result == 3) result = 2;
   if (late) {
     SetErrorText("The JBIG2 image takes too long to decode");
     SetDetailText("The JBIG2 image takes too long to decode");

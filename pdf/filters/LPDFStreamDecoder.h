@@ -20,6 +20,10 @@ class LProgressHandler;
 // page content, font or sensibly sized image keeps such a stream from taking the machine's memory.
 inline constexpr uint64_t kPDFDefaultDecodedStreamLimit = uint64_t{1} << 30;
 
+// How long one stream may take to decode where its decoder runs in a process of its own (a
+// library that may loop); a decode still running then is stopped and fails. Milliseconds.
+inline constexpr uint32_t kPDFDefaultDecodeTimeLimit = 20000;
+
 // The message of a stream whose Filter names no decoder we have.
 inline constexpr const char* kPDFUnsupportedFilterText = "An unsupported filter was used";
 
@@ -59,6 +63,8 @@ class LPDFStreamDecoder {
   bool outputLimitHit = false;
   // The output's likely size, 0 when unknown (see LPDFDecodeRequest).
   uint64_t expectedLength = 0;
+  // Bounds a decoder that runs in a process of its own; the others need none.
+  uint32_t timeLimit = kPDFDefaultDecodeTimeLimit;
 };
 
 // Name to decoder, for one decompression. Names compare case-sensitively.
@@ -119,6 +125,7 @@ class LPDFDecodeRequest {
   uint64_t consumed = 0;  // input bytes the first filter of the chain used
   LPDFFile* file;
   uint64_t outputLimit;  // every filter's output, the file's limit unless set otherwise
+  uint32_t timeLimit;    // milliseconds for each filter, the file's limit unless set otherwise
   // The last filter's output size when known (an image's samples), 0 when not: room for it at
   // once saves growing and copying. Only a guide: the data decides.
   uint64_t expectedLength = 0;

@@ -2,8 +2,11 @@
 
 #include <cairo.h>
 #include <poppler.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -16,12 +19,15 @@
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "image/geometry/ImageRotate.h"
 #include "image/model/LImageBuffer.h"
+#include "pdf/content/LPDFContentInterpreter.h"
+#include "pdf/content/LPDFPage.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/document/LPDFMetadata.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/document/LPDFSecurityHandler.h"
+#include "pdf/pages/LPdfPageDrawing.h"
 #include "pdf/write/LPDFImageProfiles.h"
 #include "vector/render/LDrawingPdfRenderer.h"
 #include "vector/writers/LPDFOutputContext.h"
@@ -30,6 +36,9 @@ namespace {
 
 // cairo cannot draw into images wider or taller than this.
 constexpr int32_t kLargestRenderedEdge = 32767;
+
+// The operators one page may run, forms' counted at each draw: our own interpreter's bound.
+constexpr uint64_t kPageOperatorLimit = static_cast<uint64_t>(LPDFContentInterpreter::kMaxWork);
 
 std::atomic<LPDFPasswordPrompter*>& GlobalPrompter() {
   static std::atomic<LPDFPasswordPrompter*> prompter{nullptr};
@@ -103,33 +112,6 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
 // ---- Source
 
 namespace {
-
-// The platform renderer, bound when a document first needs it: its library and the many that it
-// pulls in (the renderer's core, NSS, codecs) stay out of every start that renders no PDF.
-struct PdfRenderer {
-  LSharedLibrary library;
-  decltype(&poppler_document_new_from_file) openDocument = nullptr;
-  decltype(&poppler_document_get_page) getPage = nullptr;
-  decltype(&poppler_page_get_size) getPageSize = nullptr;
-  decltype(&poppler_page_render) renderPage = nullptr;
-};
-
-constexpr const char* kPdfRendererLibrary = "libpoppler-glib.so.8";
-
-const PdfRenderer* GetPdfRenderer() {
-  static const PdfRenderer* const renderer = []() -> const PdfRenderer* {
-    auto* bound = new PdfRenderer;  // lives until exit: documents point into it
-    if (bound->library.OpenByName(kPdfRendererLibrary) &&
-        bound->library.Resolve("poppler_document_new_from_file", bound->openDocument) &&
-        bound->library.Resolve("poppler_document_get_page", bound->getPage) &&
-        bound->library.Resolve("poppler_page_get_size", bound->getPageSize) &&
-        bound->library.Resolve("poppler_page_render", bound->renderPage))
-      return bound;
-    delete bound;
-    return nullptr;
-  }();
-  return renderer;
-}
 
 }  // namespace
 
@@ -217,10 +199,9 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
     if (error) g_error_free(error);
     return 2;
   }
-  PopplerDocument* rendered =
-      renderer->openDocument(uri, password.empty() ? nullptr : password.c_str(), &error);
+  void* rendered = OpenRendererDocument(renderer, uri, password.empty() ? nullptr : password.c_str());
+  platformUri = uri;
   g_free(uri);
-  if (error) g_error_free(error);
   if (!rendered) return 2;
   platformDocument = rendered;
 
@@ -240,45 +221,121 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
   return 0;
 }
 
+namespace {
+
+// The fork road, where the helper program is missing: the child draws as the helper does.
+struct PageDrawing {
+  const PdfRenderer* renderer;
+  const char* uri;
+  const char* password;
+  int index;
+  int32_t width, height;
+};
+
+int DrawPageInChild(int channel, void* context) {
+  const auto* job = static_cast<const PageDrawing*>(context);
+  return DrawPdfPageAndAnswer(channel, job->renderer, job->uri, job->password, job->index,
+                              job->width, job->height);
+}
+
+}  // namespace
+
+namespace {
+
+LChildLimits& PageLimits() {
+  static LChildLimits limits = [] {
+    LChildLimits made;
+    made.waitMs = 60000;
+    made.cpuSeconds = 10;
+    made.memoryBytes = uint64_t{1} << 30;
+    return made;
+  }();
+  return limits;
+}
+
+}  // namespace
+
+LChildLimits GetPdfPageLimits() { return PageLimits(); }
+
+void SetPdfPageLimits(const LChildLimits& limits) { PageLimits() = limits; }
+
 int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) {
   progress = OrSilent(progress);
-  auto* rendered = static_cast<PopplerDocument*>(platformDocument);
+  frameWorkLimitHit = false;
   const LImageFrameRecord* record = GetFrameRecord(n);
-  if (!rendered || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
+  if (!platformDocument || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
   const PdfRenderer* renderer = GetPdfRenderer();
   if (!renderer) return 2;
-  PopplerPage* page = renderer->getPage(rendered, static_cast<int>(n - 1));
-  if (!page) return 2;
-  int result = 2;
   // The size our reader measured: the renderer's page, turned by the page's rotation, is
   // stretched onto it (they differ only by a user unit, which the renderer does not apply).
   const int32_t width = record->format.GetWidth(), height = record->format.GetHeight();
-  double pageWidth = 0, pageHeight = 0;
-  renderer->getPageSize(page, &pageWidth, &pageHeight);
-  if (width > 0 && height > 0 && width <= kLargestRenderedEdge && height <= kLargestRenderedEdge &&
-      pageWidth > 0 && pageHeight > 0 && out->Create(width, height, PixelFormatBGRA32)) {
+  if (width <= 0 || height <= 0 || width > kLargestRenderedEdge || height > kLargestRenderedEdge)
+    return 2;
+  // Forms drawing forms many times a level multiply a page's work past any time limit: such
+  // content is refused before the renderer sees it, by a count that costs what its size does.
+  if (document) {
+    LPDFPage page(document);
+    if (page.Load(progress, n) == 0 && page.CountOperators(kPageOperatorLimit) > kPageOperatorLimit) {
+      frameWorkLimitHit = true;
+      return 2;
+    }
+  }
+  // The picture is made before the child and kept out of it: after a fork every page the parent
+  // writes while the child lives is copied first, and the picture is written whole.
+  if (!out->Create(width, height, PixelFormatBGRA32)) return 2;
+  const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(out->GetWritablePixels()) + pageSize - 1) & ~(pageSize - 1);
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(out->GetWritablePixels()) +
+                          out->GetStride() * uint64_t(height)) & ~(pageSize - 1);
+  const bool keptOut = last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTFORK) == 0;
+  const char* pass = password.empty() ? nullptr : password.c_str();
+  PageDrawing job{renderer, platformUri.c_str(), pass, static_cast<int>(n - 1), width, height};
+  // The helper program starts without a copy of this process (whose pages a fork would make
+  // every later write copy); without it, a forked child draws.
+  LBoundedChild child;
+  const std::string& helper = PdfPageHelperPath();
+  const bool started =
+      helper.empty() ? child.Start(pageLimits, DrawPageInChild, &job)
+                     : child.StartProgram(pageLimits, helper.c_str()) &&
+                           SendPdfPageJob(child, platformUri.c_str(), pass, job.index, width, height);
+  PdfPageAnswer answer;
+  int read = started ? child.Read(&answer, sizeof answer, progress) : 2;
+  int result = 2;
+  if (read == 0 && answer.drawn == 0) {
+    const uint64_t rowBytes = uint64_t(width) * 4;
+    uint8_t* pixels = out->GetWritablePixels();
+    if (out->GetStride() == rowBytes) {
+      read = child.ReadMemory(pixels, answer.address, rowBytes * uint64_t(height));
+    } else {
+      for (int32_t y = 0; y < height && read == 0; ++y)
+        read = child.ReadMemory(pixels + uint64_t(y) * out->GetStride(), answer.address + y * rowBytes, rowBytes);
+    }
+    if (read != 0) {
+      const uint8_t ask = 1;
+      read = child.Write(&ask, 1) ? 0 : 2;
+      for (int32_t y = 0; y < height && read == 0; ++y)
+        read = child.Read(pixels + uint64_t(y) * out->GetStride(), rowBytes, progress);
+    }
+    if (read == 0) result = 0;
+  }
+  // Stopped at once when nobody reads on (cancelled, late, or no memory for the rows); a child
+  // whose pixels were copied ends as the channel closes; else its own end tells whether a limit
+  // stopped it.
+  const LChildEnd end = child.Finish(read == 1 || read == 3 || (read == 0 && answer.drawn == 0 && result != 0));
+  // Freed later, the memory may hold what another child needs.
+  if (keptOut) madvise(reinterpret_cast<void*>(first), last - first, MADV_DOFORK);
+  if (result == 0 && end == LChildEnd::kFinished) {
     out->SetResolutionX(PixelsPerMetre(dpiX));
     out->SetResolutionY(PixelsPerMetre(dpiY));
     out->SetPixelAspectRatio({1, 1});
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(out->GetWritablePixels(), CAIRO_FORMAT_ARGB32, width,
-                                            height, static_cast<int>(out->GetStride()));
-    cairo_t* cr = cairo_create(surface);
-    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
-      // Opaque white under the page: the pixels are straight and premultiplied alike.
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_paint(cr);
-      cairo_scale(cr, width / pageWidth, height / pageHeight);
-      renderer->renderPage(page, cr);
-      cairo_surface_flush(surface);
-      result = cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : 2;
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    if (result != 0) out->Clear();
+  } else {
+    result = read == 1 ? 1 : 2;
+    out->Clear();
+    // Stopped at a limit, or ended by the memory it was refused: what it drew is no page.
+    if (read == 3 || end == LChildEnd::kLate || end == LChildEnd::kOverTime || end == LChildEnd::kCrashed)
+      frameWorkLimitHit = result == 2;
   }
-  g_object_unref(page);
-  if (progress->IsCancelled()) return 1;
+  if (result == 1 || progress->IsCancelled()) return 1;
   if (result == 0) progress->SetProgress(1.0);
   return result;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/threads/LBoundedChild.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
@@ -36,6 +37,12 @@ constexpr int kPdfPasswordAttempts = 3;
 bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, double dpiX,
                          double dpiY, int32_t* width, int32_t* height);
 
+// What one page drawn by the renderer may take, for sources made from now on: by default a
+// minute of waiting, ten seconds of processor time and a gigabyte of memory beyond its pixels,
+// far above what a real page needs. Set before sources are made on other threads.
+LChildLimits GetPdfPageLimits();
+void SetPdfPageLimits(const LChildLimits& limits);
+
 class LPdfImageSource : public LImageSource {
  public:
   LPdfImageSource(int32_t formatId, const char* path, const char* password, double dpiX,
@@ -45,8 +52,12 @@ class LPdfImageSource : public LImageSource {
   void SetPasswordPrompter(LPDFPasswordPrompter* asked) { prompter = asked; }
 
   int Open(LProgressHandler* progress) override;
+  // The renderer draws the page in a child process under pageLimits: a page that passes them
+  // fails (frameWorkLimitHit set), however far it got.
   int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override;
   void Close() override {}
+
+  LChildLimits pageLimits = GetPdfPageLimits();
 
  private:
   // One open of our reader with the password; its result and whether a password is what it
@@ -61,6 +72,7 @@ class LPdfImageSource : public LImageSource {
   double dpiX, dpiY;
   LPDFDocument* document = nullptr;
   void* platformDocument = nullptr;  // the renderer's document
+  std::string platformUri;           // where the page-drawing child opens it
   LPDFPasswordPrompter* prompter = nullptr;
 };
 

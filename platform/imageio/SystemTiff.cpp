@@ -456,8 +456,14 @@ class TiffFrameReader : public LSystemFrameReader {
         inkProfile = nullptr;
       layout.keepInk = inkProfile != nullptr;
     }
+    // Pages read row by row are placed upright as they are read: turning them afterwards would
+    // hold a second picture as large and copy every pixel once more.
+    const int placed = direct && factor == 1 && options.applyOrientation &&
+                               layout.orientation >= 2 && layout.orientation <= 8
+                           ? layout.orientation
+                           : 1;
     int result = factor > 1 ? ReadBilevelReduced(progress, tif, layout, factor, *out)
-                 : direct   ? ReadDirect(progress, tif, layout, *out)
+                 : direct   ? ReadDirect(progress, tif, layout, *out, placed)
                             : ReadThroughRgba(progress, tif, layout, *out);
     if (result != 0) {
       out->Clear();
@@ -465,12 +471,18 @@ class TiffFrameReader : public LSystemFrameReader {
     }
     if (layout.keepInk) InkToSRGB(*out, inkProfile, false);
     SetResolution(tif, *out);
+    if (placed >= 5) {
+      // The resolutions belong to the stored rows and columns, crosswise once turned.
+      const uint32_t across = out->GetResolutionX();
+      out->SetResolutionX(out->GetResolutionY());
+      out->SetResolutionY(across);
+    }
     if (factor > 1 && !options.sizeRule) {
       out->SetResolutionX(out->GetResolutionX() / factor);
       out->SetResolutionY(out->GetResolutionY() / factor);
     }
     SetProfile(tif, layout, *out);
-    if (options.applyOrientation) {
+    if (options.applyOrientation && placed == 1) {
       result = ApplyImageOrientation(progress, layout.orientation, *out);
       if (result != 0) {
         out->Clear();
@@ -598,16 +610,40 @@ class TiffFrameReader : public LSystemFrameReader {
     return true;
   }
 
-  bool Allocate(const PageLayout& p, LImageBuffer& out) {
+  // Stored pixels x0 .. x0 + count - 1 of row y, four bytes each, into their places in the
+  // upright page under the orientation (2 to 8).
+  static void PlaceRow(const uint8_t* from, uint64_t count, uint64_t x0, uint64_t y,
+                       const PageLayout& p, int orientation, uint8_t* pixels, uint64_t stride) {
+    const int64_t s = int64_t(stride), right = int64_t(p.width) - 1 - int64_t(x0);
+    const int64_t bottom = int64_t(p.height) - 1 - int64_t(y);
+    int64_t at, step;
+    switch (orientation) {
+      case 2: at = int64_t(y) * s + right * 4, step = -4; break;
+      case 3: at = bottom * s + right * 4, step = -4; break;
+      case 4: at = bottom * s + int64_t(x0) * 4, step = 4; break;
+      case 5: at = int64_t(x0) * s + int64_t(y) * 4, step = s; break;
+      case 6: at = int64_t(x0) * s + bottom * 4, step = s; break;
+      case 7: at = right * s + bottom * 4, step = -s; break;
+      default: at = right * s + int64_t(y) * 4, step = -s; break;  // 8
+    }
+    for (uint64_t i = 0; i < count; ++i, at += step) std::memcpy(pixels + at, from + 4 * i, 4);
+  }
+
+  bool Allocate(const PageLayout& p, LImageBuffer& out, bool sideways = false) {
     const uint64_t ratio = p.compression == COMPRESSION_NONE ? kMaxPixelsPerByteRaw
                            : p.compression == COMPRESSION_JPEG || p.compression == COMPRESSION_OJPEG
                                ? kMaxPixelsPerByteJpeg
                                : kMaxPixelsPerByteCompressed;
-    return CreateDecodedImage(out, p.width, p.height, input->Size(), ratio, error);
+    return CreateDecodedImage(out, sideways ? p.height : p.width, sideways ? p.width : p.height,
+                              input->Size(), ratio, error);
   }
 
-  int ReadDirect(LProgressHandler* progress, TIFF* tif, const PageLayout& p, LImageBuffer& out) {
-    if (!Allocate(p, out)) return 2;
+  // Reads the page into out, placed upright by the orientation (1 as stored; 5 to 8 swap the
+  // sides).
+  int ReadDirect(LProgressHandler* progress, TIFF* tif, const PageLayout& p, LImageBuffer& out,
+                 int orientation) {
+    const bool sideways = orientation >= 5 && orientation <= 8;
+    if (!Allocate(p, out, sideways)) return 2;
     const int planes = p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1;
     const uint64_t blockSize = p.tiled ? uint64_t(lib->TIFFTileSize64(tif))
                                        : uint64_t(lib->TIFFStripSize64(tif));
@@ -643,6 +679,8 @@ class TiffFrameReader : public LSystemFrameReader {
     }
     uint8_t* pixels = out.GetWritablePixels();
     const uint64_t stride = out.GetStride();
+    // A turned page's rows are converted here, then each pixel goes to its upright place.
+    std::vector<uint8_t> converted(orientation == 1 ? 0 : 4 * blockWidth);
     for (uint64_t by = 0; by < down; ++by) {
       if (progress) {
         progress->SetProgress(double(by) / down);
@@ -675,7 +713,12 @@ class TiffFrameReader : public LSystemFrameReader {
         for (uint64_t r = 0; r < h; ++r) {
           const uint8_t* rows[8];
           for (int plane = 0; plane < planes; ++plane) rows[plane] = planeRows[plane] + r * rowBytes;
-          converter.Convert(rows, static_cast<uint32_t>(w), pixels + (y0 + r) * stride + 4 * x0);
+          if (orientation == 1) {
+            converter.Convert(rows, static_cast<uint32_t>(w), pixels + (y0 + r) * stride + 4 * x0);
+          } else {
+            converter.Convert(rows, static_cast<uint32_t>(w), converted.data());
+            PlaceRow(converted.data(), w, x0, y0 + r, p, orientation, pixels, stride);
+          }
         }
       }
     }

@@ -5,6 +5,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,6 +50,42 @@ inline std::string FormChainPdf(int levels) {
         std::to_string(6 + i) + " 0 R >> >> /Length " + std::to_string(data.size()) +
         " >>\nstream\n" + data + "\nendstream");
   }
+  return ClassicPdf(objects);
+}
+
+// pages pages of 300 x 300 points, each an image whose JBIG2 generic region of side x side pixels
+// is arithmetic coded from two bytes: the decoder runs on far past the end of its data and
+// ends in a blank page, having used processor time and memory that grow with side squared.
+// The last page, when normalLast is set, is a grey square drawn at once.
+inline std::string LoopingJbig2Pdf(int pages, int side, bool normalLast = false) {
+  const auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  const auto segment = [&](uint32_t number, char type, const std::string& data) {
+    return be32(number) + std::string{type, 0, 1} + be32(uint32_t(data.size())) + data;
+  };
+  const std::string size = be32(uint32_t(side)) + be32(uint32_t(side)) + be32(0) + be32(0);
+  const std::string stream = segment(0, 48, size + std::string(3, '\0')) +
+                             segment(1, 38, size + std::string(2, '\0') +
+                                                "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" +
+                                                std::string(2, '\0')) +
+                             segment(2, 49, "");
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    const bool normal = normalLast && i == pages - 1;
+    const std::string content = normal ? "0.5 g 50 50 200 200 re f" : "q 200 0 0 200 50 50 cm /Im0 Do Q";
+    const size_t image = objects.size() + 1;
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+                      std::to_string(side) +
+                      " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /Length " +
+                      std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << /Im0 " +
+                      std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(objects.size()) + " 0 R >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
   return ClassicPdf(objects);
 }
 

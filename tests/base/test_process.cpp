@@ -17,8 +17,10 @@
 #include "base/system/LProcess.h"
 #include "base/system/LSystemInfo.h"
 #include "base/system/LWaitApplicationToQuit.h"
+#include "base/threads/LBoundedChild.h"
 #include "base/threads/LProgressHandler.h"
 #include "base/threads/LShellCommand.h"
+#include "tests/support/SanitizerBuild.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -206,6 +208,112 @@ TEST(WaitApplicationToQuit, EndsWithTheProcessIncludingAnUnreapedChild) {
   }
   kill(request.pid, SIGKILL);
   WaitForProcess(request.pid, nullptr);
+}
+
+namespace {
+
+// Sends the descriptors the child holds open, as a count and their numbers.
+int ListDescriptors(int channel, void*) {
+  int open[64];
+  int count = 0;
+  for (int fd = 0; fd < 4096 && count < 64; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) open[count++] = fd;
+  return write(channel, &count, sizeof count) == sizeof count &&
+                 write(channel, open, sizeof(int) * count) == ssize_t(sizeof(int) * count)
+             ? 0
+             : 1;
+}
+
+int Spin(int, void*) {
+  for (uint64_t i = 0;; ++i) asm volatile("" : : "r"(i));
+}
+
+int SleepLong(int, void*) {
+  sleep(30);
+  return 0;
+}
+
+
+void StartSpinningChild() {
+  LBoundedChild child;
+  LChildLimits limits;
+  limits.waitMs = 60000;
+  limits.cpuSeconds = 60;
+  if (!child.Start(limits, Spin, nullptr)) return;
+  int nothing = 0;
+  child.Read(&nothing, sizeof nothing, nullptr);
+}
+
+}  // namespace
+
+// The child keeps its channel and the standard streams only, not the descriptors its parent had
+// open (inheritable or not); it ends at its processor-time limit, at the parent's wait, and with
+// the process that started it.
+TEST(BoundedChild, KeepsOnlyItsChannelAndEndsAtItsLimits) {
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  const int cloexec = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(cloexec, 0);
+  LBoundedChild child;
+  ASSERT_TRUE(child.Start(LChildLimits(), ListDescriptors, nullptr));
+  int count = 0;
+  ASSERT_EQ(child.Read(&count, sizeof count, nullptr), 0);
+  ASSERT_GT(count, 0);
+  ASSERT_LE(count, 64);
+  std::vector<int> open(count);
+  ASSERT_EQ(child.Read(open.data(), sizeof(int) * count, nullptr), 0);
+  EXPECT_EQ(open, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(child.Finish(), LChildEnd::kFinished);
+  close(held[0]);
+  close(held[1]);
+  close(cloexec);
+
+  LChildLimits limits;
+  limits.cpuSeconds = 1;
+  limits.waitMs = 30000;
+  ASSERT_TRUE(child.Start(limits, Spin, nullptr));
+  int nothing = 0;
+  EXPECT_EQ(child.Read(&nothing, sizeof nothing, nullptr), 2);
+  EXPECT_EQ(child.Finish(), LChildEnd::kOverTime);
+
+  limits.cpuSeconds = 0;
+  limits.waitMs = 100;
+  ASSERT_TRUE(child.Start(limits, SleepLong, nullptr));
+  EXPECT_EQ(child.Read(&nothing, sizeof nothing, nullptr), 3);
+  EXPECT_EQ(child.Finish(), LChildEnd::kLate);
+
+  EXPECT_TRUE(qvtest::ChildEndsWithItsParent(StartSpinningChild));
+}
+
+#if !defined(QV_ADDRESS_SANITIZER) && !defined(QV_THREAD_SANITIZER)
+namespace {
+
+// 0 when half a gigabyte could be had and written, 3 when it was refused.
+int TakeHalfAGigabyte(int, void*) {
+  const size_t size = size_t{512} << 20;
+  auto* block = static_cast<char*>(malloc(size));
+  if (!block) return 3;
+  memset(block, 1, size);
+  return block[size - 1] == 1 ? 0 : 1;
+}
+
+}  // namespace
+#endif
+
+// An allocation beyond the child's memory is refused in the child; the parent is untouched.
+TEST(BoundedChild, RefusesMemoryBeyondItsLimit) {
+#if defined(QV_ADDRESS_SANITIZER) || defined(QV_THREAD_SANITIZER)
+  GTEST_SKIP() << "a sanitizer's shadow memory leaves no address space to limit";
+#else
+  LChildLimits limits;
+  limits.memoryBytes = uint64_t{64} << 20;
+  LBoundedChild child;
+  ASSERT_TRUE(child.Start(limits, TakeHalfAGigabyte, nullptr));
+  EXPECT_EQ(child.Finish(), LChildEnd::kFailed);
+  limits.memoryBytes = uint64_t{1} << 30;
+  ASSERT_TRUE(child.Start(limits, TakeHalfAGigabyte, nullptr));
+  EXPECT_EQ(child.Finish(), LChildEnd::kFinished);
+#endif
 }
 
 TEST(SystemInfo, FixedSystemVersionAndBundleVersions) {

@@ -1124,6 +1124,28 @@ TEST_F(PdfConversionRun, PagesBecomeNumberedFilesPaddedToThePageCount) {
   EXPECT_NE(Identify("%[pixel:p{36,18}]", first), Identify("%[pixel:p{36,18}]", last));
 }
 
+// A page whose drawing passes its limits (a JBIG2 image that keeps its decoder going) fails its
+// file with that reason, counted as failed, and no blank page is written; the next file goes on.
+TEST_F(PdfConversionRun, APageBeyondItsLimitsFailsItsFileWithThatReason) {
+  SetOutput(kImageCodecPNG);
+  const LChildLimits before = GetPdfPageLimits();
+  LChildLimits tight = before;
+  tight.cpuSeconds = 1;
+  SetPdfPageLimits(tight);
+  const std::string looping = src + "/looping.pdf", plain = src + "/plain.pdf";
+  ASSERT_TRUE(qvtest::WriteFile(looping, qvtest::LoopingJbig2Pdf(1, 40000)));
+  ASSERT_TRUE(WriteColourPagesPdf(plain, 1));
+  const int result = Run({looping, plain}, 1);
+  SetPdfPageLimits(before);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(log.LastStatusOf(looping), kFileStatusPageNotDrawn);
+  EXPECT_STREQ(GetFileStatusText(kFileStatusPageNotDrawn),
+               "A page takes more time or memory to draw than a page is given");
+  EXPECT_EQ(log.LastStatusOf(plain), kFileStatusConverted);
+  EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{"plain.png"});
+  EXPECT_EQ(job->failedCount, 1u);
+}
+
 // A PDF to a frame-prompting output asks about its pages; "Multi-Frame" keeps them in one file.
 TEST_F(PdfConversionRun, PagesIntoOneMultiPageTiffWhenAsked) {
   QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");

@@ -364,6 +364,29 @@ TEST(PdfContentHostile, WorkBeyondTheBoundLeavesThePageIncomplete) {
   }
 }
 
+// The operators a page runs, each form's counted at every draw, by a count that reads each form
+// once: exact for chains of forms, past the limit at once for fan-outs beyond it, and a form
+// inside itself is not counted again (it is not drawn again).
+TEST(PdfContentHostile, OperatorCountMultipliesFormsAndStopsPastTheLimit) {
+  const uint64_t limit = uint64_t{1} << 24;
+  const auto count = [&](const std::string& pdf) -> uint64_t {
+    LPDFDocument document;
+    if (document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr) != 0) return 0;
+    LPDFPage page(&document);
+    if (page.Load(nullptr, 1) != 0) return 0;
+    return page.CountOperators(limit);
+  };
+  // "/N Do" on the page, four draws a level, two operators at the end ("0 0 1 1 re f").
+  EXPECT_EQ(count(FormChain(3)), 1u + 4 + 4 * (4 + 4 * 2));
+  EXPECT_EQ(count(FormChain(1)), 1u + 2);
+  EXPECT_GT(count(FormChain(14)), limit);  // 4^13 draws
+  EXPECT_EQ(count(OnePage("/F1 Do", "<< /XObject << /F1 5 0 R >> >>",
+                          {{5, FormBody("0 0 10 10 re f /F1 Do /F1 Do")}})),
+            1u + 4);
+  // Brackets belong to operands.
+  EXPECT_EQ(count(OnePage("BT [(a) 10 (b)] TJ << /MCID 0 >> BDC EMC ET", "<< >>")), 5u);
+}
+
 TEST(PdfContentHostile, RecursiveFormsPatternsAndHugeImagesEndCleanly) {
   const struct {
     const char* name;

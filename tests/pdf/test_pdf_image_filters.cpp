@@ -9,7 +9,10 @@
 
 #include "base/threads/LProgressHandler.h"
 #include "pdf/colour/LPDFImage.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFTokenReader.h"
 #include "pdf/filters/LPDFImageFilters.h"
+#include "pdf/filters/LPDFStreamDecoder.h"
 #include "tests/pdf/Jbig2Fixtures.h"
 #include "tests/pdf/PdfObjectFixture.h"
 #include "tests/support/TestSupport.h"
@@ -289,17 +292,24 @@ TEST(PDFJBIG2, GenericRegionMatchesJbig2dec) {
   EXPECT_EQ(PdfimagesMismatches(pdfimages, "/Filter /JBIG2Decode", stream, w, h), 0);
 }
 
+namespace {
+
+// A side x side page whose generic region (template 0, arithmetic, its four adaptive pixels)
+// is coded from two bytes: the library decodes on far past the end of the data.
+std::string SlowRegionStream(int side) {
+  const std::string region = Be32(side) + Be32(side) + Be32(0) + Be32(0) + std::string(1, '\0') +
+                             std::string(1, '\0') + "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" +
+                             std::string(2, '\0');
+  return EmbeddedJbig2(region, side, side);
+}
+
+}  // namespace
+
 // A stream that keeps the library busy (an arithmetic-coded region of 16000 x 16000 pixels from
 // two bytes of data) is stopped at the decoder's time limit and fails with a message of its own;
 // a small stream decodes as ever through the same road.
 TEST(PDFJBIG2, ADecodeBeyondTheTimeLimitIsStopped) {
-  const int side = 16000;
-  // Region information, then generic region flags (template 0, arithmetic) and its four
-  // adaptive pixels.
-  const std::string region = Be32(side) + Be32(side) + Be32(0) + Be32(0) + std::string(1, '\0') +
-                             std::string(1, '\0') + "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" +
-                             std::string(2, '\0');
-  const std::string stream = EmbeddedJbig2(region, side, side);
+  const std::string stream = SlowRegionStream(16000);
   qvtest::SaveFuzzSeed("pdf_filters", "jbig2-slow-region", "\x15" + stream.substr(0, 200));
   LPDFJBIG2Decoder decoder;
   decoder.timeLimit = 50;
@@ -322,6 +332,43 @@ TEST(PDFJBIG2, ADecodeBeyondTheTimeLimitIsStopped) {
             0)
       << decoder.GetErrorText();
   EXPECT_EQ(out.GetSize(), 2u * 3);
+}
+
+namespace {
+
+// Decodes a region that keeps the library busy for far longer than the test, with a limit far
+// beyond it.
+void DecodeForLong() {
+  const std::string stream = SlowRegionStream(40000);
+  LPDFJBIG2Decoder decoder;
+  decoder.timeLimit = 600000;
+  LMemoryBlock out;
+  LDefaultProgressHandler progress;
+  decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), &out,
+                 nullptr);
+}
+
+}  // namespace
+
+// The decoding process ends with the process that started it rather than spinning on alone.
+TEST(PDFJBIG2, TheDecodingProcessEndsWithItsParent) {
+  EXPECT_TRUE(qvtest::ChildEndsWithItsParent(DecodeForLong));
+}
+
+// The file's time limit reaches the decoder through the filter chain: a caller that cannot wait
+// for the default sets its own.
+TEST(PDFJBIG2, TheFilesTimeLimitReachesTheDecoder) {
+  const std::string stream = SlowRegionStream(16000);
+  LPDFFile file;
+  ASSERT_TRUE(file.OpenMemory(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+  file.decodeTimeLimit = 50;
+  LPDFHolder<LPDFObject> filter(
+      ParsePDFObject(reinterpret_cast<const uint8_t*>("/JBIG2Decode"), 12, false, &file));
+  LMemoryBlock output;
+  LPDFDecodeRequest request(&output, file.GetData(), stream.size(), filter.Get(), nullptr, &file);
+  LDefaultProgressHandler progress;
+  EXPECT_EQ(DecompressStreamData(&progress, &request), 2);
+  EXPECT_NE(std::string(request.detail).find("takes too long"), std::string::npos) << request.detail;
 }
 
 // A text region of refined symbol instances, Huffman coded with refinement template 0: poppler

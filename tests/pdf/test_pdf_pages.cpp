@@ -9,6 +9,7 @@
 #include "../image/ImageTestUtil.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -17,6 +18,7 @@
 #include "image/model/LImageBuffer.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/codecs/ColourProfileFixtures.h"
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingPage.h"
@@ -261,6 +263,75 @@ TEST_F(PdfPages, EncryptedFilesAskForTheirPassword) {
   EXPECT_EQ(LoadImageFrame(nullptr, &request), 0);
   EXPECT_EQ(drawing.GetHeight(), 792);
   EXPECT_EQ(never.calls, 0);
+}
+
+// A page whose drawing passes its limits (a JBIG2 image that keeps its decoder going, stopped at
+// a second of processor time) fails and says why, rather than coming out blank; so does one that
+// passes its wait, and a cancelled one stops at once; forms that multiply a page's operators
+// past the interpreter's bound fail without a drawing. The document's next page still draws.
+TEST_F(PdfPages, APageBeyondItsLimitsFailsAndTheNextStillDraws) {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("loop.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(path, qvtest::LoopingJbig2Pdf(2, 40000, true)));
+  LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 72, 72);
+  source.pageLimits.cpuSeconds = 1;
+  ASSERT_EQ(source.Open(nullptr), 0);
+  ASSERT_EQ(source.GetFrameCount(), 2u);
+  LImageBuffer page;
+  EXPECT_EQ(source.DecodeFrame(nullptr, &page, 1), 2);
+  EXPECT_TRUE(source.frameWorkLimitHit);
+  EXPECT_FALSE(page.IsValid());
+
+  source.pageLimits.cpuSeconds = 0;
+  source.pageLimits.waitMs = 300;
+  EXPECT_EQ(source.DecodeFrame(nullptr, &page, 1), 2);
+  EXPECT_TRUE(source.frameWorkLimitHit);
+  struct Cancelled : LDefaultProgressHandler {
+    bool IsCancelled() override { return true; }
+  } cancelled;
+  source.pageLimits.waitMs = 60000;
+  EXPECT_EQ(source.DecodeFrame(&cancelled, &page, 1), 1);
+  EXPECT_FALSE(source.frameWorkLimitHit);
+
+  // Forms fanning out past the operators a page may run are refused before any drawing.
+  const std::string forms = dir.file("forms.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(forms, qvtest::FormChainPdf(14)));
+  qvtest::SaveFuzzSeed("pdf_pages", "form-fan-out", qvtest::FormChainPdf(14));
+  LPdfImageSource fanOut(kImageCodecPDF, forms.c_str(), nullptr, 72, 72);
+  ASSERT_EQ(fanOut.Open(nullptr), 0);
+  EXPECT_EQ(fanOut.DecodeFrame(nullptr, &page, 1), 2);
+  EXPECT_TRUE(fanOut.frameWorkLimitHit);
+
+  LImageBuffer next;
+  ASSERT_EQ(source.DecodeFrame(nullptr, &next, 2), 0);
+  EXPECT_FALSE(source.frameWorkLimitHit);
+  ASSERT_EQ(next.GetWidth(), 300);
+  const uint8_t* inside = imagetest::PixelAt(next, 150, 150);
+  const uint8_t* outside = imagetest::PixelAt(next, 10, 10);
+  EXPECT_NEAR(inside[0], 128, 1);
+  EXPECT_EQ(outside[0], 255);
+  EXPECT_EQ(inside[3], 255);
+}
+
+namespace {
+
+// Draws a page that keeps the renderer busy far longer than the test, under loose limits.
+void DrawForLong() {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("loop.pdf");
+  if (!qvtest::WriteFile(path, qvtest::LoopingJbig2Pdf(1, 40000))) return;
+  LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 72, 72);
+  source.pageLimits.cpuSeconds = 600;
+  source.pageLimits.waitMs = 600000;
+  LImageBuffer page;
+  if (source.Open(nullptr) == 0) source.DecodeFrame(nullptr, &page, 1);
+}
+
+}  // namespace
+
+// The process that draws a page ends with the one that asked for it.
+TEST_F(PdfPages, TheDrawingProcessEndsWithItsParent) {
+  EXPECT_TRUE(qvtest::ChildEndsWithItsParent(DrawForLong));
 }
 
 TEST(PdfImagePlacement, FollowsTheLayoutRules) {

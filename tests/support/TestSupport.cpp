@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -301,6 +303,59 @@ void SaveFuzzSeed(const std::string& target, const std::string& name, const std:
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   EXPECT_TRUE(WriteFile(folder + "/" + file, bytes)) << folder << "/" << file;
+}
+
+namespace {
+
+// The first child of any thread of the process; -1 when it has none.
+pid_t FirstChildOf(pid_t pid) {
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream children(task.path() / "children");
+    long child = -1;
+    if (children >> child && child > 0) return static_cast<pid_t>(child);
+  }
+  return -1;
+}
+
+// Reaps pid within ms milliseconds; false when it is still running.
+bool ReapWithin(pid_t pid, int ms) {
+  for (int waited = 0; waited <= ms; waited += 10) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ChildEndsWithItsParent(void (*start)()) {
+  // Orphans come to this process, so that it sees them end rather than PID 1.
+  int wasSubreaper = 0;
+  prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t parent = fork();
+  if (parent == 0) {
+    start();
+    _exit(0);
+  }
+  pid_t child = -1;
+  for (int waited = 0; parent > 0 && child < 0 && waited < 10000; waited += 10) {
+    child = FirstChildOf(parent);
+    if (child < 0) usleep(10000);
+  }
+  if (parent > 0) {
+    kill(parent, SIGKILL);
+    waitpid(parent, nullptr, 0);
+  }
+  bool ended = child > 0 && ReapWithin(child, 5000);
+  if (child > 0 && !ended) {
+    kill(child, SIGKILL);
+    ReapWithin(child, 5000);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, wasSubreaper);
+  return ended;
 }
 
 }  // namespace qvtest

@@ -67,6 +67,11 @@ bool AsksForHugePages(const void* begin, uint64_t length);
 uint64_t PeakResidentBytes();
 bool ResetPeakResident();
 
+// Runs start in a forked process, where it starts a child of its own and keeps waiting for it;
+// then kills that process. Whether the child it started ended (within five seconds) with it:
+// false too when no child was seen. The child is ended and reaped either way.
+bool ChildEndsWithItsParent(void (*start)());
+
 // The source tree's root (for resources and fixtures); set by CTest, else the current folder.
 std::string SourceDir();
 

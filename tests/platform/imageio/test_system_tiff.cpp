@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ImageioTestUtil.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageSink.h"
+#include "image/support/ExifOrientation.h"
 #include "platform/imageio/SystemFrameReader.h"
 #include "platform/imageio/SystemImageRoute.h"
 
@@ -328,6 +330,77 @@ TEST(SystemTiffDecode, APageBeyondThePixelLimitIsRefusedOnEveryPath) {
       EXPECT_EQ(p[0] & p[1] & p[2] & p[3], 255) << x << "," << y;
     }
   }
+}
+
+// A page read row by row is placed upright as it is read: the very pixels and resolutions of the
+// stored page turned afterwards, for every orientation, in colour, bilevel (Group 4) and tiled.
+TEST(SystemTiffDecode, PagesPlacedUprightWhileReadMatchThePageTurned) {
+  QV_REQUIRE_TOOL(tiffset, "tiffset");
+  QV_REQUIRE_TOOL(tiffcp, "tiffcp");
+  qvtest::TempDir dir;
+  const std::string colour = dir.file("colour.tif"), fax = dir.file("fax.tif"),
+                    tiled = dir.file("tiled.tif");
+  ASSERT_TRUE(imageiotest::Save(Page(0, 30, 20), colour));
+  ASSERT_EQ(0, qvtest::RunTool({tiffcp, "-c", "none", "-t", "-w", "16", "-l", "16", colour, tiled}).exitCode);
+  {
+    LImageBuffer pattern(Page(0, 37, 21));
+    for (int y = 0; y < 21; ++y)
+      for (int x = 0; x < 37; ++x) {
+        uint8_t* px = imagetest::PixelAt(pattern, x, y);
+        px[0] = px[1] = px[2] = ((x * 7 + y * 3) % 5 < 2 || x == 0) ? 0 : 255;
+        px[3] = 255;
+      }
+    const std::string grey = dir.file("pattern.tif");
+    ASSERT_TRUE(imageiotest::Save(pattern, grey));
+    QV_REQUIRE_TOOL(convert, "convert");
+    ASSERT_EQ(0, qvtest::RunTool({convert, grey, "-monochrome", "-compress", "Group4", fax}).exitCode);
+  }
+  for (const std::string& path : {colour, fax, tiled}) {
+    ASSERT_EQ(0, qvtest::RunTool({tiffset, "-s", "282", "100", path}).exitCode);
+    ASSERT_EQ(0, qvtest::RunTool({tiffset, "-s", "283", "300", path}).exitCode);
+    ASSERT_EQ(0, qvtest::RunTool({tiffset, "-s", "274", "1", path}).exitCode);
+    imageiotest::Loaded stored = Load(path);
+    ASSERT_EQ(0, stored.result) << path;
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(path + " orientation " + std::to_string(orientation));
+      ASSERT_EQ(0, qvtest::RunTool({tiffset, "-s", "274", std::to_string(orientation), path}).exitCode);
+      imageiotest::Loaded placed = Load(path);
+      ASSERT_EQ(0, placed.result);
+      LImageBuffer turned;
+      ASSERT_TRUE(turned.CopyFrom(stored.image));
+      ASSERT_EQ(0, ApplyImageOrientation(nullptr, orientation, turned));
+      ASSERT_EQ(placed.image.GetWidth(), turned.GetWidth());
+      ASSERT_EQ(placed.image.GetHeight(), turned.GetHeight());
+      EXPECT_EQ(placed.image.GetResolutionX(), turned.GetResolutionX());
+      EXPECT_EQ(placed.image.GetResolutionY(), turned.GetResolutionY());
+      int differing = 0;
+      for (int y = 0; y < turned.GetHeight(); ++y)
+        differing += std::memcmp(imagetest::PixelAt(placed.image, 0, y), imagetest::PixelAt(turned, 0, y),
+                                 4 * size_t(turned.GetWidth())) != 0;
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+// A blank fax page turned a quarter holds one picture of its size while it is read, not a
+// second one for the turn (the icon files' fuzz target met a kilobyte page that took seconds).
+TEST(SystemTiffDecode, ATurnedFaxPageHoldsOnePicture) {
+  const std::string page = BlankFaxPage(6000, 6000, 6);
+  const LSystemInput input(reinterpret_cast<const uint8_t*>(page.data()), page.size());
+  std::unique_ptr<LSystemFrameReader> reader(CreateSystemFrameReader(input, kImageCodecICO));
+  ASSERT_TRUE(reader);
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(reader->Open(&progress, input), 0);
+  ASSERT_TRUE(qvtest::ResetPeakResident());
+  const uint64_t before = qvtest::PeakResidentBytes();
+  LImageBuffer image;
+  int32_t bits = 0;
+  ASSERT_EQ(reader->DecodeFrame(&progress, 1, LSystemDecodeOptions(), &image, &bits), 0);
+  const uint64_t growth = qvtest::PeakResidentBytes() - before;
+  const uint64_t picture = uint64_t{6000} * 6000 * 4;
+  EXPECT_LT(growth, picture + picture / 4) << growth;
+  const uint8_t* corner = imagetest::PixelAt(image, 5999, 5999);
+  EXPECT_EQ(corner[0] & corner[1] & corner[2] & corner[3], 255);
 }
 
 // Bilevel pages asked for at a smaller size are reduced while their strips are read: each pixel

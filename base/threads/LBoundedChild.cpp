@@ -1,0 +1,256 @@
+#include "base/threads/LBoundedChild.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "base/threads/LProgressHandler.h"
+#include "base/threads/LShellCommand.h"
+
+// Sanitizers map their shadow memory at start: an address-space limit would fail the child's
+// first allocation, so there the processor time alone bounds it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_SHADOW_MAPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define QV_SHADOW_MAPPED 1
+#endif
+#endif
+
+namespace {
+
+int64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+#if !defined(QV_SHADOW_MAPPED)
+// The address space this process maps now, in bytes; 0 when unknown.
+uint64_t MappedBytes() {
+  FILE* statm = fopen("/proc/self/statm", "re");
+  if (!statm) return 0;
+  unsigned long long pages = 0;
+  const bool read = fscanf(statm, "%llu", &pages) == 1;
+  fclose(statm);
+  return read ? pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+#endif
+
+}  // namespace
+
+bool EnterBoundedChild(pid_t parent, int channel, uint32_t cpuSeconds, uint64_t addressSpace) {
+  // Killed with the thread that started it; a parent gone before this line is caught by asking.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) return false;
+  // The program's handlers would report the child's crash as the program's, or a stop of the
+  // process group as a stop of its batch.
+  for (int signalNumber :
+       {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGINT, SIGTERM, SIGXCPU, SIGPIPE}) {
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigaction(signalNumber, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+
+  // The channel becomes descriptor 3 and every other one but standard error goes: a pipe,
+  // socket or locked file of the parent held open here would keep its other end waiting.
+  if (channel != 3) {
+    if (dup2(channel, 3) < 0) return false;
+  } else {
+    fcntl(3, F_SETFD, 0);
+  }
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+  }
+  if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+    for (int fd = 4; fd < 65536; ++fd) close(fd);
+  }
+
+  if (cpuSeconds > 0) {
+    // The soft limit's SIGXCPU ends it; the hard one a second later, should that be caught.
+    const rlimit cpu{cpuSeconds, cpuSeconds + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+  }
+  if (addressSpace > 0) {
+    const rlimit memory{addressSpace, addressSpace};
+    setrlimit(RLIMIT_AS, &memory);
+  }
+  return true;
+}
+
+uint64_t BoundedChildAddressSpace(uint64_t memoryBytes) {
+#if defined(QV_SHADOW_MAPPED)
+  (void)memoryBytes;
+  return 0;
+#else
+  const uint64_t mapped = memoryBytes > 0 ? MappedBytes() : 0;
+  return mapped > 0 ? mapped + memoryBytes : 0;
+#endif
+}
+
+LBoundedChild::~LBoundedChild() { Finish(true); }
+
+bool LBoundedChild::Start(const LChildLimits& limits, Work work, void* context) {
+  Finish(true);
+  late = cancelled = false;
+  if (!work) return false;
+  // Measured here: the child makes no call that may wait for a lock another thread holds.
+  const uint64_t addressSpace = BoundedChildAddressSpace(limits.memoryBytes);
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  if (child == 0) {
+    close(ends[0]);
+    if (!EnterBoundedChild(parent, ends[1], limits.cpuSeconds, addressSpace)) _exit(127);
+    _exit(work(3, context) & 0xFF);
+  }
+  close(ends[1]);
+  pid = child;
+  channel = ends[0];
+  deadlineMs = NowMs() + limits.waitMs;
+  return true;
+}
+
+bool LBoundedChild::StartProgram(const LChildLimits& limits, const char* path) {
+  Finish(true);
+  late = cancelled = false;
+  if (!path || !*path) return false;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const std::string parent = std::to_string(getpid()), cpu = std::to_string(limits.cpuSeconds),
+                    memory = std::to_string(limits.memoryBytes);
+  const char* argv[] = {path, parent.c_str(), cpu.c_str(), memory.c_str(), nullptr};
+  // The child's end becomes its descriptor 3: moved off 3 first, where a copy onto itself would
+  // keep close-on-exec.
+  int childEnd = ends[1];
+  if (childEnd == 3) {
+    childEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, 4);
+    close(ends[1]);
+  }
+  LSpawnRequest request;
+  request.argv = argv;
+  request.output = LSpawnStream::kNull;
+  request.channel = childEnd;
+  const bool spawned = childEnd >= 0 && SpawnProcess(request);
+  if (childEnd >= 0) close(childEnd);
+  if (!spawned) {
+    close(ends[0]);
+    return false;
+  }
+  const pid_t child = request.pid;
+  pid = child;
+  channel = ends[0];
+  deadlineMs = NowMs() + limits.waitMs;
+  return true;
+}
+
+int LBoundedChild::Read(void* bytes, uint64_t count, LProgressHandler* progress) {
+  if (channel < 0) return 2;
+  auto* p = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    if (progress && progress->IsCancelled()) {
+      cancelled = true;
+      return 1;
+    }
+    const int64_t left = deadlineMs - NowMs();
+    if (left <= 0) {
+      late = true;
+      return 3;
+    }
+    pollfd watched{channel, POLLIN, 0};
+    const int ready = poll(&watched, 1, static_cast<int>(std::min<int64_t>(left, 100)));
+    if (ready < 0 && errno != EINTR) return 2;
+    if (ready <= 0) continue;
+    const ssize_t n = read(channel, p, std::min<uint64_t>(count, uint64_t{1} << 20));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 2;  // the child ended, or died, before it sent everything
+    p += n;
+    count -= static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+int LBoundedChild::ReadMemory(void* bytes, uint64_t address, uint64_t count) {
+  if (pid <= 0) return 2;
+  auto* to = static_cast<uint8_t*>(bytes);
+  while (count > 0) {
+    const size_t step = count < (uint64_t{1} << 30) ? count : size_t{1} << 30;
+    iovec local{to, step};
+    iovec remote{reinterpret_cast<void*>(address), step};
+    const ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 2;
+    to += n;
+    address += static_cast<uint64_t>(n);
+    count -= static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+bool LBoundedChild::Write(const void* bytes, uint64_t count) {
+  auto* from = static_cast<const uint8_t*>(bytes);
+  while (count > 0 && channel >= 0) {
+    const ssize_t n = send(channel, from, count, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    from += n;
+    count -= static_cast<uint64_t>(n);
+  }
+  return count == 0;
+}
+
+LChildEnd LBoundedChild::Finish(bool kill) {
+  if (channel >= 0) close(channel);
+  channel = -1;
+  if (pid <= 0) return LChildEnd::kFailed;
+  const pid_t child = pid;
+  pid = -1;
+  bool killed = kill || late || cancelled;
+  int status = 0;
+  for (;;) {
+    if (killed) ::kill(child, SIGKILL);
+    const pid_t reaped = waitpid(child, &status, killed ? 0 : WNOHANG);
+    if (reaped == child) break;
+    if (reaped < 0 && errno == EINTR) continue;
+    if (reaped < 0) return LChildEnd::kFailed;
+    // Still running: wait in short steps up to the deadline.
+    if (NowMs() >= deadlineMs) {
+      late = killed = true;
+      continue;
+    }
+    usleep(2000);
+  }
+  if (cancelled) return LChildEnd::kCancelled;
+  if (late) return LChildEnd::kLate;
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? LChildEnd::kFinished : LChildEnd::kFailed;
+  // SIGKILL from anyone but us is the hard processor-time limit.
+  const int signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (signalNumber == SIGXCPU || (signalNumber == SIGKILL && !killed)) return LChildEnd::kOverTime;
+  return LChildEnd::kCrashed;
+}

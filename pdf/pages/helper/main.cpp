@@ -1,0 +1,20 @@
+// The page-drawing helper: started by the converter for each PDF page the platform renderer
+// draws, with the converter's process id and the page's limits as its arguments and its channel
+// as descriptor 3. A program of its own rather than a copy of the converter: nothing of the
+// converter's memory is shared with it.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "base/threads/LBoundedChild.h"
+#include "pdf/pages/LPdfPageDrawing.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const pid_t parent = static_cast<pid_t>(strtol(argv[1], nullptr, 10));
+  const uint32_t cpuSeconds = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
+  const uint64_t memoryBytes = strtoull(argv[3], nullptr, 10);
+  if (!EnterBoundedChild(parent, 3, cpuSeconds, BoundedChildAddressSpace(memoryBytes))) _exit(127);
+  // Ends without freeing (and without the leak check of the sanitizer build): the process goes.
+  _exit(RunPdfPageHelper(3));
+}
