@@ -19,6 +19,34 @@ using ShortFloat = LSectionShortFloatSetting;
 using Text = LSectionSetting<const char*>;
 
 inline constexpr Int kFilter{"Filter", 0};
+// The presets with a switch and a strength (and a brightness).
+inline constexpr Flag kBlackAndWhiteEnabled{"Enable Black And White", false};
+inline constexpr Real kBlackAndWhite{"Black And White", 1.0};
+inline constexpr Flag kSepiaEnabled{"Enable Sepia", false};
+inline constexpr Real kSepia{"Sepia", 1.0};
+inline constexpr Flag kNegativeEnabled{"Enable Negative", false};
+inline constexpr Real kNegative{"Negative", 1.0};
+inline constexpr Flag kAutoLevelsEnabled{"Enable Auto Levels", false};
+inline constexpr Real kAutoLevels{"Strength Auto Levels", 100.0};
+inline constexpr Flag kColorBoostEnabled{"Enable Color Boost", false};
+inline constexpr Real kColorBoostBrightness{"Color Boost Brightness", 0.5};
+inline constexpr Real kColorBoost{"Color Boost Strength", double{0.33f}};
+inline constexpr Flag kSunglowEnabled{"Enable Sunglow", false};
+inline constexpr Real kSunglow{"Sunglow Strength", 1.0};
+inline constexpr Flag kRedwoodEnabled{"Enable Redwood", false};
+inline constexpr Real kRedwood{"Redwood Strength", 1.0};
+inline constexpr Flag kElectricEnabled{"Enable Electric", false};
+inline constexpr Real kElectric{"Electric Strength", double{0.65f}};
+inline constexpr Flag kAquaEnabled{"Enable Aqua", false};
+inline constexpr Real kAqua{"Aqua Strength", 0.5};
+inline constexpr Flag kOrchidLightEnabled{"Enable Orchid Light", false};
+inline constexpr Real kOrchidLight{"OrchidLight Strength", 1.0};
+inline constexpr Flag kAmberEnabled{"Enable Amber", false};
+inline constexpr Real kAmberBrightness{"Amber Brightness", 0.5};
+inline constexpr Real kAmber{"Amber Strength", 1.0};
+inline constexpr Flag kNocturnalEnabled{"Enable Nocturnal", false};
+inline constexpr Real kNocturnalBrightness{"Nocturnal Brightness", 0.5};
+inline constexpr Real kNocturnal{"Nocturnal Strength", 1.0};
 inline constexpr Real kOilPaintBrush{"OilPaintBrush", 0.0};
 inline constexpr Flag kOilPaintPastel{"OilPaintPastel", false};
 // Written for other readers; a loaded record never starts with the colour filter on.
@@ -226,8 +254,10 @@ inline constexpr LIntSetting kTraceSmoothness{kSection, "ATraceImageSmooth", 100
 inline constexpr int32_t kTraceSmoothnessShown = 80;
 inline constexpr LIntSetting kVectorArtQuality{kSection, "VectorizeImageQuality", 100};
 // The effects record's fields, read alone.
-inline constexpr LIntSetting kTextWatermarkOpacity = InSection(EffectsRecordKeys::kTextOpacity, kSection);
-inline constexpr LIntSetting kImageWatermarkOpacity = InSection(EffectsRecordKeys::kImageOpacity, kSection);
+inline constexpr LIntSetting kTextWatermarkOpacity =
+    InSection(EffectsRecordKeys::kTextOpacity, kSection);
+inline constexpr LIntSetting kImageWatermarkOpacity =
+    InSection(EffectsRecordKeys::kImageOpacity, kSection);
 }  // namespace OptionsKeys
 
 // ---- "Convert": the answer to the multi-page question of a multi-frame source
