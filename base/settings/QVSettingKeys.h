@@ -198,10 +198,24 @@ inline constexpr Int kScaleOptions{"ScaleOptions", 0};
 inline constexpr Flag kColorCurvesEnabled{"Enable Color Curves", false};
 // Absent: the RGB curve.
 inline constexpr Int kCurveChannel{"ColorCurve_SelectedChannel", 0};
+// Each curve's point count (absent: the curve as it is) and its points, "<prefix>_X_<n>" and
+// "<prefix>_Y_<n>".
+inline constexpr Int kRgbCurveSize{"ColorCurve_Setting_RGB_Size", 0};
+inline constexpr LSectionSettingFamily<int32_t> kRgbCurvePoints{"ColorCurve_Setting_RGB_Points", 0};
+inline constexpr Int kRedCurveSize{"ColorCurve_Setting_Red_Size", 0};
+inline constexpr LSectionSettingFamily<int32_t> kRedCurvePoints{"ColorCurve_Setting_Red_Points", 0};
+inline constexpr Int kGreenCurveSize{"ColorCurve_Setting_Green_Size", 0};
+inline constexpr LSectionSettingFamily<int32_t> kGreenCurvePoints{"ColorCurve_Setting_Green_Points",
+                                                                  0};
+inline constexpr Int kBlueCurveSize{"ColorCurve_Setting_Blue_Size", 0};
+inline constexpr LSectionSettingFamily<int32_t> kBlueCurvePoints{"ColorCurve_Setting_Blue_Points",
+                                                                 0};
 }  // namespace EffectsRecordKeys
 
 namespace ConversionRecordKeys {
 inline constexpr LSectionSetting<int32_t> kOverwrite{"Overwrite", 2};
+// The format's stored name; absent: JPEG.
+inline constexpr LSectionSetting<const char*> kOutputFormat{"Output format", ""};
 // Absent: a solid colour.
 inline constexpr LSectionSetting<int32_t> kBackground{"Background", 0};
 inline constexpr LSectionSetting<int32_t> kBackgroundColor{"Bg color", 0};

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kOptionsSection = OptionsKeys::kSection;
 static_assert(ConversionRecordKeys::kBackground.absent == BackgroundSolidColor);
 static_assert(ConversionRecordKeys::kVectorConversion.absent == VectorConversionByDpi);
-constexpr char kOutputFormatKey[] = "Output format";
+constexpr const char* kOutputFormatKey = ConversionRecordKeys::kOutputFormat.key;
 constexpr int32_t kDefaultOutputIndex = kImageCodecJPEG;
 
 constexpr const char* kOutputKindNames[] = {"DOCX", "HTML5", "HEIC", "RAW"};

@@ -221,10 +221,10 @@ struct CurveChannelKeys {
 };
 
 constexpr CurveChannelKeys kCurveChannelKeys[4] = {
-    {"ColorCurve_Setting_RGB_Size", "ColorCurve_Setting_RGB_Points"},
-    {"ColorCurve_Setting_Red_Size", "ColorCurve_Setting_Red_Points"},
-    {"ColorCurve_Setting_Green_Size", "ColorCurve_Setting_Green_Points"},
-    {"ColorCurve_Setting_Blue_Size", "ColorCurve_Setting_Blue_Points"},
+    {EffectsRecordKeys::kRgbCurveSize.key, EffectsRecordKeys::kRgbCurvePoints.prefix},
+    {EffectsRecordKeys::kRedCurveSize.key, EffectsRecordKeys::kRedCurvePoints.prefix},
+    {EffectsRecordKeys::kGreenCurveSize.key, EffectsRecordKeys::kGreenCurvePoints.prefix},
+    {EffectsRecordKeys::kBlueCurveSize.key, EffectsRecordKeys::kBlueCurvePoints.prefix},
 };
 
 void FormatPointKey(char* out, const char* pointsKey, char axis, int32_t n) {
