@@ -55,6 +55,11 @@ struct LSectionSetting {
   const char* key;
   T absent;
 };
+// A float of such a section kept with eight decimals; LSectionSetting<float> keeps sixteen.
+struct LSectionShortFloatSetting {
+  const char* key;
+  float absent;
+};
 template <class T>
 struct LSectionSettingFamily {
   const char* prefix;

@@ -5,6 +5,243 @@
 
 #include "base/settings/LTypedSettings.h"
 
+// ---- records kept in a section their owner names: the effects record and its effects' records
+// (in "Options"), the conversion record ("Options") and the multi-frame answers (one section per
+// format). Read and written with QVSettingsReader/QVSettingsWriter, one field after another in
+// the order listed. A flag whose absent value is on reads as on unless stored off; an absent or
+// empty stored value reads as the absent one.
+namespace EffectsRecordKeys {
+using Flag = LSectionSetting<bool>;
+using Int = LSectionSetting<int32_t>;
+using Real = LSectionSetting<double>;
+using Float = LSectionSetting<float>;
+using ShortFloat = LSectionShortFloatSetting;
+using Text = LSectionSetting<const char*>;
+
+inline constexpr Int kFilter{"Filter", 0};
+// The presets with a switch and a strength (and a brightness).
+inline constexpr Flag kBlackAndWhiteEnabled{"Enable Black And White", false};
+inline constexpr Real kBlackAndWhite{"Black And White", 1.0};
+inline constexpr Flag kSepiaEnabled{"Enable Sepia", false};
+inline constexpr Real kSepia{"Sepia", 1.0};
+inline constexpr Flag kNegativeEnabled{"Enable Negative", false};
+inline constexpr Real kNegative{"Negative", 1.0};
+inline constexpr Flag kAutoLevelsEnabled{"Enable Auto Levels", false};
+inline constexpr Real kAutoLevels{"Strength Auto Levels", 100.0};
+inline constexpr Flag kColorBoostEnabled{"Enable Color Boost", false};
+inline constexpr Real kColorBoostBrightness{"Color Boost Brightness", 0.5};
+inline constexpr Real kColorBoost{"Color Boost Strength", double{0.33f}};
+inline constexpr Flag kSunglowEnabled{"Enable Sunglow", false};
+inline constexpr Real kSunglow{"Sunglow Strength", 1.0};
+inline constexpr Flag kRedwoodEnabled{"Enable Redwood", false};
+inline constexpr Real kRedwood{"Redwood Strength", 1.0};
+inline constexpr Flag kElectricEnabled{"Enable Electric", false};
+inline constexpr Real kElectric{"Electric Strength", double{0.65f}};
+inline constexpr Flag kAquaEnabled{"Enable Aqua", false};
+inline constexpr Real kAqua{"Aqua Strength", 0.5};
+inline constexpr Flag kOrchidLightEnabled{"Enable Orchid Light", false};
+inline constexpr Real kOrchidLight{"OrchidLight Strength", 1.0};
+inline constexpr Flag kAmberEnabled{"Enable Amber", false};
+inline constexpr Real kAmberBrightness{"Amber Brightness", 0.5};
+inline constexpr Real kAmber{"Amber Strength", 1.0};
+inline constexpr Flag kNocturnalEnabled{"Enable Nocturnal", false};
+inline constexpr Real kNocturnalBrightness{"Nocturnal Brightness", 0.5};
+inline constexpr Real kNocturnal{"Nocturnal Strength", 1.0};
+inline constexpr Real kOilPaintBrush{"OilPaintBrush", 0.0};
+inline constexpr Flag kOilPaintPastel{"OilPaintPastel", false};
+// Written for other readers; a loaded record never starts with the colour filter on.
+inline constexpr Flag kFilterEnabled{"Enable Filter", false};
+inline constexpr Flag kOilPaintEnabled{"Enable OilPaint", false};
+inline constexpr Real kVignetteSize{"VignetteSize", 25.0};
+inline constexpr Real kVignetteStrength{"VignetteStrength", 100.0};
+inline constexpr Int kVignetteColor{"VignetteColor", 0};
+inline constexpr Flag kVignetteEnabled{"Enable Vignette", false};
+inline constexpr Real kAutoFixAmount{"AutoFixAmount", 100.0};
+inline constexpr Flag kAutoFixEnabled{"Enable AutoFix", false};
+inline constexpr Int kBrickCount{"BrickCount", 82};
+inline constexpr Float kBrickPadding{"BrickPadding", 0.15f};
+inline constexpr Flag kBrickShape{"BrickShape", false};
+inline constexpr Flag kBrickEnabled{"Enable Brick", false};
+inline constexpr Int kBorderWidth{"BrickMainBorderWidth", 75};
+inline constexpr Int kBorderColor{"BrickMainBorderColor", 0};
+inline constexpr Flag kInnerBorderEnabled{"BrickInnerBorder", false};
+inline constexpr Int kInnerBorderWidth{"BrickInnerBorderWidth", 75};
+inline constexpr Int kInnerBorderColor{"BrickInnerBorderColor", 0xFFFFF};
+inline constexpr Flag kRoundedCorners{"BrickRoundedCorners", false};
+inline constexpr Int kRoundedCornersSize{"BrickRoundedCornersSize", 75};
+inline constexpr Flag kBorderShadow{"BrickDisplayShadow", false};
+inline constexpr Flag kBorderEnabled{"Enable Border", false};
+inline constexpr Text kCartoonPalette{"CartoonGNColorPalette", "Colorful"};
+inline constexpr Int kCartoonPosterColors{"CartoonPosterColors", 100};
+inline constexpr Flag kCartoonPosterEnabled{"CartoonPosterEnable", true};
+inline constexpr Int kCartoonSaturation{"CartoonSaturation", 0};
+inline constexpr Int kCartoonEdgeStrength{"CartoonEdgeStrength", 50};
+inline constexpr Int kCartoonDetail{"CartoonDetail", 50};
+inline constexpr Flag kCartoonEnabled{"Enable Cartoon", false};
+inline constexpr Flag kSharpenSimpleEnabled{"SharpenSimpleEnable", true};
+inline constexpr Int kSharpenSimpleAmount{"SharpenSimpleAmount", 50};
+inline constexpr Float kSharpenAdvancedAmount{"SharpenAdvancedAmount", 1.0f};
+inline constexpr Float kSharpenAdvancedRadius{"SharpenAdvancedRadius", 5.0f};
+inline constexpr Int kSharpenAdvancedNoiseSuppress{"SharpenAdvancedNoiseSuppress", 5};
+inline constexpr Flag kSharpenEnabled{"Enable Sharpen", false};
+
+inline constexpr Flag kTemperatureEnabled{"Enable Temperature", false};
+inline constexpr Real kTemperature{"TemperatureValue", 0.0};
+inline constexpr Flag kBrightnessEnabled{"Enable Brightness", false};
+inline constexpr Real kBrightness{"BrightnessValue", 0.0};
+inline constexpr Flag kContrastEnabled{"Enable Contrast", false};
+inline constexpr Real kContrast{"ContrastValue", 0.0};
+inline constexpr Flag kExposureEnabled{"Enable Exposure", false};
+inline constexpr Real kExposure{"ExposureValue", 0.0};
+
+inline constexpr Int kRotation{"Rotation", 0};
+inline constexpr Int kFlip{"Flip", 0};
+inline constexpr Int kTextSizeMode{"Text size mode", 1};
+inline constexpr Int kTextSizeDimension{"Text size dimension", 1};
+inline constexpr Int kTextColor{"Text color", 0};
+inline constexpr Int kTextBackground{"Text background", 0xFFFFFF};
+inline constexpr Int kTextAlignment{"Text alignment", 4};
+inline constexpr Int kTextSizeAbsolute{"Text size absolute", 10};
+inline constexpr Int kTextSize{"Text size", 10};
+// -1 (absent): not chosen yet.
+inline constexpr Int kTextOpacity{"Text opacity", -1};
+inline constexpr Real kTextRotate{"Text rotate", 0.0};
+inline constexpr Int kImageAlignment{"Image alignment", 4};
+inline constexpr Int kImageSize{"Image size", 50};
+// -1 (absent): not chosen yet.
+inline constexpr Int kImageOpacity{"Image opacity", -1};
+inline constexpr Int kImageFilter{"Image filter", 0};
+inline constexpr Real kImageRotate{"Image rotate", 0.0};
+inline constexpr Flag kBold{"Bold", false};
+inline constexpr Flag kItalic{"Italic", false};
+inline constexpr Flag kUnderline{"Underline", false};
+inline constexpr Flag kShowTextBackground{"Show text background", false};
+inline constexpr Int kWatermarkTextX{"Watermark Text X", 0};
+inline constexpr Int kWatermarkTextY{"Watermark Text Y", 0};
+inline constexpr Int kWatermarkImageX{"Watermark Image X", 0};
+inline constexpr Int kWatermarkImageY{"Watermark Image Y", 0};
+inline constexpr Flag kShowImage{"Show image", false};
+inline constexpr Flag kTextEnabled{"Text Enabled", false};
+// A stored empty font is repaired to the absent one.
+inline constexpr Text kFont{"Font", "Arial"};
+// The watermark's text and image; absent or empty: the record's own.
+inline constexpr Text kWatermarkText{"Text", ""};
+inline constexpr Text kWatermarkImagePath{"Image path", ""};
+
+inline constexpr Int kCropX1{"Crop X1", 0};
+inline constexpr Int kCropY1{"Crop Y1", 0};
+inline constexpr Int kCropWidth{"Crop width", 1};
+inline constexpr Int kCropHeight{"Crop height", 1};
+inline constexpr ShortFloat kCropAspectRatio{"Crop aspect ratio", -1.0f};
+inline constexpr Flag kCropLandscape{"Crop landscape", true};
+// Absent: pixels.
+inline constexpr Int kCropUnits{"Crop units", 0};
+inline constexpr Int kCropAnchorPoint{"Crop anchor point", 0};
+
+inline constexpr Flag kVintageEnabled{"Enable Vintage", false};
+inline constexpr Real kVintageStrength{"Vintage Strength", 0.5};
+inline constexpr Flag kVintageBleachEnabled{"Vintage Bleach Enable", true};
+inline constexpr Real kVintageBleachStrength{"Vintage Bleach Strength", 0.75};
+inline constexpr Flag kVintageVignetteEnabled{"Vintage Vignette Enable", true};
+inline constexpr Real kVintageVignetteSize{"Vintage Vignette Size", double{0.2f}};
+inline constexpr Real kVintageVignetteStrength{"Vintage Vignette Strength", double{0.4f}};
+
+inline constexpr Flag kOldPhotoEnabled{"Enable Old Photo", false};
+inline constexpr Real kOldPhotoGrayscaleStrength{"Old Photo Grayscale Strength", 0.5};
+inline constexpr Int kOldPhotoGrayscaleFilter{"Old Photo Grayscale Filter", 0};
+inline constexpr Real kOldPhotoVignetteSize{"Old Photo Vignette Size", 0.25};
+inline constexpr Real kOldPhotoVignetteStrength{"Old Photo Vignette Strength", 1.0};
+inline constexpr Real kOldPhotoSepiaStrength{"Old Photo Sepia Strength", 0.75};
+inline constexpr Real kOldPhotoDustStrength{"Old Photo Dust Strength", double{0.3f}};
+inline constexpr Real kOldPhotoBleachStrength{"Old Photo Bleach Strength", double{0.2f}};
+
+inline constexpr Flag kUnblurEnabled{"Enable Unblur", false};
+inline constexpr Flag kUnblurDeblurEnabled{"Unblur Deblur Enable", true};
+inline constexpr Int kUnblurDeblurAmount{"Unblur Deblur Slider", 50};
+inline constexpr Flag kUnblurSharpenSimpleEnabled{"Unblur SharpenSimple Enable", true};
+inline constexpr Int kUnblurSharpenSimpleAmount{"Unblur SharpenSimple Amount", 50};
+inline constexpr Int kUnblurSharpenNoiseSuppress{"Unblur SharpenAdv NoiseSuppress", 5};
+inline constexpr Real kUnblurSharpenRadius{"Unblur SharpenAdv Radius", 5.0};
+inline constexpr Real kUnblurSharpenAmount{"Unblur SharpenAdv Amount", 5.0};
+
+inline constexpr Flag kNoiseReductionEnabled{"Enable Noise Reduction", false};
+inline constexpr ShortFloat kNoiseReductionStrength{"Noise Reduction Strength", 0.5f};
+inline constexpr ShortFloat kNoiseReductionSmoothing{"Noise Reduction Smoothing", 0.5f};
+
+inline constexpr Flag kSaturationEnabled{"Enable Saturation", false};
+inline constexpr Real kSaturation{"SaturationValue", 0.0};
+inline constexpr Flag kPreventOversaturation{"PreventOversaturation", false};
+
+inline constexpr Flag kPixelateEnabled{"Enable Pixelate", false};
+inline constexpr Real kPixelateStrength{"Pixelate Value", 1.0};
+inline constexpr Int kPixelateBlockSize{"Pixelate Block Size", 25};
+
+inline constexpr Flag kResizeEnabled{"Enable Scaling Or Resize", false};
+inline constexpr Real kResizeStrength{"ScaleStrengthValue", 1.0};
+inline constexpr Flag kScaleApplyEffects{"ScaleApplyEfxEnable", false};
+inline constexpr Int kDownscale{"Downscale", 0};
+// Absent: the super-resolution network.
+inline constexpr Int kUpscale{"Upscale", 2};
+inline constexpr Int kPercent{"Percent", 100};
+inline constexpr Int kLongSide{"LongSide", 0};
+inline constexpr Int kWidth{"Width", 0};
+inline constexpr Int kHeight{"Height", 0};
+inline constexpr Int kPredefinedFrame{"PredefinedFrame", 0};
+inline constexpr Int kNewDpi{"NewDPIOfRasterImage", 0};
+// Absent: pixels.
+inline constexpr Int kScaleUnits{"ScaleUnits", 0};
+inline constexpr Flag kKeepAspectRatio{"ScaleKAREnable", true};
+inline constexpr Flag kAutoHeight{"ScaleAutoHeightEnable", true};
+// Absent: a percentage.
+inline constexpr Int kScaleOptions{"ScaleOptions", 0};
+
+inline constexpr Flag kColorCurvesEnabled{"Enable Color Curves", false};
+// Absent: the RGB curve.
+inline constexpr Int kCurveChannel{"ColorCurve_SelectedChannel", 0};
+// Each curve's point count (absent: the curve as it is) and its points, "<prefix>_X_<n>" and
+// "<prefix>_Y_<n>".
+inline constexpr Int kRgbCurveSize{"ColorCurve_Setting_RGB_Size", 0};
+inline constexpr LSectionSettingFamily<int32_t> kRgbCurvePoints{"ColorCurve_Setting_RGB_Points", 0};
+inline constexpr Int kRedCurveSize{"ColorCurve_Setting_Red_Size", 0};
+inline constexpr LSectionSettingFamily<int32_t> kRedCurvePoints{"ColorCurve_Setting_Red_Points", 0};
+inline constexpr Int kGreenCurveSize{"ColorCurve_Setting_Green_Size", 0};
+inline constexpr LSectionSettingFamily<int32_t> kGreenCurvePoints{"ColorCurve_Setting_Green_Points",
+                                                                  0};
+inline constexpr Int kBlueCurveSize{"ColorCurve_Setting_Blue_Size", 0};
+inline constexpr LSectionSettingFamily<int32_t> kBlueCurvePoints{"ColorCurve_Setting_Blue_Points",
+                                                                 0};
+}  // namespace EffectsRecordKeys
+
+namespace ConversionRecordKeys {
+inline constexpr LSectionSetting<int32_t> kOverwrite{"Overwrite", 2};
+// The format's stored name; absent: JPEG.
+inline constexpr LSectionSetting<const char*> kOutputFormat{"Output format", ""};
+// Absent: a solid colour.
+inline constexpr LSectionSetting<int32_t> kBackground{"Background", 0};
+inline constexpr LSectionSetting<int32_t> kBackgroundColor{"Bg color", 0};
+// Absent or empty: the record's own.
+inline constexpr LSectionSetting<const char*> kBackgroundImagePath{"Bg image path", ""};
+inline constexpr LSectionSetting<bool> kPromptBackground{"Prompt bg option", false};
+// Absent: by resolution.
+inline constexpr LSectionSetting<int32_t> kVectorConversion{"Vector conversion", 0};
+inline constexpr LSectionSetting<int32_t> kDpi{"DPI", 72};
+inline constexpr LSectionSetting<int32_t> kPixelWidth{"Pixel width", 595};
+inline constexpr LSectionSetting<bool> kPromptDpi{"Prompt dpi option", true};
+// Absent: the Pictures folder.
+inline constexpr LSectionSetting<const char*> kOutputFolder{"Output folder", ""};
+inline constexpr LSectionSetting<bool> kPreserveMetadata{"Preserve Metadata", true};
+inline constexpr LSectionSetting<bool> kOutputToSourceFolder{"OutputToSourceFolder", false};
+}  // namespace ConversionRecordKeys
+
+namespace MultiFrameKeys {
+inline constexpr char kWebPSection[] = "WebPMultiOpt";
+inline constexpr char kGifSection[] = "GIFMultiOpt";
+inline constexpr LSectionSetting<bool> kAnimated{"Animated", true};
+inline constexpr LSectionSetting<bool> kSetDuration{"SetDuration", false};
+inline constexpr LSectionSetting<int32_t> kFrameDuration{"FrameDuration", 0};
+inline constexpr LSectionSetting<bool> kPrompt{"Prompt", true};
+}  // namespace MultiFrameKeys
+
 // ---- "Options": conversion options and the questions around a conversion
 namespace OptionsKeys {
 inline constexpr char kSection[] = "Options";
@@ -30,9 +267,11 @@ inline constexpr LIntSetting kTraceDetail{kSection, "ATraceImageDetail", 100};
 inline constexpr LIntSetting kTraceSmoothness{kSection, "ATraceImageSmooth", 100};
 inline constexpr int32_t kTraceSmoothnessShown = 80;
 inline constexpr LIntSetting kVectorArtQuality{kSection, "VectorizeImageQuality", 100};
-// -1 (absent): not chosen yet.
-inline constexpr LIntSetting kTextWatermarkOpacity{kSection, "Text opacity", -1};
-inline constexpr LIntSetting kImageWatermarkOpacity{kSection, "Image opacity", -1};
+// The effects record's fields, read alone.
+inline constexpr LIntSetting kTextWatermarkOpacity =
+    InSection(EffectsRecordKeys::kTextOpacity, kSection);
+inline constexpr LIntSetting kImageWatermarkOpacity =
+    InSection(EffectsRecordKeys::kImageOpacity, kSection);
 }  // namespace OptionsKeys
 
 // ---- "Convert": the answer to the multi-page question of a multi-frame source

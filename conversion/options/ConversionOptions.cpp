@@ -6,13 +6,16 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/options/SettingsFields.h"
 
 namespace {
 
-constexpr char kOptionsSection[] = "Options";
-constexpr char kOutputFormatKey[] = "Output format";
+constexpr const char* kOptionsSection = OptionsKeys::kSection;
+static_assert(ConversionRecordKeys::kBackground.absent == BackgroundSolidColor);
+static_assert(ConversionRecordKeys::kVectorConversion.absent == VectorConversionByDpi);
+constexpr const char* kOutputFormatKey = ConversionRecordKeys::kOutputFormat.key;
 constexpr int32_t kDefaultOutputIndex = kImageCodecJPEG;
 
 constexpr const char* kOutputKindNames[] = {"DOCX", "HTML5", "HEIC", "RAW"};
@@ -78,19 +81,19 @@ void MultiFrameOptions::Init(const char* sectionName, const char* formatNameText
 void MultiFrameOptions::Load() {
   if (!section) return;
   const QVSettingsReader reader{section};
-  reader.BoolUnlessOff("Animated", animated);
-  reader.BoolOnlyWhenOn("SetDuration", setDuration);
-  reader.Int("FrameDuration", frameDuration, 0);
-  reader.BoolUnlessOff("Prompt", prompt);
+  reader.Flag(MultiFrameKeys::kAnimated, animated);
+  reader.Flag(MultiFrameKeys::kSetDuration, setDuration);
+  reader.Int(MultiFrameKeys::kFrameDuration, frameDuration);
+  reader.Flag(MultiFrameKeys::kPrompt, prompt);
 }
 
 void MultiFrameOptions::Save() const {
   if (!section) return;
   const QVSettingsWriter writer{section};
-  writer.BoolUnlessOff("Animated", animated);
-  writer.BoolOnlyWhenOn("SetDuration", setDuration);
-  writer.Int("FrameDuration", frameDuration);
-  writer.BoolUnlessOff("Prompt", prompt);
+  writer.Flag(MultiFrameKeys::kAnimated, animated);
+  writer.Flag(MultiFrameKeys::kSetDuration, setDuration);
+  writer.Int(MultiFrameKeys::kFrameDuration, frameDuration);
+  writer.Flag(MultiFrameKeys::kPrompt, prompt);
 }
 
 bool SetFileEffects(QVFileEffectsMap& map, const char* path, const EffectsOptions& effects) {
@@ -99,8 +102,8 @@ bool SetFileEffects(QVFileEffectsMap& map, const char* path, const EffectsOption
 }
 
 ConversionOptions::ConversionOptions() {
-  multiFrame.webp.Init("WebPMultiOpt", "WEBP");
-  multiFrame.gif.Init("GIFMultiOpt", "GIF");
+  multiFrame.webp.Init(MultiFrameKeys::kWebPSection, "WEBP");
+  multiFrame.gif.Init(MultiFrameKeys::kGifSection, "GIF");
 }
 
 // Everything is overwritten by the assignment, so the store is not read here.
@@ -153,48 +156,48 @@ void ConversionOptions::Save() const {
   // One store of the settings file for the whole record.
   LPreferencesBatch batch(kPreferencesDomain);
   const QVSettingsWriter writer{kOptionsSection};
-  writer.Int("Overwrite", overwrite);
+  writer.Int(ConversionRecordKeys::kOverwrite, overwrite);
   defaultEffects.Save();
   outputFormat.SaveOutputFormat(kOptionsSection, kOutputFormatKey);
-  writer.Int("Background", background);
-  writer.Int("Bg color", backgroundColor);
-  writer.Text("Bg image path", backgroundImagePath);
-  writer.BoolOnlyWhenOn("Prompt bg option", promptBackground);
-  writer.Int("Vector conversion", vectorConversion);
-  writer.Int("DPI", dpi);
-  writer.Int("Pixel width", pixelWidth);
-  writer.BoolUnlessOff("Prompt dpi option", promptDpi);
-  writer.Text("Output folder", outputFolder);
+  writer.Int(ConversionRecordKeys::kBackground, background);
+  writer.Int(ConversionRecordKeys::kBackgroundColor, backgroundColor);
+  writer.Text(ConversionRecordKeys::kBackgroundImagePath, backgroundImagePath);
+  writer.Flag(ConversionRecordKeys::kPromptBackground, promptBackground);
+  writer.Int(ConversionRecordKeys::kVectorConversion, vectorConversion);
+  writer.Int(ConversionRecordKeys::kDpi, dpi);
+  writer.Int(ConversionRecordKeys::kPixelWidth, pixelWidth);
+  writer.Flag(ConversionRecordKeys::kPromptDpi, promptDpi);
+  writer.Text(ConversionRecordKeys::kOutputFolder, outputFolder);
   encodeSettings.Save();
-  writer.BoolUnlessOff("Preserve Metadata", preserveMetadata);
-  writer.BoolOnlyWhenOn("OutputToSourceFolder", outputToSourceFolder);
+  writer.Flag(ConversionRecordKeys::kPreserveMetadata, preserveMetadata);
+  writer.Flag(ConversionRecordKeys::kOutputToSourceFolder, outputToSourceFolder);
 }
 
 void ConversionOptions::Load() {
   const QVSettingsReader reader{kOptionsSection};
-  reader.Int("Overwrite", overwrite, 2);
+  reader.Int(ConversionRecordKeys::kOverwrite, overwrite);
   defaultEffects.Load();
-  reader.Int("Background", background, BackgroundSolidColor);
-  reader.Int("Bg color", backgroundColor, 0);
+  reader.Int(ConversionRecordKeys::kBackground, background);
+  reader.Int(ConversionRecordKeys::kBackgroundColor, backgroundColor);
   std::string imagePath;
-  reader.Text("Bg image path", imagePath);
+  reader.Text(ConversionRecordKeys::kBackgroundImagePath, imagePath);
   outputFormat.LoadOutputFormat(kOptionsSection, kOutputFormatKey, kDefaultOutputIndex);
   if (!imagePath.empty()) backgroundImagePath = imagePath;
-  reader.BoolOnlyWhenOn("Prompt bg option", promptBackground);
-  reader.Int("Vector conversion", vectorConversion, VectorConversionByDpi);
-  reader.Int("DPI", dpi, 72);
-  reader.Int("Pixel width", pixelWidth, 595);
-  reader.BoolUnlessOff("Prompt dpi option", promptDpi);
+  reader.Flag(ConversionRecordKeys::kPromptBackground, promptBackground);
+  reader.Int(ConversionRecordKeys::kVectorConversion, vectorConversion);
+  reader.Int(ConversionRecordKeys::kDpi, dpi);
+  reader.Int(ConversionRecordKeys::kPixelWidth, pixelWidth);
+  reader.Flag(ConversionRecordKeys::kPromptDpi, promptDpi);
 
   encodeSettings.Load();
 
-  reader.BoolUnlessOff("Preserve Metadata", preserveMetadata);
-  reader.BoolOnlyWhenOn("OutputToSourceFolder", outputToSourceFolder);
+  reader.Flag(ConversionRecordKeys::kPreserveMetadata, preserveMetadata);
+  reader.Flag(ConversionRecordKeys::kOutputToSourceFolder, outputToSourceFolder);
   copyFolderStructure = false;
 
   Clamp();
 
-  reader.Text("Output folder", outputFolder, GetPicturesFolder().c_str());
+  reader.Text(ConversionRecordKeys::kOutputFolder, outputFolder, GetPicturesFolder().c_str());
 
   // The effects dialog shows what the user stored, not its clamped form.
   defaultEffects.Load();

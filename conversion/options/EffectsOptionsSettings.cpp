@@ -4,14 +4,15 @@
 
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LUnicode.h"
 #include "conversion/options/EffectsOptions.h"
 #include "conversion/options/SettingsFields.h"
 
 namespace {
 
-constexpr char kEffectsSection[] = "Options";
-constexpr char kDefaultFont[] = "Arial";
+constexpr const char* kEffectsSection = OptionsKeys::kSection;
+static_assert(EffectsRecordKeys::kCropUnits.absent == SizeUnitPixels);
 // The watermark text keeps at most this many characters when read back.
 constexpr uint64_t kWatermarkTextChars = 50;
 
@@ -29,11 +30,11 @@ void VisitObject(const IO& io, Object& object) {
 
 template <class IO, class R>
 void VisitFiltersAndPresets(const IO& io, R& r) {
-  io.Int("Filter", r.filter, 0);
+  io.Int(EffectsRecordKeys::kFilter, r.filter);
   VisitObject(io, r.blackAndWhite);
   VisitObject(io, r.sepia);
   VisitObject(io, r.negative);
-  io.Double("OilPaintBrush", r.oilPaintBrush, 0.0);
+  io.Double(EffectsRecordKeys::kOilPaintBrush, r.oilPaintBrush);
   VisitObject(io, r.autoLevels);
   VisitObject(io, r.vintage);
   VisitObject(io, r.colorBoost);
@@ -51,59 +52,59 @@ void VisitFiltersAndPresets(const IO& io, R& r) {
 
 template <class IO, class R>
 void VisitArtistic(const IO& io, R& r) {
-  io.BoolOnlyWhenOn("OilPaintPastel", r.oilPaintPastel);
+  io.Flag(EffectsRecordKeys::kOilPaintPastel, r.oilPaintPastel);
   // The colour filter's switch is kept for other readers, but a loaded record never starts
   // with the filter on.
   if constexpr (kWriting<IO>) {
-    io.BoolOnlyWhenOn("Enable Filter", r.filterEnabled);
+    io.Flag(EffectsRecordKeys::kFilterEnabled, r.filterEnabled);
   } else {
     r.filterEnabled = false;
   }
-  io.BoolOnlyWhenOn("Enable OilPaint", r.oilPaintEnabled);
-  io.Double("VignetteSize", r.vignetteSize, 25.0);
-  io.Double("VignetteStrength", r.vignetteStrength, 100.0);
-  io.Int("VignetteColor", r.vignetteColor, 0);
-  io.BoolOnlyWhenOn("Enable Vignette", r.vignetteEnabled);
-  io.Double("AutoFixAmount", r.autoFixAmount, 100.0);
-  io.BoolOnlyWhenOn("Enable AutoFix", r.autoFixEnabled);
-  io.Int("BrickCount", r.brickCount, 82);
-  io.FloatWide("BrickPadding", r.brickPadding, 0.15f);
-  io.BoolOnlyWhenOn("BrickShape", r.brickShape);
-  io.BoolOnlyWhenOn("Enable Brick", r.brickEnabled);
-  io.Int("BrickMainBorderWidth", r.borderWidth, 75);
-  io.Int("BrickMainBorderColor", r.borderColor, 0);
-  io.BoolOnlyWhenOn("BrickInnerBorder", r.innerBorderEnabled);
-  io.Int("BrickInnerBorderWidth", r.innerBorderWidth, 75);
-  io.Int("BrickInnerBorderColor", r.innerBorderColor, 0xFFFFF);
-  io.BoolOnlyWhenOn("BrickRoundedCorners", r.roundedCorners);
-  io.Int("BrickRoundedCornersSize", r.roundedCornersSize, 75);
-  io.BoolOnlyWhenOn("BrickDisplayShadow", r.borderShadow);
-  io.BoolOnlyWhenOn("Enable Border", r.borderEnabled);
-  io.Text("CartoonGNColorPalette", r.cartoonPalette, "Colorful");
-  io.Int("CartoonPosterColors", r.cartoonPosterColors, 100);
-  io.BoolUnlessOff("CartoonPosterEnable", r.cartoonPosterEnabled);
-  io.Int("CartoonSaturation", r.cartoonSaturation, 0);
-  io.Int("CartoonEdgeStrength", r.cartoonEdgeStrength, 50);
-  io.Int("CartoonDetail", r.cartoonDetail, 50);
-  io.BoolOnlyWhenOn("Enable Cartoon", r.cartoonEnabled);
-  io.BoolUnlessOff("SharpenSimpleEnable", r.sharpenSimpleEnabled);
-  io.Int("SharpenSimpleAmount", r.sharpenSimpleAmount, 50);
-  io.FloatWide("SharpenAdvancedAmount", r.sharpenAdvancedAmount, 1.0f);
-  io.FloatWide("SharpenAdvancedRadius", r.sharpenAdvancedRadius, 5.0f);
-  io.Int("SharpenAdvancedNoiseSuppress", r.sharpenAdvancedNoiseSuppress, 5);
-  io.BoolOnlyWhenOn("Enable Sharpen", r.sharpenEnabled);
+  io.Flag(EffectsRecordKeys::kOilPaintEnabled, r.oilPaintEnabled);
+  io.Double(EffectsRecordKeys::kVignetteSize, r.vignetteSize);
+  io.Double(EffectsRecordKeys::kVignetteStrength, r.vignetteStrength);
+  io.Int(EffectsRecordKeys::kVignetteColor, r.vignetteColor);
+  io.Flag(EffectsRecordKeys::kVignetteEnabled, r.vignetteEnabled);
+  io.Double(EffectsRecordKeys::kAutoFixAmount, r.autoFixAmount);
+  io.Flag(EffectsRecordKeys::kAutoFixEnabled, r.autoFixEnabled);
+  io.Int(EffectsRecordKeys::kBrickCount, r.brickCount);
+  io.FloatWide(EffectsRecordKeys::kBrickPadding, r.brickPadding);
+  io.Flag(EffectsRecordKeys::kBrickShape, r.brickShape);
+  io.Flag(EffectsRecordKeys::kBrickEnabled, r.brickEnabled);
+  io.Int(EffectsRecordKeys::kBorderWidth, r.borderWidth);
+  io.Int(EffectsRecordKeys::kBorderColor, r.borderColor);
+  io.Flag(EffectsRecordKeys::kInnerBorderEnabled, r.innerBorderEnabled);
+  io.Int(EffectsRecordKeys::kInnerBorderWidth, r.innerBorderWidth);
+  io.Int(EffectsRecordKeys::kInnerBorderColor, r.innerBorderColor);
+  io.Flag(EffectsRecordKeys::kRoundedCorners, r.roundedCorners);
+  io.Int(EffectsRecordKeys::kRoundedCornersSize, r.roundedCornersSize);
+  io.Flag(EffectsRecordKeys::kBorderShadow, r.borderShadow);
+  io.Flag(EffectsRecordKeys::kBorderEnabled, r.borderEnabled);
+  io.Text(EffectsRecordKeys::kCartoonPalette, r.cartoonPalette);
+  io.Int(EffectsRecordKeys::kCartoonPosterColors, r.cartoonPosterColors);
+  io.Flag(EffectsRecordKeys::kCartoonPosterEnabled, r.cartoonPosterEnabled);
+  io.Int(EffectsRecordKeys::kCartoonSaturation, r.cartoonSaturation);
+  io.Int(EffectsRecordKeys::kCartoonEdgeStrength, r.cartoonEdgeStrength);
+  io.Int(EffectsRecordKeys::kCartoonDetail, r.cartoonDetail);
+  io.Flag(EffectsRecordKeys::kCartoonEnabled, r.cartoonEnabled);
+  io.Flag(EffectsRecordKeys::kSharpenSimpleEnabled, r.sharpenSimpleEnabled);
+  io.Int(EffectsRecordKeys::kSharpenSimpleAmount, r.sharpenSimpleAmount);
+  io.FloatWide(EffectsRecordKeys::kSharpenAdvancedAmount, r.sharpenAdvancedAmount);
+  io.FloatWide(EffectsRecordKeys::kSharpenAdvancedRadius, r.sharpenAdvancedRadius);
+  io.Int(EffectsRecordKeys::kSharpenAdvancedNoiseSuppress, r.sharpenAdvancedNoiseSuppress);
+  io.Flag(EffectsRecordKeys::kSharpenEnabled, r.sharpenEnabled);
 }
 
 template <class IO, class R>
 void VisitAdjustments(const IO& io, R& r) {
-  io.BoolOnlyWhenOn("Enable Temperature", r.temperature.enabled);
-  io.Double("TemperatureValue", r.temperature.value, 0.0);
-  io.BoolOnlyWhenOn("Enable Brightness", r.brightness.enabled);
-  io.Double("BrightnessValue", r.brightness.value, 0.0);
-  io.BoolOnlyWhenOn("Enable Contrast", r.contrast.enabled);
-  io.Double("ContrastValue", r.contrast.value, 0.0);
-  io.BoolOnlyWhenOn("Enable Exposure", r.exposure.enabled);
-  io.Double("ExposureValue", r.exposure.value, 0.0);
+  io.Flag(EffectsRecordKeys::kTemperatureEnabled, r.temperature.enabled);
+  io.Double(EffectsRecordKeys::kTemperature, r.temperature.value);
+  io.Flag(EffectsRecordKeys::kBrightnessEnabled, r.brightness.enabled);
+  io.Double(EffectsRecordKeys::kBrightness, r.brightness.value);
+  io.Flag(EffectsRecordKeys::kContrastEnabled, r.contrast.enabled);
+  io.Double(EffectsRecordKeys::kContrast, r.contrast.value);
+  io.Flag(EffectsRecordKeys::kExposureEnabled, r.exposure.enabled);
+  io.Double(EffectsRecordKeys::kExposure, r.exposure.value);
   VisitObject(io, r.saturation);
   VisitObject(io, r.colorCurves);
   VisitObject(io, r.pixelate);
@@ -112,53 +113,53 @@ void VisitAdjustments(const IO& io, R& r) {
 
 template <class IO, class R>
 void VisitGeometryAndWatermarks(const IO& io, R& r) {
-  io.Int("Rotation", r.rotation, 0);
-  io.Int("Flip", r.flip, 0);
-  io.Int("Text size mode", r.textSizeMode, 1);
-  io.Int("Text size dimension", r.textSizeDimension, 1);
-  io.Int("Text color", r.textColor, 0);
-  io.Int("Text background", r.textBackground, 0xFFFFFF);
-  io.Int("Text alignment", r.textAlignment, 4);
-  io.Int("Text size absolute", r.textSizeAbsolute, 10);
-  io.Int("Text size", r.textSize, 10);
-  io.Int("Text opacity", r.textOpacity, -1);
-  io.Double("Text rotate", r.textRotate, 0.0);
-  io.Int("Image alignment", r.imageAlignment, 4);
-  io.Int("Image size", r.imageSize, 50);
-  io.Int("Image opacity", r.imageOpacity, -1);
-  io.Int("Image filter", r.imageFilter, 0);
-  io.Double("Image rotate", r.imageRotate, 0.0);
-  io.BoolOnlyWhenOn("Bold", r.bold);
-  io.BoolOnlyWhenOn("Italic", r.italic);
-  io.BoolOnlyWhenOn("Underline", r.underline);
-  io.BoolOnlyWhenOn("Show text background", r.showTextBackground);
-  io.Int("Watermark Text X", r.watermarkTextX, 0);
-  io.Int("Watermark Text Y", r.watermarkTextY, 0);
-  io.Int("Watermark Image X", r.watermarkImageX, 0);
-  io.Int("Watermark Image Y", r.watermarkImageY, 0);
-  io.BoolOnlyWhenOn("Show image", r.showImage);
-  io.BoolOnlyWhenOn("Text Enabled", r.textEnabled);
+  io.Int(EffectsRecordKeys::kRotation, r.rotation);
+  io.Int(EffectsRecordKeys::kFlip, r.flip);
+  io.Int(EffectsRecordKeys::kTextSizeMode, r.textSizeMode);
+  io.Int(EffectsRecordKeys::kTextSizeDimension, r.textSizeDimension);
+  io.Int(EffectsRecordKeys::kTextColor, r.textColor);
+  io.Int(EffectsRecordKeys::kTextBackground, r.textBackground);
+  io.Int(EffectsRecordKeys::kTextAlignment, r.textAlignment);
+  io.Int(EffectsRecordKeys::kTextSizeAbsolute, r.textSizeAbsolute);
+  io.Int(EffectsRecordKeys::kTextSize, r.textSize);
+  io.Int(EffectsRecordKeys::kTextOpacity, r.textOpacity);
+  io.Double(EffectsRecordKeys::kTextRotate, r.textRotate);
+  io.Int(EffectsRecordKeys::kImageAlignment, r.imageAlignment);
+  io.Int(EffectsRecordKeys::kImageSize, r.imageSize);
+  io.Int(EffectsRecordKeys::kImageOpacity, r.imageOpacity);
+  io.Int(EffectsRecordKeys::kImageFilter, r.imageFilter);
+  io.Double(EffectsRecordKeys::kImageRotate, r.imageRotate);
+  io.Flag(EffectsRecordKeys::kBold, r.bold);
+  io.Flag(EffectsRecordKeys::kItalic, r.italic);
+  io.Flag(EffectsRecordKeys::kUnderline, r.underline);
+  io.Flag(EffectsRecordKeys::kShowTextBackground, r.showTextBackground);
+  io.Int(EffectsRecordKeys::kWatermarkTextX, r.watermarkTextX);
+  io.Int(EffectsRecordKeys::kWatermarkTextY, r.watermarkTextY);
+  io.Int(EffectsRecordKeys::kWatermarkImageX, r.watermarkImageX);
+  io.Int(EffectsRecordKeys::kWatermarkImageY, r.watermarkImageY);
+  io.Flag(EffectsRecordKeys::kShowImage, r.showImage);
+  io.Flag(EffectsRecordKeys::kTextEnabled, r.textEnabled);
 }
 
 template <class IO, class R>
 void VisitCrop(const IO& io, R& r) {
-  io.Int("Crop X1", r.cropX1, 0);
-  io.Int("Crop Y1", r.cropY1, 0);
-  io.Int("Crop width", r.cropWidth, 1);
-  io.Int("Crop height", r.cropHeight, 1);
-  io.FloatShort("Crop aspect ratio", r.cropAspectRatio, -1.0f);
-  io.BoolUnlessOff("Crop landscape", r.cropLandscape);
-  io.Int("Crop units", r.cropUnits, SizeUnitPixels);
-  io.Int("Crop anchor point", r.cropAnchorPoint, 0);
+  io.Int(EffectsRecordKeys::kCropX1, r.cropX1);
+  io.Int(EffectsRecordKeys::kCropY1, r.cropY1);
+  io.Int(EffectsRecordKeys::kCropWidth, r.cropWidth);
+  io.Int(EffectsRecordKeys::kCropHeight, r.cropHeight);
+  io.FloatShort(EffectsRecordKeys::kCropAspectRatio, r.cropAspectRatio);
+  io.Flag(EffectsRecordKeys::kCropLandscape, r.cropLandscape);
+  io.Int(EffectsRecordKeys::kCropUnits, r.cropUnits);
+  io.Int(EffectsRecordKeys::kCropAnchorPoint, r.cropAnchorPoint);
 }
 
 // A stored font that is empty is repaired in the store as well.
 void LoadFont(LStringShortTemplate<char>& font) {
   std::string text;
-  QVSettingsReader{kEffectsSection}.Text("Font", text, kDefaultFont);
+  QVSettingsReader{kEffectsSection}.Text(EffectsRecordKeys::kFont, text);
   if (text.empty()) {
-    text = kDefaultFont;
-    QVSettingsWriter{kEffectsSection}.Text("Font", text);
+    text = EffectsRecordKeys::kFont.absent;
+    QVSettingsWriter{kEffectsSection}.Text(EffectsRecordKeys::kFont, text);
   }
   font = text.c_str();
 }
@@ -166,14 +167,14 @@ void LoadFont(LStringShortTemplate<char>& font) {
 // An absent or empty stored text leaves the member as it was.
 void LoadWatermarkTexts(EffectsOptions& r) {
   std::string text;
-  QVSettingsReader{kEffectsSection}.Text("Text", text);
+  QVSettingsReader{kEffectsSection}.Text(EffectsRecordKeys::kWatermarkText, text);
   if (!text.empty()) {
     // Cut after whole characters, never inside one.
     text.resize(Utf8CharsToBytes(text.c_str(), kWatermarkTextChars));
     r.watermarkText = text.c_str();
   }
   std::string path;
-  QVSettingsReader{kEffectsSection}.Text("Image path", path);
+  QVSettingsReader{kEffectsSection}.Text(EffectsRecordKeys::kWatermarkImagePath, path);
   if (!path.empty()) r.watermarkImagePath = path;
 }
 
@@ -187,9 +188,9 @@ void EffectsOptions::Save() const {
   VisitArtistic(writer, *this);
   VisitAdjustments(writer, *this);
   VisitGeometryAndWatermarks(writer, *this);
-  writer.Text("Font", font);
-  writer.Text("Text", watermarkText);
-  writer.Text("Image path", watermarkImagePath);
+  writer.Text(EffectsRecordKeys::kFont, font);
+  writer.Text(EffectsRecordKeys::kWatermarkText, watermarkText);
+  writer.Text(EffectsRecordKeys::kWatermarkImagePath, watermarkImagePath);
   VisitCrop(writer, *this);
 }
 

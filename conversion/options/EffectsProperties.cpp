@@ -4,10 +4,17 @@
 #include <type_traits>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LFormat.h"
 #include "conversion/options/SettingsFields.h"
 
 namespace {
+
+// The record fields' absent values, which the settings keys cannot name.
+static_assert(EffectsRecordKeys::kUpscale.absent == kUpscaleSuperResolution);
+static_assert(EffectsRecordKeys::kScaleUnits.absent == SizeUnitPixels);
+static_assert(EffectsRecordKeys::kScaleOptions.absent == ResizeModePercentage);
+static_assert(EffectsRecordKeys::kCurveChannel.absent == CurveChannelRGB);
 
 template <class R, class Record>
 concept RecordOf = std::same_as<std::remove_const_t<R>, Record>;
@@ -18,91 +25,91 @@ concept RecordOf = std::same_as<std::remove_const_t<R>, Record>;
 template <class IO, class Enabled, class Strength>
 void VisitStrength(const IO& io, const QVEffectsStrengthKeys& keys, Enabled& enabled,
                    Strength& strength) {
-  io.BoolOnlyWhenOn(keys.enableKey, enabled);
-  io.Double(keys.strengthKey, strength, keys.defaultStrength);
+  io.Flag(keys.enabled, enabled);
+  io.Double(keys.strength, strength);
 }
 
 template <class IO, class Enabled, class Amount>
 void VisitTone(const IO& io, const QVEffectsToneKeys& keys, Enabled& enabled, Amount& strength,
                Amount& brightness) {
-  io.BoolOnlyWhenOn(keys.enableKey, enabled);
-  io.Double(keys.brightnessKey, brightness, keys.defaultBrightness);
-  io.Double(keys.strengthKey, strength, keys.defaultStrength);
+  io.Flag(keys.enabled, enabled);
+  io.Double(keys.brightness, brightness);
+  io.Double(keys.strength, strength);
 }
 
 template <class IO, RecordOf<QVEffectsVintageProperties> Record>
 void VisitKeys(const IO& io, Record& r) {
-  io.BoolOnlyWhenOn("Enable Vintage", r.enabled);
-  io.Double("Vintage Strength", r.strength, 0.5);
-  io.BoolUnlessOff("Vintage Bleach Enable", r.bleachEnabled);
-  io.Double("Vintage Bleach Strength", r.bleachStrength, 0.75);
-  io.BoolUnlessOff("Vintage Vignette Enable", r.vignetteEnabled);
-  io.Double("Vintage Vignette Size", r.vignetteSize, double{0.2f});
-  io.Double("Vintage Vignette Strength", r.vignetteStrength, double{0.4f});
+  io.Flag(EffectsRecordKeys::kVintageEnabled, r.enabled);
+  io.Double(EffectsRecordKeys::kVintageStrength, r.strength);
+  io.Flag(EffectsRecordKeys::kVintageBleachEnabled, r.bleachEnabled);
+  io.Double(EffectsRecordKeys::kVintageBleachStrength, r.bleachStrength);
+  io.Flag(EffectsRecordKeys::kVintageVignetteEnabled, r.vignetteEnabled);
+  io.Double(EffectsRecordKeys::kVintageVignetteSize, r.vignetteSize);
+  io.Double(EffectsRecordKeys::kVintageVignetteStrength, r.vignetteStrength);
 }
 
 template <class IO, RecordOf<QVEffectsOldPhotoProperties> Record>
 void VisitKeys(const IO& io, Record& r) {
-  io.BoolOnlyWhenOn("Enable Old Photo", r.enabled);
-  io.Double("Old Photo Grayscale Strength", r.grayscaleStrength, 0.5);
-  io.Int("Old Photo Grayscale Filter", r.grayscaleFilter, 0);
-  io.Double("Old Photo Vignette Size", r.vignetteSize, 0.25);
-  io.Double("Old Photo Vignette Strength", r.vignetteStrength, 1.0);
-  io.Double("Old Photo Sepia Strength", r.sepiaStrength, 0.75);
-  io.Double("Old Photo Dust Strength", r.dustStrength, double{0.3f});
-  io.Double("Old Photo Bleach Strength", r.bleachStrength, double{0.2f});
+  io.Flag(EffectsRecordKeys::kOldPhotoEnabled, r.enabled);
+  io.Double(EffectsRecordKeys::kOldPhotoGrayscaleStrength, r.grayscaleStrength);
+  io.Int(EffectsRecordKeys::kOldPhotoGrayscaleFilter, r.grayscaleFilter);
+  io.Double(EffectsRecordKeys::kOldPhotoVignetteSize, r.vignetteSize);
+  io.Double(EffectsRecordKeys::kOldPhotoVignetteStrength, r.vignetteStrength);
+  io.Double(EffectsRecordKeys::kOldPhotoSepiaStrength, r.sepiaStrength);
+  io.Double(EffectsRecordKeys::kOldPhotoDustStrength, r.dustStrength);
+  io.Double(EffectsRecordKeys::kOldPhotoBleachStrength, r.bleachStrength);
 }
 
 template <class IO, RecordOf<QVEffectsUnblurProperties> Record>
 void VisitKeys(const IO& io, Record& r) {
-  io.BoolOnlyWhenOn("Enable Unblur", r.enabled);
-  io.BoolUnlessOff("Unblur Deblur Enable", r.deblurEnabled);
-  io.Int("Unblur Deblur Slider", r.deblurAmount, 50);
-  io.BoolUnlessOff("Unblur SharpenSimple Enable", r.sharpenSimpleEnabled);
-  io.Int("Unblur SharpenSimple Amount", r.sharpenSimpleAmount, 50);
-  io.Int("Unblur SharpenAdv NoiseSuppress", r.sharpenNoiseSuppress, 5);
-  io.Double("Unblur SharpenAdv Radius", r.sharpenRadius, 5.0);
-  io.Double("Unblur SharpenAdv Amount", r.sharpenAmount, 5.0);
+  io.Flag(EffectsRecordKeys::kUnblurEnabled, r.enabled);
+  io.Flag(EffectsRecordKeys::kUnblurDeblurEnabled, r.deblurEnabled);
+  io.Int(EffectsRecordKeys::kUnblurDeblurAmount, r.deblurAmount);
+  io.Flag(EffectsRecordKeys::kUnblurSharpenSimpleEnabled, r.sharpenSimpleEnabled);
+  io.Int(EffectsRecordKeys::kUnblurSharpenSimpleAmount, r.sharpenSimpleAmount);
+  io.Int(EffectsRecordKeys::kUnblurSharpenNoiseSuppress, r.sharpenNoiseSuppress);
+  io.Double(EffectsRecordKeys::kUnblurSharpenRadius, r.sharpenRadius);
+  io.Double(EffectsRecordKeys::kUnblurSharpenAmount, r.sharpenAmount);
 }
 
 template <class IO, RecordOf<QVEffectsNoiseReductionProperties> Record>
 void VisitKeys(const IO& io, Record& r) {
-  io.BoolOnlyWhenOn("Enable Noise Reduction", r.enabled);
-  io.FloatShort("Noise Reduction Strength", r.noiseStrength, 0.5f);
-  io.FloatShort("Noise Reduction Smoothing", r.smoothing, 0.5f);
+  io.Flag(EffectsRecordKeys::kNoiseReductionEnabled, r.enabled);
+  io.FloatShort(EffectsRecordKeys::kNoiseReductionStrength, r.noiseStrength);
+  io.FloatShort(EffectsRecordKeys::kNoiseReductionSmoothing, r.smoothing);
 }
 
 template <class IO, class Record>
 void VisitSaturation(const IO& io, Record& r) {
-  io.BoolOnlyWhenOn("Enable Saturation", r.enabled);
-  io.Double("SaturationValue", r.value, 0.0);
-  io.BoolOnlyWhenOn("PreventOversaturation", r.preventOversaturation);
+  io.Flag(EffectsRecordKeys::kSaturationEnabled, r.enabled);
+  io.Double(EffectsRecordKeys::kSaturation, r.value);
+  io.Flag(EffectsRecordKeys::kPreventOversaturation, r.preventOversaturation);
 }
 
 template <class IO, RecordOf<QVEffectsPixelateProperties> Record>
 void VisitKeys(const IO& io, Record& r) {
-  io.BoolOnlyWhenOn("Enable Pixelate", r.enabled);
-  io.Double("Pixelate Value", r.strength, 1.0);
-  io.Int("Pixelate Block Size", r.blockSize, 25);
+  io.Flag(EffectsRecordKeys::kPixelateEnabled, r.enabled);
+  io.Double(EffectsRecordKeys::kPixelateStrength, r.strength);
+  io.Int(EffectsRecordKeys::kPixelateBlockSize, r.blockSize);
 }
 
 template <class IO, class Record>
 void VisitResize(const IO& io, Record& r) {
-  io.BoolOnlyWhenOn("Enable Scaling Or Resize", r.enabled);
-  io.Double("ScaleStrengthValue", r.strength, 1.0);
-  io.BoolOnlyWhenOn("ScaleApplyEfxEnable", r.scaleApplyEffects);
-  io.Int("Downscale", r.resize.downscale, 0);
-  io.Int("Upscale", r.resize.upscale, kUpscaleSuperResolution);
-  io.Int("Percent", r.resize.percent, 100);
-  io.Int("LongSide", r.resize.longSide, 0);
-  io.Int("Width", r.resize.width, 0);
-  io.Int("Height", r.resize.height, 0);
-  io.Int("PredefinedFrame", r.resize.predefinedFrame, 0);
-  io.Int("NewDPIOfRasterImage", r.resize.newDpi, 0);
-  io.Int("ScaleUnits", r.resize.scaleUnits, SizeUnitPixels);
-  io.BoolUnlessOff("ScaleKAREnable", r.resize.keepAspectRatio);
-  io.BoolUnlessOff("ScaleAutoHeightEnable", r.resize.autoHeight);
-  io.Int("ScaleOptions", r.resize.scaleOptions, ResizeModePercentage);
+  io.Flag(EffectsRecordKeys::kResizeEnabled, r.enabled);
+  io.Double(EffectsRecordKeys::kResizeStrength, r.strength);
+  io.Flag(EffectsRecordKeys::kScaleApplyEffects, r.scaleApplyEffects);
+  io.Int(EffectsRecordKeys::kDownscale, r.resize.downscale);
+  io.Int(EffectsRecordKeys::kUpscale, r.resize.upscale);
+  io.Int(EffectsRecordKeys::kPercent, r.resize.percent);
+  io.Int(EffectsRecordKeys::kLongSide, r.resize.longSide);
+  io.Int(EffectsRecordKeys::kWidth, r.resize.width);
+  io.Int(EffectsRecordKeys::kHeight, r.resize.height);
+  io.Int(EffectsRecordKeys::kPredefinedFrame, r.resize.predefinedFrame);
+  io.Int(EffectsRecordKeys::kNewDpi, r.resize.newDpi);
+  io.Int(EffectsRecordKeys::kScaleUnits, r.resize.scaleUnits);
+  io.Flag(EffectsRecordKeys::kKeepAspectRatio, r.resize.keepAspectRatio);
+  io.Flag(EffectsRecordKeys::kAutoHeight, r.resize.autoHeight);
+  io.Int(EffectsRecordKeys::kScaleOptions, r.resize.scaleOptions);
 }
 
 // Indexes outside the tables that use them read as the first entry.
@@ -214,10 +221,10 @@ struct CurveChannelKeys {
 };
 
 constexpr CurveChannelKeys kCurveChannelKeys[4] = {
-    {"ColorCurve_Setting_RGB_Size", "ColorCurve_Setting_RGB_Points"},
-    {"ColorCurve_Setting_Red_Size", "ColorCurve_Setting_Red_Points"},
-    {"ColorCurve_Setting_Green_Size", "ColorCurve_Setting_Green_Points"},
-    {"ColorCurve_Setting_Blue_Size", "ColorCurve_Setting_Blue_Points"},
+    {EffectsRecordKeys::kRgbCurveSize.key, EffectsRecordKeys::kRgbCurvePoints.prefix},
+    {EffectsRecordKeys::kRedCurveSize.key, EffectsRecordKeys::kRedCurvePoints.prefix},
+    {EffectsRecordKeys::kGreenCurveSize.key, EffectsRecordKeys::kGreenCurvePoints.prefix},
+    {EffectsRecordKeys::kBlueCurveSize.key, EffectsRecordKeys::kBlueCurvePoints.prefix},
 };
 
 void FormatPointKey(char* out, const char* pointsKey, char axis, int32_t n) {
@@ -259,8 +266,8 @@ const LCurveSettings& QVEffectsColorCurvesProperties::Channel(int channel) const
 
 void QVEffectsColorCurvesProperties::Load(const char* section) {
   const QVSettingsReader reader{section};
-  reader.BoolOnlyWhenOn("Enable Color Curves", enabled);
-  reader.Int("ColorCurve_SelectedChannel", selectedChannel, CurveChannelRGB);
+  reader.Flag(EffectsRecordKeys::kColorCurvesEnabled, enabled);
+  reader.Int(EffectsRecordKeys::kCurveChannel, selectedChannel);
   for (int channel = 0; channel < 4; ++channel) {
     LoadCurveChannel(section, kCurveChannelKeys[channel].sizeKey,
                      kCurveChannelKeys[channel].pointsKey, Channel(channel));
@@ -269,8 +276,8 @@ void QVEffectsColorCurvesProperties::Load(const char* section) {
 
 void QVEffectsColorCurvesProperties::Save(const char* section) const {
   const QVSettingsWriter writer{section};
-  writer.BoolOnlyWhenOn("Enable Color Curves", enabled);
-  writer.Int("ColorCurve_SelectedChannel", selectedChannel);
+  writer.Flag(EffectsRecordKeys::kColorCurvesEnabled, enabled);
+  writer.Int(EffectsRecordKeys::kCurveChannel, selectedChannel);
   for (int channel = 0; channel < 4; ++channel) {
     SaveCurveChannel(section, kCurveChannelKeys[channel].sizeKey,
                      kCurveChannelKeys[channel].pointsKey, Channel(channel));
@@ -299,13 +306,13 @@ void LoadCurveChannel(const char* section, const char* sizeKey, const char* poin
 void SaveCurveChannel(const char* section, const char* sizeKey, const char* pointsKey,
                       const LCurveSettings& channel) {
   const QVSettingsWriter writer{section};
-  writer.Int(sizeKey, static_cast<int32_t>(channel.points.Count()));
+  writer.Int({sizeKey, 0}, static_cast<int32_t>(channel.points.Count()));
   int32_t n = 0;
   for (const LCurvePoint* point = channel.points.First(); point; point = point->next, ++n) {
     char key[kShortStringSize];
     FormatPointKey(key, pointsKey, 'X', n);
-    writer.Int(key, point->x);
+    writer.Int({key, 0}, point->x);
     FormatPointKey(key, pointsKey, 'Y', n);
-    writer.Int(key, point->y);
+    writer.Int({key, 0}, point->y);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/settings/QVSettingKeys.h"
 #include "image/filters/CurveApply.h"
 
 class QVEffectsProperties {
@@ -34,9 +35,8 @@ class QVEffectsRecordProperties : public QVEffectsProperties {
 
 // The keys and defaults of an effect that has only a switch and a strength.
 struct QVEffectsStrengthKeys {
-  const char* enableKey;
-  const char* strengthKey;
-  double defaultStrength;
+  LSectionSetting<bool> enabled;
+  LSectionSetting<double> strength;
   bool activeNeedsStrength;  // on only while the strength is above 0
 };
 
@@ -50,7 +50,7 @@ class QVEffectsStrengthProperties : public QVEffectsProperties {
  public:
   void SetDefaults() override {
     enabled = false;
-    strength = Keys.defaultStrength;
+    strength = Keys.strength.absent;
   }
   void Load(const char* section) override {
     LoadStrengthProperties(section, Keys, enabled, strength);
@@ -61,16 +61,14 @@ class QVEffectsStrengthProperties : public QVEffectsProperties {
   bool IsActive() const override { return enabled && (!Keys.activeNeedsStrength || strength > 0); }
 
   bool enabled = false;
-  double strength = Keys.defaultStrength;
+  double strength = Keys.strength.absent;
 };
 
 // The colour presets that add a brightness to their strength.
 struct QVEffectsToneKeys {
-  const char* enableKey;
-  const char* brightnessKey;
-  const char* strengthKey;
-  double defaultStrength;
-  double defaultBrightness;
+  LSectionSetting<bool> enabled;
+  LSectionSetting<double> brightness;
+  LSectionSetting<double> strength;
   bool activeNeedsAmount;  // on only while the brightness or the strength is above 0
 };
 
@@ -84,8 +82,8 @@ class QVEffectsToneProperties : public QVEffectsProperties {
  public:
   void SetDefaults() override {
     enabled = false;
-    strength = Keys.defaultStrength;
-    brightness = Keys.defaultBrightness;
+    strength = Keys.strength.absent;
+    brightness = Keys.brightness.absent;
   }
   void Load(const char* section) override {
     LoadToneProperties(section, Keys, enabled, strength, brightness);
@@ -98,35 +96,37 @@ class QVEffectsToneProperties : public QVEffectsProperties {
   }
 
   bool enabled = false;
-  double strength = Keys.defaultStrength;
-  double brightness = Keys.defaultBrightness;
+  double strength = Keys.strength.absent;
+  double brightness = Keys.brightness.absent;
 };
 
-inline constexpr QVEffectsStrengthKeys kBlackAndWhiteKeys{"Enable Black And White",
-                                                          "Black And White", 1.0, true};
-inline constexpr QVEffectsStrengthKeys kSepiaKeys{"Enable Sepia", "Sepia", 1.0, true};
-inline constexpr QVEffectsStrengthKeys kNegativeKeys{"Enable Negative", "Negative", 1.0, true};
-inline constexpr QVEffectsStrengthKeys kAutoLevelsKeys{"Enable Auto Levels", "Strength Auto Levels",
-                                                       100.0, false};
-inline constexpr QVEffectsStrengthKeys kSunglowKeys{"Enable Sunglow", "Sunglow Strength", 1.0,
-                                                    true};
-inline constexpr QVEffectsStrengthKeys kRedwoodKeys{"Enable Redwood", "Redwood Strength", 1.0,
-                                                    true};
-inline constexpr QVEffectsStrengthKeys kElectricKeys{"Enable Electric", "Electric Strength",
-                                                     double{0.65f}, true};
-inline constexpr QVEffectsStrengthKeys kAquaKeys{"Enable Aqua", "Aqua Strength", 0.5, true};
-inline constexpr QVEffectsStrengthKeys kOrchidLightKeys{"Enable Orchid Light",
-                                                        "OrchidLight Strength", 1.0, true};
-inline constexpr QVEffectsToneKeys kColorBoostKeys{"Enable Color Boost",
-                                                   "Color Boost Brightness",
-                                                   "Color Boost Strength",
-                                                   double{0.33f},
-                                                   0.5,
-                                                   false};
-inline constexpr QVEffectsToneKeys kAmberKeys{
-    "Enable Amber", "Amber Brightness", "Amber Strength", 1.0, 0.5, true};
-inline constexpr QVEffectsToneKeys kNocturnalKeys{
-    "Enable Nocturnal", "Nocturnal Brightness", "Nocturnal Strength", 1.0, 0.5, true};
+inline constexpr QVEffectsStrengthKeys kBlackAndWhiteKeys{
+    EffectsRecordKeys::kBlackAndWhiteEnabled, EffectsRecordKeys::kBlackAndWhite, true};
+inline constexpr QVEffectsStrengthKeys kSepiaKeys{EffectsRecordKeys::kSepiaEnabled,
+                                                  EffectsRecordKeys::kSepia, true};
+inline constexpr QVEffectsStrengthKeys kNegativeKeys{EffectsRecordKeys::kNegativeEnabled,
+                                                     EffectsRecordKeys::kNegative, true};
+inline constexpr QVEffectsStrengthKeys kAutoLevelsKeys{EffectsRecordKeys::kAutoLevelsEnabled,
+                                                       EffectsRecordKeys::kAutoLevels, false};
+inline constexpr QVEffectsStrengthKeys kSunglowKeys{EffectsRecordKeys::kSunglowEnabled,
+                                                    EffectsRecordKeys::kSunglow, true};
+inline constexpr QVEffectsStrengthKeys kRedwoodKeys{EffectsRecordKeys::kRedwoodEnabled,
+                                                    EffectsRecordKeys::kRedwood, true};
+inline constexpr QVEffectsStrengthKeys kElectricKeys{EffectsRecordKeys::kElectricEnabled,
+                                                     EffectsRecordKeys::kElectric, true};
+inline constexpr QVEffectsStrengthKeys kAquaKeys{EffectsRecordKeys::kAquaEnabled,
+                                                 EffectsRecordKeys::kAqua, true};
+inline constexpr QVEffectsStrengthKeys kOrchidLightKeys{EffectsRecordKeys::kOrchidLightEnabled,
+                                                        EffectsRecordKeys::kOrchidLight, true};
+inline constexpr QVEffectsToneKeys kColorBoostKeys{EffectsRecordKeys::kColorBoostEnabled,
+                                                   EffectsRecordKeys::kColorBoostBrightness,
+                                                   EffectsRecordKeys::kColorBoost, false};
+inline constexpr QVEffectsToneKeys kAmberKeys{EffectsRecordKeys::kAmberEnabled,
+                                              EffectsRecordKeys::kAmberBrightness,
+                                              EffectsRecordKeys::kAmber, true};
+inline constexpr QVEffectsToneKeys kNocturnalKeys{EffectsRecordKeys::kNocturnalEnabled,
+                                                  EffectsRecordKeys::kNocturnalBrightness,
+                                                  EffectsRecordKeys::kNocturnal, true};
 
 class QVEffectsBlackAndWhiteProperties final
     : public QVEffectsStrengthProperties<kBlackAndWhiteKeys> {};

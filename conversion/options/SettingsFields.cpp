@@ -29,76 +29,72 @@ void WriteFormatted(const char* section, const char* key, const char* format, do
 
 }  // namespace
 
-void QVSettingsWriter::Int(const char* key, int32_t value, int32_t) const {
+void QVSettingsWriter::Int(const LSectionSetting<int32_t>& field, int32_t value) const {
   char text[kShortStringSize];
   FormatShortString(text, "%d", value);
-  SetSettingString(section, key, text);
+  SetSettingString(section, field.key, text);
 }
 
-void QVSettingsWriter::Double(const char* key, double value, double) const {
-  WriteFormatted(section, key, "%.16f", value);
+void QVSettingsWriter::Double(const LSectionSetting<double>& field, double value) const {
+  WriteFormatted(section, field.key, "%.16f", value);
 }
 
-void QVSettingsWriter::FloatWide(const char* key, float value, float) const {
-  WriteFormatted(section, key, "%.16f", value);
+void QVSettingsWriter::FloatWide(const LSectionSetting<float>& field, float value) const {
+  WriteFormatted(section, field.key, "%.16f", value);
 }
 
-void QVSettingsWriter::FloatShort(const char* key, float value, float) const {
-  WriteFormatted(section, key, "%.8f", value);
+void QVSettingsWriter::FloatShort(const LSectionShortFloatSetting& field, float value) const {
+  WriteFormatted(section, field.key, "%.8f", value);
 }
 
-void QVSettingsWriter::BoolOnlyWhenOn(const char* key, bool value) const {
-  SetSettingString(section, key, value ? "1" : "0");
+void QVSettingsWriter::Flag(const LSectionSetting<bool>& field, bool value) const {
+  SetSettingString(section, field.key, value ? "1" : "0");
 }
 
-void QVSettingsWriter::BoolUnlessOff(const char* key, bool value) const {
-  SetSettingString(section, key, value ? "1" : "0");
+void QVSettingsWriter::Text(const LSectionSetting<const char*>& field,
+                            const LStringShortTemplate<char>& value) const {
+  SetSettingString(section, field.key, value.CStr());
 }
 
-void QVSettingsWriter::Text(const char* key, const LStringShortTemplate<char>& value,
-                            const char*) const {
-  SetSettingString(section, key, value.CStr());
+void QVSettingsWriter::Text(const LSectionSetting<const char*>& field,
+                            const std::string& value) const {
+  SetSettingString(section, field.key, value.c_str());
 }
 
-void QVSettingsWriter::Text(const char* key, const std::string& value, const char*) const {
-  SetSettingString(section, key, value.c_str());
+void QVSettingsReader::Int(const LSectionSetting<int32_t>& field, int32_t& value) const {
+  value = GetSettingInt(section, field.key, field.absent);
 }
 
-void QVSettingsReader::Int(const char* key, int32_t& value, int32_t def) const {
-  value = GetSettingInt(section, key, def);
+void QVSettingsReader::Double(const LSectionSetting<double>& field, double& value) const {
+  value = GetSettingDouble(section, field.key, field.absent);
 }
 
-void QVSettingsReader::Double(const char* key, double& value, double def) const {
-  value = GetSettingDouble(section, key, def);
+void QVSettingsReader::FloatWide(const LSectionSetting<float>& field, float& value) const {
+  value = NarrowToFloat(GetSettingDouble(section, field.key, field.absent));
 }
 
-void QVSettingsReader::FloatWide(const char* key, float& value, float def) const {
-  value = NarrowToFloat(GetSettingDouble(section, key, def));
+void QVSettingsReader::FloatShort(const LSectionShortFloatSetting& field, float& value) const {
+  value = NarrowToFloat(GetSettingDouble(section, field.key, field.absent));
 }
 
-void QVSettingsReader::FloatShort(const char* key, float& value, float def) const {
-  FloatWide(key, value, def);
-}
-
-void QVSettingsReader::BoolOnlyWhenOn(const char* key, bool& value) const {
+void QVSettingsReader::Flag(const LSectionSetting<bool>& field, bool& value) const {
   char text[kShortStringSize];
-  GetSettingString(section, key, "", text);
-  value = SettingTextOnOnlyWhenOn(text);
+  GetSettingString(section, field.key, "", text);
+  value = field.absent ? SettingTextOnUnlessOff(text) : SettingTextOnOnlyWhenOn(text);
 }
 
-void QVSettingsReader::BoolUnlessOff(const char* key, bool& value) const {
-  char text[kShortStringSize];
-  GetSettingString(section, key, "", text);
-  value = SettingTextOnUnlessOff(text);
+void QVSettingsReader::Text(const LSectionSetting<const char*>& field,
+                            LStringShortTemplate<char>& value) const {
+  GetSettingString(section, field.key, field.absent, value.Data());
 }
 
-void QVSettingsReader::Text(const char* key, LStringShortTemplate<char>& value,
-                            const char* def) const {
-  GetSettingString(section, key, def, value.Data());
+void QVSettingsReader::Text(const LSectionSetting<const char*>& field, std::string& value) const {
+  Text(field, value, field.absent);
 }
 
-void QVSettingsReader::Text(const char* key, std::string& value, const char* def) const {
+void QVSettingsReader::Text(const LSectionSetting<const char*>& field, std::string& value,
+                            const char* absent) const {
   LStringLongTemplate<char> text;
-  GetSettingLongString(section, key, def, text);
+  GetSettingLongString(section, field.key, absent, text);
   value = text.CStr();
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "base/settings/LMD5.h"
+#include "base/settings/LPreferences.h"
+#include "base/settings/LPropertyList.h"
 
 namespace qvtest {
 
@@ -59,6 +62,30 @@ inline bool RunInProcesses(int count, const std::function<bool(int)>& work) {
     ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
   }
   return ok;
+}
+
+// The values stored under the sections named, in the order the settings file holds them, one
+// "section/key=value" line each.
+inline std::string StoredInFileOrder(const std::vector<std::string>& sections) {
+  std::string lines;
+  ReadPreferencesWith(kPreferencesDomain, [&](const LPlistValue& d) {
+    for (uint64_t i = 0; i < d.entries.size; ++i) {
+      const std::string key = d.entries[i].key.CStr();
+      for (const std::string& section : sections) {
+        if (key.rfind(section + "/", 0) == 0) {
+          lines += key + "=" + d.entries[i].value->text.CStr() + "\n";
+          break;
+        }
+      }
+    }
+  });
+  return lines;
+}
+
+inline std::string Md5Hex(const std::string& text) {
+  char hex[33];
+  MD5Hex(text.data(), uint32_t(text.size()), hex);
+  return hex;
 }
 
 }  // namespace qvtest

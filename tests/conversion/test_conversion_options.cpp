@@ -289,6 +289,32 @@ TEST_F(ConversionSettings, MultiFrameOptionsHaveTheirOwnSections) {
   EXPECT_TRUE(unset.animated);
 }
 
+// Defaults and chosen values alike, as settings files already hold them: a digest of every key
+// and text of the records' sections.
+TEST_F(ConversionSettings, SavedRecordsKeepTheirKeysAndTexts) {
+  ConversionOptions options;
+  options.Load();
+  options.outputFolder = "/out";
+  options.backgroundImagePath = "/out/bg.png";
+  options.overwrite = 3;
+  options.promptBackground = true;
+  options.pixelWidth = 1200;
+  options.defaultEffects.watermarkText = "mark";
+  options.defaultEffects.cropAspectRatio = 1.25f;
+  options.defaultEffects.noiseReduction.noiseStrength = 0.75f;
+  options.defaultEffects.brickPadding = 0.3f;
+  options.defaultEffects.vintage.bleachEnabled = false;
+  options.Save();
+  options.multiFrame.gif.setDuration = true;
+  options.multiFrame.gif.frameDuration = 40;
+  options.multiFrame.gif.prompt = false;
+  options.multiFrame.gif.Save();
+  options.multiFrame.webp.Save();
+  const std::string stored =
+      qvtest::StoredInFileOrder({"Options", "GIFMultiOpt", "WebPMultiOpt"});
+  EXPECT_EQ(qvtest::Md5Hex(stored), "822bfed7212fcafc356343a54f5c4128") << stored;
+}
+
 // Records the calls a settings window would receive.
 struct FakeDialog {
   void SetButtonCheck(int id, bool on) { checks[id] = on; }

@@ -290,6 +290,9 @@ TEST_F(EffectSettingsStore, EveryKeyComesBackInItsOwnTextForm) {
   loaded.Save();
   written["Options/Enable Filter"] = "0";
   EXPECT_EQ(Differences(written, StoredValues()), std::vector<std::string>{});
+  // As settings files already hold them: a digest of every key and its text.
+  const std::string stored = qvtest::StoredInFileOrder({"Options"});
+  EXPECT_EQ(qvtest::Md5Hex(stored), "7a92fc88ad2c8380d301dc9a1465a2be") << stored;
 }
 
 TEST_F(EffectSettingsStore, AnEmptyStoreLoadsTheDefaults) {

@@ -28,10 +28,13 @@ bool HoldsNoLibraryCode(const fs::path& relative) {
   return top.empty() || top[0] == '.' || top.rfind("build", 0) == 0;
 }
 
-// The store's calls whose second argument is a quoted key, as the compiler sees them (comments
-// and line breaks between the arguments do not hide one).
+// The store's calls whose second argument is a quoted key, and the record fields' reader and
+// writer (QVSettingsReader/QVSettingsWriter, section given beside) called with a quoted key or a
+// field made on the spot, as the compiler sees them (comments and line breaks between the
+// arguments do not hide one).
 const char kKeySpelledAtCall[] =
-    R"(\b((Get|Set|Delete)(Shared)?Setting(String|Int|Int64|Double|Number|LongString|Encrypted|EncryptedLong)?|SettingExists)\s*\(\s*[^,();]+,\s*")";
+    R"(\b((Get|Set|Delete)(Shared)?Setting(String|Int|Int64|Double|Number|LongString|Encrypted|EncryptedLong)?|SettingExists)\s*\(\s*[^,();]+,\s*")"
+    R"(|\.(Int|Double|FloatWide|FloatShort|Flag|Bool\w*|Text)\s*\(\s*[{]?\s*")";
 
 // Comments blanked, so that a key named in one is not taken for a call.
 std::string StripComments(const std::string& text) {
