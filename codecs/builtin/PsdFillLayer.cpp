@@ -44,6 +44,13 @@ class DescriptorReader {
     *v = *p++;
     return true;
   }
+  // A versioned descriptor's head: the version, its name and class, then the count of its items.
+  bool BeginDescriptor(uint32_t* count) {
+    uint32_t version;
+    char classId[4];
+    return U32(&version) && version == kDescriptorVersion && UnicodeString() && Id(classId) &&
+           U32(count);
+  }
   bool Double(double* v) {
     if (end - p < 8) return false;
     const uint64_t bits = LoadBE64(p);
@@ -411,12 +418,8 @@ class GradientPaint {
 
 bool ReadPsdSolidColour(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
   DescriptorReader in(data, size);
-  uint32_t version, count;
-  char classId[4];
-  if (!in.U32(&version) || version != kDescriptorVersion || !in.UnicodeString() ||
-      !in.Id(classId) || !in.U32(&count)) {
-    return false;
-  }
+  uint32_t count;
+  if (!in.BeginDescriptor(&count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     char key[4], type[4];
     if (!in.Id(key) || !in.Type(type)) return false;
@@ -492,12 +495,8 @@ bool ReadPsdShapeContent(const uint8_t* data, uint64_t size, PsdFillLayer* fill)
 
 bool ReadPsdShapeFillEnabled(const uint8_t* data, uint64_t size, bool* enabled) {
   DescriptorReader in(data, size);
-  uint32_t version, count;
-  char classId[4];
-  if (!in.U32(&version) || version != kDescriptorVersion || !in.UnicodeString() ||
-      !in.Id(classId) || !in.U32(&count)) {
-    return false;
-  }
+  uint32_t count;
+  if (!in.BeginDescriptor(&count)) return false;
   *enabled = true;
   for (uint32_t i = 0; i < count; ++i) {
     bool fillEnabled;

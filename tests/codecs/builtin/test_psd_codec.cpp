@@ -1658,12 +1658,38 @@ Bytes MaskData(int top, int left, int bottom, int right, uint8_t outside, uint8_
   return d;
 }
 
+// Our composite against a reference's straight colour and alpha, both laid over white: the mean
+// alpha error (psd-tools' own tolerance is 0.01) and the PSNR of the colours.
+struct CompositeError {
+  double alpha = 0, squared = 0;
+  void Add(uint32_t ours, double a, const double rgb[3]) {
+    const double oursA = (ours >> 24) / 255.0;
+    alpha += std::abs(oursA - a);
+    for (int k = 0; k < 3; ++k) {
+      const double mine = ((ours >> (16 - 8 * k)) & 255) * oursA + 255 * (1 - oursA);
+      const double theirs = rgb[k] * a + 255 * (1 - a);
+      squared += (mine - theirs) * (mine - theirs);
+    }
+  }
+  void Check(int w, int h, const char* what) const {
+    const double alphaError = alpha / (w * h);
+    const double mse = squared / (w * h * 3);
+    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    EXPECT_LE(alphaError, 0.01);
+    EXPECT_GE(psnr, 40) << "alpha error " << alphaError;
+    testing::Test::RecordProperty(std::string("alpha_error_") + what, std::to_string(alphaError));
+    testing::Test::RecordProperty(std::string("psnr_") + what, std::to_string(psnr));
+  }
+};
+
 // A layer's mask limits what shows of it, a fill layer's as a pixel layer's: the mask's values
 // inside its rectangle, its outside value beyond, scaled by its density; the joined mask (-3)
 // stands in for the user mask when the record says so; a disabled mask changes nothing. The
 // composite is checked against the compositing of psd-tools (the layer's alpha times the mask
 // times the density times the opacity, laid over what is below), worked out here in floating
 // point: the alpha error within its tolerance (0.01), the colours over white within 40 dB.
+
+
 TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
   const int w = 40, h = 30;
   auto ellipse = [](int lw, int lh) {
@@ -1756,7 +1782,7 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
         {10, 14, 24, 18, ellipse(24, 18), {20, 40, 220}, 1.0, !c.onFill},
         {0, 0, w, h, [](int, int) { return 255; }, {30, 200, 60}, 204 / 255.0, c.onFill},
     };
-    double alphaError = 0, squared = 0;
+    CompositeError error;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         double a = 0, col[3] = {0, 0, 0};
@@ -1770,23 +1796,10 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
             col[k] = out > 0 ? (layer.rgb[k] * s + col[k] * a * (1 - s)) / out : 0;
           a = out;
         }
-        const uint32_t ours = PixelOf(d.image, x, y);
-        const double oursA = (ours >> 24) / 255.0;
-        alphaError += std::abs(oursA - a);
-        for (int k = 0; k < 3; ++k) {
-          const double mine = ((ours >> (16 - 8 * k)) & 255) * oursA + 255 * (1 - oursA);
-          const double theirs = col[k] * a + 255 * (1 - a);
-          squared += (mine - theirs) * (mine - theirs);
-        }
+        error.Add(PixelOf(d.image, x, y), a, col);
       }
     }
-    alphaError /= w * h;
-    const double mse = squared / (w * h * 3);
-    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-    EXPECT_LE(alphaError, 0.01);
-    EXPECT_GE(psnr, 40) << "alpha error " << alphaError;
-    testing::Test::RecordProperty(std::string("alpha_error_") + c.what, std::to_string(alphaError));
-    testing::Test::RecordProperty(std::string("psnr_") + c.what, std::to_string(psnr));
+    error.Check(w, h, c.what);
   }
 }
 
@@ -1937,7 +1950,7 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
       }
       return list.back()[k];
     };
-    double alphaError = 0, squared = 0;
+    CompositeError error;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         double a = 0, rgb[3] = {255, 255, 255};
@@ -1958,23 +1971,10 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
           a = interpolate(stops.opacities, z, 1) / 100;
           for (int k = 0; k < 3; ++k) rgb[k] = interpolate(stops.colours, z, k + 1);
         }
-        const uint32_t ours = PixelOf(d.image, x, y);
-        const double oursA = (ours >> 24) / 255.0;
-        alphaError += std::abs(oursA - a);
-        for (int k = 0; k < 3; ++k) {
-          const double mine = ((ours >> (16 - 8 * k)) & 255) * oursA + 255 * (1 - oursA);
-          const double theirs = rgb[k] * a + 255 * (1 - a);
-          squared += (mine - theirs) * (mine - theirs);
-        }
+        error.Add(PixelOf(d.image, x, y), a, rgb);
       }
     }
-    alphaError /= w * h;
-    const double mse = squared / (w * h * 3);
-    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-    EXPECT_LE(alphaError, 0.01);
-    EXPECT_GE(psnr, 40) << "alpha error " << alphaError;
-    testing::Test::RecordProperty(std::string("alpha_error_") + c.what, std::to_string(alphaError));
-    testing::Test::RecordProperty(std::string("psnr_") + c.what, std::to_string(psnr));
+    error.Check(w, h, c.what);
   }
   // Colours in CMYK: left out, the white merged image stands.
   TestLayer cmyk;
