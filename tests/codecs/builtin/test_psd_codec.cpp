@@ -1688,8 +1688,6 @@ struct CompositeError {
 // composite is checked against the compositing of psd-tools (the layer's alpha times the mask
 // times the density times the opacity, laid over what is below), worked out here in floating
 // point: the alpha error within its tolerance (0.01), the colours over white within 40 dB.
-
-
 TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
   const int w = 40, h = 30;
   auto ellipse = [](int lw, int lh) {
