@@ -662,7 +662,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
     }
     if (decoded == 1 || progress.IsCancelled()) return kFileStatusCanceled;
-    if (decoded != 0 || !image.IsValid()) return kFileStatusLoadFailed;
+    if (decoded != 0 || !image.IsValid()) return LoadFailureStatus(in.codec, sourcePath);
     // A profile that cannot be read describes nothing: the pixels go on as stored, and no
     // output carries it.
     LColourProfileRef profile = image.GetColourProfile();

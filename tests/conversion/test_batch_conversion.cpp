@@ -390,6 +390,50 @@ TEST_F(BatchConversionRun, CorruptSourcesFailAloneAndTheBatchGoesOn) {
   }
 }
 
+// Headers of a few bytes claiming 50,000 x 50,000 pixels: each file is refused as too large, which
+// it is, not as damaged, on both paths; a header within the limit is not called too large.
+TEST_F(BatchConversionRun, HeadersClaimingTooManyPixelsAreTooLargeNotCorrupt) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += char(v >> (8 * i));
+    return s;
+  };
+  auto be16 = [](uint32_t v) { return std::string{char(v >> 8), char(v)}; };
+  auto bmp = [&](uint32_t side) {
+    return "BM" + le(70, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(side, 4) + le(side, 4) +
+           le(1, 2) + le(24, 2) + std::string(24, '\0') + std::string(16, '\x7f');
+  };
+  auto jpeg = [&](uint32_t side) {
+    // Start, a baseline frame header of three components, an empty scan and the end.
+    return std::string("\xff\xd8\xff\xc0", 4) + be16(17) + '\x08' + be16(side) + be16(side) +
+           std::string("\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00", 10) +
+           std::string("\xff\xda", 2) + be16(12) +
+           std::string("\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 10) +
+           std::string("\xff\xd9", 2);
+  };
+  const std::string hugeBmp = src + "/huge.bmp", hugeJpeg = src + "/huge.jpg",
+                    hugePng = src + "/huge.png", emptyBmp = src + "/empty.bmp",
+                    good = src + "/good.png";
+  ASSERT_TRUE(qvtest::WriteFile(hugeBmp, bmp(50000)));
+  ASSERT_TRUE(qvtest::WriteFile(hugeJpeg, jpeg(50000)));
+  ASSERT_TRUE(qvtest::WriteHugePng(hugePng, 50000, 50000));
+  ASSERT_TRUE(qvtest::WriteFile(emptyBmp, bmp(3000)));
+  ASSERT_TRUE(qvtest::SavePicture(good, 16, 16, 1));
+  for (int32_t output : {kImageCodecJPG, kImageCodecTIFF}) {
+    SCOPED_TRACE(output);
+    SetOutput(output);
+    log.records.clear();
+    ASSERT_EQ(Run({hugeBmp, hugeJpeg, hugePng, emptyBmp, good}, 4), 0);
+    for (const auto& f : {hugeBmp, hugeJpeg, hugePng}) {
+      EXPECT_EQ(log.LastStatusOf(f), kFileStatusImageTooLarge) << f;
+    }
+    EXPECT_STREQ(GetFileStatusText(kFileStatusImageTooLarge), "Image dimensions are too large");
+    EXPECT_NE(log.LastStatusOf(emptyBmp), kFileStatusImageTooLarge);
+    EXPECT_EQ(log.LastStatusOf(good), kFileStatusConverted);
+  }
+  for (const auto& name : qvtest::ListFolder(out)) EXPECT_NE(name.rfind("huge", 0), 0u) << name;
+}
+
 // A source whose second picture cannot be decoded fails whole: the page already encoded
 // neither replaces an existing file nor is listed.
 TEST_F(BatchConversionRun, ASourceFailingOnALaterPageWritesNothing) {
