@@ -22,10 +22,13 @@
 #include "JobTestSupport.h"
 #include "base/files/LFileSystem.h"
 #include "base/settings/LSettings.h"
+#include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodec.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 #include "codecs/LImageSink.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
+#include "conversion/job/OutputNaming.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
 #include "conversion/options/ConversionOptions.h"
@@ -144,6 +147,61 @@ TEST_F(BatchConversionRun, CancelMarksQueuedFilesCanceledAndLeavesNoPartialFile)
     EXPECT_GT(LoadImageFile(&back, (out + "/" + name).c_str(), 1000), 0) << name;
     EXPECT_EQ(back.GetWidth(), 400) << name;
   }
+}
+
+// What an encoder saw of the output folder while it worked.
+struct EncoderWatch {
+  std::vector<std::string> names;  // the final names it looked for
+  int encodes = 0;
+  int seen = 0;  // times one of them existed during an encode
+} gEncoderWatch;
+
+int WatchingEncoder(LProgressHandler*, const LImageEncodeRequest* request) {
+  ++gEncoderWatch.encodes;
+  struct stat st;
+  for (const std::string& name : gEncoderWatch.names) gEncoderWatch.seen += lstat(name.c_str(), &st) == 0;
+  return request->fileOutput && request->fileOutput->Write("encoded", 7) == 7 ? 0 : 2;
+}
+
+// While an output is encoded (a long trace to SVG, say) nothing stands under its name: the name
+// is chosen and reserved, with the renaming modes' placeholder, only once the file is complete.
+// Skip still skips before any work.
+TEST_F(BatchConversionRun, NothingStandsUnderTheOutputNameWhileItIsEncoded) {
+  LImageCodecRoutes routes;
+  routes.fileEncoder = WatchingEncoder;
+  ASSERT_TRUE(RegisterImageCodec(kImageCodecTGA, routes));
+  const std::string picture = src + "/pic.png";
+  ASSERT_TRUE(qvtest::SavePicture(picture, 16, 16, 1));
+  SetOutput(kImageCodecTGA);
+  gEncoderWatch.names = {out + "/pic.tga", out + "/pic-1.tga", out + "/converted.tga", out + "/converted1.tga"};
+  for (int32_t mode : {kOverwriteEnumerate, kOverwriteChangeFileName, kOverwriteReplace}) {
+    SCOPED_TRACE(mode);
+    options.overwrite = mode;
+    gEncoderWatch.encodes = gEncoderWatch.seen = 0;
+    ASSERT_EQ(Run({picture}), 0);
+    EXPECT_TRUE(IsConvertedStatus(log.LastStatusOf(picture))) << log.LastStatusOf(picture);
+    EXPECT_EQ(gEncoderWatch.encodes, 1);
+    EXPECT_EQ(gEncoderWatch.seen, 0);
+    for (const std::string& name : gEncoderWatch.names) unlink(name.c_str());
+  }
+  // An existing output under Enumerate: the next free number, written whole.
+  options.overwrite = kOverwriteEnumerate;
+  ASSERT_TRUE(qvtest::WriteFile(out + "/pic.tga", "kept"));
+  gEncoderWatch.names = {out + "/pic-1.tga"};
+  gEncoderWatch.encodes = gEncoderWatch.seen = 0;
+  ASSERT_EQ(Run({picture}), 0);
+  EXPECT_EQ(gEncoderWatch.seen, 0);
+  EXPECT_EQ(qvtest::ReadFile(out + "/pic.tga"), "kept");
+  EXPECT_EQ(qvtest::ReadFile(out + "/pic-1.tga"), "encoded");
+  // Skip with the output there: no encode at all.
+  options.overwrite = kOverwriteSkip;
+  gEncoderWatch.encodes = 0;
+  ASSERT_EQ(Run({picture}), 0);
+  EXPECT_EQ(log.LastStatusOf(picture), kFileStatusSkipped);
+  EXPECT_EQ(gEncoderWatch.encodes, 0);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"pic.tga", "pic-1.tga"}));
+  UnregisterImageCodec(kImageCodecTGA);
+  ASSERT_TRUE(RegisterBuiltinCodecs());
 }
 
 TEST_F(BatchConversionRun, MultiPageSourcesGiveNumberedPagesOrOneFile) {
