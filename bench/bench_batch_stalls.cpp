@@ -11,9 +11,11 @@
 //   pdf       12 PDFs selected in the main window in turn, each shown once its first page (vector
 //             art with transparency) has rendered in the preview;
 //   superres  8 photographs of 480 x 320 through the main window and its progress window,
-//             doubled in size by super-resolution.
+//             doubled in size by super-resolution;
+//   addfolder a folder of 20,000 small JPEGs (in 20 subfolders) added to the main window's list as
+//             its "Add Folder" command adds it, until every row is listed and shown.
 //
-//   xvfb-run -a bench_batch_stalls [--mode M] [--cores N] [--load L] [--files F] [--stacks 0|1]
+//   xvfb-run -a bench_batch_stalls [--mode M] [--cores N] [--load L] [--files F] [--stacks 0|1|2]
 // --cores pins this process and the load to the first N processors it may run on (default 2),
 // --load is the number of busy-loop processes per core (default 2.5, rounded up in total),
 // --files the number of photographs, PDFs or slider drags (defaults above), --stacks 0 leaves out
@@ -44,6 +46,7 @@
 #include "app/effects_dialog/EffectsDlg.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVConversionCommands.h"
+#include "app/main_window/QVFileCommands.h"
 #include "app/preview/PreviewPane.h"
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
@@ -60,7 +63,7 @@
 
 namespace {
 
-enum class Mode { kBatch, kEffects, kPdf, kSuperResolution };
+enum class Mode { kBatch, kEffects, kPdf, kSuperResolution, kAddFolder };
 
 struct Options {
   Mode mode = Mode::kBatch;
@@ -75,18 +78,22 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     const std::string name = argv[i], value = argv[i + 1];
     if (name == "--cores") o->cores = std::max(1, std::atoi(value.c_str()));
     else if (name == "--load") o->load = std::max(0.0, std::atof(value.c_str()));
-    else if (name == "--files") o->files = std::clamp(std::atoi(value.c_str()), 1, 1000);
+    else if (name == "--files") o->files = std::clamp(std::atoi(value.c_str()), 1, 100000);
     else if (name == "--stacks") o->stacks = std::clamp(std::atoi(value.c_str()), 0, 2);
     else if (name == "--mode") {
       if (value == "batch") o->mode = Mode::kBatch;
       else if (value == "effects") o->mode = Mode::kEffects;
       else if (value == "pdf") o->mode = Mode::kPdf;
       else if (value == "superres") o->mode = Mode::kSuperResolution;
+      else if (value == "addfolder") o->mode = Mode::kAddFolder;
       else return false;
     }
   }
   if (o->files == 0) {
-    o->files = o->mode == Mode::kBatch ? 50 : o->mode == Mode::kSuperResolution ? 8 : 12;
+    o->files = o->mode == Mode::kBatch              ? 50
+               : o->mode == Mode::kSuperResolution ? 8
+               : o->mode == Mode::kAddFolder       ? 20000
+                                                   : 12;
   }
   return true;
 }
@@ -137,6 +144,8 @@ class StallRecorder {
     source_ = g_timeout_add_full(G_PRIORITY_HIGH_IDLE + 20, kIntervalMs, Tick, this, nullptr);
   }
   ~StallRecorder() { g_source_remove(source_); }
+  // Ends the last gap as a tick would: a stall still going on when the work ends counts too.
+  void Flush() { Tick(this); }
   static int64_t ThreadCpuMicroseconds() {  // of the calling thread
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -255,6 +264,46 @@ bool MakeBatchScene(Scene& s, const Options& o, const std::vector<std::string>& 
   return true;
 }
 
+// A large folder added through the window's own command: the files are one small JPEG's bytes
+// under many names, in subfolders of a thousand.
+bool MakeAddFolderScene(Scene& s, const Options& o) {
+  const LImageBuffer photo = qvbench::MakeAnimationFrame(0, 32, 24);
+  const std::string first = s.root + "/first.jpg";
+  if (!SaveImageFile(&photo, first.c_str())) return false;
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(first.c_str(), &bytes, &length, nullptr)) return false;
+  bool written = true;
+  for (int i = 0; i < o.files && written; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/set%03d", i / 1000);
+    const std::string folder = s.in + name;
+    if (i % 1000 == 0) mkdir(folder.c_str(), 0700);
+    std::snprintf(name, sizeof name, "/photo%05d.jpg", i);
+    s.paths.push_back(folder + name);
+    written = g_file_set_contents(s.paths.back().c_str(), bytes, gssize(length), nullptr);
+  }
+  g_free(bytes);
+  if (!written) return false;
+  s.open = [&s] { return OpenMainWindow(s); };
+  s.run = [&s] {
+    QVFileCommands::AddFiles(*s.window, {s.in});
+    const size_t want = s.paths.size();
+    // The rows reach the view in steps of the window's refresh.
+    if (!Pump([&] { return s.window->Files().Rows().size() == want && s.window->Files().ViewComplete(); },
+              600000))
+      return false;
+    PumpFor(200);  // the rows painted
+    return true;
+  };
+  s.check = [&s] {
+    const size_t listed = s.window->Files().Rows().size();
+    return listed == s.paths.size() ? std::string()
+                                    : std::to_string(listed) + " of " + std::to_string(s.paths.size()) + " listed";
+  };
+  return true;
+}
+
 // PDFs selected in turn, each once its first page shows in the preview.
 bool MakePdfScene(Scene& s, const Options& o) {
   const std::string first = s.in + "/doc000.pdf";
@@ -353,6 +402,7 @@ bool MakeScene(Scene& s, const Options& o) {
     case Mode::kSuperResolution: return MakeBatchScene(s, o, {"-Width", "960", "-Upscale", "2"});
     case Mode::kPdf: return MakePdfScene(s, o);
     case Mode::kEffects: return MakeEffectsScene(s, o);
+    case Mode::kAddFolder: return MakeAddFolderScene(s, o);
   }
   return false;
 }
@@ -386,6 +436,7 @@ struct Stage {
     start = g_get_monotonic_time();
     const int64_t cpuStart = StallRecorder::ThreadCpuMicroseconds();
     ran = work();
+    recorder.Flush();
     seconds = double(g_get_monotonic_time() - start) / 1e6;
     mainCpuMs = double(StallRecorder::ThreadCpuMicroseconds() - cpuStart) / 1000.0;
     if (stacks) stacks->Stop();
@@ -421,7 +472,7 @@ bool Settle() {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "--mode is batch, effects, pdf or superres\n");
+    std::fprintf(stderr, "--mode is batch, effects, pdf, superres or addfolder\n");
     return 1;
   }
   cpu_set_t cores;

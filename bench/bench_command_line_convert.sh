@@ -3,13 +3,16 @@
 # mate-backgrounds, 1280 x 1024 to 5640 x 3172), against its peers, every tool interleaved in
 # each run; whole processes, start-up included; medians of the runs; peak memory is the largest
 # resident set of one process and processor time the user and system time of all processes
-# (GNU time). Three tables:
+# (GNU time). Four tables (QV_BENCH_TABLES names some of them: "batch small fax bomb"):
 #   batch: quorvanta -Add <folder> -OutputFormat JPG -Percent 25 -Downscale 1 -Convert -Exit under
 #     Xvfb against vipsthumbnail (one process per file, as many at once as the program has
 #     workers, one thread each) and ImageMagick's mogrify (one process, held to as many threads);
 #   one small file: the same command line over one 640 x 400 photograph against one vipsthumbnail;
 #   a fax page: the same over a blank 11200 x 10000 page in CCITT Group 4 (1.3 KiB, 112 Mpx),
-#     which a bilevel page shrunk while read never holds at full size, against one vipsthumbnail.
+#     which a bilevel page shrunk while read never holds at full size, against one vipsthumbnail;
+#   a PNG bomb: the same over one opaque 16384 x 16384 RGBA PNG of one colour (1 MiB, 268 Mpx, 1 GiB
+#     decoded), whose rows a shrink takes one by one, against one vipsthumbnail, `vips resize` and
+#     ImageMagick's convert (its policy's limits raised for this one picture, held to the threads).
 # Every tool's outputs of its first run are checked: their count, size and PSNR against a full
 # decode shrunk by ImageMagick's Lanczos-3 to the output's own size.
 # -Downscale 1 asks for the smoothing shrink, the work the peers do; QV_BENCH_DOWNSCALE=0 times
@@ -47,7 +50,9 @@ trap cleanup EXIT
 photos=$work/photos
 small=$work/small
 fax=$work/fax
-mkdir -p "$photos" "$small" "$fax"
+bomb=$work/bomb
+tables=${QV_BENCH_TABLES:-batch small fax bomb}
+mkdir -p "$photos" "$small" "$fax" "$bomb"
 mapfile -t found < <(find "$photo_dir" -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | sort)
 (( ${#found[@]} > 0 )) || { echo "no photographs under $photo_dir (apt-get install mate-backgrounds)" >&2; exit 1; }
 i=0
@@ -69,6 +74,32 @@ for tag, kind, value in entries:
     out += struct.pack("<HHI", tag, kind, 1) + struct.pack("<HH" if kind == 3 else "<I", *((value, 0) if kind == 3 else (value,)))
 open(sys.argv[1], "wb").write(out + struct.pack("<I", 0) + codes)
 PY
+
+# Every row filtered "Up" after the first: all zeros, which deflate to a thousandth.
+python3 - "$bomb/bomb.png" <<'PY'
+import struct, sys, zlib
+side = 16384
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+packer = zlib.compressobj(9)
+first = b"\x00" + b"\x30\x60\x90\xff" * side
+rest = b"\x02" + bytes(4 * side)
+data = packer.compress(first) + b"".join(packer.compress(rest) for _ in range(side - 1)) + packer.flush()
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
+open(sys.argv[1], "wb").write(png + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+PY
+# ImageMagick's own policy refuses the bomb: a copy whose limits let it through, for its figures.
+mkdir -p "$work/magick"
+cat >"$work/magick/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="4GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+XML
 
 Xvfb "$display" -screen 0 1600x1200x24 >/dev/null 2>&1 &
 xvfb_pid=$!
@@ -95,6 +126,7 @@ small_quorvanta() { run_quorvanta "$small/small.jpg"; }
 batch_baseline() { run_quorvanta "$photos" "$baseline"; }
 small_baseline() { run_quorvanta "$small/small.jpg" "$baseline"; }
 fax_quorvanta() { run_quorvanta "$fax/fax.tif"; }
+bomb_quorvanta() { run_quorvanta "$bomb/bomb.png"; }
 
 # vipsthumbnail into a box of a quarter of each side (read before the clock starts), one
 # process per file, one thread each.
@@ -103,7 +135,7 @@ run_vips() {
   rm -rf "$out"
   mkdir -p "$out"
   for f in "$folder"/*; do
-    echo "$f $(identify -format '%[fx:int(w/4+0.5)]x%[fx:int(h/4+0.5)]' "$f")"
+    echo "$f $(( ($(vipsheader -f width "$f") + 2) / 4 ))x$(( ($(vipsheader -f height "$f") + 2) / 4 ))"
   done >"$work/sizes"
   VIPS_CONCURRENCY=1 timed xargs -P "$threads" -L 1 \
     sh -c 'vipsthumbnail "$2" --size "$3" -o "$1/%s.jpg[Q=85]"' _ "$out" <"$work/sizes"
@@ -111,6 +143,18 @@ run_vips() {
 batch_vips() { run_vips "$photos"; }
 small_vips() { run_vips "$small"; }
 fax_vips() { run_vips "$fax"; }
+bomb_vips() { run_vips "$bomb"; }
+bomb_vips_resize() {
+  rm -rf "$work/out"
+  mkdir -p "$work/out"
+  VIPS_CONCURRENCY=$threads timed vips resize "$bomb/bomb.png" "$work/out/bomb.jpg[Q=85]" 0.25
+}
+bomb_convert() {
+  rm -rf "$work/out"
+  mkdir -p "$work/out"
+  MAGICK_CONFIGURE_PATH=$work/magick MAGICK_THREAD_LIMIT=$threads timed \
+    /usr/bin/convert "$bomb/bomb.png" -resize 25% -quality 85 "$work/out/bomb.jpg"
+}
 
 batch_mogrify() {
   local out=$work/out
@@ -189,12 +233,15 @@ batch_steps=("batch quorvanta batch_quorvanta $photos $count" "batch vipsthumbna
              "batch mogrify batch_mogrify $photos $count")
 small_steps=("small quorvanta small_quorvanta $small 1" "small vipsthumbnail small_vips $small 1")
 fax_steps=("fax quorvanta fax_quorvanta $fax 1" "fax vipsthumbnail fax_vips $fax 1")
+bomb_steps=("bomb quorvanta bomb_quorvanta $bomb 1" "bomb vipsthumbnail bomb_vips $bomb 1"
+            "bomb vips-resize bomb_vips_resize $bomb 1" "bomb convert bomb_convert $bomb 1")
 if [[ -n $baseline ]]; then
   batch_steps+=("batch baseline batch_baseline $photos $count")
   small_steps+=("small baseline small_baseline $small 1")
 fi
 for run in $(seq "$runs"); do
-  for steps in batch_steps small_steps fax_steps; do
+  for table in $tables; do
+    steps=${table}_steps
     declare -n list=$steps
     for ((i = 0; i < ${#list[@]}; i++)); do
       # shellcheck disable=SC2086  # the step's words are the measure's arguments
@@ -203,26 +250,41 @@ for run in $(seq "$runs"); do
     unset -n list
   done
 done
-echo "batch of $count:"
-report batch quorvanta "$count"
-report batch vipsthumbnail "$count"
-report batch mogrify "$count"
-ratio batch quorvanta vipsthumbnail
-ratio batch quorvanta mogrify
-if [[ -n $baseline ]]; then
-  report batch baseline "$count"
-  ratio batch quorvanta baseline
+if [[ " $tables " == *" batch "* ]]; then
+  echo "batch of $count:"
+  report batch quorvanta "$count"
+  report batch vipsthumbnail "$count"
+  report batch mogrify "$count"
+  ratio batch quorvanta vipsthumbnail
+  ratio batch quorvanta mogrify
+  if [[ -n $baseline ]]; then
+    report batch baseline "$count"
+    ratio batch quorvanta baseline
+  fi
 fi
-echo "one small file (640 x 400):"
-report small quorvanta 1
-report small vipsthumbnail 1
-ratio small quorvanta vipsthumbnail
-if [[ -n $baseline ]]; then
-  report small baseline 1
-  ratio small quorvanta baseline
-  ratio small baseline vipsthumbnail
+if [[ " $tables " == *" small "* ]]; then
+  echo "one small file (640 x 400):"
+  report small quorvanta 1
+  report small vipsthumbnail 1
+  ratio small quorvanta vipsthumbnail
+  if [[ -n $baseline ]]; then
+    report small baseline 1
+    ratio small quorvanta baseline
+    ratio small baseline vipsthumbnail
+  fi
 fi
-echo "one fax page (11200 x 10000, Group 4):"
-report fax quorvanta 1
-report fax vipsthumbnail 1
-ratio fax quorvanta vipsthumbnail
+if [[ " $tables " == *" fax "* ]]; then
+  echo "one fax page (11200 x 10000, Group 4):"
+  report fax quorvanta 1
+  report fax vipsthumbnail 1
+  ratio fax quorvanta vipsthumbnail
+fi
+if [[ " $tables " == *" bomb "* ]]; then
+  echo "one PNG bomb (16384 x 16384 RGBA, $(( $(stat -c %s "$bomb/bomb.png") / 1024 )) KiB):"
+  report bomb quorvanta 1
+  report bomb vipsthumbnail 1
+  report bomb vips-resize 1
+  report bomb convert 1
+  ratio bomb quorvanta vipsthumbnail
+  ratio bomb quorvanta convert
+fi

@@ -633,11 +633,17 @@ void MainDialog::OnTimer(int32_t id) {
   if (id != kMainRefreshTimer) return;
   KillTimer(kMainRefreshTimer);
   fileList.EndRefreshRequest();
-  RefreshSelection();
+  RefreshSelection(true);
 }
 
-void MainDialog::RefreshSelection() {
-  fileList.ShowChanges();
+void MainDialog::RefreshSelection(bool inSteps) {
+  if (inSteps) {
+    fileList.ShowChangesInSteps();
+    // What follows the selection waits for the last step: each would look at every row.
+    if (!fileList.ViewComplete()) return;
+  } else {
+    fileList.ShowChanges();
+  }
   const int S = int(fileList.SelectedCount()), R = int(fileList.Rows().size());
   if (S != lastSelected || R != lastTotal) {
     lastSelected = S;

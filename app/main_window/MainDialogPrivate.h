@@ -124,7 +124,8 @@ class MainDialog final : public LMainWindow,
   void OnFilesNotify(const std::vector<std::string>& paths);
   // What follows the selection at the file list's refresh: the status bar's counts, the preview
   // (and its navigation row), the Convert button's label and the controls' states.
-  void RefreshSelection();
+  // inSteps: from the refresh timer, which shows a list grown by thousands of rows in steps.
+  void RefreshSelection(bool inSteps = false);
   LRectangle WelcomeFrame() const;
   void UpdateConvertLabel();
   void AttachPreviewTools();

@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "base/files/LPath.h"
 #include "base/threads/LProgressHandler.h"
+#include "base/threads/LThread.h"
 #include "codecs/LImageCodec.h"
 
 namespace {
@@ -130,7 +134,84 @@ bool ExpandAddedPaths(const std::vector<std::string>& paths, LProgressHandler& p
   return true;
 }
 
-QVAddFilesResult RunAddFilesTask(LProgressHandler& progress, const std::vector<std::string>& paths,
+bool IsListableImageFile(const std::string& path, uint64_t* size) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  LImageCodec codec;
+  if (!codec.SetFromFileName(path.c_str()) || !codec.CanRead()) return false;
+  if (size) *size = uint64_t(st.st_size);
+  return true;
+}
+
+namespace {
+
+// The walk and the screening of one add. The found count is read by the waiting thread.
+class AddScreeningThread final : public LThread {
+ public:
+  explicit AddScreeningThread(const std::vector<std::string>& paths)
+      : LThread("add screening"), paths_(paths) {}
+  ~AddScreeningThread() override { StopAndWait(); }
+
+  void Run() override {
+    std::vector<std::string> expanded;
+    if (!ExpandAddedPaths(paths_, *this, expanded, &unreadable)) return;
+    screened.reserve(expanded.size());
+    for (std::string& path : expanded) {
+      if ((screened.size() & 255) == 0 && IsCancelled()) return;
+      QVScreenedPath item;
+      item.kind = ScreenFileKind(path);
+      if (item.kind == QVFileKind::kImage) item.listable = IsListableImageFile(path, &item.size);
+      item.path = std::move(path);
+      screened.push_back(std::move(item));
+      found.store(screened.size(), std::memory_order_relaxed);
+    }
+    complete = true;
+  }
+
+  std::vector<QVScreenedPath> screened;
+  uint64_t unreadable = 0;
+  bool complete = false;
+  std::atomic<uint64_t> found{0};
+
+ private:
+  const std::vector<std::string>& paths_;
+};
+
+}  // namespace
+
+bool ScreenAddedPaths(const std::vector<std::string>& paths, LProgressHandler& progress,
+                      std::vector<QVScreenedPath>& out, uint64_t* unreadable) {
+  out.clear();
+  AddScreeningThread thread(paths);
+  progress.SetStatusText("Adding Image File(s)", 0);
+  progress.BeginIndeterminateProgress();
+  bool cancelled = false;
+  if (!thread.Start(GetThreadPriority(pthread_self()))) {
+    // No thread could be made: the work runs here rather than not at all.
+    thread.Run();
+  } else {
+    for (;;) {
+      const int waited = progress.WaitForSignal(thread.exitedSignal, 100);
+      if (waited == 0) break;
+      if (waited == 1) {
+        cancelled = true;
+        break;
+      }
+      char text[96];
+      std::snprintf(text, sizeof text, "Looking for images: %llu file(s) found",
+                    static_cast<unsigned long long>(thread.found.load(std::memory_order_relaxed)));
+      progress.SetStatusText(text, 0);
+    }
+  }
+  thread.StopAndWait();
+  progress.EndIndeterminateProgress();
+  if (unreadable) *unreadable += thread.unreadable;
+  if (cancelled || !thread.complete) return false;
+  out = std::move(thread.screened);
+  return true;
+}
+
+QVAddFilesResult RunAddFilesTask(LProgressHandler& progress, const std::vector<QVScreenedPath>& paths,
                                  bool severalFiles, QVAddFilesTarget& target,
                                  QVAddFilesQuestions* questions) {
   QVAddFilesResult result;
@@ -140,7 +221,7 @@ QVAddFilesResult RunAddFilesTask(LProgressHandler& progress, const std::vector<s
   const double n = double(paths.size());
   bool dontAskUnsupported = false;
   for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string& path = paths[i];
+    const std::string& path = paths[i].path;
     if (reports.Due()) {
       if (progress.IsCancelled()) {
         result.cancelled = true;
@@ -150,9 +231,9 @@ QVAddFilesResult RunAddFilesTask(LProgressHandler& progress, const std::vector<s
       progress.SetStatusText(status.c_str(), 0);
       progress.SetProgress(double(i) / n);
     }
-    const QVFileKind kind = ScreenFileKind(path);
+    const QVFileKind kind = paths[i].kind;
     if (kind == QVFileKind::kImage) {
-      if (target.AddImageFile(path)) {
+      if (target.AddImageFile(paths[i])) {
         result.duplicate = true;
       }
       continue;

@@ -1,7 +1,7 @@
-// Adding files to the main window's list: folders walked, every path screened by its kind, the
-// images listed, and a report of what was left out. The work runs on the main thread between the
-// progress window's passes, so a folder of thousands of files keeps the window painting and its
-// Cancel button working.
+// Adding files to the main window's list: folders walked and every path screened by its kind on a
+// thread of its own, then the images listed and a report of what was left out, on the main thread
+// between the progress window's passes, so a folder of thousands of files keeps the window
+// painting and answering and its Cancel button working.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +37,23 @@ class QVAddFilesQuestions {
   virtual bool AskSkipUnsupported(const std::string& path, bool severalFiles, bool& dontAskAgain) = 0;
 };
 
+// One path of an add as the screening found it.
+struct QVScreenedPath {
+  std::string path;
+  QVFileKind kind = QVFileKind::kUnsupported;
+  bool listable = false;  // an image: a regular file there whose format the converter reads
+  uint64_t size = 0;      // its bytes, when listable
+};
+
+// Whether the path names a regular file whose format the converter reads; its size in *size.
+bool IsListableImageFile(const std::string& path, uint64_t* size = nullptr);
+
 // Where the files go: the window's list.
 class QVAddFilesTarget {
  public:
   virtual ~QVAddFilesTarget() = default;
   // Lists the image; true when it was listed before (its row is selected again).
-  virtual bool AddImageFile(const std::string& path) = 0;
+  virtual bool AddImageFile(const QVScreenedPath& image) = 0;
 };
 
 // What one add did.
@@ -59,9 +70,15 @@ struct QVAddFilesResult {
 bool ExpandAddedPaths(const std::vector<std::string>& paths, LProgressHandler& progress,
                       std::vector<std::string>& out, uint64_t* unreadable);
 
-// Screens and adds every path of an expanded list, reporting status "Adding %s" and progress
-// through progress at most every 30 ms (each report runs a pass of the progress window).
-QVAddFilesResult RunAddFilesTask(LProgressHandler& progress, const std::vector<std::string>& paths,
+// ExpandAddedPaths and the screening of every path found, on a thread of its own while the
+// calling thread waits through progress (whose waits turn the main loop): the status tells how
+// many files were found, and Cancel ends the walk. False when cancelled.
+bool ScreenAddedPaths(const std::vector<std::string>& paths, LProgressHandler& progress,
+                      std::vector<QVScreenedPath>& out, uint64_t* unreadable);
+
+// Adds every screened path, reporting status "Adding %s" and progress through progress at most
+// every 30 ms (each report runs a pass of the progress window).
+QVAddFilesResult RunAddFilesTask(LProgressHandler& progress, const std::vector<QVScreenedPath>& paths,
                                  bool severalFiles, QVAddFilesTarget& target,
                                  QVAddFilesQuestions* questions);
 

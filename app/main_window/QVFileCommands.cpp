@@ -1,5 +1,6 @@
 #include "app/main_window/QVFileCommands.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <new>
@@ -21,6 +22,7 @@
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "base/threads/LProgressHandler.h"
+#include "base/threads/LThread.h"
 #include "codecs/LImageCodecFilter.h"
 #include "gui/framework/LMenu.h"
 #include "gui/windows/LFilePanels.h"
@@ -268,6 +270,49 @@ void QVFileCommands::AddFolderFromPanel(MainDialog& w) {
   w.Files().RequestRefresh();
 }
 
+namespace {
+
+// The per-file copies of the effects for the paths of an add, made on a thread of their own:
+// thousands of copies of every setting take seconds, which the main thread spends waiting through
+// progress, its loop turning.
+class EffectsNodesThread final : public LThread {
+ public:
+  EffectsNodesThread(const std::vector<std::string>& paths, const EffectsOptions& effects)
+      : LThread("file effects"), paths_(paths), effects_(effects) {}
+  ~EffectsNodesThread() override { StopAndWait(); }
+  void Run() override {
+    nodes.reserve(paths_.size());
+    for (const std::string& path : paths_) {
+      if (auto* node = new (std::nothrow) QVFileEffectsMap::Node{nullptr, path.c_str(), effects_})
+        nodes.push_back(node);
+    }
+  }
+  std::vector<QVFileEffectsMap::Node*> nodes;
+
+ private:
+  const std::vector<std::string>& paths_;
+  const EffectsOptions effects_;  // a copy: the window's own may change while the thread works
+};
+
+std::vector<QVFileEffectsMap::Node*> MakeEffectsNodes(LProgressHandler& progress,
+                                                      const std::vector<std::string>& paths,
+                                                      const EffectsOptions& effects) {
+  EffectsNodesThread thread(paths, effects);
+  // A few are made here at once; only a thread that cannot start makes many here.
+  if (paths.size() < 64 || !thread.Start(GetThreadPriority(pthread_self()))) {
+    thread.Run();
+  } else {
+    // Cancel comes too late to stop an add: the copies are made whatever it says (the thread
+    // does not look at it), and the wait ends with them.
+    while (progress.WaitForSignal(thread.exitedSignal, 100) == 2) {
+    }
+    thread.StopAndWait();
+  }
+  return std::move(thread.nodes);
+}
+
+}  // namespace
+
 void QVFileCommands::AddFiles(MainDialog& w, const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   QVFileList& fileList = w.Files();
@@ -287,18 +332,18 @@ void QVFileCommands::AddFiles(MainDialog& w, const std::vector<std::string>& pat
   // Unattended, an unsupported file is skipped without asking, and named at the end.
   const QVAddFilesResult result = fileList.AddPaths(
       paths, progress, parent && !w.scriptedRun ? &GetWindowConversionPrompts() : nullptr);
-  if (shown) dialog.Close();
 
   // Every listed file without effects of its own takes the current ones. The map is a list:
   // its keys are read once, not searched once per file.
   std::unordered_set<std::string> withEffects;
   for (auto* node = options.fileEffects.First(); node; node = node->next) withEffects.insert(node->key.CStr());
+  std::vector<std::string> needed;
   for (const std::string& path : fileList.Paths()) {
-    if (!withEffects.insert(path).second) continue;
-    using Node = QVFileEffectsMap::Node;
-    if (Node* node = new (std::nothrow) Node{nullptr, path.c_str(), options.defaultEffects})
-      options.fileEffects.list.AddHead(node);
+    if (withEffects.insert(path).second) needed.push_back(path);
   }
+  for (QVFileEffectsMap::Node* node : MakeEffectsNodes(progress, needed, options.defaultEffects))
+    options.fileEffects.list.AddHead(node);
+  if (shown) dialog.Close();
   const std::string leftOut = DescribeLeftOutFiles(result);
   if (result.duplicate) {
     w.infoBar.ShowMessage("There are duplications in file(s) added. The same file(s) are added only once.",

@@ -150,7 +150,7 @@ void QVFileList::UpdateEffectsColumn(int row) {
   }
 }
 
-std::vector<std::string> QVFileList::Sync() {
+std::vector<std::string> QVFileList::Sync(size_t maxNewRows) {
   LCocoaListViewImpl* list = window.GetListView(kMainFileList);
   if (!list || syncing) return {};
   syncing = true;
@@ -176,13 +176,14 @@ std::vector<std::string> QVFileList::Sync() {
   }
   // Many new rows: the per-file effects are looked up through one index, not a walk each.
   std::unordered_map<std::string, const EffectsOptions*> index;
-  if (N - k > 16) {
+  const size_t end = N - k > maxNewRows ? k + maxNewRows : N;
+  if (end - k > 16) {
     for (auto* node = options.fileEffects.First(); node; node = node->next) {
       index.emplace(node->key.CStr(), &node->value);  // the first entry of a key wins
     }
     effectsIndex = &index;
   }
-  for (size_t i = k; i < N; ++i) {
+  for (size_t i = k; i < end; ++i) {
     FillRowCells(i);
     const QVFileRow& row = rows[i];
     const std::string& path = filePaths[i];
@@ -213,19 +214,19 @@ std::vector<std::string> QVFileList::Sync() {
   list->EndBatch();
   // The rows exist in the view only after the batch: the selection follows them.
   std::vector<int> selection;
-  for (size_t i = 0; i < N; ++i) {
+  for (size_t i = 0; i < end; ++i) {
     if (rows[i].selected) selection.push_back(int(i));
   }
   if (selection != list->GetSelection()) {
     list->SelectRows(selection, false);
     if (!selection.empty()) list->ScrollRowToVisible(selection.front());
   }
-  for (size_t i = 0; i < N; ++i) shownRows[i].selected = rows[i].selected;
+  for (size_t i = 0; i < end; ++i) shownRows[i].selected = rows[i].selected;
   list->EndSelectionBatch();
   syncing = false;
   // The newest additions lead the recent files: one write however many were added.
   std::vector<std::string> added;
-  if (onlyAppended && N > n) {
+  if (onlyAppended && N > n && end == N) {
     for (size_t i = N; i-- > n && added.size() < 10;) added.push_back(filePaths[i]);
   }
   return added;
@@ -287,12 +288,22 @@ void QVFileList::Sort(int column) {
 
 
 bool QVFileList::Append(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  LImageCodec codec;
-  if (!codec.SetFromFileName(path.c_str()) || !codec.CanRead()) return false;
+  QVScreenedPath image;
+  image.path = path;
+  image.kind = QVFileKind::kImage;
+  image.listable = IsListableImageFile(path, &image.size);
+  return AppendScreened(image);
+}
+
+bool QVFileList::AppendScreened(const QVScreenedPath& image) {
+  if (!image.listable) return false;
   const std::string ready = kReadyStatusPrefix + OutputFormatName(options.outputFormat.outputIndex);
-  AppendRow(path, QVFileRow(ready, 0, true));
+  QVFileRow row(ready, 0, true);
+  // The size the screening read: the row is shown without looking at the file again.
+  char text[260];
+  FormatFileSize(image.size, text);
+  row.size = text;
+  AppendRow(image.path, std::move(row));
   return true;
 }
 
@@ -304,9 +315,10 @@ bool QVFileList::Add(const std::string& path) {
   return false;
 }
 
-bool QVFileListAddTarget::AddImageFile(const std::string& path) {
+bool QVFileListAddTarget::AddImageFile(const QVScreenedPath& image) {
+  const std::string& path = image.path;
   if (listed.count(path)) return list.Add(path);
-  if (!list.Append(path)) return false;
+  if (!list.AppendScreened(image)) return false;
   listed.insert(path);
   ++added;
   return false;
@@ -314,9 +326,9 @@ bool QVFileListAddTarget::AddImageFile(const std::string& path) {
 
 QVAddFilesResult QVFileList::AddPaths(const std::vector<std::string>& paths, LProgressHandler& progress,
                                       QVAddFilesQuestions* questions) {
-  std::vector<std::string> expanded;
+  std::vector<QVScreenedPath> expanded;
   QVAddFilesResult result;
-  if (ExpandAddedPaths(paths, progress, expanded, &result.unreadable)) {
+  if (ScreenAddedPaths(paths, progress, expanded, &result.unreadable)) {
     QVFileListAddTarget target(*this);
     const uint64_t unreadable = result.unreadable;
     result = RunAddFilesTask(progress, expanded, expanded.size() > 1, target, questions);
@@ -495,6 +507,14 @@ void QVFileList::ShowChanges() {
   const std::vector<std::string> added = Sync();
   FollowEmptiness();
   recent.Record(added);
+}
+
+void QVFileList::ShowChangesInSteps() {
+  if (!window.GetListView(kMainFileList) || syncing) return;
+  const std::vector<std::string> added = Sync(kRowsPerRefresh);
+  FollowEmptiness();
+  recent.Record(added);
+  if (!ViewComplete()) RequestRefresh();
 }
 
 void QVFileList::AttachRefreshTimer(LTimerHandler& timers, int32_t id) {

@@ -65,6 +65,9 @@ class QVFileList {
   bool Add(const std::string& path);
   // A new selected row for a file known not to be listed; false when it is no image to list.
   bool Append(const std::string& path);
+  // The same for a path an add screened already (QVScreenedPath::listable), without looking at
+  // the file again.
+  bool AppendScreened(const QVScreenedPath& image);
   // A row for a path taken as it is, without looking at the file.
   void AppendRow(const std::string& path, QVFileRow row) {
     filePaths.push_back(path);
@@ -114,12 +117,21 @@ class QVFileList {
   // Brings the list view in line with the model: new rows appended, changed cells and the
   // selection rewritten. Cheap when nothing changed. Returns the paths newly appended at the
   // end (newest first, at most ten) when nothing else changed: the recent files to record.
-  std::vector<std::string> Sync();
+  // At most maxNewRows rows are appended to the view; the others wait for the next call
+  // (ViewComplete tells).
+  std::vector<std::string> Sync(size_t maxNewRows = SIZE_MAX);
+  // Whether the view shows every row of the model.
+  bool ViewComplete() const { return shownPaths.size() == filePaths.size(); }
   // Whether Sync() is rewriting the view (its selection changes are not the user's).
   bool Syncing() const { return syncing; }
   // Sync() once the list view exists and no Sync() is under way; the empty area and the recent
   // files follow. Cheap when nothing changed: every command of the window ends with it.
   void ShowChanges();
+  // ShowChanges for the window's refresh: a list that grew by thousands of rows (a large folder
+  // added) is shown kRowsPerRefresh rows a refresh, another refresh asked for until all are,
+  // so that the window answers in between.
+  static constexpr size_t kRowsPerRefresh = 1000;
+  void ShowChangesInSteps();
   // The recent files, to which ShowChanges() adds the newly listed paths.
   QVRecentFiles& Recent() { return recent; }
 
@@ -180,7 +192,7 @@ class QVFileListAddTarget final : public QVAddFilesTarget {
  public:
   explicit QVFileListAddTarget(QVFileList& list)
       : list(list), listed(list.Paths().begin(), list.Paths().end()) {}
-  bool AddImageFile(const std::string& path) override;
+  bool AddImageFile(const QVScreenedPath& image) override;
   uint64_t added = 0;
 
  private:

@@ -634,8 +634,15 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
 
   // Finishes the open output: the temporary file is completed, judged by the larger-output
   // rule while the target is still untouched, and moved over the target.
+  // The output's name is chosen and reserved only now that its file is complete: a placeholder
+  // made for it never stands under the name while a slow encoder (tracing) works.
   auto commitOutput = [&]() -> int32_t {
     if (!state.writer.FinishFile()) return kFileStatusSaveFailed;
+    const int32_t named = ResolveOutputFileName(state.outputPath, options, state.claims,
+                                                &state.reservation, &sourcePath);
+    item.outputPath = state.outputPath;
+    if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;
+    state.named = true;
     if (largerRule && sourceExtension == GetPathExtension(GetPathFileName(state.outputPath)) &&
         FileSizeOf(sourcePath) < FileSizeOf(state.writer.tempPath)) {
       return kFileStatusOutputLarger;
@@ -663,7 +670,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     }
     if (decoded == 1 || progress.IsCancelled()) return kFileStatusCanceled;
     if (decoded != 0 && reader.source->frameWorkLimitHit) return kFileStatusPageNotDrawn;
-    if (decoded != 0 || !image.IsValid()) return kFileStatusLoadFailed;
+    if (decoded != 0 || !image.IsValid()) return LoadFailureStatus(in.codec, sourcePath);
     // A profile that cannot be read describes nothing: the pixels go on as stored, and no
     // output carries it.
     LColourProfileRef profile = image.GetColourProfile();
@@ -734,13 +741,18 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     if (docx ? !state.named && !lastOutputKept : !state.writer.IsOpen()) {
       std::string path = JoinPath(item.outputFolder, name, extension);
       if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
-      int32_t named =
-          ResolveOutputFileName(path, options, state.claims, &state.reservation, &sourcePath);
       state.outputPath = path;
       item.outputPath = path;
-      if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;
-      state.named = true;
-      if (docx) progress.SetProgress(base + 0.6 * share);
+      if (docx) {
+        const int32_t named =
+            ResolveOutputFileName(state.outputPath, options, state.claims, &state.reservation, &sourcePath);
+        item.outputPath = state.outputPath;
+        if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;
+        state.named = true;
+        progress.SetProgress(base + 0.6 * share);
+      } else if (IsOutputSkipped(path, options, state.claims, &sourcePath)) {
+        return kFileStatusSkipped;
+      }
     }
     if (!docx && !state.writer.IsOpen()) {
       int created;

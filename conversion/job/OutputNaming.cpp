@@ -119,7 +119,24 @@ bool IsSameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// Whether path is taken for the batch: on disk, claimed by it, or the source itself; claimed
+// tells the last two apart.
+bool IsOutputNameTaken(const std::string& path, QVOutputNameClaims* claims,
+                       const std::string* sourcePath, bool* claimed) {
+  // Writing over the source would lose it if anything after the rename goes wrong, and the
+  // original is what the user may want to convert again.
+  *claimed = (claims && claims->Contains(path)) || (sourcePath && IsSameFile(path, *sourcePath));
+  return *claimed || IsTaken(path, nullptr);
+}
+
 }  // namespace
+
+bool IsOutputSkipped(const std::string& path, const ConversionOptions& options,
+                     QVOutputNameClaims* claims, const std::string* sourcePath) {
+  LAutoLock guard(OutputNameLock());
+  bool claimed = false;
+  return options.overwrite == kOverwriteSkip && IsOutputNameTaken(path, claims, sourcePath, &claimed);
+}
 
 int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& options,
                               QVOutputNameClaims* claims, QVOutputReservation* reservation,
@@ -150,10 +167,8 @@ int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& option
   }
 
   for (int attempt = 0; attempt < 8; ++attempt) {
-    // Writing over the source would lose it if anything after the rename goes wrong, and the
-    // original is what the user may want to convert again.
-    bool claimed = (claims && claims->Contains(path)) || (sourcePath && IsSameFile(path, *sourcePath));
-    bool exists = claimed || IsTaken(path, nullptr);
+    bool claimed = false;
+    const bool exists = IsOutputNameTaken(path, claims, sourcePath, &claimed);
     if (exists) {
       // A name this batch already claimed is never written twice: the later source gets a
       // numbered name (Overwrite) or is skipped (Skip), so no result is lost unreported.

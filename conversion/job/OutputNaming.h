@@ -55,6 +55,11 @@ int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& option
                               QVOutputReservation* reservation = nullptr,
                               const std::string* sourcePath = nullptr);
 
+// Whether ResolveOutputFileName would answer 13 for path now (Skip mode, the name taken), without
+// claiming anything: for deciding before the work whose output would be skipped.
+bool IsOutputSkipped(const std::string& path, const ConversionOptions& options,
+                     QVOutputNameClaims* claims = nullptr, const std::string* sourcePath = nullptr);
+
 // The first free candidate made from taken by the enumerate pattern ("EnumerateTEXT", default
 // "%filename%-%number%") or the change-file-name pattern ("ChangeFilenameTEXT", default
 // "converted%number%"), numbered 1..99999, with taken's extension. False and an empty out when

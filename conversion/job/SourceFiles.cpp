@@ -8,7 +8,9 @@
 #include "base/files/LBufferedFileReader.h"
 #include "base/files/LPath.h"
 #include "base/strings/LString.h"
+#include "base/threads/LMemory.h"
 #include "codecs/FileTypeDetection.h"
+#include "codecs/ImageHeaderSize.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSource.h"
@@ -47,12 +49,19 @@ int32_t SourceGoneOr(int32_t status, const std::string& path) {
 int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
   if (inputId == kImageCodecPDF && IsPDFPasswordProtected(path.c_str(), 0))
     return kFileStatusPasswordNeeded;
-  // A picture too large to decode is no damaged file.
+  return LoadFailureStatus(inputId, path);
+}
+
+int32_t LoadFailureStatus(int32_t inputId, const std::string& path) {
+  // A picture too large to decode is no damaged file: beyond the pixel limit, or more than the
+  // memory still available could hold (the rule of every checked allocation).
   uint32_t width = 0, height = 0;
-  if (inputId == kImageCodecPNG && ReadPngFileSize(path.c_str(), &width, &height)) {
+  if (ReadImageFileHeaderSize(path.c_str(), &width, &height)) {
     QVImageCodec in;
     in.codec = in.outputIndex = inputId;
-    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || IsImageTooLargeForOutput(int(width), int(height), &in, 1.0f))
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+        IsImageTooLargeForOutput(int(width), int(height), &in, 1.0f) ||
+        !IsCheckedAllocationAllowed(CheckedByteCount(uint64_t{width} * height, 4)))
       return kFileStatusImageTooLarge;
   }
   return SourceGoneOr(kFileStatusLoadFailed, path);

@@ -15,6 +15,10 @@ int32_t DetectSourceFormatId(const std::string& path);
 // The status of a source that could not be opened: a PDF that lacks its password (20) is told
 // apart from a damaged file (5), so that its row says what the user can do about it.
 int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path);
+// The status of a source whose picture could not be decoded: one whose header claims more pixels
+// than a conversion takes, or more than the available memory holds, is too large (7), not a
+// damaged file (5).
+int32_t LoadFailureStatus(int32_t inputId, const std::string& path);
 // A load failure of a source that no longer exists (deleted or moved since it was listed) is
 // kFileStatusSourceGone, not a damaged file; any other status is kept.
 int32_t SourceGoneOr(int32_t status, const std::string& path);

@@ -193,9 +193,8 @@ LSystemFrameReader* CreateSystemFrameReader(const LSystemInput& input, int32_t p
 
 // ---- Helpers
 
-bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint64_t inputBytes,
-                        uint64_t maxPixelsPerByte, std::string& error, int pixelFormat,
-                        uint64_t stride) {
+bool IsDecodableSize(uint64_t width, uint64_t height, uint64_t inputBytes,
+                     uint64_t maxPixelsPerByte, std::string& error) {
   constexpr uint64_t kAlwaysAccepted = uint64_t{64} << 20;
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
     error = "The image has no size.";
@@ -213,6 +212,13 @@ bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint
     error = "The image is larger than its data can describe.";
     return false;
   }
+  return true;
+}
+
+bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint64_t inputBytes,
+                        uint64_t maxPixelsPerByte, std::string& error, int pixelFormat,
+                        uint64_t stride) {
+  if (!IsDecodableSize(width, height, inputBytes, maxPixelsPerByte, error)) return false;
   if (!out.CreateFromFormatWithStrides(
           LImageFormat(pixelFormat, static_cast<int>(width), static_cast<int>(height)), stride, 0,
           0) ||

@@ -149,6 +149,10 @@ constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 29;
 bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint64_t inputBytes,
                         uint64_t maxPixelsPerByte, std::string& error,
                         int pixelFormat = PixelFormatBGRA32, uint64_t stride = 0);
+// The plausibility rule of CreateDecodedImage alone, for a decoder that reads a picture of this
+// size but keeps a smaller one.
+bool IsDecodableSize(uint64_t width, uint64_t height, uint64_t inputBytes,
+                     uint64_t maxPixelsPerByte, std::string& error);
 
 // Files that store dots per inch: the whole number of dots (a value within a thousandth below a
 // whole number counts as that number, so that 299.9994 written for 11811 pixels per metre reads

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
@@ -19,6 +21,7 @@
 #include "codecs/PngComponent.h"
 #include "image/colour/GenerateColorPalette.h"
 #include "image/colour/PaletteMapping.h"
+#include "image/geometry/RowBoxReducer.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/imageio/PngImageData.h"
 #include "platform/imageio/SystemCodecs.h"
@@ -61,15 +64,46 @@ void WritePngBytes(png_structp png, png_bytep data, size_t count) {
 void FlushPng(png_structp) {}
 
 struct DecodeState {
-  const LSystemDecodeOptions* options;
-  LImageBuffer* out;
-  std::string* error;
+  const LSystemDecodeOptions* options = nullptr;
+  LImageBuffer* out = nullptr;
+  std::string* error = nullptr;
   uint32_t xPixelsPerMetre = 0;
   uint32_t yPixelsPerMetre = 0;
   int32_t bitsPerPixel = 0;
   LColourProfileRef profile;
   bool grey = false;  // stored as grey, expanded to equal red, green and blue
+  // A picture the caller will shrink goes through one row into the reducer instead of being
+  // held whole (only rows that come once: interlaced files keep the whole picture).
+  LRowBoxReducer reducer;
+  std::vector<uint8_t> row;
 };
+
+// The whole factor the caller's size rule allows for a width x height picture; 1 for none.
+uint32_t ReductionFactor(const LSystemDecodeOptions& options, uint32_t width, uint32_t height) {
+  if (!options.sizeRule) return 1;
+  int32_t minWidth = options.minWidth, minHeight = options.minHeight;
+  options.sizeRule->GetLeastSize(int32_t(width), int32_t(height), &minWidth, &minHeight);
+  return LRowBoxReducer::FactorCovering(width, height, minWidth, minHeight);
+}
+
+// Called between libpng calls: the reducer's rows are allocated here, out of the jump's way.
+bool StartReducedRows(DecodeState& state, uint32_t width, uint32_t height, uint32_t factor,
+                      uint64_t inputBytes) {
+  if (!IsDecodableSize(width, height, inputBytes, kMaxPixelsPerByte, *state.error)) return false;
+  if (!CreateDecodedImage(*state.out, LRowBoxReducer::ReducedSide(width, factor),
+                          LRowBoxReducer::ReducedSide(height, factor), inputBytes, kMaxPixelsPerByte,
+                          *state.error))
+    return false;
+  try {
+    state.row.resize(uint64_t{width} * 4);
+  } catch (const std::bad_alloc&) {
+    *state.error = "There is not enough memory for the image.";
+    return false;
+  }
+  if (state.reducer.Start(state.out, width, height, factor)) return true;
+  *state.error = "There is not enough memory for the image.";
+  return false;
+}
 
 // Called between libpng calls: nothing here can be left by a jump.
 void KeepEmbeddedProfile(const LPngComponent& lib, png_structp png, png_infop info,
@@ -151,9 +185,12 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
     std::snprintf(context.message, sizeof context.message, "The PNG layout is not supported.");
     longjmp(context.leave, 1);
   }
-  if (!AllocateRows(state, width, height, input.Size())) longjmp(context.leave, 1);
-  uint8_t* pixels = state.out->GetWritablePixels();
-  const uint64_t stride = state.out->GetStride();
+  const uint32_t factor = passes == 1 ? ReductionFactor(*state.options, width, height) : 1;
+  if (factor > 1 ? !StartReducedRows(state, width, height, factor, input.Size())
+                 : !AllocateRows(state, width, height, input.Size()))
+    longjmp(context.leave, 1);
+  uint8_t* pixels = factor > 1 ? state.row.data() : state.out->GetWritablePixels();
+  const uint64_t stride = factor > 1 ? 0 : state.out->GetStride();
   const uint64_t total = uint64_t{height} * passes;
   uint64_t done = 0;
   for (int pass = 0; pass < passes; ++pass) {
@@ -167,6 +204,7 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
       }
       // Later passes of an interlaced file fill in the rows the earlier ones began.
       lib.png_read_row(png, pixels + uint64_t{y} * stride, nullptr);
+      if (factor > 1) state.reducer.AddRow(pixels, y);
     }
   }
   // Chunks after the picture are not needed: the picture is complete.
@@ -342,7 +380,10 @@ class PngFrameReader : public LSystemFrameReader {
       error = "The PNG library is not available.";
       return 2;
     }
-    DecodeState state{&options, out, &error, 0, 0, 0, {}, false};
+    DecodeState state;
+    state.options = &options;
+    state.out = out;
+    state.error = &error;
     const int result = RunPngDecode(*lib, progress, *input, state);
     if (result != 0) {
       out->Clear();

@@ -129,6 +129,48 @@ TEST_F(FileListPartTest, AddingListsEachImageOnceAndWalksFolders) {
   }
 }
 
+// Counts the waits of the thread that adds: the walk runs elsewhere while it waits.
+class WaitCountingProgress : public LDefaultProgressHandler {
+ public:
+  int WaitForSignal(const LSignalObject& signal, uint32_t ms) override {
+    ++waits;
+    return LDefaultProgressHandler::WaitForSignal(signal, ms);
+  }
+  int waits = 0;
+};
+
+// A folder of thousands of files is walked and screened by a thread of its own while the adding
+// thread waits, its rows come with the sizes the walk read, and the view takes them in steps
+// that end in the same view as one whole Sync.
+TEST_F(FileListPartTest, ALargeFolderIsWalkedElsewhereAndShownInSteps) {
+  BuildList();
+  const std::string folder = Folder("many");
+  const int count = int(QVFileList::kRowsPerRefresh * 5 / 2);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/p%05d.png", i);
+    Text(folder + name);
+  }
+  QVFileList list(dialog, options);
+  WaitCountingProgress waiting;
+  const QVAddFilesResult result = list.AddPaths({folder}, waiting, nullptr);
+  EXPECT_EQ(result.added, uint64_t(count));
+  EXPECT_GE(waiting.waits, 1);
+  ASSERT_EQ(list.Rows().size(), size_t(count));
+  for (const QVFileRow& row : list.Rows()) ASSERT_FALSE(row.size.empty());
+
+  list.Sync(QVFileList::kRowsPerRefresh);
+  EXPECT_EQ(View()->GetRowCount(), int(QVFileList::kRowsPerRefresh));
+  EXPECT_FALSE(list.ViewComplete());
+  int steps = 1;
+  while (!list.ViewComplete() && steps < 10) {
+    list.Sync(QVFileList::kRowsPerRefresh);
+    ++steps;
+  }
+  EXPECT_EQ(steps, 3);
+  ExpectViewFollows(list);
+}
+
 TEST_F(FileListPartTest, RemovalKeepsTheViewAndTheSelectionInLineWithTheModel) {
   BuildList();
   std::vector<std::string> pictures;

@@ -23,42 +23,6 @@
 
 namespace {
 
-// A 1-bit grey PNG of the size, all white, written row by row: far past any pixel limit, yet a
-// small file.
-bool WriteHugePng(const std::string& path, uint32_t width, uint32_t height) {
-  std::string file = "\x89PNG\r\n\x1a\n";
-  auto chunk = [&](const char* type, const std::string& data) {
-    auto be32 = [](uint32_t v) {
-      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
-    std::string body = std::string(type, 4) + data;
-    file += be32(uint32_t(data.size())) + body +
-            be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-  };
-  auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
-  chunk("IHDR", be(width) + be(height) + std::string{1, 0, 0, 0, 0});
-  z_stream z{};
-  if (deflateInit(&z, 9) != Z_OK) return false;
-  std::string row(1 + (width + 7) / 8, '\xff');
-  row[0] = 0;
-  std::string packed;
-  std::vector<unsigned char> buffer(1 << 16);
-  for (uint32_t y = 0; y <= height; ++y) {
-    const bool last = y == height;
-    z.next_in = reinterpret_cast<Bytef*>(last ? nullptr : row.data());
-    z.avail_in = last ? 0 : uInt(row.size());
-    do {
-      z.next_out = buffer.data();
-      z.avail_out = uInt(buffer.size());
-      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      packed.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  chunk("IDAT", packed);
-  chunk("IEND", "");
-  return qvtest::WriteFile(path, file);
-}
 
 
 // The "Convert to File" pop-up chosen with the mouse and the keyboard: the grid follows, the
@@ -123,7 +87,7 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
   for (int i = 0; i < 4000; ++i) noise += char((i * 7919 + 13) % 251);
   ASSERT_TRUE(qvtest::WriteFile(random, noise));
   ASSERT_TRUE(qvtest::WriteFile(empty, ""));
-  ASSERT_TRUE(WriteHugePng(big, 40000, 40000));
+  ASSERT_TRUE(qvtest::WriteHugePng(big, 40000, 40000));
   const std::vector<std::string> bad = {truncated, gif, random, empty};
 
   Open();

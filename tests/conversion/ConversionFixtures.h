@@ -3,11 +3,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <zlib.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 #include "conversion/options/EffectsOptions.h"
@@ -30,6 +32,45 @@ inline void MakePicture(LImageBuffer& image, int width, int height, int seed,
       row[4 * x + 3] = transparent && x < width / 4 ? 0 : 255;
     }
   }
+}
+
+// A PNG of the size deflated row by row, every row alike: a 1-bit grey picture all white, or
+// with rgba an opaque 8-bit RGBA picture of one colour. Gigapixels in a small file.
+inline bool WriteHugePng(const std::string& path, uint32_t width, uint32_t height,
+                         bool rgba = false) {
+  std::string file = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](const char* type, const std::string& data) {
+    auto be32 = [](uint32_t v) {
+      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string body = std::string(type, 4) + data;
+    file += be32(uint32_t(data.size())) + body +
+            be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  chunk("IHDR", be(width) + be(height) + (rgba ? std::string{8, 6, 0, 0, 0} : std::string{1, 0, 0, 0, 0}));
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) return false;
+  std::string row(1 + (rgba ? uint64_t{width} * 4 : (width + 7) / 8), '\xff');
+  row[0] = 0;
+  for (uint64_t x = 0; rgba && x < width; ++x) row.replace(1 + 4 * x, 3, "\x30\x60\x90");
+  std::string packed;
+  std::vector<unsigned char> buffer(1 << 16);
+  for (uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    z.next_in = reinterpret_cast<Bytef*>(last ? nullptr : row.data());
+    z.avail_in = last ? 0 : uInt(row.size());
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = uInt(buffer.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  chunk("IDAT", packed);
+  chunk("IEND", "");
+  return WriteFile(path, file);
 }
 
 inline bool SavePicture(const std::string& path, int width, int height, int seed,

@@ -22,10 +22,13 @@
 #include "JobTestSupport.h"
 #include "base/files/LFileSystem.h"
 #include "base/settings/LSettings.h"
+#include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodec.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 #include "codecs/LImageSink.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
+#include "conversion/job/OutputNaming.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
 #include "conversion/options/ConversionOptions.h"
@@ -144,6 +147,61 @@ TEST_F(BatchConversionRun, CancelMarksQueuedFilesCanceledAndLeavesNoPartialFile)
     EXPECT_GT(LoadImageFile(&back, (out + "/" + name).c_str(), 1000), 0) << name;
     EXPECT_EQ(back.GetWidth(), 400) << name;
   }
+}
+
+// What an encoder saw of the output folder while it worked.
+struct EncoderWatch {
+  std::vector<std::string> names;  // the final names it looked for
+  int encodes = 0;
+  int seen = 0;  // times one of them existed during an encode
+} gEncoderWatch;
+
+int WatchingEncoder(LProgressHandler*, const LImageEncodeRequest* request) {
+  ++gEncoderWatch.encodes;
+  struct stat st;
+  for (const std::string& name : gEncoderWatch.names) gEncoderWatch.seen += lstat(name.c_str(), &st) == 0;
+  return request->fileOutput && request->fileOutput->Write("encoded", 7) == 7 ? 0 : 2;
+}
+
+// While an output is encoded (a long trace to SVG, say) nothing stands under its name: the name
+// is chosen and reserved, with the renaming modes' placeholder, only once the file is complete.
+// Skip still skips before any work.
+TEST_F(BatchConversionRun, NothingStandsUnderTheOutputNameWhileItIsEncoded) {
+  LImageCodecRoutes routes;
+  routes.fileEncoder = WatchingEncoder;
+  ASSERT_TRUE(RegisterImageCodec(kImageCodecTGA, routes));
+  const std::string picture = src + "/pic.png";
+  ASSERT_TRUE(qvtest::SavePicture(picture, 16, 16, 1));
+  SetOutput(kImageCodecTGA);
+  gEncoderWatch.names = {out + "/pic.tga", out + "/pic-1.tga", out + "/converted.tga", out + "/converted1.tga"};
+  for (int32_t mode : {kOverwriteEnumerate, kOverwriteChangeFileName, kOverwriteReplace}) {
+    SCOPED_TRACE(mode);
+    options.overwrite = mode;
+    gEncoderWatch.encodes = gEncoderWatch.seen = 0;
+    ASSERT_EQ(Run({picture}), 0);
+    EXPECT_TRUE(IsConvertedStatus(log.LastStatusOf(picture))) << log.LastStatusOf(picture);
+    EXPECT_EQ(gEncoderWatch.encodes, 1);
+    EXPECT_EQ(gEncoderWatch.seen, 0);
+    for (const std::string& name : gEncoderWatch.names) unlink(name.c_str());
+  }
+  // An existing output under Enumerate: the next free number, written whole.
+  options.overwrite = kOverwriteEnumerate;
+  ASSERT_TRUE(qvtest::WriteFile(out + "/pic.tga", "kept"));
+  gEncoderWatch.names = {out + "/pic-1.tga"};
+  gEncoderWatch.encodes = gEncoderWatch.seen = 0;
+  ASSERT_EQ(Run({picture}), 0);
+  EXPECT_EQ(gEncoderWatch.seen, 0);
+  EXPECT_EQ(qvtest::ReadFile(out + "/pic.tga"), "kept");
+  EXPECT_EQ(qvtest::ReadFile(out + "/pic-1.tga"), "encoded");
+  // Skip with the output there: no encode at all.
+  options.overwrite = kOverwriteSkip;
+  gEncoderWatch.encodes = 0;
+  ASSERT_EQ(Run({picture}), 0);
+  EXPECT_EQ(log.LastStatusOf(picture), kFileStatusSkipped);
+  EXPECT_EQ(gEncoderWatch.encodes, 0);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"pic.tga", "pic-1.tga"}));
+  UnregisterImageCodec(kImageCodecTGA);
+  ASSERT_TRUE(RegisterBuiltinCodecs());
 }
 
 TEST_F(BatchConversionRun, MultiPageSourcesGiveNumberedPagesOrOneFile) {
@@ -388,6 +446,50 @@ TEST_F(BatchConversionRun, CorruptSourcesFailAloneAndTheBatchGoesOn) {
     LImageBuffer back;
     EXPECT_GT(LoadImageFile(&back, (out + "/" + name).c_str(), 1000), 0) << name;
   }
+}
+
+// Headers of a few bytes claiming 50,000 x 50,000 pixels: each file is refused as too large, which
+// it is, not as damaged, on both paths; a header within the limit is not called too large.
+TEST_F(BatchConversionRun, HeadersClaimingTooManyPixelsAreTooLargeNotCorrupt) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += char(v >> (8 * i));
+    return s;
+  };
+  auto be16 = [](uint32_t v) { return std::string{char(v >> 8), char(v)}; };
+  auto bmp = [&](uint32_t side) {
+    return "BM" + le(70, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(side, 4) + le(side, 4) +
+           le(1, 2) + le(24, 2) + std::string(24, '\0') + std::string(16, '\x7f');
+  };
+  auto jpeg = [&](uint32_t side) {
+    // Start, a baseline frame header of three components, an empty scan and the end.
+    return std::string("\xff\xd8\xff\xc0", 4) + be16(17) + '\x08' + be16(side) + be16(side) +
+           std::string("\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00", 10) +
+           std::string("\xff\xda", 2) + be16(12) +
+           std::string("\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 10) +
+           std::string("\xff\xd9", 2);
+  };
+  const std::string hugeBmp = src + "/huge.bmp", hugeJpeg = src + "/huge.jpg",
+                    hugePng = src + "/huge.png", emptyBmp = src + "/empty.bmp",
+                    good = src + "/good.png";
+  ASSERT_TRUE(qvtest::WriteFile(hugeBmp, bmp(50000)));
+  ASSERT_TRUE(qvtest::WriteFile(hugeJpeg, jpeg(50000)));
+  ASSERT_TRUE(qvtest::WriteHugePng(hugePng, 50000, 50000));
+  ASSERT_TRUE(qvtest::WriteFile(emptyBmp, bmp(3000)));
+  ASSERT_TRUE(qvtest::SavePicture(good, 16, 16, 1));
+  for (int32_t output : {kImageCodecJPG, kImageCodecTIFF}) {
+    SCOPED_TRACE(output);
+    SetOutput(output);
+    log.records.clear();
+    ASSERT_EQ(Run({hugeBmp, hugeJpeg, hugePng, emptyBmp, good}, 4), 0);
+    for (const auto& f : {hugeBmp, hugeJpeg, hugePng}) {
+      EXPECT_EQ(log.LastStatusOf(f), kFileStatusImageTooLarge) << f;
+    }
+    EXPECT_STREQ(GetFileStatusText(kFileStatusImageTooLarge), "Image dimensions are too large");
+    EXPECT_NE(log.LastStatusOf(emptyBmp), kFileStatusImageTooLarge);
+    EXPECT_EQ(log.LastStatusOf(good), kFileStatusConverted);
+  }
+  for (const auto& name : qvtest::ListFolder(out)) EXPECT_NE(name.rfind("huge", 0), 0u) << name;
 }
 
 // A source whose second picture cannot be decoded fails whole: the page already encoded

@@ -28,6 +28,7 @@
 #include "image/model/LImageBuffer.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/codecs/ColourProfileFixtures.h"
+#include "tests/conversion/ConversionFixtures.h"
 
 namespace {
 
@@ -127,6 +128,87 @@ TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
 double ToolPsnr(const std::string& compare, const std::string& a, const std::string& b) {
   const qvtest::ToolResult run = qvtest::RunTool({compare, "-metric", "PSNR", a, b, "null:"});
   return std::atof(run.errorOutput.c_str());
+}
+
+// A PNG shrunk by the batch goes through its rows into the resampler's input at twice the target,
+// never held whole: a 1 MB file of 16384 x 16384 pixels decodes to 8192 x 8192 and converts to a
+// 25 % JPEG. Interlaced files, whose rows come in passes, keep the whole-picture route.
+TEST_F(BatchDecodeSize, ShrunkPngBombDecodesByRowsAtTheSizeTheResizeNeeds) {
+  const std::string bomb = dir.file("bomb.png"), outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  ASSERT_TRUE(qvtest::WriteHugePng(bomb, 16384, 16384, true));
+  ASSERT_LT(qvtest::ReadFile(bomb).size(), 2u << 20);
+  ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecJPG);
+
+  QVResizeDecodeRule rule(options.defaultEffects);
+  ASSERT_TRUE(rule.CanReduce());
+  LImageBuffer decoded;
+  LImageFrameRequest request;
+  request.Set(bomb.c_str(), 3000, 1, &decoded, nullptr);
+  request.sizeRule = &rule;
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(0, LoadImageFrame(&progress, &request));
+  EXPECT_EQ(8192, decoded.GetWidth());
+  EXPECT_EQ(8192, decoded.GetHeight());
+  const uint8_t* last = decoded.GetPixels() + uint64_t(8191) * decoded.GetStride() + 4 * 8191;
+  EXPECT_EQ((std::vector<int>{0x90, 0x60, 0x30, 0xFF}),
+            (std::vector<int>{last[0], last[1], last[2], last[3]}));
+  decoded.Clear();
+
+  const std::vector<std::string> files = {bomb};
+  QVConversionJob job(&files, &options, nullptr, 1);
+  ASSERT_EQ(0, RunBatchConversion(progress, job));
+  ASSERT_EQ(1u, job.convertedCount);
+  LImageBuffer converted;
+  ASSERT_GT(LoadImageFile(&converted, (outDir + "/bomb.jpg").c_str(), 3000), 0);
+  EXPECT_EQ(4096, converted.GetWidth());
+  EXPECT_EQ(4096, converted.GetHeight());
+}
+
+// Shrunk through the rows, a PNG with soft transparency gives what a full decode gives: the size
+// of the full picture's 25 %, its resolution, and colours that transparent pixels do not darken.
+TEST_F(BatchDecodeSize, ShrunkTransparentPngsMatchAFullDecode) {
+  const std::string source = dir.file("soft.png"), outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  LImageBuffer picture = Picture(1603, 1201);
+  for (int y = 0; y < picture.GetHeight(); ++y) {
+    uint8_t* p = picture.GetWritablePixels() + uint64_t(y) * picture.GetStride();
+    for (int x = 0; x < picture.GetWidth(); ++x)
+      p[4 * x + 3] = uint8_t(x < 100 ? 0 : 128 + 127 * std::sin(x * 0.02) * std::cos(y * 0.03));
+  }
+  ASSERT_TRUE(SaveImageFile(&picture, source.c_str()));
+  ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecPNG);
+  options.largerOutputRule = 0;  // the output may pack worse than the source did
+  QVResizeDecodeRule rule(options.defaultEffects);
+  LImageBuffer decoded;
+  LImageFrameRequest request;
+  request.Set(source.c_str(), 3000, 1, &decoded, nullptr);
+  request.sizeRule = &rule;
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(0, LoadImageFrame(&progress, &request));
+  EXPECT_EQ(802, decoded.GetWidth());  // 1603 / 2, rounded up
+  EXPECT_EQ(601, decoded.GetHeight());
+
+  const std::vector<std::string> files = {source};
+  QVConversionJob job(&files, &options, nullptr, 1);
+  ASSERT_EQ(0, RunBatchConversion(progress, job));
+  ASSERT_EQ(1u, job.convertedCount);
+  LImageBuffer converted;
+  ASSERT_GT(LoadImageFile(&converted, (outDir + "/soft.png").c_str(), 3000), 0);
+  EXPECT_EQ(picture.GetResolutionX(), converted.GetResolutionX());
+  LImageBuffer full;
+  ASSERT_GT(LoadImageFile(&full, source.c_str(), 3000), 0);
+  ASSERT_EQ(kConversionStatusConverted,
+            ApplyEffectsToImage(progress, full, options.defaultEffects, options.outputFormat,
+                                LImageBuffer(), 0.5f));
+  EXPECT_EQ(400, full.GetWidth() / 2 * 2);
+  EXPECT_EQ(full.GetWidth(), converted.GetWidth());
+  EXPECT_EQ(full.GetHeight(), converted.GetHeight());
+  // Compared by ImageMagick, alpha and all.
+  const std::string compare = qvtest::FindTool("compare"), reference = dir.file("full.png");
+  if (compare.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(SaveImageFile(&full, reference.c_str()));
+  EXPECT_GE(ToolPsnr(compare, reference, outDir + "/soft.png"), 40.0);
 }
 
 // Shrunk to lossy WebP, a 4:2:0 or 4:2:2 JPEG goes from the decoder's YCbCr planes to the
