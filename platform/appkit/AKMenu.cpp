@@ -22,7 +22,8 @@ namespace {
 
 const double kItemHeight = 22;
 const double kSeparatorHeight = 11;
-const double kLeftMargin = 24;
+const double kLeftMargin = 24;       // room for a check mark before the titles
+const double kPlainLeftMargin = 8;  // a menu without marks
 const double kRightMargin = 18;
 
 // The platform's characters of keys without a printable one (function keys, arrows...).
@@ -317,11 +318,22 @@ double AKMenu::ItemHeight() const { return RowsOf(font_, rowPadding_, compact_).
 
 double AKMenu::TopInset() const { return RowsOf(font_, rowPadding_, compact_).top; }
 
-double AKMenu::TitleInset() { return kLeftMargin; }
+double AKMenu::TitleInset() const {
+  for (const AKRef<AKMenuItem>& item : items_) {
+    if (!item->hidden_ && !item->separator_ && (item->state_ != 0 || item->onImage_ || item->offImage_)) return kLeftMargin;
+  }
+  // Without marks a title stands where the theme's menu item puts its label, inside the menu's
+  // own border and padding.
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter || compact_) return kPlainLeftMargin;
+  const AKRect box(0, 0, 100, 100);
+  return painter->GetLabelRect(AKThemePart::kMenu, box).MinX() + painter->GetLabelRect(AKThemePart::kMenuItem, box).MinX();
+}
 
 AKSize AKMenu::GetSize() const {
   const MenuRows rows = RowsOf(font_, rowPadding_, compact_);
   double width = std::max(120.0, minimumWidth_), height = rows.top + rows.bottom;
+  const double inset = TitleInset();
   for (const AKRef<AKMenuItem>& item : items_) {
     if (item->hidden_) continue;
     if (item->separator_) {
@@ -330,7 +342,7 @@ AKSize AKMenu::GetSize() const {
     }
     height += rows.item;
     const AKFont& font = item->titleFont_ ? *item->titleFont_ : font_;
-    double w = kLeftMargin + AKMeasureText(item->title_, font).width + kRightMargin;
+    double w = inset + AKMeasureText(item->title_, font).width + kRightMargin;
     if (item->image_) w += item->image_->GetSize().width + 4;
     std::string shortcut = item->GetShortcutText();
     if (!shortcut.empty()) w += 24 + AKMeasureText(shortcut, font_).width;
@@ -463,7 +475,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
       style.color = text;
       style.verticalAlignment = kAKVerticalCenter;
       style.underlinedByte = item.mnemonic_;
-      double x = kLeftMargin;
+      double x = titleInset;
       AKImage* mark = item.state_ == 1 ? item.onImage_.Get() : item.offImage_.Get();
       if (mark) {
         mark->DrawInRect(cr, AKRect(6, r.MidY() - 6, 12, 12), item.enabled_ ? 1 : 0.4);
@@ -501,6 +513,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
 
   AKMenu* menu;
   const MenuRows rows;  // as the menu opened
+  const double titleInset = menu->TitleInset();
   int highlighted = -1;
   bool fromBar = false;  // opened from a menu bar, whose mnemonics reach its items
 };

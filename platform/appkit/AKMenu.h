@@ -172,8 +172,9 @@ class AKMenu : public AKObject {
   // pad their text, as in the toolkit's combo box menus.
   void SetRowPadding(double points) { rowPadding_ = points; }
   double GetRowPadding() const { return rowPadding_; }
-  // The inset of an item's title from the menu's left edge, in points.
-  static double TitleInset();
+  // The inset of an item's title from the menu's left edge, in points: room for check marks only
+  // when an item of the menu shows one.
+  double TitleInset() const;
   // The menu that is being tracked now (the innermost open one), null when none is open.
   static AKMenu* GetTrackedMenu();
   // Closes the tracked menus as if dismissed (tests, window closing).

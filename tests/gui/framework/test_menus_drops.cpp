@@ -369,7 +369,7 @@ TEST_F(MenusAndDrops, APopUpListsMenuOpensOverItsButton) {
     const AKMenu& menu = *list->GetMenu();
     const double itemMiddle = probe.menu.MaxY() - menu.TopInset() - chosen * menu.ItemHeight() - menu.ItemHeight() / 2;
     EXPECT_NEAR(itemMiddle, button.MidY(), 0.5);
-    EXPECT_NEAR(probe.menu.MinX() + AKMenu::TitleInset(), titleLeft, 0.5);
+    EXPECT_NEAR(probe.menu.MinX() + menu.TitleInset(), titleLeft, 0.5);
     EXPECT_GE(probe.menu.MaxX(), button.MaxX() - 0.5);
   }
 }

@@ -537,6 +537,57 @@ TEST_F(GtkThemePainter, MenuRowsAreGtksMenuItemsAndAPopUpListsItsComboItems) {
   AKGtkThemeSetPreferDark(false);
 }
 
+// Where GTK's own menu, popped up on the display, puts its first item's label: points from the
+// menu's left edge. A combo box's menu keeps no room for toggles; a menu with a check item does.
+double GtkMenuLabelInset(bool withCheck) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_size_request(window, 100, 100);
+  gtk_widget_show_all(window);
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_set_reserve_toggle_size(GTK_MENU(menu), false);
+  GtkWidget* first = gtk_menu_item_new_with_label("One");
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), first);
+  if (withCheck) gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_check_menu_item_new_with_label("Two"));
+  gtk_widget_show_all(menu);
+  while (gtk_events_pending()) gtk_main_iteration();
+  const GdkRectangle at = {10, 10, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window), &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  int x = -1, y = -1;
+  for (int i = 0; i < 200 && !gtk_widget_get_mapped(gtk_bin_get_child(GTK_BIN(first))); ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(5000);
+  }
+  gtk_widget_translate_coordinates(gtk_bin_get_child(GTK_BIN(first)), menu, 0, 0, &x, &y);
+  gtk_menu_popdown(GTK_MENU(menu));
+  gtk_widget_destroy(menu);
+  gtk_widget_destroy(window);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return x;
+}
+
+// A menu's titles stand where GTK's menu puts its labels: no room for marks in a menu without one
+// (they stood 24 points in), room before them when an item shows a mark; light, dark, HighContrast.
+TEST_F(GtkThemePainter, MenuTitlesLeaveRoomForMarksOnlyWhenAnItemShowsOne) {
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light"));
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      AKGtkThemeSetPreferDark(dark);
+      AKRef<AKMenu> menu = AKMake<AKMenu>();
+      for (const char* title : {"One", "Two"}) menu->AddItem(AKMake<AKMenuItem>(title).Get());
+      const double gtkPlain = GtkMenuLabelInset(false), gtkChecked = GtkMenuLabelInset(true);
+      ASSERT_GE(gtkPlain, 0);
+      ASSERT_GT(gtkChecked, gtkPlain + 12) << "GTK keeps no room for its check";
+      EXPECT_NEAR(menu->TitleInset(), gtkPlain, 1);
+      menu->GetItemAtIndex(1)->SetState(1);
+      EXPECT_GE(menu->TitleInset(), gtkPlain + 12) << "no room for the mark";
+    }
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+  AKGtkThemeSetPreferDark(false);
+}
+
 TEST_F(GtkThemePainter, FileTypeIconsComeFromTheIconThemeInForce) {
   // An icon theme of the test's own with one type's icon (a red square), over the default ones.
   qvtest::TempDir dir;
