@@ -352,6 +352,18 @@ AKSize AKMenu::GetSize() const {
   return {std::ceil(width), height};
 }
 
+namespace {
+bool mnemonicKeyHeld = false;
+}  // namespace
+
+bool AKSetMnemonicKeyHeld(bool held) {
+  if (held == mnemonicKeyHeld) return false;
+  mnemonicKeyHeld = held;
+  return true;
+}
+
+bool AKIsMnemonicKeyHeld() { return mnemonicKeyHeld; }
+
 // ---- the menu window and its tracking
 
 // An open menu publishes itself and its shown items; the highlighted item has the focus, as
@@ -474,7 +486,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
       style.font = item.titleFont_ ? *item.titleFont_ : menu->font_;
       style.color = text;
       style.verticalAlignment = kAKVerticalCenter;
-      style.underlinedByte = item.mnemonic_;
+      style.underlinedByte = fromKeys || AKIsMnemonicKeyHeld() ? item.mnemonic_ : -1;
       double x = titleInset;
       AKImage* mark = item.state_ == 1 ? item.onImage_.Get() : item.offImage_.Get();
       if (mark) {
@@ -516,6 +528,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   const double titleInset = menu->TitleInset();
   int highlighted = -1;
   bool fromBar = false;  // opened from a menu bar, whose mnemonics reach its items
+  bool fromKeys = false;  // opened from the keyboard: its mnemonics show
 };
 
 struct AKMenuTracker {
@@ -532,6 +545,7 @@ struct AKMenuTracker {
   // Opened from a menu bar: Left and Right at its first level end the tracking to open the
   // bar's previous (-1) or next (1) menu instead.
   bool fromBar = false;
+  bool fromKeys = false;  // opened from the keyboard: every level shows its mnemonics
   int barStep = 0;
   // The look of every level: the menu's own, else the view's it popped up from.
   std::string appearance;
@@ -547,7 +561,7 @@ struct AKMenuTracker {
   // From a menu bar, barStep (when given) says which menu the arrows asked for instead (0: none);
   // highlightFirst starts on the first item, as a menu reached with the keys does.
   static AKRef<AKMenuItem> Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view,
-                                 int* barStep = nullptr, bool highlightFirst = false);
+                                 int* barStep = nullptr, bool highlightFirst = false, bool fromKeys = false);
 
   void Open(AKMenu* menu, AKPoint topLeft) {
     if (menu->delegate_) menu->delegate_->MenuWillOpen(menu);
@@ -576,6 +590,7 @@ struct AKMenuTracker {
     level.view = AKMake<AKMenuView>(AKRect(0, 0, size.width, size.height), menu);
     level.view->SetAppearanceName(appearance);
     level.view->fromBar = fromBar;
+    level.view->fromKeys = fromKeys;
     level.window->SetContentView(level.view.Get());
     level.window->OrderFront();
     levels.push_back(level);
@@ -720,11 +735,18 @@ struct AKMenuTracker {
                           AKEventMaskFromType(kAKEventLeftMouseDragged) |
                           AKEventMaskFromType(kAKEventRightMouseDragged) |
                           AKEventMaskFromType(kAKEventKeyDown) |
+                          AKEventMaskFromType(kAKEventFlagsChanged) |
                           AKEventMaskFromType(kAKEventOtherMouseDown);
     while (!done && !levels.empty()) {
       AKRef<AKEvent> e = app->NextEventMatchingMask(mask, AKApplication::kForever,
                                                      kAKRunLoopEventTrackingMode, true);
       if (!e) break;
+      if (e->type == kAKEventFlagsChanged) {
+        if (AKSetMnemonicKeyHeld((e->modifierFlags & kAKEventModifierOption) != 0)) {
+          for (Level& l : levels) l.view->SetNeedsDisplay(true);
+        }
+        continue;
+      }
       if (e->type == kAKEventKeyDown) {
         size_t level = levels.size() - 1;
         AKMenuView* view = levels[level].view.Get();
@@ -825,7 +847,7 @@ AKMenuItem* AKMenu::PopUp(AKMenuItem* positioningItem, AKPoint location, AKView*
 }
 
 AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view,
-                                       int* barStep, bool highlightFirst) {
+                                       int* barStep, bool highlightFirst, bool fromKeys) {
   if (Current()) return {};  // one menu at a time
   AKRef<AKMenu> keep(menu);
   AKPoint screen = location;
@@ -849,6 +871,7 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
   if (!positioningItem) offset = 0;
   AKMenuTracker tracker;
   tracker.fromBar = barStep != nullptr;
+  tracker.fromKeys = fromKeys;
   if (!menu->appearance_.empty())
     tracker.appearance = menu->appearance_;
   else if (view && view->EffectiveAppearanceIsDark())
@@ -914,7 +937,7 @@ AKMenuItem* AKMenuBarView::OpenMenuAtIndex(int index) {
     const AKRect r = TitleRect(index);
     int step = 0;
     chosen = AKMenuTracker::Track(menu_->GetItemAtIndex(index)->GetSubmenu(), nullptr, {r.MinX(), r.MaxY()}, this,
-                                  &step, byKeys);
+                                  &step, byKeys, openedByKeys_);
     if (chosen || step == 0) break;
     const int n = menu_->GetNumberOfItems();
     int next = index;
@@ -971,7 +994,9 @@ bool AKMenuBarView::PerformKeyEquivalent(AKEvent* e) {
     }
   }
   if (index < 0) return AKView::PerformKeyEquivalent(e);
+  openedByKeys_ = true;
   OpenMenuAtIndex(index);
+  openedByKeys_ = false;
   return true;
 }
 
@@ -1014,7 +1039,7 @@ void AKMenuBarView::DrawRect(AKGraphicsContext& context, const AKRect&) {
     }
     style.alignment = kAKTextAlignmentCenter;
     style.verticalAlignment = kAKVerticalCenter;
-    style.underlinedByte = item->GetMnemonicIndex();
+    style.underlinedByte = AKIsMnemonicKeyHeld() || (open_ >= 0 && openedByKeys_) ? item->GetMnemonicIndex() : -1;
     AKDrawText(cr, item->GetTitle(), style, r);
   }
 }

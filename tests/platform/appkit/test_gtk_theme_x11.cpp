@@ -24,6 +24,7 @@
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTheme.h"
+#include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "platform/appkit/gtk/AKThemeIcons.h"
 #include "tests/gui/GtkThemeSample.h"
@@ -478,6 +479,55 @@ TEST_F(GtkThemePainter, AMenuBarIsGtksMenuBarAndItsOpenTitleItsLitItem) {
                                    gtktheme::Foreground({"window.background", "menubar", "menuitem"}, nullptr, flags), 2))
             << state;
       }
+    }
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+  AKGtkThemeSetPreferDark(false);
+}
+
+// A menu bar's mnemonics are underlined only while Alt is held, as GTK's menu bar shows them: the
+// bar drawn with a mnemonic is the bar drawn without one until the key goes down, and again after
+// the key goes up; the key reaches the bar through its window's key events.
+TEST_F(GtkThemePainter, AMenuBarUnderlinesItsMnemonicsOnlyWhileAltIsHeld) {
+  auto drawBar = [](int mnemonic) {
+    AKRef<AKMenu> top = AKMake<AKMenu>();
+    AKRef<AKMenuItem> file = AKMake<AKMenuItem>("File");
+    file->SetSubmenu(AKMake<AKMenu>("File").Get());
+    file->SetMnemonicIndex(mnemonic);
+    top->AddItem(file.Get());
+    AKRef<AKMenuBarView> bar = AKMake<AKMenuBarView>(AKRect(0, 0, 120, 26));
+    bar->SetMenu(top.Get());
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 26);
+    cairo_t* cr = cairo_create(s);
+    {
+      AKGraphicsContext context(cr, true, 1);
+      bar->DrawRect(context, bar->GetBounds());
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const std::string drawn(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
+                            size_t(cairo_image_surface_get_stride(s)) * 26);
+    cairo_surface_destroy(s);
+    return drawn;
+  };
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light"));
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      AKGtkThemeSetPreferDark(dark);
+      const std::string plain = drawBar(-1);
+      EXPECT_EQ(drawBar(0), plain) << "underlined with Alt up";
+      // Alt down and up, as the window gets them.
+      AKRef<AKWindow> window = AKMake<AKWindow>(AKRect(0, 0, 200, 100), kAKWindowStyleTitled);
+      for (bool held : {true, false}) {
+        window->SendEvent(AKMakeKeyEvent(kAKEventFlagsChanged, window.Get(), kAKKeyOption, "", "",
+                                         held ? kAKEventModifierOption : 0, false)
+                              .Get());
+        EXPECT_EQ(AKIsMnemonicKeyHeld(), held);
+        if (held) EXPECT_NE(drawBar(0), plain) << "not underlined with Alt down";
+        else EXPECT_EQ(drawBar(0), plain) << "underlined after Alt went up";
+      }
+      window->Close();
     }
   }
   g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
