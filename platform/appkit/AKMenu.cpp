@@ -417,7 +417,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   }
 
   AKRect ItemRect(int index) const {
-    double y = rows.top;
+    double y = rows.top + (scrolls ? kScrollArrowHeight - scroll : 0);
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       const AKMenuItem& item = *menu->items_[size_t(i)];
       if (item.hidden_) continue;
@@ -429,6 +429,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   }
 
   int ItemAt(const AKPoint& p) const {
+    if (ArrowAt(p) != 0) return -1;
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       if (menu->items_[size_t(i)]->hidden_) continue;
       if (ItemRect(i).ContainsPoint(p)) return i;
@@ -436,11 +437,57 @@ class AKMenuView : public AKView, public AKAccessibleParts {
     return -1;
   }
 
+  // A menu taller than its screen scrolls, as the desktop's menus do: an arrow at its top and
+  // bottom scrolls it under the pointer, the wheel scrolls it, and the keys keep their item shown.
+  static constexpr double kScrollArrowHeight = 16;
+  // -1 on the upper arrow, 1 on the lower, 0 elsewhere.
+  int ArrowAt(const AKPoint& p) const {
+    if (!scrolls) return 0;
+    if (p.y < kScrollArrowHeight) return -1;
+    if (p.y >= GetBounds().Height() - kScrollArrowHeight) return 1;
+    return 0;
+  }
+  double MaxScroll() const {
+    return scrolls ? std::max(0.0, contentHeight - (GetBounds().Height() - 2 * kScrollArrowHeight)) : 0;
+  }
+  void ScrollBy(double dy) {
+    const double next = std::clamp(scroll + dy, 0.0, MaxScroll());
+    if (next == scroll) return;
+    scroll = next;
+    SetNeedsDisplay(true);
+  }
+  // Scrolls the item into the part between the arrows.
+  void Reveal(int index) {
+    if (!scrolls || index < 0) return;
+    const AKRect r = ItemRect(index);
+    if (r.MinY() < kScrollArrowHeight) ScrollBy(r.MinY() - kScrollArrowHeight);
+    else if (r.MaxY() > GetBounds().Height() - kScrollArrowHeight)
+      ScrollBy(r.MaxY() - (GetBounds().Height() - kScrollArrowHeight));
+  }
+  void DrawScrollArrows(cairo_t* cr, const AKColor& ground, const AKColor& ink) {
+    const AKRect b = GetBounds();
+    for (int direction : {-1, 1}) {
+      const double y0 = direction < 0 ? 0 : b.Height() - kScrollArrowHeight;
+      AKSetSourceColor(cr, ground);
+      cairo_rectangle(cr, b.MinX() + 1, y0 + (direction < 0 ? 1 : 0), b.Width() - 2, kScrollArrowHeight - 1);
+      cairo_fill(cr);
+      const bool can = direction < 0 ? scroll > 0 : scroll < MaxScroll();
+      AKSetSourceColor(cr, can ? ink : ink.WithAlpha(ink.alpha * 0.35));
+      const double cx = b.MidX(), cy = y0 + kScrollArrowHeight / 2;
+      cairo_move_to(cr, cx - 5, cy - 2.5 * direction);
+      cairo_line_to(cr, cx + 5, cy - 2.5 * direction);
+      cairo_line_to(cr, cx, cy + 2.5 * direction);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+  }
+
   void DrawRect(AKGraphicsContext& context, const AKRect&) override {
     cairo_t* cr = context.GetCairo();
     const bool dark = EffectiveAppearanceIsDark();
     const AKRect b = GetBounds();
     AKThemePainter* painter = AKGetThemePainter();
+    cairo_save(cr);
     if (painter) {
       painter->DrawPart(cr, AKThemePart::kMenu, b, 0);
     } else {
@@ -452,6 +499,10 @@ class AKMenuView : public AKView, public AKAccessibleParts {
       cairo_set_line_width(cr, 1);
       cairo_rectangle(cr, 0.5, 0.5, b.Width() - 1, b.Height() - 1);
       cairo_stroke(cr);
+    }
+    if (scrolls) {
+      cairo_rectangle(cr, b.MinX(), kScrollArrowHeight, b.Width(), b.Height() - 2 * kScrollArrowHeight);
+      cairo_clip(cr);
     }
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       const AKMenuItem& item = *menu->items_[size_t(i)];
@@ -521,6 +572,14 @@ class AKMenuView : public AKView, public AKAccessibleParts {
         cairo_fill(cr);
       }
     }
+    cairo_restore(cr);
+    if (scrolls) {
+      const AKColor ground = painter ? AKGetThemeColors().viewBackground
+                                     : dark ? AKColor::Grey(48 / 255.0) : AKColor::Grey(0.97);
+      const AKColor ink = painter ? painter->GetTextColor(AKThemePart::kMenuItem, 0)
+                                  : dark ? AKColor::White() : AKColor::Black();
+      DrawScrollArrows(cr, ground, ink);
+    }
   }
 
   AKMenu* menu;
@@ -529,6 +588,9 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   int highlighted = -1;
   bool fromBar = false;  // opened from a menu bar, whose mnemonics reach its items
   bool fromKeys = false;  // opened from the keyboard: its mnemonics show
+  bool scrolls = false;   // taller than its screen: shown in part, between scroll arrows
+  double contentHeight = 0;
+  double scroll = 0;  // points of the items scrolled above the upper arrow
 };
 
 struct AKMenuTracker {
@@ -574,8 +636,10 @@ struct AKMenuTracker {
     }
     if (!screen) screen = AKScreen::GetMainScreen();
     double x = topLeft.x, top = topLeft.y;
+    const double contentHeight = size.height;
     if (screen) {
       AKRect vf = screen->GetVisibleFrame();
+      size.height = std::min(size.height, vf.Height());
       if (x + size.width > vf.MaxX()) x = vf.MaxX() - size.width;
       if (x < vf.MinX()) x = vf.MinX();
       if (top - size.height < vf.MinY()) top = std::min(vf.MaxY(), vf.MinY() + size.height);
@@ -591,6 +655,8 @@ struct AKMenuTracker {
     level.view->SetAppearanceName(appearance);
     level.view->fromBar = fromBar;
     level.view->fromKeys = fromKeys;
+    level.view->scrolls = contentHeight > size.height;
+    level.view->contentHeight = contentHeight;
     level.window->SetContentView(level.view.Get());
     level.window->OrderFront();
     levels.push_back(level);
@@ -604,6 +670,12 @@ struct AKMenuTracker {
       level.menu->open_ = false;
       if (level.menu->delegate_) level.menu->delegate_->MenuDidClose(level.menu.Get());
     }
+  }
+
+  // The scroll arrow of the level under a screen point: -1 the upper, 1 the lower, 0 none.
+  int ArrowAt(size_t level, AKPoint screen) {
+    AKPoint p = levels[level].window->ConvertPointFromScreen(screen);
+    return levels[level].view->ArrowAt(levels[level].view->ConvertPointFromView(p, nullptr));
   }
 
   // The level and item under a screen point; -1 for the level when none.
@@ -628,6 +700,7 @@ struct AKMenuTracker {
       view->highlighted = item;
       view->SetNeedsDisplay(true);
     }
+    view->Reveal(item);
     // A highlighted item with a submenu shows it; others close what is open beyond them.
     AKMenuItem* it = view->menu->GetItemAtIndex(item);
     if (it && it->submenu_ && it->enabled_) {
@@ -659,6 +732,7 @@ struct AKMenuTracker {
       if (it && !it->separator_ && !it->hidden_) break;
     }
     view->highlighted = i;
+    view->Reveal(i);
     view->SetNeedsDisplay(true);
   }
 
@@ -720,6 +794,7 @@ struct AKMenuTracker {
       if (!it || it->separator_ || it->hidden_ || !it->enabled_) continue;
       if (lower(it->GetTitle()).compare(0, wanted.size(), wanted) != 0) continue;
       view->highlighted = i;
+      view->Reveal(i);
       view->SetNeedsDisplay(true);
       return;
     }
@@ -736,6 +811,7 @@ struct AKMenuTracker {
                           AKEventMaskFromType(kAKEventRightMouseDragged) |
                           AKEventMaskFromType(kAKEventKeyDown) |
                           AKEventMaskFromType(kAKEventFlagsChanged) |
+                          AKEventMaskFromType(kAKEventScrollWheel) |
                           AKEventMaskFromType(kAKEventOtherMouseDown);
     while (!done && !levels.empty()) {
       AKRef<AKEvent> e = app->NextEventMatchingMask(mask, AKApplication::kForever,
@@ -794,11 +870,19 @@ struct AKMenuTracker {
       AKPoint screen = e->LocationOnScreen();
       int item = -1;
       int level = LevelAt(screen, &item);
+      const int arrow = level >= 0 ? ArrowAt(size_t(level), screen) : 0;
       switch (e->type) {
+        case kAKEventScrollWheel:
+          if (level >= 0) {
+            AKMenuView* view = levels[size_t(level)].view.Get();
+            view->ScrollBy(-e->scrollingDeltaY * (e->hasPreciseScrollingDeltas ? 1 : view->rows.item));
+          }
+          break;
         case kAKEventMouseMoved:
         case kAKEventLeftMouseDragged:
         case kAKEventRightMouseDragged:
-          if (level >= 0) Highlight(size_t(level), item);
+          if (arrow != 0) levels[size_t(level)].view->ScrollBy(arrow * levels[size_t(level)].view->rows.item);
+          else if (level >= 0) Highlight(size_t(level), item);
           else if (e->type != kAKEventMouseMoved) movedOn = true;  // held and dragged outside
           break;
         case kAKEventLeftMouseDown:
@@ -817,6 +901,7 @@ struct AKMenuTracker {
           }
           released = true;
           if (level >= 0 && item >= 0) Choose(size_t(level), item);
+          else if (arrow != 0) levels[size_t(level)].view->ScrollBy(arrow * levels[size_t(level)].view->rows.item);
           else done = true;
           break;
         default: break;
@@ -881,6 +966,7 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
   if (positioningItem) {
     int index = menu->IndexOfItem(positioningItem);
     tracker.levels[0].view->highlighted = index;
+    tracker.levels[0].view->Reveal(index);
   } else if (highlightFirst) {
     tracker.Step(1);
   }
