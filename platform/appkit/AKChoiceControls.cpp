@@ -188,7 +188,7 @@ void AKPopUpButton::PopUpMenu() {
   // with its title where the button shows it, the menu reaching at least to the button's end.
   menu->SetRowPadding(kAKListCellPadding);  // the list's rows
   AKPoint where{0, GetBounds().Height()};
-  if (at) where = {TitleRect().MinX() - AKMenu::TitleInset(), (GetBounds().Height() - menu->ItemHeight()) / 2};
+  if (at) where = {TitleRect().MinX() - menu->TitleInset(), (GetBounds().Height() - menu->ItemHeight()) / 2};
   const double least = menu->GetMinimumWidth();
   menu->SetMinimumWidth(std::max(least, GetBounds().MaxX() - where.x));
   AKRef<AKMenuItem> picked(menu->PopUp(at.Get(), where, this));

@@ -22,7 +22,8 @@ namespace {
 
 const double kItemHeight = 22;
 const double kSeparatorHeight = 11;
-const double kLeftMargin = 24;
+const double kLeftMargin = 24;       // room for a check mark before the titles
+const double kPlainLeftMargin = 8;  // a menu without marks
 const double kRightMargin = 18;
 
 // The platform's characters of keys without a printable one (function keys, arrows...).
@@ -317,11 +318,22 @@ double AKMenu::ItemHeight() const { return RowsOf(font_, rowPadding_, compact_).
 
 double AKMenu::TopInset() const { return RowsOf(font_, rowPadding_, compact_).top; }
 
-double AKMenu::TitleInset() { return kLeftMargin; }
+double AKMenu::TitleInset() const {
+  for (const AKRef<AKMenuItem>& item : items_) {
+    if (!item->hidden_ && !item->separator_ && (item->state_ != 0 || item->onImage_ || item->offImage_)) return kLeftMargin;
+  }
+  // Without marks a title stands where the theme's menu item puts its label, inside the menu's
+  // own border and padding.
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter || compact_) return kPlainLeftMargin;
+  const AKRect box(0, 0, 100, 100);
+  return painter->GetLabelRect(AKThemePart::kMenu, box).MinX() + painter->GetLabelRect(AKThemePart::kMenuItem, box).MinX();
+}
 
 AKSize AKMenu::GetSize() const {
   const MenuRows rows = RowsOf(font_, rowPadding_, compact_);
   double width = std::max(120.0, minimumWidth_), height = rows.top + rows.bottom;
+  const double inset = TitleInset();
   for (const AKRef<AKMenuItem>& item : items_) {
     if (item->hidden_) continue;
     if (item->separator_) {
@@ -330,7 +342,7 @@ AKSize AKMenu::GetSize() const {
     }
     height += rows.item;
     const AKFont& font = item->titleFont_ ? *item->titleFont_ : font_;
-    double w = kLeftMargin + AKMeasureText(item->title_, font).width + kRightMargin;
+    double w = inset + AKMeasureText(item->title_, font).width + kRightMargin;
     if (item->image_) w += item->image_->GetSize().width + 4;
     std::string shortcut = item->GetShortcutText();
     if (!shortcut.empty()) w += 24 + AKMeasureText(shortcut, font_).width;
@@ -339,6 +351,18 @@ AKSize AKMenu::GetSize() const {
   }
   return {std::ceil(width), height};
 }
+
+namespace {
+bool mnemonicKeyHeld = false;
+}  // namespace
+
+bool AKSetMnemonicKeyHeld(bool held) {
+  if (held == mnemonicKeyHeld) return false;
+  mnemonicKeyHeld = held;
+  return true;
+}
+
+bool AKIsMnemonicKeyHeld() { return mnemonicKeyHeld; }
 
 // ---- the menu window and its tracking
 
@@ -393,7 +417,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   }
 
   AKRect ItemRect(int index) const {
-    double y = rows.top;
+    double y = rows.top + (scrolls ? kScrollArrowHeight - scroll : 0);
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       const AKMenuItem& item = *menu->items_[size_t(i)];
       if (item.hidden_) continue;
@@ -405,6 +429,7 @@ class AKMenuView : public AKView, public AKAccessibleParts {
   }
 
   int ItemAt(const AKPoint& p) const {
+    if (ArrowAt(p) != 0) return -1;
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       if (menu->items_[size_t(i)]->hidden_) continue;
       if (ItemRect(i).ContainsPoint(p)) return i;
@@ -412,11 +437,57 @@ class AKMenuView : public AKView, public AKAccessibleParts {
     return -1;
   }
 
+  // A menu taller than its screen scrolls, as the desktop's menus do: an arrow at its top and
+  // bottom scrolls it under the pointer, the wheel scrolls it, and the keys keep their item shown.
+  static constexpr double kScrollArrowHeight = 16;
+  // -1 on the upper arrow, 1 on the lower, 0 elsewhere.
+  int ArrowAt(const AKPoint& p) const {
+    if (!scrolls) return 0;
+    if (p.y < kScrollArrowHeight) return -1;
+    if (p.y >= GetBounds().Height() - kScrollArrowHeight) return 1;
+    return 0;
+  }
+  double MaxScroll() const {
+    return scrolls ? std::max(0.0, contentHeight - (GetBounds().Height() - 2 * kScrollArrowHeight)) : 0;
+  }
+  void ScrollBy(double dy) {
+    const double next = std::clamp(scroll + dy, 0.0, MaxScroll());
+    if (next == scroll) return;
+    scroll = next;
+    SetNeedsDisplay(true);
+  }
+  // Scrolls the item into the part between the arrows.
+  void Reveal(int index) {
+    if (!scrolls || index < 0) return;
+    const AKRect r = ItemRect(index);
+    if (r.MinY() < kScrollArrowHeight) ScrollBy(r.MinY() - kScrollArrowHeight);
+    else if (r.MaxY() > GetBounds().Height() - kScrollArrowHeight)
+      ScrollBy(r.MaxY() - (GetBounds().Height() - kScrollArrowHeight));
+  }
+  void DrawScrollArrows(cairo_t* cr, const AKColor& ground, const AKColor& ink) {
+    const AKRect b = GetBounds();
+    for (int direction : {-1, 1}) {
+      const double y0 = direction < 0 ? 0 : b.Height() - kScrollArrowHeight;
+      AKSetSourceColor(cr, ground);
+      cairo_rectangle(cr, b.MinX() + 1, y0 + (direction < 0 ? 1 : 0), b.Width() - 2, kScrollArrowHeight - 1);
+      cairo_fill(cr);
+      const bool can = direction < 0 ? scroll > 0 : scroll < MaxScroll();
+      AKSetSourceColor(cr, can ? ink : ink.WithAlpha(ink.alpha * 0.35));
+      const double cx = b.MidX(), cy = y0 + kScrollArrowHeight / 2;
+      cairo_move_to(cr, cx - 5, cy - 2.5 * direction);
+      cairo_line_to(cr, cx + 5, cy - 2.5 * direction);
+      cairo_line_to(cr, cx, cy + 2.5 * direction);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+  }
+
   void DrawRect(AKGraphicsContext& context, const AKRect&) override {
     cairo_t* cr = context.GetCairo();
     const bool dark = EffectiveAppearanceIsDark();
     const AKRect b = GetBounds();
     AKThemePainter* painter = AKGetThemePainter();
+    cairo_save(cr);
     if (painter) {
       painter->DrawPart(cr, AKThemePart::kMenu, b, 0);
     } else {
@@ -428,6 +499,10 @@ class AKMenuView : public AKView, public AKAccessibleParts {
       cairo_set_line_width(cr, 1);
       cairo_rectangle(cr, 0.5, 0.5, b.Width() - 1, b.Height() - 1);
       cairo_stroke(cr);
+    }
+    if (scrolls) {
+      cairo_rectangle(cr, b.MinX(), kScrollArrowHeight, b.Width(), b.Height() - 2 * kScrollArrowHeight);
+      cairo_clip(cr);
     }
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       const AKMenuItem& item = *menu->items_[size_t(i)];
@@ -462,8 +537,8 @@ class AKMenuView : public AKView, public AKAccessibleParts {
       style.font = item.titleFont_ ? *item.titleFont_ : menu->font_;
       style.color = text;
       style.verticalAlignment = kAKVerticalCenter;
-      style.underlinedByte = item.mnemonic_;
-      double x = kLeftMargin;
+      style.underlinedByte = fromKeys || AKIsMnemonicKeyHeld() ? item.mnemonic_ : -1;
+      double x = titleInset;
       AKImage* mark = item.state_ == 1 ? item.onImage_.Get() : item.offImage_.Get();
       if (mark) {
         mark->DrawInRect(cr, AKRect(6, r.MidY() - 6, 12, 12), item.enabled_ ? 1 : 0.4);
@@ -497,12 +572,25 @@ class AKMenuView : public AKView, public AKAccessibleParts {
         cairo_fill(cr);
       }
     }
+    cairo_restore(cr);
+    if (scrolls) {
+      const AKColor ground = painter ? AKGetThemeColors().viewBackground
+                                     : dark ? AKColor::Grey(48 / 255.0) : AKColor::Grey(0.97);
+      const AKColor ink = painter ? painter->GetTextColor(AKThemePart::kMenuItem, 0)
+                                  : dark ? AKColor::White() : AKColor::Black();
+      DrawScrollArrows(cr, ground, ink);
+    }
   }
 
   AKMenu* menu;
   const MenuRows rows;  // as the menu opened
+  const double titleInset = menu->TitleInset();
   int highlighted = -1;
   bool fromBar = false;  // opened from a menu bar, whose mnemonics reach its items
+  bool fromKeys = false;  // opened from the keyboard: its mnemonics show
+  bool scrolls = false;   // taller than its screen: shown in part, between scroll arrows
+  double contentHeight = 0;
+  double scroll = 0;  // points of the items scrolled above the upper arrow
 };
 
 struct AKMenuTracker {
@@ -519,6 +607,7 @@ struct AKMenuTracker {
   // Opened from a menu bar: Left and Right at its first level end the tracking to open the
   // bar's previous (-1) or next (1) menu instead.
   bool fromBar = false;
+  bool fromKeys = false;  // opened from the keyboard: every level shows its mnemonics
   int barStep = 0;
   // The look of every level: the menu's own, else the view's it popped up from.
   std::string appearance;
@@ -534,7 +623,7 @@ struct AKMenuTracker {
   // From a menu bar, barStep (when given) says which menu the arrows asked for instead (0: none);
   // highlightFirst starts on the first item, as a menu reached with the keys does.
   static AKRef<AKMenuItem> Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view,
-                                 int* barStep = nullptr, bool highlightFirst = false);
+                                 int* barStep = nullptr, bool highlightFirst = false, bool fromKeys = false);
 
   void Open(AKMenu* menu, AKPoint topLeft) {
     if (menu->delegate_) menu->delegate_->MenuWillOpen(menu);
@@ -547,8 +636,10 @@ struct AKMenuTracker {
     }
     if (!screen) screen = AKScreen::GetMainScreen();
     double x = topLeft.x, top = topLeft.y;
+    const double contentHeight = size.height;
     if (screen) {
       AKRect vf = screen->GetVisibleFrame();
+      size.height = std::min(size.height, vf.Height());
       if (x + size.width > vf.MaxX()) x = vf.MaxX() - size.width;
       if (x < vf.MinX()) x = vf.MinX();
       if (top - size.height < vf.MinY()) top = std::min(vf.MaxY(), vf.MinY() + size.height);
@@ -563,6 +654,9 @@ struct AKMenuTracker {
     level.view = AKMake<AKMenuView>(AKRect(0, 0, size.width, size.height), menu);
     level.view->SetAppearanceName(appearance);
     level.view->fromBar = fromBar;
+    level.view->fromKeys = fromKeys;
+    level.view->scrolls = contentHeight > size.height;
+    level.view->contentHeight = contentHeight;
     level.window->SetContentView(level.view.Get());
     level.window->OrderFront();
     levels.push_back(level);
@@ -576,6 +670,12 @@ struct AKMenuTracker {
       level.menu->open_ = false;
       if (level.menu->delegate_) level.menu->delegate_->MenuDidClose(level.menu.Get());
     }
+  }
+
+  // The scroll arrow of the level under a screen point: -1 the upper, 1 the lower, 0 none.
+  int ArrowAt(size_t level, AKPoint screen) {
+    AKPoint p = levels[level].window->ConvertPointFromScreen(screen);
+    return levels[level].view->ArrowAt(levels[level].view->ConvertPointFromView(p, nullptr));
   }
 
   // The level and item under a screen point; -1 for the level when none.
@@ -600,6 +700,7 @@ struct AKMenuTracker {
       view->highlighted = item;
       view->SetNeedsDisplay(true);
     }
+    view->Reveal(item);
     // A highlighted item with a submenu shows it; others close what is open beyond them.
     AKMenuItem* it = view->menu->GetItemAtIndex(item);
     if (it && it->submenu_ && it->enabled_) {
@@ -631,6 +732,7 @@ struct AKMenuTracker {
       if (it && !it->separator_ && !it->hidden_) break;
     }
     view->highlighted = i;
+    view->Reveal(i);
     view->SetNeedsDisplay(true);
   }
 
@@ -692,6 +794,7 @@ struct AKMenuTracker {
       if (!it || it->separator_ || it->hidden_ || !it->enabled_) continue;
       if (lower(it->GetTitle()).compare(0, wanted.size(), wanted) != 0) continue;
       view->highlighted = i;
+      view->Reveal(i);
       view->SetNeedsDisplay(true);
       return;
     }
@@ -707,11 +810,19 @@ struct AKMenuTracker {
                           AKEventMaskFromType(kAKEventLeftMouseDragged) |
                           AKEventMaskFromType(kAKEventRightMouseDragged) |
                           AKEventMaskFromType(kAKEventKeyDown) |
+                          AKEventMaskFromType(kAKEventFlagsChanged) |
+                          AKEventMaskFromType(kAKEventScrollWheel) |
                           AKEventMaskFromType(kAKEventOtherMouseDown);
     while (!done && !levels.empty()) {
       AKRef<AKEvent> e = app->NextEventMatchingMask(mask, AKApplication::kForever,
                                                      kAKRunLoopEventTrackingMode, true);
       if (!e) break;
+      if (e->type == kAKEventFlagsChanged) {
+        if (AKSetMnemonicKeyHeld((e->modifierFlags & kAKEventModifierOption) != 0)) {
+          for (Level& l : levels) l.view->SetNeedsDisplay(true);
+        }
+        continue;
+      }
       if (e->type == kAKEventKeyDown) {
         size_t level = levels.size() - 1;
         AKMenuView* view = levels[level].view.Get();
@@ -759,11 +870,19 @@ struct AKMenuTracker {
       AKPoint screen = e->LocationOnScreen();
       int item = -1;
       int level = LevelAt(screen, &item);
+      const int arrow = level >= 0 ? ArrowAt(size_t(level), screen) : 0;
       switch (e->type) {
+        case kAKEventScrollWheel:
+          if (level >= 0) {
+            AKMenuView* view = levels[size_t(level)].view.Get();
+            view->ScrollBy(-e->scrollingDeltaY * (e->hasPreciseScrollingDeltas ? 1 : view->rows.item));
+          }
+          break;
         case kAKEventMouseMoved:
         case kAKEventLeftMouseDragged:
         case kAKEventRightMouseDragged:
-          if (level >= 0) Highlight(size_t(level), item);
+          if (arrow != 0) levels[size_t(level)].view->ScrollBy(arrow * levels[size_t(level)].view->rows.item);
+          else if (level >= 0) Highlight(size_t(level), item);
           else if (e->type != kAKEventMouseMoved) movedOn = true;  // held and dragged outside
           break;
         case kAKEventLeftMouseDown:
@@ -782,6 +901,7 @@ struct AKMenuTracker {
           }
           released = true;
           if (level >= 0 && item >= 0) Choose(size_t(level), item);
+          else if (arrow != 0) levels[size_t(level)].view->ScrollBy(arrow * levels[size_t(level)].view->rows.item);
           else done = true;
           break;
         default: break;
@@ -812,7 +932,7 @@ AKMenuItem* AKMenu::PopUp(AKMenuItem* positioningItem, AKPoint location, AKView*
 }
 
 AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view,
-                                       int* barStep, bool highlightFirst) {
+                                       int* barStep, bool highlightFirst, bool fromKeys) {
   if (Current()) return {};  // one menu at a time
   AKRef<AKMenu> keep(menu);
   AKPoint screen = location;
@@ -836,6 +956,7 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
   if (!positioningItem) offset = 0;
   AKMenuTracker tracker;
   tracker.fromBar = barStep != nullptr;
+  tracker.fromKeys = fromKeys;
   if (!menu->appearance_.empty())
     tracker.appearance = menu->appearance_;
   else if (view && view->EffectiveAppearanceIsDark())
@@ -845,6 +966,7 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
   if (positioningItem) {
     int index = menu->IndexOfItem(positioningItem);
     tracker.levels[0].view->highlighted = index;
+    tracker.levels[0].view->Reveal(index);
   } else if (highlightFirst) {
     tracker.Step(1);
   }
@@ -901,7 +1023,7 @@ AKMenuItem* AKMenuBarView::OpenMenuAtIndex(int index) {
     const AKRect r = TitleRect(index);
     int step = 0;
     chosen = AKMenuTracker::Track(menu_->GetItemAtIndex(index)->GetSubmenu(), nullptr, {r.MinX(), r.MaxY()}, this,
-                                  &step, byKeys);
+                                  &step, byKeys, openedByKeys_);
     if (chosen || step == 0) break;
     const int n = menu_->GetNumberOfItems();
     int next = index;
@@ -958,7 +1080,9 @@ bool AKMenuBarView::PerformKeyEquivalent(AKEvent* e) {
     }
   }
   if (index < 0) return AKView::PerformKeyEquivalent(e);
+  openedByKeys_ = true;
   OpenMenuAtIndex(index);
+  openedByKeys_ = false;
   return true;
 }
 
@@ -1001,7 +1125,7 @@ void AKMenuBarView::DrawRect(AKGraphicsContext& context, const AKRect&) {
     }
     style.alignment = kAKTextAlignmentCenter;
     style.verticalAlignment = kAKVerticalCenter;
-    style.underlinedByte = item->GetMnemonicIndex();
+    style.underlinedByte = AKIsMnemonicKeyHeld() || (open_ >= 0 && openedByKeys_) ? item->GetMnemonicIndex() : -1;
     AKDrawText(cr, item->GetTitle(), style, r);
   }
 }

@@ -172,8 +172,9 @@ class AKMenu : public AKObject {
   // pad their text, as in the toolkit's combo box menus.
   void SetRowPadding(double points) { rowPadding_ = points; }
   double GetRowPadding() const { return rowPadding_; }
-  // The inset of an item's title from the menu's left edge, in points.
-  static double TitleInset();
+  // The inset of an item's title from the menu's left edge, in points: room for check marks only
+  // when an item of the menu shows one.
+  double TitleInset() const;
   // The menu that is being tracked now (the innermost open one), null when none is open.
   static AKMenu* GetTrackedMenu();
   // Closes the tracked menus as if dismissed (tests, window closing).
@@ -201,6 +202,11 @@ class AKMenu : public AKObject {
 
 // The menu bar of a window: the titles of a menu's submenus in a row; a click opens a submenu
 // below its title.
+// Mnemonics are underlined while Alt is held and in menus opened from the keyboard, as the
+// desktop's menus show them. Set from the key events: true when the state changed.
+bool AKSetMnemonicKeyHeld(bool held);
+bool AKIsMnemonicKeyHeld();
+
 class AKMenuBarView : public AKView {
  public:
   explicit AKMenuBarView(const AKRect& frame) : AKView(frame) {}
@@ -222,4 +228,5 @@ class AKMenuBarView : public AKView {
  private:
   AKRef<AKMenu> menu_;
   int open_ = -1;
+  bool openedByKeys_ = false;  // the open menu came from F10 or Alt with a letter
 };

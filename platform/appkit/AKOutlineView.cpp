@@ -1033,6 +1033,8 @@ void AKOutlineView::ViewDidMoveToSuperview() {
   UpdateFrame();
 }
 
+void AKOutlineView::ResizeWithOldSuperviewSize(const AKSize&) { UpdateFrame(); }
+
 void AKOutlineView::FrameDidChange(const AKRect& old) {
   if (old.Width() != GetFrame().Width()) dirtyRows_ = true;
   if (header_) header_->SetFrameSize({GetFrame().Width(), kHeaderHeight});

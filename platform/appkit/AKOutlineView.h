@@ -307,6 +307,8 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   AKView* HitTest(const AKPoint& pointInSuperview) override;
   void ViewDidMoveToSuperview() override;
   void FrameDidChange(const AKRect& old) override;
+  // Fills its clip view as that changes size, never narrower than its columns.
+  void ResizeWithOldSuperviewSize(const AKSize& oldSize) override;
   bool IsOpaque() const override { return true; }
   // A press handled by the rows alone (selection, drags), as when it missed every control in a
   // cell: what a control in a cell hands back.

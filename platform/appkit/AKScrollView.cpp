@@ -289,6 +289,14 @@ void AKScrollView::Tile() {
   }
   clip_->ScrollToPoint(clip_->GetBounds().origin);
   tiling_ = false;
+  // A document that fills its clip view follows the clip's new size; the scrollers were chosen by
+  // its old one (a list made wide and placed narrower kept a horizontal scroller for nothing).
+  if (doc && doc->GetFrame().size != docSize && retiles_ < 2) {
+    ++retiles_;
+    Tile();
+    --retiles_;
+    return;
+  }
   ReflectScrolledClipView();
 }
 

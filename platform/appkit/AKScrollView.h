@@ -159,5 +159,6 @@ class AKScrollView : public AKView {
   bool hasVertical_ = false;
   bool hasHorizontal_ = false;
   bool autohides_ = false;
+  int retiles_ = 0;
   bool tiling_ = false;
 };

@@ -786,6 +786,9 @@ void AKTextView::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
     cairo_fill(cr);
   }
   AKRect clip = dirty.Offset(-origin.x, -origin.y);
+  // A standard black or white text is the theme's view text (the dark look's is not pure white);
+  // a field editor writes in its field's colour.
+  layout_->SetDefaultColor(fieldEditor_ ? textColor_ : AKThemeTextColor(textColor_, true));
   layout_->Draw(cr, origin, clip);
   if (selection_.length == 0 && caretOn_ && editable_ && IsFirstResponder()) {
     DrawInsertionPoint(cr, GetCaretRect());

@@ -9,6 +9,7 @@
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKHost.h"
+#include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKScreen.h"
@@ -17,6 +18,13 @@
 #include "platform/appkit/AKTheme.h"
 
 namespace {
+
+// Menu bars redraw when Alt shows or hides their mnemonics.
+void RedisplayMenuBars(AKView* view) {
+  if (!view) return;
+  if (dynamic_cast<AKMenuBarView*>(view)) view->SetNeedsDisplay(true);
+  for (const AKRef<AKView>& sub : view->GetSubviews()) RedisplayMenuBars(sub.Get());
+}
 
 int64_t nextWindowNumber = 1;
 
@@ -865,7 +873,10 @@ void AKWindow::SendEvent(AKEvent* e) {
       return;
     }
     case kAKEventKeyUp: (firstResponder_ ? firstResponder_ : this)->KeyUp(e); return;
-    case kAKEventFlagsChanged: (firstResponder_ ? firstResponder_ : this)->FlagsChanged(e); return;
+    case kAKEventFlagsChanged:
+      if (AKSetMnemonicKeyHeld((e->modifierFlags & kAKEventModifierOption) != 0)) RedisplayMenuBars(contentView_.Get());
+      (firstResponder_ ? firstResponder_ : this)->FlagsChanged(e);
+      return;
     default: DeliverMouseEvent(e); return;
   }
 }
@@ -1011,6 +1022,8 @@ void AKWindow::HostDidChangeBackingScale(double oldScale) {
 
 void AKWindow::HostDidChangeKey(bool key) {
   AKApplication* app = AKApplication::GetShared();
+  // Alt released in another window never reaches this one.
+  if (!key && AKSetMnemonicKeyHeld(false)) RedisplayMenuBars(contentView_.Get());
   if (key) {
     if (CanBecomeKeyWindow()) app->SetKeyWindow(this);
   } else if (app->GetKeyWindow() == this) {

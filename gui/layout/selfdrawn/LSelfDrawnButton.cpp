@@ -625,7 +625,19 @@ void LSelfDrawnCheckBox::Paint(LPaintContext* pc) {
 }
 
 void LSelfDrawnCheckBox::PaintFocus(LPaintContext* pc) {
-  if (DrawsFocus() && box[2] > box[0]) DrawSelfDrawnFocusRing(pc, box, BackingScale());
+  if (!DrawsFocus() || box[2] <= box[0]) return;
+  // Under the desktop's theme, its check button's outline round mark and label together.
+  AKThemePainter* painter = AKGetThemePainter();
+  if (cairo_t* cr = painter ? pc->DrawableContext() : nullptr) {
+    const double s = BackingScale() > 0 ? BackingScale() : 1.0;
+    cairo_save(cr);
+    cairo_scale(cr, s, s);
+    painter->DrawFocus(cr, AKThemePart::kCheck,
+                       AKRect(bounds[0] / s, bounds[1] / s, (bounds[2] - bounds[0]) / s, (bounds[3] - bounds[1]) / s));
+    cairo_restore(cr);
+    return;
+  }
+  DrawSelfDrawnFocusRing(pc, box, BackingScale());
 }
 
 // ---- factories

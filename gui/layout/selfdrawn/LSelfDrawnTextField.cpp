@@ -13,6 +13,7 @@
 #include "gui/framework/LKey.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/appkit/AKTextField.h"
@@ -949,7 +950,13 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   pc->SaveGState();
   pc->Translate(bounds[0], bounds[1]);
   pc->SetShouldAntialias(false);
-  LGuiSolidBrush back(WithAlpha(live ? backColor : altBackColor, 255));
+  // Under the desktop's theme a text view is the theme's view: its standard ground (white or dark
+  // grey) and text (black or white) take the theme's; colours of its own stay.
+  const bool themedView = live && drawsBox && !singleLine && !themedBox && AKGetThemePainter();
+  auto ak = [](const LGuiColor& c) { return AKColor::FromBytes(uint8_t(c.red >> 8), uint8_t(c.green >> 8), uint8_t(c.blue >> 8)); };
+  const LGuiColor ground = themedView ? GuiColorFromTheme(AKThemeBackgroundColor(ak(backColor), true)) : live ? backColor : altBackColor;
+  const LGuiColor ink = themedView ? GuiColorFromTheme(AKThemeTextColor(ak(textColor), true)) : textColor;
+  LGuiSolidBrush back(WithAlpha(ground, 255));
   if (drawsBox && !themedBox) pc->FillRect(&back, 0, 0, Width(), Height());
   pc->SetShouldAntialias(true);
   // What to draw, in content coordinates.
@@ -969,7 +976,7 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   }
   pc->SetShouldAntialias(true);
   pc->SetFont(measuredFont_);
-  const LGuiColorAlpha normal = WithAlpha(themedBox ? themedText : live ? textColor : altTextColor, 255);
+  const LGuiColorAlpha normal = WithAlpha(themedBox ? themedText : live ? ink : altTextColor, 255);
   const LGuiColorAlpha selected = MakeGuiColorAlpha(255, 255, 255);
   const uint64_t s = SelectionMin(), e = SelectionMax();
   const char* base = text.data();

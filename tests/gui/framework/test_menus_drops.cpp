@@ -13,9 +13,11 @@
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaToolbar.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKMenu.h"
+#include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKWindow.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
@@ -369,9 +371,93 @@ TEST_F(MenusAndDrops, APopUpListsMenuOpensOverItsButton) {
     const AKMenu& menu = *list->GetMenu();
     const double itemMiddle = probe.menu.MaxY() - menu.TopInset() - chosen * menu.ItemHeight() - menu.ItemHeight() / 2;
     EXPECT_NEAR(itemMiddle, button.MidY(), 0.5);
-    EXPECT_NEAR(probe.menu.MinX() + AKMenu::TitleInset(), titleLeft, 0.5);
+    EXPECT_NEAR(probe.menu.MinX() + menu.TitleInset(), titleLeft, 0.5);
     EXPECT_GE(probe.menu.MaxX(), button.MaxX() - 0.5);
   }
+}
+
+// Runs while a menu tracks: notes how its window fits the screen and which items show, moves
+// to its last item with Up (from the first, round the end) and notes whether that one shows,
+// then scrolls back with the wheel and dismisses it.
+struct ScrollProbe {
+  AKWindow* window;
+  AKRect menu, screen;
+  int shownBefore = 0, shownAtEnd = 0;
+  bool lastShown = false, firstShownAfterWheel = false, seen = false;
+  int step = 0;
+  static AKWindow* MenuWindow() {
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows())
+      if (w->IsPanel() && w->IsVisible() && w->GetLevel() == AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey)) return w;
+    return nullptr;
+  }
+  // The parts of the open menu whose frames lie wholly inside it; the highlighted one's index.
+  static int Shown(AKWindow* w, int* highlighted, std::vector<int>* inside) {
+    auto* parts = dynamic_cast<AKAccessibleParts*>(w->GetContentView());
+    if (!parts) return 0;
+    const AKRect bounds = w->GetContentView()->GetBounds();
+    int count = 0;
+    for (int i = 0; i < parts->GetAccessiblePartCount(); ++i) {
+      AKAccessibleInfo info;
+      if (!parts->DescribeAccessiblePart(i, &info)) continue;
+      const bool in = info.frame.MinY() >= bounds.MinY() && info.frame.MaxY() <= bounds.MaxY();
+      if (in) ++count, inside->push_back(i);
+      if (info.states & kAKAccessibleSelected) *highlighted = in ? i : -2;
+    }
+    return count;
+  }
+  static gboolean Run(gpointer data) {
+    auto* probe = static_cast<ScrollProbe*>(data);
+    AKWindow* w = MenuWindow();
+    if (!AKMenu::GetTrackedMenu() || !w) return G_SOURCE_CONTINUE;
+    int highlighted = -1;
+    std::vector<int> inside;
+    switch (probe->step++) {
+      case 0:
+        probe->seen = true;
+        probe->menu = w->GetFrame();
+        probe->shownBefore = Shown(w, &highlighted, &inside);
+        PostKey(probe->window, kAKKeyUpArrow);
+        return G_SOURCE_CONTINUE;
+      case 1: {
+        const int count = dynamic_cast<AKAccessibleParts*>(w->GetContentView())->GetAccessiblePartCount();
+        probe->shownAtEnd = Shown(w, &highlighted, &inside);
+        probe->lastShown = highlighted == count - 1;
+        const AKRect f = w->GetFrame();
+        AKApplication::GetShared()->PostEvent(
+            AKMakeScrollEvent(w, {f.Width() / 2, f.Height() / 2}, 0, 1000, false, 0).Get());
+        return G_SOURCE_CONTINUE;
+      }
+      default:
+        Shown(w, &highlighted, &inside);
+        probe->firstShownAfterWheel = !inside.empty() && inside.front() == 0;
+        AKMenu::CancelTracking();
+        PostKey(probe->window, kAKKeyEscape);
+        return G_SOURCE_REMOVE;
+    }
+  }
+};
+
+// A menu taller than its screen (a long list at scale 2) shows what fits and scrolls, as the
+// desktop's menus do: the keys bring the item they reach into view, the wheel scrolls it.
+TEST_F(MenusAndDrops, AMenuTallerThanItsScreenScrolls) {
+  UseScreen(2.0, 1600, 1200);
+  dialog.CreatePullDownAt(5, 10, 10, 150);
+  for (int i = 0; i < 120; ++i) dialog.AddPullDownItem(5, ("Format " + std::to_string(i)).c_str());
+  auto* list = dynamic_cast<LCocoaPullDownListImpl*>(dialog.FindControl(5));
+  ASSERT_NE(list, nullptr);
+  ScrollProbe probe{dialog.nsWindow.Get(), {}, AKScreen::GetMainScreen()->GetVisibleFrame()};
+  const guint source = g_timeout_add(20, ScrollProbe::Run, &probe);
+  list->Open();
+  LRunLoop::RunPending();
+  if (!probe.seen || probe.step < 3) g_source_remove(source);
+  ASSERT_TRUE(probe.seen) << "no menu was open";
+  EXPECT_LE(probe.menu.Height(), probe.screen.Height() + 0.5);
+  EXPECT_GE(probe.menu.MinY(), probe.screen.MinY() - 0.5);
+  EXPECT_LE(probe.menu.MaxY(), probe.screen.MaxY() + 0.5);
+  EXPECT_GT(probe.shownBefore, 10);
+  EXPECT_LT(probe.shownBefore, 120);
+  EXPECT_TRUE(probe.lastShown) << "the last item, reached with the keys, is out of view";
+  EXPECT_TRUE(probe.firstShownAfterWheel) << "the wheel did not scroll back to the first item";
 }
 
 TEST_F(MenusAndDrops, OpenMenusTakeTheLookOfTheirWindow) {

@@ -2,16 +2,22 @@
 // GTK itself draws round a tree view (compared with a real GtkScrolledWindow drawn here), the
 // content set inside it, nothing round an unframed one. A text view shows the keyboard's focus by
 // its caret alone, as GTK's text view does: the framework's edit view and the self-drawn text view
-// alike, while a button still shows its ring. Adwaita light and dark, HighContrast, scales 1 and 2.
+// alike, while a button still shows its ring. A list shows its horizontal bar only when its columns
+// overflow; a text view's text is the theme's view text; a self-drawn check box shows the theme's
+// focus outline. Adwaita light and dark, HighContrast, scales 1 and 2.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "gui/framework/LControlFlags.h"
+#include "gui/layout/selfdrawn/LSelfDrawnButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 #include "platform/appkit/AKEvent.h"
@@ -26,6 +32,13 @@ namespace {
 
 using gtktheme::Hex;
 using gtktheme::Near;
+
+// The themes the window is compared in: Adwaita light and dark, HighContrast.
+struct ThemeCase {
+  const char* theme;
+  bool dark;
+};
+constexpr ThemeCase kThemes[] = {{"Adwaita", false}, {"Adwaita", true}, {"HighContrast", false}};
 
 uint32_t Pack(const AKColor& c) {
   auto byte = [](double v) { return uint32_t(v * 255 + 0.5); };
@@ -74,6 +87,12 @@ std::vector<uint32_t> GtkFramedListRow(int w, int h, int scale, uint32_t windowB
 
 class ThemedScrollFrames : public wintest::ThemedWindowTest {
  protected:
+  // The dialog built anew in the theme at the scale.
+  void BuildIn(const ThemeCase& c, int scale) {
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", c.theme, nullptr);
+    Build(scale, c.dark);
+    AKGtkThemeSetPreferDark(c.dark);
+  }
   // The window's middle row of device pixels across a control, a few pixels beyond each side.
   std::vector<uint32_t> RowAcross(int id, int beyond) {
     int x = 0, y = 0, w = 0, h = 0;
@@ -104,16 +123,10 @@ class ThemedScrollFrames : public wintest::ThemedWindowTest {
 
 TEST_F(ThemedScrollFrames, AFramedListOrTextIsTheThemesFramedScrolledWindow) {
   enum { kListId = 700, kFramedTextId = 710, kPlainTextId = 720 };
-  struct Case {
-    const char* theme;
-    bool dark;
-  };
-  for (const Case& c : {Case{"Adwaita", false}, Case{"Adwaita", true}, Case{"HighContrast", false}}) {
+  for (const ThemeCase& c : kThemes) {
     for (int s : {1, 2}) {
       SCOPED_TRACE(testing::Message() << c.theme << (c.dark ? " dark" : " light") << " at scale " << s);
-      g_object_set(gtk_settings_get_default(), "gtk-theme-name", c.theme, nullptr);
-      Build(s, c.dark);
-      AKGtkThemeSetPreferDark(c.dark);
+      BuildIn(c, s);
       // Placed in points.
       dialog.CreateListViewAt(kListId, LListFlags(), 20, 20, 200, 80);
       dialog.SetScrollViewFramed(kListId, true);
@@ -239,3 +252,217 @@ TEST_F(ThemedScrollFrames, TextViewsShowTheKeyboardFocusByTheCaretAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+bool ShowsHorizontalBar(AKScrollView* scroll) {
+  AKScroller* bar = scroll->GetHorizontalScroller();
+  return bar && bar->GetSuperview() == scroll && !bar->IsHidden();
+}
+
+// GTK's scrolled window (automatic bars) round a tree view with columns of these widths, w x h
+// points: whether it shows its horizontal bar.
+bool GtkListShowsHorizontalBar(std::initializer_list<int> columns, int w, int h) {
+  GtkWidget* window = gtk_offscreen_window_new();
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), false);
+  GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+  GtkWidget* tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+  g_object_unref(store);
+  for (int width : columns) {
+    GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes("C", gtk_cell_renderer_text_new(), "text", 0, nullptr);
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(column, width);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(tree), column);
+  }
+  gtk_container_add(GTK_CONTAINER(scrolled), tree);
+  gtk_container_add(GTK_CONTAINER(window), scrolled);
+  gtk_widget_set_size_request(scrolled, w, h);
+  gtk_widget_show_all(window);
+  while (gtk_events_pending()) gtk_main_iteration();
+  const bool shown = gtk_widget_get_mapped(gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(scrolled)));
+  gtk_widget_destroy(window);
+  return shown;
+}
+
+}  // namespace
+
+// An empty list whose columns fit shows no horizontal bar, made at the framework's default size
+// and placed smaller afterwards as windows do, or placed at once; one whose columns overflow does,
+// as GTK's scrolled tree view.
+TEST_F(ThemedScrollFrames, AListShowsItsHorizontalBarOnlyWhenItsColumnsOverflow) {
+  enum { kMovedId = 900, kPlacedId = 910, kWideId = 920 };
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (int s : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << theme << " at scale " << s);
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      ASSERT_FALSE(GtkListShowsHorizontalBar({60, 60}, 200, 120));
+      ASSERT_TRUE(GtkListShowsHorizontalBar({160, 160}, 200, 120));
+      Build(s, false);
+      dialog.CreateListView(kMovedId, LListFlags());
+      dialog.InitListView(kMovedId, "Name,60;Size,60");
+      dialog.MoveControl(kMovedId, 20 * s, 20 * s, 200 * s, 120 * s);
+      dialog.CreateListViewAt(kPlacedId, LListFlags(), 240, 20, 200, 120);
+      dialog.InitListView(kPlacedId, "Name,60;Size,60");
+      dialog.CreateListViewAt(kWideId, LListFlags(), 20, 160, 200, 120);
+      dialog.InitListView(kWideId, "Name,160;Size,160");
+      Show();
+      for (int id : {kMovedId, kPlacedId}) {
+        auto* scroll = dynamic_cast<AKScrollView*>(dialog.FindControl(id));
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(ShowsHorizontalBar(scroll)) << (id == kMovedId ? "moved" : "placed") << " list";
+        EXPECT_LE(scroll->GetDocumentView()->GetFrame().Width(), scroll->GetContentView()->GetFrame().Width());
+      }
+      auto* wide = dynamic_cast<AKScrollView*>(dialog.FindControl(kWideId));
+      ASSERT_NE(wide, nullptr);
+      EXPECT_TRUE(ShowsHorizontalBar(wide)) << "overflowing list";
+      dialog.Destroy();
+    }
+  }
+}
+
+namespace {
+
+// The pixel of a box of device pixels farthest from the ground colour: a full glyph's ink.
+uint32_t Ink(cairo_surface_t* s, int x, int y, int w, int h, uint32_t ground) {
+  auto distance = [](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
+    return d;
+  };
+  uint32_t ink = ground;
+  for (int row = y; row < y + h; ++row) {
+    for (uint32_t p : Row(s, row, x, w)) {
+      if (distance(p, ground) > distance(ink, ground)) ink = p;
+    }
+  }
+  return ink;
+}
+
+}  // namespace
+
+// A text view's ground and text are the theme's text view's, light or dark (the dark look's ground
+// is not a grey of its own): the framework's edit view and the self-drawn text view alike.
+TEST_F(ThemedScrollFrames, ATextViewsTextIsTheThemesViewText) {
+  enum { kTextId = 930, kSelfDrawnHostId = 931, kSelfDrawnTextId = 932 };
+  for (const ThemeCase& c : kThemes) {
+    for (int s : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.theme << (c.dark ? " dark" : " light") << " at scale " << s);
+      BuildIn(c, s);
+      LEditFlags flags;
+      flags.border = flags.vScroller = true;
+      dialog.CreateEditViewAt(kTextId, flags, 20, 20, 200, 80);
+      dialog.SetEditViewText(kTextId, "\u2588\u2588\u2588");
+      dialog.CreatePaintControl(kSelfDrawnHostId);
+      dialog.MoveControl(kSelfDrawnHostId, 240 * s, 20 * s, 220 * s, 100 * s);
+      LSelfDrawnRoot root(1);
+      root.BindHost(&dialog, kSelfDrawnHostId);
+      const float box[4] = {0, 0, float(200 * s), float(80 * s)};
+      LSelfDrawnTextView* selfDrawn = CreateSelfDrawnTextView(&root, kSelfDrawnTextId, box);
+      ASSERT_NE(selfDrawn, nullptr);
+      selfDrawn->SetText("\u2588\u2588\u2588");
+      Show();
+      const uint32_t gtkText = gtktheme::Foreground({"window.background", "textview.view", "text"});
+      const uint32_t gtkGround = gtktheme::Background({"window.background", "textview.view", "text"});
+      int x = 0, y = 0, w = 0, h = 0;
+      dialog.GetControlRect(kTextId, &x, &y, &w, &h);
+      struct Place {
+        const char* what;
+        int x, y, w, h;
+      };
+      cairo_surface_t* shot = wintest::Host()->RenderWindow(Native());
+      for (const Place& p : {Place{"edit view", x, y, w, h}, Place{"self-drawn text view", 240 * s, 20 * s, 200 * s, 80 * s}}) {
+        SCOPED_TRACE(p.what);
+        const uint32_t ground = Row(shot, p.y + p.h - 6 * s, p.x + p.w / 2, 1)[0];
+        const uint32_t ink = Ink(shot, p.x + 4 * s, p.y + 4 * s, p.w / 2, p.h / 2, ground);
+        EXPECT_TRUE(Near(ground, gtkGround, 2)) << "ground " << Hex(ground) << " against GTK's " << Hex(gtkGround);
+        EXPECT_TRUE(Near(ink, gtkText, 2)) << "text " << Hex(ink) << " against GTK's " << Hex(gtkText);
+      }
+      cairo_surface_destroy(shot);
+      root.DeleteChildren();
+      root.UnbindHost();
+      dialog.Destroy();
+    }
+  }
+}
+
+namespace {
+
+// The colour of GTK's focus outline of a check button (gtk_render_focus on its node) drawn over
+// the ground, at the scale: its pixel farthest from the ground.
+uint32_t GtkCheckFocusOutline(uint32_t ground, int scale) {
+  const int w = 120, h = 24;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w * scale, h * scale);
+  cairo_surface_set_device_scale(s, scale, scale);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, (ground >> 16 & 255) / 255.0, (ground >> 8 & 255) / 255.0, (ground & 255) / 255.0);
+  cairo_paint(cr);
+  GtkStyleContext* node = gtktheme::NodeContext({"window.background", "checkbutton"});
+  gtk_style_context_set_state(node, GTK_STATE_FLAG_FOCUSED);
+  gtk_style_context_set_scale(node, scale);
+  gtk_render_focus(node, cr, 4, 4, w - 8, h - 8);
+  g_object_unref(node);
+  cairo_destroy(cr);
+  const uint32_t ink = Ink(s, 0, 0, w * scale, h * scale, ground);
+  cairo_surface_destroy(s);
+  return ink;
+}
+
+}  // namespace
+
+// A self-drawn check box focused from the keyboard shows the theme's check button outline round
+// its mark and label, as GTK's check button does; not a glow of its own round the mark.
+TEST_F(ThemedScrollFrames, ASelfDrawnCheckBoxShowsTheThemesFocusOutline) {
+  enum { kHostId = 940, kCheckId = 950 };
+  for (const ThemeCase& c : kThemes) {
+    for (int s : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.theme << (c.dark ? " dark" : " light") << " at scale " << s);
+      BuildIn(c, s);
+      dialog.CreatePaintControl(kHostId);
+      const int hx = 20 * s, hy = 20 * s;
+      dialog.MoveControl(kHostId, hx, hy, 300 * s, 80 * s);
+      LSelfDrawnRoot root(1);
+      root.BindHost(&dialog, kHostId);
+      root.focusRing = true;
+      const float bounds[4] = {float(10 * s), float(20 * s), float(250 * s), float(44 * s)};
+      LSelfDrawnCheckBox* check = CreateSelfDrawnCheckBox(&root, kCheckId, bounds);
+      ASSERT_NE(check, nullptr);
+      check->SetText("Invert the Image");
+      Show();
+      const int x = hx + int(bounds[0]), y = hy + int(bounds[1]);
+      const int w = int(bounds[2] - bounds[0]), h = int(bounds[3] - bounds[1]);
+      const int out = 4 * s;
+      cairo_surface_t* before = wintest::Host()->RenderWindow(Native());
+      root.SetFocus(check->handle, true);
+      LRunLoop::RunPending();
+      ASSERT_TRUE(check->DrawsFocus());
+      cairo_surface_t* after = wintest::Host()->RenderWindow(Native());
+      // The pixels the focus changed: where they lie, and the one farthest from what it covered.
+      int changed = 0, right = -1;
+      uint32_t ink = 0, under = 0;
+      int inkDistance = -1;
+      for (int row = y - out; row < y + h + out; ++row) {
+        const std::vector<uint32_t> a = Row(before, row, x - out, w + 2 * out);
+        const std::vector<uint32_t> b = Row(after, row, x - out, w + 2 * out);
+        for (size_t i = 0; i < a.size(); ++i) {
+          if (a[i] == b[i]) continue;
+          ++changed;
+          right = std::max(right, x - out + int(i));
+          int d = 0;
+          for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(a[i] >> shift & 255) - int(b[i] >> shift & 255)));
+          if (d > inkDistance) inkDistance = d, ink = b[i], under = a[i];
+        }
+      }
+      cairo_surface_destroy(before);
+      cairo_surface_destroy(after);
+      ASSERT_GT(changed, 0) << "the focus shows nothing";
+      EXPECT_GT(right, hx + int(check->labelBox[0] + check->labelBox[2]) / 2) << "the outline leaves the label out";
+      const uint32_t gtk = GtkCheckFocusOutline(under, s);
+      EXPECT_TRUE(Near(ink, gtk, 3)) << "outline " << Hex(ink) << " against GTK's " << Hex(gtk);
+      root.DeleteChildren();
+      root.UnbindHost();
+      dialog.Destroy();
+    }
+  }
+}

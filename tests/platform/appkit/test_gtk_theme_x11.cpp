@@ -24,6 +24,7 @@
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTheme.h"
+#include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "platform/appkit/gtk/AKThemeIcons.h"
 #include "tests/gui/GtkThemeSample.h"
@@ -484,6 +485,55 @@ TEST_F(GtkThemePainter, AMenuBarIsGtksMenuBarAndItsOpenTitleItsLitItem) {
   AKGtkThemeSetPreferDark(false);
 }
 
+// A menu bar's mnemonics are underlined only while Alt is held, as GTK's menu bar shows them: the
+// bar drawn with a mnemonic is the bar drawn without one until the key goes down, and again after
+// the key goes up; the key reaches the bar through its window's key events.
+TEST_F(GtkThemePainter, AMenuBarUnderlinesItsMnemonicsOnlyWhileAltIsHeld) {
+  auto drawBar = [](int mnemonic) {
+    AKRef<AKMenu> top = AKMake<AKMenu>();
+    AKRef<AKMenuItem> file = AKMake<AKMenuItem>("File");
+    file->SetSubmenu(AKMake<AKMenu>("File").Get());
+    file->SetMnemonicIndex(mnemonic);
+    top->AddItem(file.Get());
+    AKRef<AKMenuBarView> bar = AKMake<AKMenuBarView>(AKRect(0, 0, 120, 26));
+    bar->SetMenu(top.Get());
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 26);
+    cairo_t* cr = cairo_create(s);
+    {
+      AKGraphicsContext context(cr, true, 1);
+      bar->DrawRect(context, bar->GetBounds());
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const std::string drawn(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
+                            size_t(cairo_image_surface_get_stride(s)) * 26);
+    cairo_surface_destroy(s);
+    return drawn;
+  };
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light"));
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      AKGtkThemeSetPreferDark(dark);
+      const std::string plain = drawBar(-1);
+      EXPECT_EQ(drawBar(0), plain) << "underlined with Alt up";
+      // Alt down and up, as the window gets them.
+      AKRef<AKWindow> window = AKMake<AKWindow>(AKRect(0, 0, 200, 100), kAKWindowStyleTitled);
+      for (bool held : {true, false}) {
+        window->SendEvent(AKMakeKeyEvent(kAKEventFlagsChanged, window.Get(), kAKKeyOption, "", "",
+                                         held ? kAKEventModifierOption : 0, false)
+                              .Get());
+        EXPECT_EQ(AKIsMnemonicKeyHeld(), held);
+        if (held) EXPECT_NE(drawBar(0), plain) << "not underlined with Alt down";
+        else EXPECT_EQ(drawBar(0), plain) << "underlined after Alt went up";
+      }
+      window->Close();
+    }
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+  AKGtkThemeSetPreferDark(false);
+}
+
 // The natural heights GTK gives a menu of its own of three items, a separator after the first,
 // and one of its items: items of a label each, or of a text cell each (a combo box's menu).
 struct GtkMenuHeights {
@@ -531,6 +581,57 @@ TEST_F(GtkThemePainter, MenuRowsAreGtksMenuItemsAndAPopUpListsItsComboItems) {
         EXPECT_EQ(menu->ItemHeight(), gtk.item);
         EXPECT_EQ(menu->GetSize().height, gtk.menu);
       }
+    }
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+  AKGtkThemeSetPreferDark(false);
+}
+
+// Where GTK's own menu, popped up on the display, puts its first item's label: points from the
+// menu's left edge. A combo box's menu keeps no room for toggles; a menu with a check item does.
+double GtkMenuLabelInset(bool withCheck) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_size_request(window, 100, 100);
+  gtk_widget_show_all(window);
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_set_reserve_toggle_size(GTK_MENU(menu), false);
+  GtkWidget* first = gtk_menu_item_new_with_label("One");
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), first);
+  if (withCheck) gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_check_menu_item_new_with_label("Two"));
+  gtk_widget_show_all(menu);
+  while (gtk_events_pending()) gtk_main_iteration();
+  const GdkRectangle at = {10, 10, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window), &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  int x = -1, y = -1;
+  for (int i = 0; i < 200 && !gtk_widget_get_mapped(gtk_bin_get_child(GTK_BIN(first))); ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(5000);
+  }
+  gtk_widget_translate_coordinates(gtk_bin_get_child(GTK_BIN(first)), menu, 0, 0, &x, &y);
+  gtk_menu_popdown(GTK_MENU(menu));
+  gtk_widget_destroy(menu);
+  gtk_widget_destroy(window);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return x;
+}
+
+// A menu's titles stand where GTK's menu puts its labels: no room for marks in a menu without one
+// (they stood 24 points in), room before them when an item shows a mark; light, dark, HighContrast.
+TEST_F(GtkThemePainter, MenuTitlesLeaveRoomForMarksOnlyWhenAnItemShowsOne) {
+  for (const char* theme : {"Adwaita", "HighContrast"}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << theme << (dark ? " dark" : " light"));
+      g_object_set(gtk_settings_get_default(), "gtk-theme-name", theme, nullptr);
+      AKGtkThemeSetPreferDark(dark);
+      AKRef<AKMenu> menu = AKMake<AKMenu>();
+      for (const char* title : {"One", "Two"}) menu->AddItem(AKMake<AKMenuItem>(title).Get());
+      const double gtkPlain = GtkMenuLabelInset(false), gtkChecked = GtkMenuLabelInset(true);
+      ASSERT_GE(gtkPlain, 0);
+      ASSERT_GT(gtkChecked, gtkPlain + 12) << "GTK keeps no room for its check";
+      EXPECT_NEAR(menu->TitleInset(), gtkPlain, 1);
+      menu->GetItemAtIndex(1)->SetState(1);
+      EXPECT_GE(menu->TitleInset(), gtkPlain + 12) << "no room for the mark";
     }
   }
   g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
