@@ -196,7 +196,8 @@ TEST_F(ResizeDecodeRuleTest, HonoursTheExifOrientation) {
 
 // Formats without a reduced decode ignore the rule, and nothing is pinned: the same pixels.
 TEST_F(ResizeDecodeRuleTest, LeavesOtherFormatsAlone) {
-  const std::string png = dir->file("scene.png");
+  // (PNG now decodes by rows at the reduced size too: BMP stands for the formats that do not.)
+  const std::string png = dir->file("scene.bmp");
   {
     const Converted decoded = Convert(jpeg, EffectsOptions(), false);
     ASSERT_TRUE(SaveImageFile(&decoded.image, png.c_str()));
