@@ -194,17 +194,17 @@ TEST_F(ResizeDecodeRuleTest, HonoursTheExifOrientation) {
   EXPECT_GE(psnr, 40.0);
 }
 
-// Formats without a reduced decode ignore the rule, and nothing is pinned: the same pixels.
+// Formats without a reduced decode (BMP; PNG has one, by rows) ignore the rule, and nothing is
+// pinned: the same pixels.
 TEST_F(ResizeDecodeRuleTest, LeavesOtherFormatsAlone) {
-  // (PNG now decodes by rows at the reduced size too: BMP stands for the formats that do not.)
-  const std::string png = dir->file("scene.bmp");
+  const std::string bmp = dir->file("scene.bmp");
   {
     const Converted decoded = Convert(jpeg, EffectsOptions(), false);
-    ASSERT_TRUE(SaveImageFile(&decoded.image, png.c_str()));
+    ASSERT_TRUE(SaveImageFile(&decoded.image, bmp.c_str()));
   }
   const EffectsOptions options = ResizeBy(ResizeModePercentage, 25, 1);
-  const Converted full = Convert(png, options, false);
-  const Converted ruled = Convert(png, options, true);
+  const Converted full = Convert(bmp, options, false);
+  const Converted ruled = Convert(bmp, options, true);
   EXPECT_EQ(kWidth, ruled.decodedWidth);
   EXPECT_EQ(kHeight, ruled.decodedHeight);
   EXPECT_EQ(INFINITY, Psnr(full.image, ruled.image));
