@@ -41,7 +41,7 @@ case "${1:-}" in
       done < "$manifest"
     fi
     # An installation older than the list: its files by their names.
-    rm -f "$prefix/bin/quorvanta" "$prefix/bin/quorvanta-main" \
+    rm -f "$prefix/bin/quorvanta" "$prefix/bin/quorvanta-main" "$prefix/bin/quorvanta-pdf-page" \
       "$prefix/share/applications/quorvanta.desktop" "$icons/scalable/apps/quorvanta.svg"
     for size in "${icon_sizes[@]}"; do rm -f "$icons/${size}x${size}/apps/quorvanta.png"; done
     rm -rf "$prefix/share/quorvanta"
@@ -60,7 +60,8 @@ case "${1:-}" in
   *) echo "install.sh: unknown option $1 (scripts/install.sh [--uninstall])" >&2; exit 2 ;;
 esac
 
-if [ ! -x "$program" ] || [ ! -x "$build_dir/app/quorvanta-main" ]; then
+if [ ! -x "$program" ] || [ ! -x "$build_dir/app/quorvanta-main" ] ||
+  [ ! -x "$build_dir/pdf/pages/helper/quorvanta-pdf-page" ]; then
   # The program and its launcher only: the tests and benchmarks are scripts/test.sh's.
   QV_BUILD_DIR="$build_dir" QV_BUILD_TARGETS=quorvanta scripts/build.sh
 fi
@@ -88,8 +89,10 @@ make_folders() {
 }
 make_folders "$prefix/bin" "$prefix/share/quorvanta" "$prefix/share/applications"
 install -m 0755 "$program" "$prefix/bin/quorvanta"
-# The program proper, which the launcher above starts when no running copy takes the launch.
+# The program proper, which the launcher above starts when no running copy takes the launch, and
+# the helper it draws PDF pages in, which it looks for beside itself.
 install -m 0755 "$build_dir/app/quorvanta-main" "$prefix/bin/quorvanta-main"
+install -m 0755 "$build_dir/pdf/pages/helper/quorvanta-pdf-page" "$prefix/bin/quorvanta-pdf-page"
 rm -rf "$prefix/share/quorvanta/resources"
 cp -R resources "$prefix/share/quorvanta/resources"
 chmod -R u+rwX,go+rX,go-w "$prefix/share/quorvanta"
@@ -137,7 +140,8 @@ done
 refresh_desktop_caches
 {
   for item in "${installed[@]}"; do printf '%s\n' "$item"; done
-  printf 'file %s\n' "$prefix/bin/quorvanta" "$prefix/bin/quorvanta-main" "$entry" \
+  printf 'file %s\n' "$prefix/bin/quorvanta" "$prefix/bin/quorvanta-main" \
+    "$prefix/bin/quorvanta-pdf-page" "$entry" \
     "$icons/scalable/apps/quorvanta.svg"
   for size in "${icon_sizes[@]}"; do printf 'file %s\n' "$icons/${size}x${size}/apps/quorvanta.png"; done
 } > "$manifest"

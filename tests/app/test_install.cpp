@@ -145,6 +145,7 @@ TEST(ShellInstall, UninstallRemovesExactlyWhatWasInstalled) {
       ASSERT_EQ(installed.exitCode, 0) << installed.errorOutput;
     }
     ASSERT_TRUE(std::filesystem::exists(prefix.file("bin/quorvanta-main")));
+    ASSERT_TRUE(std::filesystem::exists(prefix.file("bin/quorvanta-pdf-page")));
     const qvtest::ToolResult removed = script(prefix.path(), "--uninstall");
     ASSERT_EQ(removed.exitCode, 0) << removed.errorOutput;
     EXPECT_EQ(EntriesBelow(prefix.path()), before);
