@@ -230,6 +230,14 @@ int LBoundedChild::ReadMemory(void* bytes, uint64_t address, uint64_t count) {
   return 0;
 }
 
+bool LBoundedChild::IsRunning() const {
+  if (pid <= 0) return false;
+  siginfo_t info = {};
+  // WNOWAIT leaves an ended child for Finish to reap and read.
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
 void LBoundedChild::RestartWait(uint32_t waitMs) {
   deadlineMs = NowMs() + waitMs;
 }

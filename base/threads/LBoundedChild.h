@@ -78,6 +78,8 @@ class LBoundedChild {
   LChildEnd Finish(bool kill = false);
 
   pid_t GetPid() const { return pid; }
+  // Whether the child has been started and has not ended yet (it is not reaped here).
+  bool IsRunning() const;
 
  private:
   pid_t pid = -1;

@@ -232,10 +232,11 @@ int DrawPagesInChild(int channel, void*) { return RunPdfPageHelper(channel); }
 }  // namespace
 
 bool LPdfImageSource::StartPageDrawer() {
-  // A child dies with the thread that started it: another thread's would go with it.
+  // A child dies with the thread that started it: another thread's would go with it (and one
+  // gone already is started again, not taken for a page past its limits).
   const pid_t thread = gettid();
   const LChildLimits& wanted = pageLimits;
-  if (pageDrawer.GetPid() > 0 && pageDrawerThread == thread &&
+  if (pageDrawerThread == thread && pageDrawer.IsRunning() &&
       pageDrawerLimits.cpuSeconds == wanted.cpuSeconds &&
       pageDrawerLimits.memoryBytes == wanted.memoryBytes)
     return true;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <thread>
 
@@ -345,6 +346,14 @@ TEST_F(PdfPages, OneProcessDrawsEveryPageOfADocument) {
   EXPECT_TRUE(red(page));
   ASSERT_EQ(source.DecodeFrame(nullptr, &page, 2), 0);
   EXPECT_EQ(source.GetPageDrawersStarted(), 3u);
+  // One ended by someone else is started again rather than taken for a page past its limits.
+  const pid_t ended = source.GetPageDrawerPid();
+  ASSERT_EQ(kill(ended, SIGKILL), 0);
+  siginfo_t info = {};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT), 0);
+  ASSERT_EQ(source.DecodeFrame(nullptr, &page, 1), 0);
+  EXPECT_FALSE(source.frameWorkLimitHit);
+  EXPECT_EQ(source.GetPageDrawersStarted(), 4u);
   source.Close();
   EXPECT_EQ(source.GetPageDrawerPid(), -1);
   EXPECT_NE(kill(drawer, 0), 0);
