@@ -128,11 +128,11 @@ int RunPdfPageHelper(int channel) {
       !ReceiveAll(channel, password.data(), password.size()))
     return 2;
   const PdfRenderer* renderer = GetPdfRenderer();
-  // Opened once for every page: the document's parse and the renderer's fonts are the cost of a
-  // process per page. One that does not open answers each page that it was not drawn.
-  auto* opened = renderer ? static_cast<PopplerDocument*>(OpenRendererDocument(
-                                renderer, uri.c_str(), password.empty() ? nullptr : password.c_str()))
-                          : nullptr;
+  // Opened once for every page (the document's parse and the renderer's fonts are the cost of a
+  // process per page), within the first page's bounds. One that does not open answers each page
+  // that it was not drawn.
+  PopplerDocument* opened = nullptr;
+  bool openTried = false;
   // The last page drawn, kept until the parent asks for the next one. Nothing is freed at the
   // end: the process goes.
   cairo_surface_t* surface = nullptr;
@@ -152,6 +152,11 @@ int RunPdfPageHelper(int channel) {
     if (tag != kDrawPage || !ReceiveAll(channel, &job, sizeof job)) return 2;
     if (surface) cairo_surface_destroy(surface);
     BoundNextChildWork(job.cpuSeconds);
+    if (!openTried && renderer) {
+      opened = static_cast<PopplerDocument*>(OpenRendererDocument(
+          renderer, uri.c_str(), password.empty() ? nullptr : password.c_str()));
+    }
+    openTried = true;
     surface = DrawPage(renderer, opened, job);
     PdfPageAnswer answer;
     if (surface) {
