@@ -108,7 +108,9 @@ void BoundNextChildWork(uint32_t cpuSeconds) {
     if (getrusage(RUSAGE_SELF, &used) != 0) return;
     const uint64_t usedMicros = uint64_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000000 +
                                 uint64_t(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
-    const rlim_t wanted = static_cast<rlim_t>((usedMicros + 999999) / 1000000 + cpuSeconds);
+    // Rounded to the nearest second: a first piece gets what a single one would, a later one
+    // half a second more or less.
+    const rlim_t wanted = static_cast<rlim_t>((usedMicros + 500000) / 1000000 + cpuSeconds);
     if (soft == RLIM_INFINITY || wanted < soft) soft = wanted;
   }
   cpu.rlim_cur = soft;

@@ -27,7 +27,7 @@ struct LChildLimits {
 // whole limit (BoundedChildAddressSpace), 0 for none.
 bool EnterBoundedChild(pid_t parent, int channel, uint32_t cpuSeconds, uint64_t addressSpace);
 // In a bounded child that does several pieces of work: gives the piece starting now cpuSeconds of
-// processor time beyond what the process has used so far (rounded up to a whole second), never
+// processor time beyond what the process has used so far (to the nearest second), never
 // past the limit it started with; past it the kernel ends the process. 0 lifts the bound back
 // to that starting limit.
 void BoundNextChildWork(uint32_t cpuSeconds);

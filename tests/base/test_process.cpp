@@ -302,7 +302,7 @@ void SpinFor(double cpuSeconds) {
 int TwoPiecesOfWork(int channel, void*) {
   SpinFor(1.2);
   BoundNextChildWork(1);
-  SpinFor(1.7);
+  SpinFor(1.6);
   const char said = 1;
   if (write(channel, &said, 1) != 1) return 2;
   return Spin(channel, nullptr);
