@@ -5,6 +5,7 @@
 # largest resident set of one process (GNU time) and the exit status, medians of the runs.
 # Documents, made here:
 #   normal: two Letter pages of shapes and text (the limits must cost a normal page nothing);
+#   pages-24: twenty-four such pages (one drawing process serves them all);
 #   loop-1, loop-8: one and eight pages of 300 x 300 points, each an image whose JBIG2 generic
 #     region of 40000 x 40000 pixels is arithmetic coded from two bytes (some 1 KiB a page), so
 #     that the decoder runs on far past the end of its data and ends in a blank page.
@@ -75,17 +76,22 @@ def looping(pages):
 for pages in (1, 8):
     open("%s/loop-%d.pdf" % (folder, pages), "wb").write(looping(pages))
 
-# Two Letter pages of shapes and a line of text in a standard font.
-kids = []
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
-for colour in (b"0.9 0.1 0.1", b"0.1 0.7 0.2"):
-    content = colour + b" rg 100 100 200 150 re f BT /F1 24 Tf 100 400 Td (A page of text and shapes) Tj ET"
-    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-    kids.append(len(objects) + 1)
-    objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                   b"/Contents %d 0 R >>" % len(objects))
-objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + b"] /Count 2 >>"
-open(folder + "/normal.pdf", "wb").write(pdf(objects))
+# Letter pages of shapes and a line of text in a standard font.
+def normal(pages):
+    kids = []
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    for n in range(pages):
+        colour = (b"0.9 0.1 0.1", b"0.1 0.7 0.2")[n % 2]
+        content = colour + b" rg 100 100 200 150 re f BT /F1 24 Tf 100 400 Td (A page of text and shapes) Tj ET"
+        objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+        kids.append(len(objects) + 1)
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                       b"/Contents %d 0 R >>" % len(objects))
+    objects[1] = b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % k for k in kids) + b"] /Count %d >>" % pages
+    return pdf(objects)
+
+open(folder + "/normal.pdf", "wb").write(normal(2))
+open(folder + "/pages-24.pdf", "wb").write(normal(24))
 PY
 
 Xvfb "$display" -screen 0 1600x1200x24 >/dev/null 2>&1 &
@@ -117,7 +123,7 @@ run_mutool() { rm -rf "$work/out" && mkdir -p "$work/out" && timed mutool draw -
 sides=(quorvanta pdftoppm mutool)
 [[ -n $baseline ]] && sides=(quorvanta baseline pdftoppm mutool)
 printf '%-8s %-10s %9s %9s %10s %5s\n' document tool seconds cpu-s peak-MiB exit
-for doc in normal loop-1 loop-8; do
+for doc in normal pages-24 loop-1 loop-8; do
   for tool in "${sides[@]}"; do
     : >"$work/results"
     for ((r = 0; r < runs; r++)); do

@@ -98,6 +98,25 @@ bool EnterBoundedChild(pid_t parent, int channel, uint32_t cpuSeconds, uint64_t 
   return true;
 }
 
+void BoundNextChildWork(uint32_t cpuSeconds) {
+  rlimit cpu;
+  if (getrlimit(RLIMIT_CPU, &cpu) != 0) return;
+  // The hard limit stays as it was: a process cannot raise it again.
+  rlim_t soft = cpu.rlim_max == RLIM_INFINITY ? RLIM_INFINITY : cpu.rlim_max > 0 ? cpu.rlim_max - 1 : 0;
+  if (cpuSeconds > 0) {
+    rusage used;
+    if (getrusage(RUSAGE_SELF, &used) != 0) return;
+    const uint64_t usedMicros = uint64_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000000 +
+                                uint64_t(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
+    // Rounded to the nearest second: a first piece gets what a single one would, a later one
+    // half a second more or less.
+    const rlim_t wanted = static_cast<rlim_t>((usedMicros + 500000) / 1000000 + cpuSeconds);
+    if (soft == RLIM_INFINITY || wanted < soft) soft = wanted;
+  }
+  cpu.rlim_cur = soft;
+  setrlimit(RLIMIT_CPU, &cpu);
+}
+
 uint64_t BoundedChildAddressSpace(uint64_t memoryBytes) {
 #if defined(QV_SHADOW_MAPPED)
   (void)memoryBytes;
@@ -211,6 +230,18 @@ int LBoundedChild::ReadMemory(void* bytes, uint64_t address, uint64_t count) {
     count -= static_cast<uint64_t>(n);
   }
   return 0;
+}
+
+bool LBoundedChild::IsRunning() const {
+  if (pid <= 0) return false;
+  siginfo_t info = {};
+  // WNOWAIT leaves an ended child for Finish to reap and read.
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+void LBoundedChild::RestartWait(uint32_t waitMs) {
+  deadlineMs = NowMs() + waitMs;
 }
 
 bool LBoundedChild::Write(const void* bytes, uint64_t count) {

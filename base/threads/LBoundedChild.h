@@ -26,6 +26,11 @@ struct LChildLimits {
 // go to /dev/null, every other descriptor is closed) and takes the limits. addressSpace is a
 // whole limit (BoundedChildAddressSpace), 0 for none.
 bool EnterBoundedChild(pid_t parent, int channel, uint32_t cpuSeconds, uint64_t addressSpace);
+// In a bounded child that does several pieces of work: gives the piece starting now cpuSeconds of
+// processor time beyond what the process has used so far (to the nearest second), never
+// past the limit it started with; past it the kernel ends the process. 0 lifts the bound back
+// to that starting limit.
+void BoundNextChildWork(uint32_t cpuSeconds);
 // The address-space limit that lets this process map memoryBytes more; 0 (none) for 0, and in
 // sanitizer builds.
 uint64_t BoundedChildAddressSpace(uint64_t memoryBytes);
@@ -64,6 +69,8 @@ class LBoundedChild {
   // Copies count bytes at address in the child's memory (what it drew, say) straight into
   // bytes: 0 copied, 2 not (the system may forbid reading another process's memory).
   int ReadMemory(void* bytes, uint64_t address, uint64_t count);
+  // Starts the wall-clock bound of the reads afresh, for the next piece of a child's work.
+  void RestartWait(uint32_t waitMs);
   // Sends bytes to the child on its channel, which goes both ways; false when they cannot go.
   bool Write(const void* bytes, uint64_t count);
   // Waits for the child to end by the deadline (killing it then, or at once when kill is set)
@@ -71,6 +78,8 @@ class LBoundedChild {
   LChildEnd Finish(bool kill = false);
 
   pid_t GetPid() const { return pid; }
+  // Whether the child has been started and has not ended yet (it is not reaped here).
+  bool IsRunning() const;
 
  private:
   pid_t pid = -1;

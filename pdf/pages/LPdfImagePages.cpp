@@ -130,11 +130,14 @@ LPdfImageSource::~LPdfImageSource() {
 }
 
 void LPdfImageSource::ReleaseDocuments() {
+  pageDrawer.Finish(true);
   if (platformDocument) g_object_unref(static_cast<PopplerDocument*>(platformDocument));
   platformDocument = nullptr;
   delete document;
   document = nullptr;
 }
+
+void LPdfImageSource::Close() { pageDrawer.Finish(true); }
 
 uint32_t LPdfImageSource::RenderAccess() const {
   // Rendering above 150 dpi is printing at high quality as far as the document's rights go.
@@ -224,21 +227,41 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
 namespace {
 
 // The fork road, where the helper program is missing: the child draws as the helper does.
-struct PageDrawing {
-  const PdfRenderer* renderer;
-  const char* uri;
-  const char* password;
-  int index;
-  int32_t width, height;
-};
-
-int DrawPageInChild(int channel, void* context) {
-  const auto* job = static_cast<const PageDrawing*>(context);
-  return DrawPdfPageAndAnswer(channel, job->renderer, job->uri, job->password, job->index,
-                              job->width, job->height);
-}
+int DrawPagesInChild(int channel, void*) { return RunPdfPageHelper(channel); }
 
 }  // namespace
+
+bool LPdfImageSource::StartPageDrawer() {
+  // A child dies with the thread that started it: another thread's would go with it (and one
+  // gone already is started again, not taken for a page past its limits).
+  const pid_t thread = gettid();
+  const LChildLimits& wanted = pageLimits;
+  if (pageDrawerThread == thread && pageDrawer.IsRunning() &&
+      pageDrawerLimits.cpuSeconds == wanted.cpuSeconds &&
+      pageDrawerLimits.memoryBytes == wanted.memoryBytes)
+    return true;
+  pageDrawer.Finish(true);
+  // The process's own limit is the whole document's (each page lowers it to its allowance): a
+  // page and a second of rounding for every page, and one for the start.
+  LChildLimits document = wanted;
+  if (wanted.cpuSeconds > 0) {
+    const uint64_t ceiling = (uint64_t{wanted.cpuSeconds} + 1) * (GetFrameCount() + 1);
+    document.cpuSeconds = static_cast<uint32_t>(std::min<uint64_t>(ceiling, UINT32_MAX - 1));
+  }
+  // The helper program starts without a copy of this process (whose pages a fork would make
+  // every later write copy); without it, a forked child draws.
+  const std::string& helper = PdfPageHelperPath();
+  const bool started = helper.empty() ? pageDrawer.Start(document, DrawPagesInChild, nullptr)
+                                      : pageDrawer.StartProgram(document, helper.c_str());
+  if (!started) return false;
+  ++pageDrawersStarted;
+  pageDrawerThread = thread;
+  pageDrawerLimits = wanted;
+  if (SendPdfDocument(pageDrawer, platformUri.c_str(), password.empty() ? nullptr : password.c_str()))
+    return true;
+  pageDrawer.Finish(true);
+  return false;
+}
 
 namespace {
 
@@ -264,8 +287,7 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   frameWorkLimitHit = false;
   const LImageFrameRecord* record = GetFrameRecord(n);
   if (!platformDocument || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
-  const PdfRenderer* renderer = GetPdfRenderer();
-  if (!renderer) return 2;
+  if (!GetPdfRenderer()) return 2;
   // The size our reader measured: the renderer's page, turned by the page's rotation, is
   // stretched onto it (they differ only by a user unit, which the renderer does not apply).
   const int32_t width = record->format.GetWidth(), height = record->format.GetHeight();
@@ -288,43 +310,37 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   const uintptr_t last = (reinterpret_cast<uintptr_t>(out->GetWritablePixels()) +
                           out->GetStride() * uint64_t(height)) & ~(pageSize - 1);
   const bool keptOut = last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTFORK) == 0;
-  const char* pass = password.empty() ? nullptr : password.c_str();
-  PageDrawing job{renderer, platformUri.c_str(), pass, static_cast<int>(n - 1), width, height};
-  // The helper program starts without a copy of this process (whose pages a fork would make
-  // every later write copy); without it, a forked child draws.
-  LBoundedChild child;
-  const std::string& helper = PdfPageHelperPath();
-  const bool started =
-      helper.empty() ? child.Start(pageLimits, DrawPageInChild, &job)
-                     : child.StartProgram(pageLimits, helper.c_str()) &&
-                           SendPdfPageJob(child, platformUri.c_str(), pass, job.index, width, height);
+  // Each page has its own wait and processor time, counted from when it is asked for.
+  const bool asked = StartPageDrawer() &&
+                     (pageDrawer.RestartWait(pageLimits.waitMs),
+                      SendPdfPage(pageDrawer, static_cast<int>(n - 1), width, height, pageLimits.cpuSeconds));
   PdfPageAnswer answer;
-  int read = started ? child.Read(&answer, sizeof answer, progress) : 2;
+  int read = asked ? pageDrawer.Read(&answer, sizeof answer, progress) : 2;
   int result = 2;
   if (read == 0 && answer.drawn == 0) {
     const uint64_t rowBytes = uint64_t(width) * 4;
     uint8_t* pixels = out->GetWritablePixels();
     if (out->GetStride() == rowBytes) {
-      read = child.ReadMemory(pixels, answer.address, rowBytes * uint64_t(height));
+      read = pageDrawer.ReadMemory(pixels, answer.address, rowBytes * uint64_t(height));
     } else {
       for (int32_t y = 0; y < height && read == 0; ++y)
-        read = child.ReadMemory(pixels + uint64_t(y) * out->GetStride(), answer.address + y * rowBytes, rowBytes);
+        read = pageDrawer.ReadMemory(pixels + uint64_t(y) * out->GetStride(), answer.address + y * rowBytes, rowBytes);
     }
     if (read != 0) {
-      const uint8_t ask = 1;
-      read = child.Write(&ask, 1) ? 0 : 2;
+      read = SendPdfPixelsRequest(pageDrawer) ? 0 : 2;
       for (int32_t y = 0; y < height && read == 0; ++y)
-        read = child.Read(pixels + uint64_t(y) * out->GetStride(), rowBytes, progress);
+        read = pageDrawer.Read(pixels + uint64_t(y) * out->GetStride(), rowBytes, progress);
     }
     if (read == 0) result = 0;
   }
-  // Stopped at once when nobody reads on (cancelled, late, or no memory for the rows); a child
-  // whose pixels were copied ends as the channel closes; else its own end tells whether a limit
-  // stopped it.
-  const LChildEnd end = child.Finish(read == 1 || read == 3 || (read == 0 && answer.drawn == 0 && result != 0));
+  // A page drawn, or one the process answered it could not draw, leaves it for the next page.
+  // Otherwise it is stopped at once when nobody reads on (cancelled, late, or its rows not
+  // sent); else its own end tells whether a limit stopped it.
+  LChildEnd end = LChildEnd::kFinished;
+  if (read != 0) end = pageDrawer.Finish(read == 1 || read == 3 || answer.drawn == 0);
   // Freed later, the memory may hold what another child needs.
   if (keptOut) madvise(reinterpret_cast<void*>(first), last - first, MADV_DOFORK);
-  if (result == 0 && end == LChildEnd::kFinished) {
+  if (result == 0) {
     out->SetResolutionX(PixelsPerMetre(dpiX));
     out->SetResolutionY(PixelsPerMetre(dpiY));
     out->SetPixelAspectRatio({1, 1});

@@ -52,12 +52,18 @@ class LPdfImageSource : public LImageSource {
   void SetPasswordPrompter(LPDFPasswordPrompter* asked) { prompter = asked; }
 
   int Open(LProgressHandler* progress) override;
-  // The renderer draws the page in a child process under pageLimits: a page that passes them
-  // fails (frameWorkLimitHit set), however far it got.
+  // The renderer draws the page in a child process, each page under pageLimits: a page that
+  // passes them fails (frameWorkLimitHit set), however far it got, and ends the process. The
+  // process stays for the document's next pages (started again on another thread, or after
+  // pageLimits changed).
   int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override;
-  void Close() override {}
+  // Ends the page-drawing process.
+  void Close() override;
 
   LChildLimits pageLimits = GetPdfPageLimits();
+  // The page-drawing process (-1: none) and how many were started for this source.
+  pid_t GetPageDrawerPid() const { return pageDrawer.GetPid(); }
+  uint32_t GetPageDrawersStarted() const { return pageDrawersStarted; }
 
  private:
   // One open of our reader with the password; its result and whether a password is what it
@@ -66,6 +72,9 @@ class LPdfImageSource : public LImageSource {
   void ReleaseDocuments();
   // The rights that drawing the pages at this resolution asks of the document.
   uint32_t RenderAccess() const;
+  // The page-drawing process for this thread and pageLimits, started with the document when
+  // there is none; false when none could start.
+  bool StartPageDrawer();
 
   std::string path;
   std::string password;  // wiped when the source goes
@@ -73,6 +82,10 @@ class LPdfImageSource : public LImageSource {
   LPDFDocument* document = nullptr;
   void* platformDocument = nullptr;  // the renderer's document
   std::string platformUri;           // where the page-drawing child opens it
+  LBoundedChild pageDrawer;
+  pid_t pageDrawerThread = 0;     // the thread it dies with
+  LChildLimits pageDrawerLimits;  // the pageLimits it was started for
+  uint32_t pageDrawersStarted = 0;
   LPDFPasswordPrompter* prompter = nullptr;
 };
 

@@ -22,10 +22,15 @@ namespace {
 
 constexpr const char* kPdfRendererLibrary = "libpoppler-glib.so.8";
 
-// A job's fixed part; the URI and the password follow it.
+// What the parent sends: a tag, then what it carries.
+enum : uint8_t { kSendPixels = 1, kDrawPage = 2 };
+// The document: its URI and password follow.
+struct DocumentJob {
+  uint32_t uriLength = 0, passwordLength = 0;
+};
 struct PageJob {
   int32_t index = 0, width = 0, height = 0;
-  uint32_t uriLength = 0, passwordLength = 0;
+  uint32_t cpuSeconds = 0;
 };
 constexpr uint32_t kLongestJobText = 1 << 16;
 
@@ -77,67 +82,116 @@ void* OpenRendererDocument(const PdfRenderer* renderer, const char* uri, const c
   return document;
 }
 
-int DrawPdfPageAndAnswer(int channel, const PdfRenderer* renderer, const char* uri,
-                         const char* password, int index, int32_t width, int32_t height) {
-  auto* document = renderer ? static_cast<PopplerDocument*>(OpenRendererDocument(renderer, uri, password)) : nullptr;
-  PopplerPage* page = document ? renderer->getPage(document, index) : nullptr;
-  PdfPageAnswer answer;
+namespace {
+
+// Draws the page onto white into a new surface (null when it cannot); its pixels are the answer.
+cairo_surface_t* DrawPage(const PdfRenderer* renderer, PopplerDocument* document,
+                          const PageJob& job) {
+  PopplerPage* page = renderer && document ? renderer->getPage(document, job.index) : nullptr;
+  if (!page) return nullptr;
   double pageWidth = 0, pageHeight = 0;
-  if (page) renderer->getPageSize(page, &pageWidth, &pageHeight);
+  renderer->getPageSize(page, &pageWidth, &pageHeight);
   cairo_surface_t* surface = nullptr;
-  if (pageWidth > 0 && pageHeight > 0 && width > 0 && height > 0) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (pageWidth > 0 && pageHeight > 0 && job.width > 0 && job.height > 0) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, job.width, job.height);
     cairo_t* cr = cairo_create(surface);
+    bool drawn = false;
     if (cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
-        cairo_image_surface_get_stride(surface) == width * 4) {
+        cairo_image_surface_get_stride(surface) == job.width * 4) {
       // Opaque white under the page: the pixels are straight and premultiplied alike.
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_paint(cr);
-      cairo_scale(cr, width / pageWidth, height / pageHeight);
+      cairo_scale(cr, job.width / pageWidth, job.height / pageHeight);
       renderer->renderPage(page, cr);
       cairo_surface_flush(surface);
-      if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) answer.drawn = 0;
+      drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    }
+    cairo_destroy(cr);
+    if (!drawn) {
+      cairo_surface_destroy(surface);
+      surface = nullptr;
     }
   }
-  if (answer.drawn == 0)
-    answer.address = reinterpret_cast<uintptr_t>(cairo_image_surface_get_data(surface));
-  // Nothing is freed: the process ends here, once the parent has the pixels.
-  if (!SendAll(channel, &answer, sizeof answer) || answer.drawn != 0) return answer.drawn;
-  uint8_t ask = 0;
-  while (read(channel, &ask, 1) < 0 && errno == EINTR) {
-  }
-  if (ask != 1) return 0;
-  return SendAll(channel, cairo_image_surface_get_data(surface), uint64_t(width) * 4 * uint64_t(height))
-             ? 0
-             : 2;
+  g_object_unref(page);
+  return surface;
 }
 
+}  // namespace
+
 int RunPdfPageHelper(int channel) {
-  PageJob job;
-  if (!ReceiveAll(channel, &job, sizeof job) || job.uriLength == 0 ||
-      job.uriLength > kLongestJobText || job.passwordLength > kLongestJobText)
+  DocumentJob document;
+  if (!ReceiveAll(channel, &document, sizeof document) || document.uriLength == 0 ||
+      document.uriLength > kLongestJobText || document.passwordLength > kLongestJobText)
     return 2;
-  std::string uri(job.uriLength, '\0'), password(job.passwordLength, '\0');
+  std::string uri(document.uriLength, '\0'), password(document.passwordLength, '\0');
   if (!ReceiveAll(channel, uri.data(), uri.size()) ||
       !ReceiveAll(channel, password.data(), password.size()))
     return 2;
-  return DrawPdfPageAndAnswer(channel, GetPdfRenderer(), uri.c_str(),
-                              password.empty() ? nullptr : password.c_str(), job.index, job.width,
-                              job.height);
+  const PdfRenderer* renderer = GetPdfRenderer();
+  // Opened once for every page (the document's parse and the renderer's fonts are the cost of a
+  // process per page), within the first page's bounds. One that does not open answers each page
+  // that it was not drawn.
+  PopplerDocument* opened = nullptr;
+  bool openTried = false;
+  // The last page drawn, kept until the parent asks for the next one. Nothing is freed at the
+  // end: the process goes.
+  cairo_surface_t* surface = nullptr;
+  PageJob job;
+  for (;;) {
+    uint8_t tag = 0;
+    const ssize_t n = read(channel, &tag, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return 0;  // the parent is done with the document
+    if (n < 0) return 2;
+    if (tag == kSendPixels) {
+      if (!surface || !SendAll(channel, cairo_image_surface_get_data(surface),
+                               uint64_t(job.width) * 4 * uint64_t(job.height)))
+        return 2;
+      continue;
+    }
+    if (tag != kDrawPage || !ReceiveAll(channel, &job, sizeof job)) return 2;
+    if (surface) cairo_surface_destroy(surface);
+    BoundNextChildWork(job.cpuSeconds);
+    if (!openTried && renderer) {
+      opened = static_cast<PopplerDocument*>(OpenRendererDocument(
+          renderer, uri.c_str(), password.empty() ? nullptr : password.c_str()));
+    }
+    openTried = true;
+    surface = DrawPage(renderer, opened, job);
+    PdfPageAnswer answer;
+    if (surface) {
+      answer.drawn = 0;
+      answer.address = reinterpret_cast<uintptr_t>(cairo_image_surface_get_data(surface));
+    }
+    if (!SendAll(channel, &answer, sizeof answer)) return 2;
+  }
 }
 
-bool SendPdfPageJob(LBoundedChild& child, const char* uri, const char* password, int index,
-                    int32_t width, int32_t height) {
+bool SendPdfDocument(LBoundedChild& child, const char* uri, const char* password) {
+  DocumentJob document;
+  document.uriLength = static_cast<uint32_t>(strlen(uri));
+  document.passwordLength = password ? static_cast<uint32_t>(strlen(password)) : 0;
+  if (document.uriLength == 0 || document.uriLength > kLongestJobText ||
+      document.passwordLength > kLongestJobText)
+    return false;
+  return child.Write(&document, sizeof document) && child.Write(uri, document.uriLength) &&
+         (document.passwordLength == 0 || child.Write(password, document.passwordLength));
+}
+
+bool SendPdfPage(LBoundedChild& child, int index, int32_t width, int32_t height,
+                 uint32_t cpuSeconds) {
+  const uint8_t tag = kDrawPage;
   PageJob job;
   job.index = index;
   job.width = width;
   job.height = height;
-  job.uriLength = static_cast<uint32_t>(strlen(uri));
-  job.passwordLength = password ? static_cast<uint32_t>(strlen(password)) : 0;
-  if (job.uriLength == 0 || job.uriLength > kLongestJobText || job.passwordLength > kLongestJobText)
-    return false;
-  return child.Write(&job, sizeof job) && child.Write(uri, job.uriLength) &&
-         (job.passwordLength == 0 || child.Write(password, job.passwordLength));
+  job.cpuSeconds = cpuSeconds;
+  return child.Write(&tag, 1) && child.Write(&job, sizeof job);
+}
+
+bool SendPdfPixelsRequest(LBoundedChild& child) {
+  const uint8_t tag = kSendPixels;
+  return child.Write(&tag, 1);
 }
 
 const std::string& PdfPageHelperPath() {

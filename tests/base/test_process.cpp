@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -283,6 +285,45 @@ TEST(BoundedChild, KeepsOnlyItsChannelAndEndsAtItsLimits) {
   EXPECT_EQ(child.Finish(), LChildEnd::kLate);
 
   EXPECT_TRUE(qvtest::ChildEndsWithItsParent(StartSpinningChild));
+}
+
+namespace {
+
+void SpinFor(double cpuSeconds) {
+  timespec used;
+  do {
+    for (int i = 0; i < 100000; ++i) asm volatile("" : : "r"(i));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  } while (used.tv_sec + used.tv_nsec / 1e9 < cpuSeconds);
+}
+
+// A second piece of work, bounded to a second beyond what the first one used: it runs past the
+// second the process has used in all, says so, and ends at its own bound.
+int TwoPiecesOfWork(int channel, void*) {
+  SpinFor(1.2);
+  BoundNextChildWork(1);
+  SpinFor(1.6);
+  const char said = 1;
+  if (write(channel, &said, 1) != 1) return 2;
+  return Spin(channel, nullptr);
+}
+
+}  // namespace
+
+// Each piece of a child's work gets its processor time counted from where it starts, under the
+// limit the child started with.
+TEST(BoundedChild, EachPieceOfWorkHasItsOwnProcessorTime) {
+  LChildLimits limits;
+  limits.cpuSeconds = 30;
+  limits.waitMs = 30000;
+  LBoundedChild child;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(child.Start(limits, TwoPiecesOfWork, nullptr));
+  char said = 0;
+  EXPECT_EQ(child.Read(&said, 1, nullptr), 0);
+  EXPECT_EQ(child.Read(&said, 1, nullptr), 2);
+  EXPECT_EQ(child.Finish(), LChildEnd::kOverTime);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
 }
 
 #if !defined(QV_ADDRESS_SANITIZER) && !defined(QV_THREAD_SANITIZER)

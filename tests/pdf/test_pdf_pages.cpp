@@ -5,6 +5,9 @@
 #include <unistd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <thread>
 
 #include "../image/ImageTestUtil.h"
 #include "PdfFixtures.h"
@@ -311,6 +314,63 @@ TEST_F(PdfPages, APageBeyondItsLimitsFailsAndTheNextStillDraws) {
   EXPECT_NEAR(inside[0], 128, 1);
   EXPECT_EQ(outside[0], 255);
   EXPECT_EQ(inside[3], 255);
+}
+
+// A document's pages are drawn by one process, which opens it once and keeps each page's
+// pixels only until the next is asked for; a page past its limits ends that process, and so do
+// another thread and the source's close, the next page starting another.
+TEST_F(PdfPages, OneProcessDrawsEveryPageOfADocument) {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("two.pdf");
+  MakeTwoPagePdf(path);
+  LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 72, 72);
+  ASSERT_EQ(source.Open(nullptr), 0);
+  EXPECT_EQ(source.GetPageDrawerPid(), -1);
+  const auto red = [](LImageBuffer& page) {
+    const uint8_t* p = imagetest::PixelAt(page, 150, 150);
+    return p[2] > 200 && p[1] < 60 && p[0] < 60;
+  };
+  LImageBuffer page;
+  ASSERT_EQ(source.DecodeFrame(nullptr, &page, 1), 0);
+  EXPECT_TRUE(red(page));
+  const pid_t drawer = source.GetPageDrawerPid();
+  ASSERT_GT(drawer, 0);
+  for (uint64_t n : {2, 1, 2}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(source.DecodeFrame(nullptr, &page, n), 0);
+    EXPECT_EQ(red(page), n == 1);
+    EXPECT_EQ(source.GetPageDrawerPid(), drawer);
+  }
+  EXPECT_EQ(source.GetPageDrawersStarted(), 1u);
+  std::thread([&] { EXPECT_EQ(source.DecodeFrame(nullptr, &page, 1), 0); }).join();
+  EXPECT_TRUE(red(page));
+  ASSERT_EQ(source.DecodeFrame(nullptr, &page, 2), 0);
+  EXPECT_EQ(source.GetPageDrawersStarted(), 3u);
+  // One ended by someone else is started again rather than taken for a page past its limits.
+  const pid_t ended = source.GetPageDrawerPid();
+  ASSERT_EQ(kill(ended, SIGKILL), 0);
+  siginfo_t info = {};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT), 0);
+  ASSERT_EQ(source.DecodeFrame(nullptr, &page, 1), 0);
+  EXPECT_FALSE(source.frameWorkLimitHit);
+  EXPECT_EQ(source.GetPageDrawersStarted(), 4u);
+  source.Close();
+  EXPECT_EQ(source.GetPageDrawerPid(), -1);
+  EXPECT_NE(kill(drawer, 0), 0);
+
+  const std::string loop = dir.file("loop.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(loop, qvtest::LoopingJbig2Pdf(2, 40000, true)));
+  LPdfImageSource looping(kImageCodecPDF, loop.c_str(), nullptr, 72, 72);
+  looping.pageLimits.cpuSeconds = 1;
+  ASSERT_EQ(looping.Open(nullptr), 0);
+  ASSERT_EQ(looping.DecodeFrame(nullptr, &page, 2), 0);
+  const pid_t first = looping.GetPageDrawerPid();
+  EXPECT_EQ(looping.DecodeFrame(nullptr, &page, 1), 2);
+  EXPECT_TRUE(looping.frameWorkLimitHit);
+  EXPECT_EQ(looping.GetPageDrawerPid(), -1);
+  ASSERT_EQ(looping.DecodeFrame(nullptr, &page, 2), 0);
+  EXPECT_NE(looping.GetPageDrawerPid(), first);
+  EXPECT_EQ(looping.GetPageDrawersStarted(), 2u);
 }
 
 namespace {

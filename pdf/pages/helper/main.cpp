@@ -1,6 +1,6 @@
-// The page-drawing helper: started by the converter for each PDF page the platform renderer
-// draws, with the converter's process id and the page's limits as its arguments and its channel
-// as descriptor 3. A program of its own rather than a copy of the converter: nothing of the
+// The page-drawing helper: started by the converter for a PDF document whose pages the platform
+// renderer draws, with the converter's process id and the document's limits as its arguments
+// (each page then bounds itself further) and its channel as descriptor 3. A program of its own rather than a copy of the converter: nothing of the
 // converter's memory is shared with it.
 #include <unistd.h>
 
