@@ -218,8 +218,8 @@ struct FollowState {
   bool withoutAttachments = false;
 };
 
-// The entries that lead to attachments: a file specification's embedded and related files, the
-// name tree of the document's attachments.
+// The entries that lead to attachments: a filespec dictionary's embedded and related files
+// (EF, RF) and the name tree of the document's attachments.
 bool IsAttachmentKey(const LPDFName& key) {
   return IsNamed(key, "EF") || IsNamed(key, "RF") || IsNamed(key, "EmbeddedFiles");
 }
