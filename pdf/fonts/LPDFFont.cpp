@@ -868,8 +868,11 @@ uint32_t LPDFFont::FindGlyphIndex(uint32_t code) {
       const uint32_t cid = CodeToCID(code);
       if (cid > 0xFFFF) return 0;
       // An OpenType program holding CID-keyed CFF numbers its glyphs in its own order: its
-      // charset tells the glyph of each CID.
-      if (Deepest()->typeCode == kPDFFontCIDType0 && ft->IsSfnt(f)) {
+      // charset tells the glyph of each CID (FreeType reads a bare CFF's so itself), whichever
+      // kind of CID font holds it, unless a CIDToGIDMap stream gives the glyphs.
+      const LPDFFont* cidFont = Deepest();
+      const bool glyphsGiven = cidFont->typeCode == kPDFFontCIDType2 && cidFont->cidToGidMap;
+      if (!glyphsGiven && ft->IsSfnt(f)) {
         if (!cidGlyphsRead) {
           cidGlyphsRead = true;
           ft->GetCIDGlyphIndices(f, &cidGlyphs);
@@ -959,6 +962,17 @@ uint32_t LPDFFont::FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName) {
     char text[260];
     if (!index && hasUnicodeCmap && GetUnicodeText(code, text))
       index = ft->GetCmapIndex(f, kWindows, 1, FirstCodePoint(text));
+  }
+  // A font that keeps its codes in a map of its own (symbolic, or shown without an encoding)
+  // has one map for them, (3,0) else (1,0), looked up as the code is or at 0xF000 + code; a
+  // code that map lacks is found by no other map, nor as a glyph index, only by the name of
+  // its glyph in the program. Both peers leave such a code blank whatever other maps hold.
+  if (!index && (symbolic || !encoding) && (hasSymbolCmap || hasMacCmap)) {
+    const int platform = hasSymbolCmap ? kWindows : kMac;
+    index = ft->GetCmapIndex(f, platform, 0, code);
+    if (!index) index = ft->GetCmapIndex(f, platform, 0, 0xF000u + code);
+    if (!index && glyphName) index = ft->GetNameIndex(f, glyphName);
+    return index;
   }
   // The code itself: in (3,0) as it is or at 0xF000 + code, in (1,0), else in the face's map.
   if (!index && hasSymbolCmap) {

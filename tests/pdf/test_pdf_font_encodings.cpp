@@ -84,7 +84,7 @@ sys.stdout.buffer.write(out.getvalue())
 constexpr const char* kCidFontMaker = R"PY(
 import io, sys
 # An OpenType program of CID-keyed CFF whose glyph i (after .notdef) has the i-th CID of the
-# list and shows the bits of i + 1 as squares of a 3 x 3 grid.
+# list and shows the bits of i + 1 as squares of a 3 x 3 grid; with "bare", the CFF alone.
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.cffLib import FDArrayIndex, FontDict, FDSelect
@@ -118,7 +118,10 @@ td.CIDCount = max(cids) + 1
 del td.Private
 if hasattr(td, 'Encoding'): del td.Encoding
 out = io.BytesIO()
-fb.font.save(out)
+if sys.argv[2:] == ['bare']:
+    cff.compile(out, fb.font)
+else:
+    fb.font.save(out)
 sys.stdout.buffer.write(out.getvalue())
 )PY";
 
