@@ -437,6 +437,65 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   cases.push_back({"CFF without CIDs in OpenType under a CID font, CMap of mixed codes",
                    MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
                                  plainOtf, mixedCMap, "41|8141|42|8142|43|44")});
+  // A CMap that maps every code to CID 0 and then the shown codes to CIDs of their own (single
+  // codes, then a range): each code takes its last mapping. The programs number their glyphs
+  // apart from their CIDs (scattered CIDs, so charset format 0): a bare CFF maps CIDs itself,
+  // an OpenType one through its charset, never its cmap (which maps 0x41 to glyph 1).
+  const std::string scattered = "5,9,7,300,2,3";
+  const qvtest::ToolResult bareCff = qvtest::RunTool({python, "-c", kCidFontMaker, scattered, "bare"});
+  const qvtest::ToolResult openTypeCff = qvtest::RunTool({python, "-c", kCidFontMaker, scattered});
+  EXPECT_EQ(bareCff.exitCode, 0) << bareCff.errorOutput;
+  EXPECT_EQ(openTypeCff.exitCode, 0) << openTypeCff.errorOutput;
+  const std::string overridingCMap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-H def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 begincidrange <0000> <FFFF> 0 endcidrange\n"
+      "4 begincidchar <0041> 5 <0042> 9 <0043> 7 <0044> 300 endcidchar\n"
+      "1 begincidrange <0060> <0063> 1 endcidrange 1 begincidrange <0061> <0062> 2 endcidrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string shownCids = "004100420043004400610062";
+  cases.push_back({"Bare CID-keyed CFF (CIDFontType0C), CMap mappings overridden later",
+                   MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /CIDFontType0C",
+                                 bareCff.output, overridingCMap, shownCids)});
+  cases.push_back({"CID-keyed CFF in OpenType, CMap mappings overridden later",
+                   MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
+                                 openTypeCff.output, overridingCMap, shownCids)});
+  cases.push_back({"CID-keyed CFF in OpenType under CIDFontType2",
+                   MakeType0Page("/Subtype /CIDFontType2", "FontFile3", "/Subtype /OpenType",
+                                 openTypeCff.output, overridingCMap, shownCids)});
+  // Symbolic TrueType keeps its codes in one map, (3,0) (at the code or 0xF000 + code) else
+  // (1,0): a code that map lacks is blank in both peers, whatever another map or the glyph
+  // order would give; pdftoppm then tries the glyph's name in the program. Code 0x20 is the
+  // one shown with a-umlaut in mind.
+  const std::string umlaut = R"("glyphs": ["A", "B", "C", "D", "adieresis", "space"])";
+  const std::string symbolAt = ttf(R"({"kind": "ttf", "post": 3, )" + umlaut +
+                                   R"(, "cmaps": [[3, 0, {"61472": "adieresis", "61505": "B"}]]})");
+  cases.push_back({"TrueType symbolic, (3,0) holds 0xF020",
+                   MakePage(tt, symbolAt, "FontFile2", "", 4, "2041")});
+  const std::string symbolAndMac = ttf(
+      R"({"kind": "ttf", "post": 3, )" + umlaut +
+      R"(, "cmaps": [[3, 0, {"61505": "B"}], [1, 0, {"32": "adieresis", "65": "C"}]]})");
+  cases.push_back({"TrueType symbolic, (3,0) lacks the code, (1,0) has it",
+                   MakePage(tt, symbolAndMac, "FontFile2", "", 4, "2041")});
+  cases.push_back({"TrueType symbolic, (3,0) lacks the code, (1,0) has it, WinAnsiEncoding",
+                   MakePage(tt + " /Encoding /WinAnsiEncoding", symbolAndMac, "FontFile2", "", 4,
+                            "2041")});
+  cases.push_back({"TrueType without Encoding, (3,0) lacks the code, (1,0) has it",
+                   MakePage(tt, symbolAndMac, "FontFile2", "", 32, "2041")});
+  const std::string symbolAndUnicode = ttf(
+      R"({"kind": "ttf", "post": 3, )" + umlaut +
+      R"(, "cmaps": [[3, 0, {"61505": "B"}], [3, 1, {"32": "adieresis", "65": "C"}]]})");
+  cases.push_back({"TrueType symbolic, (3,0) lacks the code, (3,1) has it",
+                   MakePage(tt, symbolAndUnicode, "FontFile2", "", 4, "2041")});
+  const std::string symbolOnly = ttf(R"({"kind": "ttf", "post": 3, )" + umlaut +
+                                     R"(, "cmaps": [[3, 0, {"61505": "B"}]]})");
+  cases.push_back({"TrueType symbolic, no map has the code, which is a glyph index",
+                   MakePage(tt, symbolOnly, "FontFile2", "", 4, "0541")});
+  const std::string symbolNamed = ttf(R"({"kind": "ttf", )" + umlaut +
+                                      R"(, "cmaps": [[3, 0, {"61505": "B"}]]})");
+  cases.push_back({"TrueType symbolic, (3,0) lacks the code, Differences name a post glyph",
+                   MakePage(tt + " /Encoding << /Differences [32 /adieresis] >>", symbolNamed,
+                            "FontFile2", "", 4, "2041")});
   // A symbolic subset whose only map is (1,0) keeps each code's glyph at the code itself: code
   // E4 (adieresis in WinAnsi) is the a-umlaut of the subset, and Mac OS Roman's code of that
   // name (138) holds another glyph.
