@@ -962,6 +962,9 @@ uint32_t LPDFFont::FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName) {
     char text[260];
     if (!index && hasUnicodeCmap && GetUnicodeText(code, text))
       index = ft->GetCmapIndex(f, kWindows, 1, FirstCodePoint(text));
+    // A name looked for through the (1,0) map is not looked for as a code in the others: both
+    // peers leave the glyph blank rather than take what (3,0) holds at the code.
+    if (!hasUnicodeCmap && hasMacCmap) return index;
   }
   // A font that keeps its codes in a map of its own (symbolic, or shown without an encoding)
   // has one map for them, (3,0) else (1,0), looked up as the code is or at 0xF000 + code; a

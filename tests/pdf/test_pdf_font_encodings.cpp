@@ -496,6 +496,14 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   cases.push_back({"TrueType symbolic, (3,0) lacks the code, Differences name a post glyph",
                    MakePage(tt + " /Encoding << /Differences [32 /adieresis] >>", symbolNamed,
                             "FontFile2", "", 4, "2041")});
+  // A nonsymbolic font without (3,1) looks names up through (1,0) alone: "A" has no glyph there,
+  // and (3,0)'s glyph at 0xF041 is not taken instead.
+  const std::string macAndSymbol = ttf(
+      R"({"kind": "ttf", "post": 3, )" + umlaut +
+      R"(, "cmaps": [[1, 0, {"32": "adieresis"}], [3, 0, {"61505": "B"}]]})");
+  cases.push_back({"TrueType nonsymbolic, (1,0) and (3,0), WinAnsiEncoding",
+                   MakePage(tt + " /Encoding /WinAnsiEncoding", macAndSymbol, "FontFile2", "", 32,
+                            "2041")});
   // A symbolic subset whose only map is (1,0) keeps each code's glyph at the code itself: code
   // E4 (adieresis in WinAnsi) is the a-umlaut of the subset, and Mac OS Roman's code of that
   // name (138) holds another glyph.
