@@ -576,9 +576,13 @@ uint16_t LPDFFont::GetGlyphId(uint16_t cid) const {
   const LPDFFont* font = Deepest();
   if (font->typeCode == kPDFFontCIDType0) return cid;
   if (font->typeCode != kPDFFontCIDType2) return 0;
-  if (font->cidToGidMap) {
-    const uint8_t* data = font->cidToGidMap->GetDecodedData();
-    const uint64_t length = font->cidToGidMap->GetDecodedLength();
+  return font->MapCIDToGlyph(cid);
+}
+
+uint16_t LPDFFont::MapCIDToGlyph(uint16_t cid) const {
+  if (cidToGidMap) {
+    const uint8_t* data = cidToGidMap->GetDecodedData();
+    const uint64_t length = cidToGidMap->GetDecodedLength();
     const uint64_t at = uint64_t{2} * cid;
     if (data && at + 1 < length) return static_cast<uint16_t>(data[at] << 8 | data[at + 1]);
   }
@@ -869,10 +873,12 @@ uint32_t LPDFFont::FindGlyphIndex(uint32_t code) {
       if (cid > 0xFFFF) return 0;
       // An OpenType program holding CID-keyed CFF numbers its glyphs in its own order: its
       // charset tells the glyph of each CID (FreeType reads a bare CFF's so itself), whichever
-      // kind of CID font holds it, unless a CIDToGIDMap stream gives the glyphs.
+      // kind of CID font holds it. A CIDToGIDMap stream over an OpenType program gives the
+      // glyphs instead, under either kind (as pdftoppm reads it; mutool reads the map's glyphs
+      // as CIDs once more).
       const LPDFFont* cidFont = Deepest();
-      const bool glyphsGiven = cidFont->typeCode == kPDFFontCIDType2 && cidFont->cidToGidMap;
-      if (!glyphsGiven && ft->IsSfnt(f)) {
+      if (ft->IsSfnt(f)) {
+        if (cidFont->cidToGidMap) return cidFont->MapCIDToGlyph(static_cast<uint16_t>(cid));
         if (!cidGlyphsRead) {
           cidGlyphsRead = true;
           ft->GetCIDGlyphIndices(f, &cidGlyphs);

@@ -463,6 +463,14 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   cases.push_back({"CID-keyed CFF in OpenType under CIDFontType2",
                    MakeType0Page("/Subtype /CIDFontType2", "FontFile3", "/Subtype /OpenType",
                                  openTypeCff.output, overridingCMap, shownCids)});
+  // A CIDToGIDMap stream over the OpenType program names glyph indices, reversing the order.
+  std::string reversing(2 * 301, '\0');
+  const int cidsInOrder[] = {5, 9, 7, 300, 2, 3};
+  for (int i = 0; i < 6; ++i) reversing[2 * cidsInOrder[i] + 1] = static_cast<char>(6 - i);
+  cases.push_back({"CID-keyed CFF in OpenType under CIDFontType0 with a CIDToGIDMap stream",
+                   MakeType0Page("/Subtype /CIDFontType0 /CIDToGIDMap 11 0 R", "FontFile3",
+                                 "/Subtype /OpenType", openTypeCff.output, overridingCMap,
+                                 shownCids, "", {"stream:\n" + reversing})});
   // Symbolic TrueType keeps its codes in one map, (3,0) (at the code or 0xF000 + code) else
   // (1,0): a code that map lacks is blank in both peers, whatever another map or the glyph
   // order would give; pdftoppm then tries the glyph's name in the program. Code 0x20 is the
