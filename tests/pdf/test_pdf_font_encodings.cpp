@@ -454,64 +454,61 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
       "1 begincidrange <0060> <0063> 1 endcidrange 1 begincidrange <0061> <0062> 2 endcidrange\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end\n";
   const std::string shownCids = "004100420043004400610062";
-  cases.push_back({"Bare CID-keyed CFF (CIDFontType0C), CMap mappings overridden later",
-                   MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /CIDFontType0C",
-                                 bareCff.output, overridingCMap, shownCids)});
-  cases.push_back({"CID-keyed CFF in OpenType, CMap mappings overridden later",
-                   MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
-                                 openTypeCff.output, overridingCMap, shownCids)});
-  cases.push_back({"CID-keyed CFF in OpenType under CIDFontType2",
-                   MakeType0Page("/Subtype /CIDFontType2", "FontFile3", "/Subtype /OpenType",
-                                 openTypeCff.output, overridingCMap, shownCids)});
+  auto overridden = [&](const char* name, const std::string& descendant, const char* subtype,
+                        const std::string& program, const std::vector<std::string>& extra) {
+    cases.push_back({name, MakeType0Page(descendant, "FontFile3", subtype, program, overridingCMap,
+                                         shownCids, "", extra)});
+  };
+  overridden("Bare CID-keyed CFF (CIDFontType0C), CMap mappings overridden later",
+             "/Subtype /CIDFontType0", "/Subtype /CIDFontType0C", bareCff.output, {});
+  overridden("CID-keyed CFF in OpenType, CMap mappings overridden later", "/Subtype /CIDFontType0",
+             "/Subtype /OpenType", openTypeCff.output, {});
+  overridden("CID-keyed CFF in OpenType under CIDFontType2", "/Subtype /CIDFontType2",
+             "/Subtype /OpenType", openTypeCff.output, {});
   // A CIDToGIDMap stream over the OpenType program names glyph indices, reversing the order.
   std::string reversing(2 * 301, '\0');
   const int cidsInOrder[] = {5, 9, 7, 300, 2, 3};
   for (int i = 0; i < 6; ++i) reversing[2 * cidsInOrder[i] + 1] = static_cast<char>(6 - i);
-  cases.push_back({"CID-keyed CFF in OpenType under CIDFontType0 with a CIDToGIDMap stream",
-                   MakeType0Page("/Subtype /CIDFontType0 /CIDToGIDMap 11 0 R", "FontFile3",
-                                 "/Subtype /OpenType", openTypeCff.output, overridingCMap,
-                                 shownCids, "", {"stream:\n" + reversing})});
+  overridden("CID-keyed CFF in OpenType under CIDFontType0 with a CIDToGIDMap stream",
+             "/Subtype /CIDFontType0 /CIDToGIDMap 11 0 R", "/Subtype /OpenType", openTypeCff.output,
+             {"stream:\n" + reversing});
   // Symbolic TrueType keeps its codes in one map, (3,0) (at the code or 0xF000 + code) else
   // (1,0): a code that map lacks is blank in both peers, whatever another map or the glyph
   // order would give; pdftoppm then tries the glyph's name in the program. Code 0x20 is the
-  // one shown with a-umlaut in mind.
-  const std::string umlaut = R"("glyphs": ["A", "B", "C", "D", "adieresis", "space"])";
-  const std::string symbolAt = ttf(R"({"kind": "ttf", "post": 3, )" + umlaut +
-                                   R"(, "cmaps": [[3, 0, {"61472": "adieresis", "61505": "B"}]]})");
-  cases.push_back({"TrueType symbolic, (3,0) holds 0xF020",
-                   MakePage(tt, symbolAt, "FontFile2", "", 4, "2041")});
-  const std::string symbolAndMac = ttf(
-      R"({"kind": "ttf", "post": 3, )" + umlaut +
-      R"(, "cmaps": [[3, 0, {"61505": "B"}], [1, 0, {"32": "adieresis", "65": "C"}]]})");
-  cases.push_back({"TrueType symbolic, (3,0) lacks the code, (1,0) has it",
-                   MakePage(tt, symbolAndMac, "FontFile2", "", 4, "2041")});
-  cases.push_back({"TrueType symbolic, (3,0) lacks the code, (1,0) has it, WinAnsiEncoding",
-                   MakePage(tt + " /Encoding /WinAnsiEncoding", symbolAndMac, "FontFile2", "", 4,
-                            "2041")});
-  cases.push_back({"TrueType without Encoding, (3,0) lacks the code, (1,0) has it",
-                   MakePage(tt, symbolAndMac, "FontFile2", "", 32, "2041")});
-  const std::string symbolAndUnicode = ttf(
-      R"({"kind": "ttf", "post": 3, )" + umlaut +
-      R"(, "cmaps": [[3, 0, {"61505": "B"}], [3, 1, {"32": "adieresis", "65": "C"}]]})");
-  cases.push_back({"TrueType symbolic, (3,0) lacks the code, (3,1) has it",
-                   MakePage(tt, symbolAndUnicode, "FontFile2", "", 4, "2041")});
-  const std::string symbolOnly = ttf(R"({"kind": "ttf", "post": 3, )" + umlaut +
-                                     R"(, "cmaps": [[3, 0, {"61505": "B"}]]})");
-  cases.push_back({"TrueType symbolic, no map has the code, which is a glyph index",
-                   MakePage(tt, symbolOnly, "FontFile2", "", 4, "0541")});
-  const std::string symbolNamed = ttf(R"({"kind": "ttf", )" + umlaut +
-                                      R"(, "cmaps": [[3, 0, {"61505": "B"}]]})");
-  cases.push_back({"TrueType symbolic, (3,0) lacks the code, Differences name a post glyph",
-                   MakePage(tt + " /Encoding << /Differences [32 /adieresis] >>", symbolNamed,
-                            "FontFile2", "", 4, "2041")});
-  // A nonsymbolic font without (3,1) looks names up through (1,0) alone: "A" has no glyph there,
-  // and (3,0)'s glyph at 0xF041 is not taken instead.
-  const std::string macAndSymbol = ttf(
-      R"({"kind": "ttf", "post": 3, )" + umlaut +
-      R"(, "cmaps": [[1, 0, {"32": "adieresis"}], [3, 0, {"61505": "B"}]]})");
-  cases.push_back({"TrueType nonsymbolic, (1,0) and (3,0), WinAnsiEncoding",
-                   MakePage(tt + " /Encoding /WinAnsiEncoding", macAndSymbol, "FontFile2", "", 32,
-                            "2041")});
+  // one shown with a-umlaut in mind. The last case: a nonsymbolic font without (3,1) looks names up through (1,0) alone, where
+  // "A" has no glyph, and does not take (3,0)'s glyph at 0xF041 instead.
+  const std::string lacking30 = R"([3, 0, {"61505": "B"}])";
+  const struct {
+    const char* name;
+    std::string cmaps;
+    int post;  // 3: no glyph names
+    const char* encoding;
+    int flags;
+    const char* codes;
+  } umlautCases[] = {
+      {"TrueType symbolic, (3,0) holds 0xF020", R"([3, 0, {"61472": "adieresis", "61505": "B"}])", 3,
+       "", 4, "2041"},
+      {"TrueType symbolic, (3,0) lacks the code, (1,0) has it",
+       lacking30 + R"(, [1, 0, {"32": "adieresis", "65": "C"}])", 3, "", 4, "2041"},
+      {"TrueType symbolic, (3,0) lacks the code, (1,0) has it, WinAnsiEncoding",
+       lacking30 + R"(, [1, 0, {"32": "adieresis", "65": "C"}])", 3, " /Encoding /WinAnsiEncoding", 4,
+       "2041"},
+      {"TrueType without Encoding, (3,0) lacks the code, (1,0) has it",
+       lacking30 + R"(, [1, 0, {"32": "adieresis", "65": "C"}])", 3, "", 32, "2041"},
+      {"TrueType symbolic, (3,0) lacks the code, (3,1) has it",
+       lacking30 + R"(, [3, 1, {"32": "adieresis", "65": "C"}])", 3, "", 4, "2041"},
+      {"TrueType symbolic, no map has the code, which is a glyph index", lacking30, 3, "", 4, "0541"},
+      {"TrueType symbolic, (3,0) lacks the code, Differences name a post glyph", lacking30, 2,
+       " /Encoding << /Differences [32 /adieresis] >>", 4, "2041"},
+      {"TrueType nonsymbolic, (1,0) and (3,0), WinAnsiEncoding",
+       R"([1, 0, {"32": "adieresis"}], )" + lacking30, 3, " /Encoding /WinAnsiEncoding", 32, "2041"},
+  };
+  for (const auto& c : umlautCases) {
+    const std::string program =
+        ttf(R"({"kind": "ttf", "post": )" + std::to_string(c.post) +
+            R"(, "glyphs": ["A", "B", "C", "D", "adieresis", "space"], "cmaps": [)" + c.cmaps + "]}");
+    cases.push_back({c.name, MakePage(tt + c.encoding, program, "FontFile2", "", c.flags, c.codes)});
+  }
   // A symbolic subset whose only map is (1,0) keeps each code's glyph at the code itself: code
   // E4 (adieresis in WinAnsi) is the a-umlaut of the subset, and Mac OS Roman's code of that
   // name (138) holds another glyph.
