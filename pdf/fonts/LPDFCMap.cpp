@@ -1,6 +1,7 @@
 #include "pdf/fonts/LPDFCMap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -411,13 +412,21 @@ bool LPDFCMap::Contains(uint32_t code) const {
   return found != singles.data + singles.size && found->code == code;
 }
 
+bool LPDFCMap::PrependCIDRanges(const CIDRange* base, uint64_t count) {
+  const uint64_t own = cidRanges.size;
+  if (count == 0) return true;
+  if (own > UINT64_MAX - count || !cidRanges.SetSize(own + count)) return false;
+  for (uint64_t i = own; i-- > 0;) cidRanges.data[i + count] = cidRanges.data[i];
+  for (uint64_t i = 0; i < count; ++i) cidRanges.data[i] = base[i];
+  return true;
+}
+
 void LPDFCMap::Inherit(const LPDFCMap& base) {
   for (const CodeSpace& s : base.codeSpaces) {
     if (!codeSpaces.Add(s)) return;
   }
-  for (const CIDRange& r : base.cidRanges) {
-    if (!cidRanges.Add(r)) return;
-  }
+  // The base's mappings come first: the map's own, read after them, override them.
+  if (!PrependCIDRanges(base.cidRanges.data, base.cidRanges.size)) return;
   if (codeLength == 0) codeLength = base.codeLength;
 }
 
@@ -426,7 +435,8 @@ void LPDFCMap::InheritIdentity() {
     codeSpaces.Add(CodeSpace{0, 0xFFFF, 2});
     codeLength = 4;
   }
-  cidRanges.Add(CIDRange{0, 0xFFFF, 0});
+  const CIDRange identity{0, 0xFFFF, 0};
+  PrependCIDRanges(&identity, 1);
 }
 
 int LPDFCMap::GetCodeBytes(const uint8_t* text, uint64_t length) const {
@@ -451,7 +461,10 @@ int LPDFCMap::GetCodeBytes(const uint8_t* text, uint64_t length) const {
 }
 
 bool LPDFCMap::LookupCID(uint32_t code, uint32_t* cid) const {
-  for (const CIDRange& r : cidRanges) {
+  // A mapping overrides every earlier one of its codes, as a CMap program that defines a code
+  // again means: a wide range first, then the codes that differ from it.
+  for (uint64_t i = cidRanges.size; i-- > 0;) {
+    const CIDRange& r = cidRanges.data[i];
     if (code >= r.low && code <= r.high) {
       *cid = r.cid + (code - r.low);
       return true;

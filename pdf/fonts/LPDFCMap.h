@@ -33,7 +33,8 @@ class LPDFCMap {
   // Bytes of the code that starts at text: by the code-space ranges when there are several of
   // different lengths, else GetCodeLength() / 2 (at least 1).
   int GetCodeBytes(const uint8_t* text, uint64_t length) const;
-  // The CID of a code from the cidrange and cidchar sections; false when none covers it.
+  // The CID of a code from the cidrange and cidchar sections, the last written that covers it
+  // (a base's come before the map's own); false when none covers it.
   bool LookupCID(uint32_t code, uint32_t* cid) const;
   bool HasCIDs() const { return cidRanges.size != 0; }
   // The name the program's "usecmap" gives its base CMap (empty when it names none).
@@ -76,6 +77,7 @@ class LPDFCMap {
   };
 
   bool AddUnits(const uint16_t* units, uint32_t count, uint32_t* first);
+  bool PrependCIDRanges(const CIDRange* base, uint64_t count);
   void RaiseCodeLength(int hexDigits);
   void Finish();
   static void UnitsToUtf8(const uint16_t* units, uint32_t count, char out[260]);

@@ -576,9 +576,13 @@ uint16_t LPDFFont::GetGlyphId(uint16_t cid) const {
   const LPDFFont* font = Deepest();
   if (font->typeCode == kPDFFontCIDType0) return cid;
   if (font->typeCode != kPDFFontCIDType2) return 0;
-  if (font->cidToGidMap) {
-    const uint8_t* data = font->cidToGidMap->GetDecodedData();
-    const uint64_t length = font->cidToGidMap->GetDecodedLength();
+  return font->MapCIDToGlyph(cid);
+}
+
+uint16_t LPDFFont::MapCIDToGlyph(uint16_t cid) const {
+  if (cidToGidMap) {
+    const uint8_t* data = cidToGidMap->GetDecodedData();
+    const uint64_t length = cidToGidMap->GetDecodedLength();
     const uint64_t at = uint64_t{2} * cid;
     if (data && at + 1 < length) return static_cast<uint16_t>(data[at] << 8 | data[at + 1]);
   }
@@ -868,8 +872,13 @@ uint32_t LPDFFont::FindGlyphIndex(uint32_t code) {
       const uint32_t cid = CodeToCID(code);
       if (cid > 0xFFFF) return 0;
       // An OpenType program holding CID-keyed CFF numbers its glyphs in its own order: its
-      // charset tells the glyph of each CID.
-      if (Deepest()->typeCode == kPDFFontCIDType0 && ft->IsSfnt(f)) {
+      // charset tells the glyph of each CID (FreeType reads a bare CFF's so itself), whichever
+      // kind of CID font holds it. A CIDToGIDMap stream over an OpenType program gives the
+      // glyphs instead, under either kind (as pdftoppm reads it; mutool reads the map's glyphs
+      // as CIDs once more).
+      const LPDFFont* cidFont = Deepest();
+      if (ft->IsSfnt(f)) {
+        if (cidFont->cidToGidMap) return cidFont->MapCIDToGlyph(static_cast<uint16_t>(cid));
         if (!cidGlyphsRead) {
           cidGlyphsRead = true;
           ft->GetCIDGlyphIndices(f, &cidGlyphs);
@@ -959,6 +968,20 @@ uint32_t LPDFFont::FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName) {
     char text[260];
     if (!index && hasUnicodeCmap && GetUnicodeText(code, text))
       index = ft->GetCmapIndex(f, kWindows, 1, FirstCodePoint(text));
+    // A name looked for through the (1,0) map is not looked for as a code in the others: both
+    // peers leave the glyph blank rather than take what (3,0) holds at the code.
+    if (!hasUnicodeCmap && hasMacCmap) return index;
+  }
+  // A font that keeps its codes in a map of its own (symbolic, or shown without an encoding)
+  // has one map for them, (3,0) else (1,0), looked up as the code is or at 0xF000 + code; a
+  // code that map lacks is found by no other map, nor as a glyph index, only by the name of
+  // its glyph in the program. Both peers leave such a code blank whatever other maps hold.
+  if (!index && (symbolic || !encoding) && (hasSymbolCmap || hasMacCmap)) {
+    const int platform = hasSymbolCmap ? kWindows : kMac;
+    index = ft->GetCmapIndex(f, platform, 0, code);
+    if (!index) index = ft->GetCmapIndex(f, platform, 0, 0xF000u + code);
+    if (!index && glyphName) index = ft->GetNameIndex(f, glyphName);
+    return index;
   }
   // The code itself: in (3,0) as it is or at 0xF000 + code, in (1,0), else in the face's map.
   if (!index && hasSymbolCmap) {

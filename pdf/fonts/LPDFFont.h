@@ -194,6 +194,8 @@ class LPDFFont : public LPDFObject {
   void StoreCIDWidth(int32_t cid, float width);
   // The face's glyph index of a code (0: none).
   uint32_t FindGlyphIndex(uint32_t code);
+  // The font's own "CIDToGIDMap" stream entry of a CID (the CID itself without one or beyond it).
+  uint16_t MapCIDToGlyph(uint16_t cid) const;
   // The same for an embedded TrueType program, by its cmap subtables and glyph names.
   uint32_t FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName);
   const LPDFFont* Deepest() const;

@@ -86,6 +86,52 @@ TEST(PDFCMapParsing, CountsAndLinesDoNotMatter) {
   EXPECT_TRUE(cids.IsEmpty());
 }
 
+// A code mapped again takes its last CID, as both peers read such programs (a range over the
+// whole code space first, then the codes that differ); a base CMap's mappings answer only for
+// codes the map itself leaves out, and Identity under them all.
+TEST(PDFCMapParsing, LaterCIDMappingsOverrideEarlierOnes) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* base;  // "", "Identity" or a base CMap's text
+    uint32_t code;
+    bool mapped;
+    uint32_t cid;
+  } cases[] = {
+      {"char over range", "1 begincidrange <0000> <FFFF> 0 endcidrange 1 begincidchar <0041> 5 endcidchar",
+       "", 0x41, true, 5},
+      {"range outside the char", "1 begincidrange <0000> <FFFF> 0 endcidrange 1 begincidchar <0041> 5 endcidchar",
+       "", 0x42, true, 0x42},
+      {"range over char", "1 begincidchar <0041> 5 endcidchar 1 begincidrange <0000> <00FF> 1 endcidrange",
+       "", 0x41, true, 0x42},
+      {"narrow range over a wide one",
+       "1 begincidrange <0040> <0045> 4 endcidrange 1 begincidrange <0043> <0044> 2 endcidrange", "", 0x44, true, 3},
+      {"wide range around the narrow one",
+       "1 begincidrange <0040> <0045> 4 endcidrange 1 begincidrange <0043> <0044> 2 endcidrange", "", 0x45, true, 9},
+      {"own mapping over the base's", "1 begincidchar <0041> 7 endcidchar", "1 begincidrange <0000> <00FF> 0 endcidrange",
+       0x41, true, 7},
+      {"base answers what the map leaves out", "1 begincidchar <0041> 7 endcidchar",
+       "1 begincidrange <0000> <00FF> 0 endcidrange", 0x42, true, 0x42},
+      {"own mapping over Identity", "1 begincidrange <0041> <0042> 300 endcidrange", "Identity", 0x42, true, 301},
+      {"Identity under the map", "1 begincidrange <0041> <0042> 300 endcidrange", "Identity", 0x43, true, 0x43},
+      {"not covered", "1 begincidrange <0041> <0042> 300 endcidrange", "", 0x43, false, 0},
+  };
+  for (const Case& c : cases) {
+    LPDFCMap map;
+    Parse(map, c.text);
+    LPDFCMap base;
+    if (std::string(c.base) == "Identity") {
+      map.InheritIdentity();
+    } else if (c.base[0]) {
+      Parse(base, c.base);
+      map.Inherit(base);
+    }
+    uint32_t cid = 0;
+    EXPECT_EQ(map.LookupCID(c.code, &cid), c.mapped) << c.name;
+    if (c.mapped) EXPECT_EQ(cid, c.cid) << c.name;
+  }
+}
+
 TEST(PDFCMapParsing, HostileText) {
   const std::string cases[] = {
       "beginbfchar <",

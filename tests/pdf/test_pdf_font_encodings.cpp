@@ -84,7 +84,7 @@ sys.stdout.buffer.write(out.getvalue())
 constexpr const char* kCidFontMaker = R"PY(
 import io, sys
 # An OpenType program of CID-keyed CFF whose glyph i (after .notdef) has the i-th CID of the
-# list and shows the bits of i + 1 as squares of a 3 x 3 grid.
+# list and shows the bits of i + 1 as squares of a 3 x 3 grid; with "bare", the CFF alone.
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.cffLib import FDArrayIndex, FontDict, FDSelect
@@ -118,7 +118,10 @@ td.CIDCount = max(cids) + 1
 del td.Private
 if hasattr(td, 'Encoding'): del td.Encoding
 out = io.BytesIO()
-fb.font.save(out)
+if sys.argv[2:] == ['bare']:
+    cff.compile(out, fb.font)
+else:
+    fb.font.save(out)
 sys.stdout.buffer.write(out.getvalue())
 )PY";
 
@@ -434,6 +437,78 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   cases.push_back({"CFF without CIDs in OpenType under a CID font, CMap of mixed codes",
                    MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
                                  plainOtf, mixedCMap, "41|8141|42|8142|43|44")});
+  // A CMap that maps every code to CID 0 and then the shown codes to CIDs of their own (single
+  // codes, then a range): each code takes its last mapping. The programs number their glyphs
+  // apart from their CIDs (scattered CIDs, so charset format 0): a bare CFF maps CIDs itself,
+  // an OpenType one through its charset, never its cmap (which maps 0x41 to glyph 1).
+  const std::string scattered = "5,9,7,300,2,3";
+  const qvtest::ToolResult bareCff = qvtest::RunTool({python, "-c", kCidFontMaker, scattered, "bare"});
+  const qvtest::ToolResult openTypeCff = qvtest::RunTool({python, "-c", kCidFontMaker, scattered});
+  EXPECT_EQ(bareCff.exitCode, 0) << bareCff.errorOutput;
+  EXPECT_EQ(openTypeCff.exitCode, 0) << openTypeCff.errorOutput;
+  const std::string overridingCMap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-H def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 begincidrange <0000> <FFFF> 0 endcidrange\n"
+      "4 begincidchar <0041> 5 <0042> 9 <0043> 7 <0044> 300 endcidchar\n"
+      "1 begincidrange <0060> <0063> 1 endcidrange 1 begincidrange <0061> <0062> 2 endcidrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string shownCids = "004100420043004400610062";
+  auto overridden = [&](const char* name, const std::string& descendant, const char* subtype,
+                        const std::string& program, const std::vector<std::string>& extra) {
+    cases.push_back({name, MakeType0Page(descendant, "FontFile3", subtype, program, overridingCMap,
+                                         shownCids, "", extra)});
+  };
+  overridden("Bare CID-keyed CFF (CIDFontType0C), CMap mappings overridden later",
+             "/Subtype /CIDFontType0", "/Subtype /CIDFontType0C", bareCff.output, {});
+  overridden("CID-keyed CFF in OpenType, CMap mappings overridden later", "/Subtype /CIDFontType0",
+             "/Subtype /OpenType", openTypeCff.output, {});
+  overridden("CID-keyed CFF in OpenType under CIDFontType2", "/Subtype /CIDFontType2",
+             "/Subtype /OpenType", openTypeCff.output, {});
+  // A CIDToGIDMap stream over the OpenType program names glyph indices, reversing the order.
+  std::string reversing(2 * 301, '\0');
+  const int cidsInOrder[] = {5, 9, 7, 300, 2, 3};
+  for (int i = 0; i < 6; ++i) reversing[2 * cidsInOrder[i] + 1] = static_cast<char>(6 - i);
+  overridden("CID-keyed CFF in OpenType under CIDFontType0 with a CIDToGIDMap stream",
+             "/Subtype /CIDFontType0 /CIDToGIDMap 11 0 R", "/Subtype /OpenType", openTypeCff.output,
+             {"stream:\n" + reversing});
+  // Symbolic TrueType keeps its codes in one map, (3,0) (at the code or 0xF000 + code) else
+  // (1,0): a code that map lacks is blank in both peers, whatever another map or the glyph
+  // order would give; pdftoppm then tries the glyph's name in the program. Code 0x20 is the
+  // one shown with a-umlaut in mind. The last case: a nonsymbolic font without (3,1) looks names up through (1,0) alone, where
+  // "A" has no glyph, and does not take (3,0)'s glyph at 0xF041 instead.
+  const std::string lacking30 = R"([3, 0, {"61505": "B"}])";
+  const struct {
+    const char* name;
+    std::string cmaps;
+    int post;  // 3: no glyph names
+    const char* encoding;
+    int flags;
+    const char* codes;
+  } umlautCases[] = {
+      {"TrueType symbolic, (3,0) holds 0xF020", R"([3, 0, {"61472": "adieresis", "61505": "B"}])", 3,
+       "", 4, "2041"},
+      {"TrueType symbolic, (3,0) lacks the code, (1,0) has it",
+       lacking30 + R"(, [1, 0, {"32": "adieresis", "65": "C"}])", 3, "", 4, "2041"},
+      {"TrueType symbolic, (3,0) lacks the code, (1,0) has it, WinAnsiEncoding",
+       lacking30 + R"(, [1, 0, {"32": "adieresis", "65": "C"}])", 3, " /Encoding /WinAnsiEncoding", 4,
+       "2041"},
+      {"TrueType without Encoding, (3,0) lacks the code, (1,0) has it",
+       lacking30 + R"(, [1, 0, {"32": "adieresis", "65": "C"}])", 3, "", 32, "2041"},
+      {"TrueType symbolic, (3,0) lacks the code, (3,1) has it",
+       lacking30 + R"(, [3, 1, {"32": "adieresis", "65": "C"}])", 3, "", 4, "2041"},
+      {"TrueType symbolic, no map has the code, which is a glyph index", lacking30, 3, "", 4, "0541"},
+      {"TrueType symbolic, (3,0) lacks the code, Differences name a post glyph", lacking30, 2,
+       " /Encoding << /Differences [32 /adieresis] >>", 4, "2041"},
+      {"TrueType nonsymbolic, (1,0) and (3,0), WinAnsiEncoding",
+       R"([1, 0, {"32": "adieresis"}], )" + lacking30, 3, " /Encoding /WinAnsiEncoding", 32, "2041"},
+  };
+  for (const auto& c : umlautCases) {
+    const std::string program =
+        ttf(R"({"kind": "ttf", "post": )" + std::to_string(c.post) +
+            R"(, "glyphs": ["A", "B", "C", "D", "adieresis", "space"], "cmaps": [)" + c.cmaps + "]}");
+    cases.push_back({c.name, MakePage(tt + c.encoding, program, "FontFile2", "", c.flags, c.codes)});
+  }
   // A symbolic subset whose only map is (1,0) keeps each code's glyph at the code itself: code
   // E4 (adieresis in WinAnsi) is the a-umlaut of the subset, and Mac OS Roman's code of that
   // name (138) holds another glyph.
