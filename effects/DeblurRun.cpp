@@ -32,9 +32,10 @@ constexpr double kBlendRange = 0.3;
 // The tile size of a network that is loaded but not run.
 constexpr uint64_t kCheckedTileSize = 64;
 // What a network built for a run holds once it has run a tile (its layers' values for a
-// 288-pixel window, measured): a worker beyond the first runs tiles on a network of its own only
-// while half of the available memory holds them.
-constexpr uint64_t kRunNetworkBytes = 160ull << 20;
+// 288-pixel window and its single-precision buffers: each extra worker's network added 63 MiB to
+// the resident memory, measured): a worker beyond the first runs tiles on a network of its own
+// only while half of the available memory holds them.
+constexpr uint64_t kRunNetworkBytes = 80ull << 20;
 // Tiles for each network beyond the first: its first tile costs about five tiles' work.
 constexpr uint64_t kTilesPerNetwork = 4;
 

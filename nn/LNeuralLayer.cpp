@@ -88,12 +88,66 @@ LNeuralArenaScope::~LNeuralArenaScope() {
   }
 }
 
+namespace {
+
+// What Cut reserves for an array of bytes: cache-line starts; a value array of a huge page or
+// more starts on one and fills its last, so that the arrays a run never writes (inside
+// single-precision chains) share no huge page with those it does.
+uint64_t ArenaLine(uint64_t bytes, LNeuralArenaScope::Kind kind) {
+  return kind != LNeuralArenaScope::kWeights && bytes >= kNeuralHugePage ? kNeuralHugePage : 64;
+}
+
+}  // namespace
+
+void LNeuralArenaScope::Recycle(const double* values, uint64_t count) {
+  if (values == nullptr || count == 0 || count > (UINT64_MAX - 2 * kNeuralHugePage) / 8) return;
+  LNeuralArenaChunk* chunk = FindArenaChunk(values);
+  if (chunk == nullptr || chunk == chunks_[kWeights] || chunk == chunks_[kSetAside]) return;
+  const uint64_t bytes = count * sizeof(double);
+  const uint64_t line = ArenaLine(bytes, kValues);
+  auto* start = reinterpret_cast<unsigned char*>(const_cast<double*>(values));
+  uint64_t length = (bytes + line - 1) / line * line;
+  if (start + length > chunk->base + chunk->length) return;
+  // Joined with the memory given back just before or after it in the same mapping.
+  for (int i = 0; i < reusableCount_;) {
+    Reusable& r = reusable_[i];
+    if (r.chunk == chunk && (r.start + r.bytes == start || start + length == r.start)) {
+      if (r.start < start) start = r.start;
+      length += r.bytes;
+      reusable_[i] = reusable_[--reusableCount_];
+      continue;
+    }
+    ++i;
+  }
+  if (reusableCount_ == kMostReusable) return;
+  reusable_[reusableCount_++] = Reusable{start, length, chunk};
+}
+
+double* LNeuralArenaScope::CutReused(uint64_t bytes) {
+  const uint64_t need = (bytes + 63) / 64 * 64;
+  // The smallest that holds it, so that the larger stay whole for larger arrays.
+  int best = -1;
+  for (int i = 0; i < reusableCount_; ++i) {
+    if (reusable_[i].bytes >= need && (best < 0 || reusable_[i].bytes < reusable_[best].bytes))
+      best = i;
+  }
+  if (best < 0) return nullptr;
+  Reusable& r = reusable_[best];
+  auto* values = reinterpret_cast<double*>(r.start);
+  r.chunk->references.fetch_add(1, std::memory_order_relaxed);
+  r.start += need;
+  r.bytes -= need;
+  if (r.bytes < 64) reusable_[best] = reusable_[--reusableCount_];
+  return values;
+}
+
+void RecycleNeuralValues(const double* values, uint64_t count) {
+  if (t_arena != nullptr) t_arena->Recycle(values, count);
+}
+
 double* LNeuralArenaScope::Cut(uint64_t bytes, Kind kind) {
-  // Cache-line starts; a value array of a huge page or more starts on one and fills its last, so
-  // that the arrays a run never writes (inside single-precision chains) share no huge page with
-  // those it does.
-  const uint64_t line = kind != kWeights && bytes >= kNeuralHugePage ? kNeuralHugePage : 64;
   if (bytes > UINT64_MAX - 2 * kNeuralHugePage) return nullptr;
+  const uint64_t line = ArenaLine(bytes, kind);
   const uint64_t need = (bytes + line - 1) / line * line;
   LNeuralArenaChunk*& chunk = chunks_[kind];
   const auto start = [&] { return (chunk->used + line - 1) / line * line; };
@@ -124,6 +178,7 @@ double* LNeuralArenaScope::Cut(uint64_t bytes, Kind kind) {
   chunk->used = start();
   auto* values = reinterpret_cast<double*>(chunk->base + chunk->used);
   chunk->used += need;
+  if (kind == kValues) valueBytes_ += need;
   chunk->references.fetch_add(1, std::memory_order_relaxed);
   return values;
 }
@@ -139,6 +194,12 @@ double* AllocateNeuralArrayOf(uint64_t count, bool weights, bool zeroed) {
     const LNeuralArenaScope::Kind kind = weights     ? LNeuralArenaScope::kWeights
                                          : t_setAside ? LNeuralArenaScope::kSetAside
                                                       : LNeuralArenaScope::kValues;
+    if (kind == LNeuralArenaScope::kValues) {
+      if (double* values = t_arena->CutReused(bytes)) {
+        if (zeroed) memset(values, 0, bytes);
+        return values;
+      }
+    }
     if (double* values = t_arena->Cut(bytes, kind)) return values;
   }
   auto* values = new (std::nothrow) double[count];

@@ -49,13 +49,37 @@ class LNeuralArenaScope {
   enum Kind { kValues, kWeights, kSetAside, kKinds };
   // bytes from the scope's mappings (zero), a new one when they have no room; null when refused.
   double* Cut(uint64_t bytes, Kind kind);
+  // bytes of values from the memory given back by Recycle (holding what was written there);
+  // null when none of it has room.
+  double* CutReused(uint64_t bytes);
+  // Lets values cut later take the memory of count values at values (an array of values cut
+  // here) from now on: its caller knows that each run reads them for the last time before it
+  // writes any array cut later. A network's planes then use again the pages its first run has
+  // already faulted in, instead of each faulting in pages of its own. Nothing happens for an
+  // array cut elsewhere.
+  void Recycle(const double* values, uint64_t count);
+  // Bytes of values cut so far (memory taken again counted once).
+  uint64_t ValueBytes() const { return valueBytes_; }
 
  private:
   LNeuralArenaScope* outer_;
   // The mappings arrays are cut from now: values, weights (all written when loaded) and values
   // set aside, apart.
   struct LNeuralArenaChunk* chunks_[kKinds] = {};
+  // Memory of values given back, neighbours joined.
+  struct Reusable {
+    unsigned char* start;
+    uint64_t bytes;
+    struct LNeuralArenaChunk* chunk;
+  };
+  static constexpr int kMostReusable = 64;
+  Reusable reusable_[kMostReusable] = {};
+  int reusableCount_ = 0;
+  uint64_t valueBytes_ = 0;
 };
+
+// Recycle on the thread's arena scope; nothing without one (arrays from the heap stay apart).
+void RecycleNeuralValues(const double* values, uint64_t count);
 
 // While one lives on a thread inside an LNeuralArenaScope, the values allocated there are cut
 // from mappings of their own: layers whose planes a single-precision run never writes, so that

@@ -308,6 +308,17 @@ LUnblurNetwork::LUnblurNetwork(uint64_t size, uint64_t lateralWidth)
         skips[i], LConvShape{plan.outChannels, plan.inChannels, plan.side, plan.side, 1, 1, 0});
     AppendLayer(laterals[i]);
   }
+  // Inside a network built in an arena, each plane's memory is taken again by planes built after
+  // the layers that read it, where a run writes them only after those layers have run (in either
+  // precision): the encoder's planes once the laterals have read the skips; each lateral and sum
+  // once the top-down step has read it; each level and head once the next layer has read it.
+  // The first run then faults in less than half of the planes' memory, which every worker's
+  // network does again.
+  const auto recycle = [](LNeuralLayer* layer) {
+    if (layer != nullptr) RecycleNeuralValues(layer->GetOutput(), layer->outputCount);
+  };
+  for (LNeuralLayer* layer = first; layer != laterals[4] && layer != nullptr; layer = layer->next)
+    recycle(layer);
   const uint64_t count16 = NeuralProduct(S / 16, S / 16, 2 * L);
   const uint64_t count8 = NeuralProduct(S / 8, S / 8, 2 * L);
   const uint64_t count4 = NeuralProduct(S / 4, S / 4, 2 * L);
@@ -324,19 +335,30 @@ LUnblurNetwork::LUnblurNetwork(uint64_t size, uint64_t lateralWidth)
   auto* td16 = new LConvBNReLULayer(sum16, count16,
                                     LConvShape{2 * L, 2 * L, S / 16, S / 16, 3, 1, 1}, 1.0, true);
   AppendLayer(td16);
+  recycle(laterals[3]);
+  RecycleNeuralValues(sum16, count16);
   auto* td8 = new LConvBNReLULayer(sum8, count8, LConvShape{2 * L, 2 * L, S / 8, S / 8, 3, 1, 1},
                                    1.0, true);
   AppendLayer(td8);
+  recycle(laterals[2]);
+  RecycleNeuralValues(sum8, count8);
   auto* td4 = new LConvBNReLULayer(sum4, count4, LConvShape{2 * L, 2 * L, S / 4, S / 4, 3, 1, 1},
                                    1.0, true);
   AppendLayer(td4);
+  recycle(laterals[1]);
+  RecycleNeuralValues(sum4, count4);
   LNeuralLayer* maps[4] = {laterals[4], td16, td8, td4};
   const uint64_t sides[4] = {S / 32, S / 16, S / 8, S / 4};
+  LNeuralLayer* headOutputs[4] = {};
   for (int i = 0; i < 4; ++i) {
     levels[i] = maps[i]->GetOutput();
-    AppendLayer(new LConvReLULayer(levels[i], maps[i]->outputCount,
-                                   LConvShape{64, 128, sides[i], sides[i], 3, 1, 1}));
-    AppendNeuralLayer<LConvReLULayer>(*this, LConvShape{64, 64, sides[i], sides[i], 3, 1, 1});
+    auto* reader = new LConvReLULayer(levels[i], maps[i]->outputCount,
+                                      LConvShape{64, 128, sides[i], sides[i], 3, 1, 1});
+    AppendLayer(reader);
+    recycle(maps[i]);
+    headOutputs[i] =
+        AppendNeuralLayer<LConvReLULayer>(*this, LConvShape{64, 64, sides[i], sides[i], 3, 1, 1});
+    recycle(reader);
     // The enlargements and the concatenation are read by the next layer as it fills its input
     // in single precision, and never written then (RunWithProgress).
     LNeuralSetAsideScope unwritten;
@@ -348,14 +370,19 @@ LUnblurNetwork::LUnblurNetwork(uint64_t size, uint64_t lateralWidth)
     LNeuralSetAsideScope unwritten;
     AppendLayer(new LConcatLayer(heads, headShapes, 4));
   }
-  AppendNeuralLayer<LConvBNReLULayer>(*this, LConvShape{L, 4 * L, S / 4, S / 4, 3, 1, 1}, 1.0,
-                                      true);
+  LNeuralLayer* smoothing = AppendNeuralLayer<LConvBNReLULayer>(
+      *this, LConvShape{L, 4 * L, S / 4, S / 4, 3, 1, 1}, 1.0, true);
+  // The heads' planes are read by their enlargements, which a run in double precision takes
+  // only after the last head, or by the smoothing layer.
+  for (LNeuralLayer* head : headOutputs) recycle(head);
   {
     LNeuralSetAsideScope unwritten;
     AppendNeuralLayer<LUpsampleLayer>(*this, L, S / 4, S / 4, S / 2, S / 2);
   }
   AppendNeuralLayer<LConvBNReLULayer>(*this, LConvShape{L / 2, L, S / 2, S / 2, 3, 1, 1}, 1.0,
                                       true);
+  recycle(smoothing);
+  recycle(laterals[0]);  // added to the smoothing layer's enlargement
   {
     LNeuralSetAsideScope unwritten;
     AppendNeuralLayer<LUpsampleLayer>(*this, L / 2, S / 2, S / 2, S, S);
@@ -387,7 +414,9 @@ std::unique_ptr<LUnblurNetwork> LUnblurNetwork::SharingWeightsOf(const LUnblurNe
 
 std::unique_ptr<LUnblurNetwork> LUnblurNetwork::Create(uint64_t size, uint64_t lateralWidth) {
   LNeuralArenaScope arena;
-  return std::unique_ptr<LUnblurNetwork>(new (std::nothrow) LUnblurNetwork(size, lateralWidth));
+  std::unique_ptr<LUnblurNetwork> network(new (std::nothrow) LUnblurNetwork(size, lateralWidth));
+  if (network != nullptr) network->valueBytes = arena.ValueBytes();
+  return network;
 }
 
 std::vector<LConvolutionLayer*> LUnblurNetwork::ConvolutionLayers() const {

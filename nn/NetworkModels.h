@@ -134,6 +134,9 @@ class LUnblurNetwork : public LMobileNetV2Network {
 
   uint64_t size = 0;
   uint64_t lateralWidth = 0;
+  // Bytes of the mappings its values were cut from (Create; 0 when built on the heap): what a
+  // run writes of them, at most.
+  uint64_t valueBytes = 0;
   LNeuralLayer* skips[5] = {};
   LNeuralLayer* laterals[5] = {};
   LNeuralLayer* heads[4] = {};

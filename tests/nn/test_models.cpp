@@ -246,6 +246,32 @@ TEST(NetworkModels, UnblurNetworkSharingWeightsGivesTheOwnersOutput) {
   EXPECT_EQ(LUnblurNetwork::SharingWeightsOf(unbuilt), nullptr);
 }
 
+// Built in an arena (as the effect builds each worker's network), a plane takes the memory of
+// planes that every run has read for the last time before it writes there: at the effect's size
+// its values take about half of what the planes laid side by side do (74 MiB), and a run gives
+// the bits of a network built on the heap, each plane apart, input after input.
+TEST(NetworkModels, UnblurNetworkInAnArenaTakesThePlanesItHasReadAgain) {
+  LUnblurNetwork owner(288, 64);
+  ASSERT_TRUE(owner.IsBuilt());
+  EXPECT_EQ(owner.valueBytes, 0u);
+  Randomise(owner, 31);
+  owner.UseSinglePrecision();
+  std::unique_ptr<LUnblurNetwork> created = LUnblurNetwork::SharingWeightsOf(owner);
+  ASSERT_NE(created, nullptr);
+  EXPECT_GT(created->valueBytes, uint64_t{8} << 20);
+  EXPECT_LT(created->valueBytes, uint64_t{40} << 20);
+  for (const uint64_t seed : {32u, 33u}) {
+    FillInput(owner, seed, 0.75);
+    FillInput(*created, seed, 0.75);
+    CountingProgress progress;
+    ASSERT_EQ(owner.RunWithProgress(progress), 0);
+    ASSERT_EQ(created->RunWithProgress(progress), 0);
+    EXPECT_TRUE(SameBits(owner.last->GetOutput(), created->last->GetOutput(),
+                         owner.last->outputCount))
+        << seed;
+  }
+}
+
 TEST(NetworkModels, UnblurNetworkRunsCancelsAndRoundTrips) {
   qvtest::TempDir dir;
   LUnblurNetwork network(64, 64);
