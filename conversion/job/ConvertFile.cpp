@@ -547,11 +547,12 @@ class RasterConversion {
     xmp.clear();
   }
 
-  // Opens the source: a vector source drawn to pixels at the resolution the options ask for,
-  // any other decoded no larger than the Resize effect keeps.
-  int32_t OpenSource() {
+  // A vector source drawn to pixels is drawn at the resolution the options ask for: their dots
+  // per inch, lowered where the largest page would exceed the pixel limits, or the resolution
+  // that gives the first page the width they ask for. Either way the source is opened first to
+  // learn its pages' sizes, and opened again only when the resolution changes.
+  int32_t ChooseVectorResolution(const char* password) {
     const bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);
-    const char* password = effects.password.CStr();
     if (vectorToRaster && options.vectorConversion == VectorConversionByDpi) {
       double dpi = options.dpi;
       reader.SetResolution(dpi, dpi);
@@ -593,6 +594,15 @@ class RasterConversion {
         reader.SetResolution(dpi, dpi);
       }
     }
+    return kFileStatusConverted;
+  }
+
+  // Opens the source: a vector source drawn to pixels at its chosen resolution, any other
+  // decoded no larger than the Resize effect keeps.
+  int32_t OpenSource() {
+    const char* password = effects.password.CStr();
+    const int32_t chosen = ChooseVectorResolution(password);
+    if (chosen != kFileStatusConverted) return chosen;
     // A decoder that can decode smaller skips what the Resize effect would throw away; the raw
     // aspect snap after the decode needs the full picture.
     decodeRule.SetTakesYCbCr420(TakesYCbCr420(out, options, effects));
