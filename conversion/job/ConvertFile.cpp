@@ -345,13 +345,10 @@ int ExportBesideTarget(LProgressHandler* progress, const std::string& target,
   return result;
 }
 
-// An AI or SVG source to a PDF, AI or SVG output through the drawing model, keeping it vector.
-int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& item,
-                              const ConversionOptions& options, EffectsOptions& effects,
-                              const QVImageCodec& out, const LImageBuffer& watermark,
-                              ConversionState& state) {
-  QVOutputNameClaims* claims = state.claims;
-  LDrawingDocument document;
+// The drawing of an AI or SVG source; a page drawn only in part still goes out, and the file
+// says so beside its own status.
+int32_t LoadVectorSource(LProgressHandler& progress, QVConversionJobItem& item,
+                         const EffectsOptions& effects, LDrawingDocument& document) {
   LDrawingLoadOptions load;
   load.password = effects.password.IsEmpty() ? nullptr : effects.password.CStr();
   int loaded;
@@ -362,53 +359,72 @@ int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& i
   if (loaded == 1) return kFileStatusCanceled;
   if (loaded == 2 && load.encrypted) return kFileStatusEncrypted;
   if (loaded != 0 || document.GetPageCount() == 0) return kFileStatusLoadFailed;
-  const uint64_t pageCount = document.GetPageCount();
-  // A page drawn only in part still goes out, and the file says so beside its own status.
-  for (uint64_t i = 0; i < pageCount; ++i) {
+  for (uint64_t i = 0; i < document.GetPageCount(); ++i) {
     const LDrawingPage* page = document.GetPage(i);
     if (page && page->incomplete && item.job) {
       item.job->PostFileStatus(item.sourcePath.c_str(), "", kFileStatusPageIncomplete);
       break;
     }
   }
+  return kFileStatusConverted;
+}
 
+// Effects that only work on pixels: the page i becomes one picture of itself, with them.
+int32_t RasterisePage(LProgressHandler& progress, LDrawingDocument& document, uint64_t i,
+                      EffectsOptions& effects, double start, double share) {
+  const LDrawingPage* page = document.GetPage(i);
+  auto* replaced = new (std::nothrow) LDrawingPage;
+  if (!replaced) return kFileStatusSaveFailed;
+  replaced->width = page->width;
+  replaced->height = page->height;
+  replaced->viewBoxX = page->viewBoxX;
+  replaced->viewBoxY = page->viewBoxY;
+  replaced->viewBoxWidth = page->viewBoxWidth;
+  replaced->viewBoxHeight = page->viewBoxHeight;
+  replaced->mmPerUnitX = page->mmPerUnitX;
+  replaced->mmPerUnitY = page->mmPerUnitY;
+  std::memcpy(replaced->pageTransform, page->pageTransform, sizeof replaced->pageTransform);
+  replaced->bitDepth = page->bitDepth;
+  int rasterised;
+  {
+    LProgressRange range(&progress, start, share);
+    rasterised = ApplyPixelEffectsToDrawingPage(range, *page, *replaced, effects);
+  }
+  document.SetPage(i, replaced);
+  if (rasterised == 1) return kFileStatusCanceled;
+  if (rasterised != 0) return kFileStatusSaveFailed;
+  return kFileStatusConverted;
+}
+
+// The file's effects on every page of the drawing.
+int32_t ApplyEffectsToPages(LProgressHandler& progress, LDrawingDocument& document,
+                            EffectsOptions& effects, const LImageBuffer& watermark) {
+  const uint64_t pageCount = document.GetPageCount();
   const bool pixelEffects = effects.filterEnabled || effects.oilPaintEnabled;
   for (uint64_t i = 0; i < pageCount; ++i) {
-    LDrawingPage* page = document.GetPage(i);
-    if (!page) continue;
+    if (!document.GetPage(i)) continue;
     double start = 0.1 + 0.4 * double(i) / double(pageCount);
     double share = 0.4 / double(pageCount);
     if (pixelEffects) {
-      // Effects that only work on pixels: the page becomes one picture of itself.
-      auto* replaced = new (std::nothrow) LDrawingPage;
-      if (!replaced) return kFileStatusSaveFailed;
-      replaced->width = page->width;
-      replaced->height = page->height;
-      replaced->viewBoxX = page->viewBoxX;
-      replaced->viewBoxY = page->viewBoxY;
-      replaced->viewBoxWidth = page->viewBoxWidth;
-      replaced->viewBoxHeight = page->viewBoxHeight;
-      replaced->mmPerUnitX = page->mmPerUnitX;
-      replaced->mmPerUnitY = page->mmPerUnitY;
-      std::memcpy(replaced->pageTransform, page->pageTransform, sizeof replaced->pageTransform);
-      replaced->bitDepth = page->bitDepth;
-      int rasterised;
-      {
-        LProgressRange range(&progress, start, share / 2);
-        rasterised = ApplyPixelEffectsToDrawingPage(range, *page, *replaced, effects);
-      }
-      document.SetPage(i, replaced);
-      page = replaced;
-      if (rasterised == 1) return kFileStatusCanceled;
-      if (rasterised != 0) return kFileStatusSaveFailed;
+      const int32_t rasterised = RasterisePage(progress, document, i, effects, start, share / 2);
+      if (rasterised != kFileStatusConverted) return rasterised;
       start += share / 2;
       share /= 2;
     }
     LProgressRange range(&progress, start, share);
-    int32_t applied = ApplyEffectsToDrawingPage(range, *page, effects, watermark);
+    int32_t applied = ApplyEffectsToDrawingPage(range, *document.GetPage(i), effects, watermark);
     if (applied != kFileStatusConverted) return applied;
   }
+  return kFileStatusConverted;
+}
 
+// The drawing to its output file, or to a file per page where the output holds one page: each
+// exported beside its target, and moved over it once every one is written.
+int32_t ExportDrawing(LProgressHandler& progress, QVConversionJobItem& item,
+                      const ConversionOptions& options, const QVImageCodec& out,
+                      LDrawingDocument& document, ConversionState& state) {
+  QVOutputNameClaims* claims = state.claims;
+  const uint64_t pageCount = document.GetPageCount();
   const std::string title = GetPathFileTitle(GetPathFileName(item.sourcePath));
   const std::string extension = OutputExtension(out);
   const bool onePerFile = pageCount > 1 && !IsMultiPageOutput(out);
@@ -445,6 +461,19 @@ int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& i
   return exported == 0   ? kFileStatusConverted
          : exported == 1 ? kFileStatusCanceled
                          : kFileStatusSaveFailed;
+}
+
+// An AI or SVG source to a PDF, AI or SVG output through the drawing model, keeping it vector.
+int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& item,
+                              const ConversionOptions& options, EffectsOptions& effects,
+                              const QVImageCodec& out, const LImageBuffer& watermark,
+                              ConversionState& state) {
+  LDrawingDocument document;
+  int32_t status = LoadVectorSource(progress, item, effects, document);
+  if (status != kFileStatusConverted) return status;
+  status = ApplyEffectsToPages(progress, document, effects, watermark);
+  if (status != kFileStatusConverted) return status;
+  return ExportDrawing(progress, item, options, out, document, state);
 }
 
 // The picture the file's watermark effect draws: the job's copy (loaded once per job) or one
