@@ -249,7 +249,7 @@ bool MakeBatchScene(Scene& s, const Options& o, const std::vector<std::string>& 
     s.window->OnCommandLine(line);
     return true;
   };
-  s.run = [&s] { return QVConversionCommands::Run(*s.window); };
+  s.run = [&s] { return QVConversionCommands::Run(s.window->Parts()); };
   s.check = [&s] {
     int converted = 0;
     std::string other;
@@ -287,7 +287,7 @@ bool MakeAddFolderScene(Scene& s, const Options& o) {
   if (!written) return false;
   s.open = [&s] { return OpenMainWindow(s); };
   s.run = [&s] {
-    QVFileCommands::AddFiles(*s.window, {s.in});
+    QVFileCommands::AddFiles(s.window->Parts(), {s.in});
     const size_t want = s.paths.size();
     // The rows reach the view in steps of the window's refresh.
     if (!Pump([&] { return s.window->Files().Rows().size() == want && s.window->Files().ViewComplete(); },

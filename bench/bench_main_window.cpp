@@ -53,7 +53,7 @@ struct Scene {
     }
   }
   void Fill() {
-    QVFileCommands::AddFiles(*window, {folder});
+    QVFileCommands::AddFiles(window->Parts(), {folder});
     window->Files().ShowChanges();
     window->Files().RefreshNow();
     window->nsWindow->Display();

@@ -55,7 +55,7 @@ void MainDialog::WorkerStatusReceiver::OnQueuedNotify(uint32_t code, const void*
   std::memcpy(&record, bytes, sizeof record);
   record.sourcePath[sizeof record.sourcePath - 1] = 0;
   record.outputPath[sizeof record.outputPath - 1] = 0;
-  QVConversionCommands::ShowFileStatus(*owner, record);
+  QVConversionCommands::ShowFileStatus(owner->familyParts, record);
   // Statuses arrive in bursts: one pass over the list shows them all.
   owner->fileList.RequestRefresh();
 }
@@ -380,12 +380,12 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
     switch (item.command) {
       case kCommandLineConvert:
         run.NoteCommandLineConvert(fileList.SelectedPaths());
-        QVConversionCommands::Start(*this);
+        QVConversionCommands::Start(familyParts);
         break;
       case kCommandLineRemoveAll:
         fileList.SelectAll(true);
         // Unattended, the line's own request is the answer: only the list changes, no file.
-        QVFileCommands::RemoveSelected(*this, !scriptedRun);
+        QVFileCommands::RemoveSelected(familyParts, !scriptedRun);
         break;
       case kCommandLineSelectAll:
         if (handedOver && !ownPaths.empty()) {
@@ -449,7 +449,7 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
   switch (value) {
     case kCommandLineAdd:
     case kCommandLineFile:
-      QVFileCommands::AddFiles(*this, {t});
+      QVFileCommands::AddFiles(familyParts, {t});
       // The title names what a command line or a hand-over brought last.
       titleDocument = t;
       UpdateTitle();
@@ -568,7 +568,7 @@ void MainDialog::LayoutControls() {
 
 void MainDialog::UpdateControls() {
   if (!fileList.ViewCreated()) return;
-  const QVControlStates s = CurrentControlStates(*this);
+  const QVControlStates s = CurrentControlStates(familyParts);
   fileList.ShowView(s.listShown, s.emptyAreaShown);
   if (fileList.HasEmptyArea()) preview.ShowWithList(s.listShown);
   SetMainMenuItemTitle(kCmdRemoveSelected, s.removeTitle);
@@ -589,9 +589,10 @@ void MainDialog::OnCommand(int command, int extra) {
 void MainDialog::DispatchCommand(int command, int extra) {
   // The conversion's outcome and ASCII art first; then the table of the window's commands and of
   // every family; then the effects.
-  if (QVOutcomeCommands::Handle(*this, command)) return;
+  if (QVOutcomeCommands::Handle(familyParts, command)) return;
   if (asciiArt.OnCommand(command)) return;
-  if (const QVMainCommand* row = FindMainCommandHandler(command)) return row->handle(*this, command);
+  if (const QVMainCommand* row = FindMainCommandHandler(command))
+    return row->handle(familyParts, command);
   if (!fileList.Rows().empty() && effects.OnCommand(command)) return;
   // An effect asked for with no file listed.
   if (command >= kCmdEffects && command <= kCmdCrop) {
@@ -697,7 +698,7 @@ void MainDialog::OnDrop(const LDragInfo* info) {
 void MainDialog::OnFilesNotify(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   // Each name goes in front of the ones before it: the adder lists them in the dropped order.
-  QVFileCommands::AddFiles(*this, std::vector<std::string>(paths.rbegin(), paths.rend()));
+  QVFileCommands::AddFiles(familyParts, std::vector<std::string>(paths.rbegin(), paths.rend()));
   fileList.ShowChanges();
   fileList.RequestRefresh();
   UpdateControls();
@@ -710,5 +711,36 @@ void MainDialog::UpdateConvertLabel() {
 void MainDialog::OnDrawButton(LPaintContext* context, int controlId) {
   if (controlId == kMainConvertButton) convertButton.Paint(context);
 }
+
+LMainWindow& QVMainWindowHost::Window() const { return window_; }
+
+AKView* QVMainWindowHost::View() const { return window_.LWindow::view; }
+
+bool QVMainWindowHost::HasNativeWindow() const { return window_.nsWindow.Get() != nullptr; }
+
+AKView* QVMainWindowHost::ContentView() const {
+  return window_.nsWindow ? window_.nsWindow->GetContentView() : nullptr;
+}
+
+bool QVMainWindowHost::Unattended() const { return window_.scriptedRun; }
+
+void QVMainWindowHost::ShowControlTip(int control, const char* text) const {
+  window_.ShowBubbleTip(&window_.bubbleTip, control, text);
+}
+
+bool QVMainWindowHost::PointerInView(int* x, int* y) const {
+  if (!window_.nsWindow || !window_.LWindow::view) return false;
+  // The window's coordinates run upwards; the menu is placed in the content view's.
+  const AKPoint mouse = window_.LWindow::view->ConvertPointFromView(
+      window_.nsWindow->GetMouseLocationOutsideOfEventStream(), nullptr);
+  const double s = window_.GetBackingScaleFactor();
+  *x = int(mouse.x * s);
+  *y = int(mouse.y * s);
+  return true;
+}
+
+void QVMainWindowHost::BeginDocument(const std::string& path) const { window_.BeginDocument(path); }
+
+void QVMainWindowHost::EndDocument(bool written) const { window_.EndDocument(written); }
 
 LMainWindow* CreateMainDialog() { return new MainDialog(); }

@@ -1,8 +1,8 @@
 // The program's main window from the inside: its state, its parts (the file list, the output
 // panel, the preview, the conversion run, the effects) and the command lines that act on them;
-// the command families (QV*Commands.h) work on the parts.
-// Only the main window's own files (and its white-box tests) include this; the program and the
-// shell see the window through MainDialog.h, as an LMainWindow.
+// the command families (QV*Commands.h) work on the parts, handed to them as QVMainParts.
+// Only the main window's own files (and its white-box tests) include this, not the families; the
+// program and the shell see the window through MainDialog.h, as an LMainWindow.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "app/main_window/QVEffectsChoice.h"
 #include "app/main_window/QVFileList.h"
 #include "app/main_window/QVMainToolBar.h"
+#include "app/main_window/QVMainWindowParts.h"
 #include "app/main_window/QVOutputPanel.h"
 #include "app/main_window/QVPreviewController.h"
 #include "app/shell/LMainWindow.h"
@@ -89,10 +90,8 @@ class MainDialog final : public LMainWindow,
   // The effects the next conversion uses, and the dialog that edits them.
   QVEffectsChoice& Effects() { return effects; }
   ConversionOptions& Options() { return options; }
-  // A Combine's document while it is written: a signal that comes meanwhile stops the Combine,
-  // and the end names the document and says whether it was whole.
-  void BeginDocument(const std::string& path);
-  void EndDocument(bool written);
+  // Every part at once, as the command families take them.
+  QVMainParts& Parts() { return familyParts; }
 
  private:
   // Conversion workers' notifications, delivered on the main thread.
@@ -108,9 +107,14 @@ class MainDialog final : public LMainWindow,
   // A command-line item delivered as window message 0: value is the item's command id.
   void OnWindowMessage(int32_t message, int32_t value, const char* text);
   bool StoppedBySignal() const { return stopSignal != 0; }
+  // A Combine's document while it is written: a signal that comes meanwhile stops the Combine,
+  // and the end names the document and says whether it was whole.
+  void BeginDocument(const std::string& path);
+  void EndDocument(bool written);
 
   // White-box tests read and set the window's private state through it.
   friend struct MainDialogProbe;
+  friend class QVMainWindowHost;
 
   // ---- the framework's calls through the handlers the window registers itself as
   void OnTimer(int32_t id) override;
@@ -168,6 +172,10 @@ class MainDialog final : public LMainWindow,
   QVOutputPanel output{*this, options, fileList, convertButton};
   QVAsciiArtTool asciiArt{*this, fileList, options};
   QVEffectsChoice effects{*this, fileList, options, toolBar, output, preview};
+  QVMainWindowHost host{*this};
+  // What the command families work on (LStatusBar's parts are the status bar's).
+  QVMainParts familyParts{fileList, options,  output,  preview, run,
+                          toolBar,  asciiArt, effects, infoBar, host};
   std::string titleDocument;  // the file a command line brought last, named in the title
   int tipRow = -1;
   bool welcomeChecked = false;

@@ -2,17 +2,23 @@
 
 #include <vector>
 
-#include "app/main_window/MainDialogPrivate.h"
+#include "app/main_window/QVAsciiArtTool.h"
 #include "app/main_window/QVConversionCommands.h"
+#include "app/main_window/QVConversionRun.h"
 #include "app/main_window/QVEffectsCommands.h"
 #include "app/main_window/QVFileCommands.h"
+#include "app/main_window/QVFileList.h"
+#include "app/main_window/QVMainToolBar.h"
+#include "app/main_window/QVMainWindowParts.h"
 #include "app/main_window/QVOutputCommands.h"
+#include "app/main_window/QVPreviewController.h"
 #include "app/main_window/QVPrintEmailCommands.h"
 #include "app/main_window/QVSettingsCommands.h"
 #include "app/main_window/QVToolCommands.h"
 #include "app/main_window/QVWebPageCommands.h"
 #include "app/shell/MainWindowCommands.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LMenu.h"
 
 std::span<const QVMainCommand> MainCommandTable() {
@@ -59,14 +65,14 @@ QVControlStates ComputeControlStates(const QVControlStateInput& in) {
   return out;
 }
 
-QVControlStates CurrentControlStates(MainDialog& w) {
-  const QVFileList& files = w.Files();
+QVControlStates CurrentControlStates(QVMainParts& parts) {
+  const QVFileList& files = parts.files;
   QVControlStateInput in;
   in.rows = int(files.Rows().size());
   in.selected = int(files.SelectedCount());
-  in.conversionRunning = w.Conversion().Running();
+  in.conversionRunning = parts.run.Running();
   in.emptyAreaFlag = files.HasEmptyArea();
-  in.compressButton = w.ToolBar().CompressOffered();
+  in.compressButton = parts.toolBar.CompressOffered();
   bool allPdf = in.selected > 0, svg = false;
   for (size_t i = 0; i < files.Rows().size(); ++i) {
     if (!files.Rows()[i].selected) continue;
@@ -78,14 +84,14 @@ QVControlStates CurrentControlStates(MainDialog& w) {
   }
   in.selectionAllPdf = allPdf;
   in.selectionHasSvg = svg;
-  in.outputToSource = w.Options().outputToSourceFolder;
-  in.outputFolderEmpty = w.Options().outputFolder.empty();
-  in.asciiArt = w.AsciiArt().Offered();
+  in.outputToSource = parts.options.outputToSourceFolder;
+  in.outputFolderEmpty = parts.options.outputFolder.empty();
+  in.asciiArt = parts.asciiArt.Offered();
   // The items of features that are off left the menu when it was made.
   in.vectorization = FindMainMenuItem(kCmdVectorization) != nullptr;
   in.convertToVector = FindMainMenuItem(kCmdVectorize) != nullptr;
   in.refreshDeferred = files.RefreshDeferred();
-  in.multiFilePreview = w.Preview().StepsThroughSelection();
-  in.previewIndex = w.Preview().Index();
+  in.multiFilePreview = parts.preview.StepsThroughSelection();
+  in.previewIndex = parts.preview.Index();
   return ComputeControlStates(in);
 }

@@ -6,7 +6,7 @@
 
 #include "app/main_window/MainWindowCommandTable.h"
 
-class MainDialog;
+struct QVMainParts;
 
 // The window's own rows, then each family's.
 std::span<const QVMainCommand> MainCommandTable();
@@ -16,4 +16,4 @@ const QVMainCommand* FindMainCommandHandler(int command);
 QVControlStates ComputeControlStates(const QVControlStateInput& in);
 // The same for the window as it stands now: its rows and selection, run, output options and the
 // items its menus hold.
-QVControlStates CurrentControlStates(MainDialog& w);
+QVControlStates CurrentControlStates(QVMainParts& parts);

@@ -8,11 +8,11 @@
 
 #include "app/main_window/MainWindowControlState.h"
 
-class MainDialog;
+struct QVMainParts;
 
-// A handler takes the window and the command (one handler serves a range of commands, or a
+// A handler takes the window's parts and the command (one handler serves a range of commands, or a
 // button and its menu twin).
-using MainCommandHandler = void (*)(MainDialog& w, int command);
+using MainCommandHandler = void (*)(QVMainParts& parts, int command);
 using QVEnabledRule = bool (*)(const QVControlStateInput& in);
 
 // Where a command's enabled state shows.

@@ -9,17 +9,23 @@
 #include <unordered_set>
 
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
-#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "app/main_window/QVConversionRun.h"
 #include "app/main_window/QVConvertTask.h"
+#include "app/main_window/QVFileList.h"
 #include "app/main_window/QVHtml5Page.h"
+#include "app/main_window/QVMainWindowParts.h"
 #include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVOutputPanel.h"
+#include "app/main_window/QVPreviewController.h"
 #include "app/preview/PreviewPane.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"
+#include "app/shell/LInfoBar.h"
+#include "app/shell/LMainWindow.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
@@ -34,6 +40,7 @@
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/SourceFiles.h"
+#include "conversion/options/ConversionOptions.h"
 #include "gui/windows/LLowDiskSpacePrompt.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
@@ -83,33 +90,35 @@ bool KeepsTransparency(int32_t index) {
 }
 
 // Whether larger outputs are asked about after the run: their rows wait for the answer.
-bool AsksAboutLargerOutputs(const MainDialog& w) {
-  return w.nsWindow && !w.scriptedRun && ReadSetting(OptionsKeys::kPromptLargerOutput);
+bool AsksAboutLargerOutputs(const QVMainParts& parts) {
+  return parts.window.HasNativeWindow() && !parts.window.Unattended() &&
+         ReadSetting(OptionsKeys::kPromptLargerOutput);
 }
 
 // The SVG output options before a conversion to SVG (unless the user turned the question off);
 // false when cancelled, *asked true when the window showed.
-bool PromptSvgOutputOptions(MainDialog& w, bool* asked) {
+bool PromptSvgOutputOptions(QVMainParts& parts, bool* asked) {
   if (!ReadSetting(OptionsKeys::kSvgOutputPrompt)) return true;
-  AKView* parent = ContentView(w);
-  if (!parent || w.scriptedRun) return true;
+  AKView* parent = parts.window.ContentView();
+  if (!parent || parts.window.Unattended()) return true;
   *asked = true;
   // One selected file gives the window its picture for the projected size.
   LImageBuffer preview;
-  if (w.Files().SelectedCount() == 1) {
+  if (parts.files.SelectedCount() == 1) {
     LDefaultProgressHandler silent;
-    w.Files().LoadImage(silent, w.Files().SelectedPaths().front(), preview);
+    parts.files.LoadImage(silent, parts.files.SelectedPaths().front(), preview);
   }
   QVSvgOutputOptionsDlg dialog(preview.IsValid() ? &preview : nullptr, false);
   return dialog.Run(parent) != 0;
 }
 
 // HTML5 is one page of every selected image rather than a batch.
-void Convert(MainDialog& w, int) {
-  const ConversionOptions& options = w.Options();
-  if (options.outputFormat.outputIndex != OutputIndexHTML5 || w.Conversion().Running())
-    return QVConversionCommands::Start(w);
-  QVHtml5Page::Write(w, options.outputToSourceFolder ? kSameAsSourceText : options.outputFolder);
+void Convert(QVMainParts& parts, int) {
+  const ConversionOptions& options = parts.options;
+  if (options.outputFormat.outputIndex != OutputIndexHTML5 || parts.run.Running())
+    return QVConversionCommands::Start(parts);
+  QVHtml5Page::Write(parts,
+                     options.outputToSourceFolder ? kSameAsSourceText : options.outputFolder);
 }
 
 bool CanConvert(const QVControlStateInput& in) { return !in.conversionRunning && in.rows >= 1; }
@@ -119,7 +128,7 @@ const QVMainCommand kConversionCommands[] = {
     {kMainConvertButton, kMainConvertButton, Convert, CanConvert, kPlaceControl, nullptr},
 };
 
-void PromptLargerOutputs(MainDialog& w, const std::vector<size_t>& rowIndexes);
+void PromptLargerOutputs(QVMainParts& parts, const std::vector<size_t>& rowIndexes);
 
 uint64_t SpaceWarningThreshold() {
   // Megabytes, never below 500.
@@ -147,23 +156,24 @@ const QVCommandFamily& QVConversionCommands::Family() {
   return family;
 }
 
-void QVConversionCommands::Start(MainDialog& w, bool compressMode) {
-  QVConversionRun& run = w.Conversion();
+void QVConversionCommands::Start(QVMainParts& parts, bool compressMode) {
+  QVConversionRun& run = parts.run;
   if (!run.Begin()) return;
   // The last run's outcome must not stand beside this run's questions.
-  if (w.infoBar.shown) w.infoBar.Hide();
-  Run(w, compressMode);
+  if (parts.infoBar.shown) parts.infoBar.Hide();
+  Run(parts, compressMode);
   run.End();
   if (!run.HoldsCommandLines()) return;
   // Acted on from the run loop, so that a held Convert does not nest inside this one.
-  LRunLoop::Post([&w] {
-    for (const std::vector<std::string>& args : w.Conversion().TakeHeldCommandLines()) w.OnCommandLine(args);
+  LRunLoop::Post([&parts] {
+    for (const std::vector<std::string>& args : parts.run.TakeHeldCommandLines())
+      parts.window.Window().OnCommandLine(args);
   });
 }
 
-bool QVConversionCommands::EnsureDiskSpace(MainDialog& w, uint64_t fileSize, const std::string& folder,
-                                           bool outputToSource) {
-  QVConversionRun& run = w.Conversion();
+bool QVConversionCommands::EnsureDiskSpace(QVMainParts& parts, uint64_t fileSize,
+                                           const std::string& folder, bool outputToSource) {
+  QVConversionRun& run = parts.run;
   // The output folder's own file system: another mount below the root has its own free space.
   const std::string existing = ExistingFolderOf(folder);
   uint64_t available = GetFreeDiskSpace(existing);
@@ -172,8 +182,8 @@ bool QVConversionCommands::EnsureDiskSpace(MainDialog& w, uint64_t fileSize, con
   if (enough()) return true;
   // Unattended, the warning limit is nobody's concern and a folder that cannot take the file is
   // left out: its rows say so and the exit status counts them.
-  if (w.scriptedRun) return available >= needed;
-  LWindow* parent = w.nsWindow ? &w : nullptr;
+  if (parts.window.Unattended()) return available >= needed;
+  LWindow* parent = parts.window.HasNativeWindow() ? &parts.window.Window() : nullptr;
   if (!parent) return available >= needed;
   // Asked once a run for a folder: the files after the first wait for no other answer.
   if (run.Refused(existing)) return false;
@@ -183,7 +193,8 @@ bool QVConversionCommands::EnsureDiskSpace(MainDialog& w, uint64_t fileSize, con
     // Freed space counts only once it clears the warning limit too.
     available = GetFreeDiskSpace(existing);
     if (!enough()) {
-      LMessageBox box(ContentView(w), "Remaining disk space is still not enough", "Cannot save file");
+      LMessageBox box(parts.window.ContentView(), "Remaining disk space is still not enough",
+                      "Cannot save file");
       box.style = 0;
       box.DoModal();
       run.Refuse(existing);
@@ -192,10 +203,10 @@ bool QVConversionCommands::EnsureDiskSpace(MainDialog& w, uint64_t fileSize, con
     return true;
   }
   if (answer == 3) {
-    w.Output().BrowseFolder();
-    w.Output().OnFolderBoxChanged();
-    ConversionOptions& options = w.Options();
-    const bool fits = EnsureDiskSpace(w, fileSize, options.outputFolder, false);
+    parts.output.BrowseFolder();
+    parts.output.OnFolderBoxChanged();
+    ConversionOptions& options = parts.options;
+    const bool fits = EnsureDiskSpace(parts, fileSize, options.outputFolder, false);
     if (fits && outputToSource) options.outputToSourceFolder = false;
     return fits;
   }
@@ -203,20 +214,20 @@ bool QVConversionCommands::EnsureDiskSpace(MainDialog& w, uint64_t fileSize, con
   return false;
 }
 
-bool QVConversionCommands::EnsurePdfPassword(MainDialog& w, const std::string& path) {
-  ConversionOptions& options = w.Options();
+bool QVConversionCommands::EnsurePdfPassword(QVMainParts& parts, const std::string& path) {
+  ConversionOptions& options = parts.options;
   LImageCodec codec;
   if (!codec.SetFromFileName(path.c_str()) || codec.Get() != kImageCodecPDF) return false;
   EffectsOptions effects = options.GetFileEffects(path.c_str());
   if (!effects.password.IsEmpty()) return true;
   // The preview's worker found it open: not read again here, on the main thread.
-  const PreviewPane* pane = w.Preview().Pane();
+  const PreviewPane* pane = parts.preview.Pane();
   if (pane && pane->KnownToOpenWithoutPassword(path)) return true;
   // Read once, for the check and the question alike.
   std::unique_ptr<LPDFLock> lock = ReadPDFLock(path.c_str(), 0);
   if (!lock) return true;
   // Nobody could type it: the file is reported as encrypted.
-  if (w.scriptedRun) return false;
+  if (parts.window.Unattended()) return false;
   char password[260] = {};
   const bool needed = PromptForPDFPassword(&GetWindowConversionPrompts(), *lock, password, 3);
   if (needed && password[0]) {
@@ -225,8 +236,8 @@ bool QVConversionCommands::EnsurePdfPassword(MainDialog& w, const std::string& p
     std::memset(password, 0, sizeof password);
     return true;
   }
-  if (!w.scriptedRun) {
-    LMessageBox box(ContentView(w), "This file is encrypted", "Failed");
+  if (!parts.window.Unattended()) {
+    LMessageBox box(parts.window.ContentView(), "This file is encrypted", "Failed");
     box.style = 2;
     box.DoModal();
   }
@@ -237,56 +248,70 @@ bool ShouldReleasePreviewMemory(uint64_t available, uint64_t usable) {
   return available < 6600000000ull || available < usable / 3 * 2;
 }
 
-bool QVConversionCommands::Run(MainDialog& w, bool compressMode) {
-  QVFileList& fileList = w.Files();
-  ConversionOptions& options = w.Options();
-  QVConversionRun& run = w.Conversion();
+namespace {
+
+// The rows a run converts: the selected ones, or every row once the user agreed (unattended,
+// unasked); false when there is nothing to convert.
+bool ChooseRunRows(QVMainParts& parts, std::vector<std::string>* selected,
+                   std::vector<size_t>* selectedRows) {
+  QVFileList& fileList = parts.files;
   if (fileList.Rows().empty()) return false;
-  AKView* parent = ContentView(w);
   if (fileList.SelectedCount() == 0) {
-    if (!w.scriptedRun &&
-        !AskOkCancelWithLabels(parent, "No file selected. Convert all?",
+    if (!parts.window.Unattended() &&
+        !AskOkCancelWithLabels(parts.window.ContentView(), "No file selected. Convert all?",
                                "Convert images to the specified format", "Convert All", "Cancel")) {
       return false;
     }
     fileList.SelectAll(true);
   }
-  std::vector<std::string> selected;
-  std::vector<size_t> selectedRows;
   for (size_t i = 0; i < fileList.Rows().size(); ++i) {
     if (!fileList.Rows()[i].selected) continue;
-    selected.push_back(fileList.Paths()[i]);
-    selectedRows.push_back(i);
+    selected->push_back(fileList.Paths()[i]);
+    selectedRows->push_back(i);
   }
+  return true;
+}
 
+// The output folder made where it is missing, and the base folder whose tree the outputs
+// mirror; false when the run stops here.
+bool PrepareOutputFolder(QVMainParts& parts, const std::vector<std::string>& selected) {
+  ConversionOptions& options = parts.options;
   options.mirrorBaseFolder.clear();
   if (options.outputToSourceFolder) {
     options.outputFolder.clear();
-  } else {
-    if (options.outputFolder.empty()) {
-      ReportConversionFailure(w, "Invalid output folder", "No output folder was given.");
-      return false;
-    }
-    options.outputFolder = ResolveRelativePath(GetPicturesFolder(), options.outputFolder);
-    if (!EnsureOutputFolder(w, options.outputFolder)) return false;
-    if (options.copyFolderStructure) {
-      if (parent && !w.scriptedRun) {
-        QVMirrorBaseFolderDlg dialog;
-        dialog.outputFolder = options.outputFolder;
-        std::string base;
-        if (!RunMirrorBaseFolderDialog(dialog, &w, base)) return false;
-        options.mirrorBaseFolder = base;
-      } else {
-        // Nobody to ask: the tree below the selection's common folder is rebuilt.
-        options.mirrorBaseFolder = CommonFolder(selected);
-      }
-    }
+    return true;
   }
+  if (options.outputFolder.empty()) {
+    ReportConversionFailure(parts.window.Window(), "Invalid output folder",
+                            "No output folder was given.");
+    return false;
+  }
+  options.outputFolder = ResolveRelativePath(GetPicturesFolder(), options.outputFolder);
+  if (!EnsureOutputFolder(parts.window.Window(), options.outputFolder)) return false;
+  if (!options.copyFolderStructure) return true;
+  if (parts.window.ContentView() && !parts.window.Unattended()) {
+    QVMirrorBaseFolderDlg dialog;
+    dialog.outputFolder = options.outputFolder;
+    std::string base;
+    if (!RunMirrorBaseFolderDialog(dialog, &parts.window.Window(), base)) return false;
+    options.mirrorBaseFolder = base;
+  } else {
+    // Nobody to ask: the tree below the selection's common folder is rebuilt.
+    options.mirrorBaseFolder = CommonFolder(selected);
+  }
+  return true;
+}
 
-  // Files whose folder takes no file, or that cannot fit, are left out and their rows say why.
+// The files the batch takes: those whose folder takes no file, or that cannot fit, are left
+// out and their rows say why.
+std::vector<std::string> LeaveOutUnfitFiles(QVMainParts& parts,
+                                            const std::vector<std::string>& selected,
+                                            const std::vector<size_t>& selectedRows) {
+  QVFileList& fileList = parts.files;
+  const ConversionOptions& options = parts.options;
   std::vector<std::string> files;
   std::vector<std::pair<std::string, int32_t>> probed;  // folder, ProbeFolderWrite's answer
-  run.ClearRefusedFolders();
+  parts.run.ClearRefusedFolders();
   auto leaveOut = [&](size_t row, int32_t status) {
     const char* text = nullptr;
     int32_t image = fileList.Rows()[row].image;
@@ -305,15 +330,20 @@ bool QVConversionCommands::Run(MainDialog& w, bool compressMode) {
       leaveOut(selectedRows[k], kFileStatusFolderNotWritable);
       continue;
     }
-    if (!EnsureDiskSpace(w, size, folder, options.outputToSourceFolder)) {
+    if (!QVConversionCommands::EnsureDiskSpace(parts, size, folder, options.outputToSourceFolder)) {
       leaveOut(selectedRows[k], kFileStatusNoDiskSpace);
       continue;
     }
     files.push_back(path);
   }
+  return files;
+}
 
-  // Vector input asks for its resolution and transparent input for its background where the
-  // output needs them; the first vector file ever converted starts at 300 dpi.
+// Vector input asks for its resolution and transparent input for its background where the
+// output needs them, and an encrypted PDF for its password; false when the options were
+// cancelled. The first vector file ever converted starts at 300 dpi.
+bool AskInputOptions(QVMainParts& parts, const std::vector<std::string>& files) {
+  ConversionOptions& options = parts.options;
   const int32_t index = options.outputFormat.outputIndex;
   const bool outVector = index == kImageCodecPDF || index == kImageCodecAI || index == kImageCodecSVG;
   const bool needDpi = !outVector && options.promptDpi;
@@ -323,24 +353,22 @@ bool QVConversionCommands::Run(MainDialog& w, bool compressMode) {
     const int32_t id = DetectSourceFormatId(path);
     anyVector |= needDpi && (id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG);
     anyTransparent |= needBackground && id >= 0 && id < OutputIndexDOCX && KeepsTransparency(id);
-    EnsurePdfPassword(w, path);
+    QVConversionCommands::EnsurePdfPassword(parts, path);
   }
-  if (anyVector || anyTransparent) {
-    if (anyVector && ReadSetting(OptionsKeys::kFirstDpi)) {
-      options.dpi = 300;
-      WriteSetting(OptionsKeys::kFirstDpi, false);
-    }
-    // A command line that quits afterwards converts with the options as they stand.
-    if (parent && !w.scriptedRun &&
-        !ShowOptionsDialog(parent, &options, false, anyVector, anyTransparent, false, false, false)) {
-      return false;
-    }
+  if (!anyVector && !anyTransparent) return true;
+  if (anyVector && ReadSetting(OptionsKeys::kFirstDpi)) {
+    options.dpi = 300;
+    WriteSetting(OptionsKeys::kFirstDpi, false);
   }
-  bool svgAsked = false;
-  if (index == kImageCodecSVG && !run.SvgOptionsChosen() && !PromptSvgOutputOptions(w, &svgAsked)) return false;
-  // The mode just chosen in the SVG options applies to this run's SVG files.
-  QVVectorizeRunScope traced(svgAsked);
-  if (index == kImageCodecPDF) {
+  // A command line that quits afterwards converts with the options as they stand.
+  AKView* parent = parts.window.ContentView();
+  return !parent || parts.window.Unattended() ||
+         ShowOptionsDialog(parent, &options, false, anyVector, anyTransparent, false, false, false);
+}
+
+// What the output's options settle to before the workers copy them.
+void SettleOutputOptions(ConversionOptions& options) {
+  if (options.outputFormat.outputIndex == kImageCodecPDF) {
     options.encodeSettings.pdf.resolutionX = 300.0;
     options.encodeSettings.pdf.resolutionY = 300.0;
   }
@@ -349,60 +377,98 @@ bool QVConversionCommands::Run(MainDialog& w, bool compressMode) {
     options.overwrite = 2;
     options.Save();
   }
-  run.BeginBatch();
-  if (files.empty()) {
-    // Every file was left out: the rows say why, and so does the outcome.
-    if (!run.InRerun() && selected.size() > 0) QVOutcomeCommands::ShowNothingConverted(w, selected.size());
-    fileList.ShowChanges();
-    return false;
-  }
-  // Short of memory: the preview's threads stop and its pictures go before the batch starts.
-  QVPreviewController& preview = w.Preview();
-  if (preview.Pane() && ShouldReleasePreviewMemory(GetAvailableMemory(), GetUsableMemory())) preview.Reset();
+}
 
+// The batch itself, behind the progress window; the job holds its counts and outputs.
+std::unique_ptr<QVConversionJob> RunBatch(QVMainParts& parts, std::vector<std::string>& files) {
+  ConversionOptions& options = parts.options;
+  // Short of memory: the preview's threads stop and its pictures go before the batch starts.
+  QVPreviewController& preview = parts.preview;
+  if (preview.Pane() && ShouldReleasePreviewMemory(GetAvailableMemory(), GetUsableMemory())) preview.Reset();
+  AKView* parent = parts.window.ContentView();
   // A command line that quits by itself has nobody to answer: the stored choices apply.
-  QVConversionPrompts* prompts = parent && !w.scriptedRun ? &GetWindowConversionPrompts() : nullptr;
+  QVConversionPrompts* prompts =
+      parent && !parts.window.Unattended() ? &GetWindowConversionPrompts() : nullptr;
   // The workers read the options as they were at Convert: the window's own go on changing
   // while they run (the preview stores a selected file's effects and password).
   ConversionOptions runOptions(options);
   auto job = std::make_unique<QVConversionJob>(&files, &runOptions, nullptr, files.size() > 1 ? 16 : 1, prompts);
-  job->notifyTarget = run.StatusTarget();
+  job->notifyTarget = parts.run.StatusTarget();
   QVConvertTask task("Converting Image(s)", job.get());
-  task.showAfterMs = ProgressShowDelayMs(w);
+  task.showAfterMs = ProgressShowDelayMs(parts.window.Window());
   task.Run(parent);
   // Statuses posted by the last workers arrive before the outcome reads the rows.
   LRunLoop::RunPending();
   job->notifyTarget = nullptr;
   // What the run's questions chose is the window's from now on.
   options.multiFrame = runOptions.multiFrame;
-  std::vector<std::string> outputs = job->GetOutputFiles();
+  return job;
+}
+
+// The batch's results: joined to the run that asked when this one converts again what that
+// one asked about, else the larger outputs asked about and the outcome shown.
+void ReportBatch(QVMainParts& parts, QVConversionJob& job, size_t fileCount, bool compressMode) {
+  QVFileList& fileList = parts.files;
+  QVConversionRun& run = parts.run;
+  std::vector<std::string> outputs = job.GetOutputFiles();
   if (run.InRerun()) {
     // The run that asked reports both.
-    run.AddRerunResult(job->convertedCount, job->convertedOutputs, outputs);
-    return true;
+    run.AddRerunResult(job.convertedCount, job.convertedOutputs, outputs);
+    return;
   }
-  run.SetLastOutputFolder(options.outputFolder);
-  if (AsksAboutLargerOutputs(w) && job->failedCount != 0) {
+  run.SetLastOutputFolder(parts.options.outputFolder);
+  if (AsksAboutLargerOutputs(parts) && job.failedCount != 0) {
     std::vector<size_t> larger;
     for (size_t i = 0; i < fileList.Rows().size(); ++i) {
       if (fileList.Rows()[i].selected && fileList.Rows()[i].statusCode == kFileStatusOutputLarger) larger.push_back(i);
     }
-    if (!larger.empty()) PromptLargerOutputs(w, larger);
+    if (!larger.empty()) PromptLargerOutputs(parts, larger);
   }
   outputs.insert(outputs.end(), run.RerunOutputFiles().begin(), run.RerunOutputFiles().end());
-  QVOutcomeCommands::ShowOutcome(w, job->convertedCount, job->convertedOutputs, outputs, files.size(), compressMode);
+  QVOutcomeCommands::ShowOutcome(parts, job.convertedCount, job.convertedOutputs, outputs,
+                                 fileCount, compressMode);
   fileList.ShowChanges();
+}
+
+}  // namespace
+
+bool QVConversionCommands::Run(QVMainParts& parts, bool compressMode) {
+  std::vector<std::string> selected;
+  std::vector<size_t> selectedRows;
+  if (!ChooseRunRows(parts, &selected, &selectedRows)) return false;
+  if (!PrepareOutputFolder(parts, selected)) return false;
+  std::vector<std::string> files = LeaveOutUnfitFiles(parts, selected, selectedRows);
+  if (!AskInputOptions(parts, files)) return false;
+  QVConversionRun& run = parts.run;
+  bool svgAsked = false;
+  if (parts.options.outputFormat.outputIndex == kImageCodecSVG && !run.SvgOptionsChosen() &&
+      !PromptSvgOutputOptions(parts, &svgAsked))
+    return false;
+  // The mode just chosen in the SVG options applies to this run's SVG files.
+  QVVectorizeRunScope traced(svgAsked);
+  SettleOutputOptions(parts.options);
+  run.BeginBatch();
+  if (files.empty()) {
+    // Every file was left out: the rows say why, and so does the outcome.
+    if (!run.InRerun() && selected.size() > 0)
+      QVOutcomeCommands::ShowNothingConverted(parts, selected.size());
+    parts.files.ShowChanges();
+    return false;
+  }
+  const std::unique_ptr<QVConversionJob> job = RunBatch(parts, files);
+  ReportBatch(parts, *job, files.size(), compressMode);
   return true;
 }
 
-void QVConversionCommands::ShowFileStatus(MainDialog& w, const FileStatusRecord& record) {
-  QVFileList& fileList = w.Files();
-  QVConversionRun& run = w.Conversion();
+void QVConversionCommands::ShowFileStatus(QVMainParts& parts, const FileStatusRecord& record) {
+  QVFileList& fileList = parts.files;
+  QVConversionRun& run = parts.run;
   const char* text = nullptr;
   int32_t image = 0;
   if (GetFileStatusRow(record.status, &text, &image)) {
     // A larger output that the user is asked about is not failed before the answer.
-    const bool waits = record.status == kFileStatusOutputLarger && !run.InRerun() && AsksAboutLargerOutputs(w);
+    const bool waits =
+        record.status == kFileStatusOutputLarger && !run.InRerun() && AsksAboutLargerOutputs(parts);
     const size_t i = fileList.FindStatusRow(record.sourcePath);
     if (i < fileList.Rows().size()) {
       // The note on a dropped profile or a page drawn in part stays with the file it was
@@ -424,13 +490,14 @@ void QVConversionCommands::ShowFileStatus(MainDialog& w, const FileStatusRecord&
       fileList.SetDetail(i, note);
     }
   }
-  if (record.status == kFileStatusOutsideBaseFolder && w.nsWindow && !w.scriptedRun) {
+  if (record.status == kFileStatusOutsideBaseFolder && parts.window.HasNativeWindow() &&
+      !parts.window.Unattended()) {
     char detail[600];
     std::snprintf(detail, sizeof detail,
                   "The file %s could not be converted because its path is not found within the "
                   "base folder you specified.",
                   record.sourcePath);
-    LMessageBox box(ContentView(w), detail, "Mismatching file path found.");
+    LMessageBox box(parts.window.ContentView(), detail, "Mismatching file path found.");
     box.DoModal();
   }
   run.NoteStatus(record);
@@ -440,11 +507,11 @@ namespace {
 
 // The larger-output question converts the rows it was allowed again; that run's results join
 // the run that asked.
-void PromptLargerOutputs(MainDialog& w, const std::vector<size_t>& rowIndexes) {
-  QVFileList& fileList = w.Files();
-  AKView* parent = ContentView(w);
+void PromptLargerOutputs(QVMainParts& parts, const std::vector<size_t>& rowIndexes) {
+  QVFileList& fileList = parts.files;
+  AKView* parent = parts.window.ContentView();
   // Nobody could answer: the rows keep saying why they were not converted.
-  if (!AsksAboutLargerOutputs(w)) return;
+  if (!AsksAboutLargerOutputs(parts)) return;
   bool always = false;
   std::vector<size_t> chosen;
   // A row the user declined now is cancelled by the user's own choice, not failed: the outcome
@@ -493,9 +560,9 @@ void PromptLargerOutputs(MainDialog& w, const std::vector<size_t>& rowIndexes) {
   WriteSetting(OptionsKeys::kPromptLargerOutput, false);
   fileList.SelectAll(false);
   for (size_t row : chosen) fileList.SetSelected(row, true);
-  w.Conversion().BeginRerun();
-  QVConversionCommands::Run(w, false);
-  w.Conversion().EndRerun();
+  parts.run.BeginRerun();
+  QVConversionCommands::Run(parts, false);
+  parts.run.EndRerun();
   WriteSetting(OptionsKeys::kProhibitLargerOutput, prohibit);
   WriteSetting(OptionsKeys::kPromptLargerOutput, prompt);
   for (size_t row : runRows) fileList.SetSelected(row, true);

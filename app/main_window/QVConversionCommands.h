@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-class MainDialog;
+struct QVMainParts;
 struct FileStatusRecord;
 struct QVCommandFamily;
 
@@ -18,17 +18,18 @@ class QVConversionCommands final {
   static const QVCommandFamily& Family();
   // A run of the selected rows unless one is going on; command lines handed over meanwhile act
   // once it has ended.
-  static void Start(MainDialog& w, bool compressMode = false);
+  static void Start(QVMainParts& parts, bool compressMode = false);
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
-  static bool Run(MainDialog& w, bool compressMode = false);
+  static bool Run(QVMainParts& parts, bool compressMode = false);
   // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
-  static bool EnsurePdfPassword(MainDialog& w, const std::string& path);
+  static bool EnsurePdfPassword(QVMainParts& parts, const std::string& path);
   // Whether the file's output fits the free space of the folder's own file system (asks when it
   // does not); false leaves the file out.
-  static bool EnsureDiskSpace(MainDialog& w, uint64_t fileSize, const std::string& folder, bool outputToSource);
+  static bool EnsureDiskSpace(QVMainParts& parts, uint64_t fileSize, const std::string& folder,
+                              bool outputToSource);
   // A worker's status of one file, on its row.
-  static void ShowFileStatus(MainDialog& w, const FileStatusRecord& record);
+  static void ShowFileStatus(QVMainParts& parts, const FileStatusRecord& record);
 };
 
 // The row text and image of a conversion status code; false for codes that leave a row as it is.

@@ -1,20 +1,24 @@
 #include "app/main_window/QVEffectsCommands.h"
 
-#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/QVFileList.h"
+#include "app/main_window/QVMainToolBar.h"
+#include "app/main_window/QVMainWindowParts.h"
+#include "app/shell/LMainWindow.h"
 #include "app/shell/MainWindowCommands.h"
 
 namespace {
 
 // The watermark and filter menus need files; the adjustment menus follow their button's state.
-void ShowEffectsMenu(MainDialog& w, int command) {
+void ShowEffectsMenu(QVMainParts& parts, int command) {
   const bool offered = command == kCmdWatermarkMenu || command == kCmdFiltersMenu
-                           ? !w.Files().Rows().empty()
-                           : w.ToolBar().IsItemEnabled(command);
+                           ? !parts.files.Rows().empty()
+                           : parts.toolBar.IsItemEnabled(command);
   if (!offered)
-    w.ToolBar().ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
+    parts.toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
   else
-    w.ToolBar().ShowMenu(w, command, int(w.Files().Rows().size()), int(w.Files().SelectedCount()));
+    parts.toolBar.ShowMenu(parts.window.Window(), command, int(parts.files.Rows().size()),
+                           int(parts.files.SelectedCount()));
 }
 
 constexpr uint8_t kMenuAndToolbar = kPlaceMenu | kPlaceToolbar;

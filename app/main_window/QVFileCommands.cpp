@@ -8,11 +8,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/QVAsciiArtTool.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "app/main_window/QVEffectsChoice.h"
+#include "app/main_window/QVFileList.h"
 #include "app/main_window/QVInfoBarCommands.h"
+#include "app/main_window/QVMainToolBar.h"
+#include "app/main_window/QVMainWindowParts.h"
 #include "app/settings/QVFormatFilters.h"
+#include "app/shell/LInfoBar.h"
+#include "app/shell/LMainWindow.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
@@ -24,6 +30,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "base/threads/LThread.h"
 #include "codecs/LImageCodecFilter.h"
+#include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LMenu.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
@@ -69,47 +76,48 @@ std::string BuildOpenFilterText() {
 }
 
 // The toolbar's Remove buttons: a tip when there is nothing (selected) to remove.
-void RemoveSelected(MainDialog& w, int command) {
-  if (w.Effects().DialogOpen()) return;
-  if (w.Files().Rows().empty()) {
-    w.ToolBar().ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
-                              "No file(s) to remove", nullptr);
-  } else if (w.Files().SelectedCount() == 0) {
-    w.ToolBar().ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
+void RemoveSelected(QVMainParts& parts, int command) {
+  if (parts.effects.DialogOpen()) return;
+  if (parts.files.Rows().empty()) {
+    parts.toolBar.ShowBubbleTip(
+        command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
+        "No file(s) to remove", nullptr);
+  } else if (parts.files.SelectedCount() == 0) {
+    parts.toolBar.ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
   } else {
-    QVFileCommands::RemoveSelected(w, true);
+    QVFileCommands::RemoveSelected(parts, true);
   }
 }
 
-void RemoveAll(MainDialog& w, int) {
-  if (w.Effects().DialogOpen() || w.Files().Rows().empty()) return;
-  w.Files().Clear();
-  w.Files().RequestRefresh();
+void RemoveAll(QVMainParts& parts, int) {
+  if (parts.effects.DialogOpen() || parts.files.Rows().empty()) return;
+  parts.files.Clear();
+  parts.files.RequestRefresh();
 }
 
-void SelectAllFiles(MainDialog& w, int) {
-  if (w.Files().Rows().empty()) {
-    w.ToolBar().ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
-  } else if (w.Files().SelectedCount() == w.Files().Rows().size()) {
-    w.ToolBar().ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
+void SelectAllFiles(QVMainParts& parts, int) {
+  if (parts.files.Rows().empty()) {
+    parts.toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
+  } else if (parts.files.SelectedCount() == parts.files.Rows().size()) {
+    parts.toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
   } else {
-    w.FocusControl(kMainFileList);
-    w.Files().SelectAll(true);
-    w.Files().RequestRefresh();
+    parts.window.Window().FocusControl(kMainFileList);
+    parts.files.SelectAll(true);
+    parts.files.RequestRefresh();
   }
 }
 
 // A click in the list ends a refresh held back while the pointer was over it.
-void ListClicked(MainDialog& w, int command) {
-  QVFileList& files = w.Files();
+void ListClicked(QVMainParts& parts, int command) {
+  QVFileList& files = parts.files;
   if (files.RefreshDeferred()) files.RequestRefresh();
   files.SetRefreshDeferred(false);
   files.SetPointerOver(false);
-  if (command == kCmdListRightClick) QVFileCommands::ShowFileListMenu(w);
+  if (command == kCmdListRightClick) QVFileCommands::ShowFileListMenu(parts);
 }
 
-void SelectionChanged(MainDialog& w, int) {
-  QVFileList& files = w.Files();
+void SelectionChanged(QVMainParts& parts, int) {
+  QVFileList& files = parts.files;
   files.TakeSelection();
   if (files.PointerOver() && !files.RefreshDeferred() && files.SelectedCount() > 0) {
     files.SetRefreshDeferred(true);
@@ -118,39 +126,50 @@ void SelectionChanged(MainDialog& w, int) {
   files.SetRefreshDeferred(false);
   // The user's change of the selection ends the bar; the window's own (rows leaving the list
   // after their originals went to the Trash) must not end the bar that tells of it.
-  if (w.infoBar.shown && !files.Syncing()) w.infoBar.Hide();
-  w.Files().RequestRefresh();
+  if (parts.infoBar.shown && !files.Syncing()) parts.infoBar.Hide();
+  parts.files.RequestRefresh();
 }
 
-void ShowRemoveMenu(MainDialog& w, int command) {
-  if (!w.Effects().DialogOpen()) w.ToolBar().ShowMenu(w, command, int(w.Files().Rows().size()), int(w.Files().SelectedCount()));
+void ShowRemoveMenu(QVMainParts& parts, int command) {
+  if (!parts.effects.DialogOpen())
+    parts.toolBar.ShowMenu(parts.window.Window(), command, int(parts.files.Rows().size()),
+                           int(parts.files.SelectedCount()));
 }
 
-void OpenRecentFile(MainDialog& w, int command) {
-  if (const std::optional<std::string> path = w.Files().Recent().Choose(command - kCmdRecentFirst)) {
-    w.Files().SelectAll(false);
-    w.Files().Add(*path);
-    w.Files().RequestRefresh();
+void OpenRecentFile(QVMainParts& parts, int command) {
+  if (const std::optional<std::string> path =
+          parts.files.Recent().Choose(command - kCmdRecentFirst)) {
+    parts.files.SelectAll(false);
+    parts.files.Add(*path);
+    parts.files.RequestRefresh();
   }
 }
 
 const QVMainCommand kFileCommands[] = {
-    {kCmdAddFolder, kCmdAddFolder, [](MainDialog& w, int) { QVFileCommands::AddFolderFromPanel(w); }, nullptr, 0, nullptr},
-    {kCmdAddFiles, kCmdAddFiles, [](MainDialog& w, int) { QVFileCommands::AddFilesFromPanel(w); }, nullptr, 0, nullptr},
-    {kCmdOpenSourceFolder, kCmdOpenSourceFolder, [](MainDialog& w, int) { QVFileCommands::OpenSourceFolder(w); },
+    {kCmdAddFolder, kCmdAddFolder,
+     [](QVMainParts& parts, int) { QVFileCommands::AddFolderFromPanel(parts); }, nullptr, 0,
+     nullptr},
+    {kCmdAddFiles, kCmdAddFiles,
+     [](QVMainParts& parts, int) { QVFileCommands::AddFilesFromPanel(parts); }, nullptr, 0,
+     nullptr},
+    {kCmdOpenSourceFolder, kCmdOpenSourceFolder,
+     [](QVMainParts& parts, int) { QVFileCommands::OpenSourceFolder(parts); },
      QVEnabled::OneSelected, kPlaceMenu, nullptr},
     {kCmdRemoveAll, kCmdRemoveAll, RemoveAll, QVEnabled::HasRows, kPlaceMenu, nullptr},
     {kCmdSelectAll, kCmdSelectAll, SelectAllFiles, QVEnabled::NotAllSelected, kPlaceMenu, nullptr},
-    {kCmdRemoveSelected, kCmdRemoveSelected, RemoveSelected, QVEnabled::AnySelected, kPlaceMenu, nullptr},
+    {kCmdRemoveSelected, kCmdRemoveSelected, RemoveSelected, QVEnabled::AnySelected, kPlaceMenu,
+     nullptr},
     {kCmdRemoveDropDown, kCmdRemoveDropDown, RemoveSelected, nullptr, 0, nullptr},
-    {kCmdSelectNone, kCmdSelectNone, [](MainDialog& w, int) { w.Files().SelectAll(false); }, nullptr, 0, nullptr},
+    {kCmdSelectNone, kCmdSelectNone, [](QVMainParts& parts, int) { parts.files.SelectAll(false); },
+     nullptr, 0, nullptr},
     {kCmdListRightClick, kCmdListRightClick, ListClicked, nullptr, 0, nullptr},
     {kCmdListClick, kCmdListClick, ListClicked, nullptr, 0, nullptr},
     {kCmdSelectionChanged, kCmdSelectionChanged, SelectionChanged, nullptr, 0, nullptr},
     {kCmdRemoveMenu, kCmdRemoveMenu, ShowRemoveMenu, nullptr, 0, nullptr},
     {kCmdRecentFirst, kCmdRecentLast, OpenRecentFile, nullptr, 0, nullptr},
-    {kCmdSortFirst, kCmdSortLast, [](MainDialog& w, int command) { w.Files().Sort(command - kCmdSortFirst); },
-     nullptr, 0, nullptr},
+    {kCmdSortFirst, kCmdSortLast,
+     [](QVMainParts& parts, int command) { parts.files.Sort(command - kCmdSortFirst); }, nullptr, 0,
+     nullptr},
 };
 
 }  // namespace
@@ -160,12 +179,12 @@ const QVCommandFamily& QVFileCommands::Family() {
   return family;
 }
 
-void QVFileCommands::ShowFileListMenu(MainDialog& w) {
-  const QVFileList& files = w.Files();
+void QVFileCommands::ShowFileListMenu(QVMainParts& parts) {
+  const QVFileList& files = parts.files;
   const size_t S = files.SelectedCount();
   const char* removeTitle = S == 1 ? "Re&move file" : "Re&move selected files";
   LMenu menu;
-  menu.Create(&w, "");
+  menu.Create(&parts.window.Window(), "");
   LMenu sortMenu;
   if (IsFeatureOn(Features::kFileListContextMenus) && S == 0) {
     // Nothing selected: adding, selecting and the order of the rows.
@@ -175,7 +194,7 @@ void QVFileCommands::ShowFileListMenu(MainDialog& w) {
     menu.AddItem(kCmdRemoveAll, "Remove all files");
     menu.AddItem(kCmdOpenOutputFolder, "&Open output folder");
     menu.AddSeparator();
-    sortMenu.Create(&w, "Sort by");
+    sortMenu.Create(&parts.window.Window(), "Sort by");
     const char* kColumns[] = {"Name", "Format", "Size", "Folder", "Effects", "Status"};
     for (int i = 0; i < 6; ++i) sortMenu.AddItem(kCmdSortFirst + i, kColumns[i]);
     menu.AddSubmenu(&sortMenu, "Sort by");
@@ -188,7 +207,7 @@ void QVFileCommands::ShowFileListMenu(MainDialog& w) {
     menu.AddSeparator();
     menu.AddItem(kCmdConvert, "Convert");
     menu.AddItem(kCmdCombine, "Combine..");
-    if (w.AsciiArt().Offered()) {
+    if (parts.asciiArt.Offered()) {
       menu.AddSeparator();
       menu.AddItem(kCmdAsciiArt, "Convert image to ASCII art...");
     }
@@ -202,33 +221,28 @@ void QVFileCommands::ShowFileListMenu(MainDialog& w) {
     menu.AddItem(kCmdRemoveAll, "&Remove all files");
     if (S >= 1) menu.AddItem(kCmdRemoveSelected, removeTitle);
     menu.AddSeparator();
-    if (w.AsciiArt().Offered()) menu.AddItem(kCmdAsciiArt, "Convert image to ASCII art...");
+    if (parts.asciiArt.Offered()) menu.AddItem(kCmdAsciiArt, "Convert image to ASCII art...");
     menu.AddSeparator();
     menu.AddItem(kCmdConvert, "Con&vert");
     menu.AddItem(kCmdCombine, "Combine...");
   }
   // The items are enabled as the window's menu shows them once it follows the selection.
-  w.UpdateControls();
+  parts.window.Window().UpdateControls();
   for (int32_t id : {kCmdOpenSourceFolder, kCmdOpenOutputFolder, kCmdPreview, kCmdSelectAll, kCmdAsciiArt, kCmdConvert})
     menu.EnableItem(id, IsMainMenuItemEnabled(id));
   // Nothing leaves the list while the effects window edits it.
   for (int32_t id : {kCmdRemoveAll, kCmdRemoveSelected})
-    menu.EnableItem(id, IsMainMenuItemEnabled(id) && !w.Effects().DialogOpen());
+    menu.EnableItem(id, IsMainMenuItemEnabled(id) && !parts.effects.DialogOpen());
   menu.EnableItem(kCmdCombine, false);
   int point[2] = {0, 0};
-  if (w.nsWindow && w.LWindow::view) {
-    // The window's coordinates run upwards; the menu is placed in the content view's.
-    const AKPoint mouse = w.LWindow::view->ConvertPointFromView(w.nsWindow->GetMouseLocationOutsideOfEventStream(), nullptr);
-    const double s = w.GetBackingScaleFactor();
-    point[0] = int(mouse.x * s);
-    point[1] = int(mouse.y * s);
-  }
-  const int command = menu.Popup(&w, w.LWindow::view, false, point[0], point[1]);
-  if (command > 0) w.PostCommand(command);
+  parts.window.PointerInView(&point[0], &point[1]);
+  const int command =
+      menu.Popup(&parts.window.Window(), parts.window.View(), false, point[0], point[1]);
+  if (command > 0) parts.window.Window().PostCommand(command);
 }
 
-void QVFileCommands::OpenSourceFolder(MainDialog& w) {
-  const QVFileList& files = w.Files();
+void QVFileCommands::OpenSourceFolder(QVMainParts& parts) {
+  const QVFileList& files = parts.files;
   for (size_t i = 0; i < files.Rows().size(); ++i) {
     if (!files.Rows()[i].selected) continue;
     const std::string folder = ListedFolderOf(files.Paths()[i]);
@@ -238,36 +252,36 @@ void QVFileCommands::OpenSourceFolder(MainDialog& w) {
       const char* names[] = {name.c_str()};
       RevealItemsInFinder(folder.c_str(), names, 1);
     } else {
-      w.ShowBubbleTip(&w.bubbleTip, kMainFileList, "Folder is invalid or no longer available");
+      parts.window.ShowControlTip(kMainFileList, "Folder is invalid or no longer available");
     }
     return;
   }
 }
 
-void QVFileCommands::AddFilesFromPanel(MainDialog& w) {
+void QVFileCommands::AddFilesFromPanel(QVMainParts& parts) {
   std::string folder = ReadSetting(OptionsKeys::kInputFolder, GetPicturesFolder());
   const std::string filter = BuildOpenFilterText();
   std::vector<std::string> paths;
   int group = 1;
-  AKView* parent = w.nsWindow ? w.nsWindow->GetContentView() : nullptr;
+  AKView* parent = parts.window.ContentView();
   if (BrowseForFilesOnly(parent, paths, "Locate image files", folder, filter.c_str(), nullptr, nullptr, &group)) {
     WriteSetting(OptionsKeys::kInputFolder, folder);
     if (paths.size() > 255) paths.resize(255);
     // Each chosen path goes in front of the ones before it (the adder lists them in order).
-    AddFiles(w, std::vector<std::string>(paths.rbegin(), paths.rend()));
+    AddFiles(parts, std::vector<std::string>(paths.rbegin(), paths.rend()));
   }
-  w.Files().RequestRefresh();
+  parts.files.RequestRefresh();
 }
 
-void QVFileCommands::AddFolderFromPanel(MainDialog& w) {
+void QVFileCommands::AddFolderFromPanel(QVMainParts& parts) {
   char folderText[4096];
   std::string folder = ReadSetting(OptionsKeys::kInputFolder, GetPicturesFolder());
-  AKView* parent = w.nsWindow ? w.nsWindow->GetContentView() : nullptr;
+  AKView* parent = parts.window.ContentView();
   if (BrowseForFolder(parent, folder, "Locate image files", nullptr, folderText)) {
-    AddFiles(w, {folder});
+    AddFiles(parts, {folder});
     WriteSetting(OptionsKeys::kInputFolder, folder);
   }
-  w.Files().RequestRefresh();
+  parts.files.RequestRefresh();
 }
 
 namespace {
@@ -313,25 +327,26 @@ std::vector<QVFileEffectsMap::Node*> MakeEffectsNodes(LProgressHandler& progress
 
 }  // namespace
 
-void QVFileCommands::AddFiles(MainDialog& w, const std::vector<std::string>& paths) {
+void QVFileCommands::AddFiles(QVMainParts& parts, const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  QVFileList& fileList = w.Files();
-  ConversionOptions& options = w.Options();
+  QVFileList& fileList = parts.files;
+  ConversionOptions& options = parts.options;
   fileList.SelectAll(false);
   // A folder may hold thousands of files: the walk and the add run behind the progress window,
   // whose passes keep this window painting and whose Cancel ends the add.
   bool several = paths.size() > 1;
   for (size_t i = 0; i < paths.size() && !several; ++i) several = FolderExists(paths[i].c_str());
   LProgressDialog dialog("Adding Image File(s)");
-  dialog.showAfterMs = ProgressShowDelayMs(w);
-  AKView* parent = w.nsWindow ? w.nsWindow->GetContentView() : nullptr;
+  dialog.showAfterMs = ProgressShowDelayMs(parts.window.Window());
+  AKView* parent = parts.window.ContentView();
   const bool shown = several && parent && dialog.Show(parent);
   LDefaultProgressHandler silent;
   LProgressHandler& progress = shown ? static_cast<LProgressHandler&>(dialog) : silent;
 
   // Unattended, an unsupported file is skipped without asking, and named at the end.
   const QVAddFilesResult result = fileList.AddPaths(
-      paths, progress, parent && !w.scriptedRun ? &GetWindowConversionPrompts() : nullptr);
+      paths, progress,
+      parent && !parts.window.Unattended() ? &GetWindowConversionPrompts() : nullptr);
 
   // Every listed file without effects of its own takes the current ones. The map is a list:
   // its keys are read once, not searched once per file.
@@ -346,27 +361,29 @@ void QVFileCommands::AddFiles(MainDialog& w, const std::vector<std::string>& pat
   if (shown) dialog.Close();
   const std::string leftOut = DescribeLeftOutFiles(result);
   if (result.duplicate) {
-    w.infoBar.ShowMessage("There are duplications in file(s) added. The same file(s) are added only once.",
-                        nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+    parts.infoBar.ShowMessage(
+        "There are duplications in file(s) added. The same file(s) are added only once.", nullptr,
+        0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
   } else if (!leftOut.empty()) {
-    w.infoBar.ShowMessage(leftOut.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+    parts.infoBar.ShowMessage(leftOut.c_str(), nullptr, 0, nullptr, 0, nullptr, 0,
+                              kCommandCloseInfoBar, 0);
   } else if (result.unreadable) {
-    w.infoBar.ShowMessage("Some folders could not be read and their files were not added.", nullptr,
-                        0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+    parts.infoBar.ShowMessage("Some folders could not be read and their files were not added.",
+                              nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
   } else {
-    ShowInfoBarOffer(w.infoBar, ShowMultiImageInfoBar(fileList.Paths().size()));
+    ShowInfoBarOffer(parts.infoBar, ShowMultiImageInfoBar(fileList.Paths().size()));
   }
   fileList.RequestRefresh();
 }
 
-void QVFileCommands::RemoveSelected(MainDialog& w, bool ask) {
-  QVFileList& fileList = w.Files();
+void QVFileCommands::RemoveSelected(QVMainParts& parts, bool ask) {
+  QVFileList& fileList = parts.files;
   const size_t selected = fileList.SelectedCount();
   if (selected == 0) return;
   if (ask) {
     const char* text = selected > 1 ? "Are you sure you want to remove selected files?"
                                     : "Are you sure you want to remove selected file?";
-    AKView* parent = w.nsWindow ? w.nsWindow->GetContentView() : nullptr;
+    AKView* parent = parts.window.ContentView();
     if (!AskOkCancelWithLabels(parent, text, "Confirm Remove", "Remove", "Cancel")) return;
   }
   fileList.RemoveSelected();

@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "app/dialogs/QVCustomResolutionDialog.h"
-#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "app/main_window/QVConversionRun.h"
+#include "app/main_window/QVFileList.h"
 #include "app/main_window/QVInfoBarCommands.h"
+#include "app/main_window/QVMainWindowParts.h"
 #include "app/main_window/QVMontage.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVOutputFormats.h"
+#include "app/shell/LInfoBar.h"
+#include "app/shell/LMainWindow.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/files/LPath.h"
 #include "conversion/options/ConversionOptions.h"
@@ -27,11 +31,12 @@ bool AskHtml5CustomSize(LWindow* parent, int* width, int* height) {
 
 }  // namespace
 
-bool QVHtml5Page::Write(MainDialog& w, const std::string& folderText) {
-  ConversionOptions& options = w.Options();
-  QVFileList& fileList = w.Files();
+bool QVHtml5Page::Write(QVMainParts& parts, const std::string& folderText) {
+  ConversionOptions& options = parts.options;
+  QVFileList& fileList = parts.files;
   if (fileList.Rows().empty()) {
-    w.infoBar.ShowMessage("Select image(s) to covert", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
+    parts.infoBar.ShowMessage("Select image(s) to covert", nullptr, 0, nullptr, 0, nullptr, 0, -1,
+                              0);
     return false;
   }
   if (fileList.SelectedCount() == 0) fileList.SelectAll(true);
@@ -40,27 +45,27 @@ bool QVHtml5Page::Write(MainDialog& w, const std::string& folderText) {
   int loaded = 2;
   {
     LProgressDialog loading("Loading images...");
-    const bool shown = loading.Show(w.LWindow::view);
-    LModalWaitHandler quiet(&w);
+    const bool shown = loading.Show(parts.window.View());
+    LModalWaitHandler quiet(&parts.window.Window());
     loaded = LoadSelectedImages(shown ? static_cast<LProgressHandler&>(loading) : quiet, paths, options, set);
     loading.Close();
   }
   if (loaded != 0 || set.filled == 0) return false;
   // A command line that quits afterwards writes the page at the pictures' size, unasked.
   QVHtml5ResolutionDlg canvas(set.widest, set.tallest, AskHtml5CustomSize);
-  if (w.scriptedRun) {
+  if (parts.window.Unattended()) {
     canvas.encodeSettings = options.encodeSettings;
-  } else if (!canvas.Run(w.LWindow::view)) {
+  } else if (!canvas.Run(parts.window.View())) {
     return false;
   }
   const std::string folder = folderText == kSameAsSourceText ? GetPathFolder(paths.back()) : folderText;
-  if (!EnsureOutputFolder(w, folder)) return false;
+  if (!EnsureOutputFolder(parts.window.Window(), folder)) return false;
   std::string page;
   int written = 2;
   {
     LProgressDialog saving("Saving html5");
-    const bool shown = saving.Show(w.LWindow::view);
-    LModalWaitHandler quiet(&w);
+    const bool shown = saving.Show(parts.window.View());
+    LModalWaitHandler quiet(&parts.window.Window());
     // The pictures are written with the window's PNG settings.
     const LImageEncodeSettings kept = options.encodeSettings;
     options.encodeSettings = canvas.encodeSettings;
@@ -71,16 +76,18 @@ bool QVHtml5Page::Write(MainDialog& w, const std::string& folderText) {
   }
   if (written == 1) return false;
   if (written != 0) {
-    LMessageBox box(w.LWindow::view, ("Failed to save the output file " + page).c_str(), "Quorvanta");
+    LMessageBox box(parts.window.View(), ("Failed to save the output file " + page).c_str(),
+                    "Quorvanta");
     box.style = 2;
     box.DoModal();
     return false;
   }
   for (size_t i = 0; i < fileList.Rows().size(); ++i)
     if (fileList.Rows()[i].selected) fileList.SetStatus(i, "Converted");
-  w.Conversion().SetLastOutput(JoinPath(page, "index.html"), page);
-  w.infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
-                      "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+  parts.run.SetLastOutput(JoinPath(page, "index.html"), page);
+  parts.infoBar.ShowMessage("Conversion completed successfully.", "Open File",
+                            kCommandOpenOutputFile, "Open Folder", kCommandOpenOutputFolder,
+                            nullptr, 0, kCommandCloseInfoBar, 0);
   fileList.ShowChanges();
   return true;
 }

@@ -4,11 +4,11 @@
 
 #include <string>
 
-class MainDialog;
+struct QVMainParts;
 
 class QVHtml5Page final {
  public:
   // The page of every selected picture (all, when none is) in the folder, or in the last
   // picture's own with "same as source"; false when nothing was written.
-  static bool Write(MainDialog& w, const std::string& folderText);
+  static bool Write(QVMainParts& parts, const std::string& folderText);
 };

@@ -25,7 +25,7 @@ class QVMainPreviewHost final : public QVPreviewHost, public LInterWinMessageHan
   }
   // The window's one message handler: the picture's click and the welcome overlay's close.
   void OnWindowMessage(int id, uint64_t, uint64_t) override {
-    if (id == PreviewPane::kOpenViewerMessage) QVToolCommands::OpenImageViewer(*owner);
+    if (id == PreviewPane::kOpenViewerMessage) QVToolCommands::OpenImageViewer(owner->Parts());
     if (id == kWelcomeClosedMessage) owner->Effects().OfferReuseLast();
   }
   MainDialog* owner;

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVConversionOutcome.h"
+#include "app/main_window/QVConversionRun.h"
+#include "app/main_window/QVFileList.h"
 #include "app/main_window/QVInfoBarCommands.h"
+#include "app/main_window/QVMainWindowParts.h"
+#include "app/shell/LInfoBar.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
@@ -23,6 +26,7 @@
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/job/QVConversionJob.h"
+#include "conversion/options/ConversionOptions.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "platform/appkit/AKWindow.h"
@@ -146,10 +150,10 @@ std::string DescribeNotConverted(const QVFileList& fileList, bool* skippedOnly) 
   return text + ".";
 }
 
-void QVOutcomeCommands::ShowNothingConverted(MainDialog& w, size_t fileCount) {
-  const QVFileList& fileList = w.Files();
-  ConversionOptions& options = w.Options();
-  AKView* parent = w.GetNSWindow() ? w.GetNSWindow()->GetContentView() : nullptr;
+void QVOutcomeCommands::ShowNothingConverted(QVMainParts& parts, size_t fileCount) {
+  const QVFileList& fileList = parts.files;
+  ConversionOptions& options = parts.options;
+  AKView* parent = parts.window.ContentView();
   bool allCorrupted = true, allCanceled = true;
   size_t firstSelected = fileList.Rows().size();
   for (size_t i = 0; i < fileList.Rows().size(); ++i) {
@@ -160,7 +164,7 @@ void QVOutcomeCommands::ShowNothingConverted(MainDialog& w, size_t fileCount) {
   }
   const std::string missed = DescribeNotConverted(fileList);
   // From a command line that quits afterwards nobody could answer a box: the rows tell.
-  if (!allCanceled && parent && !w.scriptedRun) {
+  if (!allCanceled && parent && !parts.window.Unattended()) {
     LMessageBox box(parent, "", "");
     box.style = 2;
     CopyMessageBoxText(box.title, "Quorvanta Image Converter");
@@ -173,7 +177,8 @@ void QVOutcomeCommands::ShowNothingConverted(MainDialog& w, size_t fileCount) {
   }
   // The bar keeps naming the files once the box has gone.
   if (!allCanceled && !missed.empty()) {
-    w.infoBar.ShowMessage(missed.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+    parts.infoBar.ShowMessage(missed.c_str(), nullptr, 0, nullptr, 0, nullptr, 0,
+                              kCommandCloseInfoBar, 0);
   }
   if (fileCount == 1 && firstSelected < fileList.Rows().size() &&
       fileList.Rows()[firstSelected].statusCode == kFileStatusOutputTooLarge &&
@@ -186,16 +191,19 @@ void QVOutcomeCommands::ShowNothingConverted(MainDialog& w, size_t fileCount) {
                   "conversion again.",
                   GetPathFileTitle(GetPathFileName(fileList.Paths()[firstSelected])).c_str(),
                   output.IsValid() ? output.GetDisplayName() : "");
-    w.infoBar.ShowMessage(bar, "Resize file", kCommandResizeFile, nullptr, 0, nullptr, 0, -1, 0);
+    parts.infoBar.ShowMessage(bar, "Resize file", kCommandResizeFile, nullptr, 0, nullptr, 0, -1,
+                              0);
   }
 }
 
-void QVOutcomeCommands::ShowOutcome(MainDialog& w, uint64_t convertedCount, uint64_t convertedOutputCount,
-                                    const std::vector<std::string>& outputs, size_t fileCount, bool compressMode) {
-  QVFileList& fileList = w.Files();
-  const ConversionOptions& options = w.Options();
-  QVConversionRun& run = w.Conversion();
-  LInfoBar& infoBar = w.infoBar;
+void QVOutcomeCommands::ShowOutcome(QVMainParts& parts, uint64_t convertedCount,
+                                    uint64_t convertedOutputCount,
+                                    const std::vector<std::string>& outputs, size_t fileCount,
+                                    bool compressMode) {
+  QVFileList& fileList = parts.files;
+  const ConversionOptions& options = parts.options;
+  QVConversionRun& run = parts.run;
+  LInfoBar& infoBar = parts.infoBar;
   if (ReadSetting(OptionsKeys::kSvgReduceSize) && options.outputFormat.outputIndex == kImageCodecSVG) {
     ReduceWrittenSvgFiles(outputs);
   }
@@ -210,7 +218,7 @@ void QVOutcomeCommands::ShowOutcome(MainDialog& w, uint64_t convertedCount, uint
 
   const bool offerOpen = ReadSetting(OptionsKeys::kOfferOpenAfterConversion) && !deleteOriginals;
   if (converted == 0 && !run.InRerun()) {
-    ShowNothingConverted(w, fileCount);
+    ShowNothingConverted(parts, fileCount);
   } else if (offerOpen || (failures && !deleteOriginals)) {
     if (offerOpen && converted > 0 && IsFeatureOn(Features::kShowOutputFileSize)) {
       const bool enumerated = options.overwrite == 2;
@@ -256,7 +264,7 @@ void QVOutcomeCommands::ShowOutcome(MainDialog& w, uint64_t convertedCount, uint
     }
   }
   if (deleteOriginals) {
-    CollectConvertedOriginals(w, outputs);
+    CollectConvertedOriginals(parts, outputs);
     // Nothing went to the Trash, yet some files failed: the bar of the deletion did not come.
     if (run.OriginalsToTrash().empty() && failures && converted > 0) {
       infoBar.ShowMessage(missed.c_str(), "Open Folder", kCommandOpenOutputFolder, nullptr, 0, nullptr, 0,
@@ -267,20 +275,21 @@ void QVOutcomeCommands::ShowOutcome(MainDialog& w, uint64_t convertedCount, uint
 }
 
 namespace {
-void DeleteConvertedOriginals(MainDialog& w);
+void DeleteConvertedOriginals(QVMainParts& parts);
 }  // namespace
 
-void QVOutcomeCommands::CollectConvertedOriginals(MainDialog& w, const std::vector<std::string>& outputs) {
-  w.Conversion().ChooseOriginalsToTrash(w.Files().Paths(), w.Files().Rows(), !outputs.empty());
-  if (!w.Conversion().OriginalsToTrash().empty()) DeleteConvertedOriginals(w);
+void QVOutcomeCommands::CollectConvertedOriginals(QVMainParts& parts,
+                                                  const std::vector<std::string>& outputs) {
+  parts.run.ChooseOriginalsToTrash(parts.files.Paths(), parts.files.Rows(), !outputs.empty());
+  if (!parts.run.OriginalsToTrash().empty()) DeleteConvertedOriginals(parts);
 }
 
 namespace {
 
-void DeleteConvertedOriginals(MainDialog& w) {
-  QVFileList& fileList = w.Files();
-  QVConversionRun& run = w.Conversion();
-  LInfoBar& infoBar = w.infoBar;
+void DeleteConvertedOriginals(QVMainParts& parts) {
+  QVFileList& fileList = parts.files;
+  QVConversionRun& run = parts.run;
+  LInfoBar& infoBar = parts.infoBar;
   const size_t n = run.OriginalsToTrash().size();
   if (n == 0) return;
   // Told before the trashed rows leave the list.
@@ -341,9 +350,9 @@ void DeleteConvertedOriginals(MainDialog& w) {
 
 }  // namespace
 
-bool QVOutcomeCommands::Handle(MainDialog& w, int command) {
-  const QVConversionRun& run = w.Conversion();
-  LInfoBar& infoBar = w.infoBar;
+bool QVOutcomeCommands::Handle(QVMainParts& parts, int command) {
+  const QVConversionRun& run = parts.run;
+  LInfoBar& infoBar = parts.infoBar;
   switch (command) {
     case kCommandOpenOutputFile:
       if (!run.LastOutputFile().empty()) OpenUrl(run.LastOutputFile().c_str());

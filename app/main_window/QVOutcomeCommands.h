@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class MainDialog;
+struct QVMainParts;
 class QVFileList;
 
 class QVOutcomeCommands final {
@@ -17,15 +17,17 @@ class QVOutcomeCommands final {
   // The info bar's and the outcome's commands (open file or folder, close the bar, an offer);
   // false for other commands, and for "Open output folder" before any output (the menu's
   // command of that number then opens the folder in the box).
-  static bool Handle(MainDialog& w, int command);
+  static bool Handle(QVMainParts& parts, int command);
   // The bar (or box) after a run of fileCount files that converted convertedCount of them into
   // convertedOutputs files; the originals go to the Trash when the settings say so.
-  static void ShowOutcome(MainDialog& w, uint64_t convertedCount, uint64_t convertedOutputs,
-                          const std::vector<std::string>& outputs, size_t fileCount, bool compressMode);
+  static void ShowOutcome(QVMainParts& parts, uint64_t convertedCount, uint64_t convertedOutputs,
+                          const std::vector<std::string>& outputs, size_t fileCount,
+                          bool compressMode);
   // The box and the bar after a run that converted nothing.
-  static void ShowNothingConverted(MainDialog& w, size_t fileCount);
+  static void ShowNothingConverted(QVMainParts& parts, size_t fileCount);
   // The converted rows' originals that may go to the Trash go there, and their rows leave.
-  static void CollectConvertedOriginals(MainDialog& w, const std::vector<std::string>& outputs);
+  static void CollectConvertedOriginals(QVMainParts& parts,
+                                        const std::vector<std::string>& outputs);
 };
 
 // Which selected rows were not converted and why, as one sentence; empty when none failed.

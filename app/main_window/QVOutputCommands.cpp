@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/QVEffectsChoice.h"
+#include "app/main_window/QVFileList.h"
+#include "app/main_window/QVMainWindowParts.h"
+#include "app/main_window/QVOutputPanel.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/system/LLaunch.h"
@@ -20,29 +23,31 @@ bool IsFolder(const std::string& path) {
 }
 
 // While the effects dialog is open the options are its own: the box's choice waits.
-void FormatChanged(MainDialog& w, int) {
-  if (w.Effects().DialogOpen()) return w.Output().FollowFormatInGrid();
-  w.Output().ApplySelectedFormat();
+void FormatChanged(QVMainParts& parts, int) {
+  if (parts.effects.DialogOpen()) return parts.output.FollowFormatInGrid();
+  parts.output.ApplySelectedFormat();
 }
 
 bool CanOpenOutputFolder(const QVControlStateInput& in) {
   return (in.selected == 1 && in.outputToSource) || (!in.outputToSource && !in.outputFolderEmpty);
 }
 
-void OpenFolder(MainDialog& w, int) { QVOutputCommands::OpenOutputFolder(w); }
-void BrowseFolder(MainDialog& w, int) { w.Output().BrowseFolder(); }
+void OpenFolder(QVMainParts& parts, int) { QVOutputCommands::OpenOutputFolder(parts); }
+void BrowseFolder(QVMainParts& parts, int) { parts.output.BrowseFolder(); }
 
 const QVMainCommand kOutputCommands[] = {
-    {kCmdOpenOutputFolder, kCmdOpenOutputFolder, OpenFolder, CanOpenOutputFolder, kPlaceMenu, nullptr},
-    {kMainOpenOutputFolder, kMainOpenOutputFolder, OpenFolder, CanOpenOutputFolder, kPlaceControl, nullptr},
+    {kCmdOpenOutputFolder, kCmdOpenOutputFolder, OpenFolder, CanOpenOutputFolder, kPlaceMenu,
+     nullptr},
+    {kMainOpenOutputFolder, kMainOpenOutputFolder, OpenFolder, CanOpenOutputFolder, kPlaceControl,
+     nullptr},
     {kCmdBrowseOutput, kCmdBrowseOutput, BrowseFolder, nullptr, 0, nullptr},
     {kMainBrowseFolder, kMainBrowseFolder, BrowseFolder, nullptr, 0, nullptr},
-    {kMainSaveToSource, kMainSaveToSource, [](MainDialog& w, int) { w.Output().OnSaveToSourceChanged(); }, nullptr, 0,
-     nullptr},
-    {kMainCopyStructure, kMainCopyStructure, [](MainDialog& w, int) { w.Output().OnCopyStructureChanged(); }, nullptr,
-     0, nullptr},
-    {kMainOutputFolderBox, kMainOutputFolderBox, [](MainDialog& w, int) { w.Output().OnFolderBoxChanged(); }, nullptr, 0,
-     nullptr},
+    {kMainSaveToSource, kMainSaveToSource,
+     [](QVMainParts& parts, int) { parts.output.OnSaveToSourceChanged(); }, nullptr, 0, nullptr},
+    {kMainCopyStructure, kMainCopyStructure,
+     [](QVMainParts& parts, int) { parts.output.OnCopyStructureChanged(); }, nullptr, 0, nullptr},
+    {kMainOutputFolderBox, kMainOutputFolderBox,
+     [](QVMainParts& parts, int) { parts.output.OnFolderBoxChanged(); }, nullptr, 0, nullptr},
     {kCmdFormatChanged, kCmdFormatChanged, FormatChanged, nullptr, 0, nullptr},
 };
 
@@ -53,10 +58,10 @@ const QVCommandFamily& QVOutputCommands::Family() {
   return family;
 }
 
-void QVOutputCommands::OpenOutputFolder(MainDialog& w) {
-  w.Output().OnFolderBoxChanged();
-  const ConversionOptions& options = w.Options();
-  const QVFileList& files = w.Files();
+void QVOutputCommands::OpenOutputFolder(QVMainParts& parts) {
+  parts.output.OnFolderBoxChanged();
+  const ConversionOptions& options = parts.options;
+  const QVFileList& files = parts.files;
   std::string folder = options.outputFolder;
   if (options.outputToSourceFolder) {
     folder.clear();
@@ -69,7 +74,7 @@ void QVOutputCommands::OpenOutputFolder(MainDialog& w) {
   }
   if (folder.empty()) return;
   if (!IsFolder(folder)) {
-    w.ShowBubbleTip(&w.bubbleTip, kMainOutputFolderBox, "Folder is invalid or no longer available");
+    parts.window.ShowControlTip(kMainOutputFolderBox, "Folder is invalid or no longer available");
     return;
   }
   // The outputs of the selected files are selected when they exist there.

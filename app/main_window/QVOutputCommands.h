@@ -2,7 +2,7 @@
 // box, Browse button and check boxes; the outputs' folder opened.
 #pragma once
 
-class MainDialog;
+struct QVMainParts;
 struct QVCommandFamily;
 
 class QVOutputCommands final {
@@ -11,5 +11,5 @@ class QVOutputCommands final {
   static const QVCommandFamily& Family();
   // The outputs' folder (the selected file's with "same as source") in the file manager, with
   // the selected files' outputs selected where they exist.
-  static void OpenOutputFolder(MainDialog& w);
+  static void OpenOutputFolder(QVMainParts& parts);
 };

@@ -1,25 +1,28 @@
 #include "app/main_window/QVSettingsCommands.h"
 
-#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/QVFileList.h"
+#include "app/main_window/QVMainWindowParts.h"
 #include "app/main_window/QVToolCommands.h"
 #include "app/settings/QVSettingsDispatch.h"
+#include "app/shell/LMainWindow.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/settings/QVFeatures.h"
 #include "conversion/options/ConversionOptions.h"
 
 namespace {
 
-void OpenEncoderSettings(MainDialog& w, int) {
+void OpenEncoderSettings(QVMainParts& parts, int) {
   // With a picture to show, or the presets on, the compression window of the output opens.
-  if (w.Files().SelectedCount() > 0 || IsFeatureOn(Features::kQualityPresetsPullDown)) {
-    QVToolCommands::RunCompress(w, false, true);
+  if (parts.files.SelectedCount() > 0 || IsFeatureOn(Features::kQualityPresetsPullDown)) {
+    QVToolCommands::RunCompress(parts, false, true);
     return;
   }
-  ConversionOptions& options = w.Options();
+  ConversionOptions& options = parts.options;
   // The output's registry format; the document and HTML5 outputs have none (-1).
   const int32_t format = options.outputFormat.outputIndex >= OutputIndexDOCX ? -1 : options.outputFormat.codec;
-  if (ShowFormatOptionsDialog(w.LWindow::view, format, &options.encodeSettings, &options.multiFrame, false)) {
+  if (ShowFormatOptionsDialog(parts.window.View(), format, &options.encodeSettings,
+                              &options.multiFrame, false)) {
     options.Save();
   }
 }
@@ -27,9 +30,10 @@ void OpenEncoderSettings(MainDialog& w, int) {
 bool NotConverting(const QVControlStateInput& in) { return !in.conversionRunning; }
 
 const QVMainCommand kSettingsCommands[] = {
-    {kCmdSettings, kCmdSettings, [](MainDialog& w, int) { w.OnOptions(); }, QVEnabled::Always,
-     kPlaceMenu | kPlaceToolbar, nullptr},
-    {kMainEncoderSettings, kMainEncoderSettings, OpenEncoderSettings, NotConverting, kPlaceControl, nullptr},
+    {kCmdSettings, kCmdSettings, [](QVMainParts& parts, int) { parts.window.Window().OnOptions(); },
+     QVEnabled::Always, kPlaceMenu | kPlaceToolbar, nullptr},
+    {kMainEncoderSettings, kMainEncoderSettings, OpenEncoderSettings, NotConverting, kPlaceControl,
+     nullptr},
 };
 
 }  // namespace

@@ -4,18 +4,25 @@
 #include "app/dialogs/QVCustomResolutionDialog.h"
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/dialogs/QVPdfCompressionSettingsDlg.h"
-#include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVConversionCommands.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "app/main_window/QVConversionRun.h"
+#include "app/main_window/QVFileList.h"
 #include "app/main_window/QVInfoBarCommands.h"
+#include "app/main_window/QVMainToolBar.h"
+#include "app/main_window/QVMainWindowParts.h"
 #include "app/main_window/QVMontage.h"
+#include "app/main_window/QVOutputPanel.h"
+#include "app/main_window/QVPreviewController.h"
 #include "app/preview/QVImageViewer.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/settings/QVSvgTracingEncoder.h"
+#include "app/shell/LInfoBar.h"
+#include "app/shell/LMainWindow.h"
 #include "app/shell/MainWindowCommands.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/files/LFileSystem.h"
@@ -49,46 +56,49 @@ bool AllPdf(const std::vector<std::string>& paths) {
 }
 
 // The first selected file decoded for a window's preview (empty when none is selected).
-void LoadSelectedPreviewImage(MainDialog& w, LImageBuffer& image) {
-  const std::vector<std::string> paths = w.Files().SelectedPaths();
+void LoadSelectedPreviewImage(QVMainParts& parts, LImageBuffer& image) {
+  const std::vector<std::string> paths = parts.files.SelectedPaths();
   if (paths.empty()) return;
   LDefaultProgressHandler silent;
-  if (!w.Files().LoadImage(silent, paths.front(), image)) image.Clear();
+  if (!parts.files.LoadImage(silent, paths.front(), image)) image.Clear();
 }
 
-void ShowToolOutcome(MainDialog& w, const QVCompressOutcome& o, const char* viewCaption) {
+void ShowToolOutcome(QVMainParts& parts, const QVCompressOutcome& o, const char* viewCaption) {
   switch (o.kind) {
     case QVCompressOutcome::kFailed:
-      w.infoBar.ShowMessage("Compression Failed.", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+      parts.infoBar.ShowMessage("Compression Failed.", nullptr, 0, nullptr, 0, nullptr, 0,
+                                kCommandCloseInfoBar, 0);
       return;
     case QVCompressOutcome::kCancelled:
-      w.infoBar.ShowMessage("Compression Cancelled", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+      parts.infoBar.ShowMessage("Compression Cancelled", nullptr, 0, nullptr, 0, nullptr, 0,
+                                kCommandCloseInfoBar, 0);
       return;
     case QVCompressOutcome::kSkipped:
-      w.infoBar.ShowMessage("No file compressed (Skipped)", nullptr, 0, nullptr, 0, nullptr, 0,
-                            kCommandCloseInfoBar, 0);
+      parts.infoBar.ShowMessage("No file compressed (Skipped)", nullptr, 0, nullptr, 0, nullptr, 0,
+                                kCommandCloseInfoBar, 0);
       return;
     case QVCompressOutcome::kStopped:
       return;
     case QVCompressOutcome::kDone:
       break;
   }
-  w.Conversion().SetLastOutput(o.count == 1 ? o.lastOutputFile : std::string(),
-                               o.outputFolders.empty() ? std::string() : o.outputFolders.front());
+  parts.run.SetLastOutput(o.count == 1 ? o.lastOutputFile : std::string(),
+                          o.outputFolders.empty() ? std::string() : o.outputFolders.front());
   if (o.count == 1)
-    w.infoBar.ShowMessage("Compression Successful.", viewCaption, kCommandOpenOutputFile, "Open Folder",
-                          kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+    parts.infoBar.ShowMessage("Compression Successful.", viewCaption, kCommandOpenOutputFile,
+                              "Open Folder", kCommandOpenOutputFolder, nullptr, 0,
+                              kCommandCloseInfoBar, 0);
   else
-    w.infoBar.ShowMessage("Compression Successful.", "Open Folder", kCommandOpenOutputFolder, nullptr, 0,
-                          nullptr, 0, kCommandCloseInfoBar, 0);
+    parts.infoBar.ShowMessage("Compression Successful.", "Open Folder", kCommandOpenOutputFolder,
+                              nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
 }
 
 // Answers Compress PDF's questions with the main window's boxes.
 class QVMainCompressQuestions final : public QVCompressQuestions {
  public:
-  explicit QVMainCompressQuestions(MainDialog& owner) : owner(owner) {}
+  explicit QVMainCompressQuestions(QVMainParts& owner) : owner(owner) {}
   bool AskOverwrite(bool* doForAll) override {
-    LMessageBox box(owner.LWindow::view, "Overwrite it", "Compress PDFs");
+    LMessageBox box(owner.window.View(), "Overwrite it", "Compress PDFs");
     box.style = 0;
     CopyMessageBoxText(box.button1, "Overwrite");
     CopyMessageBoxText(box.button2, "Cancel");
@@ -101,38 +111,39 @@ class QVMainCompressQuestions final : public QVCompressQuestions {
   bool EnsurePdfPassword(const std::string& path, std::string* password) override {
     // Compress takes PDFs by name only: the check reads an unprotected file once.
     if (!QVConversionCommands::EnsurePdfPassword(owner, path)) return false;
-    *password = owner.Options().GetFileEffects(path.c_str()).password.CStr();
+    *password = owner.options.GetFileEffects(path.c_str()).password.CStr();
     return true;
   }
-  MainDialog& owner;
+  QVMainParts& owner;
 };
 
-void CompressSelectedPdfs(MainDialog& w) {
+void CompressSelectedPdfs(QVMainParts& parts) {
   std::vector<std::string> pdfs;
-  bool all = w.Files().SelectedCount() > 0;
-  for (const std::string& p : w.Files().SelectedPaths()) {
+  bool all = parts.files.SelectedCount() > 0;
+  for (const std::string& p : parts.files.SelectedPaths()) {
     if (IsFormat(p, kImageCodecPDF)) pdfs.push_back(p);
     else all = false;
   }
   if (!all) {
-    w.ShowBubbleTip(&w.bubbleTip, kMainFileList, "Select a PDF file to use the Compress PDF feature");
+    parts.window.ShowControlTip(kMainFileList, "Select a PDF file to use the Compress PDF feature");
     return;
   }
-  QVPdfCompressionSettingsDlg dialog(&pdfs, w.Options().outputFolder);
-  if (!dialog.Run(&w)) return;
-  QVMainCompressQuestions questions(w);
-  ShowToolOutcome(w, CompressPdfFiles(pdfs, dialog.choices, questions), "View PDF");
+  QVPdfCompressionSettingsDlg dialog(&pdfs, parts.options.outputFolder);
+  if (!dialog.Run(&parts.window.Window())) return;
+  QVMainCompressQuestions questions(parts);
+  ShowToolOutcome(parts, CompressPdfFiles(pdfs, dialog.choices, questions), "View PDF");
 }
 
-void CompressSelectedSvgs(MainDialog& w) {
-  ConversionOptions& options = w.Options();
-  w.Preview().Reset();
-  w.infoBar.Hide();
+void CompressSelectedSvgs(QVMainParts& parts) {
+  ConversionOptions& options = parts.options;
+  parts.preview.Reset();
+  parts.infoBar.Hide();
   std::vector<std::string> svgs;
-  for (const std::string& p : w.Files().SelectedPaths())
+  for (const std::string& p : parts.files.SelectedPaths())
     if (IsFormat(p, kImageCodecSVG)) svgs.push_back(p);
   if (svgs.empty()) {
-    w.ShowBubbleTip(&w.bubbleTip, kMainFileList, "Select an SVG file to use the Compress SVG feature");
+    parts.window.ShowControlTip(kMainFileList,
+                                "Select an SVG file to use the Compress SVG feature");
     return;
   }
   options.mirrorBaseFolder.clear();
@@ -140,30 +151,30 @@ void CompressSelectedSvgs(MainDialog& w) {
     QVMirrorBaseFolderDlg mirror;
     mirror.outputFolder = options.outputFolder;
     std::string base;
-    if (!RunMirrorBaseFolderDialog(mirror, &w, base)) return;
+    if (!RunMirrorBaseFolderDialog(mirror, &parts.window.Window(), base)) return;
     options.mirrorBaseFolder = base;
   }
   const std::string folder = options.outputToSourceFolder ? std::string() : options.outputFolder;
-  if (!folder.empty() && !EnsureOutputFolder(w, folder)) return;
-  ShowToolOutcome(w, CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG");
+  if (!folder.empty() && !EnsureOutputFolder(parts.window.Window(), folder)) return;
+  ShowToolOutcome(parts, CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG");
 }
 
 // The "SVG Output Options" window in its Vectorize form, then a conversion to SVG that traces.
-void Vectorize(MainDialog& w) {
-  if (w.Files().SelectedCount() == 0 || w.Conversion().Running()) return;
+void Vectorize(QVMainParts& parts) {
+  if (parts.files.SelectedCount() == 0 || parts.run.Running()) return;
   LImageBuffer preview;
-  if (w.Files().SelectedCount() == 1) LoadSelectedPreviewImage(w, preview);
+  if (parts.files.SelectedCount() == 1) LoadSelectedPreviewImage(parts, preview);
   QVSvgOutputOptionsDlg dialog(&preview, true);
-  if (dialog.Run(w.LWindow::view) == 0) return;
+  if (dialog.Run(parts.window.View()) == 0) return;
   preview.Clear();
-  w.Output().ApplyFormat(kImageCodecSVG);
+  parts.output.ApplyFormat(kImageCodecSVG);
   // The options were just chosen: the conversion does not ask for them again.
-  w.Conversion().SetSvgOptionsChosen(true);
+  parts.run.SetSvgOptionsChosen(true);
   {
     QVVectorizeRunScope traced(true);
-    QVConversionCommands::Start(w, false);
+    QVConversionCommands::Start(parts, false);
   }
-  w.Conversion().SetSvgOptionsChosen(false);
+  parts.run.SetSvgOptionsChosen(false);
 }
 
 bool HasSvgSelected(const QVControlStateInput& in) { return in.selectionHasSvg; }
@@ -172,24 +183,33 @@ bool AsciiArtItem(const QVControlStateInput& in) { return in.asciiArt; }
 bool VectorizationItem(const QVControlStateInput& in) { return in.vectorization; }
 bool ConvertToVectorItem(const QVControlStateInput& in) { return in.convertToVector; }
 
-void VectorizeButton(MainDialog& w, int command) {
-  if (w.Files().SelectedCount() == 0) w.ToolBar().ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
-  else Vectorize(w);
+void VectorizeButton(QVMainParts& parts, int command) {
+  if (parts.files.SelectedCount() == 0)
+    parts.toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
+  else
+    Vectorize(parts);
 }
 
 const QVMainCommand kToolCommands[] = {
-    {kCmdPreview, kCmdPreview, [](MainDialog& w, int) { QVToolCommands::OpenImageViewer(w); }, QVEnabled::OneSelected, kPlaceMenu, nullptr},
-    {kCmdCompressPdf, kCmdCompressPdf, [](MainDialog& w, int) { CompressSelectedPdfs(w); }, nullptr, 0, nullptr},
-    {kCmdCompress, kCmdCompress, [](MainDialog& w, int) { QVToolCommands::RunCompress(w, IsFeatureOn(Features::kCompressionWording), false); },
+    {kCmdPreview, kCmdPreview,
+     [](QVMainParts& parts, int) { QVToolCommands::OpenImageViewer(parts); },
+     QVEnabled::OneSelected, kPlaceMenu, nullptr},
+    {kCmdCompressPdf, kCmdCompressPdf, [](QVMainParts& parts, int) { CompressSelectedPdfs(parts); },
+     nullptr, 0, nullptr},
+    {kCmdCompress, kCmdCompress,
+     [](QVMainParts& parts, int) {
+       QVToolCommands::RunCompress(parts, IsFeatureOn(Features::kCompressionWording), false);
+     },
      nullptr, 0, nullptr},
     {kCmdVectorizeButton, kCmdVectorizeButton, VectorizeButton, nullptr, 0, nullptr},
-    {kCmdVectorize, kCmdVectorize, [](MainDialog& w, int) { Vectorize(w); }, QVEnabled::AnySelected, kPlaceMenu,
-     ConvertToVectorItem},
-    {kCmdVectorization, kCmdVectorization, [](MainDialog& w, int) { Vectorize(w); }, QVEnabled::AnySelected,
-     kPlaceMenu, VectorizationItem},
-    {kCmdCompressSvg, kCmdCompressSvg, [](MainDialog& w, int) { CompressSelectedSvgs(w); }, HasSvgSelected,
-     kPlaceMenu, nullptr},
-    {kCmdCombine, kCmdCombine, [](MainDialog& w, int) { QVToolCommands::RunCombine(w); }, nullptr, 0, nullptr},
+    {kCmdVectorize, kCmdVectorize, [](QVMainParts& parts, int) { Vectorize(parts); },
+     QVEnabled::AnySelected, kPlaceMenu, ConvertToVectorItem},
+    {kCmdVectorization, kCmdVectorization, [](QVMainParts& parts, int) { Vectorize(parts); },
+     QVEnabled::AnySelected, kPlaceMenu, VectorizationItem},
+    {kCmdCompressSvg, kCmdCompressSvg, [](QVMainParts& parts, int) { CompressSelectedSvgs(parts); },
+     HasSvgSelected, kPlaceMenu, nullptr},
+    {kCmdCombine, kCmdCombine, [](QVMainParts& parts, int) { QVToolCommands::RunCombine(parts); },
+     nullptr, 0, nullptr},
     {kCmdAsciiArt, kCmdAsciiArt, nullptr, QVEnabled::AnySelected, kPlaceMenu, AsciiArtItem},
     {kCmdPhotoEditor, kCmdPhotoEditor, nullptr, QVEnabled::AnySelected, kPlaceToolbar, nullptr},
 };
@@ -201,26 +221,27 @@ const QVCommandFamily& QVToolCommands::Family() {
   return family;
 }
 
-void QVToolCommands::RunCompress(MainDialog& w, bool convertAfter, bool fromMenu) {
-  ConversionOptions& options = w.Options();
-  if (w.Files().SelectedCount() == 0 && convertAfter) {
-    w.infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+void QVToolCommands::RunCompress(QVMainParts& parts, bool convertAfter, bool fromMenu) {
+  ConversionOptions& options = parts.options;
+  if (parts.files.SelectedCount() == 0 && convertAfter) {
+    parts.infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0,
+                              kCommandCloseInfoBar, 0);
     return;
   }
-  if (w.ToolBar().CompressOffered() && !fromMenu && AllPdf(w.Files().SelectedPaths())) {
-    CompressSelectedPdfs(w);
+  if (parts.toolBar.CompressOffered() && !fromMenu && AllPdf(parts.files.SelectedPaths())) {
+    CompressSelectedPdfs(parts);
     return;
   }
-  const int32_t chosen = w.Output().SelectedFormat().value_or(options.outputFormat.outputIndex);
+  const int32_t chosen = parts.output.SelectedFormat().value_or(options.outputFormat.outputIndex);
   if (!CompressAcceptsOutput(chosen, convertAfter, IsFeatureOn(Features::kCompressAndReduceChoices))) {
-    w.Output().ShowFormatTip(
+    parts.output.ShowFormatTip(
         "Selected output format does not support compression. Please select [jpg, bmp...] to "
         "compress file.");
     return;
   }
   LImageBuffer preview;
-  LoadSelectedPreviewImage(w, preview);
-  AKView* parent = w.LWindow::view;
+  LoadSelectedPreviewImage(parts, preview);
+  AKView* parent = parts.window.View();
   bool accepted = false;
   if (chosen == kImageCodecGIF) {
     QVGifOutputOptionsDlg dialog(&options.multiFrame.gif);
@@ -234,7 +255,7 @@ void QVToolCommands::RunCompress(MainDialog& w, bool convertAfter, bool fromMenu
     options.encodeSettings.jpeg.quality = ReadSetting(ImageEncodeKeys::kJpegQuality);
     options.promptBackground = false;
     accepted = ShowCompressDialog(parent, chosen, &preview, &options.encodeSettings, convertAfter);
-    if (accepted && convertAfter) QVConversionCommands::Start(w, true);
+    if (accepted && convertAfter) QVConversionCommands::Start(parts, true);
     options.promptBackground = promptBackground;
     WriteSetting(ImageEncodeKeys::kJpegQuality, options.encodeSettings.jpeg.quality);
     options.Save();
@@ -247,28 +268,28 @@ void QVToolCommands::RunCompress(MainDialog& w, bool convertAfter, bool fromMenu
   }
   if (accepted) options.Save();
   const int followUp = CompressFollowUp(chosen);
-  if (accepted && convertAfter && followUp >= 0) QVConversionCommands::Start(w, followUp == 1);
+  if (accepted && convertAfter && followUp >= 0) QVConversionCommands::Start(parts, followUp == 1);
 }
 
-void QVToolCommands::OpenImageViewer(MainDialog& w) {
-  ConversionOptions& options = w.Options();
-  QVFileList& fileList = w.Files();
+void QVToolCommands::OpenImageViewer(QVMainParts& parts) {
+  ConversionOptions& options = parts.options;
+  QVFileList& fileList = parts.files;
   const std::vector<std::string> paths = fileList.SelectedPaths();
   if (paths.empty()) return;
   QVImageViewerWithEffects viewer(paths.front(), -1, options.GetFileEffects(paths.front().c_str()).password.CStr());
   viewer.options = &options;
-  viewer.Show(&w);
+  viewer.Show(&parts.window.Window());
 }
 
-void QVToolCommands::RunCombine(MainDialog& w) {
-  ConversionOptions& options = w.Options();
-  QVFileList& fileList = w.Files();
+void QVToolCommands::RunCombine(QVMainParts& parts) {
+  ConversionOptions& options = parts.options;
+  QVFileList& fileList = parts.files;
   const std::vector<std::string> paths = fileList.SelectedPaths();
   if (paths.empty()) return;
   QVCombineImagesDlg dialog(paths, &options);
-  if (!dialog.Run(&w)) return;
+  if (!dialog.Run(&parts.window.Window())) return;
   QVCombineJob job;
-  job.notifyTarget = w.Conversion().StatusTarget();
+  job.notifyTarget = parts.run.StatusTarget();
   job.outputPath = dialog.outputPath;
   // As a batch's: the worker reads the options of the moment, not the window's changing ones.
   const ConversionOptions runOptions(options);
@@ -286,15 +307,17 @@ void QVToolCommands::RunCombine(MainDialog& w) {
   // The progress window borrows its title: it lives here, as long as the window.
   const std::string title = "Combine Images into the file " + job.outputPath;
   Task task(title, job);
-  w.BeginDocument(job.outputPath);
-  task.Run(w.LWindow::view);
-  w.EndDocument(task.result == 0);
+  parts.window.BeginDocument(job.outputPath);
+  task.Run(parts.window.View());
+  parts.window.EndDocument(task.result == 0);
   if (task.result == 0) {
-    w.Conversion().SetLastOutput(job.outputPath, GetPathFolder(job.outputPath));
-    w.infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
-                        "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+    parts.run.SetLastOutput(job.outputPath, GetPathFolder(job.outputPath));
+    parts.infoBar.ShowMessage("Conversion completed successfully.", "Open File",
+                              kCommandOpenOutputFile, "Open Folder", kCommandOpenOutputFolder,
+                              nullptr, 0, kCommandCloseInfoBar, 0);
   } else if (job.result == 9) {
-    LMessageBox box(w.LWindow::view, ("Failed to save the output file " + job.outputPath).c_str(), "Combine Images");
+    LMessageBox box(parts.window.View(),
+                    ("Failed to save the output file " + job.outputPath).c_str(), "Combine Images");
     box.style = 2;
     box.DoModal();
   }

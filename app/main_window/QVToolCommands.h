@@ -5,7 +5,7 @@
 
 #include <string>
 
-class MainDialog;
+struct QVMainParts;
 struct QVCommandFamily;
 
 class QVToolCommands final {
@@ -14,9 +14,9 @@ class QVToolCommands final {
   // The output format's compression window over the first selected picture, then, with
   // convertAfter, the conversion of the selection. The encoder settings button opens it too
   // (fromMenu: a selection of PDFs is not sent to Compress PDF).
-  static void RunCompress(MainDialog& w, bool convertAfter, bool fromMenu);
+  static void RunCompress(QVMainParts& parts, bool convertAfter, bool fromMenu);
   // The viewer on the first selected file, with the effects it will be converted with.
-  static void OpenImageViewer(MainDialog& w);
+  static void OpenImageViewer(QVMainParts& parts);
   // The selected files combined into one document, as the combine window sets them out.
-  static void RunCombine(MainDialog& w);
+  static void RunCombine(QVMainParts& parts);
 };

@@ -345,13 +345,10 @@ int ExportBesideTarget(LProgressHandler* progress, const std::string& target,
   return result;
 }
 
-// An AI or SVG source to a PDF, AI or SVG output through the drawing model, keeping it vector.
-int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& item,
-                              const ConversionOptions& options, EffectsOptions& effects,
-                              const QVImageCodec& out, const LImageBuffer& watermark,
-                              ConversionState& state) {
-  QVOutputNameClaims* claims = state.claims;
-  LDrawingDocument document;
+// The drawing of an AI or SVG source; a page drawn only in part still goes out, and the file
+// says so beside its own status.
+int32_t LoadVectorSource(LProgressHandler& progress, QVConversionJobItem& item,
+                         const EffectsOptions& effects, LDrawingDocument& document) {
   LDrawingLoadOptions load;
   load.password = effects.password.IsEmpty() ? nullptr : effects.password.CStr();
   int loaded;
@@ -362,53 +359,72 @@ int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& i
   if (loaded == 1) return kFileStatusCanceled;
   if (loaded == 2 && load.encrypted) return kFileStatusEncrypted;
   if (loaded != 0 || document.GetPageCount() == 0) return kFileStatusLoadFailed;
-  const uint64_t pageCount = document.GetPageCount();
-  // A page drawn only in part still goes out, and the file says so beside its own status.
-  for (uint64_t i = 0; i < pageCount; ++i) {
+  for (uint64_t i = 0; i < document.GetPageCount(); ++i) {
     const LDrawingPage* page = document.GetPage(i);
     if (page && page->incomplete && item.job) {
       item.job->PostFileStatus(item.sourcePath.c_str(), "", kFileStatusPageIncomplete);
       break;
     }
   }
+  return kFileStatusConverted;
+}
 
+// Effects that only work on pixels: the page i becomes one picture of itself, with them.
+int32_t RasterisePage(LProgressHandler& progress, LDrawingDocument& document, uint64_t i,
+                      EffectsOptions& effects, double start, double share) {
+  const LDrawingPage* page = document.GetPage(i);
+  auto* replaced = new (std::nothrow) LDrawingPage;
+  if (!replaced) return kFileStatusSaveFailed;
+  replaced->width = page->width;
+  replaced->height = page->height;
+  replaced->viewBoxX = page->viewBoxX;
+  replaced->viewBoxY = page->viewBoxY;
+  replaced->viewBoxWidth = page->viewBoxWidth;
+  replaced->viewBoxHeight = page->viewBoxHeight;
+  replaced->mmPerUnitX = page->mmPerUnitX;
+  replaced->mmPerUnitY = page->mmPerUnitY;
+  std::memcpy(replaced->pageTransform, page->pageTransform, sizeof replaced->pageTransform);
+  replaced->bitDepth = page->bitDepth;
+  int rasterised;
+  {
+    LProgressRange range(&progress, start, share);
+    rasterised = ApplyPixelEffectsToDrawingPage(range, *page, *replaced, effects);
+  }
+  document.SetPage(i, replaced);
+  if (rasterised == 1) return kFileStatusCanceled;
+  if (rasterised != 0) return kFileStatusSaveFailed;
+  return kFileStatusConverted;
+}
+
+// The file's effects on every page of the drawing.
+int32_t ApplyEffectsToPages(LProgressHandler& progress, LDrawingDocument& document,
+                            EffectsOptions& effects, const LImageBuffer& watermark) {
+  const uint64_t pageCount = document.GetPageCount();
   const bool pixelEffects = effects.filterEnabled || effects.oilPaintEnabled;
   for (uint64_t i = 0; i < pageCount; ++i) {
-    LDrawingPage* page = document.GetPage(i);
-    if (!page) continue;
+    if (!document.GetPage(i)) continue;
     double start = 0.1 + 0.4 * double(i) / double(pageCount);
     double share = 0.4 / double(pageCount);
     if (pixelEffects) {
-      // Effects that only work on pixels: the page becomes one picture of itself.
-      auto* replaced = new (std::nothrow) LDrawingPage;
-      if (!replaced) return kFileStatusSaveFailed;
-      replaced->width = page->width;
-      replaced->height = page->height;
-      replaced->viewBoxX = page->viewBoxX;
-      replaced->viewBoxY = page->viewBoxY;
-      replaced->viewBoxWidth = page->viewBoxWidth;
-      replaced->viewBoxHeight = page->viewBoxHeight;
-      replaced->mmPerUnitX = page->mmPerUnitX;
-      replaced->mmPerUnitY = page->mmPerUnitY;
-      std::memcpy(replaced->pageTransform, page->pageTransform, sizeof replaced->pageTransform);
-      replaced->bitDepth = page->bitDepth;
-      int rasterised;
-      {
-        LProgressRange range(&progress, start, share / 2);
-        rasterised = ApplyPixelEffectsToDrawingPage(range, *page, *replaced, effects);
-      }
-      document.SetPage(i, replaced);
-      page = replaced;
-      if (rasterised == 1) return kFileStatusCanceled;
-      if (rasterised != 0) return kFileStatusSaveFailed;
+      const int32_t rasterised = RasterisePage(progress, document, i, effects, start, share / 2);
+      if (rasterised != kFileStatusConverted) return rasterised;
       start += share / 2;
       share /= 2;
     }
     LProgressRange range(&progress, start, share);
-    int32_t applied = ApplyEffectsToDrawingPage(range, *page, effects, watermark);
+    int32_t applied = ApplyEffectsToDrawingPage(range, *document.GetPage(i), effects, watermark);
     if (applied != kFileStatusConverted) return applied;
   }
+  return kFileStatusConverted;
+}
 
+// The drawing to its output file, or to a file per page where the output holds one page: each
+// exported beside its target, and moved over it once every one is written.
+int32_t ExportDrawing(LProgressHandler& progress, QVConversionJobItem& item,
+                      const ConversionOptions& options, const QVImageCodec& out,
+                      LDrawingDocument& document, ConversionState& state) {
+  QVOutputNameClaims* claims = state.claims;
+  const uint64_t pageCount = document.GetPageCount();
   const std::string title = GetPathFileTitle(GetPathFileName(item.sourcePath));
   const std::string extension = OutputExtension(out);
   const bool onePerFile = pageCount > 1 && !IsMultiPageOutput(out);
@@ -446,83 +462,107 @@ int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& i
          : exported == 1 ? kFileStatusCanceled
                          : kFileStatusSaveFailed;
 }
-}  // namespace
 
-int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
-  item.outputPath.clear();
-  item.outputFileCount = 0;
-  if (!item.options) return kFileStatusLoadFailed;
-  const ConversionOptions& options = *item.options;
-  QVConversionJob* job = item.job;
-  const std::string& sourcePath = item.sourcePath;
-  ConversionState state;
-  state.claims = job ? &job->nameClaims : nullptr;
+// An AI or SVG source to a PDF, AI or SVG output through the drawing model, keeping it vector.
+int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& item,
+                              const ConversionOptions& options, EffectsOptions& effects,
+                              const QVImageCodec& out, const LImageBuffer& watermark,
+                              ConversionState& state) {
+  LDrawingDocument document;
+  int32_t status = LoadVectorSource(progress, item, effects, document);
+  if (status != kFileStatusConverted) return status;
+  status = ApplyEffectsToPages(progress, document, effects, watermark);
+  if (status != kFileStatusConverted) return status;
+  return ExportDrawing(progress, item, options, out, document, state);
+}
 
-  // A. Preparation. Each file works on its own copy of its settings: the context members
-  // written below must never be seen by another file.
-  EffectsOptions effects = options.GetFileEffects(sourcePath.c_str());
-  LImageBuffer privateWatermark;
-  static const LImageBuffer kNoImage;
-  const LImageBuffer* watermark = item.watermarkImage ? item.watermarkImage : &kNoImage;
-  if (effects.showImage) {
-    // Loaded once per job; a missing watermark is its own fault, not the source's.
-    const LImageBuffer* own = &privateWatermark;
-    if (job) {
-      own = job->GetWatermarkImage(effects.watermarkImagePath);
-    } else if (LoadImageFile(&privateWatermark, effects.watermarkImagePath.c_str(),
-                             kImageFileLockTimeoutMs) <= 0) {
-      own = nullptr;
-    } else {
-      ConvertToSRGB(privateWatermark);
+// The picture the file's watermark effect draws: the job's copy (loaded once per job) or one
+// this call loads into own; false when the effect wants a picture that cannot be loaded.
+bool LoadWatermark(QVConversionJob* job, const EffectsOptions& effects, LImageBuffer& own,
+                   const LImageBuffer*& watermark) {
+  if (!effects.showImage) return true;
+  // A missing watermark is its own fault, not the source's.
+  const LImageBuffer* loaded = &own;
+  if (job) {
+    loaded = job->GetWatermarkImage(effects.watermarkImagePath);
+  } else if (LoadImageFile(&own, effects.watermarkImagePath.c_str(), kImageFileLockTimeoutMs) <=
+             0) {
+    loaded = nullptr;
+  } else {
+    ConvertToSRGB(own);
+  }
+  if (!loaded) return false;
+  if (IsFeatureOn(Features::kApplyEffectsChoice)) watermark = loaded;
+  return true;
+}
+
+// The raster road of one source, stage by stage: its metadata read, the source opened, each
+// frame decoded, made fit for the output, given its effects and written, then the outputs
+// completed and the metadata carried over. The stages share what the file's conversion holds.
+class RasterConversion {
+ public:
+  RasterConversion(LProgressHandler& progress, QVConversionJobItem& item, EffectsOptions& effects,
+                   const QVImageCodec& in, const QVImageCodec& out, QVCombineDocument* docx,
+                   const LImageBuffer& watermark, ConversionState& state)
+      : progress(progress),
+        item(item),
+        options(*item.options),
+        job(item.job),
+        sourcePath(item.sourcePath),
+        effects(effects),
+        in(in),
+        out(out),
+        inIdx(std::min(in.outputIndex, int32_t(OutputIndexNone))),
+        outIdx(std::min(out.outputIndex, int32_t(OutputIndexNone))),
+        docx(docx),
+        watermark(watermark),
+        state(state),
+        reader(state.reader) {}
+
+  int32_t Run() {
+    ReadMetadata();
+    int32_t status = OpenSource();
+    if (status != kFileStatusConverted) return status;
+    status = PlanOutputs();
+    if (status != kFileStatusConverted) return status;
+    LImageFrameSet frames = reader.GetFrameSet();
+    for (uint64_t n = frames.first; n <= frameCount; ++n) {
+      status = ConvertFrame(n, 0.05 + share * double(n - frames.first));
+      if (status != kFileStatusConverted) return status;
+      if (frameCount == 1) break;
     }
-    if (!own) return kFileStatusWatermarkFailed;
-    if (IsFeatureOn(Features::kApplyEffectsChoice)) watermark = own;
+    status = Complete();
+    if (status != kFileStatusConverted) return status;
+    CarryMetadata();
+    // One output per frame exactly when the frames went to files of their own.
+    item.outputFileCount = framePerFile ? frameCount : 1;
+    return kFileStatusConverted;
   }
 
-  // A pipe, a folder or a device is no image: opening a pipe would wait for a writer forever.
-  if (!IsRegularSourceFile(sourcePath)) return kFileStatusLoadFailed;
-
-  QVImageCodec in = DetectInputCodec(sourcePath);
-  QVImageCodec out = OutputCodecOf(options);
-  if (!IsOutputCodecAllowed(in, kImageCodecModeOpen)) return kFileStatusLoadFailed;
-  if (out.outputIndex != OutputIndexDOCX && !IsOutputCodecAllowed(out, kImageCodecModeSave))
-    return kFileStatusSaveFailed;
-  // Every page of a DOCX output is collected into one document, written at the end.
-  std::unique_ptr<QVCombineDocument> docx;
-  if (out.outputIndex == OutputIndexDOCX) {
-    docx.reset(NewDocxDocument());
-    if (!docx) return kFileStatusSaveFailed;
-  }
-  int32_t inIdx = std::min(in.outputIndex, int32_t(OutputIndexNone));
-  int32_t outIdx = std::min(out.outputIndex, int32_t(OutputIndexNone));
-
-  // B. An AI or SVG source to a PDF, AI or SVG output stays vector.
-  if ((outIdx == kImageCodecPDF || outIdx == kImageCodecAI || outIdx == kImageCodecSVG) &&
-      (inIdx == kImageCodecAI || inIdx == kImageCodecSVG)) {
-    return ConvertVectorToVector(progress, item, options, effects, out, *watermark, state);
-  }
-
-  // C. Raster road.
-  LExifTagList metadata;
-  // HEIF and AVIF files hold their metadata as items their encoder writes beside the picture:
-  // it goes to the encoder with the settings, not into the finished file.
-  const bool encoderCarriesMetadata = out.codec == kImageCodecHEIF || out.codec == kImageCodecAVIF;
-  // A document carries no picture metadata of its own.
-  if (options.preserveMetadata && !docx &&
-      (FormatSupportsExif(out.codec) || encoderCarriesMetadata)) {
-    LExifReadRequest request;
-    request.tags = &metadata;
-    request.path = sourcePath;
-    ReadExifFromFile(&request);
-    // Decoding already turned the pixels upright.
-    if (!metadata.empty()) SetExifShort(metadata, kExifTagOrientation, 1);
-  }
-  // The XMP packet beside it, read now: the source may be the file the output replaces.
-  std::string xmp;
-  if (options.preserveMetadata && !docx && (FormatSupportsXmp(out.codec) || encoderCarriesMetadata))
-    xmp = ReadXmpFromFile(sourcePath.c_str());
-  state.encodeSettings = options.encodeSettings;
-  if (encoderCarriesMetadata) {
+ private:
+  // The source's metadata, read before the source opens: the source may be the file the
+  // output replaces.
+  void ReadMetadata() {
+    // HEIF and AVIF files hold their metadata as items their encoder writes beside the picture:
+    // it goes to the encoder with the settings, not into the finished file.
+    const bool encoderCarriesMetadata =
+        out.codec == kImageCodecHEIF || out.codec == kImageCodecAVIF;
+    // A document carries no picture metadata of its own.
+    if (options.preserveMetadata && !docx &&
+        (FormatSupportsExif(out.codec) || encoderCarriesMetadata)) {
+      LExifReadRequest request;
+      request.tags = &metadata;
+      request.path = sourcePath;
+      ReadExifFromFile(&request);
+      // Decoding already turned the pixels upright.
+      if (!metadata.empty()) SetExifShort(metadata, kExifTagOrientation, 1);
+    }
+    // The XMP packet beside it.
+    if (options.preserveMetadata && !docx &&
+        (FormatSupportsXmp(out.codec) || encoderCarriesMetadata))
+      xmp = ReadXmpFromFile(sourcePath.c_str());
+    state.encodeSettings = options.encodeSettings;
+    if (!encoderCarriesMetadata) return;
     LCODEC_AVIF_EncodeSettings& items =
         out.codec == kImageCodecHEIF ? state.encodeSettings.heif : state.encodeSettings.avif;
     if (!metadata.empty()) {
@@ -536,54 +576,66 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     xmp.clear();
   }
 
-  LImageFileReader& reader = state.reader;
-  bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);
-  const char* password = effects.password.CStr();
-  if (vectorToRaster && options.vectorConversion == VectorConversionByDpi) {
-    double dpi = options.dpi;
-    reader.SetResolution(dpi, dpi);
-    int opened;
-    {
-      LProgressRange range(&progress, 0, 0.02);
-      if (in.codec == kImageCodecPDF) PdfDecodeLock().Lock();
-      opened = reader.CreateSource(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs, in.codec,
-                                   password);
-      if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
-    }
-    if (opened == 1) return kFileStatusCanceled;
-    if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
-    LImageFormat largest;
-    for (uint64_t n = 1; n <= reader.GetFrameCount(); ++n) {
-      LImageFormat f = reader.source->GetFrameInfo(n);
-      if (int64_t(f.GetWidth()) * f.GetHeight() > int64_t(largest.GetWidth()) * largest.GetHeight())
-        largest = f;
-    }
-    int32_t w = largest.GetWidth(), h = largest.GetHeight();
-    LimitPixelCount(w, h, in);
-    if (w != largest.GetWidth() && largest.GetWidth() > 0) {
-      dpi = std::floor(double(w) / largest.GetWidth() * dpi);
-      reader.Close();
+  // A vector source drawn to pixels is drawn at the resolution the options ask for: their dots
+  // per inch, lowered where the largest page would exceed the pixel limits, or the resolution
+  // that gives the first page the width they ask for. Either way the source is opened first to
+  // learn its pages' sizes, and opened again only when the resolution changes.
+  int32_t ChooseVectorResolution(const char* password) {
+    const bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);
+    if (vectorToRaster && options.vectorConversion == VectorConversionByDpi) {
+      double dpi = options.dpi;
       reader.SetResolution(dpi, dpi);
+      int opened;
+      {
+        LProgressRange range(&progress, 0, 0.02);
+        if (in.codec == kImageCodecPDF) PdfDecodeLock().Lock();
+        opened = reader.CreateSource(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs, in.codec,
+                                     password);
+        if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
+      }
+      if (opened == 1) return kFileStatusCanceled;
+      if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
+      LImageFormat largest;
+      for (uint64_t n = 1; n <= reader.GetFrameCount(); ++n) {
+        LImageFormat f = reader.source->GetFrameInfo(n);
+        if (int64_t(f.GetWidth()) * f.GetHeight() >
+            int64_t(largest.GetWidth()) * largest.GetHeight())
+          largest = f;
+      }
+      int32_t w = largest.GetWidth(), h = largest.GetHeight();
+      LimitPixelCount(w, h, in);
+      if (w != largest.GetWidth() && largest.GetWidth() > 0) {
+        dpi = std::floor(double(w) / largest.GetWidth() * dpi);
+        reader.Close();
+        reader.SetResolution(dpi, dpi);
+      }
+    } else if (vectorToRaster && options.vectorConversion == VectorConversionByPixelWidth) {
+      reader.SetResolution(72, 72);
+      LDefaultProgressHandler silent;
+      int opened = reader.CreateSource(&silent, sourcePath.c_str(), kImageFrameLockTimeoutMs,
+                                       in.codec, password);
+      if (opened == 1) return kFileStatusCanceled;
+      if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
+      int32_t w = reader.source->GetFrameInfo(1).GetWidth();
+      if (w > 0 && w != options.pixelWidth) {
+        reader.Close();
+        double dpi = double(options.pixelWidth) / w * 72.0;
+        reader.SetResolution(dpi, dpi);
+      }
     }
-  } else if (vectorToRaster && options.vectorConversion == VectorConversionByPixelWidth) {
-    reader.SetResolution(72, 72);
-    LDefaultProgressHandler silent;
-    int opened = reader.CreateSource(&silent, sourcePath.c_str(), kImageFrameLockTimeoutMs,
-                                     in.codec, password);
-    if (opened == 1) return kFileStatusCanceled;
-    if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
-    int32_t w = reader.source->GetFrameInfo(1).GetWidth();
-    if (w > 0 && w != options.pixelWidth) {
-      reader.Close();
-      double dpi = double(options.pixelWidth) / w * 72.0;
-      reader.SetResolution(dpi, dpi);
-    }
+    return kFileStatusConverted;
   }
-  // A decoder that can decode smaller skips what the Resize effect would throw away; the raw
-  // aspect snap below needs the full picture.
-  QVResizeDecodeRule decodeRule(effects);
-  decodeRule.SetTakesYCbCr420(TakesYCbCr420(out, options, effects));
-  if (!reader.IsOpen()) {
+
+  // Opens the source: a vector source drawn to pixels at its chosen resolution, any other
+  // decoded no larger than the Resize effect keeps.
+  int32_t OpenSource() {
+    const char* password = effects.password.CStr();
+    const int32_t chosen = ChooseVectorResolution(password);
+    if (chosen != kFileStatusConverted) return chosen;
+    // A decoder that can decode smaller skips what the Resize effect would throw away; the raw
+    // aspect snap after the decode needs the full picture.
+    decodeRule.SetTakesYCbCr420(TakesYCbCr420(out, options, effects));
+    if (reader.IsOpen()) return kFileStatusConverted;
     if (decodeRule.CanReduce() && !IsCameraRawId(in.codec)) reader.SetDecodeSizeRule(&decodeRule);
     int opened;
     {
@@ -597,70 +649,79 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     }
     if (opened == 1) return kFileStatusCanceled;
     if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
-  }
-  const uint64_t frameCount = reader.GetFrameCount();
-  if (frameCount == 0) return kFileStatusLoadFailed;
-
-  int32_t choice = item.multiPageChoice;
-  // A cancelled question concerns multi-frame sources only: it never stops a single image.
-  if (frameCount == 1 && choice == kMultiPageCancel) choice = kMultiPageOneFile;
-  bool framePerFile = false;
-  if (frameCount > 1) {
-    if (IsFramePromptingOutput(outIdx)) {
-      if (choice == kMultiPageCancel) return kFileStatusCanceled;
-      framePerFile = choice == kMultiPageFilePerPage;
-    } else {
-      framePerFile = !IsMultiPageOutput(out);
-    }
-  }
-  const bool oneAnimatedFile = !framePerFile && IsAnimatedOutput(outIdx);
-  const int pageWidth = PageNumberWidth(frameCount);
-  const std::string title = GetPathFileTitle(GetPathFileName(sourcePath));
-  const std::string extension = OutputExtension(out);
-  effects.sourceFolder = GetPathFolder(sourcePath);
-  effects.sourceFileName = GetPathFileName(sourcePath);
-  effects.outputFolder = item.outputFolder;
-
-  const MultiFrameOptions* frameTiming = outIdx == kImageCodecWEBP  ? &options.multiFrame.webp
-                                         : outIdx == kImageCodecGIF ? &options.multiFrame.gif
-                                                                    : nullptr;
-  const bool largerRule =
-      options.largerOutputRule >= 0 ? options.largerOutputRule == 1 : LargerOutputRuleOn();
-  const std::string sourceExtension = GetPathExtension(GetPathFileName(sourcePath));
-  const double share = 0.95 / double(frameCount);
-  int32_t status = kFileStatusConverted;
-  bool lastOutputKept = false;
-  bool profileDropNoted = false;
-
-  // Finishes the open output: the temporary file is completed, judged by the larger-output
-  // rule while the target is still untouched, and moved over the target.
-  // The output's name is chosen and reserved only now that its file is complete: a placeholder
-  // made for it never stands under the name while a slow encoder (tracing) works.
-  auto commitOutput = [&]() -> int32_t {
-    if (!state.writer.FinishFile()) return kFileStatusSaveFailed;
-    const int32_t named = ResolveOutputFileName(state.outputPath, options, state.claims,
-                                                &state.reservation, &sourcePath);
-    item.outputPath = state.outputPath;
-    if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;
-    state.named = true;
-    if (largerRule && sourceExtension == GetPathExtension(GetPathFileName(state.outputPath)) &&
-        FileSizeOf(sourcePath) < FileSizeOf(state.writer.tempPath)) {
-      return kFileStatusOutputLarger;
-    }
-    state.KeepFinishedOutput();
-    lastOutputKept = true;
     return kFileStatusConverted;
-  };
+  }
 
-  LImageFrameSet frames = reader.GetFrameSet();
-  for (uint64_t n = frames.first; n <= frameCount; ++n) {
-    const double base = 0.05 + share * double(n - frames.first);
+  // How the source's frames go out: into one file or a file each, and what each is named.
+  int32_t PlanOutputs() {
+    frameCount = reader.GetFrameCount();
+    if (frameCount == 0) return kFileStatusLoadFailed;
+    int32_t choice = item.multiPageChoice;
+    // A cancelled question concerns multi-frame sources only: it never stops a single image.
+    if (frameCount == 1 && choice == kMultiPageCancel) choice = kMultiPageOneFile;
+    if (frameCount > 1) {
+      if (IsFramePromptingOutput(outIdx)) {
+        if (choice == kMultiPageCancel) return kFileStatusCanceled;
+        framePerFile = choice == kMultiPageFilePerPage;
+      } else {
+        framePerFile = !IsMultiPageOutput(out);
+      }
+    }
+    oneAnimatedFile = !framePerFile && IsAnimatedOutput(outIdx);
+    pageWidth = PageNumberWidth(frameCount);
+    title = GetPathFileTitle(GetPathFileName(sourcePath));
+    extension = OutputExtension(out);
+    effects.sourceFolder = GetPathFolder(sourcePath);
+    effects.sourceFileName = GetPathFileName(sourcePath);
+    effects.outputFolder = item.outputFolder;
+    frameTiming = outIdx == kImageCodecWEBP  ? &options.multiFrame.webp
+                  : outIdx == kImageCodecGIF ? &options.multiFrame.gif
+                                             : nullptr;
+    largerRule =
+        options.largerOutputRule >= 0 ? options.largerOutputRule == 1 : LargerOutputRuleOn();
+    sourceExtension = GetPathExtension(GetPathFileName(sourcePath));
+    share = 0.95 / double(frameCount);
+    return kFileStatusConverted;
+  }
 
-    // D1. The frame's size is known before its pixels: refuse what cannot be held.
+  // One frame from its decode to its output; base is where its share of the progress starts.
+  int32_t ConvertFrame(uint64_t n, double base) {
+    LImageBuffer image;
+    LColourProfileRef profile;
+    int32_t status = DecodeFrame(n, base, image, profile);
+    if (status != kFileStatusConverted) return status;
+    status = FitForOutput(image, base);
+    if (status != kFileStatusConverted) return status;
+    const std::string name = framePerFile ? PageName(title, n, pageWidth) : title;
+    effects.outputFileName = name + extension;
+    status = ApplyFrameEffects(image, profile, base);
+    if (status != kFileStatusConverted) return status;
+    status = CheckProcessedSize(image);
+    if (status != kFileStatusConverted) return status;
+    status = OpenOutput(name, base);
+    if (status != kFileStatusConverted) return status;
+    if (docx) {
+      const int32_t added = AddImageToDocument(*docx, image, 72.0, 72.0);
+      if (added != kFileStatusConverted) return added;
+      return progress.IsCancelled() ? kFileStatusCanceled : kFileStatusConverted;
+    }
+    status = WriteFrame(n, image, base);
+    if (status != kFileStatusConverted) return status;
+    // Single-frame outputs are finished frame by frame, so memory holds one frame.
+    const bool finishNow =
+        IsFramePromptingOutput(outIdx) ? framePerFile : !state.writer.IsMultiFrame();
+    if (!finishNow) return kFileStatusConverted;
+    if (frameCount == 1) reader.Close();  // a source being replaced is no longer open
+    return CommitOutput();
+  }
+
+  // The frame's pixels, its colour profile where one can be used, sized as the Resize effect
+  // expects.
+  int32_t DecodeFrame(uint64_t n, double base, LImageBuffer& image, LColourProfileRef& profile) {
+    // The frame's size is known before its pixels: refuse what cannot be held.
     LImageFormat info = reader.source->GetFrameInfo(n);
     if (IsImageTooLargeForOutput(info.GetWidth(), info.GetHeight(), &in, 1.0f))
       return kFileStatusImageTooLarge;
-    LImageBuffer image;
     int decoded;
     {
       LProgressRange range(&progress, base, 0.4 * share);
@@ -673,7 +734,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     if (decoded != 0 || !image.IsValid()) return LoadFailureStatus(in.codec, sourcePath);
     // A profile that cannot be read describes nothing: the pixels go on as stored, and no
     // output carries it.
-    LColourProfileRef profile = image.GetColourProfile();
+    profile = image.GetColourProfile();
     if (profile && !IsUsableColourProfile(profile)) {
       image.SetColourProfile(nullptr);
       profile = nullptr;
@@ -688,12 +749,15 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     }
     decodeRule.PinResize(effects, image);
     if (IsCameraRawId(in.codec)) SnapCameraAspectRatio(image, in.codec);
+    return kFileStatusConverted;
+  }
 
-    // D4. Free space of the output folder's own file system.
+  // Room for the frame's output on its file system, and transparency flattened where the
+  // output cannot keep it.
+  int32_t FitForOutput(LImageBuffer& image, double base) {
+    // The output folder's own file system.
     uint64_t needed = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight()) * 16;
     if (GetFreeDiskSpace(item.outputFolder) < needed) return kFileStatusNoDiskSpace;
-
-    // D5. Transparency.
     bool flatten = !KeepsTransparency(out) ||
                    (out.codec == kImageCodecBMP && options.encodeSettings.bmp.depth != 3);
     // Over any background an opaque picture stays itself: decoders that fill an alpha byte
@@ -706,29 +770,28 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     if (!KeepsTransparency(out) && withAlpha)
       FillTransparentPixels(image, uint32_t(options.backgroundColor) & 0xFFFFFF);
     progress.SetProgress(base + 0.45 * share);
-    if (progress.IsCancelled()) return kFileStatusCanceled;
+    return progress.IsCancelled() ? kFileStatusCanceled : kFileStatusConverted;
+  }
 
-    // D7.
-    std::string name = framePerFile ? PageName(title, n, pageWidth) : title;
-    effects.outputFileName = name + extension;
-
-    // D8, D9. Effects.
+  int32_t ApplyFrameEffects(LImageBuffer& image, const LColourProfileRef& profile, double base) {
     int32_t upscaleWidth = 0, upscaleHeight = 0;
     if (effects.GetUpscaleTarget(upscaleWidth, upscaleHeight, image.GetResolutionX()))
       progress.SetStatusText("Processing Super Resolution... This might take some time...", 0);
     int32_t applied;
     {
       LProgressRange range(&progress, base + 0.45 * share, 0.05 * share);
-      applied = ApplyEffectsToImage(range, image, effects, out, *watermark, 0.5f);
+      applied = ApplyEffectsToImage(range, image, effects, out, watermark, 0.5f);
     }
     if (applied != kFileStatusConverted) return applied;
     // Effects keep the values' space, though not every one hands the profile on.
     if (profile && !image.GetColourProfile()) image.SetColourProfile(profile);
     if (!HoldsColourProfile(out)) ConvertToSRGB(image);
     progress.SetProgress(base + 0.5 * share);
-    if (progress.IsCancelled()) return kFileStatusCanceled;
+    return progress.IsCancelled() ? kFileStatusCanceled : kFileStatusConverted;
+  }
 
-    // D10. Size limits of the processed image.
+  // The size limits of the processed picture, the source's and the output's.
+  int32_t CheckProcessedSize(const LImageBuffer& image) const {
     if (IsImageTooLargeForOutput(image.GetWidth(), image.GetHeight(), &in, 0.5f)) {
       return IsImageTooLargeForOutput(image.GetWidth(), image.GetHeight(), &out, 1.0f)
                  ? kFileStatusImageTooLarge
@@ -736,8 +799,11 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     }
     if (IsImageTooLargeForOutput(image.GetWidth(), image.GetHeight(), &out, 0.5f))
       return kFileStatusOutputTooLarge;
+    return kFileStatusConverted;
+  }
 
-    // D11. Naming and opening, once per output.
+  // Naming and opening, once per output.
+  int32_t OpenOutput(const std::string& name, double base) {
     if (docx ? !state.named && !lastOutputKept : !state.writer.IsOpen()) {
       std::string path = JoinPath(item.outputFolder, name, extension);
       if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
@@ -754,24 +820,18 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
         return kFileStatusSkipped;
       }
     }
-    if (!docx && !state.writer.IsOpen()) {
-      int created;
-      {
-        LProgressRange range(&progress, base + 0.5 * share, 0.1 * share);
-        created = state.writer.Create(&range, state.outputPath.c_str(), &state.encodeSettings);
-      }
-      if (created == 1) return kFileStatusCanceled;
-      if (created != 0) return kFileStatusSaveFailed;
+    if (docx || state.writer.IsOpen()) return kFileStatusConverted;
+    int created;
+    {
+      LProgressRange range(&progress, base + 0.5 * share, 0.1 * share);
+      created = state.writer.Create(&range, state.outputPath.c_str(), &state.encodeSettings);
     }
+    if (created == 1) return kFileStatusCanceled;
+    if (created != 0) return kFileStatusSaveFailed;
+    return kFileStatusConverted;
+  }
 
-    // D13. Writing.
-    if (docx) {
-      const int32_t added = AddImageToDocument(*docx, image, 72.0, 72.0);
-      if (added != kFileStatusConverted) return added;
-      if (progress.IsCancelled()) return kFileStatusCanceled;
-      if (frameCount == 1) break;
-      continue;
-    }
+  int32_t WriteFrame(uint64_t n, LImageBuffer& image, double base) {
     int written;
     {
       LProgressRange range(&progress, base + 0.6 * share, 0.4 * share);
@@ -789,47 +849,138 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     }
     if (written == 1 || progress.IsCancelled()) return kFileStatusCanceled;
     if (written != 0) return kFileStatusSaveFailed;
+    return kFileStatusConverted;
+  }
 
-    // D14. Single-frame outputs are finished frame by frame, so memory holds one frame.
-    bool finishNow = IsFramePromptingOutput(outIdx) ? framePerFile : !state.writer.IsMultiFrame();
-    if (finishNow) {
-      if (frameCount == 1) reader.Close();  // a source being replaced is no longer open
-      status = commitOutput();
+  // Finishes the open output: the temporary file is completed, judged by the larger-output
+  // rule while the target is still untouched, and moved over the target.
+  // The output's name is chosen and reserved only now that its file is complete: a placeholder
+  // made for it never stands under the name while a slow encoder (tracing) works.
+  int32_t CommitOutput() {
+    if (!state.writer.FinishFile()) return kFileStatusSaveFailed;
+    const int32_t named = ResolveOutputFileName(state.outputPath, options, state.claims,
+                                                &state.reservation, &sourcePath);
+    item.outputPath = state.outputPath;
+    if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;
+    state.named = true;
+    if (largerRule && sourceExtension == GetPathExtension(GetPathFileName(state.outputPath)) &&
+        FileSizeOf(sourcePath) < FileSizeOf(state.writer.tempPath)) {
+      return kFileStatusOutputLarger;
+    }
+    state.KeepFinishedOutput();
+    lastOutputKept = true;
+    return kFileStatusConverted;
+  }
+
+  // Every output written and moved over its target.
+  int32_t Complete() {
+    reader.Close();
+    if (docx) {
+      bool written;
+      {
+        LAutoLock hold(DocxWriteLock());
+        LDefaultProgressHandler silent;
+        written = docx->Write(&silent, state.outputPath.c_str());
+      }
+      if (!written) return kFileStatusSaveFailed;
+      state.named = false;
+      if (job) job->AddOutputFile(state.outputPath);
+      lastOutputKept = true;
+    }
+    if (state.writer.IsOpen()) {
+      const int32_t status = CommitOutput();
       if (status != kFileStatusConverted) return status;
     }
-    if (frameCount == 1) break;
+    if (!lastOutputKept) return kFileStatusSaveFailed;
+    if (!state.MoveFinishedOutputs(job)) return kFileStatusSaveFailed;
+    return kFileStatusConverted;
   }
 
-  // E. Completion.
-  reader.Close();
-  if (docx) {
-    bool written;
-    {
-      LAutoLock hold(DocxWriteLock());
-      LDefaultProgressHandler silent;
-      written = docx->Write(&silent, state.outputPath.c_str());
+  // The source's metadata into the finished output; a file that cannot take it keeps its
+  // pixels and says so.
+  void CarryMetadata() {
+    if (!metadata.empty()) {
+      if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
+        SetMetadataResolution(metadata, effects.resize.resize.newDpi);
+      if (!WriteExifToFile(metadata, state.outputPath.c_str()) && job)
+        job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(),
+                            kFileStatusMetadataDropped);
     }
-    if (!written) return kFileStatusSaveFailed;
-    state.named = false;
-    if (job) job->AddOutputFile(state.outputPath);
-    lastOutputKept = true;
-  }
-  if (state.writer.IsOpen()) {
-    status = commitOutput();
-    if (status != kFileStatusConverted) return status;
-  }
-  if (!lastOutputKept) return kFileStatusSaveFailed;
-  if (!state.MoveFinishedOutputs(job)) return kFileStatusSaveFailed;
-
-  if (!metadata.empty()) {
-    if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
-      SetMetadataResolution(metadata, effects.resize.resize.newDpi);
-    if (!WriteExifToFile(metadata, state.outputPath.c_str()) && job)
+    if (!WriteXmpToFile(xmp, state.outputPath.c_str()) && job)
       job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(), kFileStatusMetadataDropped);
   }
-  if (!WriteXmpToFile(xmp, state.outputPath.c_str()) && job)
-    job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(), kFileStatusMetadataDropped);
-  // One output per frame exactly when the frames went to files of their own.
-  item.outputFileCount = framePerFile ? frameCount : 1;
-  return kFileStatusConverted;
+
+  LProgressHandler& progress;
+  QVConversionJobItem& item;
+  const ConversionOptions& options;
+  QVConversionJob* const job;
+  const std::string& sourcePath;
+  // The file's own copy: the stages write what its effects name (the source, the output).
+  EffectsOptions& effects;
+  const QVImageCodec& in;
+  const QVImageCodec& out;
+  const int32_t inIdx, outIdx;
+  QVCombineDocument* const docx;  // every page of a DOCX output, written at the end
+  const LImageBuffer& watermark;
+  ConversionState& state;
+  LImageFileReader& reader;
+
+  LExifTagList metadata;
+  std::string xmp;
+  QVResizeDecodeRule decodeRule{effects};
+  uint64_t frameCount = 0;
+  bool framePerFile = false;
+  bool oneAnimatedFile = false;
+  int pageWidth = 0;
+  std::string title, extension, sourceExtension;
+  const MultiFrameOptions* frameTiming = nullptr;
+  bool largerRule = false;
+  double share = 0;
+  bool lastOutputKept = false;
+  bool profileDropNoted = false;
+};
+
+}  // namespace
+
+int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
+  item.outputPath.clear();
+  item.outputFileCount = 0;
+  if (!item.options) return kFileStatusLoadFailed;
+  const ConversionOptions& options = *item.options;
+  const std::string& sourcePath = item.sourcePath;
+  ConversionState state;
+  state.claims = item.job ? &item.job->nameClaims : nullptr;
+
+  // Each file works on its own copy of its settings: what the stages write into it must never
+  // be seen by another file.
+  EffectsOptions effects = options.GetFileEffects(sourcePath.c_str());
+  LImageBuffer privateWatermark;
+  static const LImageBuffer kNoImage;
+  const LImageBuffer* watermark = item.watermarkImage ? item.watermarkImage : &kNoImage;
+  if (!LoadWatermark(item.job, effects, privateWatermark, watermark))
+    return kFileStatusWatermarkFailed;
+
+  // A pipe, a folder or a device is no image: opening a pipe would wait for a writer forever.
+  if (!IsRegularSourceFile(sourcePath)) return kFileStatusLoadFailed;
+
+  const QVImageCodec in = DetectInputCodec(sourcePath);
+  const QVImageCodec out = OutputCodecOf(options);
+  if (!IsOutputCodecAllowed(in, kImageCodecModeOpen)) return kFileStatusLoadFailed;
+  if (out.outputIndex != OutputIndexDOCX && !IsOutputCodecAllowed(out, kImageCodecModeSave))
+    return kFileStatusSaveFailed;
+  // Every page of a DOCX output is collected into one document, written at the end.
+  std::unique_ptr<QVCombineDocument> docx;
+  if (out.outputIndex == OutputIndexDOCX) {
+    docx.reset(NewDocxDocument());
+    if (!docx) return kFileStatusSaveFailed;
+  }
+  const int32_t inIdx = std::min(in.outputIndex, int32_t(OutputIndexNone));
+  const int32_t outIdx = std::min(out.outputIndex, int32_t(OutputIndexNone));
+
+  // An AI or SVG source to a PDF, AI or SVG output stays vector.
+  if ((outIdx == kImageCodecPDF || outIdx == kImageCodecAI || outIdx == kImageCodecSVG) &&
+      (inIdx == kImageCodecAI || inIdx == kImageCodecSVG)) {
+    return ConvertVectorToVector(progress, item, options, effects, out, *watermark, state);
+  }
+  return RasterConversion(progress, item, effects, in, out, docx.get(), *watermark, state).Run();
 }

@@ -267,7 +267,7 @@ class MainWindowJourneys : public ::testing::Test {
   }
   // Files as "Add File(s)" lists them: the rows end selected.
   void Add(const std::vector<std::string>& paths) {
-    QVFileCommands::AddFiles(*window, paths);
+    QVFileCommands::AddFiles(window->Parts(), paths);
     window->Files().ShowChanges();
     xdisplay::Pump(100);
   }

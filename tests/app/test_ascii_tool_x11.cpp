@@ -144,7 +144,7 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
   main.CreateMainWindow();
   ASSERT_TRUE(main.IsValid());
   ASSERT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(main.nsWindow.Get()) != 0; }, 15000));
-  for (const std::string& path : {other, a, b}) QVFileCommands::AddFiles(main, {path});
+  for (const std::string& path : {other, a, b}) QVFileCommands::AddFiles(main.Parts(), {path});
   for (size_t i = 0; i < main.Files().Rows().size(); ++i) main.Files().SetSelected(i, main.Files().Paths()[i] != other);
   ASSERT_EQ(main.Files().SelectedPaths(), (std::vector<std::string>{a, b}));
 

@@ -296,7 +296,7 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
   EXPECT_EQ(window.Options().outputFormat.codec, 17);
 
   window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png"});
-  QVFileCommands::RemoveSelected(window, false);
+  QVFileCommands::RemoveSelected(window.Parts(), false);
   EXPECT_EQ(std::set<std::string>(window.Files().Paths().begin(), window.Files().Paths().end()),
             (std::set<std::string>{folder + "/sub/c.png", folder + "/$ 'q\".png"}));
   EXPECT_EQ(window.Files().Rows().size(), 2u);

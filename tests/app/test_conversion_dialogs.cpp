@@ -148,7 +148,7 @@ TEST_F(ConversionDialogs, AnEncryptedPdfConvertsWithThePasswordAskedBeforeTheBat
   MainDialog window;
   window.OnCommandLine({"quorvanta", "-Add", in + "/locked.pdf", "-OutputFormat", "PNG",
                         "-OutputFolder", out, "-SelectAll"});
-  ASSERT_TRUE(QVConversionCommands::Run(window));
+  ASSERT_TRUE(QVConversionCommands::Run(window.Parts()));
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(told, 1);
   ASSERT_EQ(window.Files().Rows().size(), 1u);
@@ -186,7 +186,7 @@ TEST_F(ConversionDialogs, LargerOutputsAreConvertedAgainWhenTheUserAllowsThem) {
     boxtest::ClickControl(box, 103);
     boxtest::ClickControl(box, boxtest::FindButton(box, "Convert"));
   });
-  ASSERT_TRUE(QVConversionCommands::Run(window));
+  ASSERT_TRUE(QVConversionCommands::Run(window.Parts()));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpg", "b.jpg"}));
   for (const QVFileRow& row : window.Files().Rows()) EXPECT_EQ(row.statusCode, kFileStatusConverted) << row.status;

@@ -90,7 +90,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
   ASSERT_EQ(mkfifo((in + "/pipe.png").c_str(), 0644), 0);
 
   MainDialog window;
-  QVFileCommands::AddFiles(window, {in});
+  QVFileCommands::AddFiles(window.Parts(), {in});
   const std::set<std::string> listed(window.Files().Paths().begin(), window.Files().Paths().end());
   EXPECT_EQ(listed, (std::set<std::string>{in + "/a.png", in + "/sub/b.jpg", in + "/weird \"$'\n.png",
                                            latin1}));
@@ -106,7 +106,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
 
   // The same files again: no new rows, each selected again, the duplicates said.
   window.Files().SelectAll(false);
-  QVFileCommands::AddFiles(window, {in + "/a.png", in + "/a.png", in + "/missing.png"});
+  QVFileCommands::AddFiles(window.Parts(), {in + "/a.png", in + "/a.png", in + "/missing.png"});
   EXPECT_EQ(window.Files().Paths().size(), 4u);
   EXPECT_EQ(window.Files().SelectedCount(), 1u);
   EXPECT_EQ(window.infoBar.message,
@@ -117,7 +117,7 @@ TEST_F(MainConversion, PathsAreAddedInTheOrderTheyWereChosen) {
   for (const char* name : {"1.png", "2.png", "3.png"}) ASSERT_TRUE(qvtest::WriteFile(in + "/" + name, "x"));
   MainDialog window;
   // Callers hand the chosen files last first.
-  QVFileCommands::AddFiles(window, {in + "/3.png", in + "/1.png", in + "/2.png"});
+  QVFileCommands::AddFiles(window.Parts(), {in + "/3.png", in + "/1.png", in + "/2.png"});
   EXPECT_EQ(window.Files().Paths(), (std::vector<std::string>{in + "/2.png", in + "/1.png", in + "/3.png"}));
 }
 
@@ -136,7 +136,7 @@ TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
   for (size_t i = 0; i < window.Files().Rows().size(); ++i) {
     window.Files().SetSelected(i, window.Files().Paths()[i] != in + "/unselected.png");
   }
-  ASSERT_TRUE(QVConversionCommands::Run(window));
+  ASSERT_TRUE(QVConversionCommands::Run(window.Parts()));
 
   EXPECT_EQ(qvtest::ListFolder(out),
             (std::set<std::string>{"alpha.jpg", "photo.jpg", "pages-page1.jpg", "pages-page2.jpg",
@@ -182,14 +182,14 @@ TEST_F(MainConversion, OverwriteBesideTheSourceKeepsTheSourceAndTheTrashTakesOnl
   for (size_t i = 0; i < window.Files().Rows().size(); ++i) {
     if (window.Files().Paths()[i] == in + "/combined.png") window.Files().SetSelected(i, false);
   }
-  ASSERT_TRUE(QVConversionCommands::Run(window));
+  ASSERT_TRUE(QVConversionCommands::Run(window.Parts()));
   for (size_t i = 0; i < window.Files().Rows().size(); ++i) {
     if (window.Files().Paths()[i] != in + "/combined.png") continue;
     window.Files().SetStatus(i, "Converted (1 KB)");
     window.Files().SetStatusCode(i, kFileStatusCombined);
     window.Files().SetSelected(i, true);
   }
-  QVOutcomeCommands::CollectConvertedOriginals(window, {in + "/other.jpg"});
+  QVOutcomeCommands::CollectConvertedOriginals(window.Parts(), {in + "/other.jpg"});
 
   const std::string trash = data + "/Trash/files";
   // Overwrite never writes over the source: the JPEG got a numbered name, and the source went
@@ -238,8 +238,11 @@ TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
   const uint64_t size = (smaller / 15 + larger / 15) / 2;
   SetSettingString("Settings", "SpaceWarningThreshold", "500");
   MainDialog window;
-  EXPECT_EQ(QVConversionCommands::EnsureDiskSpace(window, size, out + "/not/yet/made", false), freeOut > freeOther);
-  EXPECT_EQ(QVConversionCommands::EnsureDiskSpace(window, size, other, false), freeOther > freeOut);
+  EXPECT_EQ(
+      QVConversionCommands::EnsureDiskSpace(window.Parts(), size, out + "/not/yet/made", false),
+      freeOut > freeOther);
+  EXPECT_EQ(QVConversionCommands::EnsureDiskSpace(window.Parts(), size, other, false),
+            freeOther > freeOut);
 
   // A file that cannot fit is left out, and its row says why (twice the room there is, so that
   // other programs freeing space meanwhile change nothing).
@@ -250,7 +253,7 @@ TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
   close(fd);
   window.OnCommandLine({"quorvanta", "-Add", huge, "-OutputFolder", out, "-SelectAll"});
   ASSERT_EQ(window.Files().Rows().size(), 1u);
-  EXPECT_FALSE(QVConversionCommands::Run(window));
+  EXPECT_FALSE(QVConversionCommands::Run(window.Parts()));
   EXPECT_EQ(window.Files().Rows()[0].statusCode, kFileStatusNoDiskSpace);
   EXPECT_EQ(window.Files().Rows()[0].status, "Insufficient disk space");
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
@@ -264,7 +267,7 @@ TEST_F(MainConversion, AMirroredTreeWithoutAWindowStartsAtTheSelectionsCommonFol
   MainDialog window;
   window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "PNG", "-OutputFolder", out, "-SelectAll"});
   window.Options().copyFolderStructure = true;
-  ASSERT_TRUE(QVConversionCommands::Run(window));
+  ASSERT_TRUE(QVConversionCommands::Run(window.Parts()));
   const std::string base = GetPathFileName(in);
   EXPECT_EQ(access((out + "/" + base + "/a/x.png").c_str(), F_OK), 0);
   EXPECT_EQ(access((out + "/" + base + "/b/y.png").c_str(), F_OK), 0);

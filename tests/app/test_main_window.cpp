@@ -808,7 +808,7 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
 TEST_F(MainWindowTest, TheBarsMenusAndItemsHaveMnemonicsThatDoNotClash) {
   SetSettingString("Software", "SVar", qvtest::kAllOn);
   Open();
-  QVFileCommands::AddFiles(*window, files);
+  QVFileCommands::AddFiles(window->Parts(), files);
   window->Files().ShowChanges();
   MainDialogProbe::DropFiles(*window, {files[0]});
   AKMenu* bar = window->menuBar->GetMenu();
@@ -846,7 +846,7 @@ TEST_F(MainWindowTest, TheBarsMenusAndItemsHaveMnemonicsThatDoNotClash) {
 TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeKeys) {
   SetSettingString("Software", "SVar", (std::string("Ic2f") + qvtest::kAllOn).c_str());
   Open();
-  QVFileCommands::AddFiles(*window, files);
+  QVFileCommands::AddFiles(window->Parts(), files);
   window->Files().ShowChanges();
   window->Files().SelectAll(false);
   window->Files().ShowChanges();

@@ -477,13 +477,16 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
       Chooses(file, "Add file(s)...", "Locate image files"),
       Chooses(file, "Add folder...", "Locate image files"),
       {file, "Select all files", selected(2), {}},
-      {file, "Convert", [&] { return !window->Conversion().Running() && qvtest::ListFolder(out).size() == 2; }, {}},
+      {file,
+       "Convert",
+       [&] { return !window->Conversion().Running() && qvtest::ListFolder(out).size() == 2; },
+       {}},
       Opens(file, "Combine...", "Combine"),
       Opens(tools, "Convert to Vector...", "SVG Output Options"),
       Opens(tools, "Convert image to ASCII art...", "Quorvanta ASCII Image Generator"),
       {file, "Remove all files", [&] { return window->Files().Rows().empty(); },
        [&](Journey&) {
-         QVFileCommands::AddFiles(*window, {c});
+         QVFileCommands::AddFiles(window->Parts(), {c});
          window->Files().ShowChanges();
        }},
       {file, "Remove file", [&] { return AlertShown(); },

@@ -161,7 +161,7 @@ TEST_F(MainWindowPrompts, SvgOptionsAreAskedBeforeASvgConversionAndCancelStopsIt
     hasSize = box->FindControl(QVSvgOutputOptionsDlg::kSizeLabelId) != nullptr;
     boxtest::ClickControl(box, kCommandCancel);
   });
-  EXPECT_FALSE(QVConversionCommands::Run(*window));
+  EXPECT_FALSE(QVConversionCommands::Run(window->Parts()));
   EXPECT_EQ(title, "SVG Output Options");
   EXPECT_TRUE(hasSize);
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
@@ -171,14 +171,14 @@ TEST_F(MainWindowPrompts, SvgOptionsAreAskedBeforeASvgConversionAndCancelStopsIt
     boxtest::ClickControl(box, QVSvgOutputOptionsDlg::kEmbedId);
     boxtest::ClickControl(box, kCommandOK);
   });
-  EXPECT_TRUE(QVConversionCommands::Run(*window));
+  EXPECT_TRUE(QVConversionCommands::Run(window->Parts()));
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.svg"})) << window->Files().Rows()[0].status;
 
   // Asked no more: no window, the stored choice converts.
   SetSettingString("Options", "SVGOutputPrompt", "0");
   SetSettingString("Options", "Overwrite", "1");
   unlink((out + "/a.svg").c_str());
-  EXPECT_TRUE(QVConversionCommands::Run(*window));
+  EXPECT_TRUE(QVConversionCommands::Run(window->Parts()));
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.svg"}));
 }
 
@@ -228,7 +228,7 @@ TEST_F(MainWindowPrompts, AnimatedGifToGifAsksAndWritesAFilePerFrame) {
     boxtest::ClickControl(box, QVGifOutputOptionsDlg::kPerFrameId);
     boxtest::ClickControl(box, kCommandOK);
   });
-  EXPECT_TRUE(QVConversionCommands::Run(*window));
+  EXPECT_TRUE(QVConversionCommands::Run(window->Parts()));
   EXPECT_TRUE(asked);
   EXPECT_EQ(qvtest::ListFolder(out).size(), 3u);
 }
@@ -251,7 +251,7 @@ TEST_F(MainWindowPrompts, ABatchConvertsWithTheOptionsItBeganWith) {
     boxtest::ClickControl(box, QVGifOutputOptionsDlg::kPerFrameId);
     boxtest::ClickControl(box, kCommandOK);
   });
-  EXPECT_TRUE(QVConversionCommands::Run(*window));
+  EXPECT_TRUE(QVConversionCommands::Run(window->Parts()));
   const std::set<std::string> outputs = qvtest::ListFolder(out);
   ASSERT_EQ(outputs.size(), 2u);
   for (const std::string& name : outputs) {
@@ -267,7 +267,7 @@ TEST_F(MainWindowPrompts, ABatchConvertsWithTheOptionsItBeganWith) {
 TEST_F(MainWindowPrompts, SendByEmailOffersTheOutputsOfTheRun) {
   Open();
   List({"a.png", "b.png"}, "JPG");
-  ASSERT_TRUE(QVConversionCommands::Run(*window));
+  ASSERT_TRUE(QVConversionCommands::Run(window->Parts()));
   EXPECT_EQ(window->infoBar.message, "Conversion completed successfully.");
   EXPECT_EQ(window->infoBar.buttons[0].text, "Open Folder");
   EXPECT_EQ(window->infoBar.buttons[1].text, "Send by Email");
