@@ -27,7 +27,7 @@
 #include "image/support/LoadImageFile.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/combine/CombineJob.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "app/settings/QVOutputFormats.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/files/LPath.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

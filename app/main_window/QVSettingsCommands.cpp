@@ -6,7 +6,7 @@
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/settings/QVFeatures.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

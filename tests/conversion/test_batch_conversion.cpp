@@ -31,7 +31,7 @@
 #include "conversion/job/OutputNaming.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "tests/app/PdfFixtures.h"
 #include "tests/support/ToolImages.h"

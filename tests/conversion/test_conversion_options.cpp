@@ -9,8 +9,8 @@
 
 #include "../base/SettingsTestSupport.h"
 #include "base/settings/LSettings.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/PngCompressionChoice.h"
+#include "options/ConversionOptions.h"
+#include "options/PngCompressionChoice.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/tools/docx/LDocxWriter.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/job/QVConversionJob.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 #include "tests/conversion/JobTestSupport.h"
 #include "tests/support/TestRegex.h"
 
