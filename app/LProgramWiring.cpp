@@ -3,7 +3,7 @@
 #include "app/settings/QVWatermarkFileFilter.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/settings/QVFormatFilters.h"
-#include "app/settings/QVSvgTracingEncoder.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 #include "app/shell/LAboutBox.h"
 #include "app/shell/LInstallationId.h"
 #include "app/shell/LServiceWiring.h"

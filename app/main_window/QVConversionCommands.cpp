@@ -19,7 +19,6 @@
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
-#include "app/settings/QVSvgTracingEncoder.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
@@ -42,6 +41,7 @@
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKWindow.h"
 #include "services/help/EffectsInfoBar.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 
 namespace {
 

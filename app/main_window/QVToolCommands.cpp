@@ -15,7 +15,6 @@
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
-#include "app/settings/QVSvgTracingEncoder.h"
 #include "app/shell/MainWindowCommands.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/files/LFileSystem.h"
@@ -32,6 +31,7 @@
 #include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/settings/QVTracing.h"
+#include "vector/writers/QVTracing.h"
 
 #include <potracelib.h>
 #include <unistd.h>

@@ -4,6 +4,22 @@
 // the codec does.
 #pragma once
 
+#include <string>
+
+class LImageBuffer;
+class LProgressHandler;
+
+enum class QVSvgMode { Embed, Outline, Colour, VectorArt };
+// The stored mode ("Options": "ATraceImage", "TraceSVGOutput", "VectorizeImage"); without
+// "TraceSVGOutput" the feature flag "SKEf" picks "Vector Art", else colour tracing.
+QVSvgMode ReadSvgMode();
+void StoreSvgMode(QVSvgMode mode);
+
+// Makes the SVG of the picture as the mode makes it at svgPath, reduced when asked (files up to
+// 5,000,000 bytes). 0 done, 1 cancelled, 2 failed.
+int MakeSvgForMode(LProgressHandler* progress, const LImageBuffer& image, QVSvgMode mode, bool reduce,
+                   const std::string& svgPath);
+
 // Puts the encoder in place of the codec's own (after RegisterSvgCodec).
 bool RegisterSvgTracingEncoder();
 
