@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../base/SettingsTestSupport.h"
+#include "app/settings/PngCompressionChoice.h"
 #include "base/settings/LSettings.h"
 #include "options/ConversionOptions.h"
-#include "options/PngCompressionChoice.h"
 
 namespace {
 
