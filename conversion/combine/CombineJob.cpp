@@ -19,6 +19,7 @@
 #include "codecs/LMemoryOutput.h"
 #include "codecs/imageio/SystemImageRoute.h"
 #include "conversion/combine/CombinePageSource.h"
+#include "conversion/docx/DocxPictureDocument.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/job/PixelLimits.h"
 #include "effects/DrawingPageEffects.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-std::atomic<QVCombineDocumentFactory> gDocxFactory{nullptr};
+std::atomic<QVCombineDocumentFactory> gDocxFactory{NewDocxPictureDocument};
 
 constexpr double kMetresPerInch = 39.37007874015748;
 

@@ -1,4 +1,4 @@
-#include "app/tools/docx/LDocxWriter.h"
+#include "conversion/docx/LDocxWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <map>
 
-#include "app/tools/docx/DocxPackageTemplates.h"
-#include "app/tools/docx/DocxZipArchive.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
+#include "conversion/docx/DocxPackageTemplates.h"
+#include "conversion/docx/DocxZipArchive.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/tools/docx/LRichTextDocument.h"
+#include "conversion/docx/LRichTextDocument.h"
 
 class LProgressHandler;
 

@@ -1,4 +1,4 @@
-#include "app/tools/docx/LRichTextDocument.h"
+#include "conversion/docx/LRichTextDocument.h"
 
 void DestroyRichTextItems(LRichTextItem* first) {
   while (first) {

@@ -1,15 +1,15 @@
-#include "app/tools/docx/DocxZipArchive.h"
+#include "conversion/docx/DocxZipArchive.h"
 
 #include <unistd.h>
 #include <zip.h>
 
 #include <string>
 
-#include "app/tools/docx/LDocxWriter.h"
 #include "base/files/LPath.h"
 #include "base/system/LSharedLibrary.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
+#include "conversion/docx/LDocxWriter.h"
 
 namespace {
 

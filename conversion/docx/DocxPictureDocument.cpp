@@ -1,7 +1,7 @@
-#include "app/tools/DocumentWriters.h"
+#include "conversion/docx/DocxPictureDocument.h"
 
-#include "app/tools/docx/LDocxWriter.h"
 #include "conversion/combine/CombineJob.h"
+#include "conversion/docx/LDocxWriter.h"
 
 namespace {
 
@@ -28,8 +28,6 @@ class LDocxPictureDocument : public QVCombineDocument {
   LRichTextDocument document_;
 };
 
-QVCombineDocument* NewDocxPictureDocument() { return new LDocxPictureDocument; }
-
 }  // namespace
 
-void RegisterDocumentWriters() { SetCombineDocxFactory(NewDocxPictureDocument); }
+QVCombineDocument* NewDocxPictureDocument() { return new LDocxPictureDocument; }

@@ -1,4 +1,4 @@
-#include "app/tools/docx/DocxPackageTemplates.h"
+#include "conversion/docx/DocxPackageTemplates.h"
 
 #include <cstring>
 
