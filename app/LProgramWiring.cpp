@@ -3,13 +3,12 @@
 #include "app/settings/QVWatermarkFileFilter.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/settings/QVFormatFilters.h"
-#include "app/settings/QVSvgTracingEncoder.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 #include "app/shell/LAboutBox.h"
 #include "app/shell/LInstallationId.h"
 #include "app/shell/LServiceWiring.h"
 #include "app/shell/LStartupOptions.h"
 #include "app/shell/QVInterfaceIcons.h"
-#include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "pdf/document/LPDFComponentNotices.h"
@@ -22,7 +21,7 @@ bool WireProgramComponents() {
   if (!RegisterBuiltinCodecs()) return false;
   // SVG is read through the drawing model, a library above the codecs: wired here.
   RegisterSvgCodec();
-  // Vectorize runs trace what they save as SVG, with the tracing of the settings windows.
+  // Vectorize runs trace what they save as SVG, as the SVG Output Options window chose.
   RegisterSvgTracingEncoder();
   // PDF and AI pages are read and written by the PDF library, above the codecs: wired here.
   RegisterPdfImagePages();
@@ -31,8 +30,6 @@ bool WireProgramComponents() {
   RegisterShellComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
-  // DOCX output of the batch and combine jobs is written by the document writers above them.
-  RegisterDocumentWriters();
   // Notifications, the start-up version check, the survey and the thanks pages.
   WireMainWindowServices();
   // Encrypted PDF files ask for their passwords in the main window's dialogs.

@@ -9,9 +9,9 @@
 
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LMemoryOutput.h"
+#include "codecs/imageio/SystemFrameReader.h"
+#include "codecs/imageio/SystemImageRoute.h"
 #include "image/model/LImageBuffer.h"
-#include "platform/imageio/SystemFrameReader.h"
-#include "platform/imageio/SystemImageRoute.h"
 
 namespace qvbench {
 

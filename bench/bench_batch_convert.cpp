@@ -64,9 +64,9 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/QVConversionJob.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 
 extern char** environ;
 

@@ -16,8 +16,8 @@
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/OutputNaming.h"
 #include "conversion/job/QVConversionJob.h"
-#include "conversion/options/ConversionOptions.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "codecs/LImageSink.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/combine/CombineJob.h"
-#include "conversion/options/ConversionOptions.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 
 namespace {

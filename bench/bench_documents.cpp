@@ -18,7 +18,6 @@
 
 #include "BenchProcess.h"
 #include "BenchSystemImage.h"
-#include "app/tools/DocumentWriters.h"
 #include "app/tools/ascii/QVASCIIImageGenerator.h"
 #include "base/files/LFolderTree.h"
 #include "base/settings/LBase64.h"
@@ -27,7 +26,7 @@
 #include "image/support/LoadImageFile.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/combine/CombineJob.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 
@@ -37,7 +36,6 @@ constexpr int kHeight = 1200;
 
 int CombineDocx(const std::string& output, const std::vector<std::string>& files) {
   if (!RegisterBuiltinCodecs()) std::abort();
-  RegisterDocumentWriters();
   ConversionOptions options;
   options.defaultEffects.SetDefaults();
   QVCombineJob job;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/settings/LSettings.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectNames.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectNames.h"
 
 namespace {
 

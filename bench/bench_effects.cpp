@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchImages.h"
-#include "gui/windows/paint/BrickEffect.h"
+#include "graphics/paint/BrickEffect.h"
 #include "image/colour/LExposureCurve.h"
 #include "image/filters/MaskedBlur.h"
 #include "image/filters/OldPhoto.h"

@@ -30,14 +30,14 @@
 
 #include "base/threads/LProgressHandler.h"
 #include "bench/BenchProcess.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/EffectDispatchers.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/ResizeStep.h"
 #include "effects/SuperResolution.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 #include "tests/effects/NeuralQuality.h"
 
 extern char** environ;

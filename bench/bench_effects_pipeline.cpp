@@ -4,13 +4,13 @@
 
 #include "base/threads/LProgressHandler.h"
 #include "bench/BenchImages.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/AlphaScaling.h"
 #include "effects/EffectKernelFrame.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/ResizeStep.h"
 #include "effects/Watermarks.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

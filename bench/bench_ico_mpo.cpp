@@ -12,8 +12,8 @@
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "codecs/builtin/IcoCodec.h"
 #include "codecs/builtin/MpoCodec.h"
+#include "codecs/imageio/SystemImageRoute.h"
 #include "image/model/LImageBuffer.h"
-#include "platform/imageio/SystemImageRoute.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <memory>
 
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LImageBufferPaintContext.h"
-#include "gui/windows/paint/LTextMeasureContext.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiPath.h"
+#include "graphics/paint/LImageBufferPaintContext.h"
+#include "graphics/paint/LTextMeasureContext.h"
 #include "image/model/PixelFormats.h"
-#include "vector/LGuiPath.h"
 
 namespace {
 

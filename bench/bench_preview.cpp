@@ -17,7 +17,7 @@
 #include "app/preview/QVImageViewer.h"
 #include "bench/BenchProcess.h"
 #include "codecs/builtin/BuiltinCodecs.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LDialog.h"
 #include "gui/cocoa/LCocoaViews.h"

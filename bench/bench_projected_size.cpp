@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/settings/QVProjectedSize.h"
-#include "app/settings/QVTracing.h"
 #include "base/files/LFolderTree.h"
 #include "base/threads/LProgressHandler.h"
 #include "bench/BenchProcess.h"
@@ -20,6 +19,7 @@
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "vector/writers/QVTracing.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "bench/BenchTimes.h"
 #include "codecs/LMemoryOutput.h"
-#include "gui/framework/graphics/LCairoPixels.h"
+#include "graphics/LCairoPixels.h"
 #include "image/model/LImageBuffer.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingPicture.h"

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/EffectKernelFrame.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsOptions.h"
 
 // A histogram pass, then one pass per channel (red, green, blue), with cancellation looked at
 // between them; progress 0, 0.25, 0.5, 0.75, 1.0. 0 done, 1 cancelled (the channels stretched

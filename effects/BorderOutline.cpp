@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "base/threads/LProcessorCount.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LImageBufferPaintContext.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LImageBufferPaintContext.h"
 #include "image/filters/BoxBlur.h"
 
 LBorderRect ComputeBorderRect(const QVBorderSettings& record, int width, int height) {

@@ -6,8 +6,8 @@
 #include "base/system/LRGBColor.h"
 #include "base/threads/LProgressHandler.h"
 #include "effects/EffectRecords.h"
+#include "graphics/desktop/LGuiPath.h"
 #include "image/model/LImageBuffer.h"
-#include "vector/LGuiPath.h"
 
 struct LBorderRect {
   float left = 0, top = 0, right = 0, bottom = 0;

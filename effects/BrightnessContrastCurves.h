@@ -3,8 +3,8 @@
 // as it was. One body serves every working pixel format.
 #pragma once
 
-#include "conversion/options/EffectsProperties.h"
 #include "image/filters/CurveApply.h"
+#include "options/EffectsProperties.h"
 
 class LImageBuffer;
 class LProgressHandler;

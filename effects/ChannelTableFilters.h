@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsProperties.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsProperties.h"
 
 // The strength as the opacity byte of these two filters: the single-precision strength, not
 // above 0 gives 0, else min(strength, 1) x 255 truncated.

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsProperties.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsProperties.h"
 
 // One body for every working format: 0 done, 1 cancelled (the image as far as it got), 2 no
 // pixels or no memory for the mask ("Out of memory" shown; the tone table already applied).

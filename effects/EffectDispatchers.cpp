@@ -20,7 +20,7 @@
 #include "effects/SharpenUnblurNoiseReduction.h"
 #include "effects/SunglowEffect.h"
 #include "effects/Vintage.h"
-#include "gui/windows/paint/BrickEffect.h"
+#include "graphics/paint/BrickEffect.h"
 #include "image/filters/OldPhoto.h"
 
 namespace {

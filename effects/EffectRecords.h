@@ -7,8 +7,8 @@
 
 #include "base/system/LRGBColor.h"
 #include "base/system/VignetteParams.h"
-#include "conversion/options/EffectsOptions.h"
 #include "image/filters/BrickKernel.h"
+#include "options/EffectsOptions.h"
 
 class LNeuralNetwork;
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "base/threads/LThread.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 
 class LQueuedNotifyDataHandler;
 

@@ -6,14 +6,14 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageCodecFilter.h"
 #include "codecs/LImageSource.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/DrawingPageEffects.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/PixelBudget.h"
 #include "effects/ResizeStep.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/LoadImageFile.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 #include "vector/LDrawingPage.h"
 
 namespace {

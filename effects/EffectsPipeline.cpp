@@ -5,8 +5,6 @@
 
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/EffectDispatchers.h"
 #include "effects/PixelBudget.h"
 #include "effects/ResizeStep.h"
@@ -15,6 +13,8 @@
 #include "image/geometry/ImageFlip.h"
 #include "image/geometry/ImageRotate.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

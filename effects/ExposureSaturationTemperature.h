@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "conversion/options/EffectsProperties.h"
+#include "options/EffectsProperties.h"
 
 class LImageBuffer;
 class LProgressHandler;

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/EffectKernelFrame.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsOptions.h"
 
 // Each channel toward the luma (76 R + 155 G + 25 B) >> 8. Formats 0 to 6 by the frame's row
 // walk (0, 1 cancelled, 2 no rows); any other format returns 2 untouched.

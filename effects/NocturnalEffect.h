@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsProperties.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsProperties.h"
 
 // One body for every working format: 0 done, 1 cancelled (rows done stay changed). An image
 // without pixels is left alone.

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "base/system/VignetteParams.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/EffectKernelFrame.h"
 #include "image/colour/LExposureCurve.h"
 #include "image/filters/MaskedBlur.h"
+#include "options/EffectsOptions.h"
 
 // The photo filters in the order the effect panel lists them.
 enum : int32_t {

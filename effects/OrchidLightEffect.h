@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsProperties.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsProperties.h"
 
 // The working object of one run: the settings and the eight levels tables of the two looks
 // (records 1 to 4 the light look, 5 to 8 the dark look).

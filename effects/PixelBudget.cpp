@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 bool IsImageTooLargeForOutput(int width, int height, const QVImageCodec* output, float factor) {
   const int64_t pixels = int64_t{width} * height;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsProperties.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsProperties.h"
 
 // Fills destination with source averaged over blocks of blockSize x blockSize pixels (the
 // right and bottom blocks cut to the image). Both must be valid and of the same kernel format

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsProperties.h"
 #include "effects/SunglowRedwoodFilters.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsProperties.h"
 
 // 0 done, 1 cancelled (rows done stay changed), 2 no pixels.
 int RunRedwood(const QVRedwoodFilter& filter, LProgressHandler& progress, LImageBuffer& image);

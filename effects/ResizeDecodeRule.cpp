@@ -1,7 +1,7 @@
 #include "effects/ResizeDecodeRule.h"
 
-#include "conversion/options/EffectsOptions.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "codecs/LDecodeSizeRule.h"
-#include "conversion/options/EffectsProperties.h"
+#include "options/EffectsProperties.h"
 
 class EffectsOptions;
 class LImageBuffer;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/ResizeGeometry.h"
+#include "options/ResizeGeometry.h"
 #include "effects/EffectKernelFrame.h"
 #include "effects/PixelBudget.h"
 #include "effects/SuperResolution.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsProperties.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsProperties.h"
 
 class LImageBuffer;
 class LProgressHandler;

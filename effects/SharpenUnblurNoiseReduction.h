@@ -3,9 +3,9 @@
 #pragma once
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsProperties.h"
 #include "effects/EffectRecords.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsProperties.h"
 
 // Simple mode takes the soften/sharpen filter's result (strength (min side / 40) x (amount /
 // 100)^2); advanced mode adds the filter's luminance change, scaled to the largest change and

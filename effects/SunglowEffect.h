@@ -5,9 +5,9 @@
 #pragma once
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsProperties.h"
 #include "effects/SunglowRedwoodFilters.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsProperties.h"
 
 // 0 done, 1 cancelled (rows done stay changed), 2 no pixels or the mask could not be allocated
 // ("Out of memory" shown), else the mask vignette's own non-zero result. The image is untouched

@@ -2,8 +2,8 @@
 // fixed levels tables the two kernels chain, computed once when the object is built.
 #pragma once
 
-#include "conversion/options/EffectsProperties.h"
 #include "effects/LevelsTables.h"
+#include "options/EffectsProperties.h"
 
 struct QVSunglowFilter {
   QVSunglowFilter();

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/EffectKernelFrame.h"
 #include "effects/VintageFilter.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImagePixelReader.h"
+#include "options/EffectsOptions.h"
 
 // The pass filter.pass selects (0 tone, 1 colour) over the writer's remaining pixels on the
 // calling thread; stops early when the handler, asked after every 100 pixels, is cancelled.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectsOptions.h"
 
 struct QVVintageFilter {
   // The settings are copied in after construction; their class is final, so the working object

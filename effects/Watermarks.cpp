@@ -5,17 +5,17 @@
 #include <cstdlib>
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/AlphaScaling.h"
 #include "effects/EffectRecords.h"
-#include "gui/framework/graphics/LGeometry.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
-#include "gui/windows/paint/LImageBufferPaintContext.h"
+#include "graphics/LGeometry.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiFont.h"
+#include "graphics/paint/LImageBufferPaintContext.h"
 #include "image/geometry/CopyImageRect.h"
 #include "image/geometry/ImageResize.h"
 #include "image/geometry/ImageRotate.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "base/files/LFileWriter.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/builtin/ApngCodec.h"
+#include "codecs/imageio/SystemImageRoute.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/imageio/SystemImageRoute.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/QVConversionJob.h"
-#include "conversion/options/ConversionOptions.h"
 #include "fuzz/FuzzSupport.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/main_window/QVCommandLineOptions.h"
 #include "app/shell/QVCommandLine.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args = {"quorvanta"};

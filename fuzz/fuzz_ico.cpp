@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "codecs/builtin/IcoCodec.h"
+#include "codecs/imageio/SystemImageRoute.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/imageio/SystemImageRoute.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvfuzz::DecodeBothSides(DecodeIcoImage, kImageCodecICO, data, size);

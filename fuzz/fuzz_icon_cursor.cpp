@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "gui/framework/graphics/LIconCursorFile.h"
+#include "graphics/LIconCursorFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int x = 0, y = 0;

@@ -13,9 +13,9 @@
 
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LMemoryOutput.h"
+#include "codecs/imageio/SystemCodecs.h"
 #include "fuzz/FuzzSupport.h"
 #include "image/model/LImageBuffer.h"
-#include "platform/imageio/SystemCodecs.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "base/strings/LArray.h"
+#include "graphics/desktop/LGuiPath.h"
 #include "vector/LDrawingPaint.h"
-#include "vector/LGuiPath.h"
 
 // A coordinate or size of a shape.
 struct LDrawingLength {

@@ -6,7 +6,7 @@
 
 #include "base/strings/LArray.h"
 #include "codecs/LMemoryOutput.h"
-#include "gui/framework/graphics/LFontDescription.h"
+#include "graphics/LFontDescription.h"
 #include "vector/LDrawingItem.h"
 #include "vector/LDrawingList.h"
 #include "vector/render/LDrawingTextLayout.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "gui/framework/graphics/LAffineTransform.h"
+#include "graphics/LAffineTransform.h"
 
 inline void SetDrawingMatrixIdentity(float m[16]) {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "graphics/LGuiColor.h"
+#include "graphics/desktop/LGuiBrush.h"
 #include "image/model/LImageBuffer.h"
 
 class LDrawingPage;

@@ -6,12 +6,12 @@
 #include <functional>
 #include <vector>
 
+#include "graphics/LGeometry.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LTimerHandler.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/graphics/LGeometry.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/windows/LPopupWindow.h"
 
 constexpr int kWelcomeOverlayControlId = 2500;

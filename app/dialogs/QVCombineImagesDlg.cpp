@@ -14,12 +14,12 @@
 #include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/job/FileListSupport.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "app/effects_dialog/QVPaletteSamples.h"
 #include "base/settings/QVFeatures.h"
-#include "conversion/options/EffectNames.h"
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectNames.h"
+#include "options/EffectsOptions.h"
 #include "platform/appkit/AKChoiceControls.h"
 
 namespace {

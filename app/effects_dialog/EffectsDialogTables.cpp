@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/effects_dialog/EffectPanelIds.h"
-#include "conversion/options/EffectNames.h"
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectNames.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

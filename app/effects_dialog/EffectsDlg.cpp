@@ -18,7 +18,6 @@
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LMemory.h"
-#include "conversion/options/EffectNames.h"
 #include "effects/EffectsImageThread.h"
 #include "effects/EffectsPipeline.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -26,6 +25,7 @@
 #include "gui/windows/LProgressDialog.h"
 #include "image/support/LoadImageFile.h"
 #include "nn/NetworkMemory.h"
+#include "options/EffectNames.h"
 #include "platform/appkit/AKButton.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include "app/effects_dialog/QVCropTrackerControl.h"
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/windows/LPanelStack.h"
 #include "gui/windows/LResizableDialog.h"
 #include "gui/windows/LTabBar.h"
+#include "options/ConversionOptions.h"
 
 class EffectsDlg : public LResizableDialog,
                    public LInterWinMessageHandler,

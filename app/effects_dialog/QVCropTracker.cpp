@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectsOptions.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"

@@ -9,15 +9,15 @@
 
 #include "app/effects_dialog/QVCropTracker.h"
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/Watermarks.h"
+#include "graphics/LCairoPixels.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiThemeColor.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LSurfaceThread.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LCairoPixels.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
-#include "gui/windows/paint/LPaintContext.h"
+#include "options/EffectsOptions.h"
 #include "platform/LRunLoop.h"
 
 void GetSizeAfterResizeAndRotate(const EffectsOptions& o, int w, int h, int dpi, int* W, int* H) {

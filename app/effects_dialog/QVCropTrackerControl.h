@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "effects/EffectsImageThread.h"
+#include "graphics/LCairoTypes.h"
 #include "gui/framework/LScrollView.h"
-#include "gui/framework/graphics/LCairoTypes.h"
 #include "image/model/LImageBuffer.h"
 
 class EffectsOptions;

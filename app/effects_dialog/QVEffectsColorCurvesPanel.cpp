@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "conversion/options/EffectsOptions.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

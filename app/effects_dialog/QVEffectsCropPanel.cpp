@@ -7,9 +7,9 @@
 #include "app/effects_dialog/QVCropTrackerControl.h"
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
-#include "conversion/options/EffectsOptions.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/LoadImageFile.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/QVFeatures.h"
 #include "base/threads/LMemory.h"
-#include "conversion/options/EffectsOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "nn/NetworkMemory.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 constexpr int kPhotoEditorCommand = 1546;

@@ -14,16 +14,16 @@
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/EffectsOptions.h"
+#include "graphics/paint/LFontFamilyList.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
-#include "gui/windows/paint/LFontFamilyList.h"
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/LoadImageFile.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include "app/main_window/QVPreviewController.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LDragDrop.h"
 #include "gui/framework/LEmbeddedWindow.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LTimerHandler.h"
 #include "gui/windows/LTabbedToolBar.h"
+#include "options/ConversionOptions.h"
 
 class LImageBuffer;
 class LTabBar;

@@ -18,8 +18,8 @@
 #include "app/main_window/QVWebPageCommands.h"
 #include "app/shell/MainWindowCommands.h"
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LMenu.h"
+#include "options/ConversionOptions.h"
 
 std::span<const QVMainCommand> MainCommandTable() {
   static const std::vector<QVMainCommand> all = [] {

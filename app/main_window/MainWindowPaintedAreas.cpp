@@ -7,11 +7,11 @@
 
 #include "app/preview/PreviewPane.h"
 #include "app/shell/MainWindowCommands.h"
+#include "graphics/LFontDescription.h"
+#include "graphics/LGuiColor.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiThemeColor.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LFontDescription.h"
-#include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "platform/appkit/AKTheme.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // list is empty, and the framed place of the preview pane until a preview is attached there.
 #pragma once
 
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 
 class LWindow;
 

@@ -9,12 +9,12 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LMenu.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 
 bool QVAsciiArtTool::OnCommand(int command) {
   switch (command) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/shell/QVCommandLine.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -23,7 +23,6 @@
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
-#include "app/settings/QVSvgTracingEncoder.h"
 #include "app/shell/LInfoBar.h"
 #include "app/shell/LMainWindow.h"
 #include "app/tools/QVCompressTools.h"
@@ -40,15 +39,16 @@
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/SourceFiles.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/windows/LLowDiskSpacePrompt.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKWindow.h"
 #include "services/help/EffectsInfoBar.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 
 namespace {
 

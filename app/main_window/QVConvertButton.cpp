@@ -4,11 +4,11 @@
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVFileRow.h"
 #include "app/shell/MainWindowCommands.h"
+#include "graphics/LFontDescription.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LEmbeddedWindow.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LFontDescription.h"
-#include "gui/windows/paint/LPaintContext.h"
 
 void QVConvertButton::Create(bool largeFace) {
   large = largeFace;

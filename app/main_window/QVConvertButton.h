@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "graphics/LGuiCocoaImage.h"
 
 class LPaintContext;
 class LCoolButtonContainer;

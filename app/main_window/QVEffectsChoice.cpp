@@ -17,10 +17,10 @@
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LMenu.h"
 #include "gui/windows/LMessageBox.h"
+#include "options/ConversionOptions.h"
 #include "platform/appkit/AKWindow.h"
 #include "services/help/EffectsInfoBar.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectsOptions.h"
 
 class ConversionOptions;
 class LMainWindow;

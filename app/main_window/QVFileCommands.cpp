@@ -30,11 +30,11 @@
 #include "base/threads/LProgressHandler.h"
 #include "base/threads/LThread.h"
 #include "codecs/LImageCodecFilter.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LMenu.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
+#include "options/ConversionOptions.h"
 #include "platform/appkit/AKWindow.h"
 #include "services/help/EffectsInfoBar.h"
 

@@ -17,13 +17,13 @@
 #include "base/settings/QVFeatures.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LTimerHandler.h"
 #include "gui/framework/LWindow.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 #include "platform/appkit/AKScrollView.h"
 
 namespace {

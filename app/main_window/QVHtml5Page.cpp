@@ -16,9 +16,9 @@
 #include "app/shell/LMainWindow.h"
 #include "app/tools/QVCompressTools.h"
 #include "base/files/LPath.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

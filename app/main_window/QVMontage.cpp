@@ -10,9 +10,9 @@
 #include "codecs/LImageSource.h"
 #include "conversion/job/Html5Page.h"
 #include "conversion/job/SourceFiles.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
 #include "image/geometry/CopyImageRect.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

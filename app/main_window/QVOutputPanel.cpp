@@ -13,9 +13,9 @@
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LWindow.h"
 #include "gui/windows/LFilePanels.h"
+#include "options/ConversionOptions.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKWindow.h"
 

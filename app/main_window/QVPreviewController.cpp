@@ -13,7 +13,7 @@
 #include "base/files/LFolderTree.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/windows/LTabBar.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKImage.h"

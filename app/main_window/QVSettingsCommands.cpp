@@ -8,7 +8,7 @@
 #include "app/shell/LMainWindow.h"
 #include "app/shell/MainWindowCommands.h"
 #include "base/settings/QVFeatures.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
-#include "app/settings/QVSvgTracingEncoder.h"
 #include "app/shell/LInfoBar.h"
 #include "app/shell/LMainWindow.h"
 #include "app/shell/MainWindowCommands.h"
@@ -34,11 +33,12 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "app/preview/QVFittedCopy.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LSurfaceThread.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "image/model/LImageBuffer.h"
 
 class ConversionOptions;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "gui/framework/graphics/LCairoPixels.h"
+#include "graphics/LCairoPixels.h"
 
 FittedPlacement FittedPlacement::Of(float x, float y, float w, float h) {
   FittedPlacement p{x, y, w, h};

@@ -9,12 +9,12 @@
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "codecs/ColourConversion.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsPipeline.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LMouseHandler.h"
 #include "gui/framework/LThemeMetrics.h"
+#include "options/ConversionOptions.h"
 #include "platform/appkit/AKHost.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "app/settings/QVOutputFormats.h"
 #include "codecs/LImageCodec.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LIconList.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/gtk/AKThemeIcons.h"

@@ -10,10 +10,10 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageSource.h"
 #include "conversion/job/SourceFiles.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
-#include "gui/framework/graphics/LCairoPixels.h"
+#include "graphics/LCairoPixels.h"
 #include "image/support/ImageBufferTempStore.h"
+#include "options/ConversionOptions.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 
 namespace {

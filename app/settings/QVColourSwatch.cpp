@@ -1,10 +1,10 @@
 #include "app/settings/QVColourSwatch.h"
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LPaintContext.h"
 
 LGuiColor ColourFromField(int32_t value) {
   LGuiColor c;

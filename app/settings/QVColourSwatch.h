@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "graphics/LGuiColor.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/LGuiColor.h"
 
 // 0xRRGGBB and the swatch's 16-bit channels (the 8-bit value in the high byte of each).
 LGuiColor ColourFromField(int32_t value);

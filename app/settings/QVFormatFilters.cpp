@@ -1,8 +1,8 @@
 #include "app/settings/QVFormatFilters.h"
 
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/settings/QVDialogParts.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "options/ConversionOptions.h"
 
 int QVGifOutputOptionsDlg::Run(AKView* parentView) {
   // The same options of WebP output carry their own title.

@@ -4,7 +4,7 @@
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVEncoderPresets.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 int QVMultiFrameOptionsBlock::Create(LWindow* host, int x, int y) {
   LControlTable table;

@@ -15,12 +15,12 @@
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
-#include "conversion/options/ConversionOptions.h"
+#include "graphics/LGuiColor.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LInterfaceResources.h"
-#include "gui/framework/graphics/LGuiColor.h"
 #include "gui/layout/LControlTable.h"
 #include "gui/windows/LFilePanels.h"
+#include "options/ConversionOptions.h"
 #include "services/email/QVEmailSettingsPage.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "app/settings/QVFormatFilters.h"
 #include "base/settings/QVFeatures.h"
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 QVFormatBoxFlags QVFormatBoxFlags::FromSettings() {
   QVFormatBoxFlags f;

@@ -17,7 +17,7 @@
 #include "image/model/LImageFormat.h"
 #include "gui/framework/LWindow.h"
 #include "platform/LRunLoop.h"
-#include "platform/imageio/SystemImageRoute.h"
+#include "codecs/imageio/SystemImageRoute.h"
 
 namespace {
 

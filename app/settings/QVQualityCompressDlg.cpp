@@ -7,11 +7,11 @@
 #include "base/settings/QVFeatures.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/windows/LMessageBox.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

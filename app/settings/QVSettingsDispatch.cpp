@@ -10,8 +10,8 @@
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
-#include "conversion/options/ConversionOptions.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

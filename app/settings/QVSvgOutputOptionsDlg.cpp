@@ -7,7 +7,6 @@
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVProjectedSize.h"
-#include "app/settings/QVTracing.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
@@ -18,11 +17,9 @@
 #include "gui/layout/LControlTable.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/LRunLoop.h"
-#include "vector/writers/LSvgReducer.h"
 
 namespace {
 
-constexpr uint64_t kReduceLimit = 5000000;
 constexpr int kWidth = 736;
 
 uint64_t FileSize(const std::string& path) {
@@ -31,50 +28,6 @@ uint64_t FileSize(const std::string& path) {
 }
 
 }  // namespace
-
-QVSvgMode ReadSvgMode() {
-  if (!SettingIsStored(OptionsKeys::kTraceOutline)) {
-    return IsFeatureOn(Features::kVectorArtTracingDefault) ? QVSvgMode::VectorArt
-                                                           : QVSvgMode::Colour;
-  }
-  const bool atrace = ReadSetting(OptionsKeys::kTraceColour), trace = ReadSetting(OptionsKeys::kTraceOutline),
-             vectorize = ReadSetting(OptionsKeys::kVectorArt);
-  if (atrace && trace && vectorize) return QVSvgMode::VectorArt;
-  if (atrace) return QVSvgMode::Colour;
-  if (trace) return QVSvgMode::Outline;
-  return QVSvgMode::Embed;
-}
-
-void StoreSvgMode(QVSvgMode mode) {
-  const bool art = mode == QVSvgMode::VectorArt;
-  WriteSetting(OptionsKeys::kTraceColour, mode == QVSvgMode::Colour || art);
-  WriteSetting(OptionsKeys::kTraceOutline, mode == QVSvgMode::Outline || art);
-  WriteSetting(OptionsKeys::kVectorArt, art);
-}
-
-int MakeSvgForMode(LProgressHandler* progress, const LImageBuffer& image, QVSvgMode mode, bool reduce,
-                   const std::string& svgPath) {
-  int result = 2;
-  if (mode == QVSvgMode::Outline) {
-    result = TraceImageWithPotrace(progress, image, svgPath.c_str());
-  } else if (mode == QVSvgMode::Colour) {
-    result = TraceImageInColour(progress, image, svgPath.c_str());
-  } else if (mode == QVSvgMode::VectorArt) {
-    result = TraceImageAsVectorArt(progress, image, svgPath.c_str());
-  } else if (mode == QVSvgMode::Embed) {
-    LImageEncodeSettings defaults;
-    result = SaveImageFileWithSettings(&image, svgPath.c_str(), &defaults, 5000) ? 0 : 2;
-  }
-  if (result != 0 || !reduce || FileSize(svgPath) > kReduceLimit) return result;
-  std::string reduced;
-  const int fd = CreateCachesTemporaryFile(reduced);
-  if (fd < 0) return 2;
-  close(fd);
-  result = ReduceSvgFile(progress, svgPath.c_str(), reduced.c_str());
-  if (result == 0 && !MoveFileOntoTarget(reduced.c_str(), svgPath.c_str())) result = 2;
-  unlink(reduced.c_str());
-  return result;
-}
 
 QVProjectedSvgSizeThread::QVProjectedSvgSizeThread(const LImageBuffer* image, QVSvgMode mode, bool reduce)
     : image_(image), mode_(mode), reduce_(reduce) {}

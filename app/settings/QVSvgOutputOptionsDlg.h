@@ -10,19 +10,9 @@
 
 #include "app/settings/QVProjectedSize.h"
 #include "gui/framework/LDialog.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 
 class LImageBuffer;
-
-enum class QVSvgMode { Embed, Outline, Colour, VectorArt };
-// The stored mode ("Options": "ATraceImage", "TraceSVGOutput", "VectorizeImage"); without
-// "TraceSVGOutput" the feature flag "SKEf" picks "Vector Art", else colour tracing.
-QVSvgMode ReadSvgMode();
-void StoreSvgMode(QVSvgMode mode);
-
-// Makes the SVG of the picture as the mode makes it at svgPath, reduced when asked (files up to
-// 5,000,000 bytes). 0 done, 1 cancelled, 2 failed.
-int MakeSvgForMode(LProgressHandler* progress, const LImageBuffer& image, QVSvgMode mode, bool reduce,
-                   const std::string& svgPath);
 
 class QVProjectedSvgSizeThread : public QVEstimateThread {
  public:

@@ -8,7 +8,7 @@
 #include "base/settings/LSharedSettings.h"
 #include "base/system/LComponentNotices.h"
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKControl.h"

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "base/strings/LUnicode.h"
+#include "graphics/LGuiColor.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiThemeColor.h"
+#include "graphics/paint/LDrawTextFormat.h"
+#include "graphics/paint/LPaintContext.h"
+#include "graphics/paint/LTextMeasureContext.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
-#include "gui/windows/paint/LDrawTextFormat.h"
-#include "gui/windows/paint/LPaintContext.h"
-#include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/appkit/AKEvent.h"
 
 namespace {

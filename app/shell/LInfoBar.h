@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/LGeometry.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/LGeometry.h"
 
 class LWindow;
 

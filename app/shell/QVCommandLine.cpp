@@ -14,7 +14,7 @@
 #include "base/settings/QVFeatures.h"
 #include "base/strings/LUnicode.h"
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

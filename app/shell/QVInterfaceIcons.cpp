@@ -1,6 +1,6 @@
 #include "app/shell/QVInterfaceIcons.h"
 
-#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/gtk/AKThemeIcons.h"
 

@@ -16,8 +16,8 @@
 #include "codecs/LCrc32.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
-#include "platform/imageio/SystemFrameReader.h"
-#include "platform/imageio/SystemImageRoute.h"
+#include "codecs/imageio/SystemFrameReader.h"
+#include "codecs/imageio/SystemImageRoute.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "codecs/builtin/WbmpCodec.h"
 #include "codecs/builtin/XcfDecoder.h"
 #include "image/support/LoadImageFile.h"
-#include "platform/imageio/SystemImageRoute.h"
+#include "codecs/imageio/SystemImageRoute.h"
 
 bool RegisterBuiltinCodecs() {
   bool all = true;

@@ -11,7 +11,7 @@
 #include "codecs/builtin/CodecByteStream.h"
 #include "image/colour/PaletteMapping.h"
 #include "image/colour/GenerateColorPalette.h"
-#include "platform/imageio/SystemImageRoute.h"
+#include "codecs/imageio/SystemImageRoute.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "base/files/LByteOrder.h"
 #include "base/threads/LProgressHandler.h"
-#include "platform/imageio/SystemImageRoute.h"
+#include "codecs/imageio/SystemImageRoute.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "codecs/FileTypeDetection.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageSource.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -17,20 +17,21 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 #include "codecs/LMemoryOutput.h"
+#include "codecs/imageio/SystemImageRoute.h"
 #include "conversion/combine/CombinePageSource.h"
+#include "conversion/docx/DocxPictureDocument.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/job/PixelLimits.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/DrawingPageEffects.h"
 #include "effects/EffectsLoading.h"
 #include "effects/EffectsPipeline.h"
 #include "image/model/LImageBuffer.h"
-#include "platform/imageio/SystemImageRoute.h"
+#include "options/ConversionOptions.h"
 #include "vector/LDrawingPage.h"
 
 namespace {
 
-std::atomic<QVCombineDocumentFactory> gDocxFactory{nullptr};
+std::atomic<QVCombineDocumentFactory> gDocxFactory{NewDocxPictureDocument};
 
 constexpr double kMetresPerInch = 39.37007874015748;
 

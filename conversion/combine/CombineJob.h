@@ -15,9 +15,9 @@ class LImageBuffer;
 class LProgressHandler;
 class LQueuedNotifyDataHandler;
 
-// A document made of pictures, one page each, written in one go at the end: the DOCX writer
-// lives in a library above this one and is handed in by the program. Without it a DOCX combine
-// fails with "Save failed".
+// A document made of pictures, one page each, written in one go at the end: the DOCX picture
+// document (conversion/docx/) unless another factory is set. Without one a DOCX combine fails
+// with "Save failed".
 class QVCombineDocument {
  public:
   virtual ~QVCombineDocument() = default;
@@ -29,9 +29,10 @@ class QVCombineDocument {
   virtual bool Write(LProgressHandler* progress, const char* path) = 0;
 };
 using QVCombineDocumentFactory = QVCombineDocument* (*)();
-// Null forgets the factory. The per-file conversion to DOCX uses the same factory.
+// Puts a factory in place of the DOCX picture document's (tests give their own); null leaves none.
+// The per-file conversion to DOCX uses the same factory.
 void SetCombineDocxFactory(QVCombineDocumentFactory factory);
-// A new document from the registered factory; null when none is registered.
+// A new document from the factory; null when none is set.
 QVCombineDocument* NewDocxDocument();
 // The image encoded as PNG and added to the document at dpiX x dpiY dots per inch: a file
 // status, 10 when added, 9 when it could not be encoded or was refused.

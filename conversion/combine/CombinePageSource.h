@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "codecs/LImageSource.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 class LDrawingDocument;
 class LDrawingPage;

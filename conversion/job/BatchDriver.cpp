@@ -22,7 +22,7 @@
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
 #include "conversion/job/SourceFiles.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "conversion/job/DrawingDocuments.h"
 
-#include "conversion/options/EffectsOptions.h"
 #include "effects/DrawingPageEffects.h"
+#include "options/EffectsOptions.h"
 #include "pdf/drawing/LDrawingLoaders.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"

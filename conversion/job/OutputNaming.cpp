@@ -9,7 +9,7 @@
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "base/strings/LString.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

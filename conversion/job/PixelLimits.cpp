@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 void LimitPixelCount(int32_t& width, int32_t& height, const QVImageCodec& codec) {
   if (width <= 0 || height <= 0) return;

@@ -15,8 +15,8 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSource.h"
 #include "conversion/job/FileStatus.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/PixelBudget.h"
+#include "options/ConversionOptions.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 
 bool IsRegularSourceFile(const std::string& path) {

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "base/system/LLaunch.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LEmbeddedWindow.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"

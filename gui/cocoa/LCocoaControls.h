@@ -11,7 +11,7 @@
 
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LWindowTypes.h"
-#include "gui/framework/graphics/LGeometry.h"
+#include "graphics/LGeometry.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"

@@ -13,7 +13,7 @@
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "platform/appkit/AKImage.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "gui/cocoa/LCocoaControls.h"

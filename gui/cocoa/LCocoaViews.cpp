@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/desktop/LGuiFont.h"
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LDragDrop.h"
 #include "gui/framework/LKey.h"
@@ -12,7 +13,6 @@
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKButton.h"

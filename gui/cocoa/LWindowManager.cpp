@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiFont.h"
+#include "graphics/paint/LPaintContext.h"
+#include "graphics/paint/LTextMeasureContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LResizable.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
-#include "gui/windows/paint/LPaintContext.h"
-#include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKGraphicsContext.h"

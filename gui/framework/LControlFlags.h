@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "gui/framework/graphics/LGuiColor.h"
+#include "graphics/LGuiColor.h"
 
 struct LButtonFlags {
   int32_t imageMode = 0;  // 1 or 2: the button shows an image

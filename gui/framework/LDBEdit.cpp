@@ -1,7 +1,7 @@
 #include "gui/framework/LDBEdit.h"
 
-#include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "graphics/LGuiColor.h"
+#include "graphics/desktop/LGuiBrush.h"
 
 void LDBEdit::SetText(const char* text) {
   text_ = text ? text : "";

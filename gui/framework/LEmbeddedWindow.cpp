@@ -8,7 +8,7 @@
 #include "gui/framework/LWindowMessages.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
-#include "gui/windows/paint/LPaintContext.h"
+#include "graphics/paint/LPaintContext.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKImage.h"

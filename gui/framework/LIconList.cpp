@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScrollView.h"

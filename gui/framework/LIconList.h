@@ -13,9 +13,9 @@
 
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LTimerHandler.h"
-#include "gui/framework/graphics/LFontDescription.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/graphics/LGeometry.h"
+#include "graphics/LFontDescription.h"
+#include "graphics/LGuiCocoaImage.h"
+#include "graphics/LGeometry.h"
 
 class LListviewMouseHoverHandler;
 

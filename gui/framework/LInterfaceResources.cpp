@@ -11,11 +11,11 @@
 #include <string>
 
 #include "base/files/LFile.h"
+#include "graphics/LGuiCocoaImage.h"
+#include "graphics/LIconCursorFile.h"
+#include "graphics/desktop/LGuiFont.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/graphics/LIconCursorFile.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKColorList.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKHost.h"

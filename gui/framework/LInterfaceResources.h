@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/system/LRGBColor.h"
-#include "gui/framework/graphics/LGuiColor.h"
+#include "graphics/LGuiColor.h"
 
 class AKView;
 class LGuiFont;

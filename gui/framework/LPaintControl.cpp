@@ -9,7 +9,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/cocoa/LCocoaViews.h"
-#include "gui/windows/paint/LPaintContext.h"
+#include "graphics/paint/LPaintContext.h"
 #include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"

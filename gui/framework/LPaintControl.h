@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "graphics/LAffineTransform.h"
+#include "graphics/LCairoTypes.h"
+#include "graphics/LGeometry.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LMouseHandler.h"
-#include "gui/framework/graphics/LAffineTransform.h"
-#include "gui/framework/graphics/LCairoTypes.h"
-#include "gui/framework/graphics/LGeometry.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKGeometry.h"
 #include "platform/appkit/AKObject.h"

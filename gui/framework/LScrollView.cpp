@@ -6,7 +6,7 @@
 
 #include "gui/framework/LWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
-#include "gui/windows/paint/LPaintContext.h"
+#include "graphics/paint/LPaintContext.h"
 #include "platform/appkit/AKScrollView.h"
 
 LScrollView::~LScrollView() {

@@ -4,7 +4,7 @@
 // byte.
 #pragma once
 
-#include "gui/framework/graphics/LGuiColor.h"
+#include "graphics/LGuiColor.h"
 
 // The tile panel's background fill (opaque).
 LGuiColor* ThemeColorTilePanel(LGuiColor* out);

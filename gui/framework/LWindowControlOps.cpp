@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "base/settings/LSettings.h"
+#include "graphics/desktop/LGuiFont.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"

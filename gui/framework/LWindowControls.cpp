@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/desktop/LGuiFont.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LAssociatedData.h"
@@ -13,7 +14,6 @@
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKFont.h"

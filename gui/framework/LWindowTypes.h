@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "gui/framework/graphics/LGeometry.h"
+#include "graphics/LGeometry.h"
 #include "platform/appkit/AKObject.h"
 
 class LCocoaTooltipImpl;

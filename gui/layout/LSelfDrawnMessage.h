@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/LGuiColor.h"
 #include "gui/framework/LTimerHandler.h"
-#include "gui/framework/graphics/LGuiColor.h"
 
 class LPaintContext;
 class LSelfDrawnContainer;

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiFont.h"
+#include "graphics/paint/LTextMeasureContext.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
-#include "gui/windows/paint/LTextMeasureContext.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiThemeColor.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKView.h"
 

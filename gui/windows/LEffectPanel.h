@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LEmbeddedWindow.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 
 class QVEffectPanel;
 

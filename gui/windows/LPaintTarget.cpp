@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "conversion/options/EffectsOptions.h"
 #include "effects/AlphaScaling.h"
 #include "gui/framework/LWindow.h"
 #include "image/colour/ImageCompositing.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsOptions.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKWindow.h"
 

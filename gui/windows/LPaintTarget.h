@@ -4,11 +4,11 @@
 // the offscreen target, which any thread may use for its own bitmap.
 #pragma once
 
+#include "graphics/LGuiCocoaImage.h"
+#include "graphics/LGuiColor.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaViews.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LPaintContext.h"
 
 class EffectsOptions;
 class LImageBuffer;

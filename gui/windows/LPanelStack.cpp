@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "graphics/desktop/LGuiBrush.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/LThemedHeader.h"
 #include "platform/appkit/AKFont.h"
 

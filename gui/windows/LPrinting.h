@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/windows/paint/LPaintContext.h"
+#include "graphics/paint/LPaintContext.h"
 
 class AKWindow;
 

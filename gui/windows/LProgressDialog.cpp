@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/system/LProcess.h"
+#include "graphics/LGuiCocoaImage.h"
+#include "graphics/desktop/LGuiFont.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LAssociatedData.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "gui/windows/LMessageBox.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"

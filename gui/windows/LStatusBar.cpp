@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "base/strings/LUnicode.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiThemeColor.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKFont.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "platform/appkit/AKObject.h"
 
 class AKView;

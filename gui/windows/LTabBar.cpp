@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiPath.h"
+#include "graphics/desktop/LGuiThemeColor.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKTheme.h"
-#include "vector/LGuiPath.h"
 
 namespace {
 

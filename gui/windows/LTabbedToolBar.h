@@ -14,7 +14,7 @@
 #include "gui/framework/LKey.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWindowTypes.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/cocoa/LCocoaToolbar.h"
 #include "gui/windows/LControlTimer.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/settings/QVFeatures.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiThemeColor.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/LTabbedToolBar.h"
 #include "platform/appkit/AKTheme.h"
 

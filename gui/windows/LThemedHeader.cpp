@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
-#include "gui/windows/paint/LDrawTextFormat.h"
-#include "gui/windows/paint/LPaintContext.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiThemeColor.h"
+#include "graphics/paint/LDrawTextFormat.h"
+#include "graphics/paint/LPaintContext.h"
 #include "platform/appkit/AKTheme.h"
 
 bool DrawThemedColumnHeader(LPaintContext* pc, const LRectangle& box, double scale, const char* title,

@@ -2,8 +2,8 @@
 // a pane (panel stack titles, the preview's caption).
 #pragma once
 
-#include "gui/framework/graphics/LGeometry.h"
-#include "gui/framework/graphics/LFontDescription.h"
+#include "graphics/LGeometry.h"
+#include "graphics/LFontDescription.h"
 
 class LPaintContext;
 

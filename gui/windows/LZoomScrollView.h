@@ -4,9 +4,9 @@
 // when dragged with the hand or turned with the wheel. The owner sets the zoom. Main thread only.
 #pragma once
 
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LEmbeddedWindow.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 
 class LImageBuffer;
 class LZoomScrollView;

@@ -1,6 +1,6 @@
 // The pixel loops of the brick effect: where the bricks lie, the shaded tile's bevel rim and
 // emboss, and the wall painted from a finished tile. Drawing the tile's outline and face needs
-// the drawing surface and lives beside it (gui/windows/paint/BrickEffect.h).
+// the drawing surface and lives beside it (graphics/paint/BrickEffect.h).
 //
 // The tile is a format-0 image whose alpha byte classifies each pixel: 0 mortar, 1 the bevel rim
 // outside the face, 2 or more the face. Its colour channels hold one grey shading level.

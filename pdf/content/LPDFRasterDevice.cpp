@@ -11,7 +11,7 @@
 #include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
-#include "gui/framework/graphics/LCairoPixels.h"
+#include "graphics/LCairoPixels.h"
 #include "pdf/colour/LPDFImage.h"
 #include "pdf/colour/LPDFPattern.h"
 #include "pdf/colour/LPDFShading.h"

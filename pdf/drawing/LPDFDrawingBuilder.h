@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "graphics/desktop/LGuiPath.h"
 #include "pdf/content/LPDFGraphicsDevice.h"
-#include "vector/LGuiPath.h"
 
 class LDrawingItem;
 class LDrawingPage;

@@ -5,8 +5,8 @@
 
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/imageio/PngImageData.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
-#include "platform/imageio/PngImageData.h"
 
 namespace {
 

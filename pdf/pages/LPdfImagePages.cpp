@@ -16,7 +16,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "image/geometry/ImageRotate.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/content/LPDFContentInterpreter.h"

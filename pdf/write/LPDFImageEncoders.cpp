@@ -2,8 +2,8 @@
 
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LMemoryOutput.h"
+#include "codecs/imageio/SystemImageRoute.h"
 #include "image/model/LImageBuffer.h"
-#include "platform/imageio/SystemImageRoute.h"
 
 bool EncodeImageWithImageIO(const LImageIOEncodeRequest& request) {
   if (!request.image || !request.output || request.kind < kSystemEncodeBMP ||

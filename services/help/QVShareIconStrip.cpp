@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "graphics/desktop/LGuiBrush.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "services/help/ShareLinks.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LMenu.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/windows/LTabbedToolBar.h"
 
 enum : int { kHideShareIconsCommand = 9301, kShowShareIconsCommand = 9302, kShowShareIconsAgainCommand = 9303 };

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "graphics/LFontDescription.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LScrollView.h"
-#include "gui/framework/graphics/LFontDescription.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "services/suite/SuiteCatalog.h"
 
 class QVSuiteLauncherPanel;

@@ -15,7 +15,7 @@
 #include "app/main_window/QVFileCommands.h"
 #include "app/shell/QVCommandLine.h"
 #include "base/settings/LSettings.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

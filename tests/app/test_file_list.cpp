@@ -17,10 +17,10 @@
 #include "app/shell/MainWindowCommands.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/job/FileStatus.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LTimerHandler.h"
+#include "options/ConversionOptions.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {

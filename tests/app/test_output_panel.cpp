@@ -14,8 +14,8 @@
 #include "app/shell/MainWindowCommands.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LEmbeddedWindow.h"
+#include "options/ConversionOptions.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/main_window/QVPreviewController.h"
 #include "app/preview/PreviewPane.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <cairo.h>
 
 #include "base/settings/LSettings.h"
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectsOptions.h"
 #include "services/crash/RunLock.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/GtkThemeSample.h"

@@ -12,9 +12,9 @@
 #include "TestSupport.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
-#include "conversion/options/EffectsOptions.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
+#include "options/EffectsOptions.h"
 
 namespace qvtest {
 

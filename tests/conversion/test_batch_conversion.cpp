@@ -26,14 +26,17 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "codecs/LImageSink.h"
+#include "conversion/combine/CombineJob.h"
+#include "conversion/docx/DocxPictureDocument.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/OutputNaming.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/app/tools/DocxTestSupport.h"
 #include "tests/support/ToolImages.h"
 #include "vector/svg/SvgCodec.h"
 
@@ -999,6 +1002,25 @@ TEST_F(BatchConversionRun, LargerSameFormatOutputIsDroppedBeforeItReplacesAnythi
   EXPECT_EQ(qvtest::ListFolder(src), (std::set<std::string>{"grow.jpg", "grow-1.jpg"}));
 }
 
+// The conversion writes DOCX itself: nothing is handed in at start-up (this test wires nothing),
+// and the package it writes is sound to unzip and xmllint and holds the picture.
+TEST_F(BatchConversionRun, DocxOutputNeedsNoWriterHandedIn) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  QV_REQUIRE_TOOL(unzip, "unzip");
+  QV_REQUIRE_TOOL(xmllint, "xmllint");
+  const std::string photo = src + "/photo.png";
+  ASSERT_TRUE(qvtest::SavePicture(photo, 96, 48, 1));
+  options.outputFormat = QVImageCodec{-1, OutputIndexDOCX};
+  ASSERT_EQ(Run({photo}, 1), 0);
+  EXPECT_EQ(log.LastStatusOf(photo), 10);
+  const std::string parts = dir.file("parts");
+  ASSERT_EQ(qvtest::CheckDocxPackage(out + "/photo.docx", parts), "");
+  std::vector<std::string> media;
+  qvtest::ListFilesBelow(parts + "/word/media", media);
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", media[0]}).output, "PNG 96 48");
+}
+
 TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefusedCleanly) {
   // WebP holds at most 10000 pixels a side: the refusal names its reason.
   std::string wide = src + "/wide.png";
@@ -1014,14 +1036,16 @@ TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefused
   EXPECT_STREQ(GetFileStatusReason(status), "Output image dimensions are too large");
   EXPECT_EQ(qvtest::ListFolder(out).count("wide.webp"), 0u);
 
-  // Outputs this build cannot write refuse each file with "Save failed" and write nothing.
+  // An output with no writer refuses each file with "Save failed" and writes nothing.
   options.outputFormat = QVImageCodec{-1, OutputIndexDOCX};
   QVConversionJobItem item;
   item.sourcePath = small;
   item.outputFolder = out;
   item.options = &options;
   LDefaultProgressHandler quiet;
+  SetCombineDocxFactory(nullptr);
   EXPECT_EQ(ConvertFile(quiet, item), 9);
+  SetCombineDocxFactory(NewDocxPictureDocument);
   EXPECT_EQ(qvtest::ListFolder(out).count("small.docx"), 0u);
 }
 

@@ -22,7 +22,7 @@
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/QVConversionJob.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/ResizeDecodeRule.h"
 #include "image/model/LImageBuffer.h"

@@ -9,7 +9,7 @@
 #include "JobTestSupport.h"
 #include "conversion/job/QVBatchWorkerPool.h"
 #include "conversion/job/QVConversionJob.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

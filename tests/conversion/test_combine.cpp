@@ -21,12 +21,13 @@
 #include "codecs/LImageSink.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/combine/CombinePageSource.h"
+#include "conversion/docx/DocxPictureDocument.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/job/PixelLimits.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/JobTestSupport.h"
@@ -583,7 +584,7 @@ TEST_F(CombineFilesTest, DocxPagesGoThroughTheDocumentSeam) {
   FakeDocx::Pages().clear();
   SetCombineDocxFactory([]() -> QVCombineDocument* { return new FakeDocx; });
   EXPECT_EQ(CombineFiles(job, progress), kFileStatusConverted);
-  SetCombineDocxFactory(nullptr);
+  SetCombineDocxFactory(NewDocxPictureDocument);
   ASSERT_EQ(FakeDocx::Pages().size(), 1u);
   // No resolution in the picture: 72 dpi.
   EXPECT_DOUBLE_EQ(FakeDocx::Pages()[0].first, 2.0);
@@ -635,7 +636,7 @@ TEST_F(CombineFilesTest, TiffPagesKeepTheirProfilesAndDocxPagesAreSrgb) {
   SetCombineDocxFactory([]() -> QVCombineDocument* { return new FakeDocx; });
   job.outputPath = dir.file("pages.docx");
   EXPECT_EQ(CombineFiles(job, progress), kFileStatusConverted);
-  SetCombineDocxFactory(nullptr);
+  SetCombineDocxFactory(NewDocxPictureDocument);
   ASSERT_EQ(FakeDocx::Pngs().size(), expected.size());
   for (size_t page = 0; page < expected.size(); ++page) {
     SCOPED_TRACE(page);

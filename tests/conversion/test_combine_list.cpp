@@ -10,8 +10,8 @@
 #include "conversion/combine/CombineImageList.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/job/FileStatus.h"
-#include "conversion/options/ConversionOptions.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

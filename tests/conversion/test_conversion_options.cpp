@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../base/SettingsTestSupport.h"
+#include "app/settings/PngCompressionChoice.h"
 #include "base/settings/LSettings.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/PngCompressionChoice.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

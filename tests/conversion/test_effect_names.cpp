@@ -8,11 +8,11 @@
 
 #include "../base/SettingsTestSupport.h"
 #include "base/settings/LSettings.h"
-#include "conversion/options/EffectNames.h"
-#include "conversion/options/EffectsOptions.h"
-#include "conversion/options/ResizeGeometry.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
+#include "options/EffectNames.h"
+#include "options/EffectsOptions.h"
+#include "options/ResizeGeometry.h"
 
 namespace {
 

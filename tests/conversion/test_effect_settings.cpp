@@ -8,7 +8,7 @@
 
 #include "../base/SettingsTestSupport.h"
 #include "base/settings/LSettings.h"
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "base/settings/LPreferences.h"
 #include "base/settings/LPropertyList.h"
 #include "base/settings/LSettings.h"
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/OutputNaming.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

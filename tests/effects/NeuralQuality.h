@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/EffectDispatchers.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/SuperResolution.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 #include "tests/support/TestSupport.h"
 
 namespace neuralquality {

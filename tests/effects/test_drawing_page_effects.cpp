@@ -8,8 +8,8 @@
 
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodec.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/DrawingPageEffects.h"
+#include "options/EffectsOptions.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/image/EffectTestUtil.h"

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/EffectsImageThread.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/image/EffectTestUtil.h"
 

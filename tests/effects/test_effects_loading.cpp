@@ -6,10 +6,10 @@
 
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/DrawingPageEffects.h"
 #include "effects/EffectsLoading.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/image/EffectTestUtil.h"

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "codecs/LComponentStore.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/AutoFix.h"
 #include "effects/CartoonKernel.h"
 #include "effects/ChannelTableFilters.h"
 #include "effects/EffectDispatchers.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/OrchidLightEffect.h"
+#include "options/EffectsOptions.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/ColourFilterTestUtil.h"
 #include "tests/effects/EffectsTestUtil.h"

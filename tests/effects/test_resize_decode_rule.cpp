@@ -12,11 +12,11 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSource.h"
-#include "conversion/options/ConversionOptions.h"
-#include "conversion/options/EffectsOptions.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/ResizeDecodeRule.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "codecs/LComponentStore.h"
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/ResizeStep.h"
 #include "image/geometry/ImageResize.h"
+#include "options/ConversionOptions.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/image/EffectTestUtil.h"

@@ -3,9 +3,9 @@
 // the tests' own fontconfig file).
 #include <gtest/gtest.h>
 
-#include "conversion/options/EffectsOptions.h"
 #include "effects/AlphaScaling.h"
 #include "effects/Watermarks.h"
+#include "options/EffectsOptions.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/gui/PaintTestUtil.h"
 #include "tests/image/EffectTestUtil.h"

@@ -276,6 +276,34 @@ TEST_F(LibraryLayers, ArchivesNeedNoSymbolOfAHigherLibrary) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " upward symbol uses:" << report.str();
 }
 
+// A top folder is one layer: its libraries stand together in the list, and a library's further
+// folders lie in its own top folder. With every include pointing down the list, no two top
+// folders then include each other, and the folders stack as the list does.
+TEST_F(LibraryLayers, EachTopFolderIsOneLayer) {
+  const auto top = [](const std::string& folder) { return folder.substr(0, folder.find('/')); };
+  std::vector<std::string> faults;
+  std::set<std::string> left;  // top folders whose run of libraries has ended
+  std::string current;
+  for (const Library& library : layers->All()) {
+    const std::string own = top(library.folder);
+    for (const std::string& extra : library.alsoFolders) {
+      if (top(extra) != own) {
+        faults.push_back(library.folder + " takes in " + extra + ", which lies in another top folder");
+      }
+    }
+    if (own == current) continue;
+    if (left.count(own)) {
+      faults.push_back(library.folder + " is listed after " + current + "/, apart from the rest of " +
+                       own + "/");
+    }
+    if (!current.empty()) left.insert(current);
+    current = own;
+  }
+  std::ostringstream report;
+  for (const std::string& fault : faults) report << "\n  " << fault;
+  EXPECT_TRUE(faults.empty()) << report.str();
+}
+
 TEST_F(LibraryLayers, DeclaredDependenciesPointDown) {
   std::vector<std::string> faults;
   for (size_t i = 0; i < layers->All().size(); ++i) {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "gui/windows/paint/LPaintContext.h"
+#include "graphics/paint/LPaintContext.h"
 #include "services/help/QVShareIconStrip.h"
 #include "services/help/ShareLinks.h"
 

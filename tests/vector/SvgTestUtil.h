@@ -17,7 +17,7 @@
 #include "base/settings/LBase64.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LMemoryOutput.h"
-#include "gui/framework/graphics/LCairoPixels.h"
+#include "graphics/LCairoPixels.h"
 #include "image/model/LImageBuffer.h"
 #include "tests/gui/PaintTestUtil.h"
 #include "vector/LDrawingPage.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "gui/framework/graphics/LGuiLineStyle.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
+#include "graphics/LGuiLineStyle.h"
+#include "graphics/desktop/LGuiFont.h"
+#include "graphics/desktop/LGuiPath.h"
 #include "tests/gui/PaintTestUtil.h"
-#include "vector/LGuiPath.h"
 
 namespace {
 

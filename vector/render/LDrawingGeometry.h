@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "graphics/desktop/LGuiPath.h"
 #include "vector/LDrawingItems.h"
-#include "vector/LGuiPath.h"
 #include "vector/render/LDrawingOps.h"
 
 namespace drawing_geometry {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/settings/LXmlNode.h"
-#include "vector/LGuiPath.h"
+#include "graphics/desktop/LGuiPath.h"
 
 namespace {
 

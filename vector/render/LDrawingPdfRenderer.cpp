@@ -9,7 +9,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/PaperSizes.h"
-#include "gui/framework/graphics/LAffineTransform.h"
+#include "graphics/LAffineTransform.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
 #include "vector/writers/LPDFOutputContext.h"

@@ -7,7 +7,7 @@
 #include "base/threads/LMemory.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LMemoryOutput.h"
-#include "gui/framework/graphics/LCairoPixels.h"
+#include "graphics/LCairoPixels.h"
 #include "image/conversions/PremultipliedAlpha.h"
 #include "image/model/LImageBuffer.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gui/framework/graphics/LCairoTypes.h"
+#include "graphics/LCairoTypes.h"
 
 class LImageBuffer;
 struct LMemoryBlock;

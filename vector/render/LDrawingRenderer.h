@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "gui/framework/graphics/LAffineTransform.h"
-#include "gui/framework/graphics/LCairoTypes.h"
+#include "graphics/LAffineTransform.h"
+#include "graphics/LCairoTypes.h"
 
 class LDrawingItem;
 class LDrawingPage;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gui/framework/graphics/LFontDescription.h"
+#include "graphics/LFontDescription.h"
 
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "base/settings/LXmlNode.h"
-#include "gui/framework/graphics/LGuiColor.h"
+#include "graphics/LGuiColor.h"
+#include "graphics/desktop/LGuiPath.h"
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingPage.h"
-#include "vector/LGuiPath.h"
 
 class LBufferedFileReader;
 class LProgressHandler;

@@ -15,9 +15,9 @@
 #include "base/files/LFileSystem.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/PaperSizes.h"
-#include "gui/framework/graphics/LGuiLineStyle.h"
+#include "graphics/LGuiLineStyle.h"
+#include "graphics/desktop/LGuiPath.h"
 #include "vector/LDrawingPaint.h"
-#include "vector/LGuiPath.h"
 #include "vector/render/LDrawingRenderer.h"
 #include "vector/render/LDrawingTextLayout.h"
 

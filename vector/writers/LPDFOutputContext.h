@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "gui/framework/graphics/LCairoTypes.h"
-#include "gui/framework/graphics/LFontDescription.h"
+#include "graphics/LCairoTypes.h"
+#include "graphics/LFontDescription.h"
 
 class LGuiPath;
 struct LDrawingPaint;

@@ -7,9 +7,9 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/OutputNaming.h"
-#include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

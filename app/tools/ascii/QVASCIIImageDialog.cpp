@@ -8,11 +8,11 @@
 #include "app/tools/ascii/QVASCIICharacterOptionsPanel.h"
 #include "base/system/LLaunch.h"
 #include "base/threads/LProgressHandler.h"
+#include "graphics/paint/LTextMeasureContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/layout/selfdrawn/LSelfDrawnNotificationPanel.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 #include "gui/windows/LMessageBox.h"
-#include "gui/windows/paint/LTextMeasureContext.h"
 #include "image/model/PixelFormats.h"
 #include "platform/appkit/AKPasteboard.h"
 

@@ -6,8 +6,8 @@
 
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
-#include "gui/framework/graphics/LFontDescription.h"
-#include "gui/windows/paint/LImageBufferPaintContext.h"
+#include "graphics/LFontDescription.h"
+#include "graphics/paint/LImageBufferPaintContext.h"
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"

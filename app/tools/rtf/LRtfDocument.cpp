@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "base/strings/LUnicode.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
-#include "gui/windows/paint/LFontFamilyList.h"
+#include "graphics/desktop/LGuiFont.h"
+#include "graphics/paint/LFontFamilyList.h"
 
 namespace {
 

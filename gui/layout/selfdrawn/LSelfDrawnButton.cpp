@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiThemeColor.h"
+#include "graphics/paint/LPaintContext.h"
+#include "graphics/paint/LTextMeasureContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
-#include "gui/windows/paint/LPaintContext.h"
-#include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKTheme.h"
 

@@ -3,10 +3,10 @@
 // presses the focused one); labels; and check boxes.
 #pragma once
 
-#include "gui/framework/graphics/LFontDescription.h"
+#include "graphics/LFontDescription.h"
+#include "graphics/paint/LDrawTextFormat.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/layout/LSelfDrawnMessage.h"
-#include "gui/windows/paint/LDrawTextFormat.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKTheme.h"
 
 enum : int32_t {

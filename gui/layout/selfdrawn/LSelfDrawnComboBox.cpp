@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LFontFamilyList.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LKey.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LFontFamilyList.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {

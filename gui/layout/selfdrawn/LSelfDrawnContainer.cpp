@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/paint/LPaintContext.h"
 #include "gui/layout/LSelfDrawnMessage.h"
-#include "gui/windows/paint/LPaintContext.h"
 
 namespace {
 

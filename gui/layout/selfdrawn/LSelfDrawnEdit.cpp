@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaControls.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKTextField.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "codecs/LImageFileIO.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LPaintContext.h"
-#include "gui/windows/paint/LTextMeasureContext.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
+#include "graphics/paint/LTextMeasureContext.h"
 
 namespace {
 

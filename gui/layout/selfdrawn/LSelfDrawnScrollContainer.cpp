@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaViews.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/layout/selfdrawn/LSelfDrawnButton.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTheme.h"
 

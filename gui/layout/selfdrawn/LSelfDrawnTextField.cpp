@@ -8,14 +8,14 @@
 #include <limits>
 
 #include "base/strings/LUnicode.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiThemeColor.h"
+#include "graphics/paint/LPaintContext.h"
+#include "graphics/paint/LTextMeasureContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LClipboardText.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
-#include "gui/windows/paint/LPaintContext.h"
-#include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/appkit/AKTextField.h"
 
 namespace {

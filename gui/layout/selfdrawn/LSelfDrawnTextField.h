@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/LFontDescription.h"
 #include "gui/framework/LTextEditRecords.h"
-#include "gui/framework/graphics/LFontDescription.h"
 #include "gui/layout/LSelfDrawnMessage.h"
 #include "gui/layout/selfdrawn/LSelfDrawnButton.h"
 

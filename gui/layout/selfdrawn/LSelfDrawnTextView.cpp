@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gui/windows/paint/LPaintContext.h"
+#include "graphics/paint/LPaintContext.h"
 
 LSelfDrawnTextView::LSelfDrawnTextView(LSelfDrawnContainer* parent, int id)
     : LSelfDrawnFocusTextField(parent, id, false) {

@@ -7,7 +7,7 @@
 #include "app/dialogs/QVCombineImagesDlg.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/combine/CombineJob.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"

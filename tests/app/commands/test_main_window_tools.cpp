@@ -21,7 +21,7 @@
 #include "tests/gui/windows/BoxTestSupport.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
-#include "app/settings/QVSvgTracingEncoder.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 #include "codecs/LImageCodec.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "conversion/job/FileStatus.h"

@@ -4,8 +4,8 @@
 
 #include "app/main_window/QVMontage.h"
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/ConversionOptions.h"
 #include "image/support/LoadImageFile.h"
+#include "options/ConversionOptions.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
 

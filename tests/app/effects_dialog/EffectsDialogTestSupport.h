@@ -11,9 +11,9 @@
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
-#include "conversion/options/EffectsOptions.h"
 #include "gui/windows/LPanelStack.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsOptions.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace efxtest {

@@ -8,7 +8,7 @@
 #include "app/effects_dialog/QVCropTracker.h"
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 #include "app/effects_dialog/QVEffectsResizePanel.h"
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectsOptions.h"
 
 namespace {
 

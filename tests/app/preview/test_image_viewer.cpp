@@ -9,7 +9,7 @@
 
 #include "app/preview/QVImageViewer.h"
 #include "gui/framework/LMouseHandler.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKEvent.h"

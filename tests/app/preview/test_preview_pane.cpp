@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/preview/PreviewPane.h"
-#include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LControlFlags.h"
+#include "options/ConversionOptions.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKAccessibility.h"

@@ -18,7 +18,7 @@
 #include "app/preview/QVImageViewer.h"
 #include "app/preview/QVOutputWindow.h"
 #include "codecs/LImageCodec.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "pdf/pages/LPdfImagePages.h"

@@ -13,13 +13,13 @@
 #include <random>
 #include <string>
 
-#include "app/settings/QVTracing.h"
 #include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "tests/base/SettingsTestSupport.h"
+#include "vector/writers/QVTracing.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/tools/ascii/AsciiArtSaving.h"
 #include "app/tools/ascii/QVASCIIImageSettings.h"
 #include "base/threads/LProgressHandler.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 
 namespace {
 

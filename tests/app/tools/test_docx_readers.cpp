@@ -12,11 +12,11 @@
 
 #include "../../base/SettingsTestSupport.h"
 #include "DocxTestSupport.h"
-#include "app/tools/DocumentWriters.h"
-#include "app/tools/docx/LDocxWriter.h"
 #include "conversion/combine/CombineJob.h"
+#include "conversion/docx/DocxPictureDocument.h"
+#include "conversion/docx/LDocxWriter.h"
 #include "conversion/job/QVConversionJob.h"
-#include "conversion/options/ConversionOptions.h"
+#include "options/ConversionOptions.h"
 #include "tests/conversion/JobTestSupport.h"
 #include "tests/support/TestRegex.h"
 
@@ -74,8 +74,7 @@ std::set<std::string> DocPrIds(const std::string& documentXml) {
 
 class DocxReadersTest : public qvtest::SettingsTest {
  protected:
-  static void SetUpTestSuite() { RegisterDocumentWriters(); }
-  static void TearDownTestSuite() { SetCombineDocxFactory(nullptr); }
+  static void SetUpTestSuite() { SetCombineDocxFactory(NewDocxPictureDocument); }
 };
 
 TEST_F(DocxReadersTest, ThreeCombinedPhotographsAreThreePagesOfPictures) {

@@ -11,9 +11,9 @@
 
 #include "../../base/SettingsTestSupport.h"
 #include "DocxTestSupport.h"
-#include "app/tools/docx/LDocxWriter.h"
 #include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
+#include "conversion/docx/LDocxWriter.h"
 #include "tests/support/TestRegex.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageSource.h"
 #include "codecs/builtin/IcoCodec.h"
-#include "platform/imageio/SystemImageRoute.h"
+#include "codecs/imageio/SystemImageRoute.h"
 
 // The file's names stand apart from those of the files compiled with it.
 namespace ico_codec_test {

@@ -4,7 +4,7 @@
 #include "RasterCodecTestUtil.h"
 #include "codecs/LImageSource.h"
 #include "codecs/builtin/MpoCodec.h"
-#include "platform/imageio/SystemImageRoute.h"
+#include "codecs/imageio/SystemImageRoute.h"
 
 // The file's names stand apart from those of the files compiled with it.
 namespace mpo_codec_test {

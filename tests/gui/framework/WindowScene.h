@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LPaintContext.h"
 
 namespace windowscene {
 

@@ -14,7 +14,7 @@
 #include <cairo.h>
 
 #include "gui/framework/LDialog.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"

@@ -7,7 +7,7 @@
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LScrollView.h"
 #include "platform/appkit/AKColorList.h"
-#include "gui/windows/paint/LPaintContext.h"
+#include "graphics/paint/LPaintContext.h"
 #include "platform/appkit/AKScrollView.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 

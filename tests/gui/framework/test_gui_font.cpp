@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKTextEngine.h"
 #include "tests/gui/PaintTestUtil.h"
 #include "tests/support/TestSupport.h"

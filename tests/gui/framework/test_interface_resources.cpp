@@ -8,13 +8,13 @@
 #include <string>
 
 #include "codecs/LImageFrame.h"
+#include "graphics/LGuiCocoaImage.h"
+#include "graphics/LIconCursorFile.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiFont.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LThemeColors.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/graphics/LIconCursorFile.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "image/model/PixelFormats.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKHeadlessHost.h"

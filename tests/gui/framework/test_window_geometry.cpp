@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "base/settings/LSettings.h"
+#include "graphics/desktop/LGuiFont.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKTextEngine.h"
 #include "platform/appkit/AKTheme.h"
 #include "tests/gui/framework/WindowTestSupport.h"

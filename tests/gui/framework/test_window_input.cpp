@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LTimerHandler.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LEmbeddedWindow.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/layout/LGUILayout.h"
-#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScrollView.h"
 #include "tests/gui/framework/WindowTestSupport.h"

@@ -13,7 +13,7 @@
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/layout/selfdrawn/LSelfDrawnHistoryEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
-#include "gui/windows/paint/LFontFamilyList.h"
+#include "graphics/paint/LFontFamilyList.h"
 #include "tests/gui/layout/SelfDrawnTestSupport.h"
 #include "tests/base/SettingsTestSupport.h"
 

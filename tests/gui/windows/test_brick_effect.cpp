@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/windows/paint/BrickEffect.h"
+#include "graphics/paint/BrickEffect.h"
 #include "image/filters/BrickKernel.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImagePixelReader.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/settings/LSettings.h"
-#include "conversion/options/EffectsOptions.h"
+#include "options/EffectsOptions.h"
 #include "image/model/LImageBuffer.h"
 #include "gui/windows/LDragTypes.h"
 #include "gui/windows/LFilePanels.h"

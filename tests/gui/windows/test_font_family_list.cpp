@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/windows/paint/LFontFamilyList.h"
+#include "graphics/paint/LFontFamilyList.h"
 #include "tests/gui/PaintTestUtil.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <random>
 #include <vector>
 
-#include "gui/framework/graphics/LGuiLineStyle.h"
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LImageBufferDirectPaintContext.h"
-#include "gui/windows/paint/LImageBufferPaintContext.h"
+#include "graphics/LGuiLineStyle.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiPath.h"
+#include "graphics/paint/LImageBufferDirectPaintContext.h"
+#include "graphics/paint/LImageBufferPaintContext.h"
 #include "tests/gui/PaintTestUtil.h"
-#include "vector/LGuiPath.h"
 
 namespace {
 

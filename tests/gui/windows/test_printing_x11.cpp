@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiBrush.h"
 #include "gui/windows/LPrinting.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "gui/framework/graphics/desktop/LGuiBrush.h"
-#include "gui/windows/paint/LCocoaTextManagerImpl.h"
-#include "gui/windows/paint/LImageBufferPaintContext.h"
-#include "gui/windows/paint/LTextMeasureContext.h"
+#include "graphics/desktop/LGuiBrush.h"
+#include "graphics/desktop/LGuiPath.h"
+#include "graphics/paint/LCocoaTextManagerImpl.h"
+#include "graphics/paint/LImageBufferPaintContext.h"
+#include "graphics/paint/LTextMeasureContext.h"
 #include "tests/gui/PaintTestUtil.h"
-#include "vector/LGuiPath.h"
 
 namespace {
 

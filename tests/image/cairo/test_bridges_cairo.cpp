@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "gui/framework/graphics/LCairoImageBridge.h"
+#include "graphics/LCairoImageBridge.h"
 
 namespace {
 

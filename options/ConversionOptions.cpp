@@ -1,0 +1,214 @@
+#include "options/ConversionOptions.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/files/LStandardFolders.h"
+#include "base/settings/LPreferences.h"
+#include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
+#include "codecs/LImageCodec.h"
+#include "options/SettingsFields.h"
+
+namespace {
+
+constexpr const char* kOptionsSection = OptionsKeys::kSection;
+static_assert(ConversionRecordKeys::kBackground.absent == BackgroundSolidColor);
+static_assert(ConversionRecordKeys::kVectorConversion.absent == VectorConversionByDpi);
+constexpr const char* kOutputFormatKey = ConversionRecordKeys::kOutputFormat.key;
+constexpr int32_t kDefaultOutputIndex = kImageCodecJPEG;
+
+constexpr const char* kOutputKindNames[] = {"DOCX", "HTML5", "HEIC", "RAW"};
+
+void ClampTo(int32_t& value, int32_t low, int32_t high) {
+  value = value < low ? low : value > high ? high : value;
+}
+
+const char* RegistryName(int32_t id) {
+  const LImageCodecRecord* record = GetImageCodecRecord(id);
+  return record ? record->key : "";
+}
+
+}  // namespace
+
+const char* GetOutputKindName(int32_t outputIndex) {
+  return outputIndex >= OutputIndexDOCX && outputIndex <= OutputIndexRAW
+             ? kOutputKindNames[outputIndex - OutputIndexDOCX]
+             : nullptr;
+}
+
+void QVImageCodec::SaveOutputFormat(const char* section, const char* key) const {
+  if (const char* kind = GetOutputKindName(outputIndex)) {
+    SetSettingString(section, key, kind);
+    return;
+  }
+  if (static_cast<uint32_t>(outputIndex) > uint32_t(OutputIndexRAW)) return;
+  if (IsValidImageCodecId(codec)) SetSettingString(section, key, RegistryName(codec));
+}
+
+void QVImageCodec::LoadOutputFormat(const char* section, const char* key, int32_t defaultIndex) {
+  outputIndex = OutputIndexNone;
+  if (static_cast<uint32_t>(defaultIndex) > uint32_t(OutputIndexRAW)) return;
+  const char* defaultKind = GetOutputKindName(defaultIndex);
+  char text[kShortStringSize];
+  const bool stored = GetSettingString(section, key, defaultKind ? defaultKind : "", text);
+  for (int32_t index = OutputIndexDOCX; index <= OutputIndexRAW; ++index) {
+    if (strcmp(text, GetOutputKindName(index)) == 0) {
+      outputIndex = index;
+      return;
+    }
+  }
+  codec = kImageCodecNone;
+  if (!IsValidImageCodecId(defaultIndex)) return;
+  // An absent key reads as the default's own name.
+  const char* name = stored ? text : RegistryName(defaultIndex);
+  codec = defaultIndex;
+  for (int32_t id = 0; id < kImageCodecCount; ++id) {
+    if (strcmp(name, RegistryName(id)) == 0) {
+      codec = id;
+      break;
+    }
+  }
+  outputIndex = codec;
+}
+
+void MultiFrameOptions::Init(const char* sectionName, const char* formatNameText) {
+  section = sectionName;
+  formatName = formatNameText;
+  Load();
+}
+
+void MultiFrameOptions::Load() {
+  if (!section) return;
+  const QVSettingsReader reader{section};
+  reader.Flag(MultiFrameKeys::kAnimated, animated);
+  reader.Flag(MultiFrameKeys::kSetDuration, setDuration);
+  reader.Int(MultiFrameKeys::kFrameDuration, frameDuration);
+  reader.Flag(MultiFrameKeys::kPrompt, prompt);
+}
+
+void MultiFrameOptions::Save() const {
+  if (!section) return;
+  const QVSettingsWriter writer{section};
+  writer.Flag(MultiFrameKeys::kAnimated, animated);
+  writer.Flag(MultiFrameKeys::kSetDuration, setDuration);
+  writer.Int(MultiFrameKeys::kFrameDuration, frameDuration);
+  writer.Flag(MultiFrameKeys::kPrompt, prompt);
+}
+
+bool SetFileEffects(QVFileEffectsMap& map, const char* path, const EffectsOptions& effects) {
+  // The whole path is the key: cutting it would let two long paths share one entry.
+  return map.Set(path ? path : "", effects) != nullptr;
+}
+
+ConversionOptions::ConversionOptions() {
+  multiFrame.webp.Init(MultiFrameKeys::kWebPSection, "WEBP");
+  multiFrame.gif.Init(MultiFrameKeys::kGifSection, "GIF");
+}
+
+// Everything is overwritten by the assignment, so the store is not read here.
+ConversionOptions::ConversionOptions(const ConversionOptions& other)
+    : defaultEffects(other.defaultEffects) {
+  *this = other;
+}
+
+ConversionOptions& ConversionOptions::operator=(const ConversionOptions& other) {
+  if (this == &other) return *this;
+  outputFolder = other.outputFolder;
+  mirrorBaseFolder = other.mirrorBaseFolder;
+  defaultEffects = other.defaultEffects;
+  overwrite = other.overwrite;
+  largerOutputRule = other.largerOutputRule;
+  outputFormat = other.outputFormat;
+  background = other.background;
+  backgroundColor = other.backgroundColor;
+  backgroundImagePath = other.backgroundImagePath;
+  promptBackground = other.promptBackground;
+  vectorConversion = other.vectorConversion;
+  dpi = other.dpi;
+  pixelWidth = other.pixelWidth;
+  promptDpi = other.promptDpi;
+  encodeSettings = other.encodeSettings;
+  outputToSourceFolder = other.outputToSourceFolder;
+  copyFolderStructure = other.copyFolderStructure;
+  preserveMetadata = other.preserveMetadata;
+  multiFrame = other.multiFrame;
+  // The source's keys are already unique, so each entry goes straight to the front (the copy
+  // lists them in reverse) without the search that would make copying quadratic.
+  fileEffects.RemoveAll();
+  for (const QVFileEffectsMap::Node* node = other.fileEffects.First(); node; node = node->next) {
+    auto* copy = new (std::nothrow) QVFileEffectsMap::Node{nullptr, node->key, node->value};
+    if (!copy) break;
+    fileEffects.list.AddHead(copy);
+  }
+  return *this;
+}
+
+const EffectsOptions& ConversionOptions::GetFileEffects(const char* path) const {
+  return *fileEffects.GetOrConst(path ? path : "", &defaultEffects);
+}
+
+bool ConversionOptions::HasFileEffects(const char* path) const {
+  return fileEffects.Contains(path ? path : "");
+}
+
+void ConversionOptions::Save() const {
+  // One store of the settings file for the whole record.
+  LPreferencesBatch batch(kPreferencesDomain);
+  const QVSettingsWriter writer{kOptionsSection};
+  writer.Int(ConversionRecordKeys::kOverwrite, overwrite);
+  defaultEffects.Save();
+  outputFormat.SaveOutputFormat(kOptionsSection, kOutputFormatKey);
+  writer.Int(ConversionRecordKeys::kBackground, background);
+  writer.Int(ConversionRecordKeys::kBackgroundColor, backgroundColor);
+  writer.Text(ConversionRecordKeys::kBackgroundImagePath, backgroundImagePath);
+  writer.Flag(ConversionRecordKeys::kPromptBackground, promptBackground);
+  writer.Int(ConversionRecordKeys::kVectorConversion, vectorConversion);
+  writer.Int(ConversionRecordKeys::kDpi, dpi);
+  writer.Int(ConversionRecordKeys::kPixelWidth, pixelWidth);
+  writer.Flag(ConversionRecordKeys::kPromptDpi, promptDpi);
+  writer.Text(ConversionRecordKeys::kOutputFolder, outputFolder);
+  encodeSettings.Save();
+  writer.Flag(ConversionRecordKeys::kPreserveMetadata, preserveMetadata);
+  writer.Flag(ConversionRecordKeys::kOutputToSourceFolder, outputToSourceFolder);
+}
+
+void ConversionOptions::Load() {
+  const QVSettingsReader reader{kOptionsSection};
+  reader.Int(ConversionRecordKeys::kOverwrite, overwrite);
+  defaultEffects.Load();
+  reader.Int(ConversionRecordKeys::kBackground, background);
+  reader.Int(ConversionRecordKeys::kBackgroundColor, backgroundColor);
+  std::string imagePath;
+  reader.Text(ConversionRecordKeys::kBackgroundImagePath, imagePath);
+  outputFormat.LoadOutputFormat(kOptionsSection, kOutputFormatKey, kDefaultOutputIndex);
+  if (!imagePath.empty()) backgroundImagePath = imagePath;
+  reader.Flag(ConversionRecordKeys::kPromptBackground, promptBackground);
+  reader.Int(ConversionRecordKeys::kVectorConversion, vectorConversion);
+  reader.Int(ConversionRecordKeys::kDpi, dpi);
+  reader.Int(ConversionRecordKeys::kPixelWidth, pixelWidth);
+  reader.Flag(ConversionRecordKeys::kPromptDpi, promptDpi);
+
+  encodeSettings.Load();
+
+  reader.Flag(ConversionRecordKeys::kPreserveMetadata, preserveMetadata);
+  reader.Flag(ConversionRecordKeys::kOutputToSourceFolder, outputToSourceFolder);
+  copyFolderStructure = false;
+
+  Clamp();
+
+  reader.Text(ConversionRecordKeys::kOutputFolder, outputFolder, GetPicturesFolder().c_str());
+
+  // The effects dialog shows what the user stored, not its clamped form.
+  defaultEffects.Load();
+}
+
+void ConversionOptions::Clamp() {
+  ClampTo(overwrite, 0, 3);
+  defaultEffects.Clamp();
+  ClampTo(background, BackgroundSolidColor, BackgroundImageFile);
+  ClampTo(backgroundColor, 0, 0xFFFFFF);
+  ClampTo(vectorConversion, VectorConversionByDpi, VectorConversionByPixelWidth);
+  ClampTo(dpi, 60, 300);
+  ClampTo(pixelWidth, 1, 5000);
+}

@@ -1,0 +1,134 @@
+// Every choice of one batch conversion: output folder and format, overwrite mode, the
+// background of transparent images, how vector input is rasterised, the encode settings of
+// every format, the multi-frame options of WebP and GIF, the default effects and the effects of
+// the files the user edited on their own. The main window owns one record, loads it at start-up
+// and saves it when settings change; tasks take copies as stable snapshots.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/strings/LMap.h"
+#include "base/strings/LString.h"
+#include "codecs/LImageEncodeSettings.h"
+#include "options/EffectsOptions.h"
+
+// Output kinds beyond the format registry; output indexes 0..54 equal the registry id.
+enum : int32_t {
+  OutputIndexDOCX = 56,
+  OutputIndexHTML5 = 57,
+  OutputIndexHEIC = 58,
+  OutputIndexRAW = 59,
+  OutputIndexNone = 60,
+};
+
+// Whether the output index names one of the kinds beyond the registry (DOCX, HTML5, HEIC, RAW).
+constexpr bool IsOutputKindBeyondRegistry(int32_t outputIndex) {
+  return outputIndex >= OutputIndexDOCX && outputIndex <= OutputIndexRAW;
+}
+
+// The stored name of output index 56..59 ("DOCX", "HTML5", "HEIC", "RAW"); null otherwise.
+const char* GetOutputKindName(int32_t outputIndex);
+
+// An output format: a registry id (or -1) and an output index.
+struct QVImageCodec {
+  // Stores the kind's name for indexes 56..59, the registry name of codec for other indexes up
+  // to 59, nothing for larger (or negative) indexes or an invalid codec.
+  void SaveOutputFormat(const char* section, const char* key) const;
+  // A stored kind name sets the output index and keeps codec; any other text selects the
+  // registry format of that exact name, else the default index. A default above 59 gives
+  // output index 60 (none), one of 55..59 whose name is not stored gives codec -1 and index 60.
+  void LoadOutputFormat(const char* section, const char* key, int32_t defaultIndex);
+
+  int32_t codec = -1;
+  int32_t outputIndex = -1;
+};
+
+// The animated-output choices of one format, kept in a section of their own.
+struct MultiFrameOptions {
+  // Stores both texts (constants that outlive the record) and loads the section.
+  void Init(const char* sectionName, const char* formatNameText);
+  // Nothing happens before Init.
+  void Load();
+  void Save() const;
+
+  bool animated = true;              // one multi-page or animated file instead of a file per frame
+  bool setDuration = false;          // frameDuration replaces the source's delays
+  int32_t frameDuration = 0;         // milliseconds
+  bool prompt = true;                // ask when such a file is converted
+  const char* formatName = nullptr;  // "WEBP" or "GIF", for the options panel's labels
+  const char* section = nullptr;     // "WebPMultiOpt" or "GIFMultiOpt"
+};
+
+struct QVImageMultiEncodeSettings {
+  MultiFrameOptions webp;
+  MultiFrameOptions gif;
+};
+
+// Background of transparent images.
+enum : int32_t {
+  BackgroundSolidColor = 0,
+  BackgroundCheckerPattern = 1,
+  BackgroundImageFile = 2,
+};
+
+// Rasterising vector input.
+enum : int32_t {
+  VectorConversionByDpi = 0,
+  VectorConversionByPixelWidth = 1,
+};
+
+// Per-file effects keyed by the source path exactly as the file list holds it (byte for byte).
+using QVFileEffectsMap = LMap<LMapStringKeyTemplate<char>, EffectsOptions>;
+
+// Replaces the entry of the path, or puts a new entry at the front. False when memory ran out.
+bool SetFileEffects(QVFileEffectsMap& map, const char* path, const EffectsOptions& effects);
+
+class ConversionOptions {
+ public:
+  // Construction values; the multi-frame options are read from the store at once.
+  ConversionOptions();
+  ConversionOptions(const ConversionOptions& other);
+  // Copies every member; the per-file entries are added one by one at the front, so the copy
+  // lists them in reverse order.
+  ConversionOptions& operator=(const ConversionOptions& other);
+
+  // Section "Options" (encode settings in "ImageEncode"). The multi-frame options are saved by
+  // their own panel.
+  void Save() const;
+  // Absent keys take their defaults and the numbers are clamped; the default effects are read
+  // once more at the end, so they come back as stored, unclamped.
+  void Load();
+  void Clamp();
+
+  bool SetFileEffects(const char* path, const EffectsOptions& effects) {
+    return ::SetFileEffects(fileEffects, path, effects);
+  }
+  // The path's own effects, else defaultEffects.
+  const EffectsOptions& GetFileEffects(const char* path) const;
+  bool HasFileEffects(const char* path) const;
+
+  std::string outputFolder;
+  // Outputs of sources below this folder mirror their folder path under outputFolder.
+  std::string mirrorBaseFolder;
+  int32_t overwrite = 0;  // 0..3
+  // Whether an output larger than its source of the same format is refused: -1 as the settings
+  // say, else 0 or 1 for this run alone (a command line chose it; never stored).
+  int32_t largerOutputRule = -1;
+  EffectsOptions defaultEffects;
+  QVImageCodec outputFormat;
+  int32_t background = BackgroundSolidColor;
+  int32_t backgroundColor = 0;  // 0xRRGGBB
+  std::string backgroundImagePath;
+  bool promptBackground = false;
+  int32_t vectorConversion = VectorConversionByDpi;
+  int32_t dpi = 72;          // 60..300
+  int32_t pixelWidth = 595;  // 1..5000
+  bool promptDpi = true;
+  LImageEncodeSettings encodeSettings;
+  QVImageMultiEncodeSettings multiFrame;
+  bool outputToSourceFolder = false;
+  bool copyFolderStructure = false;  // kept by the options page, not here
+  bool preserveMetadata = true;
+  QVFileEffectsMap fileEffects;
+};

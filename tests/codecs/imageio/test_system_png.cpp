@@ -1,0 +1,520 @@
+// PNG through the program's loaders and savers: every colour type and depth that ImageMagick
+// writes reads to the samples ImageMagick reads, our files pass pngcheck and keep alpha,
+// resolution, the compression choice and the reduced palette, and damaged files fail cleanly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ImageioTestUtil.h"
+#include "codecs/LImageEncodeSettings.h"
+#include "codecs/imageio/SystemImageRoute.h"
+
+namespace {
+
+using imageiotest::Load;
+using imageiotest::Photo;
+
+TEST(SystemPngDecode, EveryColourTypeAndDepthAsImageMagickReads) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  const LImageBuffer photo = Photo(37, 29, true);
+  const std::string source = dir.file("source.pam");
+  ASSERT_TRUE(qvtest::WriteFile(source, imagetest::EncodeNetpbm(photo, true)));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int bits;  // as stored
+  };
+  const Case cases[] = {
+      {"grey 1", {"-alpha", "off", "-colorspace", "Gray", "-threshold", "50%", "-define", "png:bit-depth=1", "-define", "png:color-type=0", "PNG00:"}, 1},
+      {"grey 2", {"-alpha", "off", "-colorspace", "Gray", "-depth", "2", "PNG00:"}, 2},
+      {"grey 4", {"-alpha", "off", "-colorspace", "Gray", "-depth", "4", "PNG00:"}, 4},
+      {"grey 8", {"-alpha", "off", "-colorspace", "Gray", "-depth", "8", "PNG00:"}, 8},
+      {"grey 16", {"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "PNG00:"}, 16},
+      {"grey alpha 8", {"-colorspace", "Gray", "-depth", "8", "-define", "png:color-type=4", "PNG00:"}, 16},
+      {"grey alpha 16", {"-colorspace", "Gray", "-depth", "16", "-define", "png:color-type=4", "PNG00:"}, 32},
+      {"rgb 8", {"-alpha", "off", "PNG24:"}, 24},
+      {"rgb 16", {"-alpha", "off", "-depth", "16", "PNG48:"}, 48},
+      {"rgba 8", {"PNG32:"}, 32},
+      {"rgba 16", {"-depth", "16", "PNG64:"}, 64},
+      {"palette 8 with tRNS", {"-colors", "200", "PNG8:"}, 8},
+      {"palette 4", {"-alpha", "off", "-colors", "12", "-define", "png:bit-depth=4", "-define", "png:color-type=3", "PNG00:"}, 4},
+      {"interlaced rgba", {"-interlace", "PNG", "PNG32:"}, 32},
+      {"interlaced grey 16", {"-interlace", "PNG", "-alpha", "off", "-colorspace", "Gray", "-depth", "16", "PNG00:"}, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("kind.png");
+    std::vector<std::string> argv = {convert, source};
+    argv.insert(argv.end(), c.options.begin(), c.options.end() - 1);
+    argv.push_back(c.options.back() + path);
+    ASSERT_EQ(0, qvtest::RunTool(argv).exitCode);
+    imageiotest::Loaded ours = Load(path);
+    ASSERT_EQ(0, ours.result);
+    EXPECT_EQ(c.bits, ours.bitsPerPixel);
+    const std::vector<uint8_t> theirs =
+        rastertest::ReadWithConvert(convert, path, photo.GetWidth(), photo.GetHeight());
+    ASSERT_FALSE(theirs.empty());
+    // 16-bit samples are rounded to the nearest 8-bit value (ImageMagick rounds grey ones down
+    // at times, so those may differ by one).
+    const std::vector<uint8_t> mine = rastertest::Rgba(ours.image);
+    ASSERT_EQ(theirs.size(), mine.size());
+    int worst = 0;
+    for (size_t i = 0; i < mine.size(); ++i) worst = std::max(worst, std::abs(int(mine[i]) - theirs[i]));
+    EXPECT_LE(worst, c.bits == 16 || (c.bits == 32 && std::string(c.name).find("grey") == 0) ? 1 : 0);
+  }
+}
+
+TEST(SystemPngEncode, PassesPngcheckAndRoundTrips) {
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  qvtest::TempDir dir;
+  struct Case {
+    bool alpha;
+    int bits;
+  };
+  for (const Case& c : {Case{false, 24}, Case{true, 32}}) {
+    SCOPED_TRACE(c.alpha);
+    LImageBuffer image = Photo(64, 40, c.alpha);
+    image.SetResolutionX(5906);  // 150 dpi
+    image.SetResolutionY(5906);
+    const std::string path = dir.file("ours.png");
+    ASSERT_TRUE(imageiotest::Save(image, path));
+    const qvtest::ToolResult check = qvtest::RunTool({pngcheck, "-v", path});
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    EXPECT_NE(std::string::npos, check.output.find("5906x5906 pixels/meter")) << check.output;
+    const imageiotest::Loaded back = Load(path);
+    ASSERT_EQ(0, back.result);
+    EXPECT_EQ(c.bits, back.bitsPerPixel);
+    EXPECT_EQ(99.0, imageiotest::Psnr(image, back.image, true));
+    EXPECT_EQ(5906u, back.image.GetResolutionX());
+  }
+}
+
+TEST(SystemPngEncode, CompressionChoiceOfTheSettings) {
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  qvtest::TempDir dir;
+  const LImageBuffer image = Photo(200, 150);
+  LImageEncodeSettings settings;
+  settings.png.lossless = true;
+  const std::string packed = dir.file("packed.png");
+  ASSERT_TRUE(imageiotest::Save(image, packed, &settings));
+  settings.png.lossless = false;
+  const std::string stored = dir.file("stored.png");
+  ASSERT_TRUE(imageiotest::Save(image, stored, &settings));
+  EXPECT_EQ(0, qvtest::RunTool({pngcheck, stored}).exitCode);
+  // Stored deflate blocks: at least the raw rows (3 bytes a pixel plus a filter byte a row).
+  EXPECT_GE(qvtest::ReadFile(stored).size(), size_t(200 * 3 + 1) * 150);
+  EXPECT_LT(qvtest::ReadFile(packed).size() * 2, qvtest::ReadFile(stored).size());
+  EXPECT_EQ(99.0, imageiotest::Psnr(image, Load(stored).image));
+}
+
+// Photo() with a little grain, as a camera's pictures have: flat rows no longer deflate to
+// nothing.
+LImageBuffer GrainyPhoto(int width, int height) {
+  LImageBuffer image = Photo(width, height);
+  uint32_t state = 11;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width * 4; ++x) {
+      if (x % 4 == 3) continue;
+      state = state * 1664525u + 1013904223u;
+      p[x] = uint8_t(std::clamp(int(p[x]) + int(state >> 28) - 8, 0, 255));
+    }
+  }
+  return image;
+}
+
+// A disc of the grainy photo with a hard edge and a soft black shadow round it, on a transparent
+// ground.
+LImageBuffer Cutout(int width, int height) {
+  LImageBuffer image = GrainyPhoto(width, height);
+  const double cx = width / 2.0, cy = height / 2.0, r = 0.4 * std::min(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) - r;
+      if (d <= 0) continue;
+      p[0] = p[1] = p[2] = 0;
+      p[3] = d < 12 ? uint8_t(240 - 20 * d) : 0;
+    }
+  }
+  return image;
+}
+
+// A few flat colours: the palette needs only 2 bits an index.
+LImageBuffer ThreeColours(int width, int height) {
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  const uint32_t colours[3] = {0xFF2060A0, 0xFFE0E0E0, 0xFF801010};
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const uint32_t c = colours[(x / 10 + y / 7) % 3];
+      for (int k = 0; k < 4; ++k) p[k] = uint8_t(c >> (8 * k));
+    }
+  }
+  return image;
+}
+
+TEST(SystemPngEncode, ReducedPaletteWritesAPalettedFileThatLooksTheSame) {
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  QV_REQUIRE_TOOL(identify, "identify");
+  QV_REQUIRE_TOOL(compare, "compare");
+  qvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    LImageBuffer image;
+    const char* header;  // pngcheck's words for the paletted file's IHDR
+    bool transparent;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"grainy", GrainyPhoto(320, 240), "8-bit palette", false});
+  cases.push_back({"cut-out", Cutout(320, 240), "8-bit palette", true});
+  cases.push_back({"three colours", ThreeColours(90, 70), "2-bit palette", false});
+  const char* kPhoto = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+  if (access(kPhoto, R_OK) == 0) {
+    const imageiotest::Loaded photo = Load(kPhoto);
+    ASSERT_EQ(0, photo.result);
+    LImageBuffer small;
+    photo.image.ResizeInto(small, 640, 640 * photo.image.GetHeight() / photo.image.GetWidth(),
+                           false, 1);
+    cases.push_back({"photograph", std::move(small), "8-bit palette", false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir.file("source.pam");
+    ASSERT_TRUE(qvtest::WriteFile(source, imagetest::EncodeNetpbm(c.image, true)));
+    LImageEncodeSettings settings;
+    std::string files[2];
+    for (uint32_t palette : {0u, 256u}) {
+      settings.png.paletteSize = palette;
+      const std::string path = dir.file("out" + std::to_string(palette) + ".png");
+      ASSERT_TRUE(imageiotest::Save(c.image, path, &settings));
+      files[palette ? 1 : 0] = qvtest::ReadFile(path);
+      // The projected size is the file's.
+      LImageEncodeRequest request;
+      request.image = &c.image;
+      request.settings = &settings;
+      uint64_t projected = 0;
+      ASSERT_EQ(0, MeasurePNGImageSize(&request, &projected));
+      EXPECT_NEAR(double(projected), double(files[palette ? 1 : 0].size()),
+                  0.02 * double(files[palette ? 1 : 0].size()))
+          << "palette " << palette;
+
+      const qvtest::ToolResult check = qvtest::RunTool({pngcheck, "-v", path});
+      EXPECT_EQ(0, check.exitCode) << check.output;
+      if (palette == 0) {
+        EXPECT_EQ(std::string::npos, check.output.find("palette")) << check.output;
+        continue;
+      }
+      EXPECT_NE(std::string::npos, check.output.find(c.header)) << check.output;
+      EXPECT_EQ(c.transparent, check.output.find("tRNS") != std::string::npos) << check.output;
+      const qvtest::ToolResult colours = qvtest::RunTool({identify, "-format", "%k", path});
+      ASSERT_EQ(0, colours.exitCode);
+      EXPECT_LE(std::atoi(colours.output.c_str()), 256) << colours.output;
+      // Both files read by ImageMagick, alpha included.
+      const qvtest::ToolResult psnr =
+          qvtest::RunTool({compare, "-metric", "PSNR", source, path, "null:"});
+      const double db = std::strtod(psnr.errorOutput.c_str(), nullptr);
+      EXPECT_GT(db == 0 && psnr.errorOutput.find("inf") == 0 ? 99 : db, 25.0)
+          << psnr.errorOutput;
+      const imageiotest::Loaded back = Load(path);
+      ASSERT_EQ(0, back.result);
+      EXPECT_GT(imageiotest::Psnr(c.image, back.image), 25.0);
+      // One transparent entry: pixels under half opaque take it, the others are opaque.
+      int wrongAlpha = 0;
+      for (int y = 0; y < c.image.GetHeight(); ++y) {
+        for (int x = 0; x < c.image.GetWidth(); ++x) {
+          const uint8_t alpha = c.image.GetPixels()[y * c.image.GetStride() + 4 * x + 3];
+          const uint8_t written = back.image.GetPixels()[y * back.image.GetStride() + 4 * x + 3];
+          wrongAlpha += written != (alpha < 128 ? 0 : 255);
+        }
+      }
+      EXPECT_EQ(0, wrongAlpha);
+    }
+    EXPECT_LT(files[1].size(), files[0].size());
+  }
+}
+
+// A picture of two colours, some pixels transparent when asked: a 1-bit palette.
+LImageBuffer TwoColours(int width, int height, bool holes) {
+  LImageBuffer image = ThreeColours(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const bool first = (x + y) % 3 == 0;
+      p[0] = first ? 0x20 : 0xE0;
+      p[1] = first ? 0x60 : 0xE0;
+      p[2] = first ? 0xA0 : 0xE0;
+      p[3] = holes && x % 5 == 4 ? 0 : 255;
+    }
+  }
+  return image;
+}
+
+// Smooth ramps in every channel: rows that deflate to almost nothing.
+LImageBuffer Ramps(int width, int height) {
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      p[0] = uint8_t(x * 255 / (width - 1));
+      p[1] = uint8_t(y * 255 / (height - 1));
+      p[2] = uint8_t((x + y) * 127 / (width + height));
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// Rows made for each of libpng's five filters in turn to win its choice: a row's samples are the
+// filter's prediction from the pixel to the left and the row above, plus a little noise (for no
+// filter: a few samples of 1 among zeros).
+LImageBuffer FilterWinners(int width, int height, bool alpha) {
+  const int channels = alpha ? 4 : 3;
+  const auto paeth = [](int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  std::vector<uint8_t> above(size_t(width) * channels, 0), row(above.size());
+  uint32_t state = 5;
+  for (int y = 0; y < height; ++y) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      const int a = i >= size_t(channels) ? row[i - channels] : 0, b = above[i];
+      const int c = i >= size_t(channels) ? above[i - channels] : 0;
+      state = state * 1664525u + 1013904223u;
+      const int noise = int(state >> 29) - 3;
+      const int predictions[] = {state >> 27 == 0 ? 1 : 0, a + noise, b + noise,
+                                 ((a + b) >> 1) + noise, paeth(a, b, c) + noise};
+      row[i] = uint8_t(predictions[y % 5]);
+    }
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const uint8_t* sample = &row[size_t(x) * channels];
+      p[0] = sample[2], p[1] = sample[1], p[2] = sample[0], p[3] = alpha ? sample[3] : 255;
+    }
+    std::swap(row, above);
+  }
+  return image;
+}
+
+// The length of the IDAT chunks' content.
+size_t ImageDataLength(const std::string& file) {
+  size_t total = 0;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const auto byte = [&](size_t i) { return uint32_t(uint8_t(file[i])); };
+    const uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (file.compare(at + 4, 4, "IDAT") == 0) total += length;
+    at += 12 + uint64_t(length);
+  }
+  return total;
+}
+
+// The IDAT chunks' stream inflated: each row's filter type and filtered bytes. Empty when the
+// file's chunks or stream are damaged or the stream is not of that size.
+std::string InflatedImageData(const std::string& file, size_t expectedSize) {
+  std::string stream;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const auto byte = [&](size_t i) { return uint32_t(uint8_t(file[i])); };
+    const uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (at + 12 + uint64_t(length) > file.size()) return {};
+    if (file.compare(at + 4, 4, "IDAT") == 0) stream += file.substr(at + 8, length);
+    at += 12 + uint64_t(length);
+  }
+  std::string rows(expectedSize + 1, '\0');
+  uLongf size = uLongf(rows.size());
+  if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                 reinterpret_cast<const Bytef*>(stream.data()), uLong(stream.size())) != Z_OK ||
+      size != expectedSize)
+    return {};
+  rows.resize(size);
+  return rows;
+}
+
+// Every kind of file the encoder writes, from one pixel up, odd widths, alpha and palettes of 1 to
+// 8 bits: pngcheck passes it, ImageMagick reads the input's pixels from it, and the truecolour
+// rows carry the filters libpng's adaptive choice gives them (ImageMagick's file of the same
+// pixels, filtered by libpng), whichever deflate wrote them.
+TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    LImageBuffer image;
+    uint32_t palette;  // settings.png.paletteSize
+    bool packed;       // settings.png.lossless: deflated, else stored
+    const char* header;  // pngcheck's words for the IHDR
+    bool everyFilter = false;  // rows of all five filter types
+  };
+  std::vector<Case> cases;
+  cases.push_back({"1 px", Photo(1, 1), 0, true, "24-bit RGB"});
+  cases.push_back({"1 px transparent", Photo(1, 1, true), 0, true, "32-bit RGB+alpha"});
+  cases.push_back({"one column", GrainyPhoto(1, 23), 0, true, "24-bit RGB"});
+  cases.push_back({"one row, odd width", GrainyPhoto(33, 1), 0, true, "24-bit RGB"});
+  cases.push_back({"odd width", GrainyPhoto(37, 29), 0, true, "24-bit RGB"});
+  cases.push_back({"odd width with alpha", Photo(101, 31, true), 0, true, "32-bit RGB+alpha"});
+  cases.push_back({"wide", GrainyPhoto(1025, 9), 0, true, "24-bit RGB"});
+  cases.push_back({"grainy photograph", GrainyPhoto(300, 200), 0, true, "24-bit RGB"});
+  cases.push_back({"stored rows", GrainyPhoto(37, 29), 0, false, "24-bit RGB"});
+  cases.push_back({"smooth ramps", Ramps(640, 480), 0, true, "24-bit RGB"});
+  cases.push_back(
+      {"rows for every filter", FilterWinners(37, 40, false), 0, true, "24-bit RGB", true});
+  cases.push_back({"rows for every filter, with alpha", FilterWinners(61, 40, true), 0, true,
+                   "32-bit RGB+alpha", true});
+  cases.push_back({"palette, 1 bit", TwoColours(19, 7, false), 256, true, "1-bit palette"});
+  cases.push_back({"palette, 2 bits, odd width", ThreeColours(91, 70), 256, true, "2-bit palette"});
+  cases.push_back({"palette with a transparent entry", TwoColours(23, 5, true), 256, true,
+                   "2-bit palette"});
+  cases.push_back({"palette, 1 px", TwoColours(1, 1, false), 256, true, "1-bit palette"});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = c.image.GetWidth(), height = c.image.GetHeight();
+    LImageEncodeSettings settings;
+    settings.png.paletteSize = c.palette;
+    settings.png.lossless = c.packed;
+    const std::string path = dir.file("ours.png");
+    ASSERT_TRUE(imageiotest::Save(c.image, path, &settings));
+    const qvtest::ToolResult check = qvtest::RunTool({pngcheck, "-v", path});
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    EXPECT_NE(std::string::npos, check.output.find(c.header)) << check.output;
+
+    // Fully transparent pixels keep only their alpha.
+    std::vector<uint8_t> expected = rastertest::Rgba(c.image);
+    std::vector<uint8_t> read = rastertest::ReadWithConvert(convert, path, width, height);
+    ASSERT_EQ(expected.size(), read.size());
+    for (size_t i = 0; i < read.size(); i += 4) {
+      if (expected[i + 3] == 0 && read[i + 3] == 0) std::copy_n(&expected[i], 3, &read[i]);
+    }
+    EXPECT_EQ(expected, read);
+    if (c.palette || !c.packed) continue;
+
+    const bool alpha = std::string(c.header).find("alpha") != std::string::npos;
+    const std::string theirs = dir.file("theirs.png");
+    ASSERT_TRUE(rastertest::WriteWithConvert(
+        convert, c.image,
+        {"-define", "png:compression-filter=5", "-define", "png:compression-level=6", "-define",
+         "png:compression-strategy=1"},
+        (alpha ? "PNG32:" : "PNG24:") + theirs, alpha));
+    const size_t rowsSize = size_t(height) * (1 + size_t(width) * (alpha ? 4 : 3));
+    const std::string ourRows = InflatedImageData(qvtest::ReadFile(path), rowsSize);
+    ASSERT_EQ(rowsSize, ourRows.size());
+    EXPECT_TRUE(ourRows == InflatedImageData(qvtest::ReadFile(theirs), rowsSize));
+    if (c.everyFilter) {
+      std::string types;
+      for (size_t at = 0; at < rowsSize; at += rowsSize / size_t(height)) {
+        if (types.find(ourRows[at]) == std::string::npos) types += ourRows[at];
+      }
+      EXPECT_EQ(5u, types.size());
+    }
+    // Rows that deflate to almost nothing are never packed worse than libpng packs them.
+    const size_t ours = ImageDataLength(qvtest::ReadFile(path));
+    if (ours * 16 < rowsSize) EXPECT_LE(ours, ImageDataLength(qvtest::ReadFile(theirs)));
+  }
+}
+
+// A camera's picture: soft light over a few shapes with edges, and grain of about the given
+// strength (a sum of four uniform draws, near a bell curve) in every sample.
+LImageBuffer CameraPhoto(int width, int height, int grain, uint32_t seed) {
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  uint32_t state = seed;
+  const auto draw = [&] {
+    state = state * 1664525u + 1013904223u;
+    return int(state >> 24);
+  };
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const double u = double(x) / width, v = double(y) / height;
+      const double light = 0.6 + 0.4 * std::sin(3.0 * u + 2.0 * v + seed);
+      const bool inside = std::hypot(u - 0.4, v - 0.5) < 0.25 || (u > 0.7 && v > 0.3 && v < 0.8);
+      const double base[3] = {inside ? 60.0 : 170.0, inside ? 140.0 : 120.0, inside ? 200.0 : 90.0};
+      for (int k = 0; k < 3; ++k) {
+        const int noise = (draw() + draw() + draw() + draw() - 510) * grain / 256;
+        p[k] = uint8_t(std::clamp(int(base[k] * light) + noise, 0, 255));
+      }
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// The filtered rows deflated by zlib at level 6 with libpng's strategy for filtered rows: what a
+// libpng writer at its default level makes of the same filters.
+size_t ZlibLevel6Length(const std::string& rows) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) return 0;
+  std::string stream(deflateBound(&z, uLong(rows.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+  z.avail_in = uInt(rows.size());
+  z.next_out = reinterpret_cast<Bytef*>(stream.data());
+  z.avail_out = uInt(stream.size());
+  const bool ended = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  deflateEnd(&z);
+  return ended ? size_t(z.total_out) : 0;
+}
+
+// The truecolour image data is never larger than zlib's level 6 makes of the same filtered rows:
+// file by file on grainy photographs (where string matches of a few bytes cost more than they
+// save), noise-free ones, ramps and drawings (where matches pay); a grainy cut-out on a flat
+// ground, where each way wins on part of the picture, in the total of all.
+TEST(SystemPngEncode, ImageDataNoLargerThanZlibLevel6OfTheSameRows) {
+  qvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    LImageBuffer image;
+    bool alpha;
+    bool inTotalOnly = false;
+  };
+  std::vector<Case> cases;
+  for (int grain : {0, 3, 6, 12}) {
+    cases.push_back({"camera photograph", CameraPhoto(480, 320, grain, uint32_t(grain)), false});
+  }
+  cases.push_back({"wide camera photograph", CameraPhoto(1000, 120, 4, 9), false});
+  cases.push_back({"grainy photograph", GrainyPhoto(300, 200), false});
+  cases.push_back({"cut-out", Cutout(320, 240), true, true});
+  cases.push_back({"smooth ramps", Ramps(640, 480), false});
+  cases.push_back({"flat colours", ThreeColours(200, 150), false});
+  cases.push_back({"rows for every filter", FilterWinners(61, 40, true), true});
+  size_t oursInAll = 0, zlibInAll = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("ours.png");
+    ASSERT_TRUE(imageiotest::Save(c.image, path));
+    const std::string file = qvtest::ReadFile(path);
+    const size_t rowsSize =
+        size_t(c.image.GetHeight()) * (1 + size_t(c.image.GetWidth()) * (c.alpha ? 4 : 3));
+    const std::string rows = InflatedImageData(file, rowsSize);
+    ASSERT_EQ(rowsSize, rows.size());
+    const size_t zlib = ZlibLevel6Length(rows), ours = ImageDataLength(file);
+    ASSERT_GT(zlib, 0u);
+    if (!c.inTotalOnly) EXPECT_LE(ours, zlib);
+    oursInAll += ours;
+    zlibInAll += zlib;
+  }
+  EXPECT_LE(oursInAll, zlibInAll);
+}
+
+TEST(SystemPngDecode, DamagedFilesFailCleanly) {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("good.png");
+  ASSERT_TRUE(imageiotest::Save(Photo(80, 60, true), path));
+  imageiotest::ExpectDamageHandled(qvtest::ReadFile(path), "png");
+  // A header that claims 2^31-1 x 2^31-1 over a few hundred bytes: refused, not allocated.
+  std::string file = qvtest::ReadFile(path);
+  for (int i = 16; i < 24; ++i) file[i] = char(i % 4 == 0 ? 0x7F : 0xFF);
+  ASSERT_TRUE(qvtest::WriteFile(path, file));
+  EXPECT_EQ(2, Load(path).result);
+}
+
+}  // namespace
