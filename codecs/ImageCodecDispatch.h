@@ -44,10 +44,6 @@ struct LImageDecodeRequest {
 struct LLayeredDecodeRequest {
   // Replaces the layers by count empty images; false when memory is refused.
   bool AllocateLayers(uint64_t count);
-  void FreeLayers() {
-    layers.Free();
-    layerCount = 0;
-  }
 
   LMemoryReader* memorySource = nullptr;
   LBufferedFileReader* fileSource = nullptr;

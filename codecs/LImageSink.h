@@ -40,9 +40,6 @@ class LImageSink {
   // The status every writer keeps: 0 is good.
   bool HasFailed() const { return status != 0; }
   int64_t GetStatus() const { return status; }
-  virtual void SinkNotify() {}
-  // The writer's extra data: a handle to storage that starts inside the sink.
-  void* GetExtraData() { return &extraData; }
 
   int32_t id;
   uint64_t framesWritten = 0;

@@ -93,7 +93,6 @@ class LChunkReader {
 
   uint64_t Position() const { return position_; }
   const LChunkHeader& Root() const { return root_; }
-  uint16_t Subversion() const { return subversion_; }
 
  private:
   friend class LChunkIterator;

@@ -63,7 +63,6 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   void ResetPanel(bool& enableFlag);
   void FinishCreateControls(int bodyHeight);
   void Changed();
-  bool WaraOn() const { return wara; }
   // Shows a bubble tip at the control; the text is kept for tests.
   void Tip(int id, const char* text);
   // A number input of decimals places stepping by step between min and max.

@@ -76,7 +76,6 @@ class QVEffectsRowPanel : public QVEffectSettingsPanel, public QVEffectPanelPrev
 
   int EnableId() const { return spec.headerId + 1; }
   bool HasEnableBox() const { return spec.enable && !wara; }
-  const QVRowPanelRecipe& Spec() const { return spec; }
 
  private:
   void ShowRow(const QVPanelRow& row);

@@ -60,8 +60,6 @@ struct QVThemedRow {
   int Growth() const { return height - model; }
   // The top of a control of that part in the row at y.
   int TopOf(int y, AKThemePart part) const { return y + (height - Of(part)) / 2; }
-  // The top of a control h points tall centred on the row at y.
-  int CentredTop(int y, int h) const { return y + (height - h) / 2; }
   // A 21-point label in the row at y, its text level with its control's.
   void Label(LWindow* w, int id, const char* text, int x, int width, int y,
              const LStaticTextFlags& flags = TextAligned(0)) const {

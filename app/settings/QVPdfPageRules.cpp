@@ -75,11 +75,6 @@ QVCustomPaperCheck CheckCustomPaperSize(double width, double height, int unit) {
   return check;
 }
 
-int GetShortPdfPaperList(const QVPdfPaperItem** items) {
-  *items = kShortList;
-  return int(std::size(kShortList));
-}
-
 int BuildPdfPaperList(bool longList, bool fitFirst, QVPdfPaperItem* out, int capacity) {
   const QVPdfPaperItem* base = longList ? kLongList : kShortList;
   const int baseCount = longList ? int(std::size(kLongList)) : int(std::size(kShortList));

@@ -36,7 +36,5 @@ struct QVPdfPaperItem {
   const char* text;
   int32_t index;
 };
-// The encode settings window's short list.
-int GetShortPdfPaperList(const QVPdfPaperItem** items);
 // The compression window's list: long or short, with "Fit to Image" first or last.
 int BuildPdfPaperList(bool longList, bool fitFirst, QVPdfPaperItem* out, int capacity);

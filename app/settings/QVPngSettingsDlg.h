@@ -37,7 +37,6 @@ class QVPngSettingsDlg : public LDialog {
   LImageEncodeSettings Candidate() const;
   void UpdateProjectedFileSize();
   const std::string& GetSizeText() const { return sizeText_; }
-  bool NewCompression() const { return newCompression_; }
 
  private:
   int Width() const { return newCompression_ ? 480 : 440; }

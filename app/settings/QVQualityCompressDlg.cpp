@@ -282,11 +282,3 @@ bool QVQualityCompressDlg::OnOK() {
 }
 
 void QVQualityCompressDlg::OnHelp() { OpenHelpTopic(view, format_.helpTopic); }
-
-bool ShowQualitySettingsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* record) {
-  const QVQualityFormat* format = FindQualityFormat(formatId);
-  if (!format) return true;
-  LImageBuffer none;
-  QVQualityCompressDlg dialog(*format, &none, record, false);
-  return dialog.Run(parentView) != 0;
-}

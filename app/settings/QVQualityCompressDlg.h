@@ -95,6 +95,3 @@ void ShowEstimateFailureBox(AKView* parent, const char* title);
 // failure shows "Saving failed" and keeps the label. The text shown, or "" when none.
 std::string ShowMeasuredSize(LDialog* dialog, int labelId, int32_t formatId, const LImageBuffer& image,
                              const LImageEncodeSettings& candidate);
-
-// The quality window without a picture in save mode (the output-format settings command).
-bool ShowQualitySettingsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* record);

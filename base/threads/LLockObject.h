@@ -13,8 +13,6 @@ class LLockObject {
 
   void Lock() { pthread_mutex_lock(&mutex); }
   void Unlock() { pthread_mutex_unlock(&mutex); }
-  // True when the lock was taken (also when this thread already held it).
-  bool TryLock() { return pthread_mutex_trylock(&mutex) == 0; }
 
  private:
   pthread_mutex_t mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;

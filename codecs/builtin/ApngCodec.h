@@ -58,7 +58,6 @@ class LApngReader {
   uint64_t GetFrameCount() const { return valid ? frameCount : 0; }
   uint32_t GetCanvasWidth() const { return canvasWidth; }
   uint32_t GetCanvasHeight() const { return canvasHeight; }
-  uint32_t GetPlayCount() const { return playCount; }
   uint64_t GetFileSize() const { return fileSize; }
   // 0-based; null outside the table.
   const LApngFrameEntry* GetFrame(uint64_t index) const;

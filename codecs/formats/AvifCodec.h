@@ -53,7 +53,6 @@ class LAvifImageSource : public LImageSource {
   int Open(LProgressHandler* progress) override;
   int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override;
   void Close() override;
-  const char* GetMessage() const { return message; }
 
   LBufferedFileReader* reader;
   int threadCount = 1;
@@ -78,7 +77,6 @@ class LAvifImageSink : public LImageSink {
   int AddFrameWithDelay(LProgressHandler* progress, const LImageBuffer* image, int32_t delayMs,
                         int32_t disposeOp) override;
   bool Finish() override;
-  const char* GetMessage() const { return message; }
 
   LFileWriter* output;  // the writer's; not closed here
   LCODEC_AVIF_EncodeSettings settings;

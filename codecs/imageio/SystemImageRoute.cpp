@@ -320,12 +320,6 @@ int EncodeJPEG2000Image(LProgressHandler* p, const LImageEncodeRequest* r) {
 int EncodeJPEG2000ImageFile(LProgressHandler* p, const LImageEncodeRequest* r) {
   return EncodeEntry(p, r, "JPEG 2000", kSystemEncodeJPEG2000, Jpeg2000QualityOf(r), 6, false);
 }
-int EncodeOpenEXRImage(LProgressHandler* p, const LImageEncodeRequest* r) {
-  return EncodeEntry(p, r, "OpenEXR", kSystemEncodeOpenEXR, -1, 6, true);
-}
-int EncodeOpenEXRImageFile(LProgressHandler* p, const LImageEncodeRequest* r) {
-  return EncodeEntry(p, r, "OpenEXR", kSystemEncodeOpenEXR, -1, 6, false);
-}
 
 void SetSystemHeicEncoder(LSystemHeicEncoder encoder) {
   gHeicEncoder.store(encoder, std::memory_order_release);

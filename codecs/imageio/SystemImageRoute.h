@@ -102,9 +102,6 @@ int EncodeTIFFImage(LProgressHandler* progress, const LImageEncodeRequest* reque
 int EncodeTIFFImageFile(LProgressHandler* progress, const LImageEncodeRequest* request);
 int EncodeJPEG2000Image(LProgressHandler* progress, const LImageEncodeRequest* request);
 int EncodeJPEG2000ImageFile(LProgressHandler* progress, const LImageEncodeRequest* request);
-// OpenEXR is read-only in the format registry; these serve callers that write it on purpose.
-int EncodeOpenEXRImage(LProgressHandler* progress, const LImageEncodeRequest* request);
-int EncodeOpenEXRImageFile(LProgressHandler* progress, const LImageEncodeRequest* request);
 
 // HEIC (type 1) is written by whoever has a HEIF encoder; without one, type 1 fails. The encoder
 // writes the whole file to exactly one of the outputs; quality is 0..100.

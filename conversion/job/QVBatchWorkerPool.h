@@ -90,7 +90,6 @@ class QVBatchWorkerPool {
   int RunAndWait(LProgressHandler* progress);
 
   uint32_t GetThreadCount() const { return threadCount; }
-  bool IsStopped() const { return stopFlag.load(); }
 
   QVBatchWorkItem* queue = nullptr;
   QVBatchWorkItem* queueTail = nullptr;

@@ -99,13 +99,6 @@ cairo_matrix_t ToCairo(const LAffineTransform& t) {
 
 }  // namespace
 
-void EvaluateGradient(const LGuiGradientStops& stops, double t, double rgba[4]) {
-  for (int k = 0; k < 4; ++k) rgba[k] = 0;
-  if (stops.stopCount >= 1 && stops.stopCount <= LGuiGradientStops::kMaxStops) {
-    Evaluate(stops, t, false, rgba);
-  }
-}
-
 cairo_pattern_t* CreateBrushPattern(const LGuiSolidBrush& brush, const LAffineTransform& ctm,
                                     const LAffineTransform& base) {
   cairo_pattern_t* pattern = nullptr;

@@ -56,11 +56,6 @@ void LPaintContext::AttachContext(cairo_t* cr) {
   state_.ctm = ctm;
 }
 
-void LPaintContext::SetBaseTransform(const LAffineTransform& base) {
-  baseTransform = base;
-  SetCTM(base);
-}
-
 cairo_t* LPaintContext::DrawableContext() const {
   if (!context || cairo_status(context) != CAIRO_STATUS_SUCCESS) return nullptr;
   return state_.ctm.IsUsable() ? context : nullptr;

@@ -52,8 +52,6 @@ class LPaintContext {
   // Set-up by the creator: the cairo context to draw into; its current matrix becomes both the
   // current and the base transformation.
   void AttachContext(cairo_t* cr);
-  // The transformation user transformations are relative to; also made current.
-  void SetBaseTransform(const LAffineTransform& base);
 
   virtual void GetBounds(int* width, int* height);
   LRectangle GetPaintRect() const;

@@ -1393,12 +1393,6 @@ bool LCocoaEditViewImpl::GetUnderline(AKRange range) const {
   return Query(range, [](const AKTextAttributes& a) { return a.underline != 0; });
 }
 
-AKRange LCocoaEditViewImpl::GetSelectionRangeForFormatting() const {
-  AKRange sel = GetSelectedRange();
-  if (sel.length > 0 || GetTextStorage().GetLength() == 0) return sel;
-  return sel.location == 0 ? AKRange{0, 1} : AKRange{sel.location - 1, 1};
-}
-
 void LCocoaEditViewImpl::SetEnabled(bool on) {
   if (on == enabled_) return;
   enabled_ = on;

@@ -265,13 +265,11 @@ class LNumberValueFormatter : public AKFormatter {
   explicit LNumberValueFormatter(bool integerStyle) : integer_(integerStyle) {}
   bool IsPartialStringValid(const std::string& partial, std::string* newString,
                             std::string* error) override;
-  bool IsIntegerStyle() const { return integer_; }
   void SetIntegerStyle(bool on) { integer_ = on; }
   int GetMaximumFractionDigits() const { return integer_ ? 0 : fraction_; }
   void SetMaximumFractionDigits(int n) { fraction_ = n < 0 ? 0 : n; }
   void SetLimit(size_t limit) { limit_ = limit; }
   void ClearPartialString() { partial_.clear(); }
-  const std::string& GetPartialString() const { return partial_; }
   std::string StringFromNumber(double v) const;
 
  private:
@@ -468,7 +466,6 @@ class LCocoaEditViewImpl : public AKTextView, public LCocoaControlKind, public A
   void GetText(char* buffer, size_t size) const;
   void SetMaximumTextLength(uint32_t n) { maxLength_ = n; }
   uint32_t GetMaximumTextLength() const { return maxLength_; }
-  bool IsSingleLine() const { return singleLine_; }
   bool IsTextChanged() const { return textChanged_; }
   void SetTextChanged(bool on) { textChanged_ = on; }
   bool SetRTFText(const std::string& rtf);
@@ -481,7 +478,6 @@ class LCocoaEditViewImpl : public AKTextView, public LCocoaControlKind, public A
   bool GetItalic(AKRange range) const;
   void SetUnderline(bool on, AKRange range);
   bool GetUnderline(AKRange range) const;
-  AKRange GetSelectionRangeForFormatting() const;
 
   bool RespondsToEnabled() const override { return true; }
   bool IsEnabled() const override { return enabled_; }
@@ -702,7 +698,6 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   bool IsRowChecked(int row);
   void ShowCheck(int row, bool show);
   void SetCheckStateChangeCommand(int command) { checkCommand_ = command; }
-  int GetCheckStateChangeCommand() const { return checkCommand_; }
   // A row's box was clicked: the row keeps the state and the window hears the command once.
   void CheckButtonClicked(LCocoaListViewCheckButton* button);
 
@@ -720,7 +715,6 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
 
   // ---- editing
   void SetListEditable(bool on);
-  bool IsListEditable() const { return editable_; }
   void SetEditHandler(LListViewLabelEditHandler* handler);
   LListViewLabelEditHandler* GetEditHandler() const { return editHandler_; }
   // Starts editing the text of the cell (row, view column).
@@ -854,7 +848,6 @@ class LCocoaTreeViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   void ChangeCheckState(int row, bool checked);
   bool IsRowChecked(int row) const;
   void SetCheckStateChangeCommand(int command) { checkCommand_ = command; }
-  AKTreeNode* GetInvisibleRoot() const { return root_.Get(); }
 
   int NumberOfChildrenOfItem(AKOutlineView*, AKObject* item) override;
   AKObject* ChildOfItem(AKOutlineView*, int index, AKObject* item) override;

@@ -52,12 +52,10 @@ struct ToolbarItem {
 class LCocoaDropDownButton : public AKButton {
  public:
   LCocoaDropDownButton(const AKRect& frame, bool wholeType);
-  bool IsWholeType() const { return whole_; }
   void SetWholeType() { whole_ = true; }
   bool ArrowClicked() const { return arrowClicked_; }
   int GetDropDownCommand() const { return dropDownCommand_; }
   void SetDropDownCommand(int command) { dropDownCommand_ = command; }
-  bool IsPressed() const { return pressed_; }
   void SetDarkMode(bool on) { dark_ = on; }
   void MouseDown(AKEvent* e) override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;

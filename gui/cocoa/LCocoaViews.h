@@ -371,7 +371,6 @@ class LCocoaMouseCaptureImpl {
   void SetCapture(LMouseHandler* handler, AKView* view);
   void ReleaseCapture();
   LMouseHandler* GetCapture() const { return handler_; }
-  AKView* GetCaptureView() const { return view_.Get(); }
   // The events the capture takes: presses, releases, moves, drags, enter and exit, cursor update.
   static constexpr uint64_t kCaptureMask = 0x203FE;
   // Hands a captured event to the view; false for an event that goes on unchanged.
@@ -453,7 +452,6 @@ class LCocoaTooltipImpl : public AKObject {
   void SetMaxWidthPts(float points) { view_->SetMaxWidthPts(points); }
   AKWindow* GetPanel() const { return panel_.Get(); }
   LCocoaTooltipView* GetView() const { return view_.Get(); }
-  int GetShape() const { return view_->bubble ? 1 : 0; }
   AKPoint GetAnchor() const { return anchor_; }
 
  private:

@@ -61,7 +61,6 @@ int RunLoopUntil(bool (*predicate)(void* context), void* context, unsigned timeo
 class LEventQueueProcessTimer {
  public:
   void AwakeRunLoop();
-  bool IsAwakeInProgress() const { return *bAwakeInProgress; }
 
  private:
   // Shared with the pending wake-up, which may outlive this object.

@@ -99,8 +99,6 @@ void SetClipboardText(const char* text) {
   PutClipboardText(text);
 }
 
-void SetClipboardTextOther(const char* text) { SetClipboardText(text); }
-
 void SetClipboardRtfAndText(const char* rtf, const char* text) {
   bool cleared = false;
   ClearClipboardOnce(&cleared);

@@ -17,5 +17,4 @@ bool GetClipboardTextUtf16(LWideStringLong& text);
 void PutClipboardText(const char* text);
 void PutClipboardRtf(const char* rtf);
 void SetClipboardText(const char* text);
-void SetClipboardTextOther(const char* text);
 void SetClipboardRtfAndText(const char* rtf, const char* text);

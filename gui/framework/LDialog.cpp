@@ -22,11 +22,6 @@ float LayoutElementWidthFactor(const LWindow* owner, int widthPixels) {
   return float(LayoutWidthClass(owner ? Round(owner->charWidthPixels) : 8, widthPixels));
 }
 
-float LayoutRootWidthFactor(const LDialogLayoutTable* table, const LWindow* owner,
-                            int widthPixels) {
-  return table && table->mode == 1 ? LayoutElementWidthFactor(owner, widthPixels) : 2.0f;
-}
-
 LDialog::LDialog() : layout(new LDialogLayoutTable) { layout->mode = 1; }
 
 LDialog::~LDialog() {

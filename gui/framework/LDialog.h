@@ -34,7 +34,6 @@ class LDialogLayoutTable {
 // and from 126 characters 1.5; 0.3 when the character width is 0.
 double LayoutWidthClass(int charWidthPixels, int widthPixels);
 float LayoutElementWidthFactor(const LWindow* owner, int widthPixels);
-float LayoutRootWidthFactor(const LDialogLayoutTable* table, const LWindow* owner, int widthPixels);
 
 class LDialog : public LWindow {
  public:

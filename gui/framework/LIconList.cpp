@@ -222,8 +222,6 @@ void LIconList::SetCellMinHeight(int h) {
   cellHeight_ = std::max(h, int(iconHeight_ + captionHeight_ + 16 * Scale()));
 }
 
-void LIconList::SetEmptyMessage(const char* text) { emptyMessage_ = CutUtf8(text ? text : "", 259); }
-
 void LIconList::SetItemAccessibleName(int index, const char* name) {
   if (Item* item = ItemAt(index)) item->accessibleName = name ? name : "";
 }

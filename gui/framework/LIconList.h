@@ -61,7 +61,6 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   void SetShowGroupHeaders(bool on) { showHeaders_ = on; }
   void SetHoverHandler(LListviewMouseHoverHandler* handler);
   void SetSelectionCommand(int command) { selectionCommand_ = command; }
-  void SetEmptyMessage(const char* text);
   // What assistive tools call the list and an item (an item is called by its caption unless
   // named otherwise).
   void SetAccessibleName(const char* name) { accessibleName_ = name ? name : ""; }
@@ -69,7 +68,6 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   int GetIconWidth() const { return iconWidth_; }
   int GetIconHeight() const { return iconHeight_; }
   int GetCellWidth() const { return cellWidth_; }
-  int GetCellHeight() const { return cellHeight_; }
   int GetCaptionHeight() const { return captionHeight_; }
 
   // ---- queries

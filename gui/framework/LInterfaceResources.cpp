@@ -98,31 +98,6 @@ void CreateFontForView(LGuiFont* font, const AKView* view, const char* face, int
                          factor * float(GetViewBackingScale(view)), strikeOut);
 }
 
-void CreateSystemFontForView(LGuiFont* font, const AKView* view, int extraHeight, bool bold,
-                             bool underline) {
-  if (!font) return;
-  float size = kSystemFontSize * float(GetViewBackingScale(view)) + extraHeight / FontHeightPerPoint();
-  font->CreateSystemFont(size, bold);
-  font->SetUnderline(underline);
-}
-
-void CreateFontFromViewFamily(LGuiFont* font, const AKView* view, int extraHeight, bool bold,
-                              bool underline) {
-  if (!font) return;
-  const LCocoaControlKind* base = GetControlKind(view);
-  const LGuiFont* viewFont = base ? base->GetControlFont() : nullptr;
-  std::string family;
-  float size = kSystemFontSize;
-  if (viewFont && !viewFont->IsSystemFont()) {
-    family = pango_font_description_get_family(viewFont->GetDescription())
-                 ? pango_font_description_get_family(viewFont->GetDescription())
-                 : "";
-    size = viewFont->GetPointSize();
-  }
-  font->CreateFont(family.c_str(), bold, false, 0, size + extraHeight / FontHeightPerPoint());
-  font->SetUnderline(underline);
-}
-
 // ---- colour choice
 
 bool ChooseColor(LGuiColor* colour, AKView* windowOrView) {

@@ -36,10 +36,6 @@ void CreateFontFromViewFont(LGuiFont* font, const AKView* view, const char* face
                             int italic, int underline, float factor, int strikeOut);
 void CreateFontForView(LGuiFont* font, const AKView* view, const char* face, int bold, int italic,
                        int underline, float factor, int strikeOut);
-void CreateSystemFontForView(LGuiFont* font, const AKView* view, int extraHeight, bool bold,
-                             bool underline);
-void CreateFontFromViewFamily(LGuiFont* font, const AKView* view, int extraHeight, bool bold,
-                              bool underline);
 
 // Runs the colour dialog over the window's view with the colour; true and the chosen colour
 // (three 16-bit channels) when the user accepted.

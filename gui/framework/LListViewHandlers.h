@@ -87,7 +87,6 @@ class LListViewSorter : public LListViewHandlerLink {
   // Natural order (numbers by value, letters without case), reversed while sorting descending.
   virtual int Compare(int column, const char* a, const char* b);
   virtual void OnBeforeSort(int /*column*/, bool /*ascending*/) {}
-  virtual void OnSpare() {}
 
   // Becomes the list's sorter (its header then sorts).
   void Attach(LWindow* window, int id);

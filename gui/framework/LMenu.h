@@ -34,10 +34,6 @@ class LMenu {
   LMenu& operator=(const LMenu&) = delete;
 
   void Create(LWindow* window, const char* title);
-  void SetAccelerators(const MenuAcceleratorEntry* table, size_t count) {
-    accelerators = table;
-    acceleratorCount = count;
-  }
   AKMenuItem* AddItem(int command, const char* title);
   AKMenuItem* AddItemWithShortcut(int command, const char* title, const LKey& key);
   void AddSeparator();

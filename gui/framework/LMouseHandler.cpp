@@ -28,10 +28,6 @@ int WheelSteps(double delta) { return int(delta < 0 ? std::floor(delta) : std::c
 
 }  // namespace
 
-void SetViewMonitorsMouse(AKView* contentView, bool on) {
-  if (contentView) contentView->SetAssociatedValue(&kMonitorMouseKey, on ? 1 : 0);
-}
-
 bool ViewMonitorsMouse(const AKView* contentView) {
   return contentView && contentView->GetAssociatedValue(&kMonitorMouseKey) != 0;
 }

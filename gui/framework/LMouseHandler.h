@@ -73,8 +73,6 @@ class LMouseHandler {
   bool wantsHover = false;
 };
 
-// Marks a content view whose window takes its mouse events through an event monitor.
-void SetViewMonitorsMouse(AKView* contentView, bool on);
 bool ViewMonitorsMouse(const AKView* contentView);
 // Offers an event to the monitors before it is dispatched; the event always goes on.
 void RunMouseEventMonitors(AKEvent* e);

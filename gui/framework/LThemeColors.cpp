@@ -141,7 +141,3 @@ LGuiColor* ThemeColorI3(LGuiColor* out) {
 LGuiColor* ThemeColorJ1(LGuiColor* out) {
   return Pick(out, MakeGuiColor(255, 255, 255), MakeGuiColor(75, 75, 75));
 }
-
-LGuiColor* ThemeColorTilePanel(LGuiColor* out) {
-  return Pick(out, MakeGuiColor(137, 140, 149), MakeGuiColor(0, 0, 0));
-}

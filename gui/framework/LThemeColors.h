@@ -6,9 +6,6 @@
 
 #include "graphics/LGuiColor.h"
 
-// The tile panel's background fill (opaque).
-LGuiColor* ThemeColorTilePanel(LGuiColor* out);
-
 LGuiColor* ThemeColorA1(LGuiColor* out);
 LGuiColor* ThemeColorA2(LGuiColor* out);
 LGuiColor* ThemeColorA3(LGuiColor* out);

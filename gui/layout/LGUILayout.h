@@ -194,7 +194,6 @@ class LGUILayoutTableTemplate : public LGUILayoutCellTemplate<TOwner> {
   int LayoutSlot9() const { return lastCellHeight; }
   Cell* FindCell(int id) { return FindById(id); }
   int GetPlacement() const { return lastCellHeight; }
-  bool HasRowList() const { return firstRow != nullptr; }
   int RowListLength() const;
 
   Row* currentRow = nullptr;

@@ -87,13 +87,6 @@ void* LSelfDrawnMessage::GetStruct(uint64_t bytes, bool in) {
   return reinterpret_cast<void*>(value);
 }
 
-int32_t LSelfDrawnMessage::GetIntByReference() const {
-  if (!size) return -1;
-  int32_t v;
-  memcpy(&v, reinterpret_cast<const void*>(size), sizeof v);
-  return v;
-}
-
 bool LSelfDrawnMessage::GetPoint(int* x, int* y) {
   const int form = code & 0x3C00;
   if (form == 0x0400) {

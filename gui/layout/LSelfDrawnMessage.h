@@ -39,8 +39,6 @@ struct LSelfDrawnMessage {
   // A struct parameter of exactly `bytes` in the direction: the pointer, or null with status 4
   // (size), 3 (kind) or unchanged (null pointer).
   void* GetStruct(uint64_t bytes, bool in);
-  // An integer handed by reference: the int32 its size field points to, -1 when it is null.
-  int32_t GetIntByReference() const;
   // Point of a mouse event (packed, or ints behind a pointer); false with status 3 otherwise.
   bool GetPoint(int* x, int* y);
 

@@ -59,8 +59,6 @@ void LControlTimer::UseManualClock(bool on) {
   for (LControlTimer* t : Timers()) t->Cancel();
 }
 
-uint64_t LControlTimer::ManualNow() { return manualNow; }
-
 void LControlTimer::AdvanceManualClock(uint32_t ms) {
   const uint64_t end = manualNow + ms;
   for (;;) {

@@ -26,7 +26,6 @@ class LControlTimer {
   // whose time has come, in time order (re-arming from a callback counts from its firing time).
   static void UseManualClock(bool on);
   static void AdvanceManualClock(uint32_t ms);
-  static uint64_t ManualNow();
 
  private:
   static void Fire(void* self);

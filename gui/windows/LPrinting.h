@@ -45,7 +45,6 @@ class LPrintPaintTarget {
   virtual bool BeginPage();
   virtual bool EndPage();
   LPaintContext* GetContext() { return &context; }
-  int GetPagesBegun() const { return pagesBegun; }
 
   int pageWidth = 0, pageHeight = 0;  // points
   LPaintContext context;

@@ -50,10 +50,6 @@ std::mutex g_componentMutex;
 
 const char* FFmpegComponentLibraries::GetComponentName() { return "ffmpeg24bx64"; }
 
-const char* FFmpegComponentLibraries::GetLibraryFileName(Library library) {
-  return library >= 0 && library < LibraryCount ? kLibraryFiles[library] : "";
-}
-
 FFmpegComponentLibraries::FFmpegComponentLibraries() {
   // Looked in, not made: the libraries are opened from there only when installed.
   const std::string components = JoinPath(GetAppDataFolderPath(), "Components");

@@ -28,7 +28,6 @@ class FFmpegComponentLibraries {
 
   // The component's name, and the file names the libraries are opened under.
   static const char* GetComponentName();
-  static const char* GetLibraryFileName(Library library);
 
   LSharedLibrary libraries[LibraryCount];
   // Resolved when the record was made, once libavformat, libavcodec, libavutil and libswscale

@@ -68,13 +68,6 @@ bool LPDFFunction::GetDomain(int input, double* min, double* max) const {
   return true;
 }
 
-bool LPDFFunction::GetRange(int output, double* min, double* max) const {
-  if (!hasRange || output < 0 || output >= n) return false;
-  *min = range[2 * output];
-  *max = range[2 * output + 1];
-  return true;
-}
-
 double LPDFFunction::ClipToDomain(int input, double x) const {
   const double lo = domain[2 * input], hi = domain[2 * input + 1];
   if (std::isnan(x)) return lo;

@@ -36,10 +36,8 @@ class LPDFFunction {
   int GetType() const { return type; }
   int GetInputCount() const { return m; }
   int GetOutputCount() const { return n; }
-  bool HasRange() const { return hasRange != 0; }
   // False outside 0..m-1.
   bool GetDomain(int input, double* min, double* max) const;
-  bool GetRange(int output, double* min, double* max) const;
 
  protected:
   LPDFFunction() = default;
@@ -88,8 +86,6 @@ class LPDFExponentialFunction final : public LPDFFunction {
   void Read(LPDFDictionary* dict);
   void Evaluate(const double* inputs, double* outputs) const override;
 
-  const double* GetC0() const { return c0; }
-  const double* GetC1() const { return c1; }
   double GetN() const { return exponent; }
 
  private:
@@ -131,8 +127,6 @@ class LPDFPostScriptFunction final : public LPDFFunction {
   // The common entries and the program text; the program is compiled once here.
   void Read(LPDFDictionary* dict, const uint8_t* text, uint64_t length);
   void Evaluate(const double* inputs, double* outputs) const override;
-
-  const char* GetProgramText() const { return program.CStr(); }
 
  private:
   LStringLongTemplate<char> program;

@@ -80,10 +80,7 @@ class LPDFImage {
   int GetHeight() const { return height; }
   int GetBitsPerComponent() const { return bitsPerComponent; }
   bool IsImageMask() const { return imageMask; }
-  bool IsJPX() const { return jpx; }
-  bool HasFilters() const { return hasFilters; }
   const LPDFImageColorMap* GetColorMap() const { return colourMap; }
-  const LPDFImage* GetSoftMask() const { return softMask; }
   const LMemoryBlock& GetDecodedData() const { return decoded; }
 
   // Values of the dictionary, as read.

@@ -73,7 +73,6 @@ class LPDFTilingPattern final : public LPDFPattern {
   }
   const double* GetMatrix() const { return cellMatrix; }
   int GetPaintType() const { return paintType; }
-  int GetTilingType() const { return tilingType; }
   // {left, top, right, bottom}.
   const double* GetBBox() const { return bbox; }
   double GetXStep() const { return xStep; }

@@ -66,12 +66,6 @@ class LPDFShading : public LPDFObject {
   const LPDFColorSpace* GetColorSpaceNoRef() const { return colorSpace; }
   // Domain of t (axial, radial) or of x and y (function-based: four values).
   const double* GetDomain() const { return domain; }
-  // Type 1: shading space to the domain's target space ([a b c d e f] as six values).
-  const double* GetFunctionMatrix() const { return matrix; }
-  bool HasBackground() const { return hasBackground; }
-  // The background colour converted to RGB.
-  LRGBColor GetBackground() const { return background; }
-  bool HasBBox() const { return hasBBox; }
   const double* GetBBox() const { return bbox; }
 
   // Colour components (or t, for a shading with a function) to RGB; componentsOrT holds

@@ -44,7 +44,6 @@ class LPDFContentInterpreter {
 
   void SetResources(LPDFResources* r) { resources = r; }
   LPDFResources* GetResources() const { return resources; }
-  LPDFGraphicsDevice* GetDevice() const { return device; }
 
   // Devices report the pixels each painting covers (its bounds on the page) for the work bound.
   static void ChargePaint(double pixels);

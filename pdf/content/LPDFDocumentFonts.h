@@ -24,8 +24,6 @@ class LPDFDocumentFonts final : public LPDFFontProvider {
 
   LPDFGlyphMasks* GetGlyphMasks() override { return &masks; }
 
-  LPDFFontList& GetList() { return list; }
-
  private:
   LPDFFontList list;
   LPDFGlyphMasks masks;  // keyed by the list's fonts

@@ -29,7 +29,6 @@ class LPDFFormField {
   // Borrowed.
   LPDFDictionary* GetDictionary() const { return dictionary; }
   LPDFFormField* GetParent() const { return parent; }
-  const LVector<LPDFFormField*>& GetKids() const { return kids; }
   // The name of the "on" appearance state: the first key of the normal appearances other than
   // "Off", else "Yes".
   void GetOnStateName(char out[128]) const;

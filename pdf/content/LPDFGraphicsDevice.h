@@ -120,8 +120,6 @@ class LPDFGraphicsDevice {
   LPDFGraphicsState* GetState() const { return state; }
   const LPDFMatrix& GetBaseMatrix() const { return baseMatrix; }
   void SetBaseMatrix(const LPDFMatrix& m) { baseMatrix = m; }
-  const LPDFMatrix& GetAccumulatedMatrix() const { return accumulated; }
-  const LVector<LPDFClipRecord*>& GetClipRecords() const { return clips; }
   uint64_t GetSavedStateCount() const { return savedCount; }
   uint64_t GetRefusedSaveCount() const { return refusedSaves; }
 

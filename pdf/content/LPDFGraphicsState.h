@@ -101,7 +101,6 @@ class LPDFGraphicsState final : public LPDFPatternState {
   const LRGBColor& GetFillColorRGB() const { return fillColour; }
   const LRGBColor& GetStrokeColorRGB() const { return strokeColour; }
   LPDFObject* GetFillShading() const { return fillShading; }
-  LPDFObject* GetStrokeShading() const { return strokeShading; }
   void SetFillColorSpace(LPDFColorSpace* space) { SetRef(&fillSpace, space); }
   void SetStrokeColorSpace(LPDFColorSpace* space) { SetRef(&strokeSpace, space); }
   void SetFillColorRGB(const LRGBColor& c) { fillColour = c; }

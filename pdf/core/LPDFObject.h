@@ -423,5 +423,3 @@ class LPDFObjectStream : public LPDFStream {
   // (number, index) pairs sorted by number, made when a look-up by number first needs it.
   LVector<uint64_t> byNumber;
 };
-
-inline bool IsPDFNumberKind(int kind) { return kind == kPDFKindInteger || kind == kPDFKindReal; }

@@ -22,8 +22,6 @@ struct LPDFXrefIndexEntry {
   int32_t type = kUncompressed;
 
   uint64_t GetOffset() const { return offset; }
-  int32_t GetObjectNumber() const { return objectNumber; }
-  int32_t GetGeneration() const { return generation; }
 };
 
 struct LPDFXrefIndexBlock {

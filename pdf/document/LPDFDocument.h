@@ -62,7 +62,6 @@ class LPDFDocument {
   const char* GetErrorText() const { return errorText.CStr(); }
   LPDFFile* GetFile() const { return file; }
   LPDFDictionary* GetCatalog() const { return catalog; }
-  LPDFDictionary* GetPageTreeRoot() const { return pageTreeRoot; }
   // The fonts and colour spaces of the document's pages (null until the file is open).
   LPDFFontList* GetFontList() const { return fontList; }
 

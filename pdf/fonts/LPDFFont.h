@@ -174,18 +174,10 @@ class LPDFFont : public LPDFObject {
   LPDFFontDescriptor* GetDescriptor() const { return descriptor; }
   LPDFFontEncoding* GetEncoding() const { return encoding; }
   LPDFFont* GetStandardFont() const { return standardFont; }
-  void SetStandardFont(LPDFFont* font) { standardFont = font; }
   LPDFType3Info* GetType3Info() const { return type3; }
   LPDFDictionary* GetFontDictionary() const { return dictionary; }
-  // kPDFFontStyleBold and kPDFFontStyleItalic (pdf/fonts/LPDFStandardFonts.h).
-  uint8_t GetStyleFlags() const { return styleFlags; }
-  int32_t GetFirstChar() const { return firstChar; }
-  int32_t GetLastChar() const { return lastChar; }
-  int32_t GetDefaultCIDWidth() const { return defaultWidth; }
-  uint64_t GetWidthCount() const { return widthCount; }
   // The list the font was built by (not owned); null for a font built alone.
   LPDFFontList* GetFontList() const { return owner; }
-  void SetFontList(LPDFFontList* list) { owner = list; }
 
  protected:
   // The dictionary-less form of the standard fonts.

@@ -61,7 +61,7 @@ uint16_t UnicodeOfGlyphName(const char* name) {
 
 }  // namespace
 
-LPDFBaseEncoding::LPDFBaseEncoding(Kind which) : kind(which) {
+LPDFBaseEncoding::LPDFBaseEncoding(Kind which) {
   switch (which) {
     case kWinAnsi:
       names = kWinAnsiGlyphNames;

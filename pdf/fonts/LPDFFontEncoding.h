@@ -22,10 +22,8 @@ class LPDFBaseEncoding {
   virtual const char* GetGlyphName(uint8_t code) const;
   // The code itself throughout.
   virtual uint16_t MapCode(uint16_t code) const { return code; }
-  Kind GetKindOfEncoding() const { return kind; }
 
  private:
-  Kind kind;
   const char* const* names;
   const uint16_t* unicode;
 };

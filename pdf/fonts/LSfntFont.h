@@ -61,7 +61,6 @@ class LSfntFont {
   void GetFamilyName(LStringLongTemplate<char>& out) const;
   bool IsBold() const { return (head.macStyle & 1) != 0; }
   bool IsItalic() const { return (head.macStyle & 2) != 0; }
-  const LSfntHeadTable& GetHead() const { return head; }
 
   static constexpr uint32_t Tag(char a, char b, char c, char d) {
     return static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24 |

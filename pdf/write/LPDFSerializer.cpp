@@ -234,10 +234,6 @@ bool WritePDFName(LPDFOutputSink& out, const uint8_t* bytes, uint64_t length) {
   return out.Write(" ", 1);
 }
 
-bool WritePDFNameText(LPDFOutputSink& out, const char* text) {
-  return text && WritePDFName(out, reinterpret_cast<const uint8_t*>(text), strlen(text));
-}
-
 bool WritePDFLiteralString(LPDFOutputSink& out, const uint8_t* bytes, uint64_t length) {
   if (!out.Write("(", 1)) return false;
   uint64_t run = 0;

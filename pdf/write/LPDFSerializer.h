@@ -28,7 +28,6 @@ bool WritePDFHeader(LPDFOutputSink& out, int major, int minor);
 
 // The pieces of names and strings.
 bool WritePDFName(LPDFOutputSink& out, const uint8_t* bytes, uint64_t length);
-bool WritePDFNameText(LPDFOutputSink& out, const char* text);
 // A string object in its own form (hex digits or literal bytes); no text gives "()".
 bool WritePDFString(LPDFOutputSink& out, const LPDFString* string);
 bool WritePDFLiteralString(LPDFOutputSink& out, const uint8_t* bytes, uint64_t length);

@@ -123,13 +123,6 @@ void AKApplication::Terminate() {
 
 std::vector<AKWindow*> AKApplication::GetOrderedWindows() const { return windows_; }
 
-AKWindow* AKApplication::GetWindowWithNumber(int64_t number) const {
-  for (AKWindow* w : windows_) {
-    if (w->GetWindowNumber() == number) return w;
-  }
-  return nullptr;
-}
-
 void AKApplication::AddWindow(AKWindow* window) {
   window->Retain();
   windows_.push_back(window);
@@ -193,12 +186,6 @@ void AKApplication::SetKeyWindow(AKWindow* window) {
     if (now->GetDelegate()) now->GetDelegate()->WindowDidBecomeKey(now.Get());
     AKNotificationCenter::GetDefault().Post(kAKWindowDidBecomeKeyNotification, now.Get());
     if (now->CanBecomeMainWindow()) SetMainWindow(now.Get());
-  }
-}
-
-void AKApplication::RedisplayAllWindows() {
-  for (AKWindow* w : GetOrderedWindows()) {
-    if (w->GetContentView()) w->GetContentView()->SetNeedsDisplay(true);
   }
 }
 
@@ -377,12 +364,6 @@ AKRef<AKEvent> AKApplication::NextEventMatchingMask(uint64_t mask, uint32_t time
   return result;
 }
 
-void AKApplication::DiscardEventsMatchingMask(uint64_t mask) {
-  std::erase_if(queue_, [mask](const AKRef<AKEvent>& e) {
-    return (mask & AKEventMaskFromType(e->type)) != 0;
-  });
-}
-
 uint64_t AKApplication::AddLocalEventMonitor(uint64_t mask,
                                              std::function<void(AKEvent*)> monitor) {
   return AddLocalEventFilter(mask, [monitor = std::move(monitor)](AKEvent* e) {
@@ -400,8 +381,6 @@ uint64_t AKApplication::AddLocalEventFilter(uint64_t mask, std::function<bool(AK
 void AKApplication::RemoveLocalEventMonitor(uint64_t token) {
   std::erase_if(monitors_, [token](const Monitor& m) { return m.token == token; });
 }
-
-AKMenu* AKApplication::GetMainMenu() const { return static_cast<AKMenu*>(mainMenu_); }
 
 void AKApplication::SetMainMenu(AKMenu* menu) {
   if (menu == mainMenu_) return;
@@ -429,7 +408,6 @@ void AKApplication::SendEvent(AKEvent* event) {
     // Key equivalents: the key window's views first, then the menus.
     AKWindow* key = keyWindow_ ? keyWindow_ : window.Get();
     bool handled = key && key->PerformKeyEquivalent(event);
-    if (!handled && keyEquivalents_) handled = keyEquivalents_->PerformKeyEquivalent(event);
     if (!handled && mainMenu_) {
       AKRef<AKObject> menu(mainMenu_);
       handled = static_cast<AKMenu*>(mainMenu_)->PerformKeyEquivalent(event);
@@ -442,10 +420,6 @@ void AKApplication::SendEvent(AKEvent* event) {
 }
 
 // ---- run-loop modes
-
-AKRunLoopMode AKApplication::GetCurrentMode() const {
-  return modes_.empty() ? kAKRunLoopDefaultMode : modes_.back();
-}
 
 void AKApplication::PushMode(AKRunLoopMode mode) { modes_.push_back(mode); }
 

@@ -47,13 +47,6 @@ class AKApplicationDelegate {
   virtual void ApplicationOpenFiles(AKApplication*, const std::vector<std::string>&) {}
 };
 
-// A hook that sees key equivalents after the key window refused them (the main menu).
-class AKKeyEquivalentHandler {
- public:
-  virtual ~AKKeyEquivalentHandler() = default;
-  virtual bool PerformKeyEquivalent(AKEvent* event) = 0;
-};
-
 struct AKModalSession;
 
 class AKApplication : public AKResponder {
@@ -62,9 +55,7 @@ class AKApplication : public AKResponder {
 
   void SetDelegate(AKApplicationDelegate* delegate) { delegate_ = delegate; }
   AKApplicationDelegate* GetDelegate() const { return delegate_; }
-  void SetKeyEquivalentHandler(AKKeyEquivalentHandler* handler) { keyEquivalents_ = handler; }
   // The main menu (retained): it answers the key equivalents that no window took.
-  AKMenu* GetMainMenu() const;
   void SetMainMenu(AKMenu* menu);
 
   // Calls the will/did-finish-launching hooks once.
@@ -75,19 +66,15 @@ class AKApplication : public AKResponder {
   // Calls the will-terminate hook, closes every window and ends Run.
   void Terminate();
   bool IsRunning() const { return running_; }
-  bool IsTerminating() const { return terminating_; }
 
   // ---- windows
   // Every window not yet closed, front to back.
   std::vector<AKWindow*> GetOrderedWindows() const;
-  // Every window draws itself anew (its look depends on a state outside it).
-  void RedisplayAllWindows();
   // After the key or desktop-active window changed: the windows whose backdrop look no longer
   // matches their focus are drawn anew, the others are left alone.
   void RedisplayWindowsOfStaleFocusLook();
   AKWindow* GetKeyWindow() const { return keyWindow_; }
   AKWindow* GetMainWindow() const { return mainWindow_; }
-  AKWindow* GetWindowWithNumber(int64_t number) const;
 
   // ---- modal sessions
   // The window of the innermost modal session, or null.
@@ -96,7 +83,6 @@ class AKApplication : public AKResponder {
   // Ends the innermost modal session with the code (after the handler that calls it returns).
   void StopModalWithCode(int code);
   void StopModal() { StopModalWithCode(kAKModalResponseStop); }
-  void AbortModal() { StopModalWithCode(kAKModalResponseAbort); }
   // Ends the session of that window (the innermost one run for it); false when it runs none.
   // Nested sessions above it finish first: the loop of the window returns when it is innermost.
   bool StopModalForWindow(AKWindow* window, int code);
@@ -115,11 +101,9 @@ class AKApplication : public AKResponder {
   static constexpr uint32_t kForever = 0xFFFFFFFFu;
   AKRef<AKEvent> NextEventMatchingMask(uint64_t mask, uint32_t timeoutMs, AKRunLoopMode mode,
                                        bool dequeue);
-  void DiscardEventsMatchingMask(uint64_t mask);
   // Dispatches an event to its window (key equivalents first for key downs).
   void SendEvent(AKEvent* event);
   AKEvent* GetCurrentEvent() const { return currentEvent_.Get(); }
-  size_t GetQueuedEventCount() const { return queue_.size(); }
   // Whether a modal session filters the event out (mouse and key events of other windows).
   bool IsBlockedByModal(const AKEvent* event) const;
   // Local monitors see every event of the mask before it is dispatched (the event goes on
@@ -131,7 +115,6 @@ class AKApplication : public AKResponder {
   void RemoveLocalEventMonitor(uint64_t token);
 
   // ---- run-loop modes
-  AKRunLoopMode GetCurrentMode() const;
   void PushMode(AKRunLoopMode mode);
   void PopMode();
 
@@ -161,7 +144,6 @@ class AKApplication : public AKResponder {
   friend struct AKEventSourceFuncs;
 
   AKApplicationDelegate* delegate_ = nullptr;
-  AKKeyEquivalentHandler* keyEquivalents_ = nullptr;
   AKObject* mainMenu_ = nullptr;  // an AKMenu, retained
   std::vector<AKWindow*> windows_;  // front to back; each holds a reference (AddWindow)
   AKWindow* keyWindow_ = nullptr;

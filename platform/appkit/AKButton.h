@@ -62,7 +62,6 @@ class AKButton : public AKControl {
   virtual void SetButtonType(int type);
   int GetBezelStyle() const { return bezelStyle_; }
   void SetBezelStyle(int style);
-  bool IsBordered() const { return bordered_; }
   void SetBordered(bool on);
   bool IsCheckBoxLike() const { return buttonType_ == kAKButtonTypeSwitch; }
   bool IsRadio() const { return buttonType_ == kAKButtonTypeRadio; }
@@ -71,23 +70,18 @@ class AKButton : public AKControl {
   const std::string& GetTitle() const { return title_; }
   virtual void SetTitle(const std::string& title);
   // The colour of the title (the attributed title's foreground); none: the look's own.
-  const std::optional<AKColor>& GetTitleColor() const { return titleColor_; }
   void SetTitleColor(const std::optional<AKColor>& color);
   AKImage* GetImage() const { return image_.Get(); }
   void SetImage(AKImage* image);
-  int GetImagePosition() const { return imagePosition_; }
   void SetImagePosition(int position);
-  int GetImageScaling() const { return imageScaling_; }
   void SetImageScaling(int scaling);
   // The desktop theme's symbolic icon ("go-up-symbolic") that a themed button shows in place of
   // its title, as the toolkit's image buttons do; the title stays where no theme draws it.
-  const std::string& GetThemeIconName() const { return themeIconName_; }
   void SetThemeIconName(const std::string& name);
 
   // ---- state
   int GetState() const { return state_; }
   virtual void SetState(int state);
-  bool AllowsMixedState() const { return allowsMixedState_; }
   void SetAllowsMixedState(bool on) { allowsMixedState_ = on; }
   // The state a click moves to.
   int GetNextState() const;
@@ -97,7 +91,6 @@ class AKButton : public AKControl {
   void SetKeyEquivalent(const std::string& key);
   uint64_t GetKeyEquivalentModifierMask() const { return keyEquivalentMask_; }
   void SetKeyEquivalentModifierMask(uint64_t mask) { keyEquivalentMask_ = mask; }
-  bool ShowsBorderOnlyWhileMouseInside() const { return borderOnlyWhileInside_; }
   void SetShowsBorderOnlyWhileMouseInside(bool on);
 
   // Acts as a click: the next state, radio siblings off, then the action.

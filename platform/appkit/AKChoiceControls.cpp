@@ -61,11 +61,6 @@ void AKPopUpButton::SetMenu(AKMenu* menu) {
   SetNeedsDisplay(true);
 }
 
-void AKPopUpButton::SetPullsDown(bool on) {
-  pullsDown_ = on;
-  SetNeedsDisplay(true);
-}
-
 void AKPopUpButton::AddItemWithTitle(const std::string& title) {
   InsertItemWithTitle(title, menu_->GetNumberOfItems());
 }
@@ -332,10 +327,6 @@ void AKComboBox::SelectItemAtIndex(int index) {
   if (index == selected_) return;
   selected_ = index;
   SelectionDidChange();
-}
-
-void AKComboBox::DeselectItemAtIndex(int index) {
-  if (index == selected_) SelectItemAtIndex(-1);
 }
 
 AKRect AKComboBox::ButtonRect() const {

@@ -16,7 +16,6 @@ class AKPopUpButton : public AKButton {
   AKMenu* GetMenu() const { return menu_.Get(); }
   void SetMenu(AKMenu* menu);
   bool PullsDown() const { return pullsDown_; }
-  void SetPullsDown(bool on);
 
   int GetNumberOfItems() const { return menu_->GetNumberOfItems(); }
   AKMenuItem* GetItemAtIndex(int index) const { return menu_->GetItemAtIndex(index); }
@@ -77,9 +76,7 @@ class AKComboBox : public AKTextField {
  public:
   explicit AKComboBox(const AKRect& frame);
 
-  bool UsesDataSource() const { return usesDataSource_; }
   void SetUsesDataSource(bool on) { usesDataSource_ = on; }
-  AKComboBoxDataSource* GetDataSource() const { return dataSource_; }
   void SetDataSource(AKComboBoxDataSource* source) { dataSource_ = source; }
   // The items kept by the box itself (without a data source).
   void AddItem(const std::string& text);
@@ -91,11 +88,7 @@ class AKComboBox : public AKTextField {
   int GetIndexOfSelectedItem() const { return selected_; }
   // Selects a row (-1 none); the text does not change.
   void SelectItemAtIndex(int index);
-  void DeselectItemAtIndex(int index);
-  bool Completes() const { return completes_; }
   void SetCompletes(bool on) { completes_ = on; }
-  int GetNumberOfVisibleItems() const { return visibleItems_; }
-  void SetNumberOfVisibleItems(int n) { visibleItems_ = n; }
   bool IsListOpen() const { return listOpen_; }
   // The arrow button at the right end.
   AKRect ButtonRect() const;
@@ -118,7 +111,6 @@ class AKComboBox : public AKTextField {
   std::vector<std::string> items_;
   AKComboBoxDataSource* dataSource_ = nullptr;
   int selected_ = -1;
-  int visibleItems_ = 10;
   bool usesDataSource_ = false;
   bool completes_ = false;
   bool listOpen_ = false;

@@ -26,16 +26,13 @@ struct AKColor {
   static AKColor Blue() { return {0, 0, 1, 1}; }
   static AKColor Red() { return {1, 0, 0, 1}; }
   static AKColor LightGray() { return Grey(2.0 / 3.0); }
-  static AKColor DarkGray() { return Grey(1.0 / 3.0); }
   static AKColor Text() { return Black(); }
   static AKColor TextBackground() { return White(); }
   static AKColor ControlText() { return Black(); }
   static AKColor DisabledControlText() { return Grey(0, 0.25); }
-  static AKColor SelectedText() { return Black(); }
   static AKColor SelectedTextBackground() { return {0.70, 0.84, 1.0, 1}; }
   static AKColor DarkSelectedTextBackground() { return FromBytes(0x15, 0x53, 0x9e); }
   static AKColor ControlShadow() { return Grey(0.5); }
-  static AKColor ControlDarkShadow() { return Grey(0.25); }
   static AKColor ControlHighlight() { return Grey(0.85); }
   static AKColor ControlBackground() { return White(); }
   static AKColor WindowBackground() { return Grey(0.925); }

@@ -39,8 +39,6 @@ void AKColorList::AttachToColorPanel(AKColorList* list) {
 
 const std::vector<AKColorList*>& AKColorList::GetColorPanelLists() { return Lists().panelLists; }
 
-int AKColorList::GetColorPanelMode() { return Lists().panelMode; }
-
 void AKColorList::SetColorPanelMode(int mode) { Lists().panelMode = mode; }
 
 void AKColorList::SetColorForKey(const std::string& key, const AKColor& color) {

@@ -18,7 +18,6 @@ class AKColorList {
   static void AttachToColorPanel(AKColorList* list);
   static void SetColorPanelMode(int mode);
   static const std::vector<AKColorList*>& GetColorPanelLists();
-  static int GetColorPanelMode();
 
   const std::string& GetName() const { return name_; }
   // Replaces the colour of a key, or appends the key.

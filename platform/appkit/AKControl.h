@@ -43,15 +43,11 @@ class AKControl : public AKView {
   virtual void SetFont(const AKFont& font);
   int GetAlignment() const { return alignment_; }
   virtual void SetAlignment(int alignment);
-  int GetLineBreakMode() const { return lineBreakMode_; }
   virtual void SetLineBreakMode(int mode);
-  bool IsContinuous() const { return continuous_; }
   void SetContinuous(bool on) { continuous_ = on; }
   int GetControlSize() const { return controlSize_; }
-  void SetControlSize(int size) { controlSize_ = size; }
   bool IsHighlighted() const { return highlighted_; }
   void SetHighlighted(bool on);
-  int GetFocusRingType() const { return focusRingType_; }
   void SetFocusRingType(int type) { focusRingType_ = type; }
 
   // ---- values (the base keeps a string)
@@ -60,7 +56,6 @@ class AKControl : public AKView {
   virtual double GetDoubleValue() const;
   virtual void SetDoubleValue(double value);
   int GetIntValue() const;
-  void SetIntValue(int value) { SetDoubleValue(value); }
 
   // Whether the control should be drawn in the dark look (its effective appearance).
   bool DrawsDark() const { return EffectiveAppearanceIsDark(); }

@@ -35,9 +35,4 @@ AKCursor* AKCursor::PointingHand() {
   return cursor;
 }
 
-AKCursor* AKCursor::Crosshair() {
-  static AKCursor* cursor = new AKCursor(kCrosshair);
-  return cursor;
-}
-
 AKCursor* AKCursor::Current() { return currentCursor ? currentCursor.Get() : Arrow(); }

@@ -36,7 +36,6 @@ class AKCursor : public AKObject {
   static AKCursor* Arrow();
   static AKCursor* IBeam();
   static AKCursor* PointingHand();
-  static AKCursor* Crosshair();
   // The cursor set last (the arrow at start).
   static AKCursor* Current();
 

@@ -143,12 +143,6 @@ void AKDatePicker::SetDatePickerElements(uint32_t flags) {
   SetNeedsDisplay(true);
 }
 
-void AKDatePicker::SetDatePickerStyle(int style) {
-  style_ = style;
-  stepper_->SetHidden(style != kAKTextFieldAndStepperDatePickerStyle);
-  SetNeedsDisplay(true);
-}
-
 void AKDatePicker::SetBezeled(bool on) {
   bezeled_ = on;
   SetNeedsDisplay(true);

@@ -49,20 +49,14 @@ class AKDatePicker : public AKControl {
   AKDate GetDateValue() const { return value_; }
   // The program's own change: kept within the bounds; sends no action.
   void SetDateValue(AKDate date);
-  AKDate GetMinDate() const { return min_; }
-  AKDate GetMaxDate() const { return max_; }
   // Bounds of the value; the current value moves inside them.
   void SetMinDate(AKDate date);
   void SetMaxDate(AKDate date);
   static constexpr AKDate kNoLimitMin = INT64_MIN, kNoLimitMax = INT64_MAX;
 
-  uint32_t GetDatePickerElements() const { return elements_; }
   void SetDatePickerElements(uint32_t flags);
-  int GetDatePickerStyle() const { return style_; }
-  void SetDatePickerStyle(int style);
   bool IsBezeled() const { return bezeled_; }
   void SetBezeled(bool on);
-  bool DrawsBackground() const { return drawsBackground_; }
   void SetDrawsBackground(bool on);
   void SetBackgroundColor(const AKColor& c);
   void SetTextColor(const AKColor& c);

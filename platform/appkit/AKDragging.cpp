@@ -160,13 +160,6 @@ AKRef<AKDraggingSession> AKMakeDraggingSession(AKView* view, AKDraggingPasteboar
   return session;
 }
 
-AKRef<AKDraggingSession> AKBeginDraggingSession(AKView* view, AKDraggingPasteboard* pasteboard,
-                                                AKEvent* event, AKDraggingSource* source) {
-  AKRef<AKDraggingSession> session = AKMakeDraggingSession(view, pasteboard, source);
-  AKRunDraggingSession(session.Get(), event);
-  return session;
-}
-
 void AKRunDraggingSession(AKDraggingSession* session, AKEvent* event) {
   if (!session || !session->sourceView || !event) return;
   AKRef<AKDraggingSession> keep(session);

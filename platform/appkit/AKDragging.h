@@ -106,10 +106,6 @@ class AKDraggingSession : public AKObject {
   unsigned endOperation = kAKDragOperationNone;
 };
 
-// Starts a drag from the view with the items at the event (a mouse-down or drag event) and runs
-// it until the button goes up; the session that ran.
-AKRef<AKDraggingSession> AKBeginDraggingSession(AKView* view, AKDraggingPasteboard* pasteboard,
-                                                AKEvent* event, AKDraggingSource* source);
 // The two halves of it, for sources that must know their session before it runs: the session,
 // and running it from the event until the button goes up.
 AKRef<AKDraggingSession> AKMakeDraggingSession(AKView* view, AKDraggingPasteboard* pasteboard,

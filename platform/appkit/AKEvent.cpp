@@ -4,25 +4,6 @@
 
 #include "platform/appkit/AKWindow.h"
 
-bool AKEvent::IsMouseEvent() const {
-  switch (type) {
-    case kAKEventLeftMouseDown:
-    case kAKEventLeftMouseUp:
-    case kAKEventRightMouseDown:
-    case kAKEventRightMouseUp:
-    case kAKEventMouseMoved:
-    case kAKEventLeftMouseDragged:
-    case kAKEventRightMouseDragged:
-    case kAKEventMouseEntered:
-    case kAKEventMouseExited:
-    case kAKEventScrollWheel:
-    case kAKEventOtherMouseDown:
-    case kAKEventOtherMouseUp:
-    case kAKEventOtherMouseDragged: return true;
-    default: return false;
-  }
-}
-
 AKPoint AKEvent::LocationOnScreen() const {
   return window ? window->ConvertPointToScreen(locationInWindow) : locationInWindow;
 }

@@ -112,8 +112,6 @@ class AKEvent : public AKObject {
   int64_t data1 = 0;
   int64_t data2 = 0;
 
-  bool IsMouseEvent() const;
-  bool IsKeyEvent() const { return type == kAKEventKeyDown || type == kAKEventKeyUp; }
   // The event location in screen coordinates.
   AKPoint LocationOnScreen() const;
 

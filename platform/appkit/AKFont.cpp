@@ -23,14 +23,6 @@ AKFont::AKFont(const std::string& family, double size, int weight, bool italic)
       weight_(weight > 0 ? weight : 400),
       italic_(italic) {}
 
-AKFont AKFont::FromDescription(const PangoFontDescription* d) {
-  if (!d) return AKFont();
-  const char* family = pango_font_description_get_family(d);
-  double size = pango_font_description_get_size(d) / double(PANGO_SCALE);
-  return AKFont(family ? family : kAKSystemFontFamily, size, int(pango_font_description_get_weight(d)),
-                pango_font_description_get_style(d) != PANGO_STYLE_NORMAL);
-}
-
 const PangoFontDescription* AKFont::GetDescription() const {
   if (!cache_) {
     auto cache = std::make_shared<Cache>();
@@ -71,40 +63,6 @@ double AKFont::GetDescender() const {
   GetDescription();
   if (cache_->descent < 0) Measure(*this, &cache_->ascent, &cache_->descent);
   return cache_->descent;
-}
-
-double AKFont::GetCapHeight() const {
-  GetDescription();
-  if (cache_->capHeight < 0) {
-    PangoLayout* layout = CreateThreadLayout();
-    pango_layout_set_font_description(layout, GetDescription());
-    pango_layout_set_text(layout, "H", 1);
-    PangoRectangle ink;
-    pango_layout_get_extents(layout, &ink, nullptr);
-    int baseline = pango_layout_get_baseline(layout);
-    cache_->capHeight = std::max(0, baseline - ink.y) / double(PANGO_SCALE);
-    g_object_unref(layout);
-  }
-  return cache_->capHeight;
-}
-
-bool AKFont::CoversCharacter(uint32_t character) const {
-  PangoFont* font = pango_context_load_font(GetThreadPangoContext(), GetDescription());
-  if (!font) return false;
-  PangoCoverage* coverage = pango_font_get_coverage(font, pango_language_get_default());
-  bool covered = pango_coverage_get(coverage, int(character)) != PANGO_COVERAGE_NONE;
-  pango_coverage_unref(coverage);
-  g_object_unref(font);
-  return covered;
-}
-
-int AKTextHeightForPointSize(double size) {
-  static const double perPoint = [] {
-    AKFont font;
-    double h = font.GetLineHeight() / kAKSystemFontSize;
-    return h > 0 ? h : 17.0 / 13.0;
-  }();
-  return int(perPoint * size + 0.5);
 }
 
 std::vector<PangoFontset*> AKPrepareSystemFonts() {

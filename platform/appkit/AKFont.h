@@ -28,8 +28,6 @@ class AKFont {
   // The label font is the system font here.
   static AKFont LabelFont(double size = kAKSystemFontSize) { return SystemFont(size); }
   static AKFont MenuFont(double size = kAKSystemFontSize) { return SystemFont(size); }
-  // The font a pango description names (a size of 0 takes the system size).
-  static AKFont FromDescription(const PangoFontDescription* description);
 
   const std::string& GetFamily() const { return family_; }
   double GetPointSize() const { return size_; }
@@ -37,12 +35,8 @@ class AKFont {
   bool IsItalic() const { return italic_; }
   bool IsBold() const { return weight_ >= 600; }
 
-  AKFont WithSize(double size) const { return AKFont(family_, size, weight_, italic_); }
   AKFont WithBold(bool bold) const { return AKFont(family_, size_, bold ? 700 : 400, italic_); }
   AKFont WithItalic(bool italic) const { return AKFont(family_, size_, weight_, italic); }
-  AKFont WithFamily(const std::string& family) const {
-    return AKFont(family, size_, weight_, italic_);
-  }
 
   // The pango description (owned by the font; valid while the font lives).
   const PangoFontDescription* GetDescription() const;
@@ -50,10 +44,6 @@ class AKFont {
   double GetAscender() const;
   double GetDescender() const;
   double GetLineHeight() const { return GetAscender() + GetDescender(); }
-  // Whether the font has a glyph for the character.
-  bool CoversCharacter(uint32_t character) const;
-  // Cap height in points (the height of flat capitals).
-  double GetCapHeight() const;
 
   bool operator==(const AKFont& o) const {
     return family_ == o.family_ && size_ == o.size_ && weight_ == o.weight_ && italic_ == o.italic_;
@@ -68,10 +58,6 @@ class AKFont {
   bool italic_;
   mutable std::shared_ptr<Cache> cache_;  // the description and metrics, made on first use
 };
-
-// Height of a line of text of that point size in the system font, to the nearest whole point
-// (the platform's text height of a size).
-int AKTextHeightForPointSize(double size);
 
 // Asks the calling thread's text engine for the fonts the windows draw with (the system font at
 // the system and small sizes, regular and bold) and keeps them for the thread's life. Nothing

@@ -14,14 +14,6 @@ AKGraphicsContext::~AKGraphicsContext() {
   if (currentContext == this) currentContext = previous_;
 }
 
-void AKGraphicsContext::SaveGraphicsState() {
-  if (cr_) cairo_save(cr_);
-}
-
-void AKGraphicsContext::RestoreGraphicsState() {
-  if (cr_) cairo_restore(cr_);
-}
-
 void AKGraphicsContext::FillRect(const AKRect& rect, double r, double g, double b, double a) {
   if (!cr_ || rect.IsEmpty()) return;
   cairo_save(cr_);

@@ -20,9 +20,6 @@ class AKGraphicsContext {
   void SetFlipped(bool flipped) { flipped_ = flipped; }
   double GetBackingScaleFactor() const { return scale_; }
 
-  void SaveGraphicsState();
-  void RestoreGraphicsState();
-
   // Fills in the current transformation with a colour of components 0...1.
   void FillRect(const AKRect& rect, double r, double g, double b, double a = 1.0);
   void StrokeRect(const AKRect& rect, double r, double g, double b, double a, double width);

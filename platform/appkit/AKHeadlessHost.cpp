@@ -148,11 +148,6 @@ cairo_surface_t* AKHeadlessHost::RenderWindow(AKWindow* window) {
   return surface;
 }
 
-cairo_surface_t* AKHeadlessHost::GetBackingSurface(AKWindow* window) {
-  HeadlessPeer* peer = PeerOf(window);
-  return peer ? peer->surface_ : nullptr;
-}
-
 int AKHeadlessHost::GetDisplayCount(AKWindow* window) {
   HeadlessPeer* peer = PeerOf(window);
   return peer ? peer->displays_ : 0;
@@ -161,11 +156,6 @@ int AKHeadlessHost::GetDisplayCount(AKWindow* window) {
 std::string AKHeadlessHost::GetPeerTitle(AKWindow* window) {
   HeadlessPeer* peer = PeerOf(window);
   return peer ? peer->title_ : std::string();
-}
-
-bool AKHeadlessHost::IsPeerVisible(AKWindow* window) {
-  HeadlessPeer* peer = PeerOf(window);
-  return peer && peer->visible_;
 }
 
 AKPoint AKHeadlessHost::ClientToBase(AKWindow* window, AKPoint clientPoint) {

@@ -41,7 +41,6 @@ class AKHeadlessHost : public AKHost {
   // One screen of that size in points at that scale (visible frame = the frame less a 25-point
   // strip at the top).
   void SetSingleScreen(double width, double height, double scale);
-  void SetMouseLocation(AKPoint screenPoint) { mouse_ = screenPoint; }
   void SetPressedMouseButtons(uint64_t buttons) { buttons_ = buttons; }
   void SetModifierFlags(uint64_t flags) { modifiers_ = flags; }
   bool HasSeeThroughWindows() const override { return seeThrough_; }
@@ -51,12 +50,9 @@ class AKHeadlessHost : public AKHost {
   // The client area of the window drawn now in full, at its backing scale: a new ARGB32 surface
   // the caller destroys; null for a window of no size.
   cairo_surface_t* RenderWindow(AKWindow* window);
-  // The pixels of the window's last display pass (not owned), or null before the first.
-  cairo_surface_t* GetBackingSurface(AKWindow* window);
   // Display passes the window had (each redraws what was invalidated).
   int GetDisplayCount(AKWindow* window);
   std::string GetPeerTitle(AKWindow* window);
-  bool IsPeerVisible(AKWindow* window);
 
   // ---- input (queued; the run loop delivers it). Points are client-area points with a
   // top-left origin.
@@ -77,7 +73,6 @@ class AKHeadlessHost : public AKHost {
 
   // ---- what the program asked of the host
   AKCursor* GetCursor() const { return cursor_.Get(); }
-  int GetBeepCount() const { return beeps_; }
   std::function<AKFilePanelResult(const AKFilePanelRequest&)> filePanelResponder;
   std::function<bool(AKColor*)> colorPanelResponder;
   std::function<bool(AKPrintSettings*)> printPanelResponder;

@@ -18,7 +18,6 @@ class AKImage : public AKObject {
   ~AKImage() override;
 
   void AddRepresentation(cairo_surface_t* surface);
-  const std::vector<cairo_surface_t*>& GetRepresentations() const { return reps_; }
   // The representation with the largest pixel area (the first of equal ones); null when none.
   cairo_surface_t* GetBestRepresentation() const;
   AKSize GetSize() const { return size_; }

@@ -278,13 +278,6 @@ AKMenuItem* AKMenu::ItemWithTag(int64_t tag) const {
   return nullptr;
 }
 
-AKMenuItem* AKMenu::ItemWithTitle(const std::string& title) const {
-  for (const AKRef<AKMenuItem>& item : items_) {
-    if (item->title_ == title) return item.Get();
-  }
-  return nullptr;
-}
-
 AKMenu* AKMenu::GetSupermenu() const { return parentItem_ ? parentItem_->menu_ : nullptr; }
 
 AKRef<AKMenu> AKMenu::Copy() const {
@@ -975,12 +968,6 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
   Current() = nullptr;
   if (barStep) *barStep = tracker.barStep;
   return tracker.chosen;
-}
-
-AKMenuItem* AKMenu::PopUpContextMenu(AKMenu* menu, AKEvent* event, AKView* view) {
-  if (!menu || !view) return nullptr;
-  AKPoint p = event ? view->ConvertPointFromView(event->locationInWindow, nullptr) : AKPoint();
-  return menu->PopUp(nullptr, p, view);
 }
 
 AKMenu* AKMenu::GetTrackedMenu() {

@@ -64,10 +64,6 @@ class AKMenuItem : public AKObject {
   void SetHidden(bool on) { hidden_ = on; }
   AKImage* GetImage() const { return image_.Get(); }
   void SetImage(AKImage* image) { image_ = image; }
-  AKImage* GetOnStateImage() const { return onImage_.Get(); }
-  AKImage* GetOffStateImage() const { return offImage_.Get(); }
-  void SetOnStateImage(AKImage* image) { onImage_ = image; }
-  void SetOffStateImage(AKImage* image) { offImage_ = image; }
   const std::string& GetToolTip() const { return toolTip_; }
   void SetToolTip(const std::string& text) { toolTip_ = text; }
   // The mnemonic: the byte of the title where its underlined character begins; -1: none. In an
@@ -132,11 +128,9 @@ class AKMenu : public AKObject {
   void RemoveItemAtIndex(int index);
   void RemoveAllItems();
   AKMenuItem* ItemWithTag(int64_t tag) const;
-  AKMenuItem* ItemWithTitle(const std::string& title) const;
   // The item that holds this menu as its submenu (null for a top menu).
   AKMenuItem* GetParentItem() const { return parentItem_; }
   AKMenu* GetSupermenu() const;
-  bool AutoenablesItems() const { return autoenables_; }
   void SetAutoenablesItems(bool on) { autoenables_ = on; }
   AKMenuDelegate* GetDelegate() const { return delegate_; }
   void SetDelegate(AKMenuDelegate* delegate) { delegate_ = delegate; }
@@ -157,8 +151,6 @@ class AKMenu : public AKObject {
   // coordinates (screen coordinates without a view), and tracks it until it closes. Answers the
   // chosen item (its action has run), or null when the menu was dismissed.
   AKMenuItem* PopUp(AKMenuItem* positioningItem, AKPoint location, AKView* view);
-  // Shows the menu at the event's location in the view (a context menu).
-  static AKMenuItem* PopUpContextMenu(AKMenu* menu, AKEvent* event, AKView* view);
   // The size the menu's window has, in points: at least the minimum width.
   AKSize GetSize() const;
   double GetMinimumWidth() const { return minimumWidth_; }
@@ -171,7 +163,6 @@ class AKMenu : public AKObject {
   // Room added above and below each item's title: a pop-up list's rows are a list's cells, which
   // pad their text, as in the toolkit's combo box menus.
   void SetRowPadding(double points) { rowPadding_ = points; }
-  double GetRowPadding() const { return rowPadding_; }
   // The inset of an item's title from the menu's left edge, in points: room for check marks only
   // when an item of the menu shows one.
   double TitleInset() const;

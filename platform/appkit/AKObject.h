@@ -21,7 +21,6 @@ class AKObject {
   void Release() const {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
-  int RetainCount() const { return refs_.load(std::memory_order_relaxed); }
 
   // Values attached under a key (the address of a private static byte). Storing 0 keeps an
   // entry that reads back as 0; objects are retained while attached. Main thread only.

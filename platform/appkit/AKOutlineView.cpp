@@ -258,45 +258,6 @@ double AKOutlineView::ColumnsWidth() const {
   return w;
 }
 
-void AKOutlineView::SizeColumnsToFit() {
-  auto* clip = dynamic_cast<AKClipView*>(GetSuperview());
-  double available = clip ? clip->GetBounds().Width() : GetBounds().Width();
-  double used = ColumnsWidth();
-  double delta = available - used;
-  if (std::fabs(delta) < 0.5 || autoresizingStyle_ == 0) return;
-  std::vector<AKTableColumn*> flexible;
-  for (AKRef<AKTableColumn>& c : columns_) {
-    if (c->hidden_ || !(c->resizingMask_ & kAKTableColumnAutoresizingMask)) continue;
-    flexible.push_back(c.Get());
-  }
-  if (autoresizingStyle_ == 5) {
-    flexible.clear();
-    for (AKRef<AKTableColumn>& c : columns_) {
-      if (!c->hidden_) {
-        flexible.push_back(c.Get());
-        break;
-      }
-    }
-  } else if (autoresizingStyle_ == 4 && !flexible.empty()) {
-    flexible = {flexible.back()};
-  }
-  if (flexible.empty()) return;
-  double share = delta / double(flexible.size());
-  for (AKTableColumn* c : flexible) c->SetWidth(c->width_ + share);
-  UpdateFrame();
-}
-
-void AKOutlineView::SetRowHeight(double height) {
-  rowHeight_ = std::max(1.0, height);
-  ReloadData();
-}
-
-void AKOutlineView::SetIntercellSpacing(const AKSize& spacing) {
-  spacing_ = spacing;
-  UpdateFrame();
-  dirtyRows_ = true;
-}
-
 // ---- rows
 
 void AKOutlineView::AppendChildren(AKObject* parent, int level) {
@@ -513,10 +474,6 @@ AKObject* AKOutlineView::ItemAtRow(int row) const {
 int AKOutlineView::RowForItem(const AKObject* item) const {
   auto it = item ? rowOfItem_.find(item) : rowOfItem_.end();
   return it == rowOfItem_.end() ? -1 : it->second;
-}
-
-int AKOutlineView::LevelForRow(int row) const {
-  return row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)].level : -1;
 }
 
 bool AKOutlineView::IsItemExpanded(const AKObject* item) const {

@@ -39,7 +39,6 @@ class AKTreeNode : public AKObject {
   AKObject* GetRepresentedObject() const { return represented_.Get(); }
   AKTreeNode* GetParent() const { return parent_; }
   const std::vector<AKRef<AKTreeNode>>& GetChildren() const { return children_; }
-  bool IsLeaf() const { return children_.empty(); }
   // Inserts at the index (appends when it is past the end or negative).
   void InsertChild(AKTreeNode* child, ptrdiff_t index = -1);
   void RemoveChild(AKTreeNode* child);
@@ -88,7 +87,6 @@ class AKTableColumn : public AKObject {
   void SetWidth(double width);
   double GetMinWidth() const { return minWidth_; }
   void SetMinWidth(double width);
-  double GetMaxWidth() const { return maxWidth_; }
   void SetMaxWidth(double width);
   unsigned GetResizingMask() const { return resizingMask_; }
   void SetResizingMask(unsigned mask) { resizingMask_ = mask; }
@@ -97,13 +95,11 @@ class AKTableColumn : public AKObject {
   bool IsEditable() const { return editable_; }
   void SetEditable(bool on) { editable_ = on; }
   AKTableHeaderCell* GetHeaderCell() const { return header_.Get(); }
-  void SetHeaderCell(AKTableHeaderCell* cell) { header_ = cell; }
   const AKSortDescriptor* GetSortDescriptorPrototype() const { return hasPrototype_ ? &prototype_ : nullptr; }
   void SetSortDescriptorPrototype(const AKSortDescriptor& descriptor) {
     prototype_ = descriptor;
     hasPrototype_ = true;
   }
-  AKOutlineView* GetTableView() const { return table_; }
 
  private:
   friend class AKOutlineView;
@@ -194,7 +190,6 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   ~AKOutlineView() override;
 
   void SetDataSource(AKOutlineViewDataSource* source) { source_ = source; }
-  AKOutlineViewDataSource* GetDataSource() const { return source_; }
 
   // ---- columns
   void AddTableColumn(AKTableColumn* column);
@@ -206,25 +201,16 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   AKTableColumn* TableColumnWithIdentifier(const std::string& identifier) const;
   AKTableColumn* GetOutlineTableColumn() const { return outlineColumn_; }
   void SetOutlineTableColumn(AKTableColumn* column) { outlineColumn_ = column; }
-  int GetColumnAutoresizingStyle() const { return autoresizingStyle_; }
   void SetColumnAutoresizingStyle(int style) { autoresizingStyle_ = style; }
   void SetAllowsColumnResizing(bool on) { columnResizing_ = on; }
-  void SetAllowsColumnReordering(bool on) { columnReordering_ = on; }
   void SetAllowsColumnSelection(bool on) { columnSelection_ = on; }
-  // Fits the columns to the width of the visible area by the autoresizing style.
-  void SizeColumnsToFit();
   AKTableHeaderView* GetHeaderView() const { return header_.Get(); }
 
   // ---- rows
   double GetRowHeight() const { return rowHeight_; }
-  void SetRowHeight(double height);
   AKSize GetIntercellSpacing() const { return spacing_; }
-  void SetIntercellSpacing(const AKSize& spacing);
-  double GetIndentationPerLevel() const { return indentation_; }
-  void SetIndentationPerLevel(double points) { indentation_ = points; }
   // Whether the outline column makes room for levels and disclosure triangles (a tree), or
   // shows a flat list edge to edge.
-  bool IndentsOutlineColumn() const { return indentsOutline_; }
   void SetIndentsOutlineColumn(bool on) { indentsOutline_ = on; }
   int GetNumberOfRows() const { return int(rows_.size()); }
   void ReloadData();
@@ -233,7 +219,6 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   void ReloadItem(AKObject* item);
   AKObject* ItemAtRow(int row) const;
   int RowForItem(const AKObject* item) const;
-  int LevelForRow(int row) const;
   void ExpandItem(AKObject* item, bool children = false);
   void CollapseItem(AKObject* item, bool children = false);
   bool IsItemExpanded(const AKObject* item) const;
@@ -244,7 +229,6 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   // ---- selection
   bool AllowsMultipleSelection() const { return multiple_; }
   void SetAllowsMultipleSelection(bool on) { multiple_ = on; }
-  bool AllowsEmptySelection() const { return emptySelection_; }
   void SetAllowsEmptySelection(bool on) { emptySelection_ = on; }
   void SelectRows(const std::vector<int>& rows, bool extend);
   void DeselectRow(int row);
@@ -255,7 +239,6 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   int GetNumberOfSelectedRows() const { return selectedCount_; }
   std::vector<int> GetSelectedRows() const;
   int GetClickedRow() const { return clickedRow_; }
-  int GetClickedColumn() const { return clickedColumn_; }
 
   // ---- sorting
   const std::vector<AKSortDescriptor>& GetSortDescriptors() const { return sort_; }
@@ -290,8 +273,6 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   bool IsEmphasized() const;
   void SetBackgroundColor(const AKColor& color);
   const AKColor& GetBackgroundColor() const { return background_; }
-  bool AllowsTypeSelect() const { return typeSelect_; }
-  void SetAllowsTypeSelect(bool on) { typeSelect_ = on; }
   // Whether a key at that time would go on with a name being typed (a space is then part of it).
   bool IsTypingToSelect(double timestamp) const;
   // Rows are moved by the user with the mouse only when the data source gives writers.
@@ -371,7 +352,6 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   bool multiple_ = true;
   bool emptySelection_ = true;
   bool columnResizing_ = true;
-  bool columnReordering_ = true;
   bool columnSelection_ = false;
   bool typeSelect_ = true;
   std::string typed_;  // what type-select matches rows against
@@ -386,7 +366,6 @@ class AKTableHeaderView : public AKView {
  public:
   AKTableHeaderView(const AKRect& frame, AKOutlineView* table) : AKView(frame), table_(table) {}
   bool IsFlipped() const override { return true; }
-  AKOutlineView* GetTableView() const { return table_; }
   void DetachTable() { table_ = nullptr; }
   int ColumnAtPoint(const AKPoint& p) const;
   void MouseDown(AKEvent* e) override;

@@ -24,7 +24,6 @@ class AKScreen : public AKObject {
   const AKRect& GetFrame() const { return info_.frame; }
   const AKRect& GetVisibleFrame() const { return info_.visibleFrame; }
   double GetBackingScaleFactor() const { return info_.backingScaleFactor; }
-  uint32_t GetDisplayId() const { return info_.displayId; }
   uint32_t GetMirrorsDisplayId() const { return info_.mirrorsDisplayId; }
 
   AKRect ConvertRectToBacking(const AKRect& r) const { return r.Scaled(info_.backingScaleFactor); }

@@ -66,8 +66,7 @@ class AKScroller : public AKView {
   void SetKnobProportion(double proportion) { SetState(value_, proportion); }
   // A scroller that is no part of a scroll view reports its moves to its action.
   void SetAction(std::function<void(AKScroller*)> action) { action_ = std::move(action); }
-  // The part the last press hit, and where a part lies (in the scroller's coordinates).
-  int GetHitPart() const { return hitPart_; }
+  // Where a part lies (in the scroller's coordinates).
   AKRect RectForPart(int part) const;
   bool RespondsToEnabled() const override { return true; }
   bool IsEnabled() const override { return enabled_; }
@@ -113,7 +112,6 @@ class AKScrollView : public AKView {
   AKSize GetContentSize() const { return clip_->GetFrame().size; }
   AKRect GetDocumentVisibleRect() const { return clip_->GetDocumentVisibleRect(); }
 
-  bool HasVerticalScroller() const { return hasVertical_; }
   bool HasHorizontalScroller() const { return hasHorizontal_; }
   void SetHasVerticalScroller(bool on);
   void SetHasHorizontalScroller(bool on);
@@ -123,11 +121,8 @@ class AKScrollView : public AKView {
   void SetScrollerStyle(int style) { scrollerStyle_ = style; }
   void SetBackgroundColor(double r, double g, double b) { clip_->SetBackgroundColor(r, g, b); }
   void SetDrawsBackground(bool on) { clip_->SetDrawsBackground(on); }
-  // Points scrolled per wheel line.
-  void SetLineScroll(double points) { lineScroll_ = points; }
   // The border round the content and scrollers, as the platform numbers its types (0 none, else
   // a frame: the theme's framed scrolled window, or a line of the theme's border colour).
-  int GetBorderType() const { return borderType_; }
   void SetBorderType(int type);
   // The part of the bounds inside the border: where the content and scrollers go.
   AKRect GetInteriorRect() const;

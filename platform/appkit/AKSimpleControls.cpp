@@ -169,12 +169,6 @@ void AKProgressIndicator::Tick(void* self) {
   p->SetNeedsDisplay(true);
 }
 
-void AKProgressIndicator::SetBackgroundTint(const AKColor* color) {
-  hasTint_ = color != nullptr;
-  if (color) tint_ = *color;
-  SetNeedsDisplay(true);
-}
-
 void AKProgressIndicator::DrawRect(AKGraphicsContext& context, const AKRect&) {
   if (GetVisibleRect().IsEmpty()) return;
   cairo_t* cr = context.GetCairo();

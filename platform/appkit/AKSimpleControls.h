@@ -22,13 +22,10 @@ class AKBox : public AKView {
   bool IsFlipped() const override { return true; }
   const std::string& GetTitle() const { return title_; }
   void SetTitle(const std::string& title);
-  int GetTitlePosition() const { return titlePosition_; }
   void SetTitlePosition(int position);
   int GetBoxType() const { return boxType_; }
   void SetBoxType(int type);
-  int GetBorderType() const { return borderType_; }
   void SetBorderType(int type);
-  const AKColor& GetBorderColor() const { return borderColor_; }
   void SetBorderColor(const AKColor& color);
   const AKFont& GetTitleFont() const { return titleFont_; }
   void SetTitleFont(const AKFont& font) { titleFont_ = font; }
@@ -58,11 +55,9 @@ class AKImageView : public AKControl {
 
   AKImage* GetImage() const { return image_.Get(); }
   void SetImage(AKImage* image);
-  int GetImageScaling() const { return scaling_; }
   void SetImageScaling(int scaling);
   void SetImageAlignment(int alignment) { alignment_ = alignment; }
   void SetImageFrameStyle(int style) { frameStyle_ = style; }
-  double GetAlphaValue() const { return alpha_; }
   void SetAlphaValue(double alpha);
 
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
@@ -90,9 +85,6 @@ class AKProgressIndicator : public AKView {
   void SetIndeterminate(bool on);
   void StartAnimation();
   void StopAnimation();
-  bool IsAnimating() const { return animating_; }
-  // A background tint drawn behind the bar (the layer background); none by default.
-  void SetBackgroundTint(const AKColor* color);
 
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
 
@@ -127,7 +119,6 @@ class AKSlider : public AKControl {
   int GetNumberOfTickMarks() const { return tickMarks_; }
   void SetNumberOfTickMarks(int n);
   bool AllowsTickMarkValuesOnly() const { return tickValuesOnly_; }
-  void SetAllowsTickMarkValuesOnly(bool on) { tickValuesOnly_ = on; }
   bool IsTracking() const { return tracking_; }
 
   // ---- geometry (in the slider's coordinates)
@@ -179,10 +170,7 @@ class AKStepper : public AKControl {
   void SetMinValue(double v) { min_ = v; }
   void SetMaxValue(double v) { max_ = v; }
   void SetIncrement(double v) { increment_ = v; }
-  bool GetValueWraps() const { return wraps_; }
   void SetValueWraps(bool on) { wraps_ = on; }
-  bool GetAutorepeat() const { return autorepeat_; }
-  void SetAutorepeat(bool on) { autorepeat_ = on; }
   double GetDoubleValue() const override { return value_; }
   void SetDoubleValue(double value) override;
   std::string GetStringValue() const override;
@@ -194,7 +182,6 @@ class AKStepper : public AKControl {
   int GetPressedHalf() const { return pressedHalf_; }
   // Lying beside a text, as the desktop's spin button: − on the left half, + on the right,
   // joined to the text's box (drawn by whoever draws that box).
-  bool IsHorizontal() const { return horizontal_; }
   void SetHorizontal(bool on);
   // The half at a point of the view: 1 the upper (or +), -1 the lower (or −), 0 outside.
   int HalfAt(const AKPoint& p) const;

@@ -59,7 +59,6 @@ class AKTabView : public AKView {
   bool IsFlipped() const override { return true; }
   void SetDelegate(AKTabViewDelegate* delegate) { delegate_ = delegate; }
   AKTabViewDelegate* GetDelegate() const { return delegate_; }
-  int GetTabViewType() const { return type_; }
   void SetTabViewType(int type);
   const AKFont& GetFont() const { return font_; }
   void SetFont(const AKFont& font) { font_ = font; }

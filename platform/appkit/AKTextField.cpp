@@ -15,11 +15,6 @@
 
 // ---- number formatter
 
-void AKNumberFormatter::SetNumberStyle(int style) {
-  style_ = style;
-  if (style == kDecimalStyle && maxFraction_ == 0) maxFraction_ = 3;
-}
-
 std::string AKNumberFormatter::StringFromNumber(double value) const {
   if (!std::isfinite(value)) return "0";
   char buffer[64];
@@ -178,11 +173,6 @@ void AKTextField::SetPlaceholder(const std::string& text) {
 
 void AKTextField::SetUsesSingleLineMode(bool on) {
   singleLine_ = on;
-  SetNeedsDisplay(true);
-}
-
-void AKTextField::SetWraps(bool on) {
-  wraps_ = on;
   SetNeedsDisplay(true);
 }
 

@@ -41,15 +41,8 @@ class AKNumberFormatter : public AKFormatter {
  public:
   enum Style { kNoStyle = 0, kDecimalStyle = 1 };
 
-  int GetNumberStyle() const { return style_; }
-  void SetNumberStyle(int style);
-  bool AllowsFloats() const { return allowsFloats_; }
-  void SetAllowsFloats(bool on) { allowsFloats_ = on; }
   int GetMaximumFractionDigits() const { return maxFraction_; }
   void SetMaximumFractionDigits(int n) { maxFraction_ = n < 0 ? 0 : n; }
-  int GetMinimumFractionDigits() const { return minFraction_; }
-  void SetMinimumFractionDigits(int n) { minFraction_ = n < 0 ? 0 : n; }
-  void SetUsesGroupingSeparator(bool on) { grouping_ = on; }
 
   std::string StringFromNumber(double value) const;
   bool NumberFromString(const std::string& text, double* value) const;
@@ -80,13 +73,10 @@ class AKTextField : public AKControl, public AKTextViewDelegate {
   // ---- look and behaviour
   bool IsEditable() const { return editable_; }
   virtual void SetEditable(bool on);
-  bool IsSelectable() const { return selectable_; }
   void SetSelectable(bool on);
   bool IsBezeled() const { return bezeled_; }
   void SetBezeled(bool on);
-  bool IsBordered() const { return bordered_; }
   void SetBordered(bool on);
-  bool DrawsBackground() const { return drawsBackground_; }
   void SetDrawsBackground(bool on);
   const AKColor& GetTextColor() const { return textColor_; }
   virtual void SetTextColor(const AKColor& color);
@@ -96,13 +86,9 @@ class AKTextField : public AKControl, public AKTextViewDelegate {
   void SetPlaceholder(const std::string& text);
   bool UsesSingleLineMode() const { return singleLine_; }
   void SetUsesSingleLineMode(bool on);
-  bool IsScrollable() const { return scrollable_; }
   void SetScrollable(bool on) { scrollable_ = on; }
   bool Wraps() const { return wraps_; }
-  void SetWraps(bool on);
   void SetTruncatesLastVisibleLine(bool on) { truncatesLastLine_ = on; }
-  bool SendsActionOnEndEditing() const { return sendsActionOnEndEditing_; }
-  void SetSendsActionOnEndEditing(bool on) { sendsActionOnEndEditing_ = on; }
   AKFormatter* GetFormatter() const { return formatter_.Get(); }
   void SetFormatter(AKFormatter* formatter);
   // Attributes of the whole text (foreground, underline, paragraph style); they override the

@@ -25,10 +25,8 @@ class AKTextLayout : public AKTextStorageObserver {
 
   // The width lines are aligned in; with wraps set they also break at it (width > 0).
   void SetContainerWidth(double width, bool wraps);
-  double GetContainerWidth() const { return width_; }
   bool Wraps() const { return wraps_; }
   void SetDefaultFont(const AKFont& font);
-  const AKFont& GetDefaultFont() const { return font_; }
   void SetDefaultColor(const AKColor& color) { color_ = color; }
   void SetDefaultAlignment(int alignment);
   // Shows every character as a bullet.

@@ -280,30 +280,6 @@ AKTextAttributesRef AKTextStorage::AttributesAt(size_t index, AKRange* runRange)
   return runs_[i].attributes;
 }
 
-AKRange AKTextStorage::LongestEffectiveRange(
-    size_t index, AKRange limit,
-    const std::function<bool(const AKTextAttributes&, const AKTextAttributes&)>& same) const {
-  limit.location = std::min(limit.location, text_.size());
-  limit.length = std::min(limit.length, text_.size() - limit.location);
-  if (runs_.empty() || limit.length == 0) return {limit.location, 0};
-  index = std::clamp(index, limit.location, limit.End() - 1);
-  size_t start;
-  size_t i = RunIndexAt(index, &start);
-  const AKTextAttributes& at = *runs_[i].attributes;
-  size_t from = start, to = start + runs_[i].length;
-  for (size_t k = i; k > 0 && from > limit.location; --k) {
-    if (!same(at, *runs_[k - 1].attributes)) break;
-    from -= runs_[k - 1].length;
-  }
-  for (size_t k = i + 1; k < runs_.size() && to < limit.End(); ++k) {
-    if (!same(at, *runs_[k].attributes)) break;
-    to += runs_[k].length;
-  }
-  from = std::max(from, limit.location);
-  to = std::min(to, limit.End());
-  return {from, to - from};
-}
-
 void AKTextStorage::CopyTo(AKRange range, AKTextStorage* out) const {
   range.location = std::min(range.location, text_.size());
   range.length = std::min(range.length, text_.size() - range.location);

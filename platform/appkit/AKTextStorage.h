@@ -101,10 +101,6 @@ class AKTextStorage {
                         const std::function<AKTextAttributes(const AKTextAttributes&)>& change);
   // The attributes at an index (the last character's at the end) and the run's range.
   AKTextAttributesRef AttributesAt(size_t index, AKRange* runRange = nullptr) const;
-  // The longest range around index, inside limit, over which same(a, b) holds for the attributes.
-  AKRange LongestEffectiveRange(size_t index, AKRange limit,
-                                const std::function<bool(const AKTextAttributes&,
-                                                         const AKTextAttributes&)>& same) const;
   // A copy of a part (characters and runs).
   void CopyTo(AKRange range, AKTextStorage* out) const;
 

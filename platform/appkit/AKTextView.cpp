@@ -172,16 +172,6 @@ void AKTextView::SetLineFragmentPadding(double padding) {
   UpdateContainer();
 }
 
-void AKTextView::SetContainerSize(const AKSize& size) {
-  containerSize_ = size;
-  UpdateContainer();
-}
-
-void AKTextView::SetWidthTracksTextView(bool on) {
-  widthTracks_ = on;
-  UpdateContainer();
-}
-
 AKPoint AKTextView::GetTextContainerOrigin() const { return {inset_.width, inset_.height}; }
 
 void AKTextView::UpdateContainer() {

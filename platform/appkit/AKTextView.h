@@ -73,9 +73,7 @@ class AKTextView : public AKView {
   void SetTextColor(const AKColor& color);
   const AKColor& GetBackgroundColor() const { return background_; }
   void SetBackgroundColor(const AKColor& color);
-  bool DrawsBackground() const { return drawsBackground_; }
   void SetDrawsBackground(bool on);
-  const AKColor& GetInsertionPointColor() const { return insertionColor_; }
   void SetInsertionPointColor(const AKColor& color) { insertionColor_ = color; }
   int GetAlignment() const { return alignment_; }
   void SetAlignment(int alignment);
@@ -83,46 +81,32 @@ class AKTextView : public AKView {
   void SetTypingAttributes(AKTextAttributesRef attributes);
   // Colours of selected text: a background and, when set, a foreground.
   void SetSelectedTextColors(const AKColor& background, const std::optional<AKColor>& foreground);
-  const AKColor& GetSelectionBackground() const { return selectionBackground_; }
 
   // ---- behaviour
   bool IsEditable() const { return editable_; }
   void SetEditable(bool on);
-  bool IsSelectable() const { return selectable_; }
   void SetSelectable(bool on) { selectable_ = on; }
   bool IsRichText() const { return richText_; }
   void SetRichText(bool on) { richText_ = on; }
   bool IsFieldEditor() const { return fieldEditor_; }
   void SetFieldEditor(bool on);
   // Lines break at the container's width (the view's width less the insets) when on.
-  bool WrapsLines() const { return wraps_; }
   void SetWrapsLines(bool on);
   // Bullets instead of characters; the clipboard is refused.
   void SetSecure(bool on);
   bool IsSecure() const { return secure_; }
-  bool AllowsUndo() const { return allowsUndo_; }
   void SetAllowsUndo(bool on) { allowsUndo_ = on; }
   void SetAutomaticLinkDetection(bool on) { linkDetection_ = on; }
-  bool GetAutomaticLinkDetection() const { return linkDetection_; }
   // The frame grows and shrinks with the text in these directions (inside a scroll view).
   void SetVerticallyResizable(bool on) { verticallyResizable_ = on; }
   void SetHorizontallyResizable(bool on) { horizontallyResizable_ = on; }
-  bool IsVerticallyResizable() const { return verticallyResizable_; }
   bool IsHorizontallyResizable() const { return horizontallyResizable_; }
   void SetMaxSize(const AKSize& size) { maxSize_ = size; }
   void SetMinSize(const AKSize& size) { minSize_ = size; }
   // The space between the view's edges and the text, and the padding at line ends.
   AKSize GetTextContainerInset() const { return inset_; }
   void SetTextContainerInset(const AKSize& inset);
-  double GetLineFragmentPadding() const { return padding_; }
   void SetLineFragmentPadding(double padding);
-  // The text container: its width (lines wrap there when tracking is off) and whether it
-  // follows the view's width and height.
-  AKSize GetContainerSize() const { return containerSize_; }
-  void SetContainerSize(const AKSize& size);
-  bool GetWidthTracksTextView() const { return widthTracks_; }
-  void SetWidthTracksTextView(bool on);
-  void SetHeightTracksTextView(bool on) { heightTracks_ = on; }
   // The point of the text container's origin in the view.
   AKPoint GetTextContainerOrigin() const;
   AKTextViewDelegate* GetDelegate() const { return delegate_; }
@@ -179,9 +163,6 @@ class AKTextView : public AKView {
   bool RespondsToEnabled() const override { return false; }
   bool IsFirstResponder() const;
 
-  // Horizontal scrolling of a field editor's line (points the text is shifted left).
-  double GetScrollOffset() const { return scrollX_; }
-
  protected:
   // The attributes new text at the selection takes.
   AKTextAttributesRef AttributesForInsertion() const;
@@ -229,7 +210,6 @@ class AKTextView : public AKView {
   bool verticallyResizable_ = true;
   bool horizontallyResizable_ = false;
   bool widthTracks_ = true;
-  bool heightTracks_ = false;
   bool drawsBackground_ = true;
   bool caretOn_ = false;
   bool editingBegun_ = false;

@@ -37,7 +37,6 @@ class AKToolbarItem : public AKObject {
   virtual void SetEnabled(bool on) { enabled_ = on; }
   int64_t GetTag() const { return tag_; }
   void SetTag(int64_t tag) { tag_ = tag; }
-  AKMenuItem* GetMenuFormRepresentation() const { return menuForm_.Get(); }
   void SetMenuFormRepresentation(AKMenuItem* item) { menuForm_ = item; }
   AKToolbar* GetToolbar() const { return toolbar_; }
   // Asks the toolbar's delegate whether the item is enabled (the platform's validation).
@@ -81,8 +80,6 @@ class AKToolbar : public AKObject {
   void SetDelegate(AKToolbarDelegate* delegate) { delegate_ = delegate; }
   void SetAllowsUserCustomization(bool on) { customization_ = on; }
   void SetAutosavesConfiguration(bool on) { autosaves_ = on; }
-  void SetDisplayMode(int mode) { displayMode_ = mode; }
-  int GetDisplayMode() const { return displayMode_; }
 
   const std::vector<AKRef<AKToolbarItem>>& GetItems() const { return items_; }
   // Asks the delegate for the item of the identifier and inserts it (clamped to the items).
@@ -97,7 +94,6 @@ class AKToolbar : public AKObject {
   // Shows the toolbar in the window (null: takes it off).
   void AttachToWindow(AKWindow* window);
   AKWindow* GetWindow() const { return window_; }
-  AKView* GetStripView() const { return strip_.Get(); }
   // Lays the items out in the strip again.
   void Layout();
   double GetHeight() const;
@@ -109,7 +105,6 @@ class AKToolbar : public AKObject {
   AKToolbarDelegate* delegate_ = nullptr;
   AKWindow* window_ = nullptr;
   AKRef<AKView> strip_;
-  int displayMode_ = 0;
   bool visible_ = true;
   bool customization_ = false;
   bool autosaves_ = false;

@@ -22,13 +22,6 @@ void AKUndoManager::CloseGroup() {
   if (levels_ > 0 && target.size() > levels_) target.erase(target.begin());
 }
 
-void AKUndoManager::BeginUndoGrouping() {
-  CloseAutomaticGroup();
-  OpenGroup();
-}
-
-void AKUndoManager::EndUndoGrouping() { CloseGroup(); }
-
 void AKUndoManager::CloseAutomaticGroup() {
   if (!automatic_) return;
   automatic_ = false;
@@ -57,19 +50,6 @@ void AKUndoManager::RegisterUndo(Action action) {
   open_.actions.push_back(std::move(action));
 }
 
-void AKUndoManager::SetActionName(const std::string& name) {
-  if (level_ > 0) open_.name = name;
-}
-
-bool AKUndoManager::CanUndo() const { return !undo_.empty() || (level_ > 0 && !open_.actions.empty()); }
-
-bool AKUndoManager::CanRedo() const { return !redo_.empty(); }
-
-const std::string& AKUndoManager::GetUndoActionName() const {
-  static const std::string none;
-  return undo_.empty() ? none : undo_.back().name;
-}
-
 void AKUndoManager::Undo() {
   CloseAutomaticGroup();
   if (level_ > 0 || undo_.empty()) return;
@@ -94,12 +74,4 @@ void AKUndoManager::Redo() {
   for (auto it = group.actions.rbegin(); it != group.actions.rend(); ++it) (*it)();
   CloseGroup();
   redoing_ = false;
-}
-
-void AKUndoManager::RemoveAllActions() {
-  undo_.clear();
-  redo_.clear();
-  open_ = Group();
-  level_ = 0;
-  automatic_ = false;
 }

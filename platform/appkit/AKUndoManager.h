@@ -18,28 +18,12 @@ class AKUndoManager {
   AKUndoManager& operator=(const AKUndoManager&) = delete;
 
   void RegisterUndo(Action action);
-  void SetActionName(const std::string& name);
-  void BeginUndoGrouping();
-  void EndUndoGrouping();
-  int GetGroupingLevel() const { return level_; }
 
-  bool CanUndo() const;
-  bool CanRedo() const;
   void Undo();
   void Redo();
-  bool IsUndoing() const { return undoing_; }
-  bool IsRedoing() const { return redoing_; }
-  const std::string& GetUndoActionName() const;
   // Closes an automatic group now (the main loop does it at the end of a pass).
   void CloseAutomaticGroup();
-  void RemoveAllActions();
   bool IsUndoRegistrationEnabled() const { return disabled_ == 0; }
-  void DisableUndoRegistration() { ++disabled_; }
-  void EnableUndoRegistration() {
-    if (disabled_ > 0) --disabled_;
-  }
-  // At most this many groups are kept (0: no limit).
-  void SetLevelsOfUndo(size_t levels) { levels_ = levels; }
 
  private:
   struct Group {

@@ -73,9 +73,7 @@ class AKView : public AKResponder {
   void SetFrameSize(const AKSize& size) { SetFrame(AKRect(frame_.origin.x, frame_.origin.y, size.width, size.height)); }
   void SetBoundsOrigin(const AKPoint& origin);
   virtual bool IsFlipped() const { return false; }
-  unsigned GetAutoresizingMask() const { return autoresizingMask_; }
   void SetAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
-  void SetAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
   // The part of the bounds not hidden by enclosing clip views.
   AKRect GetVisibleRect() const;
 
@@ -98,7 +96,6 @@ class AKView : public AKResponder {
   virtual bool IsOpaque() const { return false; }
   void SetNeedsDisplay(bool needs);
   void SetNeedsDisplayInRect(const AKRect& rect);
-  bool GetNeedsDisplay() const { return needsDisplay_; }
   // Draws the view (and what is above it) now.
   void Display();
   void DisplayIfNeeded();

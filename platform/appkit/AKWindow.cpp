@@ -26,8 +26,6 @@ void RedisplayMenuBars(AKView* view) {
   for (const AKRef<AKView>& sub : view->GetSubviews()) RedisplayMenuBars(sub.Get());
 }
 
-int64_t nextWindowNumber = 1;
-
 bool NearlyEqual(const AKRect& a, const AKRect& b) {
   return std::fabs(a.MinX() - b.MinX()) < 0.5 && std::fabs(a.MinY() - b.MinY()) < 0.5 &&
          std::fabs(a.Width() - b.Width()) < 0.5 && std::fabs(a.Height() - b.Height()) < 0.5;
@@ -56,8 +54,7 @@ int AKWindowLevelForKey(int key) {
 }
 
 AKWindow::AKWindow(const AKRect& contentRect, uint64_t styleMask)
-    : frame_(FrameRectForContentRect(contentRect, styleMask)), styleMask_(styleMask),
-      number_(nextWindowNumber++) {
+    : frame_(FrameRectForContentRect(contentRect, styleMask)), styleMask_(styleMask) {
   userFrame_ = frame_;
   auto content = AKMake<AKView>(AKRect(0, 0, contentRect.Width(), contentRect.Height()));
   SetContentView(content.Get());
@@ -139,10 +136,6 @@ void AKWindow::SetFrameInternal(const AKRect& frame, bool fromHost) {
 
 void AKWindow::SetFrameOrigin(const AKPoint& origin) {
   SetFrame(AKRect(origin.x, origin.y, frame_.Width(), frame_.Height()), false);
-}
-
-void AKWindow::SetFrameTopLeftPoint(const AKPoint& point) {
-  SetFrameOrigin({point.x, point.y - frame_.Height()});
 }
 
 void AKWindow::SetContentSize(const AKSize& size) {
@@ -269,7 +262,7 @@ void AKWindow::SetBackgroundColor(double r, double g, double b, double a) {
 }
 
 uint64_t AKWindow::GetOcclusionState() const {
-  return visible_ && !miniaturized_ && !occluded_ ? uint64_t(kAKWindowOcclusionStateVisible) : 0;
+  return visible_ && !miniaturized_ ? uint64_t(kAKWindowOcclusionStateVisible) : 0;
 }
 
 // ---- ordering
@@ -323,17 +316,10 @@ void AKWindow::MakeKeyAndOrderFront() {
 
 bool AKWindow::IsKeyWindow() const { return AKApplication::GetShared()->GetKeyWindow() == this; }
 
-bool AKWindow::IsMainWindow() const { return AKApplication::GetShared()->GetMainWindow() == this; }
-
 void AKWindow::MakeKeyWindow() {
   if (closed_ || !CanBecomeKeyWindow()) return;
   AKApplication::GetShared()->SetKeyWindow(this);
   if (peer_ && visible_) peer_->MakeKey();
-}
-
-void AKWindow::MakeMainWindow() {
-  if (closed_ || !CanBecomeMainWindow()) return;
-  AKApplication::GetShared()->SetMainWindow(this);
 }
 
 void AKWindow::PerformClose() {
@@ -1052,10 +1038,4 @@ bool AKWindow::DrawsInBackdrop() const {
 
 bool AKWindow::IsActiveOnDesktop() const {
   return hostActive_ == HostActive::kUnknown ? IsKeyWindow() : hostActive_ == HostActive::kActive;
-}
-
-void AKWindow::HostDidChangeOcclusion(bool visible) {
-  if (occluded_ == !visible) return;
-  occluded_ = !visible;
-  if (delegate_) delegate_->WindowDidChangeOcclusionState(this);
 }

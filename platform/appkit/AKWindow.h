@@ -111,7 +111,6 @@ class AKWindow : public AKResponder {
   const AKRect& GetFrame() const { return frame_; }
   void SetFrame(const AKRect& frame, bool display, bool animate = false);
   void SetFrameOrigin(const AKPoint& origin);
-  void SetFrameTopLeftPoint(const AKPoint& point);
   void SetContentSize(const AKSize& size);
   // The content area (the client area less the toolbar) in screen points.
   AKRect GetContentRectOnScreen() const;
@@ -152,16 +151,13 @@ class AKWindow : public AKResponder {
   void SetLevel(int level);
   uint64_t GetCollectionBehavior() const { return collectionBehavior_; }
   void SetCollectionBehavior(uint64_t b) { collectionBehavior_ = b; }
-  bool IsReleasedWhenClosed() const { return releasedWhenClosed_; }
   void SetReleasedWhenClosed(bool on) { releasedWhenClosed_ = on; }
-  bool GetHidesOnDeactivate() const { return hidesOnDeactivate_; }
   void SetHidesOnDeactivate(bool on) { hidesOnDeactivate_ = on; }
   virtual bool IsOpaque() const { return true; }
   // Background colour (components 0...1) painted behind the content view.
   void SetBackgroundColor(double r, double g, double b, double a = 1.0);
   const double* GetBackgroundColor() const { return background_; }
   uint64_t GetOcclusionState() const;
-  int64_t GetWindowNumber() const { return number_; }
 
   // ---- ordering and key state
   void OrderFront();
@@ -170,9 +166,7 @@ class AKWindow : public AKResponder {
   void OrderWindow(AKWindowOrderingMode place, int64_t relativeTo);
   bool IsVisible() const { return visible_; }
   bool IsKeyWindow() const;
-  bool IsMainWindow() const;
   void MakeKeyWindow();
-  void MakeMainWindow();
   virtual bool CanBecomeKeyWindow() const { return HasTitleBar() || (styleMask_ & kAKWindowStyleResizable); }
   virtual bool CanBecomeMainWindow() const { return CanBecomeKeyWindow() && !IsPanel(); }
   virtual bool IsPanel() const { return false; }
@@ -239,13 +233,11 @@ class AKWindow : public AKResponder {
   void UpdateTrackingAreasAt(AKEvent* event);
   void InvalidateCursorRectsForView(AKView*) { cursorRectsValid_ = false; }
   void CancelOperation();
-  bool IsEnabledForInput() const { return inputEnabled_; }
   void SetEnabledForInput(bool on) { inputEnabled_ = on; }
 
   // ---- drawing
   // Marks a rectangle of the client area (points, top-left origin) for redraw.
   void InvalidateClientRect(const AKRect& rect);
-  bool GetViewsNeedDisplay() const { return !dirty_.IsEmpty(); }
   void DisplayIfNeeded();
   void Display();
   // Draws the client area into a cairo context whose user space is the client area in points
@@ -274,7 +266,6 @@ class AKWindow : public AKResponder {
   // The look it was last drawn in no longer matches its focus state.
   bool FocusLookIsStale() const { return drawnBackdrop_ != (DrawsInBackdrop() ? 1 : 0); }
   void HostDidChangeMinimized(bool minimized);
-  void HostDidChangeOcclusion(bool visible);
   void HostRequestsClose() { PerformClose(); }
 
  protected:
@@ -313,13 +304,11 @@ class AKWindow : public AKResponder {
   double toolbarHeight_ = 0;
   double lastScale_ = 0;
   int level_ = 0;
-  int64_t number_;
   bool toolbarVisible_ = false;
   bool visible_ = false;
   bool closed_ = false;
   bool miniaturized_ = false;
   bool zoomed_ = false;
-  bool occluded_ = false;
   enum class HostActive { kUnknown, kActive, kInactive } hostActive_ = HostActive::kUnknown;
   int8_t drawnBackdrop_ = -1;  // the look of the last drawing: 1 backdrop, 0 active, -1 none yet
   bool releasedWhenClosed_ = true;

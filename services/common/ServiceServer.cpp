@@ -28,5 +28,3 @@ std::string UrlEncoded(const std::string& text) {
   for (unsigned char c : text) AppendUrlEncodedChar(&out, c);
   return out.CStr() ? out.CStr() : "";
 }
-
-bool IsSettingOn(const char* section, const char* key) { return ReadSetting(LFlagSetting{section, key, false}); }

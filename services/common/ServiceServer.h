@@ -10,8 +10,6 @@
 
 // Every byte but letters, digits and "!-._~" as %XX.
 std::string UrlEncoded(const std::string& text);
-// A setting counts as on when it is not empty and does not begin with "0".
-bool IsSettingOn(const char* section, const char* key);
 
 // The setting's address (trailing slashes dropped) joined with path; empty when the setting is
 // absent or not an https address with a host, or holds characters no address may hold.

@@ -206,4 +206,3 @@ std::string WriteHangReport(int seconds) {
   close(fd);
   return path;
 }
-const char* GetCrashHandlerProgram() { return gProgram; }

@@ -21,7 +21,6 @@ bool InstallCrashSignalHandler(const char* version);
 void UninstallCrashSignalHandler();
 // The program the handler starts; null or empty for none (the crash-handler child itself, tests).
 void SetCrashHandlerProgram(const char* path);
-const char* GetCrashHandlerProgram();
 // The version given to InstallCrashSignalHandler.
 const char* GetCrashReportVersion();
 // A report of a main thread that has not answered for seconds, in the folder and with the header

@@ -168,8 +168,6 @@ class LSVGReader {
   // Walks the document into the page: 0 done, 1 cancelled, 2 failed.
   int BuildPage(LProgressHandler* progress, LDrawingPage* page);
 
-  const LSVGDocumentInfo& GetInfo() const { return info_; }
-
   // ---- Value syntax, shared with the size reduction and the tests.
   // Reads a length with its unit at text; returns the characters consumed (0: no number).
   uint64_t ParseLength(const char* text, float* value, bool* present, bool* percent,

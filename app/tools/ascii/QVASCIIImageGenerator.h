@@ -26,7 +26,6 @@ struct QVASCIIImageOptions {
 class QVASCIIImageGenerator {
  public:
   void SetOptions(const QVASCIIImageOptions& options) { options_ = options; }
-  const QVASCIIImageOptions& GetOptions() const { return options_; }
 
   // Measures the glyphs and builds the table of the chosen detail, then converts: 0 done (text
   // holds the art), 1 cancelled or every character leaves the same ink, 2 failed (the text is

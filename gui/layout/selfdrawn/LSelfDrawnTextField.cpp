@@ -1089,13 +1089,3 @@ LSelfDrawnTextField* CreateSelfDrawnTextField(LSelfDrawnContainer* parent, int i
                                               bool singleLine) {
   return Create<LSelfDrawnTextField>(parent, id, bounds, singleLine);
 }
-
-LSelfDrawnTextField* CreateSelfDrawnFontTextField(LSelfDrawnContainer* parent, int id, const float bounds[4],
-                                                  bool singleLine) {
-  return Create<LSelfDrawnFontTextField>(parent, id, bounds, singleLine);
-}
-
-LSelfDrawnTextField* CreateSelfDrawnFocusTextField(LSelfDrawnContainer* parent, int id, const float bounds[4],
-                                                   bool singleLine) {
-  return Create<LSelfDrawnFocusTextField>(parent, id, bounds, singleLine);
-}

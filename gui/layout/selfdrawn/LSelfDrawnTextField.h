@@ -211,7 +211,3 @@ class LSelfDrawnFocusTextField : public LSelfDrawnTextField {
 
 LSelfDrawnTextField* CreateSelfDrawnTextField(LSelfDrawnContainer* parent, int id, const float bounds[4],
                                               bool singleLine);
-LSelfDrawnTextField* CreateSelfDrawnFontTextField(LSelfDrawnContainer* parent, int id, const float bounds[4],
-                                                  bool singleLine);
-LSelfDrawnTextField* CreateSelfDrawnFocusTextField(LSelfDrawnContainer* parent, int id, const float bounds[4],
-                                                   bool singleLine);
