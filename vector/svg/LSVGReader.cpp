@@ -654,11 +654,13 @@ int LSVGReader::UseElement(const LXmlNode& node) {
   }
   ++depth_;
   active_.push_back(target);
+  paintContexts_.push_back(&s);
   Push();
   Top().width = width;
   Top().height = height;
   int result = DispatchElement(*target, true);
   Pop();
+  paintContexts_.pop_back();
   active_.pop_back();
   --depth_;
   if (++visits_ > visitLimit_) failed_ = true;

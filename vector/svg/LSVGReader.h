@@ -228,6 +228,14 @@ class LSVGReader {
   void ParsePaint(const char* value, bool stroke);
   void ParseHref(const char* value);
   void ParseAspect(const char* value, int* align, bool* meet) const;
+  // A transform-origin value: the point (x, y) the transforms turn and scale about, its
+  // percentages and keywords taken of a box width x height; false when the value is none.
+  bool ParseTransformOrigin(const char* value, float width, float height, float* x,
+                            float* y) const;
+  // The element's transform-origin (attribute or style attribute); null when it has none.
+  static const char* TransformOriginOf(const LXmlNode& node, std::string* storage);
+  // The transform read into matrix made to act about (x, y).
+  static void AboutOrigin(float matrix[16], float x, float y);
 
   // Geometry (SvgGeometry.cpp).
   bool ParseTransformList(const char* text, float target[16]) const;
@@ -327,6 +335,12 @@ class LSVGReader {
   bool failed_ = false;  // a bound was hit: the build fails
   bool rootSeen_ = false;
   std::vector<const LXmlNode*> active_;  // references being drawn, for cycles
+  // The elements whose fill and stroke context-fill and context-stroke take: the use or the
+  // shape carrying the marker being drawn, innermost last.
+  std::vector<const LSVGStyleState*> paintContexts_;
+  // The point the transform of the element whose attributes are being applied acts about.
+  bool hasTransformOrigin_ = false;
+  float transformOrigin_[2] = {};
   const LXmlNode* layerCandidate_ = nullptr;  // the element whose opacity may make a layer
   float patternScale_ = 1;
   uint32_t patternDepth_ = 0;
