@@ -1,0 +1,98 @@
+// Small documents of the SVG chapters (structure, painting, markers, shapes, paint servers,
+// text) whose reading once went wrong: each is drawn by us against rsvg-convert's drawing of it,
+// or of the same picture spelled out where rsvg-convert does not draw the feature itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SvgTestUtil.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* body;
+  const char* reference;  // null: the document itself
+};
+
+std::string CaseDoc(const char* body) {
+  return std::string(
+             R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="150">)svg") +
+         body + "</svg>";
+}
+
+void ExpectCasesMatch(const std::vector<Case>& cases, double bound = 0.01) {
+  std::vector<svgtest::Fixture> table;
+  for (const Case& c : cases) {
+    table.push_back({c.name, CaseDoc(c.body), bound, c.reference ? CaseDoc(c.reference) : ""});
+  }
+  svgtest::ExpectTableMatchesRsvgConvert(table);
+}
+
+// rsvg-convert leaves transform-origin out; the references spell the origin out as translations
+// around the transform. Percentages take the viewport (200 x 150).
+TEST(SvgChapterCasesStructure, TransformsActAboutTheirOrigin) {
+  ExpectCasesMatch({
+      {"origin-keywords-and-lengths",
+       R"svg(<rect x="80" y="55" width="40" height="40" fill="green" transform="rotate(45)" transform-origin="center"/><rect x="20" y="20" width="30" height="30" fill="blue" transform="scale(1.5)" transform-origin="25% top"/><rect x="150" y="100" width="30" height="30" fill="purple" transform="rotate(30)" style="transform-origin: 165px 115px"/><rect x="10" y="100" width="30" height="30" fill="orange" transform="scale(0.5)" transform-origin="bottom left"/>)svg",
+       R"svg(<rect x="80" y="55" width="40" height="40" fill="green" transform="translate(100 75) rotate(45) translate(-100 -75)"/><rect x="20" y="20" width="30" height="30" fill="blue" transform="translate(50 0) scale(1.5) translate(-50 0)"/><rect x="150" y="100" width="30" height="30" fill="purple" transform="translate(165 115) rotate(30) translate(-165 -115)"/><rect x="10" y="100" width="30" height="30" fill="orange" transform="translate(0 150) scale(0.5) translate(0 -150)"/>)svg"},
+      {"origin-of-a-clip-path",
+       R"svg(<clipPath id="c" transform="rotate(36)" transform-origin="center"><path d="M100 5 l40 130 l-105 -80 l130 0 l-105 80z"/></clipPath><rect width="200" height="150" fill="green" clip-path="url(#c)"/>)svg",
+       R"svg(<clipPath id="c" transform="translate(100 75) rotate(36) translate(-100 -75)"><path d="M100 5 l40 130 l-105 -80 l130 0 l-105 80z"/></clipPath><rect width="200" height="150" fill="green" clip-path="url(#c)"/>)svg"},
+      // A value that is no origin leaves the transform about the user space's origin.
+      {"origin-invalid",
+       R"svg(<rect x="80" y="40" width="40" height="40" fill="teal" transform="rotate(20)" transform-origin="middle"/>)svg",
+       R"svg(<rect x="80" y="40" width="40" height="40" fill="teal" transform="rotate(20)"/>)svg"},
+  });
+}
+
+// context-fill and context-stroke take the paints of the use that places the content (through
+// uses of uses) or of the shape a marker stands on; without either they paint nothing.
+TEST(SvgChapterCasesPainting, ContextPaintsAndPaintOrder) {
+  ExpectCasesMatch({
+      {"context-paint-in-use",
+       R"svg(<defs><path id="p" stroke="context-fill" fill="context-stroke" stroke-width="4" d="M50 10 l25 80 l-65 -50 l80 0 l-65 50z"/><use id="u" xlink:href="#p" stroke="context-stroke" fill="context-fill"/></defs><use xlink:href="#p" stroke="green" fill="blue"/><use xlink:href="#u" x="90" stroke="orange" fill="purple"/><rect x="20" y="110" width="160" height="30" fill="context-fill" stroke="context-stroke"/>)svg",
+       nullptr},
+      // A paint-order with a word it does not know, or a word twice, is none: the fill goes
+      // first.
+      {"paint-order-invalid",
+       R"svg(<rect x="20" y="20" width="60" height="60" fill="green" stroke="blue" stroke-width="12" paint-order="stroke markers fill qwe"/><rect x="110" y="20" width="60" height="60" fill="green" stroke="blue" stroke-width="12" paint-order="stroke stroke"/><rect x="65" y="95" width="60" height="40" fill="green" stroke="blue" stroke-width="12" paint-order="stroke"/>)svg",
+       R"svg(<rect x="20" y="20" width="60" height="60" fill="green" stroke="blue" stroke-width="12"/><rect x="110" y="20" width="60" height="60" fill="green" stroke="blue" stroke-width="12"/><rect x="59" y="89" width="72" height="52" fill="blue"/><rect x="65" y="95" width="60" height="40" fill="green"/>)svg"},
+  });
+}
+
+TEST(SvgChapterCasesMarkers, ContextPaintsSizesAndAngles) {
+  ExpectCasesMatch({
+      {"context-paint-in-marker",
+       R"svg(<marker id="m" refX="10" refY="10" markerWidth="20" markerHeight="20"><path d="M10 0 16 20 H4 Z" fill="context-stroke" stroke="context-fill"/></marker><path fill="green" stroke="blue" d="M100 10 l40 120 l-105 -75 l130 0 l-105 75 Z" marker-start="url(#m)" marker-mid="url(#m)" marker-end="url(#m)"/>)svg",
+       nullptr},
+      // Percentages of the viewport for the marker's size and reference point; angles in turns,
+      // radians and grads.
+      {"marker-percentages-and-angle-units",
+       R"svg(<marker id="m" refX="5%" refY="10%" markerWidth="10%" markerHeight="20%" orient="0.25turn"><path d="M10 0 16 30 H4 Z" fill="blue"/></marker><marker id="n" refX="10" refY="15" markerWidth="20" markerHeight="30" orient="100grad"><path d="M10 0 16 30 H4 Z" fill="purple"/></marker><path fill="none" stroke="green" d="M30 40 L170 40" marker-start="url(#m)" marker-end="url(#m)"/><path fill="none" stroke="green" d="M30 110 L170 110" marker-start="url(#n)" marker-end="url(#n)"/>)svg",
+       R"svg(<marker id="m" refX="10" refY="15" markerWidth="20" markerHeight="30" orient="90"><path d="M10 0 16 30 H4 Z" fill="blue"/></marker><marker id="n" refX="10" refY="15" markerWidth="20" markerHeight="30" orient="90"><path d="M10 0 16 30 H4 Z" fill="purple"/></marker><path fill="none" stroke="green" d="M30 40 L170 40" marker-start="url(#m)" marker-end="url(#m)"/><path fill="none" stroke="green" d="M30 110 L170 110" marker-start="url(#n)" marker-end="url(#n)"/>)svg"},
+  });
+}
+
+// Quarter millimetres (101.6 to the inch) and ideograph advances (an em where the font does not
+// say).
+TEST(SvgChapterCasesShapes, LengthUnits) {
+  ExpectCasesMatch({
+      {"units-Q-and-ic",
+       R"svg(<rect x="25.4Q" y="25.4Q" width="127Q" height="101.6Q" fill="green"/><g font-size="20"><rect x="7ic" y="1ic" width="2ic" height="3ic" fill="blue"/></g>)svg",
+       R"svg(<rect x="24" y="24" width="120" height="96" fill="green"/><rect x="140" y="20" width="40" height="60" fill="blue"/>)svg"},
+  });
+}
+
+// Gradient and pattern transforms about their origin: a fraction of the box for a gradient in
+// box units, user space for a pattern.
+TEST(SvgChapterCasesPaintServers, TransformsActAboutTheirOrigin) {
+  ExpectCasesMatch({
+      {"origin-of-paint-servers",
+       R"svg(<radialGradient id="g" gradientTransform="scale(2)" transform-origin="center"><stop offset="0" stop-color="black"/><stop offset="0.375" stop-color="green"/></radialGradient><pattern id="p" patternUnits="userSpaceOnUse" width="200" height="150" patternTransform="scale(2)" transform-origin="center"><rect x="50" y="37.5" width="50" height="37.5" fill="grey"/><rect x="100" y="75" width="50" height="37.5" fill="green"/></pattern><rect x="10" y="10" width="80" height="130" fill="url(#g)"/><rect x="110" y="10" width="80" height="130" fill="url(#p)"/>)svg",
+       R"svg(<radialGradient id="g" gradientTransform="translate(0.5 0.5) scale(2) translate(-0.5 -0.5)"><stop offset="0" stop-color="black"/><stop offset="0.375" stop-color="green"/></radialGradient><pattern id="p" patternUnits="userSpaceOnUse" width="200" height="150" patternTransform="translate(100 75) scale(2) translate(-100 -75)"><rect x="50" y="37.5" width="50" height="37.5" fill="grey"/><rect x="100" y="75" width="50" height="37.5" fill="green"/></pattern><rect x="10" y="10" width="80" height="130" fill="url(#g)"/><rect x="110" y="10" width="80" height="130" fill="url(#p)"/>)svg"},
+  });
+}
+
+}  // namespace
