@@ -47,6 +47,19 @@ TEST(SvgChapterCasesStructure, TransformsActAboutTheirOrigin) {
   });
 }
 
+// A clip path in fractions of the box takes the box of what a group, a use or a text draws (a
+// text's box is its glyphs' cells). The glyphs differ a little between the engines.
+TEST(SvgChapterCasesStructure, ClipPathsInBoxUnitsOfGroupsUsesAndTexts) {
+  const char* clip =
+      R"svg(<clipPath id="c" clipPathUnits="objectBoundingBox"><circle cx="0.5" cy="0.5" r="0.45"/></clipPath>)svg";
+  const std::string shapes = std::string(clip) +
+      R"svg(<defs><rect id="r" width="50" height="40" fill="purple"/></defs><g clip-path="url(#c)"><rect x="10" y="10" width="40" height="40" fill="green"/><rect x="40" y="30" width="40" height="40" fill="blue"/></g><use href="#r" x="100" y="10" clip-path="url(#c)"/><use href="#r" x="80" y="30" transform="scale(1.5)" clip-path="url(#c)"/>)svg";
+  const std::string text = std::string(clip) +
+      R"svg(<text x="10" y="100" font-size="40" font-family="DejaVu Sans" clip-path="url(#c)">Clipped</text>)svg";
+  ExpectCasesMatch({{"clip-box-of-group-and-use", shapes.c_str(), nullptr}});
+  ExpectCasesMatch({{"clip-box-of-text", text.c_str(), nullptr}}, 0.06);
+}
+
 // context-fill and context-stroke take the paints of the use that places the content (through
 // uses of uses) or of the shape a marker stands on; without either they paint nothing.
 TEST(SvgChapterCasesPainting, ContextPaintsAndPaintOrder) {

@@ -588,13 +588,50 @@ int LSVGReader::SvgElement(const LXmlNode& node, bool root) {
   return WalkChildren(node);
 }
 
+void LSVGReader::ClipBox(const char* clip, const std::function<void()>& walk, float box[4]) {
+  box[0] = box[1] = box[2] = box[3] = 0;
+  const std::string id = svg::ParseUrlReference(clip, nullptr);
+  const LXmlNode* clipPath = id.empty() || Top().mode != 2 ? nullptr : FindId(id);
+  if (!clipPath || strcmp(clipPath->name, "clipPath") != 0 ||
+      svg::Trimmed(clipPath->GetAttribute("clipPathUnits", "")) != "objectBoundingBox") {
+    return;
+  }
+  // The content's fill outlines in the element's own user space; the page's bounds stay as
+  // the drawing leaves them.
+  LGuiPath outlines;
+  LGuiPath* savedCollected = collected_;
+  float savedBounds[4];
+  memcpy(savedBounds, bounds_, sizeof savedBounds);
+  collected_ = &outlines;
+  // The element's whole state (a text's position lists too), placed at its own origin.
+  Push();
+  LSVGStyleState& s = Top();
+  s = *stack_[stack_.size() - 2];
+  SetDrawingMatrixIdentity(s.transform);
+  s.mode = 1;
+  s.clipIndex = -1;
+  s.clipReference.clear();
+  const bool savedCells = cellBoxes_;
+  cellBoxes_ = true;
+  walk();
+  cellBoxes_ = savedCells;
+  Pop();
+  collected_ = savedCollected;
+  memcpy(bounds_, savedBounds, sizeof savedBounds);
+  if (outlines.IsEmpty()) return;
+  const LBoundingBox2T<float> b = outlines.GetBoundsWithText();
+  if (!std::isfinite(b.Width()) || !std::isfinite(b.Height())) return;
+  box[0] = b.left, box[1] = b.top, box[2] = b.Width(), box[3] = b.Height();
+}
+
 int LSVGReader::GroupElement(const LXmlNode& node) {
   LSVGStyleState& s = Top();
   ApplyAttributes(node);
   if (!s.display || s.mode == 0) return 0;
   if (const char* clip = node.GetAttribute("clip-path", nullptr)) {
-    const float noBox[4] = {};
-    if (ApplyClipPath(clip, noBox) != 0) return 0;
+    float box[4];
+    ClipBox(clip, [&] { WalkChildren(node); }, box);
+    if (ApplyClipPath(clip, box) != 0) return 0;
   }
   return WalkChildren(node);
 }
@@ -639,8 +676,25 @@ int LSVGReader::UseElement(const LXmlNode& node) {
     return 2;
   }
   if (const char* clip = node.GetAttribute("clip-path", nullptr)) {
-    const float noBox[4] = {};
-    if (ApplyClipPath(clip, noBox) != 0) return 0;
+    // The box is that of the placed element, where x and y put it.
+    float box[4];
+    ClipBox(
+        clip,
+        [&] {
+          if (depth_ >= kSvgMaxNesting) return;
+          svg::SetTranslation(Top().transform, ResolveX(s.x), ResolveY(s.y));
+          ++depth_;
+          active_.push_back(target);
+          Push();
+          Top().width = s.width;
+          Top().height = s.height;
+          DispatchElement(*target, true);
+          Pop();
+          active_.pop_back();
+          --depth_;
+        },
+        box);
+    if (ApplyClipPath(clip, box) != 0) return 0;
   }
   float translate[16];
   svg::SetTranslation(translate, ResolveX(s.x), ResolveY(s.y));

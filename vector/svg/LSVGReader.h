@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -194,6 +195,10 @@ class LSVGReader {
   int SwitchElement(const LXmlNode& node);
   int UseElement(const LXmlNode& node);
   void FinishPage();
+  // Where the clip path the value refers to is in fractions of a box: the box (x, y, width,
+  // height) of what walk draws, in the user space of the element on top, the walk made once
+  // more as outlines. Zeros elsewhere, and when it draws nothing.
+  void ClipBox(const char* clip, const std::function<void()>& walk, float box[4]);
   LSVGStyleState& Top() { return *stack_.back(); }
   const LSVGStyleState& Top() const { return *stack_.back(); }
   bool Push();
@@ -338,6 +343,8 @@ class LSVGReader {
   // The elements whose fill and stroke context-fill and context-stroke take: the use or the
   // shape carrying the marker being drawn, innermost last.
   std::vector<const LSVGStyleState*> paintContexts_;
+  // Collect mode measures a box: texts give their glyph cells rather than their outlines.
+  bool cellBoxes_ = false;
   // The point the transform of the element whose attributes are being applied acts about.
   bool hasTransformOrigin_ = false;
   float transformOrigin_[2] = {};

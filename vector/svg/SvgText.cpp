@@ -76,22 +76,28 @@ int LSVGReader::TextElement(const LXmlNode& node) {
   ApplyAttributes(node);
   TakeDecorationColour(s);
   if (!s.display || s.mode == 0) return 0;
+  // The text laid out from the state on top: drawn, or collected as outlines.
+  const auto layOut = [&]() {
+    LSVGStyleState& top = Top();
+    text_ = std::make_unique<TextState>();
+    text_->penX = top.listX.empty() ? 0 : top.listX.front();
+    text_->penY = top.listY.empty() ? 0 : top.listY.front();
+    text_->chunkStartX = text_->penX;
+    text_->chunkAnchor = top.textAnchor;
+    text_->levels.push_back({&top, 0});
+    top.inText = true;
+    const int walked = WalkTextChildren(node);
+    SpreadToTextLength(top, 0);
+    EndTextChunk();
+    text_.reset();
+    return walked;
+  };
   if (!s.clipReference.empty()) {
-    const float noBox[4] = {};
-    if (ApplyClipPath(s.clipReference.c_str(), noBox) != 0) return 0;
+    float box[4];
+    ClipBox(s.clipReference.c_str(), [&] { layOut(); }, box);
+    if (ApplyClipPath(s.clipReference.c_str(), box) != 0) return 0;
   }
-  text_ = std::make_unique<TextState>();
-  text_->penX = s.listX.empty() ? 0 : s.listX.front();
-  text_->penY = s.listY.empty() ? 0 : s.listY.front();
-  text_->chunkStartX = text_->penX;
-  text_->chunkAnchor = s.textAnchor;
-  text_->levels.push_back({&s, 0});
-  s.inText = true;
-  const int result = WalkTextChildren(node);
-  SpreadToTextLength(s, 0);
-  EndTextChunk();
-  text_.reset();
-  return result;
+  return layOut();
 }
 
 int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
@@ -177,7 +183,18 @@ void LSVGReader::EmitTextContent(const char* raw) {
       t.layout->SetText(t.spanText.data(), t.spanText.size());
       t.layout->Measure(&width, &height);
     }
-    if (owner.mode == 1) {
+    double ascent = height * 0.8, descent = height * 0.2;
+    if (t.layout->IsUsable()) t.layout->GetFontExtents(&ascent, &descent);
+    if (owner.mode == 1 && cellBoxes_) {
+      // A box is measured by the glyphs' cells: the advance by the font's height.
+      if (std::isfinite(width) && width > 0) {
+        const float cell[8] = {t.spanX, t.spanY - float(ascent), t.spanX + float(width),
+                               t.spanY - float(ascent), t.spanX + float(width),
+                               t.spanY + float(descent), t.spanX, t.spanY + float(descent)};
+        t.chunkOutlines.AddLines(cell, 4);
+        t.chunkOutlines.CloseFigure();
+      }
+    } else if (owner.mode == 1) {
       if (t.layout->IsUsable())
         AppendLayoutOutlines(t.layout->Get(), t.spanX, t.spanY, t.layout->Baseline(),
                              &t.chunkOutlines);
@@ -208,8 +225,6 @@ void LSVGReader::EmitTextContent(const char* raw) {
         t.chunkSpans.push_back(t.item->spans.Last());
       }
     }
-    double ascent = height * 0.8, descent = height * 0.2;
-    if (t.layout->IsUsable()) t.layout->GetFontExtents(&ascent, &descent);
     ExtendBounds(t.spanX, t.spanY - float(ascent));
     ExtendBounds(t.spanX + float(width), t.spanY + float(descent));
     t.penX = t.spanX + (std::isfinite(width) ? float(width) : 0);
