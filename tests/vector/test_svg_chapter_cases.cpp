@@ -108,4 +108,18 @@ TEST(SvgChapterCasesPaintServers, TransformsActAboutTheirOrigin) {
   });
 }
 
+// A textPath's own path comes before the element it refers to, and the transform of a path
+// element referred to moves the path. On straight paths the text is the text placed by its
+// position and transform, though the glyphs set one by one along a turned path are smoothed
+// otherwise than a turned line of them.
+TEST(SvgChapterCasesText, TextOnItsOwnPathAndOnATransformedPath) {
+  ExpectCasesMatch(
+      {
+          {"text-path-own-and-transformed",
+           R"svg(<defs><path id="p" d="M0 0 L180 0" transform="translate(10 120) rotate(-20)"/><path id="q" d="M0 0 L5 0"/></defs><text font-size="20" font-family="DejaVu Sans"><textPath xlink:href="#p">On a turned path</textPath></text><text font-size="20" font-family="DejaVu Sans"><textPath path="M10 40 L190 40" xlink:href="#q">Its own path</textPath></text>)svg",
+           R"svg(<text font-size="20" font-family="DejaVu Sans" transform="translate(10 120) rotate(-20)">On a turned path</text><text font-size="20" font-family="DejaVu Sans" x="10" y="40">Its own path</text>)svg"},
+      },
+      0.09);
+}
+
 }  // namespace

@@ -444,16 +444,26 @@ void LSVGReader::FollowPath(const LXmlNode& textPath) {
   t.pathPoints.clear();
   t.pathLengths.clear();
   const LSVGStyleState& s = Top();
-  const LXmlNode* target = s.hrefIsLocal ? FindId(s.href) : nullptr;
-  if (!target || strcmp(target->name, "path") != 0) return;
+  // The path's own data comes before a reference to a path element; the element's transform
+  // acts on its outline within the text's space.
+  const char* data = textPath.GetAttribute("path", nullptr);
+  const LXmlNode* target = nullptr;
+  if (!data) {
+    target = s.hrefIsLocal ? FindId(s.href) : nullptr;
+    if (!target || strcmp(target->name, "path") != 0) return;
+    data = target->GetAttribute("d", "");
+  }
   // The path's outline in the text's space, flattened into a polyline.
   LDrawingPath path;
   float savedBounds[4];
   memcpy(savedBounds, bounds_, sizeof savedBounds);
-  ParsePathData(target->GetAttribute("d", ""), &path, nullptr);
+  ParsePathData(data, &path, nullptr);
   memcpy(bounds_, savedBounds, sizeof savedBounds);
   LGuiPath outline;
   BuildPathFromCommands(&path, &outline);
+  float pathTransform[16];
+  const char* transform = target ? target->GetAttribute("transform", nullptr) : nullptr;
+  if (transform && ParseTransformList(transform, pathTransform)) outline.Transform(pathTransform);
   auto platform = outline.GetCGPath();
   if (!platform) return;
   cairo_t* cr = GetThreadScratchContext();
