@@ -122,4 +122,17 @@ TEST(SvgChapterCasesText, TextOnItsOwnPathAndOnATransformedPath) {
       0.09);
 }
 
+// Text sits on the baseline it names: the top of the font's ascent, the bottom of its descent,
+// or halfway between them, for a whole text or for a span within it; the references move the
+// alphabetic baseline by DejaVu Sans's ascent (1901/2048 em) and descent (483/2048 em).
+TEST(SvgChapterCasesText, TextSitsOnTheBaselineItNames) {
+  ExpectCasesMatch(
+      {
+          {"dominant-and-alignment-baselines",
+           R"svg(<g font-family="DejaVu Sans" font-size="30"><text x="5" y="40" dominant-baseline="text-before-edge">Top</text><text x="100" y="40" dominant-baseline="ideographic">Low</text><text x="5" y="110" dominant-baseline="central">Mid</text><text x="100" y="110">Ab<tspan alignment-baseline="text-before-edge">Cd</tspan></text></g>)svg",
+           R"svg(<g font-family="DejaVu Sans" font-size="30"><text x="5" y="67.847">Top</text><text x="100" y="32.925">Low</text><text x="5" y="120.386">Mid</text><text x="100" y="110">Ab<tspan dy="27.847">Cd</tspan></text></g>)svg"},
+      },
+      0.06);
+}
+
 }  // namespace

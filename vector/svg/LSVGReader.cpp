@@ -238,6 +238,7 @@ bool LSVGReader::Push() {
     state->layerOpacity = 1;
     state->rotate = 0;
     state->baselineShift = state->baselineShiftEm = 0;
+    state->alignmentBaseline = kBaselineAuto;
     state->textLength = -1;
     state->lengthAdjustGlyphs = false;
     state->decorationDeclared = false;

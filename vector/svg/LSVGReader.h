@@ -54,6 +54,17 @@ struct LSVGLength {
   bool present = false;
 };
 
+// Baselines text can sit on, apart from the alphabetic one.
+enum : int {
+  kBaselineAuto = 0,
+  kBaselineBottom,        // the font's descent below the alphabetic baseline (ideographic)
+  kBaselineTop,           // its ascent above
+  kBaselineMiddle,        // half the x height above
+  kBaselineCentral,       // halfway between ascent and descent
+  kBaselineMathematical,  // half the ascent above
+  kBaselineHanging,       // most of the ascent above
+};
+
 struct LSVGStop {
   float offset = 0;
   LGuiColorAlpha colour;  // alpha carries stop-opacity
@@ -133,6 +144,11 @@ struct LSVGStyleState {
   bool hasDecorationColour = false;
   LGuiColorAlpha decorationColour;
   float letterSpacing = 0;
+  // The baseline the text sits on at its position: that of the element's text (inherited) and
+  // the one an element aligns to within its parent's (its own only); kBaselineAuto for the
+  // alphabetic one.
+  int dominantBaseline = 0;
+  int alignmentBaseline = 0;
   // How far the element's text is raised: units plus a factor of its own font size.
   float baselineShift = 0;
   float baselineShiftEm = 0;

@@ -235,6 +235,8 @@ enum Attribute : int {
   kPaintOrder,
   kLetterSpacing,
   kBaselineShift,
+  kDominantBaseline,
+  kAlignmentBaseline,
   kTextLength,
   kLengthAdjust,
 };
@@ -301,6 +303,8 @@ int AttributeOf(const char* name) {
       {"paint-order", kPaintOrder},
       {"letter-spacing", kLetterSpacing},
       {"baseline-shift", kBaselineShift},
+      {"dominant-baseline", kDominantBaseline},
+      {"alignment-baseline", kAlignmentBaseline},
       {"textLength", kTextLength},
       {"lengthAdjust", kLengthAdjust},
   };
@@ -1053,6 +1057,33 @@ bool LSVGReader::SetTextAttribute(int attribute, const char* value, const char* 
       if (v.find("underline") != std::string::npos) s.underline = true;
       if (v.find("line-through") != std::string::npos) s.lineThrough = true;
       if (v.find("overline") != std::string::npos) s.overline = true;
+      break;
+    }
+    case kDominantBaseline:
+    case kAlignmentBaseline: {
+      // The baseline the text sits on, by name; one not known leaves the property as it was.
+      static const std::unordered_map<std::string, int> kBaselines = {
+          {"auto", kBaselineAuto},
+          {"baseline", kBaselineAuto},
+          {"alphabetic", kBaselineAuto},
+          {"ideographic", kBaselineBottom},
+          {"text-after-edge", kBaselineBottom},
+          {"after-edge", kBaselineBottom},
+          {"text-bottom", kBaselineBottom},
+          {"bottom", kBaselineBottom},
+          {"text-before-edge", kBaselineTop},
+          {"before-edge", kBaselineTop},
+          {"text-top", kBaselineTop},
+          {"top", kBaselineTop},
+          {"middle", kBaselineMiddle},
+          {"central", kBaselineCentral},
+          {"mathematical", kBaselineMathematical},
+          {"hanging", kBaselineHanging},
+      };
+      const auto it = kBaselines.find(svg::Trimmed(value));
+      if (it != kBaselines.end()) {
+        (attribute == kDominantBaseline ? s.dominantBaseline : s.alignmentBaseline) = it->second;
+      }
       break;
     }
     case kBaselineShift: {

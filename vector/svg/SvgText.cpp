@@ -69,6 +69,41 @@ void AppendLayoutOutlines(PangoLayout* layout, double x, double y, double baseli
   out->AppendPlatformPath(outlines);
 }
 
+// How far the baseline the element's text sits on lies above the alphabetic one, by its font's
+// ascent and descent.
+float BaselineOffset(const LSVGStyleState& owner) {
+  const int baseline =
+      owner.alignmentBaseline != kBaselineAuto ? owner.alignmentBaseline : owner.dominantBaseline;
+  if (baseline == kBaselineAuto) return 0;
+  double ascent = owner.fontSize * 0.8, descent = owner.fontSize * 0.2;
+  LDrawingTextLayout layout(FontOf(owner), 0, ExtrasOf(owner));
+  if (layout.IsUsable()) layout.GetFontExtents(&ascent, &descent);
+  double offset = 0;
+  switch (baseline) {
+    case kBaselineBottom:
+      offset = -descent;
+      break;
+    case kBaselineTop:
+      offset = ascent;
+      break;
+    case kBaselineMiddle:
+      offset = owner.fontSize * 0.25;  // half an ex, the x height taken as half an em
+      break;
+    case kBaselineCentral:
+      offset = (ascent - descent) / 2;
+      break;
+    case kBaselineMathematical:
+      offset = ascent / 2;
+      break;
+    case kBaselineHanging:
+      offset = ascent * 0.8;
+      break;
+    default:
+      break;
+  }
+  return std::isfinite(offset) ? float(offset) : 0;
+}
+
 }  // namespace
 
 int LSVGReader::TextElement(const LXmlNode& node) {
@@ -377,6 +412,7 @@ void LSVGReader::PlaceTextContent(const std::string& content, size_t level) {
       const LSVGStyleState& ls = *t.levels[k].state;
       shift += ls.baselineShift + ls.baselineShiftEm * ls.fontSize;
     }
+    shift -= BaselineOffset(*t.levels[level].state);
     if (!std::isfinite(shift)) shift = 0;
     t.spanX = t.penX + values[2];
     t.spanShift = shift;
