@@ -56,7 +56,14 @@ TEST(SvgChapterCasesStructure, ClipPathsInBoxUnitsOfGroupsUsesAndTexts) {
       R"svg(<defs><rect id="r" width="50" height="40" fill="purple"/></defs><g clip-path="url(#c)"><rect x="10" y="10" width="40" height="40" fill="green"/><rect x="40" y="30" width="40" height="40" fill="blue"/></g><use href="#r" x="100" y="10" clip-path="url(#c)"/><use href="#r" x="80" y="30" transform="scale(1.5)" clip-path="url(#c)"/>)svg";
   const std::string text = std::string(clip) +
       R"svg(<text x="10" y="100" font-size="40" font-family="DejaVu Sans" clip-path="url(#c)">Clipped</text>)svg";
-  ExpectCasesMatch({{"clip-box-of-group-and-use", shapes.c_str(), nullptr}});
+  // Rounded corners clip as they draw; in box units the radii and the transform's origin are
+  // fractions of the box.
+  const char* rounded =
+      R"svg(<clipPath id="c" clipPathUnits="objectBoundingBox" transform="scale(2)" transform-origin="center"><rect x="0.3" y="0.3" width="0.4" height="0.4" rx="0.1"/></clipPath><clipPath id="u"><rect x="110" y="10" width="80" height="130" rx="30" ry="15"/></clipPath><rect x="10" y="10" width="80" height="130" fill="green" clip-path="url(#c)"/><rect width="200" height="150" fill="blue" clip-path="url(#u)"/>)svg";
+  const char* roundedSpelledOut =
+      R"svg(<clipPath id="c" clipPathUnits="objectBoundingBox" transform="translate(0.5 0.5) scale(2) translate(-0.5 -0.5)"><rect x="0.3" y="0.3" width="0.4" height="0.4" rx="0.1"/></clipPath><clipPath id="u"><rect x="110" y="10" width="80" height="130" rx="30" ry="15"/></clipPath><rect x="10" y="10" width="80" height="130" fill="green" clip-path="url(#c)"/><rect width="200" height="150" fill="blue" clip-path="url(#u)"/>)svg";
+  ExpectCasesMatch({{"clip-box-of-group-and-use", shapes.c_str(), nullptr},
+                    {"clip-rounded-rectangles", rounded, roundedSpelledOut}});
   ExpectCasesMatch({{"clip-box-of-text", text.c_str(), nullptr}}, 0.06);
 }
 
@@ -131,6 +138,19 @@ TEST(SvgChapterCasesText, TextSitsOnTheBaselineItNames) {
           {"dominant-and-alignment-baselines",
            R"svg(<g font-family="DejaVu Sans" font-size="30"><text x="5" y="40" dominant-baseline="text-before-edge">Top</text><text x="100" y="40" dominant-baseline="ideographic">Low</text><text x="5" y="110" dominant-baseline="central">Mid</text><text x="100" y="110">Ab<tspan alignment-baseline="text-before-edge">Cd</tspan></text></g>)svg",
            R"svg(<g font-family="DejaVu Sans" font-size="30"><text x="5" y="67.847">Top</text><text x="100" y="32.925">Low</text><text x="5" y="120.386">Mid</text><text x="100" y="110">Ab<tspan dy="27.847">Cd</tspan></text></g>)svg"},
+      },
+      0.06);
+}
+
+// A span is placed by its text: its own transform does nothing. The font shorthand is a
+// property of style sheets, no attribute. A textPath's path in error gives way to the path it
+// refers to.
+TEST(SvgChapterCasesText, WhatTextIgnores) {
+  ExpectCasesMatch(
+      {
+          {"span-transform-font-attribute-bad-path",
+           R"svg(<defs><path id="p" d="M10 130 L190 130"/></defs><g font-family="DejaVu Sans" font-size="30"><text x="10" y="40">Ab<tspan transform="skewX(30)">Cd</tspan></text><text x="10" y="85" font="bold italic 50px serif">Ef</text><text><textPath path="q" xlink:href="#p">Gh</textPath></text></g>)svg",
+           R"svg(<g font-family="DejaVu Sans" font-size="30"><text x="10" y="40">AbCd</text><text x="10" y="85">Ef</text><text x="10" y="130">Gh</text></g>)svg"},
       },
       0.06);
 }

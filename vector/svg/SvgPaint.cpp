@@ -588,6 +588,9 @@ int LSVGReader::ApplyClipPath(const char* value, const float bbox[4]) {
     s.mode = 1;
     s.clipIndex = -1;
     s.clipRule = 0;
+    // In box units the box is the viewport: its percentages and its transform's origin are
+    // fractions of it.
+    if (units == "objectBoundingBox") s.viewportWidth = s.viewportHeight = 1;
     ApplyAttributes(*node);
     s.mode = 1;
   }

@@ -711,6 +711,12 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
   const int attribute = AttributeOf(name);
   if (attribute == 0) return 1;
   if (Top().mode == 0 && attribute != kId) return 0;
+  // Spans of text are placed by the text, never transformed on their own.
+  if (attribute == kTransform && elementName &&
+      (strcmp(elementName, "tspan") == 0 || strcmp(elementName, "textPath") == 0 ||
+       strcmp(elementName, "tref") == 0)) {
+    return 0;
+  }
   if (!SetGeometryAttribute(attribute, value) && !SetPaintAttribute(attribute, value) &&
       !SetTextAttribute(attribute, value, elementName))
     SetStructureAttribute(attribute, value);
@@ -1266,9 +1272,9 @@ void LSVGReader::ApplyAttributes(const LXmlNode& node) {
   // overrides the earlier, as in the CSS cascade.
   for (const LStringMapNode* a = node.attributes.First(); a; a = LStringMap::Next(a)) {
     const char* name = a->key.CStr();
-    // The marker shorthand is a property of style rules only, not an attribute.
+    // The marker and font shorthands are properties of style rules only, not attributes.
     if (!a->value || strcmp(name, "transform") == 0 || strcmp(name, "style") == 0 ||
-        strcmp(name, "class") == 0 || strcmp(name, "marker") == 0) {
+        strcmp(name, "class") == 0 || strcmp(name, "marker") == 0 || strcmp(name, "font") == 0) {
       continue;
     }
     SetAttribute(name, a->value->CStr(), node.name);

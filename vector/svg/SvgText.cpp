@@ -482,21 +482,28 @@ void LSVGReader::FollowPath(const LXmlNode& textPath) {
   const LSVGStyleState& s = Top();
   // The path's own data comes before a reference to a path element; the element's transform
   // acts on its outline within the text's space.
-  const char* data = textPath.GetAttribute("path", nullptr);
-  const LXmlNode* target = nullptr;
-  if (!data) {
-    target = s.hrefIsLocal ? FindId(s.href) : nullptr;
-    if (!target || strcmp(target->name, "path") != 0) return;
-    data = target->GetAttribute("d", "");
-  }
-  // The path's outline in the text's space, flattened into a polyline.
-  LDrawingPath path;
+  // A path attribute in error gives way to the reference.
+  LDrawingPath own, referenced;
+  LDrawingPath* path = &own;
   float savedBounds[4];
   memcpy(savedBounds, bounds_, sizeof savedBounds);
-  ParsePathData(data, &path, nullptr);
+  const char* data = textPath.GetAttribute("path", nullptr);
+  const LXmlNode* target = nullptr;
+  if (!data || !ParsePathData(data, &own, nullptr) || own.commands.IsEmpty()) {
+    target = s.hrefIsLocal ? FindId(s.href) : nullptr;
+    if (target && strcmp(target->name, "path") == 0) {
+      ParsePathData(target->GetAttribute("d", ""), &referenced, nullptr);
+      path = &referenced;
+    } else {
+      target = nullptr;
+      path = nullptr;
+    }
+  }
   memcpy(bounds_, savedBounds, sizeof savedBounds);
+  if (!path) return;
+  // The path's outline in the text's space, flattened into a polyline.
   LGuiPath outline;
-  BuildPathFromCommands(&path, &outline);
+  BuildPathFromCommands(path, &outline);
   float pathTransform[16];
   const char* transform = target ? target->GetAttribute("transform", nullptr) : nullptr;
   if (transform && ParseTransformList(transform, pathTransform)) outline.Transform(pathTransform);
