@@ -142,15 +142,27 @@ TEST(SvgChapterCasesText, TextSitsOnTheBaselineItNames) {
       0.06);
 }
 
+// Gradients in box units on a text or a span take the box of the whole text (spans have none of
+// their own).
+TEST(SvgChapterCasesText, PaintsInBoxUnitsTakeTheTextsBox) {
+  ExpectCasesMatch(
+      {
+          {"gradient-on-text-and-span",
+           R"svg(<linearGradient id="g"><stop offset="0" stop-color="white"/><stop offset="1" stop-color="green"/></linearGradient><g font-family="DejaVu Sans" font-size="24"><text x="10" y="30" fill="url(#g)">Whole text</text><text x="10" y="70">Some <tspan fill="url(#g)">long</tspan> text</text><text x="10" y="110" fill="url(#g)" stroke="url(#g)">Some <tspan fill="blue">long</tspan> text</text><text x="150" y="140" font-size="60" font-weight="bold" fill="url(#g)">W</text></g>)svg",
+           nullptr},
+      },
+      0.06);
+}
+
 // A span is placed by its text: its own transform does nothing. The font shorthand is a
 // property of style sheets, no attribute. A textPath's path in error gives way to the path it
-// refers to.
+// refers to. A baseline-shift raises spans only, not the text element.
 TEST(SvgChapterCasesText, WhatTextIgnores) {
   ExpectCasesMatch(
       {
           {"span-transform-font-attribute-bad-path",
-           R"svg(<defs><path id="p" d="M10 130 L190 130"/></defs><g font-family="DejaVu Sans" font-size="30"><text x="10" y="40">Ab<tspan transform="skewX(30)">Cd</tspan></text><text x="10" y="85" font="bold italic 50px serif">Ef</text><text><textPath path="q" xlink:href="#p">Gh</textPath></text></g>)svg",
-           R"svg(<g font-family="DejaVu Sans" font-size="30"><text x="10" y="40">AbCd</text><text x="10" y="85">Ef</text><text x="10" y="130">Gh</text></g>)svg"},
+           R"svg(<defs><path id="p" d="M10 130 L190 130"/></defs><g font-family="DejaVu Sans" font-size="30"><text x="10" y="40">Ab<tspan transform="skewX(30)">Cd</tspan></text><text x="10" y="85" font="bold italic 50px serif">Ef</text><text><textPath path="q" xlink:href="#p">Gh</textPath></text><text x="110" y="85" baseline-shift="super"><tspan>Ij</tspan></text></g>)svg",
+           R"svg(<g font-family="DejaVu Sans" font-size="30"><text x="10" y="40">AbCd</text><text x="10" y="85">Ef</text><text x="10" y="130">Gh</text><text x="110" y="85">Ij</text></g>)svg"},
       },
       0.06);
 }

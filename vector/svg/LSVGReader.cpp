@@ -597,6 +597,11 @@ void LSVGReader::ClipBox(const char* clip, const std::function<void()>& walk, fl
       svg::Trimmed(clipPath->GetAttribute("clipPathUnits", "")) != "objectBoundingBox") {
     return;
   }
+  MeasureBox(walk, box);
+}
+
+void LSVGReader::MeasureBox(const std::function<void()>& walk, float box[4]) {
+  box[0] = box[1] = box[2] = box[3] = 0;
   // The content's fill outlines in the element's own user space; the page's bounds stay as
   // the drawing leaves them.
   LGuiPath outlines;
@@ -623,6 +628,23 @@ void LSVGReader::ClipBox(const char* clip, const std::function<void()>& walk, fl
   const LBoundingBox2T<float> b = outlines.GetBoundsWithText();
   if (!std::isfinite(b.Width()) || !std::isfinite(b.Height())) return;
   box[0] = b.left, box[1] = b.top, box[2] = b.Width(), box[3] = b.Height();
+}
+
+bool LSVGReader::MayUsePaintServer(const LXmlNode& node) const {
+  const LSVGStyleState& s = Top();
+  if (s.fillIsReference || s.strokeIsReference || !rules_.empty()) return true;
+  std::vector<const LXmlNode*> pending = {&node};
+  while (!pending.empty()) {
+    const LXmlNode* n = pending.back();
+    pending.pop_back();
+    for (const LStringMapNode* a = n->attributes.First(); a; a = LStringMap::Next(a)) {
+      if (a->value && strstr(a->value->CStr(), "url(")) return true;
+    }
+    for (const LXmlNode* child = n->children; child; child = child->next) {
+      if (child->name) pending.push_back(child);
+    }
+  }
+  return false;
 }
 
 int LSVGReader::GroupElement(const LXmlNode& node) {

@@ -215,6 +215,13 @@ class LSVGReader {
   // height) of what walk draws, in the user space of the element on top, the walk made once
   // more as outlines. Zeros elsewhere, and when it draws nothing.
   void ClipBox(const char* clip, const std::function<void()>& walk, float box[4]);
+  // The box (x, y, width, height) of what walk draws in the user space of the element on top,
+  // the walk made once more as outlines (texts as their glyphs' cells); zeros when it draws
+  // nothing.
+  void MeasureBox(const std::function<void()>& walk, float box[4]);
+  // Whether the element or its content may paint with a paint server (a url() in a fill or
+  // stroke, or style rules that could set one).
+  bool MayUsePaintServer(const LXmlNode& node) const;
   LSVGStyleState& Top() { return *stack_.back(); }
   const LSVGStyleState& Top() const { return *stack_.back(); }
   bool Push();

@@ -112,9 +112,11 @@ int LSVGReader::TextElement(const LXmlNode& node) {
   TakeDecorationColour(s);
   if (!s.display || s.mode == 0) return 0;
   // The text laid out from the state on top: drawn, or collected as outlines.
+  float box[4] = {};
   const auto layOut = [&]() {
     LSVGStyleState& top = Top();
     text_ = std::make_unique<TextState>();
+    memcpy(text_->box, box, sizeof box);
     text_->penX = top.listX.empty() ? 0 : top.listX.front();
     text_->penY = top.listY.empty() ? 0 : top.listY.front();
     text_->chunkStartX = text_->penX;
@@ -127,11 +129,9 @@ int LSVGReader::TextElement(const LXmlNode& node) {
     text_.reset();
     return walked;
   };
-  if (!s.clipReference.empty()) {
-    float box[4];
-    ClipBox(s.clipReference.c_str(), [&] { layOut(); }, box);
-    if (ApplyClipPath(s.clipReference.c_str(), box) != 0) return 0;
-  }
+  if (s.mode == 2 && (!s.clipReference.empty() || MayUsePaintServer(node)))
+    MeasureBox([&] { layOut(); }, box);
+  if (!s.clipReference.empty() && ApplyClipPath(s.clipReference.c_str(), box) != 0) return 0;
   return layOut();
 }
 
@@ -240,11 +240,11 @@ void LSVGReader::EmitTextContent(const char* raw) {
         item->extras = ExtrasOf(owner);
         item->anchor = LDrawingText::kAnchorStart;
         // The style is the owner's: make it the top for the copy.
-        const float noBox[4] = {};
         Push();
         LSVGStyleState& top = Top();
         top = owner;
-        CopyStyleToItem(item.get(), noBox);
+        // Paints in box units take the box of the whole text, spans having none of their own.
+        CopyStyleToItem(item.get(), t.box);
         const bool attached = AttachClip(item.get());
         Pop();
         if (attached) {
@@ -407,8 +407,10 @@ void LSVGReader::PlaceTextContent(const std::string& content, size_t level) {
     }
     t.spanOpen = true;
     t.spanLevel = level;
+    // Spans are raised by their own shifts and those of the spans around them; the text
+    // element's own is none, being no span.
     float shift = 0;
-    for (size_t k = 0; k <= level; ++k) {
+    for (size_t k = 1; k <= level; ++k) {
       const LSVGStyleState& ls = *t.levels[k].state;
       shift += ls.baselineShift + ls.baselineShiftEm * ls.fontSize;
     }
