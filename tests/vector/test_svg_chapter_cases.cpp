@@ -150,6 +150,10 @@ TEST(SvgChapterCasesText, PaintsInBoxUnitsTakeTheTextsBox) {
           {"gradient-on-text-and-span",
            R"svg(<linearGradient id="g"><stop offset="0" stop-color="white"/><stop offset="1" stop-color="green"/></linearGradient><g font-family="DejaVu Sans" font-size="24"><text x="10" y="30" fill="url(#g)">Whole text</text><text x="10" y="70">Some <tspan fill="url(#g)">long</tspan> text</text><text x="10" y="110" fill="url(#g)" stroke="url(#g)">Some <tspan fill="blue">long</tspan> text</text><text x="150" y="140" font-size="60" font-weight="bold" fill="url(#g)">W</text></g>)svg",
            nullptr},
+          // The same paint given by a style rule.
+          {"gradient-on-text-by-style-rule",
+           R"svg(<style>.g{fill:url(#g)}</style><linearGradient id="g"><stop offset="0" stop-color="white"/><stop offset="1" stop-color="green"/></linearGradient><text x="10" y="100" class="g" font-family="DejaVu Sans" font-size="60" font-weight="bold">Wide</text>)svg",
+           nullptr},
       },
       0.06);
 }

@@ -632,7 +632,10 @@ void LSVGReader::MeasureBox(const std::function<void()>& walk, float box[4]) {
 
 bool LSVGReader::MayUsePaintServer(const LXmlNode& node) const {
   const LSVGStyleState& s = Top();
-  if (s.fillIsReference || s.strokeIsReference || !rules_.empty()) return true;
+  if (s.fillIsReference || s.strokeIsReference) return true;
+  for (const CssRule& rule : rules_) {
+    if (rule.declarations.find("url(") != std::string::npos) return true;
+  }
   std::vector<const LXmlNode*> pending = {&node};
   while (!pending.empty()) {
     const LXmlNode* n = pending.back();

@@ -219,8 +219,8 @@ class LSVGReader {
   // the walk made once more as outlines (texts as their glyphs' cells); zeros when it draws
   // nothing.
   void MeasureBox(const std::function<void()>& walk, float box[4]);
-  // Whether the element or its content may paint with a paint server (a url() in a fill or
-  // stroke, or style rules that could set one).
+  // Whether the element or its content may paint with a paint server: a url() in its paint,
+  // an attribute of it or its content, or a style rule.
   bool MayUsePaintServer(const LXmlNode& node) const;
   LSVGStyleState& Top() { return *stack_.back(); }
   const LSVGStyleState& Top() const { return *stack_.back(); }
