@@ -278,6 +278,11 @@ void BuildPathFromCommands(const LDrawingPath* item, LGuiPath* out) {
   drawing_geometry::WalkPathCommands(*item, sink);
 }
 
+bool AppendItemOutline(const LDrawingItem& item, LGuiPath* out) {
+  GuiPathSink sink{out};
+  return drawing_geometry::ItemOutline(item, sink);
+}
+
 // ---- Painter ---------------------------------------------------------------------------------
 
 int LDrawingCairoPainter::DrawItems(LProgressHandler* progress, const LDrawingPage& page,

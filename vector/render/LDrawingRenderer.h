@@ -45,6 +45,9 @@ int RenderDrawingPageToSurface(LProgressHandler* progress, const LDrawingPage* p
 
 // Empties out (segments, matrix, flags) and fills it with the path item's commands.
 void BuildPathFromCommands(const LDrawingPath* item, LGuiPath* out);
+// Appends the outline of a shape item (a rectangle with its rounded corners, a circle, an
+// ellipse, a point list, a path) to out; false when it has nothing to draw.
+bool AppendItemOutline(const LDrawingItem& item, LGuiPath* out);
 
 // Makes the paint the context's source: a solid colour, a linear or radial gradient (spread 0
 // pad, 1 reflect, 2 repeat, its gradient transform applied) or an image pattern repeated through

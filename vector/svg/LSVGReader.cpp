@@ -238,6 +238,7 @@ bool LSVGReader::Push() {
     state->layerOpacity = 1;
     state->rotate = 0;
     state->baselineShift = state->baselineShiftEm = 0;
+    state->alignmentBaseline = kBaselineAuto;
     state->textLength = -1;
     state->lengthAdjustGlyphs = false;
     state->decorationDeclared = false;
@@ -588,13 +589,75 @@ int LSVGReader::SvgElement(const LXmlNode& node, bool root) {
   return WalkChildren(node);
 }
 
+void LSVGReader::ClipBox(const char* clip, const std::function<void()>& walk, float box[4]) {
+  box[0] = box[1] = box[2] = box[3] = 0;
+  const std::string id = svg::ParseUrlReference(clip, nullptr);
+  const LXmlNode* clipPath = id.empty() || Top().mode != 2 ? nullptr : FindId(id);
+  if (!clipPath || strcmp(clipPath->name, "clipPath") != 0 ||
+      svg::Trimmed(clipPath->GetAttribute("clipPathUnits", "")) != "objectBoundingBox") {
+    return;
+  }
+  MeasureBox(walk, box);
+}
+
+void LSVGReader::MeasureBox(const std::function<void()>& walk, float box[4]) {
+  box[0] = box[1] = box[2] = box[3] = 0;
+  // The content's fill outlines in the element's own user space; the page's bounds stay as
+  // the drawing leaves them.
+  LGuiPath outlines;
+  LGuiPath* savedCollected = collected_;
+  float savedBounds[4];
+  memcpy(savedBounds, bounds_, sizeof savedBounds);
+  collected_ = &outlines;
+  // The element's whole state (a text's position lists too), placed at its own origin.
+  Push();
+  LSVGStyleState& s = Top();
+  s = *stack_[stack_.size() - 2];
+  SetDrawingMatrixIdentity(s.transform);
+  s.mode = 1;
+  s.clipIndex = -1;
+  s.clipReference.clear();
+  const bool savedCells = cellBoxes_;
+  cellBoxes_ = true;
+  walk();
+  cellBoxes_ = savedCells;
+  Pop();
+  collected_ = savedCollected;
+  memcpy(bounds_, savedBounds, sizeof savedBounds);
+  if (outlines.IsEmpty()) return;
+  const LBoundingBox2T<float> b = outlines.GetBoundsWithText();
+  if (!std::isfinite(b.Width()) || !std::isfinite(b.Height())) return;
+  box[0] = b.left, box[1] = b.top, box[2] = b.Width(), box[3] = b.Height();
+}
+
+bool LSVGReader::MayUsePaintServer(const LXmlNode& node) const {
+  const LSVGStyleState& s = Top();
+  if (s.fillIsReference || s.strokeIsReference) return true;
+  for (const CssRule& rule : rules_) {
+    if (rule.declarations.find("url(") != std::string::npos) return true;
+  }
+  std::vector<const LXmlNode*> pending = {&node};
+  while (!pending.empty()) {
+    const LXmlNode* n = pending.back();
+    pending.pop_back();
+    for (const LStringMapNode* a = n->attributes.First(); a; a = LStringMap::Next(a)) {
+      if (a->value && strstr(a->value->CStr(), "url(")) return true;
+    }
+    for (const LXmlNode* child = n->children; child; child = child->next) {
+      if (child->name) pending.push_back(child);
+    }
+  }
+  return false;
+}
+
 int LSVGReader::GroupElement(const LXmlNode& node) {
   LSVGStyleState& s = Top();
   ApplyAttributes(node);
   if (!s.display || s.mode == 0) return 0;
   if (const char* clip = node.GetAttribute("clip-path", nullptr)) {
-    const float noBox[4] = {};
-    if (ApplyClipPath(clip, noBox) != 0) return 0;
+    float box[4];
+    ClipBox(clip, [&] { WalkChildren(node); }, box);
+    if (ApplyClipPath(clip, box) != 0) return 0;
   }
   return WalkChildren(node);
 }
@@ -639,8 +702,25 @@ int LSVGReader::UseElement(const LXmlNode& node) {
     return 2;
   }
   if (const char* clip = node.GetAttribute("clip-path", nullptr)) {
-    const float noBox[4] = {};
-    if (ApplyClipPath(clip, noBox) != 0) return 0;
+    // The box is that of the placed element, where x and y put it.
+    float box[4];
+    ClipBox(
+        clip,
+        [&] {
+          if (depth_ >= kSvgMaxNesting) return;
+          svg::SetTranslation(Top().transform, ResolveX(s.x), ResolveY(s.y));
+          ++depth_;
+          active_.push_back(target);
+          Push();
+          Top().width = s.width;
+          Top().height = s.height;
+          DispatchElement(*target, true);
+          Pop();
+          active_.pop_back();
+          --depth_;
+        },
+        box);
+    if (ApplyClipPath(clip, box) != 0) return 0;
   }
   float translate[16];
   svg::SetTranslation(translate, ResolveX(s.x), ResolveY(s.y));
@@ -654,11 +734,13 @@ int LSVGReader::UseElement(const LXmlNode& node) {
   }
   ++depth_;
   active_.push_back(target);
+  paintContexts_.push_back(&s);
   Push();
   Top().width = width;
   Top().height = height;
   int result = DispatchElement(*target, true);
   Pop();
+  paintContexts_.pop_back();
   active_.pop_back();
   --depth_;
   if (++visits_ > visitLimit_) failed_ = true;

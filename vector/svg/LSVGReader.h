@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,17 @@ struct LSVGLength {
   float value = 0;
   bool percent = false;
   bool present = false;
+};
+
+// Baselines text can sit on, apart from the alphabetic one.
+enum : int {
+  kBaselineAuto = 0,
+  kBaselineBottom,        // the font's descent below the alphabetic baseline (ideographic)
+  kBaselineTop,           // its ascent above
+  kBaselineMiddle,        // half the x height above
+  kBaselineCentral,       // halfway between ascent and descent
+  kBaselineMathematical,  // half the ascent above
+  kBaselineHanging,       // most of the ascent above
 };
 
 struct LSVGStop {
@@ -132,6 +144,11 @@ struct LSVGStyleState {
   bool hasDecorationColour = false;
   LGuiColorAlpha decorationColour;
   float letterSpacing = 0;
+  // The baseline the text sits on at its position: that of the element's text (inherited) and
+  // the one an element aligns to within its parent's (its own only); kBaselineAuto for the
+  // alphabetic one.
+  int dominantBaseline = 0;
+  int alignmentBaseline = 0;
   // How far the element's text is raised: units plus a factor of its own font size.
   float baselineShift = 0;
   float baselineShiftEm = 0;
@@ -192,6 +209,17 @@ class LSVGReader {
   int SwitchElement(const LXmlNode& node);
   int UseElement(const LXmlNode& node);
   void FinishPage();
+  // Where the clip path the value refers to is in fractions of a box: the box (x, y, width,
+  // height) of what walk draws, in the user space of the element on top, the walk made once
+  // more as outlines. Zeros elsewhere, and when it draws nothing.
+  void ClipBox(const char* clip, const std::function<void()>& walk, float box[4]);
+  // The box (x, y, width, height) of what walk draws in the user space of the element on top,
+  // the walk made once more as outlines (texts as their glyphs' cells); zeros when it draws
+  // nothing.
+  void MeasureBox(const std::function<void()>& walk, float box[4]);
+  // Whether the element or its content may paint with a paint server: a url() in its paint,
+  // an attribute of it or its content, or a style rule.
+  bool MayUsePaintServer(const LXmlNode& node) const;
   LSVGStyleState& Top() { return *stack_.back(); }
   const LSVGStyleState& Top() const { return *stack_.back(); }
   bool Push();
@@ -226,6 +254,14 @@ class LSVGReader {
   void ParsePaint(const char* value, bool stroke);
   void ParseHref(const char* value);
   void ParseAspect(const char* value, int* align, bool* meet) const;
+  // A transform-origin value: the point (x, y) the transforms turn and scale about, its
+  // percentages and keywords taken of a box width x height; false when the value is none.
+  bool ParseTransformOrigin(const char* value, float width, float height, float* x,
+                            float* y) const;
+  // The element's transform-origin (attribute or style attribute); null when it has none.
+  static const char* TransformOriginOf(const LXmlNode& node, std::string* storage);
+  // The transform read into matrix made to act about (x, y).
+  static void AboutOrigin(float matrix[16], float x, float y);
 
   // Geometry (SvgGeometry.cpp).
   bool ParseTransformList(const char* text, float target[16]) const;
@@ -325,6 +361,14 @@ class LSVGReader {
   bool failed_ = false;  // a bound was hit: the build fails
   bool rootSeen_ = false;
   std::vector<const LXmlNode*> active_;  // references being drawn, for cycles
+  // The elements whose fill and stroke context-fill and context-stroke take: the use or the
+  // shape carrying the marker being drawn, innermost last.
+  std::vector<const LSVGStyleState*> paintContexts_;
+  // Collect mode measures a box: texts give their glyph cells rather than their outlines.
+  bool cellBoxes_ = false;
+  // The point the transform of the element whose attributes are being applied acts about.
+  bool hasTransformOrigin_ = false;
+  float transformOrigin_[2] = {};
   const LXmlNode* layerCandidate_ = nullptr;  // the element whose opacity may make a layer
   float patternScale_ = 1;
   uint32_t patternDepth_ = 0;

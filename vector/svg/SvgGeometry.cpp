@@ -333,6 +333,11 @@ int LSVGReader::ShapeElement(const LXmlNode& node) {
     switch (shape->kind) {
       case LDrawingItem::kRectangle: {
         const auto& r = static_cast<const LDrawingRectangle&>(*shape);
+        // Rounded corners clip as they draw.
+        if (r.rx.value > 0 && r.ry.value > 0) {
+          AppendItemOutline(r, &geometry);
+          break;
+        }
         const float pts[8] = {r.x.value,
                               r.y.value,
                               r.x.value + r.width.value,

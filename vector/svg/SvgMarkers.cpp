@@ -179,6 +179,19 @@ double Bisector(const Vertex& v) {
   return (a + b) / 2;
 }
 
+// An orient angle: degrees, or a number with deg, rad, grad or turn; 0 when it is none.
+double MarkerAngle(const char* text) {
+  double value;
+  const char* end = ParseSvgNumber(text, &value);
+  if (!end || !std::isfinite(value)) return 0;
+  const std::string unit = svg::Trimmed(end);
+  if (unit.empty() || unit == "deg") return value;
+  if (unit == "rad") return value * kDegrees;
+  if (unit == "grad") return value * 0.9;
+  if (unit == "turn") return value * 360;
+  return 0;
+}
+
 }  // namespace
 
 void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
@@ -214,32 +227,32 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
       angle = Bisector(vertices[i]);
       if (which == 0 && orient == "auto-start-reverse") angle += 180;
     } else {
-      double value;
-      const char* end = ParseSvgNumber(orient.c_str(), &value);
-      if (end && std::isfinite(value)) angle = value;
+      angle = MarkerAngle(orient.c_str());
     }
     // The marker's own properties come from where it stands, not from the shape: a state
-    // from the document's defaults.
+    // from the document's defaults. Its content's context paints are the shape's.
+    paintContexts_.push_back(&s);
     Push();
     LSVGStyleState& m = Top();
     m = *stack_.front();
     m.mode = 2;
     ApplyAttributes(*marker);
     if (m.overflowInherit) m.overflowVisible = InheritedOverflowVisible(*marker);
-    float markerWidth = 3, markerHeight = 3;
-    bool present, percent;
-    float value;
-    ParseLength(marker->GetAttribute("markerWidth", ""), &value, &present, &percent, 0.01f);
-    if (present && !percent) markerWidth = value;
-    ParseLength(marker->GetAttribute("markerHeight", ""), &value, &present, &percent, 0.01f);
-    if (present && !percent) markerHeight = value;
+    // Sizes and the reference point may be lengths with units, percentages taking the
+    // viewport the shape stands in.
+    const auto length = [&](const char* name, float fallback, float viewport) {
+      bool present, percent;
+      float value;
+      ParseLength(marker->GetAttribute(name, ""), &value, &present, &percent, 0.01f);
+      if (!present) return fallback;
+      return percent ? value * viewport : value;
+    };
+    const float markerWidth = length("markerWidth", 3, s.viewportWidth);
+    const float markerHeight = length("markerHeight", 3, s.viewportHeight);
     const bool userUnits =
         svg::Trimmed(marker->GetAttribute("markerUnits", "")) == "userSpaceOnUse";
-    float refX = 0, refY = 0;
-    const char* refText = marker->GetAttribute("refX", "0");
-    ReadSvgNumber(refText, &refX);
-    refText = marker->GetAttribute("refY", "0");
-    ReadSvgNumber(refText, &refY);
+    const float refX = length("refX", 0, s.viewportWidth);
+    const float refY = length("refY", 0, s.viewportHeight);
     // From the marker's content to the page: the vertex, the turn, the stroke width, the view
     // box's scale, and the reference point onto the vertex.
     float t[16];
@@ -260,6 +273,7 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
       float mapping[16];
       if (!MapViewBox(m.viewBox, markerWidth, markerHeight, m.aspectAlign, m.aspectMeet, mapping)) {
         Pop();
+        paintContexts_.pop_back();
         continue;
       }
       viewScaleX = mapping[0], viewScaleY = mapping[5];
@@ -287,6 +301,7 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
       active_.pop_back();
     }
     Pop();
+    paintContexts_.pop_back();
     if (failed_) return;
   }
 }

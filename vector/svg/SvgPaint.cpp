@@ -196,6 +196,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
   int units = -1, spreadMethod = -1;
   float gradientTransform[16];
   bool hasTransform = false;
+  const LXmlNode* originNode = nullptr;  // the template whose transform is taken
   const LXmlNode* stopsNode = nullptr;
   std::vector<const LXmlNode*> chain;
   // The referencing element's own attributes win; templates fill in what it lacks, and its
@@ -232,6 +233,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
     if (!hasTransform) {
       if (const char* t = node->GetAttribute("gradientTransform", nullptr)) {
         hasTransform = ParseTransformList(t, gradientTransform);
+        if (hasTransform) originNode = node;
       }
     }
     if (!stopsNode && HasElementChildren(*node, "stop")) stopsNode = node;
@@ -244,6 +246,18 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
   }
   if (units < 0) units = 1;
   if (!hasTransform) SetDrawingMatrixIdentity(gradientTransform);
+  // The transform acts about its origin: in fractions of the box, or in user space.
+  if (originNode) {
+    std::string storage;
+    float ox, oy;
+    const bool box = units == 1;
+    if (const char* origin = TransformOriginOf(*originNode, &storage)) {
+      if (ParseTransformOrigin(origin, box ? 1 : Top().viewportWidth,
+                               box ? 1 : Top().viewportHeight, &ox, &oy)) {
+        AboutOrigin(gradientTransform, ox, oy);
+      }
+    }
+  }
 
   // Stops, with their opacity and the paint's.
   std::vector<LSVGStop> stops;
@@ -366,8 +380,17 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
       if (v == "objectBoundingBox") contentUnits = 1;
     }
     if (!hasTransform) {
-      if (const char* t = node->GetAttribute("patternTransform", nullptr))
+      if (const char* t = node->GetAttribute("patternTransform", nullptr)) {
         hasTransform = ParseTransformList(t, patternTransform);
+        // The transform acts about its origin, in the user space of what is painted.
+        std::string storage;
+        float ox, oy;
+        const char* origin = hasTransform ? TransformOriginOf(*node, &storage) : nullptr;
+        if (origin && ParseTransformOrigin(origin, Top().viewportWidth, Top().viewportHeight,
+                                           &ox, &oy)) {
+          AboutOrigin(patternTransform, ox, oy);
+        }
+      }
     }
     if (!hasViewBox) {
       if (const char* v = node->GetAttribute("viewBox", nullptr)) {
@@ -565,6 +588,9 @@ int LSVGReader::ApplyClipPath(const char* value, const float bbox[4]) {
     s.mode = 1;
     s.clipIndex = -1;
     s.clipRule = 0;
+    // In box units the box is the viewport: its percentages and its transform's origin are
+    // fractions of it.
+    if (units == "objectBoundingBox") s.viewportWidth = s.viewportHeight = 1;
     ApplyAttributes(*node);
     s.mode = 1;
   }

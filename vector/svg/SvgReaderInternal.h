@@ -74,6 +74,9 @@ struct LSVGReader::TextState {
   std::unique_ptr<LDrawingTextLayout> layout;
   size_t layoutLevel = SIZE_MAX;
 
+  // The text element's box in its user space, which paints in box units fill.
+  float box[4] = {};
+
   // Text on a path: the path as a polyline with the distance along it at each point, the level
   // of the textPath element, and how far along the next character goes.
   std::vector<float> pathPoints;  // x, y pairs

@@ -235,6 +235,8 @@ enum Attribute : int {
   kPaintOrder,
   kLetterSpacing,
   kBaselineShift,
+  kDominantBaseline,
+  kAlignmentBaseline,
   kTextLength,
   kLengthAdjust,
 };
@@ -301,6 +303,8 @@ int AttributeOf(const char* name) {
       {"paint-order", kPaintOrder},
       {"letter-spacing", kLetterSpacing},
       {"baseline-shift", kBaselineShift},
+      {"dominant-baseline", kDominantBaseline},
+      {"alignment-baseline", kAlignmentBaseline},
       {"textLength", kTextLength},
       {"lengthAdjust", kLengthAdjust},
   };
@@ -399,6 +403,10 @@ int HexValue(char c) {
 
 // ---- Values ----------------------------------------------------------------------------------
 
+namespace {
+bool IsUnitLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+}  // namespace
+
 uint64_t LSVGReader::ParseLength(const char* text, float* value, bool* present, bool* percent,
                                  float percentFactor) const {
   const char* p = text;
@@ -439,6 +447,13 @@ uint64_t LSVGReader::ParseLength(const char* text, float* value, bool* present, 
     q += 2;
   } else if (unit("in")) {
     v = number * dpi_;
+    q += 2;
+  } else if (*q == 'Q' && !IsUnitLetter(q[1])) {
+    v = number / 101.6 * dpi_;  // quarter millimetres
+    q += 1;
+  } else if (unit("ic") && !IsUnitLetter(q[2])) {
+    // The advance of an ideograph; fonts that do not say it are taken as one em, as CSS does.
+    v = number * fontSize;
     q += 2;
   } else if (*q && !IsSvgSeparator(*q) && ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z'))) {
     *present = false;  // an unknown unit
@@ -576,6 +591,26 @@ void LSVGReader::ParsePaint(const char* value, bool stroke) {
     colour = parsed;
     return true;
   };
+  if (text == "context-fill" || text == "context-stroke") {
+    // The paint of the element the content is drawn for; none outside a use or a marker.
+    const LSVGStyleState* context = paintContexts_.empty() ? nullptr : paintContexts_.back();
+    const bool fromStroke = text == "context-stroke";
+    if (!context || !(fromStroke ? context->strokeOn : context->fillOn)) {
+      on = false;
+      isReference = isCurrent = false;
+      return;
+    }
+    on = true;
+    isReference = fromStroke ? context->strokeIsReference : context->fillIsReference;
+    reference = fromStroke ? context->strokeReference : context->fillReference;
+    fallback = fromStroke ? context->strokeFallback : context->fillFallback;
+    colour = fromStroke ? context->strokeColour : context->fillColour;
+    // currentColor is the context's colour, not the content's.
+    isCurrent = false;
+    if (fromStroke ? context->strokeIsCurrentColour : context->fillIsCurrentColour)
+      colour = context->colour;
+    return;
+  }
   if (text.compare(0, 4, "url(") == 0) {
     const char* rest = nullptr;
     const std::string id = svg::ParseUrlReference(text.c_str(), &rest);
@@ -676,6 +711,12 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
   const int attribute = AttributeOf(name);
   if (attribute == 0) return 1;
   if (Top().mode == 0 && attribute != kId) return 0;
+  // Spans of text are placed by the text, never transformed on their own.
+  if (attribute == kTransform && elementName &&
+      (strcmp(elementName, "tspan") == 0 || strcmp(elementName, "textPath") == 0 ||
+       strcmp(elementName, "tref") == 0)) {
+    return 0;
+  }
   if (!SetGeometryAttribute(attribute, value) && !SetPaintAttribute(attribute, value) &&
       !SetTextAttribute(attribute, value, elementName))
     SetStructureAttribute(attribute, value);
@@ -704,7 +745,10 @@ bool LSVGReader::SetGeometryAttribute(int attribute, const char* value) {
     }
     case kTransform: {
       float local[16];
-      if (ParseTransformList(value, local)) ConcatDrawingMatrix(s.transform, local);
+      if (ParseTransformList(value, local)) {
+        if (hasTransformOrigin_) AboutOrigin(local, transformOrigin_[0], transformOrigin_[1]);
+        ConcatDrawingMatrix(s.transform, local);
+      }
       break;
     }
     case kX:
@@ -849,13 +893,31 @@ bool LSVGReader::SetPaintAttribute(int attribute, const char* value) {
       ReadLength(value, &s.dashOffset);
       break;
     case kPaintOrder: {
-      // The stroke comes first when it is named before the fill, or named without it (the
-      // fill then follows what is named).
-      const std::string v = " " + svg::Trimmed(value) + " ";
-      const size_t strokeAt = v.find(" stroke "), fillAt = v.find(" fill ");
-      if (v == " normal " || strokeAt != std::string::npos || fillAt != std::string::npos ||
-          v.find(" markers ") != std::string::npos) {
-        s.strokeBeforeFill = strokeAt != std::string::npos && strokeAt < fillAt;
+      // "normal", or up to three different ones of fill, stroke and markers; anything else
+      // leaves the property as it was. The stroke comes first when it is named before the
+      // fill, or named without it (the fill then follows what is named).
+      std::vector<std::string> words;
+      const std::string v = svg::Trimmed(value);
+      for (size_t at = 0; at < v.size();) {
+        while (at < v.size() && IsSpace(v[at])) ++at;
+        size_t end = at;
+        while (end < v.size() && !IsSpace(v[end])) ++end;
+        if (end > at) words.push_back(v.substr(at, end - at));
+        at = end;
+      }
+      bool valid = !words.empty() && words.size() <= 3;
+      for (size_t i = 0; valid && i < words.size(); ++i) {
+        const std::string& w = words[i];
+        valid = (w == "normal" && words.size() == 1) || w == "fill" || w == "stroke" ||
+                w == "markers";
+        for (size_t j = 0; valid && j < i; ++j) valid = words[j] != w;
+      }
+      if (valid) {
+        const auto named = [&](const char* w) {
+          return size_t(std::find(words.begin(), words.end(), w) - words.begin());
+        };
+        const size_t strokeAt = named("stroke");
+        s.strokeBeforeFill = strokeAt < words.size() && strokeAt < named("fill");
       }
       break;
     }
@@ -1003,6 +1065,33 @@ bool LSVGReader::SetTextAttribute(int attribute, const char* value, const char* 
       if (v.find("overline") != std::string::npos) s.overline = true;
       break;
     }
+    case kDominantBaseline:
+    case kAlignmentBaseline: {
+      // The baseline the text sits on, by name; one not known leaves the property as it was.
+      static const std::unordered_map<std::string, int> kBaselines = {
+          {"auto", kBaselineAuto},
+          {"baseline", kBaselineAuto},
+          {"alphabetic", kBaselineAuto},
+          {"ideographic", kBaselineBottom},
+          {"text-after-edge", kBaselineBottom},
+          {"after-edge", kBaselineBottom},
+          {"text-bottom", kBaselineBottom},
+          {"bottom", kBaselineBottom},
+          {"text-before-edge", kBaselineTop},
+          {"before-edge", kBaselineTop},
+          {"text-top", kBaselineTop},
+          {"top", kBaselineTop},
+          {"middle", kBaselineMiddle},
+          {"central", kBaselineCentral},
+          {"mathematical", kBaselineMathematical},
+          {"hanging", kBaselineHanging},
+      };
+      const auto it = kBaselines.find(svg::Trimmed(value));
+      if (it != kBaselines.end()) {
+        (attribute == kDominantBaseline ? s.dominantBaseline : s.alignmentBaseline) = it->second;
+      }
+      break;
+    }
     case kBaselineShift: {
       // sub and super as other renderers place them: a fifth and two fifths of the font size;
       // percentages count the font size too.
@@ -1105,8 +1194,75 @@ void LSVGReader::ApplyDeclarations(const char* text, const char* elementName, bo
   });
 }
 
+const char* LSVGReader::TransformOriginOf(const LXmlNode& node, std::string* storage) {
+  const char* origin = node.GetAttribute("transform-origin", nullptr);
+  if (const char* style = node.GetAttribute("style", nullptr)) {
+    ForEachDeclaration(style, [&](const std::string& name, const std::string& value, bool) {
+      if (name == "transform-origin") *storage = value, origin = storage->c_str();
+    });
+  }
+  return origin;
+}
+
+bool LSVGReader::ParseTransformOrigin(const char* value, float width, float height, float* x,
+                                      float* y) const {
+  // Up to three parts (the third, depth, means nothing in a plane): keywords, lengths or
+  // percentages; a lone part is the horizontal one unless it names top or bottom.
+  struct Part {
+    float value = 0;
+    bool percent = false;
+    int axis = 0;  // 0 either, 1 horizontal keyword, 2 vertical keyword
+  };
+  std::vector<Part> parts;
+  const std::string text = svg::Trimmed(value);
+  for (size_t at = 0; at < text.size();) {
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    size_t end = at;
+    while (end < text.size() && !IsSpace(text[end])) ++end;
+    if (end == at) break;
+    const std::string word = text.substr(at, end - at);
+    at = end;
+    Part part;
+    if (word == "left" || word == "right") {
+      part = {word == "left" ? 0.0f : 1.0f, true, 1};
+    } else if (word == "top" || word == "bottom") {
+      part = {word == "top" ? 0.0f : 1.0f, true, 2};
+    } else if (word == "center") {
+      part = {0.5f, true, 0};
+    } else {
+      bool present, percent;
+      const uint64_t used = ParseLength(word.c_str(), &part.value, &present, &percent, 0.01f);
+      if (!present || used != word.size()) return false;
+      part.percent = percent;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty() || parts.size() > 3) return false;
+  if (parts.size() == 1) parts.push_back({0.5f, true, 0});
+  if (parts[0].axis == 2 || parts[1].axis == 1) std::swap(parts[0], parts[1]);
+  if (parts[0].axis == 2 || parts[1].axis == 1) return false;
+  *x = parts[0].percent ? parts[0].value * width : parts[0].value;
+  *y = parts[1].percent ? parts[1].value * height : parts[1].value;
+  return std::isfinite(*x) && std::isfinite(*y);
+}
+
+void LSVGReader::AboutOrigin(float matrix[16], float x, float y) {
+  float about[16], back[16];
+  svg::SetTranslation(about, x, y);
+  svg::SetTranslation(back, -x, -y);
+  ConcatDrawingMatrix(about, matrix);
+  ConcatDrawingMatrix(about, back);
+  memcpy(matrix, about, sizeof about);
+}
+
 void LSVGReader::ApplyAttributes(const LXmlNode& node) {
   LSVGStyleState& s = Top();
+  // Percentages of the origin take the viewport, the box SVG content transforms about.
+  std::string originStorage;
+  const char* origin = TransformOriginOf(node, &originStorage);
+  hasTransformOrigin_ =
+      origin && ParseTransformOrigin(origin, s.viewportWidth, s.viewportHeight,
+                                     &transformOrigin_[0], &transformOrigin_[1]);
   // The transform acts before anything that style rules or a style attribute add to it.
   if (const LStringMapNode* transform = node.attributes.Find("transform")) {
     if (transform->value) SetAttribute("transform", transform->value->CStr(), node.name);
@@ -1116,9 +1272,9 @@ void LSVGReader::ApplyAttributes(const LXmlNode& node) {
   // overrides the earlier, as in the CSS cascade.
   for (const LStringMapNode* a = node.attributes.First(); a; a = LStringMap::Next(a)) {
     const char* name = a->key.CStr();
-    // The marker shorthand is a property of style rules only, not an attribute.
+    // The marker and font shorthands are properties of style rules only, not attributes.
     if (!a->value || strcmp(name, "transform") == 0 || strcmp(name, "style") == 0 ||
-        strcmp(name, "class") == 0 || strcmp(name, "marker") == 0) {
+        strcmp(name, "class") == 0 || strcmp(name, "marker") == 0 || strcmp(name, "font") == 0) {
       continue;
     }
     SetAttribute(name, a->value->CStr(), node.name);
@@ -1137,6 +1293,7 @@ void LSVGReader::ApplyAttributes(const LXmlNode& node) {
   }
   layerCandidate_ = nullptr;
   s.opacity = 1;
+  hasTransformOrigin_ = false;
 }
 
 // ---- Style sheets ----------------------------------------------------------------------------

@@ -69,6 +69,41 @@ void AppendLayoutOutlines(PangoLayout* layout, double x, double y, double baseli
   out->AppendPlatformPath(outlines);
 }
 
+// How far the baseline the element's text sits on lies above the alphabetic one, by its font's
+// ascent and descent.
+float BaselineOffset(const LSVGStyleState& owner) {
+  const int baseline =
+      owner.alignmentBaseline != kBaselineAuto ? owner.alignmentBaseline : owner.dominantBaseline;
+  if (baseline == kBaselineAuto) return 0;
+  double ascent = owner.fontSize * 0.8, descent = owner.fontSize * 0.2;
+  LDrawingTextLayout layout(FontOf(owner), 0, ExtrasOf(owner));
+  if (layout.IsUsable()) layout.GetFontExtents(&ascent, &descent);
+  double offset = 0;
+  switch (baseline) {
+    case kBaselineBottom:
+      offset = -descent;
+      break;
+    case kBaselineTop:
+      offset = ascent;
+      break;
+    case kBaselineMiddle:
+      offset = owner.fontSize * 0.25;  // half an ex, the x height taken as half an em
+      break;
+    case kBaselineCentral:
+      offset = (ascent - descent) / 2;
+      break;
+    case kBaselineMathematical:
+      offset = ascent / 2;
+      break;
+    case kBaselineHanging:
+      offset = ascent * 0.8;
+      break;
+    default:
+      break;
+  }
+  return std::isfinite(offset) ? float(offset) : 0;
+}
+
 }  // namespace
 
 int LSVGReader::TextElement(const LXmlNode& node) {
@@ -76,22 +111,28 @@ int LSVGReader::TextElement(const LXmlNode& node) {
   ApplyAttributes(node);
   TakeDecorationColour(s);
   if (!s.display || s.mode == 0) return 0;
-  if (!s.clipReference.empty()) {
-    const float noBox[4] = {};
-    if (ApplyClipPath(s.clipReference.c_str(), noBox) != 0) return 0;
-  }
-  text_ = std::make_unique<TextState>();
-  text_->penX = s.listX.empty() ? 0 : s.listX.front();
-  text_->penY = s.listY.empty() ? 0 : s.listY.front();
-  text_->chunkStartX = text_->penX;
-  text_->chunkAnchor = s.textAnchor;
-  text_->levels.push_back({&s, 0});
-  s.inText = true;
-  const int result = WalkTextChildren(node);
-  SpreadToTextLength(s, 0);
-  EndTextChunk();
-  text_.reset();
-  return result;
+  // The text laid out from the state on top: drawn, or collected as outlines.
+  float box[4] = {};
+  const auto layOut = [&]() {
+    LSVGStyleState& top = Top();
+    text_ = std::make_unique<TextState>();
+    memcpy(text_->box, box, sizeof box);
+    text_->penX = top.listX.empty() ? 0 : top.listX.front();
+    text_->penY = top.listY.empty() ? 0 : top.listY.front();
+    text_->chunkStartX = text_->penX;
+    text_->chunkAnchor = top.textAnchor;
+    text_->levels.push_back({&top, 0});
+    top.inText = true;
+    const int walked = WalkTextChildren(node);
+    SpreadToTextLength(top, 0);
+    EndTextChunk();
+    text_.reset();
+    return walked;
+  };
+  if (s.mode == 2 && (!s.clipReference.empty() || MayUsePaintServer(node)))
+    MeasureBox([&] { layOut(); }, box);
+  if (!s.clipReference.empty() && ApplyClipPath(s.clipReference.c_str(), box) != 0) return 0;
+  return layOut();
 }
 
 int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
@@ -177,7 +218,18 @@ void LSVGReader::EmitTextContent(const char* raw) {
       t.layout->SetText(t.spanText.data(), t.spanText.size());
       t.layout->Measure(&width, &height);
     }
-    if (owner.mode == 1) {
+    double ascent = height * 0.8, descent = height * 0.2;
+    if (t.layout->IsUsable()) t.layout->GetFontExtents(&ascent, &descent);
+    if (owner.mode == 1 && cellBoxes_) {
+      // A box is measured by the glyphs' cells: the advance by the font's height.
+      if (std::isfinite(width) && width > 0) {
+        const float cell[8] = {t.spanX, t.spanY - float(ascent), t.spanX + float(width),
+                               t.spanY - float(ascent), t.spanX + float(width),
+                               t.spanY + float(descent), t.spanX, t.spanY + float(descent)};
+        t.chunkOutlines.AddLines(cell, 4);
+        t.chunkOutlines.CloseFigure();
+      }
+    } else if (owner.mode == 1) {
       if (t.layout->IsUsable())
         AppendLayoutOutlines(t.layout->Get(), t.spanX, t.spanY, t.layout->Baseline(),
                              &t.chunkOutlines);
@@ -188,11 +240,11 @@ void LSVGReader::EmitTextContent(const char* raw) {
         item->extras = ExtrasOf(owner);
         item->anchor = LDrawingText::kAnchorStart;
         // The style is the owner's: make it the top for the copy.
-        const float noBox[4] = {};
         Push();
         LSVGStyleState& top = Top();
         top = owner;
-        CopyStyleToItem(item.get(), noBox);
+        // Paints in box units take the box of the whole text, spans having none of their own.
+        CopyStyleToItem(item.get(), t.box);
         const bool attached = AttachClip(item.get());
         Pop();
         if (attached) {
@@ -208,8 +260,6 @@ void LSVGReader::EmitTextContent(const char* raw) {
         t.chunkSpans.push_back(t.item->spans.Last());
       }
     }
-    double ascent = height * 0.8, descent = height * 0.2;
-    if (t.layout->IsUsable()) t.layout->GetFontExtents(&ascent, &descent);
     ExtendBounds(t.spanX, t.spanY - float(ascent));
     ExtendBounds(t.spanX + float(width), t.spanY + float(descent));
     t.penX = t.spanX + (std::isfinite(width) ? float(width) : 0);
@@ -357,11 +407,14 @@ void LSVGReader::PlaceTextContent(const std::string& content, size_t level) {
     }
     t.spanOpen = true;
     t.spanLevel = level;
+    // Spans are raised by their own shifts and those of the spans around them; the text
+    // element's own is none, being no span.
     float shift = 0;
-    for (size_t k = 0; k <= level; ++k) {
+    for (size_t k = 1; k <= level; ++k) {
       const LSVGStyleState& ls = *t.levels[k].state;
       shift += ls.baselineShift + ls.baselineShiftEm * ls.fontSize;
     }
+    shift -= BaselineOffset(*t.levels[level].state);
     if (!std::isfinite(shift)) shift = 0;
     t.spanX = t.penX + values[2];
     t.spanShift = shift;
@@ -429,16 +482,33 @@ void LSVGReader::FollowPath(const LXmlNode& textPath) {
   t.pathPoints.clear();
   t.pathLengths.clear();
   const LSVGStyleState& s = Top();
-  const LXmlNode* target = s.hrefIsLocal ? FindId(s.href) : nullptr;
-  if (!target || strcmp(target->name, "path") != 0) return;
-  // The path's outline in the text's space, flattened into a polyline.
-  LDrawingPath path;
+  // The path's own data comes before a reference to a path element; the element's transform
+  // acts on its outline within the text's space.
+  // A path attribute in error gives way to the reference.
+  LDrawingPath own, referenced;
+  LDrawingPath* path = &own;
   float savedBounds[4];
   memcpy(savedBounds, bounds_, sizeof savedBounds);
-  ParsePathData(target->GetAttribute("d", ""), &path, nullptr);
+  const char* data = textPath.GetAttribute("path", nullptr);
+  const LXmlNode* target = nullptr;
+  if (!data || !ParsePathData(data, &own, nullptr) || own.commands.IsEmpty()) {
+    target = s.hrefIsLocal ? FindId(s.href) : nullptr;
+    if (target && strcmp(target->name, "path") == 0) {
+      ParsePathData(target->GetAttribute("d", ""), &referenced, nullptr);
+      path = &referenced;
+    } else {
+      target = nullptr;
+      path = nullptr;
+    }
+  }
   memcpy(bounds_, savedBounds, sizeof savedBounds);
+  if (!path) return;
+  // The path's outline in the text's space, flattened into a polyline.
   LGuiPath outline;
-  BuildPathFromCommands(&path, &outline);
+  BuildPathFromCommands(path, &outline);
+  float pathTransform[16];
+  const char* transform = target ? target->GetAttribute("transform", nullptr) : nullptr;
+  if (transform && ParseTransformList(transform, pathTransform)) outline.Transform(pathTransform);
   auto platform = outline.GetCGPath();
   if (!platform) return;
   cairo_t* cr = GetThreadScratchContext();
