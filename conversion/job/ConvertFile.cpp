@@ -75,12 +75,14 @@ bool KeepsTransparency(const QVImageCodec& out) {
 }
 
 // Whether every step after the decode works on 4:2:0 planes as on pixel format 0, without
-// converting them to RGB: the resize is the only effect and the output is lossy WebP, whose
-// encoder codes 4:2:0 planes.
+// converting them to RGB: the resize is the only effect and the output is lossy WebP or JPEG,
+// whose encoders code 4:2:0 planes. A photograph then never stands in memory as RGB: a 100 Mpx
+// JPEG shrunk to a quarter held 100 MiB of pixels at its reduced DCT scale, and holds 38 MiB.
 bool TakesYCbCr420(const QVImageCodec& out, const ConversionOptions& options,
                    const EffectsOptions& effects) {
-  return out.codec == kImageCodecWEBP && options.encodeSettings.webp.compressionMode != 1 &&
-         !effects.HasEffectBesidesResize();
+  if (effects.HasEffectBesidesResize() || out.outputIndex == OutputIndexDOCX) return false;
+  return (out.codec == kImageCodecWEBP && options.encodeSettings.webp.compressionMode != 1) ||
+         out.codec == kImageCodecJPG || out.codec == kImageCodecJPEG;
 }
 
 // Outputs whose files carry the picture's colour profile; the others get sRGB pixels. A DOCX
