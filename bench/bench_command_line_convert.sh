@@ -15,9 +15,9 @@
 #     ImageMagick's convert (its policy's limits raised for this one picture, held to the threads);
 #   a big photograph: the same over one JPEG of 100 Mpx (the largest photograph enlarged by
 #     libvips, quality 90) against one vipsthumbnail and `vips resize`;
-#   a PDF page: quorvanta -Add page.pdf -OutputFormat PNG (72 dpi, the stored default) over one
-#     Letter page of shapes and text against mutool draw -r 72 into PNG, checked against
-#     mutool's picture;
+#   a PDF page: quorvanta -Add page.pdf -OutputFormat PNG over one Letter page of shapes and text
+#     (drawn at 300 dpi in a fresh home) against mutool draw into PNG at the same resolution,
+#     checked against mutool's picture;
 #   many small files: the batch's command line over 1,000 small JPEGs (the photographs shrunk
 #     to 400 to 800 pixels wide, each copied to 1,000 names) against vipsthumbnail as in the
 #     batch, with files per second; the PSNR is checked on every 50th file.
@@ -64,6 +64,8 @@ pdf=$work/pdf
 many=$work/many
 tables=${QV_BENCH_TABLES:-batch small fax bomb big pdf many}
 many_count=${QV_BENCH_MANY:-1000}
+# The resolution the program draws a PDF page at in a fresh home, which its peer is given too.
+pdf_dpi=${QV_BENCH_PDF_DPI:-300}
 mkdir -p "$photos" "$small" "$fax" "$bomb" "$big" "$pdf" "$many"
 mapfile -t found < <(find "$photo_dir" -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | sort)
 (( ${#found[@]} > 0 )) || { echo "no photographs under $photo_dir (apt-get install mate-backgrounds)" >&2; exit 1; }
@@ -194,7 +196,7 @@ pdf_quorvanta() { run_program "$program" -Add "$pdf/page.pdf" -OutputFormat PNG;
 pdf_mutool() {
   rm -rf "$work/out"
   mkdir -p "$work/out"
-  timed mutool draw -r 72 -o "$work/out/page.png" "$pdf/page.pdf"
+  timed mutool draw -r "$pdf_dpi" -o "$work/out/page.png" "$pdf/page.pdf"
 }
 
 # vipsthumbnail into a box of a quarter of each side (read before the clock starts), one
@@ -259,7 +261,7 @@ check_outputs() {
     size=$(identify -format '%wx%h' "$output")
     if [[ $source == *.pdf ]]; then
       # A page is judged against mutool's drawing of it at the same size.
-      mutool draw -r 72 -o "$work/reference.png" "$source" 2>/dev/null
+      mutool draw -r "$pdf_dpi" -o "$work/reference.png" "$source" 2>/dev/null
       convert "$work/reference.png" -resize "$size!" "$work/reference.ppm"
     else
       # ImageMagick refuses a page past its resource limits (the fax page): libvips's Lanczos-3 then.
@@ -395,7 +397,7 @@ if [[ " $tables " == *" big "* ]]; then
   [[ -n $baseline ]] && ratio big quorvanta baseline
 fi
 if [[ " $tables " == *" pdf "* ]]; then
-  echo "one PDF page (Letter, 72 dpi) to PNG:"
+  echo "one PDF page (Letter, $pdf_dpi dpi) to PNG:"
   for tool in quorvanta mutool ${baseline:+baseline}; do report pdf "$tool" 1; done
   ratio pdf quorvanta mutool
   [[ -n $baseline ]] && ratio pdf quorvanta baseline

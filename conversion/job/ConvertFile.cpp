@@ -537,6 +537,25 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     items.xmp = std::move(xmp);
     xmp.clear();
   }
+  // A JPEG's encoder writes the metadata segments itself: the output is written once. Carried
+  // into the finished file instead, the Exif and then the XMP each rewrote it beside and moved
+  // the copy over it, and freeing the replaced file's blocks held the worker on a disk that
+  // trims them: small photographs kept less than one core of eight busy.
+  if ((out.codec == kImageCodecJPG || out.codec == kImageCodecJPEG) && !docx) {
+    LCODEC_JPEG_EncodeSettings& jpeg = state.encodeSettings.jpeg;
+    bool dropped = false;
+    if (!metadata.empty()) {
+      if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
+        SetMetadataResolution(metadata, effects.resize.resize.newDpi);
+      dropped = !BuildExifApp1Segment(metadata, jpeg.exifSegment);
+      metadata.clear();
+    }
+    if (!xmp.empty()) {
+      dropped = !BuildXmpApp1Segment(xmp, jpeg.xmpSegment) || dropped;
+      xmp.clear();
+    }
+    if (dropped && job) job->PostFileStatus(sourcePath.c_str(), "", kFileStatusMetadataDropped);
+  }
 
   LImageFileReader& reader = state.reader;
   bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);

@@ -624,9 +624,11 @@ void WritePlanarRows(const LJpegComponent& jpeg, j_compress_ptr info, LProgressH
   }
 }
 
-// profileSegments: the APP2 payloads of the picture's profile, made outside this frame.
+// app1Segments: two whole APP1 segments or nulls; profileSegments: the APP2 payloads of the
+// picture's profile; both made outside this frame.
 bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
                    const LImageBuffer& image, int quality,
+                   const std::vector<uint8_t>* const* app1Segments,
                    const std::vector<std::vector<uint8_t>>* profileSegments, LSystemOutput& out,
                    std::string& error) {
   jpeg_compress_struct info;
@@ -673,6 +675,11 @@ bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
     info.X_density = info.Y_density = static_cast<UINT16>(rounded > 65535 ? 65535 : rounded);
   }
   jpeg.jpeg_start_compress(&info, TRUE);
+  for (int k = 0; app1Segments && k < 2; ++k) {
+    const std::vector<uint8_t>* segment = app1Segments[k];
+    if (segment && segment->size() > 4)
+      jpeg.jpeg_write_marker(&info, JPEG_APP0 + 1, segment->data() + 4, unsigned(segment->size() - 4));
+  }
   if (profileSegments) {
     for (const std::vector<uint8_t>& segment : *profileSegments)
       jpeg.jpeg_write_marker(&info, JPEG_APP0 + 2, segment.data(), unsigned(segment.size()));
@@ -764,7 +771,8 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
 }
 
 bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int quality,
-                    LSystemOutput& out, std::string& error) {
+                    LSystemOutput& out, std::string& error,
+                    const std::vector<uint8_t>* const* app1Segments) {
   const LJpegComponent* jpeg = GetSharedJpegComponent();
   if (!jpeg) {
     error = "The JPEG library is not available.";
@@ -785,6 +793,6 @@ bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int q
   std::vector<std::vector<uint8_t>> segments;
   if (const LColourProfile* profile = RgbProfileOf(image.GetColourProfile()))
     segments = SplitJpegIccSegments(*profile);
-  return RunJpegEncode(*jpeg, progress, *source, quality, segments.empty() ? nullptr : &segments,
-                       out, error);
+  return RunJpegEncode(*jpeg, progress, *source, quality, app1Segments,
+                       segments.empty() ? nullptr : &segments, out, error);
 }
