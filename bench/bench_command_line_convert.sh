@@ -124,25 +124,8 @@ png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 
 open(sys.argv[1], "wb").write(png + chunk(b"IDAT", data) + chunk(b"IEND", b""))
 PY
 # One Letter page of shapes and a line of text in a standard font.
-python3 - "$pdf/page.pdf" <<'PY'
-import sys
-content = (b"0.9 0.1 0.1 rg 100 100 200 150 re f 0.1 0.3 0.8 RG 4 w 320 500 m 500 700 l S "
-           b"BT /F1 24 Tf 100 400 Td (A page of text and shapes) Tj ET")
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
-           b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-           b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-           b"/Contents 4 0 R >>"]
-out, offsets = b"%PDF-1.5\n", []
-for i, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(sys.argv[1], "wb").write(out)
-PY
+PYTHONPATH=bench python3 -c 'import sys, bench_pdf_documents as d; open(sys.argv[1], "wb").write(d.normal(1))' \
+  "$pdf/page.pdf"
 # ImageMagick's own policy refuses the bomb: a copy whose limits let it through, for its figures.
 mkdir -p "$work/magick"
 cat >"$work/magick/policy.xml" <<'XML'
