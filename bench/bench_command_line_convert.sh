@@ -13,8 +13,8 @@
 #   a PNG bomb: the same over one opaque 16384 x 16384 RGBA PNG of one colour (1 MiB, 268 Mpx, 1 GiB
 #     decoded), whose rows a shrink takes one by one, against one vipsthumbnail, `vips resize` and
 #     ImageMagick's convert (its policy's limits raised for this one picture, held to the threads);
-#   a big photograph: the same over one JPEG of 100 Mpx (the largest photograph enlarged by
-#     libvips, quality 90) against one vipsthumbnail and `vips resize`;
+#   a big photograph: the same over one 4:2:0 JPEG of 100 Mpx (the largest photograph enlarged
+#     by libvips, quality 90) against one vipsthumbnail and `vips resize`;
 #   a PDF page: quorvanta -Add page.pdf -OutputFormat PNG over one Letter page of shapes and text
 #     (drawn at 300 dpi in a fresh home) against mutool draw into PNG at the same resolution,
 #     checked against mutool's picture;
@@ -81,7 +81,8 @@ if [[ " $tables " == *" big "* ]]; then
   largest=$(for f in "$photos"/*.jpg; do echo "$(( $(vipsheader -f width "$f") * $(vipsheader -f height "$f") )) $f"; done |
     sort -n | tail -n 1 | cut -d' ' -f2)
   scale=$(echo "sqrt(100000000 / ($(vipsheader -f width "$largest") * $(vipsheader -f height "$largest")))" | bc -l)
-  vips resize "$largest" "$big/big.jpg[Q=90]" "$scale"
+  # Chroma halved both ways, as cameras write it (libvips' own choice at quality 90 keeps it whole).
+  vips resize "$largest" "$big/big.jpg[Q=90,subsample-mode=on]" "$scale"
 fi
 if [[ " $tables " == *" many "* ]]; then
   # A few small photographs of different sizes, each copied to its share of the names.
