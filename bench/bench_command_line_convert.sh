@@ -3,7 +3,7 @@
 # mate-backgrounds, 1280 x 1024 to 5640 x 3172), against its peers, every tool interleaved in
 # each run; whole processes, start-up included; medians of the runs; peak memory is the largest
 # resident set of one process and processor time the user and system time of all processes
-# (GNU time). Four tables (QV_BENCH_TABLES names some of them: "batch small fax bomb"):
+# (GNU time). Seven tables (QV_BENCH_TABLES names some of them: "batch small fax bomb big pdf many"):
 #   batch: quorvanta -Add <folder> -OutputFormat JPG -Percent 25 -Downscale 1 -Convert -Exit under
 #     Xvfb against vipsthumbnail (one process per file, as many at once as the program has
 #     workers, one thread each) and ImageMagick's mogrify (one process, held to as many threads);
@@ -12,7 +12,15 @@
 #     which a bilevel page shrunk while read never holds at full size, against one vipsthumbnail;
 #   a PNG bomb: the same over one opaque 16384 x 16384 RGBA PNG of one colour (1 MiB, 268 Mpx, 1 GiB
 #     decoded), whose rows a shrink takes one by one, against one vipsthumbnail, `vips resize` and
-#     ImageMagick's convert (its policy's limits raised for this one picture, held to the threads).
+#     ImageMagick's convert (its policy's limits raised for this one picture, held to the threads);
+#   a big photograph: the same over one 4:2:0 JPEG of 100 Mpx (the largest photograph enlarged
+#     by libvips, quality 90) against one vipsthumbnail and `vips resize`;
+#   a PDF page: quorvanta -Add page.pdf -OutputFormat PNG over one Letter page of shapes and text
+#     (drawn at 300 dpi in a fresh home) against mutool draw into PNG at the same resolution,
+#     checked against mutool's picture;
+#   many small files: the batch's command line over 1,000 small JPEGs (the photographs shrunk
+#     to 400 to 800 pixels wide, each copied to 1,000 names) against vipsthumbnail as in the
+#     batch, with files per second; the PSNR is checked on every 50th file.
 # Every tool's outputs of its first run are checked: their count, size and PSNR against a full
 # decode shrunk by ImageMagick's Lanczos-3 to the output's own size.
 # -Downscale 1 asks for the smoothing shrink, the work the peers do; QV_BENCH_DOWNSCALE=0 times
@@ -51,8 +59,14 @@ photos=$work/photos
 small=$work/small
 fax=$work/fax
 bomb=$work/bomb
-tables=${QV_BENCH_TABLES:-batch small fax bomb}
-mkdir -p "$photos" "$small" "$fax" "$bomb"
+big=$work/big
+pdf=$work/pdf
+many=$work/many
+tables=${QV_BENCH_TABLES:-batch small fax bomb big pdf many}
+many_count=${QV_BENCH_MANY:-1000}
+# The resolution the program draws a PDF page at in a fresh home, which its peer is given too.
+pdf_dpi=${QV_BENCH_PDF_DPI:-300}
+mkdir -p "$photos" "$small" "$fax" "$bomb" "$big" "$pdf" "$many"
 mapfile -t found < <(find "$photo_dir" -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | sort)
 (( ${#found[@]} > 0 )) || { echo "no photographs under $photo_dir (apt-get install mate-backgrounds)" >&2; exit 1; }
 i=0
@@ -62,6 +76,28 @@ for f in "${found[@]}"; do
 done
 count=${#found[@]}
 convert "${found[0]}" -resize 640x400 -quality 90 "$small/small.jpg"
+if [[ " $tables " == *" big "* ]]; then
+  # The largest photograph enlarged to some 100 Mpx.
+  largest=$(for f in "$photos"/*.jpg; do echo "$(( $(vipsheader -f width "$f") * $(vipsheader -f height "$f") )) $f"; done |
+    sort -n | tail -n 1 | cut -d' ' -f2)
+  scale=$(echo "sqrt(100000000 / ($(vipsheader -f width "$largest") * $(vipsheader -f height "$largest")))" | bc -l)
+  # Chroma halved both ways, as cameras write it (libvips' own choice at quality 90 keeps it whole).
+  vips resize "$largest" "$big/big.jpg[Q=90,subsample-mode=on]" "$scale"
+fi
+if [[ " $tables " == *" many "* ]]; then
+  # A few small photographs of different sizes, each copied to its share of the names.
+  sizes=(400 480 560 640 720 800)
+  n=0
+  for f in "${found[@]}"; do
+    width=${sizes[$((n % ${#sizes[@]}))]}
+    convert "$f" -resize "${width}x" -quality 90 "$work/many-$n.jpg"
+    n=$((n + 1))
+    (( n == 12 )) && break
+  done
+  for ((k = 0; k < many_count; k++)); do
+    cp "$work/many-$((k % n)).jpg" "$many/small$(printf %04d "$k").jpg"
+  done
+fi
 # Each row one vertical-mode code of a single bit, then the end of the facsimile block.
 python3 - "$fax/fax.tif" <<'PY'
 import struct, sys
@@ -88,6 +124,9 @@ data = packer.compress(first) + b"".join(packer.compress(rest) for _ in range(si
 png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
 open(sys.argv[1], "wb").write(png + chunk(b"IDAT", data) + chunk(b"IEND", b""))
 PY
+# One Letter page of shapes and a line of text in a standard font.
+PYTHONPATH=bench python3 -c 'import sys, bench_pdf_documents as d; open(sys.argv[1], "wb").write(d.normal(1))' \
+  "$pdf/page.pdf"
 # ImageMagick's own policy refuses the bomb: a copy whose limits let it through, for its figures.
 mkdir -p "$work/magick"
 cat >"$work/magick/policy.xml" <<'XML'
@@ -111,22 +150,38 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 timed() { /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
 
 # quorvanta (or the program named second) over a folder or file into $work/out.
-run_quorvanta() {
-  local input=$1 binary=${2:-$program} home=$work/home out=$work/out
+# The program's command line (its options after the program) in a fresh private home.
+run_program() {
+  local binary=$1 home=$work/home out=$work/out
+  shift
   rm -rf "$home" "$out"
   mkdir -p "$home/run" "$out"
   chmod 700 "$home/run"
   timed env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" ASAN_OPTIONS=detect_leaks=0 \
-    "$binary" -Add "$input" -OutputFormat JPG -Percent 25 -Downscale "${QV_BENCH_DOWNSCALE:-1}" \
-    -JPEG_Quality 85 -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit
+    "$binary" "$@" -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit
+}
+run_quorvanta() {
+  run_program "${2:-$program}" -Add "$1" -OutputFormat JPG -Percent 25 -Downscale "${QV_BENCH_DOWNSCALE:-1}" \
+    -JPEG_Quality 85
 }
 batch_quorvanta() { run_quorvanta "$photos"; }
 small_quorvanta() { run_quorvanta "$small/small.jpg"; }
 batch_baseline() { run_quorvanta "$photos" "$baseline"; }
 small_baseline() { run_quorvanta "$small/small.jpg" "$baseline"; }
+big_baseline() { run_quorvanta "$big/big.jpg" "$baseline"; }
+many_baseline() { run_quorvanta "$many" "$baseline"; }
+pdf_baseline() { run_program "$baseline" -Add "$pdf/page.pdf" -OutputFormat PNG; }
 fax_quorvanta() { run_quorvanta "$fax/fax.tif"; }
 bomb_quorvanta() { run_quorvanta "$bomb/bomb.png"; }
+big_quorvanta() { run_quorvanta "$big/big.jpg"; }
+many_quorvanta() { run_quorvanta "$many"; }
+pdf_quorvanta() { run_program "$program" -Add "$pdf/page.pdf" -OutputFormat PNG; }
+pdf_mutool() {
+  rm -rf "$work/out"
+  mkdir -p "$work/out"
+  timed mutool draw -r "$pdf_dpi" -o "$work/out/page.png" "$pdf/page.pdf"
+}
 
 # vipsthumbnail into a box of a quarter of each side (read before the clock starts), one
 # process per file, one thread each.
@@ -134,16 +189,26 @@ run_vips() {
   local folder=$1 out=$work/out
   rm -rf "$out"
   mkdir -p "$out"
-  for f in "$folder"/*; do
-    echo "$f $(( ($(vipsheader -f width "$f") + 2) / 4 ))x$(( ($(vipsheader -f height "$f") + 2) / 4 ))"
-  done >"$work/sizes"
+  local sizes=$work/sizes-$(basename "$folder")
+  if [[ ! -s $sizes ]]; then
+    for f in "$folder"/*; do
+      echo "$f $(( ($(vipsheader -f width "$f") + 2) / 4 ))x$(( ($(vipsheader -f height "$f") + 2) / 4 ))"
+    done >"$sizes"
+  fi
   VIPS_CONCURRENCY=1 timed xargs -P "$threads" -L 1 \
-    sh -c 'vipsthumbnail "$2" --size "$3" -o "$1/%s.jpg[Q=85]"' _ "$out" <"$work/sizes"
+    sh -c 'vipsthumbnail "$2" --size "$3" -o "$1/%s.jpg[Q=85]"' _ "$out" <"$sizes"
 }
 batch_vips() { run_vips "$photos"; }
 small_vips() { run_vips "$small"; }
 fax_vips() { run_vips "$fax"; }
 bomb_vips() { run_vips "$bomb"; }
+big_vips() { run_vips "$big"; }
+many_vips() { run_vips "$many"; }
+big_vips_resize() {
+  rm -rf "$work/out"
+  mkdir -p "$work/out"
+  VIPS_CONCURRENCY=$threads timed vips resize "$big/big.jpg" "$work/out/big.jpg[Q=85]" 0.25
+}
 bomb_vips_resize() {
   rm -rf "$work/out"
   mkdir -p "$work/out"
@@ -164,27 +229,36 @@ batch_mogrify() {
 }
 
 # Checks the outputs in $work/out against their sources in $1: "files KiB-per-file least-PSNR
-# mean-PSNR".
+# mean-PSNR"; every output is counted and measured, its PSNR taken on every $2-th (default 1).
 check_outputs() {
-  local sources=$1 out=$work/out n=0 kib=0 least=99 sum=0
+  local sources=$1 every=${2:-1} out=$work/out n=0 checked=0 kib=0 least=99 sum=0
   for source in "$sources"/*; do
     local name output
     name=$(basename "${source%.*}")
     output=$out/$name.jpg
+    [[ $source == *.pdf ]] && output=$out/$name.png
     [[ -s $output ]] || { echo "missing output $output" >&2; return 1; }
-    local size psnr
-    size=$(identify -format '%wx%h' "$output")
-    # ImageMagick refuses a page past its resource limits (the fax page): libvips's Lanczos-3 then.
-    convert "$source" -filter Lanczos -resize "$size!" "$work/reference.ppm" 2>/dev/null ||
-      vips thumbnail "$source" "$work/reference.ppm" "${size%x*}" --height "${size#*x}" --size force
-    psnr=$(compare -metric PSNR "$work/reference.ppm" "$output" null: 2>&1 || true)
-    [[ $psnr == inf* ]] && psnr=99
     n=$((n + 1))
     kib=$(echo "$kib + $(stat -c %s "$output") / 1024" | bc -l)
+    (( (n - 1) % every == 0 )) || continue
+    local size psnr
+    size=$(identify -format '%wx%h' "$output")
+    if [[ $source == *.pdf ]]; then
+      # A page is judged against mutool's drawing of it at the same size.
+      mutool draw -r "$pdf_dpi" -o "$work/reference.png" "$source" 2>/dev/null
+      convert "$work/reference.png" -resize "$size!" "$work/reference.ppm"
+    else
+      # ImageMagick refuses a page past its resource limits (the fax page): libvips's Lanczos-3 then.
+      convert "$source" -filter Lanczos -resize "$size!" "$work/reference.ppm" 2>/dev/null ||
+        vips thumbnail "$source" "$work/reference.ppm" "${size%x*}" --height "${size#*x}" --size force
+    fi
+    psnr=$(compare -metric PSNR "$work/reference.ppm" "$output" null: 2>&1 || true)
+    [[ $psnr == inf* ]] && psnr=99
+    checked=$((checked + 1))
     sum=$(echo "$sum + $psnr" | bc -l)
     least=$(echo "if ($psnr < $least) $psnr else $least" | bc -l)
   done
-  printf '%d %.1f %.2f %.2f\n' "$n" "$(echo "$kib / $n" | bc -l)" "$least" "$(echo "$sum / $n" | bc -l)"
+  printf '%d %.1f %.2f %.2f\n' "$n" "$(echo "$kib / $n" | bc -l)" "$least" "$(echo "$sum / $checked" | bc -l)"
 }
 
 declare -A seconds peaks cpus checks
@@ -196,7 +270,7 @@ measure() {  # table tool function sources files
   peaks[$key]+="$k "
   cpus[$key]+="$(echo "$u + $y" | bc -l) "
   if [[ -z ${checks[$key]:-} ]]; then
-    checks[$key]=$(check_outputs "$sources")
+    checks[$key]=$(check_outputs "$sources" "$([[ $1 == many ]] && echo 50 || echo 1)")
     local n=${checks[$key]%% *}
     (( n == files )) || { echo "$key wrote $n files of $files" >&2; exit 1; }
   fi
@@ -208,8 +282,11 @@ report() {  # table tool files
   k=$(printf '%s\n' ${peaks[$key]} | median)
   c=$(printf '%s\n' ${cpus[$key]} | median)
   read -r n kib least mean <<<"${checks[$key]}"
-  printf '  %-14s %6.2f s  peak %6.0f MiB  processor %5.0f ms per file  %7.1f KiB per file  PSNR %.2f dB (least %.2f)\n' \
+  printf '  %-14s %6.2f s  peak %6.0f MiB  processor %5.0f ms per file  %7.1f KiB per file  PSNR %.2f dB (least %.2f)' \
     "$2" "$s" "$(echo "$k / 1024" | bc -l)" "$(echo "$c * 1000 / $files" | bc -l)" "$kib" "$mean" "$least"
+  # Files a second, and how many cores the run kept busy on the average.
+  (( files > 1 )) && printf '  %.1f files/s, %.2f cores busy' "$(echo "$files / $s" | bc -l)" "$(echo "$c / $s" | bc -l)"
+  printf '\n'
 }
 
 ratio() {  # table tool peer
@@ -235,9 +312,16 @@ small_steps=("small quorvanta small_quorvanta $small 1" "small vipsthumbnail sma
 fax_steps=("fax quorvanta fax_quorvanta $fax 1" "fax vipsthumbnail fax_vips $fax 1")
 bomb_steps=("bomb quorvanta bomb_quorvanta $bomb 1" "bomb vipsthumbnail bomb_vips $bomb 1"
             "bomb vips-resize bomb_vips_resize $bomb 1" "bomb convert bomb_convert $bomb 1")
+big_steps=("big quorvanta big_quorvanta $big 1" "big vipsthumbnail big_vips $big 1"
+           "big vips-resize big_vips_resize $big 1")
+pdf_steps=("pdf quorvanta pdf_quorvanta $pdf 1" "pdf mutool pdf_mutool $pdf 1")
+many_steps=("many quorvanta many_quorvanta $many $many_count" "many vipsthumbnail many_vips $many $many_count")
 if [[ -n $baseline ]]; then
   batch_steps+=("batch baseline batch_baseline $photos $count")
   small_steps+=("small baseline small_baseline $small 1")
+  big_steps+=("big baseline big_baseline $big 1")
+  pdf_steps+=("pdf baseline pdf_baseline $pdf 1")
+  many_steps+=("many baseline many_baseline $many $many_count")
 fi
 for run in $(seq "$runs"); do
   for table in $tables; do
@@ -287,4 +371,24 @@ if [[ " $tables " == *" bomb "* ]]; then
   report bomb convert 1
   ratio bomb quorvanta vipsthumbnail
   ratio bomb quorvanta convert
+fi
+if [[ " $tables " == *" big "* ]]; then
+  echo "one big photograph ($(vipsheader -f width "$big/big.jpg") x $(vipsheader -f height "$big/big.jpg")," \
+    "$(( $(stat -c %s "$big/big.jpg") / 1048576 )) MiB):"
+  for tool in quorvanta vipsthumbnail vips-resize ${baseline:+baseline}; do report big "$tool" 1; done
+  ratio big quorvanta vipsthumbnail
+  ratio big quorvanta vips-resize
+  [[ -n $baseline ]] && ratio big quorvanta baseline
+fi
+if [[ " $tables " == *" pdf "* ]]; then
+  echo "one PDF page (Letter, $pdf_dpi dpi) to PNG:"
+  for tool in quorvanta mutool ${baseline:+baseline}; do report pdf "$tool" 1; done
+  ratio pdf quorvanta mutool
+  [[ -n $baseline ]] && ratio pdf quorvanta baseline
+fi
+if [[ " $tables " == *" many "* ]]; then
+  echo "many small files ($many_count JPEGs, 400 to 800 pixels wide):"
+  for tool in quorvanta vipsthumbnail ${baseline:+baseline}; do report many "$tool" "$many_count"; done
+  ratio many quorvanta vipsthumbnail
+  [[ -n $baseline ]] && ratio many quorvanta baseline
 fi

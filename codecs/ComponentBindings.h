@@ -79,7 +79,7 @@ int EnsureJbig2EncoderComponent(LProgressHandler* progress);
   X(jpeg_finish_decompress) X(jpeg_finish_compress) X(jpeg_destroy_decompress) \
   X(jpeg_destroy_compress) X(jpeg_set_defaults) X(jpeg_set_quality) X(jpeg_save_markers) \
   X(jpeg_write_marker) X(jpeg_calc_output_dimensions) X(jpeg_resync_to_restart) \
-  X(jpeg_set_colorspace) X(jpeg_abort_decompress) X(jpeg_read_raw_data)
+  X(jpeg_set_colorspace) X(jpeg_abort_decompress) X(jpeg_read_raw_data) X(jpeg_write_raw_data)
 // clang-format on
 
 class LJpegComponent {

@@ -51,6 +51,11 @@ struct LCODEC_JPEG_EncodeSettings {
   }
 
   int32_t quality = 100;  // 0..100
+  // Whole APP1 segments (FF E1, length, payload) the encoder writes after the JFIF header, in
+  // this order and before the colour profile: the Exif block, then the XMP packet. A conversion
+  // sets them for one file, so that its output is written once rather than rewritten for each.
+  std::vector<uint8_t> exifSegment;
+  std::vector<uint8_t> xmpSegment;
 };
 
 struct LCODEC_JPEG2000_EncodeSettings {

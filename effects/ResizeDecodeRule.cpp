@@ -27,6 +27,7 @@ void QVResizeDecodeRule::GetLeastSize(int32_t width, int32_t height, int32_t* mi
   fullHeight = height;
   targetWidth = width;
   targetHeight = height;
+  shrinks = false;
   if (!active || width <= 0 || height <= 0) return;
   // The dpi serves only the predefined sizes, which never come here.
   request.GetTargetSize(targetWidth, targetHeight, 72);
@@ -34,6 +35,7 @@ void QVResizeDecodeRule::GetLeastSize(int32_t width, int32_t height, int32_t* mi
   if (targetWidth <= 0 || targetHeight <= 0 || targetWidth >= width || targetHeight >= height) {
     return;
   }
+  shrinks = true;
   const int64_t leastWidth = int64_t{targetWidth} * kLeastSizeFactor;
   const int64_t leastHeight = int64_t{targetHeight} * kLeastSizeFactor;
   if (leastWidth >= width || leastHeight >= height) return;

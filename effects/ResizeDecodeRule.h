@@ -28,9 +28,10 @@ class QVResizeDecodeRule final : public LDecodeSizeRule {
   void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight) override;
 
   // Set by a caller whose every step after the decode (the resize, the encoder) works on 4:2:0
-  // planes as well as on pixel format 0.
+  // planes as well as on pixel format 0. The planes serve only a shrink, as GetLeastSize found
+  // it: an enlargement may run super-resolution, which works on RGB.
   void SetTakesYCbCr420(bool takes) { ycbcr420 = takes; }
-  bool TakesYCbCr420() const override { return ycbcr420; }
+  bool TakesYCbCr420() const override { return ycbcr420 && shrinks; }
 
   // Called with a decoded frame and the caller's own copy of the settings: when the frame came
   // smaller than its picture, the resize is pinned to the pixel size computed from the full
@@ -41,6 +42,7 @@ class QVResizeDecodeRule final : public LDecodeSizeRule {
   QVEffectsResizeProperties request;  // the request the pipeline will use, as the first one
   bool active = false;
   bool ycbcr420 = false;
+  bool shrinks = false;  // the last GetLeastSize found a shrink on both sides
   int32_t fullWidth = 0, fullHeight = 0;
   int32_t targetWidth = 0, targetHeight = 0;
 };

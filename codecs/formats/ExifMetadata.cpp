@@ -956,6 +956,17 @@ std::string ReadXmpFromFile(const char* path) {
   return packet;
 }
 
+bool BuildXmpApp1Segment(const std::string& packet, std::vector<uint8_t>& out) {
+  out.clear();
+  if (packet.size() > kXmpJpegLimit) return false;
+  const auto* text = reinterpret_cast<const uint8_t*>(packet.data());
+  out = {0xFF, 0xE1, 0, 0};
+  out.insert(out.end(), kXmpJpegId, kXmpJpegId + sizeof kXmpJpegId);
+  out.insert(out.end(), text, text + packet.size());
+  StoreBE16(&out[2], static_cast<uint32_t>(out.size() - 2));
+  return true;
+}
+
 bool WriteXmpToFile(const std::string& packet, const char* path) {
   if (packet.empty()) return true;
   const int fd = OpenShared(path);
@@ -966,13 +977,8 @@ bool WriteXmpToFile(const std::string& packet, const char* path) {
   const auto* text = reinterpret_cast<const uint8_t*>(packet.data());
   if (!source.Read(0, head, sizeof head)) {
   } else if (head[0] == 0xFF && head[1] == 0xD8) {
-    if (packet.size() <= kXmpJpegLimit) {
-      std::vector<uint8_t> segment = {0xFF, 0xE1, 0, 0};
-      segment.insert(segment.end(), kXmpJpegId, kXmpJpegId + sizeof kXmpJpegId);
-      segment.insert(segment.end(), text, text + packet.size());
-      StoreBE16(&segment[2], static_cast<uint32_t>(segment.size() - 2));
-      written = WriteIntoJpeg(fd, segment, path, kXmpJpegId, true);
-    }
+    std::vector<uint8_t> segment;
+    written = BuildXmpApp1Segment(packet, segment) && WriteIntoJpeg(fd, segment, path, kXmpJpegId, true);
   } else if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
     std::vector<uint8_t> chunk(kXmpPngKeyword, kXmpPngKeyword + sizeof kXmpPngKeyword);
     chunk.insert(chunk.end(), {0, 0, 0, 0});

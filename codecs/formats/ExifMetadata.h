@@ -98,6 +98,9 @@ bool WriteExifToFile(const LExifTagList& tags, const char* path);
 bool BuildExifTiffBlock(const LExifTagList& tags, std::vector<uint8_t>& out);
 // The same as a complete APP1 segment (FF E1, length, "Exif\0\0", the block).
 bool BuildExifApp1Segment(const LExifTagList& tags, std::vector<uint8_t>& out);
+// The XMP packet as a JPEG's APP1 segment (FF E1, length, the XMP namespace, the packet); false
+// when the packet does not fit one segment.
+bool BuildXmpApp1Segment(const std::string& packet, std::vector<uint8_t>& out);
 
 // The first directory of an Exif block in memory ("Exif\0\0" and a TIFF structure, or the TIFF
 // structure alone) read as ReadExifFromFile reads files.

@@ -32,8 +32,11 @@ LSystemFrameReader* NewIcnsFrameReader();
 
 // Encoders: the image in any pixel format, the whole file to out. They report progress and never
 // stop early; true on success, else error says why.
+// app1Segments: whole APP1 segments (FF E1, length, payload; null or empty for none) written after
+// the JFIF header in this order, before the colour profile.
 bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int quality,
-                    LSystemOutput& out, std::string& error);
+                    LSystemOutput& out, std::string& error,
+                    const std::vector<uint8_t>* const* app1Segments = nullptr);
 // level: zlib 0..9. keepAlpha: RGBA even when every pixel is opaque (else RGB then).
 // paletteColours: 0 keeps every colour; else the image is reduced to a palette of at most that
 // many entries (up to 256) and written as palette indices, keepAlpha not applying.

@@ -105,7 +105,7 @@ bool RunEncode(const LSystemEncodeRequest* request, LSystemOutput& output, std::
   switch (request->type) {
     case kSystemEncodeJPEG:
       return EncodeJpegFile(progress, *image, request->quality < 0 ? 100 : request->quality,
-                            output, error);
+                            output, error, request->app1Segments);
     case kSystemEncodePNG:
       return EncodePngFile(progress, *image, request->compressionLevel, request->keepAlpha,
                            request->paletteColours, output, error);
@@ -166,6 +166,10 @@ int EncodeEntry(LProgressHandler* progress, const LImageEncodeRequest* request, 
   encode.quality = quality;
   encode.compressionLevel = level;
   if (type == kSystemEncodePNG) encode.paletteColours = PngPaletteOf(request);
+  if (type == kSystemEncodeJPEG && request->settings) {
+    encode.app1Segments[0] = &request->settings->jpeg.exifSegment;
+    encode.app1Segments[1] = &request->settings->jpeg.xmpSegment;
+  }
   encode.progress = progress;
   if (memorySide) {
     encode.memoryOutput = request->memoryOutput;

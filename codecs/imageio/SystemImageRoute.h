@@ -78,6 +78,8 @@ struct LSystemEncodeRequest {
   bool keepAlpha = false;
   // PNG: 0 keeps every colour; else a palette of at most that many colours (up to 256).
   uint32_t paletteColours = 0;
+  // JPEG: whole APP1 segments written after the JFIF header, in order (LCODEC_JPEG_EncodeSettings).
+  const std::vector<uint8_t>* app1Segments[2] = {nullptr, nullptr};
   LProgressHandler* progress = nullptr;
 };
 

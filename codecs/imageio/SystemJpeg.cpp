@@ -3,7 +3,7 @@
 // for a caller that takes them, a subsampled YCbCr file's own planes as full-range 4:2:0 without
 // any colour conversion; at a reduced DCT scale when the caller will shrink the picture anyway, upright by
 // the Exif orientation, a progressive file's coefficients in fresh mappings
-// (JpegCoefficientMemory.h); encoding from the buffer's own rows.
+// (JpegCoefficientMemory.h); encoding from the buffer's own rows or its 4:2:0 planes.
 //
 // libjpeg leaves on errors through longjmp. The functions that call it keep only plain data in
 // their frames, and everything they allocate is reachable from that data, so that the jump
@@ -575,9 +575,60 @@ J_COLOR_SPACE InputSpaceOf(int pixelFormat) {
   }
 }
 
-// profileSegments: the APP2 payloads of the picture's profile, made outside this frame.
+// The rows of one plane that the next raw row group takes, `count` of them from `first`, into
+// `rows` of `width` samples: the plane's own rows where they hold the whole blocks, else copies
+// in `spare` with the last sample repeated; rows past the plane's end repeat its last row.
+// libjpeg reads whole 8 x 8 blocks and leaves their padding to a raw caller: repeated edges keep
+// the quantisation's ringing out of the picture's edge.
+void PlaneRowGroup(const uint8_t* plane, uint64_t stride, uint32_t planeWidth, uint32_t planeRows,
+                   uint32_t first, int count, uint32_t width, uint8_t* spare, JSAMPROW* rows) {
+  for (int i = 0; i < count; ++i) {
+    const uint32_t y = std::min(first + uint32_t(i), planeRows - 1);
+    const uint8_t* row = plane + uint64_t(y) * stride;
+    uint8_t* copy = spare + uint64_t(i) * width;
+    std::memcpy(copy, row, planeWidth);
+    std::memset(copy + planeWidth, row[planeWidth - 1], width - planeWidth);
+    rows[i] = copy;
+  }
+}
+
+// Writes full-range 4:2:0 planes as they are, a row group per call: the library neither
+// converts nor subsamples, which it would do to every pixel of a BGRA copy made for it.
+// Only plain data lives in this frame; the spare rows are libjpeg's, freed with its object.
+void WritePlanarRows(const LJpegComponent& jpeg, j_compress_ptr info, LProgressHandler* progress,
+                     const LImageBuffer& image) {
+  const uint32_t width = info->image_width, height = info->image_height;
+  const uint32_t chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  const jpeg_component_info* c = info->comp_info;
+  const uint32_t lumaSamples = c[0].width_in_blocks * DCTSIZE;
+  const uint32_t chromaSamples = c[1].width_in_blocks * DCTSIZE;
+  auto* spare = static_cast<uint8_t*>(info->mem->alloc_large(
+      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+      2 * DCTSIZE * size_t(lumaSamples) + 2 * DCTSIZE * size_t(chromaSamples)));
+  JSAMPROW luma[2 * DCTSIZE], cb[DCTSIZE], cr[DCTSIZE];
+  JSAMPARRAY group[3] = {luma, cb, cr};
+  const uint8_t* planes[3] = {image.GetPixels(), image.GetPlaneUStart(), image.GetPlaneVStart()};
+  const uint64_t strides[3] = {image.GetStride(), image.GetStrideU(), image.GetStrideV()};
+  uint8_t* const spareCb = spare + 2 * DCTSIZE * size_t(lumaSamples);
+  uint8_t* const spareCr = spareCb + DCTSIZE * size_t(chromaSamples);
+  while (info->next_scanline < height) {
+    if (progress) progress->SetProgress(double(info->next_scanline) / height);
+    const uint32_t first = info->next_scanline;
+    PlaneRowGroup(planes[0], strides[0], width, height, first, 2 * DCTSIZE, lumaSamples, spare,
+                  luma);
+    PlaneRowGroup(planes[1], strides[1], chromaWidth, chromaHeight, first / 2, DCTSIZE,
+                  chromaSamples, spareCb, cb);
+    PlaneRowGroup(planes[2], strides[2], chromaWidth, chromaHeight, first / 2, DCTSIZE,
+                  chromaSamples, spareCr, cr);
+    jpeg.jpeg_write_raw_data(info, group, 2 * DCTSIZE);
+  }
+}
+
+// app1Segments: two whole APP1 segments or nulls; profileSegments: the APP2 payloads of the
+// picture's profile; both made outside this frame.
 bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
                    const LImageBuffer& image, int quality,
+                   const std::vector<uint8_t>* const* app1Segments,
                    const std::vector<std::vector<uint8_t>>* profileSegments, LSystemOutput& out,
                    std::string& error) {
   jpeg_compress_struct info;
@@ -608,10 +659,15 @@ bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
   info.dest = &destination->manager;
   info.image_width = static_cast<JDIMENSION>(image.GetWidth());
   info.image_height = static_cast<JDIMENSION>(image.GetHeight());
-  info.in_color_space = InputSpaceOf(image.GetPixelFormat());
-  info.input_components = GetPixelFormatStep(image.GetPixelFormat());
+  const bool planar = image.GetPixelFormat() == PixelFormatYUV420Full;
+  info.in_color_space = planar ? JCS_YCbCr : InputSpaceOf(image.GetPixelFormat());
+  info.input_components = planar ? 3 : GetPixelFormatStep(image.GetPixelFormat());
   jpeg.jpeg_set_defaults(&info);
   jpeg.SetQuality(&info, quality);
+  if (planar) {
+    // The defaults' sampling (luma 2 x 2, chroma 1 x 1) is the planes' own.
+    info.raw_data_in = TRUE;
+  }
   const double dpi = EncodedDotsPerInch(image);
   if (dpi >= 1) {
     const long rounded = static_cast<long>(dpi + 0.5);
@@ -619,6 +675,11 @@ bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
     info.X_density = info.Y_density = static_cast<UINT16>(rounded > 65535 ? 65535 : rounded);
   }
   jpeg.jpeg_start_compress(&info, TRUE);
+  for (int k = 0; app1Segments && k < 2; ++k) {
+    const std::vector<uint8_t>* segment = app1Segments[k];
+    if (segment && segment->size() > 4)
+      jpeg.jpeg_write_marker(&info, JPEG_APP0 + 1, segment->data() + 4, unsigned(segment->size() - 4));
+  }
   if (profileSegments) {
     for (const std::vector<uint8_t>& segment : *profileSegments)
       jpeg.jpeg_write_marker(&info, JPEG_APP0 + 2, segment.data(), unsigned(segment.size()));
@@ -626,6 +687,7 @@ bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
   const uint8_t* pixels = image.GetPixels();
   const uint64_t stride = image.GetStride();
   JSAMPROW rows[16];
+  if (planar) WritePlanarRows(jpeg, &info, progress, image);
   while (info.next_scanline < info.image_height) {
     if (progress) progress->SetProgress(double(info.next_scanline) / info.image_height);
     const uint32_t first = info.next_scanline;
@@ -709,7 +771,8 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
 }
 
 bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int quality,
-                    LSystemOutput& out, std::string& error) {
+                    LSystemOutput& out, std::string& error,
+                    const std::vector<uint8_t>* const* app1Segments) {
   const LJpegComponent* jpeg = GetSharedJpegComponent();
   if (!jpeg) {
     error = "The JPEG library is not available.";
@@ -717,7 +780,9 @@ bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int q
   }
   LImageBuffer converted;
   const LImageBuffer* source = &image;
-  if (InputSpaceOf(image.GetPixelFormat()) == JCS_UNKNOWN || !image.GetPixels()) {
+  const bool planar = image.GetPixelFormat() == PixelFormatYUV420Full && image.GetPixels() &&
+                      image.GetPlaneUStart() && image.GetPlaneVStart();
+  if (!planar && (InputSpaceOf(image.GetPixelFormat()) == JCS_UNKNOWN || !image.GetPixels())) {
     source = AsBgra(image, converted);
     if (!source) {
       error = "The image could not be converted for JPEG.";
@@ -728,6 +793,6 @@ bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int q
   std::vector<std::vector<uint8_t>> segments;
   if (const LColourProfile* profile = RgbProfileOf(image.GetColourProfile()))
     segments = SplitJpegIccSegments(*profile);
-  return RunJpegEncode(*jpeg, progress, *source, quality, segments.empty() ? nullptr : &segments,
-                       out, error);
+  return RunJpegEncode(*jpeg, progress, *source, quality, app1Segments,
+                       segments.empty() ? nullptr : &segments, out, error);
 }

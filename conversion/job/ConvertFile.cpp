@@ -75,12 +75,14 @@ bool KeepsTransparency(const QVImageCodec& out) {
 }
 
 // Whether every step after the decode works on 4:2:0 planes as on pixel format 0, without
-// converting them to RGB: the resize is the only effect and the output is lossy WebP, whose
-// encoder codes 4:2:0 planes.
+// converting them to RGB: the resize is the only effect and the output is lossy WebP or JPEG,
+// whose encoders code 4:2:0 planes. A photograph then never stands in memory as RGB: a 100 Mpx
+// JPEG shrunk to a quarter held 100 MiB of pixels at its reduced DCT scale, and holds 38 MiB.
 bool TakesYCbCr420(const QVImageCodec& out, const ConversionOptions& options,
                    const EffectsOptions& effects) {
-  return out.codec == kImageCodecWEBP && options.encodeSettings.webp.compressionMode != 1 &&
-         !effects.HasEffectBesidesResize();
+  if (effects.HasEffectBesidesResize() || out.outputIndex == OutputIndexDOCX) return false;
+  return (out.codec == kImageCodecWEBP && options.encodeSettings.webp.compressionMode != 1) ||
+         out.codec == kImageCodecJPG || out.codec == kImageCodecJPEG;
 }
 
 // Outputs whose files carry the picture's colour profile; the others get sRGB pixels. A DOCX
@@ -574,6 +576,25 @@ class RasterConversion {
     }
     items.xmp = std::move(xmp);
     xmp.clear();
+  }
+  // A JPEG's encoder writes the metadata segments itself: the output is written once. Carried
+  // into the finished file instead, the Exif and then the XMP each rewrote it beside and moved
+  // the copy over it, and freeing the replaced file's blocks held the worker on a disk that
+  // trims them: small photographs kept less than one core of eight busy.
+  if ((out.codec == kImageCodecJPG || out.codec == kImageCodecJPEG) && !docx) {
+    LCODEC_JPEG_EncodeSettings& jpeg = state.encodeSettings.jpeg;
+    bool dropped = false;
+    if (!metadata.empty()) {
+      if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
+        SetMetadataResolution(metadata, effects.resize.resize.newDpi);
+      dropped = !BuildExifApp1Segment(metadata, jpeg.exifSegment);
+      metadata.clear();
+    }
+    if (!xmp.empty()) {
+      dropped = !BuildXmpApp1Segment(xmp, jpeg.xmpSegment) || dropped;
+      xmp.clear();
+    }
+    if (dropped && job) job->PostFileStatus(sourcePath.c_str(), "", kFileStatusMetadataDropped);
   }
 
   // A vector source drawn to pixels is drawn at the resolution the options ask for: their dots

@@ -133,9 +133,12 @@ bool IsOutputNameTaken(const std::string& path, QVOutputNameClaims* claims,
 
 bool IsOutputSkipped(const std::string& path, const ConversionOptions& options,
                      QVOutputNameClaims* claims, const std::string* sourcePath) {
+  // Only Skip asks the disk: the other modes never wait for the lock another worker holds
+  // while it looks at the folder.
+  if (options.overwrite != kOverwriteSkip) return false;
   LAutoLock guard(OutputNameLock());
   bool claimed = false;
-  return options.overwrite == kOverwriteSkip && IsOutputNameTaken(path, claims, sourcePath, &claimed);
+  return IsOutputNameTaken(path, claims, sourcePath, &claimed);
 }
 
 int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& options,

@@ -673,6 +673,53 @@ TEST_F(BatchConversionRun, OrientationSixJpegToUprightPngWithOrientationResetAnd
   EXPECT_EQ(tags, "1\n300\n300\n2\n");
 }
 
+// A JPEG output's Exif and XMP go out with its encoder's segments, in the order a rewrite of the
+// finished file gave them (the JFIF header, the Exif, the XMP, the colour profile): the output is
+// written once, so that no temporary copy elsewhere (in the caches folder, which cannot be made
+// here) and no move over the finished file stand between the photograph and its metadata. Shrunk
+// (the 4:2:0 planes' route) or not (the RGB route), the tags are the source's as exiftool reads them.
+TEST_F(BatchConversionRun, JpegOutputsCarryExifAndXmpInTheirOwnSegments) {
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  const std::string jpeg = src + "/tagged.jpg";
+  ASSERT_TRUE(qvtest::SavePicture(jpeg, 64, 48, 3));
+  ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-Make=Lensmaker", "-Model=Field 9",
+                             "-XMP-dc:Title=A field at dusk", jpeg})
+                .exitCode,
+            0);
+  // The caches folder lies under a file: nothing can be made there.
+  const std::string blocker = dir.file("not a folder");
+  ASSERT_TRUE(qvtest::WriteFile(blocker, "x"));
+  const char* saved = getenv("XDG_CACHE_HOME");
+  const std::string savedCaches = saved ? saved : "";
+  setenv("XDG_CACHE_HOME", (blocker + "/cache").c_str(), 1);
+  options.preserveMetadata = true;
+  for (const int percent : {100, 50}) {
+    SCOPED_TRACE(percent);
+    options.defaultEffects.resize.enabled = percent != 100;
+    options.defaultEffects.resize.scaleApplyEffects = true;
+    options.defaultEffects.resize.resize.scaleOptions = ResizeModePercentage;
+    options.defaultEffects.resize.resize.percent = percent;
+    options.defaultEffects.resize.resize.downscale = 1;
+    ASSERT_EQ(Run({jpeg}), 0);
+    EXPECT_EQ(log.LastStatusOf(jpeg), 10);
+    const std::string written = out + "/tagged.jpg";
+    EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-Make", "-Model", "-XMP-dc:Title", "-File:ImageWidth", written})
+                  .output,
+              "Lensmaker\nField 9\nA field at dusk\n" + std::to_string(64 * percent / 100) + "\n");
+    // The segments in the file's order: exiftool's listing of its JPEG markers.
+    const std::string markers = qvtest::RunTool({exiftool, "-v3", written}).output;
+    const size_t jfif = markers.find("JPEG APP0 (14 bytes)"), exif = markers.find("APP1 ("),
+                 xmp = markers.find("APP1 (", exif + 1);
+    ASSERT_NE(jfif, std::string::npos) << markers;
+    ASSERT_NE(xmp, std::string::npos) << markers;
+    EXPECT_LT(jfif, exif);
+    EXPECT_NE(markers.find("Exif", exif), std::string::npos);
+    EXPECT_LT(markers.find("XMP", xmp), markers.find("JPEG DQT", xmp)) << markers;
+  }
+  if (saved) setenv("XDG_CACHE_HOME", savedCaches.c_str(), 1);
+  else unsetenv("XDG_CACHE_HOME");
+}
+
 TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
   QV_REQUIRE_TOOL(df, "df");
   // The folder's own file system, as df reports it.

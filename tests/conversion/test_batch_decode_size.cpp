@@ -211,23 +211,26 @@ TEST_F(BatchDecodeSize, ShrunkTransparentPngsMatchAFullDecode) {
   EXPECT_GE(ToolPsnr(compare, reference, outDir + "/soft.png"), 40.0);
 }
 
-// Shrunk to lossy WebP, a 4:2:0 or 4:2:2 JPEG goes from the decoder's YCbCr planes to the
-// encoder's without RGB between them: a standard file ImageMagick reads, of the size asked, as
-// close to a full decode shrunk by Lanczos-3 (ImageMagick's) as the RGB route's from the same
-// reduced decode. Chroma is averaged at the decoded size rather than at the output's: on these
-// fine stripes that costs up to 0.4 dB, on the batch benchmark's photographs it gains 0.04 dB on
-// average; a plane out of place or a wrong range would cost several dB.
-TEST_F(BatchDecodeSize, ShrunkJpegsToLossyWebPMatchTheRgbRoute) {
+// Shrunk to lossy WebP or to JPEG, a 4:2:0 or 4:2:2 JPEG goes from the decoder's YCbCr planes
+// to the encoder's without RGB between them: a standard file ImageMagick reads, of the size
+// asked, as close to a full decode shrunk by Lanczos-3 (ImageMagick's) as the RGB route's from
+// the same reduced decode. Chroma is averaged at the decoded size rather than at the output's: on
+// these fine stripes that costs up to 0.4 dB, on the batch benchmark's photographs it gains 0.04
+// dB on average; a plane out of place or a wrong range would cost several dB.
+TEST_F(BatchDecodeSize, ShrunkJpegsToLossyOutputsMatchTheRgbRoute) {
   const std::string convert = qvtest::FindTool("convert"), compare = qvtest::FindTool("compare");
   if (convert.empty() || compare.empty()) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string outDir = dir.file("out"), png = dir.file("picture.png");
   ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
   const LImageBuffer picture = Picture(1001, 757);  // no whole number of blocks either way
   ASSERT_TRUE(SaveImageFile(&picture, png.c_str()));
-  ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecWEBP);
-  options.encodeSettings.webp.quality = 85;
+  for (const int32_t codec : {kImageCodecWEBP, kImageCodecJPG}) {
   for (const char* sampling : {"2x2", "2x1"}) {
-    SCOPED_TRACE(sampling);
+    SCOPED_TRACE(std::string(sampling) + (codec == kImageCodecJPG ? " to JPEG" : " to WebP"));
+    ConversionOptions options = QuarterSizeOptions(outDir, codec);
+    options.encodeSettings.webp.quality = 85;
+    options.encodeSettings.jpeg.SetQuality(85);
+    const std::string extension = codec == kImageCodecJPG ? ".jpg" : ".webp";
     const std::string source = dir.file(std::string("photo") + sampling + ".jpg");
     ASSERT_EQ(0, qvtest::RunTool({convert, png, "-quality", "92", "-sampling-factor", sampling,
                                   source})
@@ -237,7 +240,7 @@ TEST_F(BatchDecodeSize, ShrunkJpegsToLossyWebPMatchTheRgbRoute) {
     LDefaultProgressHandler progress;
     ASSERT_EQ(0, RunBatchConversion(progress, job));
     ASSERT_EQ(1u, job.convertedCount);
-    const std::string written = outDir + "/" + GetPathFileTitle(source) + ".webp";
+    const std::string written = outDir + "/" + GetPathFileTitle(source) + extension;
     EXPECT_EQ("250x189", qvtest::RunTool({convert, written, "-format", "%wx%h", "info:"}).output);
 
     // The RGB route: the same reduced decode as pixel format 0, resized and encoded alike.
@@ -254,7 +257,7 @@ TEST_F(BatchDecodeSize, ShrunkJpegsToLossyWebPMatchTheRgbRoute) {
     ASSERT_EQ(kConversionStatusConverted,
               ApplyEffectsToImage(progress, decoded, effects, options.outputFormat,
                                   LImageBuffer(), 0.5f));
-    const std::string rgbRoute = dir.file("rgb.webp");
+    const std::string rgbRoute = dir.file("rgb" + extension);
     ASSERT_TRUE(SaveImageFileWithSettings(&decoded, rgbRoute.c_str(), &options.encodeSettings,
                                           3000));
 
@@ -266,6 +269,7 @@ TEST_F(BatchDecodeSize, ShrunkJpegsToLossyWebPMatchTheRgbRoute) {
     const double before = ToolPsnr(compare, rgbRoute, reference);
     EXPECT_GE(ours, 30.0);
     EXPECT_GE(ours, before - 0.5) << "RGB route " << before;
+  }
   }
 }
 

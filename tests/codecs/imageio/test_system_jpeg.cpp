@@ -402,6 +402,71 @@ TEST(SystemJpegEncode, QualityAndSizeAgainstCjpeg) {
   EXPECT_EQ(255, imagetest::PixelAt(back.image, 0, 0)[3]);
 }
 
+// Full-range 4:2:0 planes go into the file as they are, with no RGB between: sizes that are not
+// whole blocks or MCUs (the encoder pads the edges), luma as djpeg reads it, and chroma as the
+// planar decode (checked against djpeg above) gives it back. Chroma far outside what RGB can
+// show (deep blue-violet on black) would be clipped by a trip through RGB and come back tens of
+// levels off.
+TEST(SystemJpegEncode, YCbCrPlanesAsTheyAre) {
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  qvtest::TempDir dir;
+  LImageEncodeSettings settings;
+  settings.jpeg.SetQuality(100);
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{1, 1}, Size{3, 5}, Size{17, 33}, Size{203, 158}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    LImageBuffer planes;
+    ASSERT_TRUE(planes.Create(size.width, size.height, PixelFormatYUV420Full));
+    const int chromaWidth = (size.width + 1) / 2, chromaHeight = (size.height + 1) / 2;
+    for (int y = 0; y < size.height; ++y) {
+      uint8_t* row = planes.GetWritablePixels() + uint64_t(y) * planes.GetStride();
+      for (int x = 0; x < size.width; ++x) row[x] = uint8_t(16 + (x * 7 + y * 3) % 200);
+    }
+    // Soft horizontal and vertical ramps, so that quantisation at quality 100 moves a sample by
+    // a level or two at most; the left half far outside RGB.
+    for (int y = 0; y < chromaHeight; ++y) {
+      uint8_t* cb = planes.GetPlaneUStart() + uint64_t(y) * planes.GetStrideU();
+      uint8_t* cr = planes.GetPlaneVStart() + uint64_t(y) * planes.GetStrideV();
+      for (int x = 0; x < chromaWidth; ++x) {
+        cb[x] = uint8_t(2 * x < chromaWidth ? 240 : 90 + y % 40);
+        cr[x] = uint8_t(2 * x < chromaWidth ? 230 : 140 + x % 30);
+      }
+    }
+    const std::string path = dir.file("planes.jpg");
+    ASSERT_TRUE(imageiotest::Save(planes, path, &settings));
+
+    const imageiotest::Pnm luma = imageiotest::ReadWith({djpeg, "-grayscale", "-pnm", path});
+    ASSERT_EQ(size.width, luma.width);
+    ASSERT_EQ(size.height, luma.height);
+    int worst = 0;
+    for (int y = 0; y < size.height; ++y) {
+      const uint8_t* row = planes.GetPixels() + uint64_t(y) * planes.GetStride();
+      for (int x = 0; x < size.width; ++x)
+        worst = std::max(worst, std::abs(row[x] - luma.rgb[3 * (size_t(y) * size.width + x)]));
+    }
+    EXPECT_LE(worst, 2);
+
+    PlanesRule rule(size.width, size.height, true);
+    const imageiotest::Loaded back = LoadWithRule(path, rule);
+    ASSERT_EQ(0, back.result);
+    ASSERT_EQ(PixelFormatYUV420Full, back.image.GetPixelFormat());
+    for (const int plane : {1, 2}) {
+      const uint8_t* ours = plane == 1 ? planes.GetPlaneUStart() : planes.GetPlaneVStart();
+      const uint8_t* read = plane == 1 ? back.image.GetPlaneUStart() : back.image.GetPlaneVStart();
+      const uint64_t ourStride = plane == 1 ? planes.GetStrideU() : planes.GetStrideV();
+      const uint64_t readStride = plane == 1 ? back.image.GetStrideU() : back.image.GetStrideV();
+      int far = 0;
+      for (int y = 0; y < chromaHeight; ++y) {
+        for (int x = 0; x < chromaWidth; ++x)
+          far = std::max(far, std::abs(ours[uint64_t(y) * ourStride + x] - read[uint64_t(y) * readStride + x]));
+      }
+      EXPECT_LE(far, 2) << "plane " << plane;
+    }
+  }
+}
+
 // Callers that shrink the picture anyway get the smallest DCT scale that still covers their size.
 TEST(SystemJpegDecode, ReducedScaleCoversTheAskedSize) {
   QV_REQUIRE_TOOL(cjpeg, "cjpeg");
