@@ -131,7 +131,8 @@ TEST_F(EncoderOptionDescriptors, CommandLineTakesTheRange) {
 }
 
 // The store keeps each option under its key: an empty store gives the default, both ends of the
-// range read back, a value outside it reads as the default, and a save writes the number.
+// range read back, a value outside it reads as the default (or the nearer end, where the key says
+// so), and a save writes the number.
 TEST_F(EncoderOptionDescriptors, SettingsKeepTheRange) {
   for (const OptionMember& m : kOptionMembers) {
     const LIntRangeSetting& key = m.option->setting;
@@ -142,8 +143,8 @@ TEST_F(EncoderOptionDescriptors, SettingsKeepTheRange) {
     EXPECT_EQ(m.field(fresh), key.absent);
     const std::pair<int32_t, int32_t> cases[] = {{key.low, key.low},
                                                  {key.high, key.high},
-                                                 {key.low - 1, key.absent},
-                                                 {key.high + 1, key.absent}};
+                                                 {key.low - 1, key.nearerEnd ? key.low : key.absent},
+                                                 {key.high + 1, key.nearerEnd ? key.high : key.absent}};
     for (const auto& [stored, read] : cases) {
       SetSettingString(key.section, key.key, std::to_string(stored).c_str());
       LImageEncodeSettings s;
