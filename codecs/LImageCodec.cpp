@@ -8,67 +8,7 @@
 
 namespace {
 
-constexpr uint8_t Y = 1;
-constexpr uint8_t N = 0;
-
-// Keys are stored in users' settings: "RawSignma" must stay as it is.
-constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
-    {"BMP", "BMP", "Microsoft Bitmap", Y, Y, Y, N, -1},
-    {"DNG", "DNG", "Digital Negative", Y, N, N, N, 4},
-    {"GIF", "GIF", "Graphics Interchange Format", Y, Y, N, Y, -1},
-    {"HEIF", "HEIF", "High Efficiency Image File Format", Y, Y, Y, Y, -1},
-    {"ICNS", "ICNS", "Apple Icon Image Format", Y, Y, Y, N, -1},
-    {"ICO", "ICO", "Microsoft Icon", Y, Y, Y, N, -1},
-    {"Maya IFF", "Maya IFF", "Maya IFF", Y, Y, N, N, -1},
-    {"JPG", "JPG", "Joint Photographic Experts Group", Y, Y, Y, N, -1},
-    {"JPEG", "JPEG", "Joint Photographic Experts Group", Y, Y, Y, N, -1},
-    {"JPEG Stereoscopic", "JPEG Stereoscopic", "JPEG Stereoscopic", Y, N, N, N, -1},
-    {"JPEG2000", "JPEG 2000", "JPEG 2000", Y, Y, Y, N, -1},
-    {"OpenEXR", "OpenEXR", "Industrial Light and Magic (ILM) OpenEXR", Y, N, N, N, -1},
-    {"PCX", "PCX", "Personal Computer Exchange", Y, Y, N, N, -1},
-    {"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1},
-    {"AI", "AI", "Adobe Illustrator Format", Y, N, N, Y, -1},
-    {"PGF", "PGF", "Progressive Graphics File", Y, Y, Y, N, 3},
-    {"APNG", "APNG", "Animated Portable Network Graphics", Y, Y, N, Y, -1},
-    {"PNG", "PNG", "Portable Network Graphics", Y, Y, N, N, -1},
-    {"PNM", "PNM", "Portable Anymap", Y, Y, Y, N, -1},
-    {"PBM", "PBM", "Portable Anymap", Y, Y, Y, N, -1},
-    {"PGM", "PGM", "Portable Anymap", Y, Y, Y, N, -1},
-    {"PPM", "PPM", "Portable Anymap", Y, Y, Y, N, -1},
-    {"PSD", "PSD", "Adobe Photoshop Document", Y, Y, N, N, -1},
-    {"PSB", "PSB", "Adobe Photoshop Large Document", Y, N, N, N, -1},
-    {"RAS", "RAS", "Sun Raster", Y, Y, N, N, -1},
-    {"RAW", "RAW", "Raw Digital Photograph", Y, N, N, N, 4},
-    {"RawCanon", "Raw Canon", "Canon Digital Photograph", Y, N, N, N, 4},
-    {"RawEpson", "Raw Epson", "Epson Digital Photograph", Y, N, N, N, 4},
-    {"RawFuji", "Raw Fuji", "Fuji Digital Photograph", Y, N, N, N, 4},
-    {"RawKodak", "Raw Kodak", "Kodak Digital Photograph", Y, N, N, N, 4},
-    {"RawLeaf", "Raw Leaf", "Leaf Digital Photograph", Y, N, N, N, 4},
-    {"RawMinolta", "Raw Minolta", "Minolta Digital Photograph", Y, N, N, N, 4},
-    {"RawNikon", "Raw Nikon", "Nikon Digital Photograph", Y, N, N, N, 4},
-    {"RawOlympus", "Raw Olympus", "Olympus Digital Photograph", Y, N, N, N, 4},
-    {"RawPanasonic", "Raw Panasonic", "Panasonic Digital Photograph", Y, N, N, N, 4},
-    {"RawPentax", "Raw Pentax", "Pentax Digital Photograph", Y, N, N, N, 4},
-    {"RawSamsung", "Raw Samsung", "Samsung Digital Photograph", Y, N, N, N, 4},
-    {"RawSony", "Raw Sony", "Sony Digital Photograph", Y, N, N, N, 4},
-    {"RawMamiya", "Raw Mamiya", "Mamiya Digital Photograph", Y, N, N, N, 4},
-    {"RawRed", "Raw Red", "Red Digital Photograph", Y, N, N, N, 4},
-    {"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4},
-    {"SVG", "SVG", "Scalable Vector Graphics", Y, Y, N, N, -1},
-    {"TGA", "TGA", "Avid TARGA", Y, Y, N, N, -1},
-    {"TIFF", "TIFF", "Tagged Image File Format", Y, Y, N, Y, 5},
-    {"WBMP", "WBMP", "Wireless Bitmap", Y, Y, N, N, -1},
-    {"WEBP", "WEBP", "WebP", Y, Y, Y, Y, 6},
-    {"MPO", "MPO", "Multi-Picture Format", Y, N, N, Y, -1},
-    {"DJVU", "DJVU", "DjVu", Y, N, N, Y, 0},
-    {"DDS", "DDS", "DDS", Y, N, N, N, -1},
-    {"DIB", "DIB", "DIB", Y, Y, N, N, -1},
-    {"EPS", "EPS", "Encapsulated PostScript", N, Y, N, N, -1},
-    {"XCF", "XCF", "XCF", Y, N, N, N, -1},
-    {"CR3", "CR3", "CR3", Y, N, N, N, -1},
-    {"AVIF", "AVIF", "AVIF", Y, Y, Y, N, 7},
-    {"GPR", "GPR", "GPR", Y, N, N, N, 8},
-};
+constexpr const LImageCodecRecord (&kRecords)[kImageCodecCount] = kImageFormatRecords;
 
 // The order decides each id's first extension and the order of every pattern (PNG before APNG).
 constexpr LImageCodecExtension kExtensions[kImageCodecExtensionCount] = {
@@ -158,10 +98,30 @@ int32_t LImageCodec::GetComponentIndex() const {
   return IsValid() ? kRecords[id].componentIndex : -1;
 }
 
+bool LImageCodec::Holds(uint16_t what) const {
+  return IsValid() && (kRecords[id].holds & what) == what;
+}
+
+LFormatSettingsWindow LImageCodec::GetSettingsWindow() const {
+  return IsValid() ? kRecords[id].settingsWindow : LFormatSettingsWindow::kNone;
+}
+
+const char* LImageCodec::GetSettingsCaption() const {
+  const char* caption = IsValid() ? kRecords[id].settingsCaption : nullptr;
+  return caption ? caption : "";
+}
+
 bool LImageCodec::UsesCompressionSettings() const {
-  if (!HasEncodeOptions() || id > kImageCodecPPM) return true;
-  return id == kImageCodecHEIF || id == kImageCodecJPG || id == kImageCodecJPEG ||
-         id == kImageCodecJPEG2000 || id == kImageCodecPGF;
+  switch (GetSettingsWindow()) {
+    case LFormatSettingsWindow::kBmp:
+    case LFormatSettingsWindow::kIco:
+    case LFormatSettingsWindow::kIcns:
+    case LFormatSettingsWindow::kPdf:
+    case LFormatSettingsWindow::kPnm:
+      return false;
+    default:
+      return true;
+  }
 }
 
 void LImageCodec::SaveToSettings(const char* section, const char* key) const {
@@ -201,20 +161,4 @@ int32_t ImageCodecFromDetection(int fileType, const char* extensions) {
     if (named.SetFromFileName((std::string("x") + item).c_str())) return named.Get();
   }
   return kImageCodecNone;
-}
-
-bool LImageCodec::SupportsExif() const {
-  switch (id) {
-    case kImageCodecDNG:
-    case kImageCodecHEIF:
-    case kImageCodecJPG:
-    case kImageCodecJPEG:
-    case kImageCodecPNG:
-    case kImageCodecTIFF:
-    case kImageCodecWEBP:
-      return true;
-    default:
-      // The RAW family (25 to 40) except Epson (27) and Red (39).
-      return id >= kImageCodecRAW && id <= kImageCodecRawSigma && id != 27 && id != 39;
-  }
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "base/strings/LString.h"
+#include "codecs/ImageFormatRecords.h"
 #include "image/model/MemoryImageType.h"
 
-constexpr int32_t kImageCodecCount = 55;
 constexpr int32_t kImageCodecExtensionCount = 68;
 
 // Format ids that code elsewhere names on purpose.
@@ -65,17 +65,6 @@ enum : int {
   kImageCodecModeSave = 3,
 };
 
-struct LImageCodecRecord {
-  const char* key;          // persisted name, matched exactly when read back
-  const char* displayName;  // shown to the user
-  const char* description;  // long name of the file-type lists
-  uint8_t canRead;
-  uint8_t canWrite;
-  uint8_t hasEncodeOptions;
-  uint8_t multiFrame;
-  int32_t componentIndex;  // the component that reading needs, -1 for none
-};
-
 struct LImageCodecExtension {
   const char* extension;  // lower case, leading dot
   int32_t id;
@@ -114,12 +103,16 @@ class LImageCodec {
   bool HasEncodeOptions() const;
   bool IsMultiFrame() const;
   int32_t GetComponentIndex() const;
+  // Whether its files can hold every one of the kFormatHolds... bits given.
+  bool Holds(uint16_t what) const;
+  LFormatSettingsWindow GetSettingsWindow() const;
+  // The settings window's title; "" for a format without one.
+  const char* GetSettingsCaption() const;
   // False only for the formats whose settings window sets encoder options rather than
   // compression (BMP, ICNS, ICO, PDF and the anymap family); true otherwise, invalid ids too.
   bool UsesCompressionSettings() const;
-  // Whether its files can carry Exif metadata: DNG, HEIF, JPG, JPEG, PNG, the RAW family but
-  // Epson and Red, TIFF and WebP.
-  bool SupportsExif() const;
+  // Whether its files can carry Exif metadata.
+  bool SupportsExif() const { return Holds(kFormatHoldsExif); }
 
   // Formats persist as their keys.
   void SaveToSettings(const char* section, const char* key) const;

@@ -4,6 +4,7 @@
 
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
+#include "codecs/LEncoderOptions.h"
 
 namespace {
 
@@ -85,19 +86,11 @@ void LImageEncodeSettings::Load() {
   }
   ico.value = icoValue;
 
-  jpeg.quality = ReadSetting(kJpegQuality);
-  jpeg2000.mode = ReadSetting(kJpeg2000Mode) != 0 ? 1 : 0;
-  jpeg2000.quality = ReadSetting(kJpeg2000Quality);
   LoadPdfImageSettings(pdf);
-  pgf.mode = ReadSetting(kPgfMode);
-  pgf.quality = ReadSetting(kPgfQuality);
-  bmp.depth = ReadSetting(kBmpDepth);
-  pnm.type = ReadSetting(kPnmType);
-  pnm.threshold = ReadSetting(kPnmThreshold);
-  webp.compressionMode = ReadSetting(kWebPCompressionMode);
-  webp.quality = ReadSetting(kWebPQuality);
-  heif.compressionMode = ReadSetting(kHeifCompressionMode);
-  heif.quality = ReadSetting(kHeifQuality);
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    if (option->setting.section && option->formatId != kImageCodecPDF)
+      option->set(*this, ReadSetting(option->setting));
+  }
 }
 
 void LImageEncodeSettings::Save() const {
@@ -106,19 +99,17 @@ void LImageEncodeSettings::Save() const {
   for (int kind = 0; kind < LCODEC_ICO_EncodeSettings::kKindCount; ++kind) {
     WriteSetting(LFlagSetting{kIcoEntryKind.section, kIcoKindNames[kind], false}, (ico.value >> kind) & 1);
   }
-  SaveJpegQuality();
-  WriteSetting(kJpeg2000Mode, jpeg2000.mode);
-  WriteSetting(kJpeg2000Quality, jpeg2000.quality);
-  SavePdfImageSettings(pdf);
-  WriteSetting(kPgfMode, pgf.mode);
-  WriteSetting(kPgfQuality, pgf.quality);
-  WriteSetting(kBmpDepth, bmp.depth);
-  WriteSetting(kPnmType, pnm.type);
-  WriteSetting(kPnmThreshold, pnm.threshold);
-  WriteSetting(kWebPCompressionMode, webp.compressionMode);
-  WriteSetting(kWebPQuality, webp.quality);
-  WriteSetting(kHeifCompressionMode, heif.compressionMode);
-  WriteSetting(kHeifQuality, heif.quality);
+  // In the descriptors' order, the PDF page layout where its options stand.
+  bool pdfSaved = false;
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    if (!option->setting.section) continue;
+    if (option->formatId != kImageCodecPDF) {
+      WriteSetting(option->setting, option->get(*this));
+    } else if (!pdfSaved) {
+      SavePdfImageSettings(pdf);
+      pdfSaved = true;
+    }
+  }
 }
 
 void LImageEncodeSettings::SaveJpegQuality() const { WriteSetting(ImageEncodeKeys::kJpegQuality, jpeg.quality); }

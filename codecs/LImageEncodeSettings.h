@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings/QVSettingKeys.h"
 #include "image/model/LCODEC_BMP_EncodeSettings.h"
 #include "image/model/PixelFormats.h"
 
@@ -41,16 +42,19 @@ struct LCODEC_ICO_EncodeSettings {
 // The name of ICO entry kind i (0..12), also its persisted key; null outside.
 const char* GetIcoEntryKindName(int kind);
 
+// The ranges and defaults of the members below are their settings' (ImageEncodeKeys).
 struct LCODEC_JPEG_EncodeSettings {
-  void SetDefaults() { quality = 100; }
+  static constexpr LIntRangeSetting kQuality = ImageEncodeKeys::kJpegQuality;
+
+  void SetDefaults() { quality = kQuality.absent; }
   int32_t GetQuality() const { return quality; }
-  // Stores min(q, 100) and returns it.
+  // Stores q, or the highest quality above it, and returns what was stored.
   int32_t SetQuality(uint32_t q) {
-    quality = q < 100 ? static_cast<int32_t>(q) : 100;
+    quality = q < uint32_t(kQuality.high) ? static_cast<int32_t>(q) : kQuality.high;
     return quality;
   }
 
-  int32_t quality = 100;  // 0..100
+  int32_t quality = kQuality.absent;
   // Whole APP1 segments (FF E1, length, payload) the encoder writes after the JFIF header, in
   // this order and before the colour profile: the Exif block, then the XMP packet. A conversion
   // sets them for one file, so that its output is written once rather than rewritten for each.
@@ -59,24 +63,27 @@ struct LCODEC_JPEG_EncodeSettings {
 };
 
 struct LCODEC_JPEG2000_EncodeSettings {
+  static constexpr LIntRangeSetting kMode = ImageEncodeKeys::kJpeg2000Mode;
+  static constexpr LIntRangeSetting kQuality = ImageEncodeKeys::kJpeg2000Quality;
+
   void SetDefaults() {
-    mode = 1;
-    quality = 90;
+    mode = kMode.absent;
+    quality = kQuality.absent;
   }
   int32_t GetMode() const { return mode; }
   int32_t GetQuality() const { return quality; }
   // Anything but 0 and 1 is ignored.
   void SetMode(uint32_t m) {
-    if (m <= 1) mode = static_cast<int32_t>(m);
+    if (m <= uint32_t(kMode.high)) mode = static_cast<int32_t>(m);
   }
-  // A quality above 100 stores 90; returns what was stored.
+  // A quality above the highest stores the default; returns what was stored.
   int32_t SetQuality(uint32_t q) {
-    quality = q <= 100 ? static_cast<int32_t>(q) : 90;
+    quality = q <= uint32_t(kQuality.high) ? static_cast<int32_t>(q) : kQuality.absent;
     return quality;
   }
 
-  int32_t mode = 1;  // kLosslessModeNames
-  int32_t quality = 90;
+  int32_t mode = kMode.absent;  // kLosslessModeNames
+  int32_t quality = kQuality.absent;
 };
 
 // The names of the numbered choices of the settings below, by number.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/shell/QVCommandLine.h"
+#include "codecs/LEncoderOptions.h"
 #include "options/ConversionOptions.h"
 
 namespace {
@@ -160,13 +161,11 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
 
 bool ApplyEncoder(LImageEncodeSettings& s, int32_t command, const std::string& text) {
   const int32_t n = CommandLineNumber(text);
+  if (const LEncoderOption* option = FindEncoderOption(command)) {
+    option->Apply(s, n);
+    return true;
+  }
   switch (command) {
-    case kCommandLineJpegQuality:
-      s.jpeg.quality = std::min(n, 100);
-      break;
-    case kCommandLineBmpPixelFormat:
-      s.bmp.SetPixelFormat(n >= 0 ? uint32_t(n) : 4u);
-      break;
     case kCommandLineIcoPreset:
       s.ico.SetValue(LCODEC_ICO_EncodeSettings::PresetValue(n));
       break;
@@ -182,44 +181,11 @@ bool ApplyEncoder(LImageEncodeSettings& s, int32_t command, const std::string& t
     case kCommandLinePdfMargin:
       s.pdf.margin = CommandLinePdfMargin(text);
       break;
-    case kCommandLinePdfScalingMode:
-      s.pdf.scalingMode = n;
-      break;
-    case kCommandLinePdfPositioningMode:
-      s.pdf.positionMode = n;
-      break;
-    case kCommandLinePdfImageQuality:
-      s.pdf.quality = std::clamp(n, 0, 100);
-      break;
-    case kCommandLinePdfRotate:
-      s.pdf.rotation = n;
-      break;
-    case kCommandLinePnmFormat:
-      s.pnm.type = n;
-      break;
     case kCommandLineTiffColor:
     case kCommandLineWmfFormat:
     case kCommandLineJpegXrCompressionMode:
     case kCommandLineJpegXrCompressionQuality:
     case kCommandLinePngColor:
-      break;
-    case kCommandLineJpeg2000CompressionMode:
-      if (n == 0 || n == 1) s.jpeg2000.mode = n;
-      break;
-    case kCommandLineJpeg2000CompressionQuality:
-      s.jpeg2000.quality = n <= 100 ? n : 90;
-      break;
-    case kCommandLinePgfCompressionMode:
-      s.pgf.mode = n == 0 || n == 1 ? n : -1;
-      break;
-    case kCommandLinePgfCompressionQuality:
-      s.pgf.quality = n >= 1 && n <= 15 ? n : 1;
-      break;
-    case kCommandLineWebpCompressionMode:
-      s.webp.compressionMode = n;
-      break;
-    case kCommandLineWebpCompressionQuality:
-      s.webp.quality = n;
       break;
     default: return false;
   }

@@ -81,12 +81,7 @@ std::string ExistingFolderOf(std::string folder) {
 
 // The formats whose files keep transparency (DOCX pages too; the outputs of their own do not).
 bool KeepsTransparency(int32_t index) {
-  static const int32_t kKeep[] = {kImageCodecBMP,  kImageCodecGIF,  kImageCodecHEIF, kImageCodecICNS,
-                                  kImageCodecICO,  kImageCodecMayaIFF, kImageCodecJPEG2000,
-                                  kImageCodecPGF,  kImageCodecAPNG, kImageCodecPNG,  kImageCodecPSD,
-                                  kImageCodecPSB,  kImageCodecSVG,  kImageCodecTGA,  kImageCodecTIFF,
-                                  kImageCodecWEBP, kImageCodecAVIF, OutputIndexDOCX};
-  return std::find(std::begin(kKeep), std::end(kKeep), index) != std::end(kKeep);
+  return index == OutputIndexDOCX || LImageCodec(index).Holds(kFormatHoldsAlpha);
 }
 
 // Whether larger outputs are asked about after the run: their rows wait for the answer.

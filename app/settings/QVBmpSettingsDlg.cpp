@@ -2,6 +2,7 @@
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVEncoderPresets.h"
+#include "codecs/LImageCodec.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "image/model/LCODEC_BMP_EncodeSettings.h"
 
@@ -13,7 +14,8 @@ QVBmpSettingsDlg::QVBmpSettingsDlg(LCODEC_BMP_EncodeSettings* record, bool compr
     : record_(record), compressMode_(compressMode), link_(compressMode && PromotionLinkOn()) {}
 
 int QVBmpSettingsDlg::Run(AKView* parentView) {
-  const LDialogGenData data("BMP Encoding Settings", kWidth, 99 + (link_ ? kPromotionRowHeight : 0), nullptr, true);
+  const LDialogGenData data(LImageCodec(kImageCodecBMP).GetSettingsCaption(), kWidth,
+                            99 + (link_ ? kPromotionRowHeight : 0), nullptr, true);
   return DoModal(parentView, data);
 }
 

@@ -1,11 +1,13 @@
 #include "app/settings/QVEncoderPresets.h"
 
-#include "app/settings/QVPdfPageRules.h"
-#include "codecs/PaperSizes.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
+
+#include "app/settings/QVPdfPageRules.h"
+#include "codecs/LEncoderOptions.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/PaperSizes.h"
 
 namespace {
 
@@ -21,8 +23,6 @@ int ItemForPercent(int p) {
   if (p > 30) return 3;
   return 4;
 }
-
-int ClampInt(int v, int lo, int hi) { return std::min(hi, std::max(lo, v)); }
 
 }  // namespace
 
@@ -106,7 +106,7 @@ const char* PnmFormatName(int32_t formatId) {
 std::string PnmDialogTitle(int32_t formatId, bool compressMode) {
   const std::string name = PnmFormatName(formatId);
   if (!compressMode) return name + " Settings";
-  std::string title = "PNM Encoding Settings";
+  std::string title = LImageCodec(kImageCodecPNM).GetSettingsCaption();
   for (size_t at = title.find("PNM"); at != std::string::npos; at = title.find("PNM", at + name.size())) {
     title.replace(at, 3, name);
     if (name.empty()) break;
@@ -123,21 +123,10 @@ int32_t FrameDelaySecondsToMs(double seconds) {
 double FrameDelayMsToSeconds(int32_t ms) { return ms / 1000.0; }
 
 void ClampEncodeSettings(LImageEncodeSettings& s) {
-  s.jpeg.quality = ClampInt(s.jpeg.quality, 0, 100);
-  s.jpeg2000.mode = ClampInt(s.jpeg2000.mode, 0, 1);
-  s.jpeg2000.quality = ClampInt(s.jpeg2000.quality, 0, 100);
-  s.bmp.depth = ClampInt(s.bmp.depth, 0, 3);
-  s.pnm.type = ClampInt(s.pnm.type, 0, 5);
-  s.pnm.threshold = ClampInt(s.pnm.threshold, 0, 255);
-  s.webp.compressionMode = ClampInt(s.webp.compressionMode, 0, 1);
-  s.webp.quality = ClampInt(s.webp.quality, 1, 100);
-  s.pgf.mode = ClampInt(s.pgf.mode, 0, 1);
-  s.pgf.quality = ClampInt(s.pgf.quality, 1, 15);
-  for (LCODEC_AVIF_EncodeSettings* r : {static_cast<LCODEC_AVIF_EncodeSettings*>(&s.avif),
-                                        static_cast<LCODEC_AVIF_EncodeSettings*>(&s.heif)}) {
-    r->compressionMode = ClampInt(r->compressionMode, 0, 1);
-    r->quality = ClampInt(r->quality, 1, 100);
-  }
+  for (const LEncoderOption* option : EncoderOptions::kAll)
+    option->set(s, option->Clamp(option->get(s)));
+  // The encoder takes no WebP quality 0, which the window's slider and the command line offer.
+  s.webp.quality = std::max(s.webp.quality, 1);
   if (s.png.paletteSize != 256) s.png.paletteSize = 0;
   LCODEC_PDFImage_EncodeSettings& pdf = s.pdf;
   if (!IsValidPdfPaperIndex(pdf.paperSize)) pdf.paperSize = 0;
@@ -145,8 +134,4 @@ void ClampEncodeSettings(LImageEncodeSettings& s) {
   pdf.margin = std::isfinite(pdf.margin)
                    ? std::clamp(pdf.margin, 0.0, PdfMarginInputMaximumMm(pdf.paperSize))
                    : 0.0;
-  pdf.positionMode = ClampInt(pdf.positionMode, 0, 2);
-  pdf.scalingMode = ClampInt(pdf.scalingMode, 0, 3);
-  pdf.rotation = ClampInt(pdf.rotation, 0, 3);
-  pdf.quality = ClampInt(pdf.quality, 0, 100);
 }

@@ -4,6 +4,7 @@
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVEncoderPresets.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "gui/cocoa/LCocoaViews.h"
 
@@ -23,7 +24,8 @@ QVIcoSettingsDlg::QVIcoSettingsDlg(LCODEC_ICO_EncodeSettings* record, bool compr
     : record_(record), compressMode_(compressMode), link_(compressMode && PromotionLinkOn()) {}
 
 int QVIcoSettingsDlg::Run(AKView* parentView) {
-  const LDialogGenData data("ICO Encoding Settings", kIcoWidth, 283 + (link_ ? kPromotionRowHeight : 0), nullptr, true);
+  const LDialogGenData data(LImageCodec(kImageCodecICO).GetSettingsCaption(), kIcoWidth,
+                            283 + (link_ ? kPromotionRowHeight : 0), nullptr, true);
   return DoModal(parentView, data);
 }
 
@@ -119,7 +121,8 @@ void QVIcoSettingsDlg::OnHelp() { OpenHelpTopic(view, "imageencodesettings_ico")
 // ---- ICNS
 
 int QVIcnsSettingsDlg::Run(AKView* parentView) {
-  const LDialogGenData data("ICNS Encoding Settings", kIcnsWidth, 275, nullptr, true);
+  const LDialogGenData data(LImageCodec(kImageCodecICNS).GetSettingsCaption(), kIcnsWidth, 275,
+                            nullptr, true);
   return DoModal(parentView, data);
 }
 

@@ -140,26 +140,8 @@ std::vector<std::string> BuildOutputFolderChoices(const std::string& pictures,
 }
 
 const char* OutputFormatDescription(int32_t formatId) {
-  static const struct {
-    int32_t id;
-    const char* text;
-  } kTexts[] = {
-      {0, "BMP - Windows Bitmap"}, {2, "GIF - Compuserve GIF"}, {3, "HEIF - High Efficiency Image File"},
-      {4, "ICNS - Apple Icon"}, {5, "ICO - Windows Icon"}, {6, "IFF - Maya Image File Format"},
-      {7, "JPG - JPG/JPEG Format"}, {8, "JPEG - JPG/JPEG Format"}, {10, "JPEG 2000 - JPEG 2000 Format"},
-      {12, "PCX - Personal Computer eXchange"}, {13, "PDF - Portable Document Format"},
-      {15, "PGF - Progressive Graphics File"}, {16, "APNG - Animated Portable Network Graphics"},
-      {17, "PNG - Portable Network Graphics"}, {18, "PNM - Portable Image"}, {19, "PBM - Portable BitMap"},
-      {20, "PGM - Portable GrayMap"}, {21, "PPM - Portable PixelMap"}, {22, "PSD - Adobe Photoshop"},
-      {24, "RAS - Sun Raster"}, {41, "SVG - Scalable Vector Graphics"}, {42, "TGA - Truvision Targa"},
-      {43, "TIFF - Tagged Image File Format"}, {44, "WBMP - Wireless Bitmap"},
-      {45, "WEBP - WebP Image File Format"}, {49, "DIB - Microsoft Bitmap"},
-      {50, "EPS - Encapsulated PostScript"}, {53, "AVIF - AV1 Image File Format"},
-  };
-  for (const auto& t : kTexts) {
-    if (t.id == formatId) return t.text;
-  }
-  return nullptr;
+  const LImageCodecRecord* record = GetImageCodecRecord(formatId);
+  return record ? record->boxText : nullptr;
 }
 
 const int32_t kPopularOutputFormats[12] = {8, 7, 17, 13, 43, 45, 10, 2, 0, 5, 3, 41};

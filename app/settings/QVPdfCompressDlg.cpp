@@ -41,7 +41,8 @@ QVPdfCompressDlg::QVPdfCompressDlg(const LImageBuffer* image, LImageEncodeSettin
 int QVPdfCompressDlg::Height() const { return 232 + (presets_ ? 34 : 0) + (hasImage_ ? 30 : 0) + 53; }
 
 int QVPdfCompressDlg::Run(AKView* parentView) {
-  const LDialogGenData data("PDF Encoding Settings", kWidth, Height(), nullptr, true);
+  const LDialogGenData data(LImageCodec(kImageCodecPDF).GetSettingsCaption(), kWidth, Height(),
+                            nullptr, true);
   return DoModal(parentView, data);
 }
 

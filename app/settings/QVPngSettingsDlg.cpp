@@ -28,7 +28,8 @@ int QVPngSettingsDlg::Height() const {
 }
 
 int QVPngSettingsDlg::Run(AKView* parentView) {
-  const LDialogGenData data(conversionWindow_ ? "PNG Conversion Settings" : "PNG Encoding Settings",
+  const LDialogGenData data(conversionWindow_ ? "PNG Conversion Settings"
+                                              : LImageCodec(kImageCodecPNG).GetSettingsCaption(),
                             Width(), Height(), nullptr, true);
   return DoModal(parentView, data);
 }

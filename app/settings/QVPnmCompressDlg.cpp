@@ -5,6 +5,7 @@
 #include "app/settings/QVProjectedSize.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/QVFeatures.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "image/model/LImageBuffer.h"
@@ -38,8 +39,9 @@ int QVPnmCompressDlg::Height() const {
 }
 
 int QVPnmCompressDlg::Run(AKView* parentView) {
-  const std::string title =
-      compressionWindow_ ? PnmDialogTitle(formatId_, compressMode_) : std::string("PNM Encoding Settings");
+  const std::string title = compressionWindow_
+                                ? PnmDialogTitle(formatId_, compressMode_)
+                                : std::string(LImageCodec(kImageCodecPNM).GetSettingsCaption());
   const LDialogGenData data(title.c_str(), kWidth, Height(), nullptr, true);
   return DoModal(parentView, data);
 }

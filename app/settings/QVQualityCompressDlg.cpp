@@ -6,6 +6,7 @@
 #include "app/settings/QVProjectedSize.h"
 #include "base/settings/QVFeatures.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/LEncoderOptions.h"
 #include "codecs/LImageCodec.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
@@ -28,31 +29,50 @@ void SetWebPQuality(LImageEncodeSettings& s, int q) { s.webp.quality = std::clam
 bool WebPLossless(const LImageEncodeSettings& s) { return s.webp.compressionMode == 1; }
 void SetWebPLossless(LImageEncodeSettings& s, bool on) { s.webp.compressionMode = on ? 1 : 0; }
 int PgfRate(const LImageEncodeSettings& s) { return s.pgf.quality; }
-void SetPgfRate(LImageEncodeSettings& s, int r) { s.pgf.quality = r >= 1 && r <= 15 ? r : 1; }
+void SetPgfRate(LImageEncodeSettings& s, int r) {
+  s.pgf.quality =
+      EncoderOptions::kPgfQuality.Contains(r) ? r : EncoderOptions::kPgfQuality.setting.absent;
+}
 bool PgfLossless(const LImageEncodeSettings& s) { return s.pgf.mode == 0; }
 void SetPgfLossless(LImageEncodeSettings& s, bool on) { s.pgf.mode = on ? 0 : 1; }
 int AvifQuality(const LImageEncodeSettings& s) { return s.avif.quality; }
-void SetAvifQuality(LImageEncodeSettings& s, int q) { s.avif.quality = std::clamp(q, 1, 100); }
+void SetAvifQuality(LImageEncodeSettings& s, int q) {
+  s.avif.quality = EncoderOptions::kAvifQuality.Clamp(q);
+}
 bool AvifLossless(const LImageEncodeSettings& s) { return s.avif.compressionMode == 1; }
 void SetAvifLossless(LImageEncodeSettings& s, bool on) { s.avif.compressionMode = on ? 1 : 0; }
 int HeifQuality(const LImageEncodeSettings& s) { return s.heif.quality; }
-void SetHeifQuality(LImageEncodeSettings& s, int q) { s.heif.quality = std::clamp(q, 1, 100); }
+void SetHeifQuality(LImageEncodeSettings& s, int q) {
+  s.heif.quality = EncoderOptions::kHeifQuality.Clamp(q);
+}
 bool HeifLossless(const LImageEncodeSettings& s) { return s.heif.compressionMode == 1; }
 void SetHeifLossless(LImageEncodeSettings& s, bool on) { s.heif.compressionMode = on ? 1 : 0; }
 
+// The captions are the formats' records', the slider ranges their quality options'.
+constexpr const char* Caption(int32_t formatId) {
+  return kImageFormatRecords[formatId].settingsCaption;
+}
+constexpr int Low(const LEncoderOption& o) { return o.setting.low; }
+constexpr int High(const LEncoderOption& o) { return o.setting.high; }
+using namespace EncoderOptions;
+
 const QVQualityFormat kFormats[] = {
-    {kImageCodecJPEG, "JPEG Compression Settings", "imageencodesettings_jpeg",
-     QVSliderScale::Quality, 0, 100, false, JpegQuality, SetJpegQuality, nullptr, nullptr},
-    {kImageCodecJPEG2000, "JPEG 2000 Compression Settings", "imageencodesettings_jpeg2000",
-     QVSliderScale::Quality, 0, 100, true, J2kQuality, SetJ2kQuality, J2kLossless, SetJ2kLossless},
-    {kImageCodecWEBP, "WebP Compression Settings", "imageencodesettings_webp",
-     QVSliderScale::Quality, 0, 100, true, WebPQuality, SetWebPQuality, WebPLossless, SetWebPLossless},
-    {kImageCodecPGF, "PGF Compression Settings", "imageencodesettings_pgf", QVSliderScale::PgfRate,
-     1, 15, true, PgfRate, SetPgfRate, PgfLossless, SetPgfLossless},
-    {kImageCodecAVIF, "AVIF Compression Settings", "imageencodesettings_avif",
-     QVSliderScale::Quality, 1, 100, true, AvifQuality, SetAvifQuality, AvifLossless, SetAvifLossless},
-    {kImageCodecHEIF, "HEIF Compression Settings", "imageencodesettings_heif",
-     QVSliderScale::Quality, 1, 100, true, HeifQuality, SetHeifQuality, HeifLossless, SetHeifLossless},
+    {kImageCodecJPEG, Caption(kImageCodecJPEG), "imageencodesettings_jpeg", QVSliderScale::Quality,
+     Low(kJpegQuality), High(kJpegQuality), false, JpegQuality, SetJpegQuality, nullptr, nullptr},
+    {kImageCodecJPEG2000, Caption(kImageCodecJPEG2000), "imageencodesettings_jpeg2000",
+     QVSliderScale::Quality, Low(kJpeg2000Quality), High(kJpeg2000Quality), true, J2kQuality,
+     SetJ2kQuality, J2kLossless, SetJ2kLossless},
+    {kImageCodecWEBP, Caption(kImageCodecWEBP), "imageencodesettings_webp", QVSliderScale::Quality,
+     Low(kWebPQuality), High(kWebPQuality), true, WebPQuality, SetWebPQuality, WebPLossless,
+     SetWebPLossless},
+    {kImageCodecPGF, Caption(kImageCodecPGF), "imageencodesettings_pgf", QVSliderScale::PgfRate,
+     Low(kPgfQuality), High(kPgfQuality), true, PgfRate, SetPgfRate, PgfLossless, SetPgfLossless},
+    {kImageCodecAVIF, Caption(kImageCodecAVIF), "imageencodesettings_avif", QVSliderScale::Quality,
+     Low(kAvifQuality), High(kAvifQuality), true, AvifQuality, SetAvifQuality, AvifLossless,
+     SetAvifLossless},
+    {kImageCodecHEIF, Caption(kImageCodecHEIF), "imageencodesettings_heif", QVSliderScale::Quality,
+     Low(kHeifQuality), High(kHeifQuality), true, HeifQuality, SetHeifQuality, HeifLossless,
+     SetHeifLossless},
 };
 
 }  // namespace
@@ -69,6 +89,7 @@ const char* EncoderButtonCaption(int32_t outputIndex, int32_t formatId) {
 }
 
 const QVQualityFormat* FindQualityFormat(int32_t formatId) {
+  if (LImageCodec(formatId).GetSettingsWindow() != LFormatSettingsWindow::kQuality) return nullptr;
   if (formatId == kImageCodecJPG) formatId = kImageCodecJPEG;
   for (const QVQualityFormat& f : kFormats) {
     if (f.formatId == formatId) return &f;
@@ -97,6 +118,7 @@ int QVQualityCompressDlg::Height() const {
   // separator and the button row.
   int y = 14 + (format_.hasLossless ? 62 : 0) + 34;
   if (presets_) y += 30;
+  y += 26 * int(EncoderCheckBoxes(format_.formatId).size());
   if (multiFrame_) y += QVMultiFrameOptionsBlock::kHeight;
   if (hasImage_) y += 30;
   if (link_) y += kPromotionRowHeight;
@@ -124,6 +146,11 @@ void QVQualityCompressDlg::OnInitDialog() {
   AddSliderCells(table, this, kQualityLabelId, qualityText, labelW, 172 - indent - labelW, kLowId,
                  kSliderId, 180, format_.sliderMin, format_.sliderMax, kHighId, 48);
   table.Space(9);
+  const std::vector<const LEncoderOption*> boxes = EncoderCheckBoxes(format_.formatId);
+  for (size_t i = 0; i < boxes.size(); ++i)
+    table.Row()
+        .Control(460, 21, CheckCell(this, kFirstCheckBoxId + int(i), boxes[i]->checkBox))
+        .Space(5);
   if (presets_) {
     // The presets' pop-up at the theme's height; the window grows by what the row did.
     table.Row().Gap(indent);
@@ -153,6 +180,8 @@ void QVQualityCompressDlg::OnInitDialog() {
   // Load.
   const int value = format_.getQuality(*record_);
   SetTrackBarPos(kSliderId, std::clamp(value, format_.sliderMin, format_.sliderMax));
+  for (size_t i = 0; i < boxes.size(); ++i)
+    SetButtonCheck(kFirstCheckBoxId + int(i), boxes[i]->get(*record_) != 0);
   if (format_.hasLossless) {
     const bool lossless = format_.isLossless(*record_);
     SetButtonCheck(kLosslessId, lossless);
@@ -193,6 +222,9 @@ LImageEncodeSettings QVQualityCompressDlg::Candidate() const {
   if (!format_.hasLossless || IsButtonChecked(kLossyId)) {
     format_.setQuality(candidate, GetTrackBarPos(kSliderId));
   }
+  const std::vector<const LEncoderOption*> boxes = EncoderCheckBoxes(format_.formatId);
+  for (size_t i = 0; i < boxes.size(); ++i)
+    boxes[i]->set(candidate, IsButtonChecked(kFirstCheckBoxId + int(i)) ? 1 : 0);
   return candidate;
 }
 

@@ -38,8 +38,18 @@ const char* EncoderButtonCaption(int32_t outputIndex, int32_t formatId);
 class QVQualityCompressDlg : public LDialog {
  public:
   enum : int {
-    kLosslessId = 1001, kLossyId, kQualityLabelId, kLowId, kSliderId, kHighId, kPresetLabelId,
-    kPresetId, kSizeLabelId, kSeparatorId, kPromotionId,
+    kLosslessId = 1001,
+    kLossyId,
+    kQualityLabelId,
+    kLowId,
+    kSliderId,
+    kHighId,
+    kPresetLabelId,
+    kPresetId,
+    kSizeLabelId,
+    kSeparatorId,
+    kPromotionId,
+    kFirstCheckBoxId = 1101,  // then one id each for the format's check boxes (EncoderCheckBoxes)
     kSliderCommand = 0x71736C64,  // 'qsld'
     kPresetCommand = 0x71707273,  // 'qprs'
   };

@@ -13,6 +13,7 @@
 
 #include "base/settings/QVFeatures.h"
 #include "base/strings/LUnicode.h"
+#include "codecs/LEncoderOptions.h"
 #include "codecs/LImageCodec.h"
 #include "options/ConversionOptions.h"
 
@@ -61,6 +62,18 @@ constexpr const char* kPaperNames[] = {kPaperChoices[0].name, kPaperChoices[1].n
                                        kPaperChoices[3].name, kPaperChoices[4].name, kPaperChoices[5].name};
 static_assert(std::size(kPaperNames) == std::size(kPaperChoices));
 
+// An encoder option's row: its name, command, range, help and value names are its descriptor's.
+constexpr Option Encoder(const LEncoderOption& e) {
+  const bool range = e.value == LEncoderOptionValue::kRange;
+  return {e.commandLineName,
+          e.command,
+          range ? Value::kRange : Value::kInteger,
+          range ? e.setting.low : 0,
+          range ? e.setting.high : 0,
+          e.help,
+          {e.valueNames, e.valueCount}};
+}
+
 // Options that are read and then ignored: a script written for another system keeps running.
 constexpr const char* kNoEffect = "<n>\taccepted, no effect";
 
@@ -70,7 +83,7 @@ constexpr Value kNone = Value::kNone, kPath = Value::kPath, kText = Value::kText
 constexpr int32_t kPixels = 32767;
 
 // Without an argument.
-const Option kFlags[] = {
+const Option kFlagRows[] = {
     {"Exit", kCommandLineExit, kNone, 0, 0, "\tquit once the conversions have ended"},
     {"Convert", kCommandLineConvert, kNone, 0, 0, "\tconvert the selected files"},
     {"SelectAll", kCommandLineSelectAll, kNone, 0, 0,
@@ -81,19 +94,20 @@ const Option kFlags[] = {
     {"RemoveAll", kCommandLineRemoveAll, kNone, 0, 0, "\tremove every file from the list"},
 };
 // With an argument: the undashed form is accepted too.
-const Option kValues[] = {
+const Option kValueRows[] = {
     {"Add", kCommandLineAdd, kPath, 0, 0, "<file or folder>\tadd to the list"},
     {"Remove", kCommandLineRemove, kPath, 0, 0, "<file>\tremove a listed file"},
     {"Select", kCommandLineSelect, kPath, 0, 0, "<file>\tselect a listed file"},
     {"Upscale", kCommandLineUpscale, kRange, 0, 2, "\tupscale method", Named(kResampleMethodNames)},
-    {"Downscale", kCommandLineDownscale, kRange, 0, 1, "\tdownscale method", Named(kResampleMethodNames)},
+    {"Downscale", kCommandLineDownscale, kRange, 0, 1, "\tdownscale method",
+     Named(kResampleMethodNames)},
     {"Height", kCommandLineHeight, kRange, 0, kPixels, "<pixels>\tresize height"},
     {"LongSide", kCommandLineLongSide, kRange, 0, kPixels, "<pixels>\tresize the long side"},
     {"Percent", kCommandLinePercent, kRange, 1, 10000, "\tresize by percent"},
     {"Scaling", kCommandLineScaling, kRange, 0, 4,
      "\tturn resizing on: 0 percent, 1 long side, 2 width or height, 3 preset, 4 custom"},
     {"Width", kCommandLineWidth, kRange, 0, kPixels, "<pixels>\tresize width"},
-    {"JPEG_Quality", kCommandLineJpegQuality, kRange, 0, 100, "\tJPEG quality"},
+    Encoder(EncoderOptions::kJpegQuality),
     {"OutputFolder", kCommandLineOutputFolder, kPath, 0, 0, "<folder>\tthe output folder"},
     {"OutputFormat", kCommandLineOutputFormat, kFormat, 0, 0,
      "<name>\tthe output format (JPG, PNG, ...)"},
@@ -143,56 +157,66 @@ const Option kValues[] = {
     {"ImageVisible", kCommandLineImageVisible, kRange, 0, 1, "\twatermark image on or off"},
 };
 // Encoder options: dashed only, in both forms.
-const Option kEncoders[] = {
-    {"BMP_PixelFormat", kCommandLineBmpPixelFormat, kRange, 0, 3, "\tBMP pixel format", Named(kBmpDepthNames)},
-    {"ICO_Preset", kCommandLineIcoPreset, kRange, 0, 1, "\tICO size preset", Named(kIcoPresetNames)},
+const Option kListedEncoders[] = {
+    Encoder(EncoderOptions::kBmpPixelFormat),
+    {"ICO_Preset", kCommandLineIcoPreset, kRange, 0, 1, "\tICO size preset",
+     Named(kIcoPresetNames)},
     {"ICO_Formats", kCommandLineIcoFormats, kInteger, 0, 0, "<mask>\tICO sizes"},
-    {"PDF_PaperSize", kCommandLinePdfPaperSize, kRange, 1, 6, "\tPDF paper size", Named(kPaperNames)},
+    {"PDF_PaperSize", kCommandLinePdfPaperSize, kRange, 1, 6, "\tPDF paper size",
+     Named(kPaperNames)},
     {"PDF_Orientation", kCommandLinePdfOrientation, kInteger, 0, 0, "<n>\tPDF orientation",
      Named(kPdfOrientationNames)},
     {"PDF_Margin", kCommandLinePdfMargin, kReal, 0, 20, "\tPDF margin"},
-    {"PDF_ScalingMode", kCommandLinePdfScalingMode, kInteger, 0, 0, "<n>\tPDF image scaling",
-     Named(kPdfScalingModeNames)},
-    {"PDF_PositioningMode", kCommandLinePdfPositioningMode, kInteger, 0, 0,
-     "<n>\tPDF image position", Named(kPdfPositionModeNames)},
-    {"PDF_ImageQuality", kCommandLinePdfImageQuality, kRange, 0, 100, "\tPDF image quality"},
-    {"PDF_Rotate", kCommandLinePdfRotate, kInteger, 0, 0, "<n>\tPDF image rotation", Named(kPdfRotationNames)},
-    {"PNM_Format", kCommandLinePnmFormat, kInteger, 0, 0, "<n>\tPNM format", Named(kPnmTypeNames)},
+    Encoder(EncoderOptions::kPdfScalingMode),
+    Encoder(EncoderOptions::kPdfPositionMode),
+    Encoder(EncoderOptions::kPdfImageQuality),
+    Encoder(EncoderOptions::kPdfRotation),
+    Encoder(EncoderOptions::kPnmType),
     {"TIFF_Color", kCommandLineTiffColor, kInteger, 0, 0, kNoEffect},
     {"WMF_Format", kCommandLineWmfFormat, kInteger, 0, 0, kNoEffect},
     {"JPEGXR_CompressionMode", kCommandLineJpegXrCompressionMode, kInteger, 0, 0, kNoEffect},
     {"JPEGXR_CompressionQuality", kCommandLineJpegXrCompressionQuality, kInteger, 0, 0, kNoEffect},
-    {"JPEG2000_CompressionMode", kCommandLineJpeg2000CompressionMode, kRange, 0, 1,
-     "\tJPEG 2000 mode", Named(kLosslessModeNames)},
-    {"JPEG2000_CompressionQuality", kCommandLineJpeg2000CompressionQuality, kRange, 0, 100,
-     "\tJPEG 2000 quality"},
-    {"PGF_CompressionMode", kCommandLinePgfCompressionMode, kRange, 0, 1, "\tPGF mode",
-     Named(kLosslessModeNames)},
-    {"PGF_CompressionQuality", kCommandLinePgfCompressionQuality, kRange, 1, 15, "\tPGF quality"},
+    Encoder(EncoderOptions::kJpeg2000Mode),
+    Encoder(EncoderOptions::kJpeg2000Quality),
+    Encoder(EncoderOptions::kPgfMode),
+    Encoder(EncoderOptions::kPgfQuality),
     {"PNG_Color", kCommandLinePngColor, kInteger, 0, 0, kNoEffect},
-    {"WEBP_CompressionMode", kCommandLineWebpCompressionMode, kInteger, 0, 0, "<n>\tWebP mode",
-     Named(kLossyModeNames)},
-    {"WEBP_CompressionQuality", kCommandLineWebpCompressionQuality, kRange, 0, 100,
-     "\tWebP quality"},
+    Encoder(EncoderOptions::kWebPMode),
+    Encoder(EncoderOptions::kWebPQuality),
 };
-
-template <size_t N>
-int32_t Find(const Option (&table)[N], const std::string& name, bool dashed) {
-  if (dashed && (name.empty() || name[0] != '-')) return 0;
-  const char* bare = name.c_str() + (dashed ? 1 : 0);
-  for (const Option& o : table) {
-    if (strcasecmp(o.name, bare) == 0) return o.command;
-  }
-  return 0;
-}
 
 struct OptionTable {
   const Option* begin;
   const Option* end;
 };
-const OptionTable kTables[] = {{std::begin(kFlags), std::end(kFlags)},
-                               {std::begin(kValues), std::end(kValues)},
-                               {std::begin(kEncoders), std::end(kEncoders)}};
+
+// The encoder options in the order above, then every other option with a command-line name
+// that is declared with the encoders.
+std::vector<Option> EncoderRows() {
+  std::vector<Option> rows(std::begin(kListedEncoders), std::end(kListedEncoders));
+  for (const LEncoderOption* e : EncoderOptions::kAll) {
+    const auto listed = [e](const Option& o) { return o.command == e->command; };
+    if (e->commandLineName && std::none_of(std::begin(kValueRows), std::end(kValueRows), listed) &&
+        std::none_of(rows.begin(), rows.end(), listed))
+      rows.push_back(Encoder(*e));
+  }
+  return rows;
+}
+const std::vector<Option> kEncoderRows = EncoderRows();
+
+const OptionTable kFlags = {std::begin(kFlagRows), std::end(kFlagRows)};
+const OptionTable kValues = {std::begin(kValueRows), std::end(kValueRows)};
+const OptionTable kEncoders = {kEncoderRows.data(), kEncoderRows.data() + kEncoderRows.size()};
+const OptionTable kTables[] = {kFlags, kValues, kEncoders};
+
+int32_t Find(const OptionTable& table, const std::string& name, bool dashed) {
+  if (dashed && (name.empty() || name[0] != '-')) return 0;
+  const char* bare = name.c_str() + (dashed ? 1 : 0);
+  for (const Option* o = table.begin; o != table.end; ++o) {
+    if (strcasecmp(o->name, bare) == 0) return o->command;
+  }
+  return 0;
+}
 
 const Option* OptionOf(int32_t command) {
   for (const OptionTable& table : kTables) {
@@ -299,23 +323,13 @@ std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args,
 // The format a name gives before the feature flags have their say (they are drawn and stored on
 // first use, which a launch that only checks its command line must not do).
 int32_t FormatNameValue(const char* name) {
-  static const struct {
-    const char* name;
-    int32_t value;
-  } kNames[] = {
-      {"AVIF", kImageCodecAVIF}, {"BMP", kImageCodecBMP},    {"DIB", kImageCodecDIB},
-      {"DOCX", OutputIndexDOCX}, {"EPS", kImageCodecEPS},    {"GIF", kImageCodecGIF},
-      {"HEIC", kImageCodecHEIF}, {"ICO", kImageCodecICO},    {"Maya IFF", kImageCodecMayaIFF},
-      {"JPG", kImageCodecJPG},   {"JPEG", kImageCodecJPEG},  {"PCX", kImageCodecPCX},
-      {"PDF", kImageCodecPDF},   {"PGF", kImageCodecPGF},    {"PNG", kImageCodecPNG},
-      {"PNM", kImageCodecPNM},   {"PBM", kImageCodecPBM},    {"PGM", kImageCodecPGM},
-      {"PPM", kImageCodecPPM},   {"RAS", kImageCodecRAS},    {"SVG", kImageCodecSVG},
-      {"TGA", kImageCodecTGA},   {"TIFF", kImageCodecTIFF},  {"WBMP", kImageCodecWBMP},
-      {"WEBP", kImageCodecWEBP}, {"HTML5", OutputIndexHTML5}};
   if (!name) return -1;
-  for (const auto& entry : kNames) {
-    if (strcasecmp(entry.name, name) == 0) return entry.value;
+  for (int32_t id = 0; id < kImageCodecCount; ++id) {
+    const char* own = kImageFormatRecords[id].commandLineName;
+    if (own && strcasecmp(own, name) == 0) return id;
   }
+  if (strcasecmp(name, "DOCX") == 0) return OutputIndexDOCX;
+  if (strcasecmp(name, "HTML5") == 0) return OutputIndexHTML5;
   return -1;
 }
 

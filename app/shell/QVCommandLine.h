@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-// The items' command ids, one per option.
+#include "codecs/LEncoderOptions.h"
+
+// The items' command ids, one per option; an encoder option's is its descriptor's.
 enum : int32_t {
   kCommandLineAdd = 2000,
   kCommandLineFile = 2003,
@@ -28,7 +30,7 @@ enum : int32_t {
   kCommandLinePercent = 2141,
   kCommandLineScaling = 2142,
   kCommandLineWidth = 2143,
-  kCommandLineJpegQuality = 2144,
+  kCommandLineJpegQuality = EncoderOptions::kJpegQuality.command,
   kCommandLineOutputFolder = 2145,
   kCommandLineOutputFormat = 2146,
   kCommandLineOverwrite = 2147,
@@ -59,28 +61,28 @@ enum : int32_t {
   kCommandLineImageOpacity = 2172,
   kCommandLineImageSize = 2173,
   kCommandLineImageVisible = 2174,
-  kCommandLineBmpPixelFormat = 2175,
+  kCommandLineBmpPixelFormat = EncoderOptions::kBmpPixelFormat.command,
   kCommandLineIcoPreset = 2176,
   kCommandLineIcoFormats = 2177,
   kCommandLinePdfPaperSize = 2178,
   kCommandLinePdfOrientation = 2179,
   kCommandLinePdfMargin = 2180,
-  kCommandLinePdfScalingMode = 2181,
-  kCommandLinePdfPositioningMode = 2182,
-  kCommandLinePdfImageQuality = 2183,
-  kCommandLinePdfRotate = 2184,
-  kCommandLinePnmFormat = 2185,
+  kCommandLinePdfScalingMode = EncoderOptions::kPdfScalingMode.command,
+  kCommandLinePdfPositioningMode = EncoderOptions::kPdfPositionMode.command,
+  kCommandLinePdfImageQuality = EncoderOptions::kPdfImageQuality.command,
+  kCommandLinePdfRotate = EncoderOptions::kPdfRotation.command,
+  kCommandLinePnmFormat = EncoderOptions::kPnmType.command,
   kCommandLineTiffColor = 2186,
   kCommandLineWmfFormat = 2187,
   kCommandLineJpegXrCompressionMode = 2188,
   kCommandLineJpegXrCompressionQuality = 2189,
-  kCommandLineJpeg2000CompressionMode = 2190,
-  kCommandLineJpeg2000CompressionQuality = 2191,
-  kCommandLinePgfCompressionMode = 2192,
-  kCommandLinePgfCompressionQuality = 2193,
+  kCommandLineJpeg2000CompressionMode = EncoderOptions::kJpeg2000Mode.command,
+  kCommandLineJpeg2000CompressionQuality = EncoderOptions::kJpeg2000Quality.command,
+  kCommandLinePgfCompressionMode = EncoderOptions::kPgfMode.command,
+  kCommandLinePgfCompressionQuality = EncoderOptions::kPgfQuality.command,
   kCommandLinePngColor = 2194,
-  kCommandLineWebpCompressionMode = 2195,
-  kCommandLineWebpCompressionQuality = 2196,
+  kCommandLineWebpCompressionMode = EncoderOptions::kWebPMode.command,
+  kCommandLineWebpCompressionQuality = EncoderOptions::kWebPQuality.command,
   // Ours: the larger-output rule for this run only.
   kCommandLineProhibitLargerOutput = 2300,
 };

@@ -18,7 +18,9 @@ int32_t ReadSetting(const LIntSetting& setting) {
 
 int32_t ReadSetting(const LIntRangeSetting& setting) {
   const int32_t value = GetSettingInt(setting.section, setting.key, setting.absent);
-  return value < setting.low || value > setting.high ? setting.absent : value;
+  if (value >= setting.low && value <= setting.high) return value;
+  if (!setting.nearerEnd) return setting.absent;
+  return value < setting.low ? setting.low : setting.high;
 }
 
 int64_t ReadSetting(const LInt64Setting& setting) {

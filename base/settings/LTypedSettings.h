@@ -21,13 +21,15 @@ using LRealSetting = LSetting<double>;
 using LTextSetting = LSetting<const char*>;
 
 // A number that only a range of values makes sense for: a stored value outside [low, high] reads
-// as the absent one, so an edited settings file cannot carry it to the code that indexes by it.
+// as the absent one, so an edited settings file cannot carry it to the code that indexes by it;
+// or, where nearerEnd is set, as the end of the range nearer to it.
 struct LIntRangeSetting {
   const char* section;
   const char* key;
   int32_t absent;
   int32_t low;
   int32_t high;
+  bool nearerEnd = false;
 };
 
 // Settings whose key is made at run time within one section: the key is the prefix followed by

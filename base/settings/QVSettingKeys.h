@@ -403,6 +403,9 @@ inline constexpr LRealSetting kHeightMm{kSection, "HeightInMillimeter", 297};
 }  // namespace PdfPageKeys
 
 // ---- "ImageEncode": every output format's encoder settings
+// The numbered encoder options' keys, ranges and absent values; their command-line names and
+// help lines are codecs' LEncoderOptions.h, which reads these. Those ending in true read a stored
+// value outside their range as its nearer end (older versions kept such a value as stored).
 namespace ImageEncodeKeys {
 inline constexpr char kSection[] = "ImageEncode";
 inline constexpr LIntSetting kIcnsFormats{kSection, "ICNSFormat", 512};
@@ -411,27 +414,27 @@ inline constexpr LIntSetting kIcnsFormats{kSection, "ICNSFormat", 512};
 inline constexpr LSettingFamily<bool> kIcoEntryKind{kSection, "", false};
 inline constexpr LIntRangeSetting kJpegQuality{kSection, "JPEGQuality", 100, 0, 100};
 // 1: lossless.
-inline constexpr LIntSetting kJpeg2000Mode{kSection, "JPEG2000Mode", 1};
+inline constexpr LIntRangeSetting kJpeg2000Mode{kSection, "JPEG2000Mode", 1, 0, 1};
 inline constexpr LIntRangeSetting kJpeg2000Quality{kSection, "JPEG2000Quality", 90, 0, 100};
 inline constexpr LIntRangeSetting kPgfMode{kSection, "PGFMode", 0, 0, 1};
 inline constexpr LIntRangeSetting kPgfQuality{kSection, "PGFQuality", 1, 1, 15};
 // The BMP and PNM encoders index their tables by these two.
 inline constexpr LIntRangeSetting kBmpDepth{kSection, "BMPPixelFormat", 3, 0, 3};
 inline constexpr LIntRangeSetting kPnmType{kSection, "PNMType", 5, 0, 5};
-inline constexpr LIntSetting kPnmThreshold{kSection, "PNMBinThreshold", 32};
-inline constexpr LIntSetting kWebPCompressionMode{kSection, "WebPCompressionMode", 0};
-inline constexpr LIntSetting kWebPQuality{kSection, "WebPQuality", 90};
-inline constexpr LIntSetting kHeifCompressionMode{kSection, "HEIFCompressionMode", 0};
-inline constexpr LIntSetting kHeifQuality{kSection, "HEIFQuality", 90};
+inline constexpr LIntRangeSetting kPnmThreshold{kSection, "PNMBinThreshold", 32, 0, 255, true};
+inline constexpr LIntRangeSetting kWebPCompressionMode{kSection, "WebPCompressionMode", 0, 0, 1, true};
+inline constexpr LIntRangeSetting kWebPQuality{kSection, "WebPQuality", 90, 0, 100, true};
+inline constexpr LIntRangeSetting kHeifCompressionMode{kSection, "HEIFCompressionMode", 0, 0, 1, true};
+inline constexpr LIntRangeSetting kHeifQuality{kSection, "HEIFQuality", 90, 1, 100, true};
 // Images laid out on PDF pages; the paper size indexes the paper table (83 entries).
 inline constexpr LIntRangeSetting kPdfPaperSize{kSection, "PDFPaperSize", 0, 0, 82};
 // Whole millimetres.
 inline constexpr LIntSetting kPdfMargin{kSection, "PDFMargin", 0};
 inline constexpr LFlagSetting kPdfPortrait{kSection, "PDFPaperPortrait", true};
-inline constexpr LIntSetting kPdfPositionMode{kSection, "PDFImagePositionMode", 1};
-inline constexpr LIntSetting kPdfScalingMode{kSection, "PDFImageScalingMode", 3};
-inline constexpr LIntSetting kPdfRotation{kSection, "PDFImageRotation", 0};
-inline constexpr LIntSetting kPdfQuality{kSection, "PDFImageQuality", 100};
+inline constexpr LIntRangeSetting kPdfPositionMode{kSection, "PDFImagePositionMode", 1, 0, 2, true};
+inline constexpr LIntRangeSetting kPdfScalingMode{kSection, "PDFImageScalingMode", 3, 0, 3, true};
+inline constexpr LIntRangeSetting kPdfRotation{kSection, "PDFImageRotation", 0, 0, 3, true};
+inline constexpr LIntRangeSetting kPdfQuality{kSection, "PDFImageQuality", 100, 0, 100, true};
 }  // namespace ImageEncodeKeys
 
 // ---- "Effects" and "EffectsDlg": the effects window

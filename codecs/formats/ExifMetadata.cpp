@@ -931,10 +931,7 @@ std::string ReadWebPXmp(const ByteSource& source) {
 
 }  // namespace
 
-bool FormatSupportsXmp(int32_t formatId) {
-  return formatId == kImageCodecJPG || formatId == kImageCodecJPEG || formatId == kImageCodecPNG ||
-         formatId == kImageCodecTIFF || formatId == kImageCodecWEBP;
-}
+bool FormatSupportsXmp(int32_t formatId) { return LImageCodec(formatId).Holds(kFormatHoldsXmp); }
 
 std::string ReadXmpPacket(const LPositionedBytes& source) {
   uint8_t head[12];

@@ -1,8 +1,8 @@
 // The work of the conversion task: every file announced, the output format's component made
 // sure of, the multi-page choice of each multi-frame source decided (asking when the settings
 // say so), each file's output folder resolved, one item queued per file, and the pool run.
-#include <sys/stat.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -19,6 +19,7 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSource.h"
+#include "conversion/job/OutputFormats.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
 #include "conversion/job/SourceFiles.h"
@@ -203,8 +204,7 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
       !ReadSetting(ConvertKeys::kMultiPage) ? kMultiPageFilePerPage : kMultiPageOneFile;
   int32_t sequence = 0;
   const int32_t outputId = output.outputIndex < OutputIndexDOCX ? output.codec : -1;
-  const bool framePrompting = outputId == kImageCodecGIF || outputId == kImageCodecAPNG ||
-                              outputId == kImageCodecTIFF || outputId == kImageCodecWEBP;
+  const bool framePrompting = CodecPromptsForFrames(outputId);
 
   std::vector<SourceProbe> probes;
   if (ProbeSources(progress, files, options, framePrompting, probes) != 0) return 1;

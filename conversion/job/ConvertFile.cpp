@@ -59,12 +59,7 @@ LLockObject& DocxWriteLock() {
 bool IsVectorId(int32_t id) {
   return id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG;
 }
-bool IsAnimatedOutput(int32_t index) {
-  return index == kImageCodecGIF || index == kImageCodecAPNG || index == kImageCodecWEBP;
-}
-bool IsFramePromptingOutput(int32_t index) {
-  return IsAnimatedOutput(index) || index == kImageCodecTIFF;
-}
+bool IsAnimatedOutput(int32_t index) { return LImageCodec(index).Holds(kFormatHoldsFrames); }
 bool IsCameraRawId(int32_t id) {
   return id == kImageCodecDNG || (id >= kImageCodecRAW && id <= kImageCodecRawSigma) ||
          id == kImageCodecCR3 || id == kImageCodecGPR;
@@ -88,22 +83,8 @@ bool TakesYCbCr420(const QVImageCodec& out, const ConversionOptions& options,
 // Outputs whose files carry the picture's colour profile; the others get sRGB pixels. A DOCX
 // document's pictures are read as sRGB by the word processors.
 bool HoldsColourProfile(const QVImageCodec& out) {
-  if (out.outputIndex == OutputIndexDOCX) return false;
-  switch (out.codec) {
-    case kImageCodecJPG:
-    case kImageCodecJPEG:
-    case kImageCodecPNG:
-    case kImageCodecTIFF:
-    case kImageCodecWEBP:
-    case kImageCodecHEIF:
-    case kImageCodecAVIF:
-    case kImageCodecPDF:
-    case kImageCodecJPEG2000:
-    case kImageCodecPSD:
-      return true;
-    default:
-      return false;
-  }
+  return out.outputIndex != OutputIndexDOCX &&
+         LImageCodec(out.codec).Holds(kFormatHoldsColourProfile);
 }
 
 // Effects that lay one picture over another mix values of both: the photograph is brought
@@ -681,7 +662,7 @@ class RasterConversion {
     // A cancelled question concerns multi-frame sources only: it never stops a single image.
     if (frameCount == 1 && choice == kMultiPageCancel) choice = kMultiPageOneFile;
     if (frameCount > 1) {
-      if (IsFramePromptingOutput(outIdx)) {
+      if (CodecPromptsForFrames(outIdx)) {
         if (choice == kMultiPageCancel) return kFileStatusCanceled;
         framePerFile = choice == kMultiPageFilePerPage;
       } else {
@@ -730,7 +711,7 @@ class RasterConversion {
     if (status != kFileStatusConverted) return status;
     // Single-frame outputs are finished frame by frame, so memory holds one frame.
     const bool finishNow =
-        IsFramePromptingOutput(outIdx) ? framePerFile : !state.writer.IsMultiFrame();
+        CodecPromptsForFrames(outIdx) ? framePerFile : !state.writer.IsMultiFrame();
     if (!finishNow) return kFileStatusConverted;
     if (frameCount == 1) reader.Close();  // a source being replaced is no longer open
     return CommitOutput();

@@ -2,27 +2,8 @@
 
 #include "codecs/LImageCodec.h"
 
-bool CodecKeepsAlpha(int32_t codec) {
-  switch (codec) {
-    case kImageCodecBMP:
-    case kImageCodecGIF:
-    case kImageCodecHEIF:
-    case kImageCodecICNS:
-    case kImageCodecICO:
-    case kImageCodecMayaIFF:
-    case kImageCodecJPEG2000:
-    case kImageCodecPGF:
-    case kImageCodecAPNG:
-    case kImageCodecPNG:
-    case kImageCodecPSD:
-    case kImageCodecPSB:
-    case kImageCodecSVG:
-    case kImageCodecTGA:
-    case kImageCodecTIFF:
-    case kImageCodecWEBP:
-    case kImageCodecAVIF:
-      return true;
-    default:
-      return false;
-  }
+bool CodecKeepsAlpha(int32_t codec) { return LImageCodec(codec).Holds(kFormatHoldsAlpha); }
+
+bool CodecPromptsForFrames(int32_t codec) {
+  return LImageCodec(codec).Holds(kFormatHoldsFrames) || codec == kImageCodecTIFF;
 }

@@ -6,3 +6,6 @@
 // True for the image formats that store transparency, so pictures written to them keep alpha
 // instead of being flattened onto the background.
 bool CodecKeepsAlpha(int32_t codec);
+// True for the formats a multi-frame source asks about (one file or a file per frame): the
+// animations and TIFF's pages.
+bool CodecPromptsForFrames(int32_t codec);

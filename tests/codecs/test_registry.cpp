@@ -110,6 +110,63 @@ TEST(FormatRegistry, FlagColumns) {
   }
 }
 
+// Every format a conversion writes has its record: the box's entry, and a settings window whose
+// caption says what it sets (compression or the encoder's options) where the format has options.
+// The columns of what a file holds are the formats' own: a picture with transparency, a profile,
+// Exif or XMP written to a format without the column loses it.
+TEST(FormatRegistry, OutputFormatRecords) {
+  int writable = 0, windows = 0;
+  for (int32_t id = 0; id < kImageCodecCount; ++id) {
+    SCOPED_TRACE(id);
+    const LImageCodec c(id);
+    const LImageCodecRecord& r = *GetImageCodecRecord(id);
+    const std::string caption = c.GetSettingsCaption();
+    EXPECT_EQ(r.settingsCaption != nullptr, r.settingsWindow != LFormatSettingsWindow::kNone);
+    if (r.hasEncodeOptions) EXPECT_NE(r.settingsWindow, LFormatSettingsWindow::kNone);
+    if (r.settingsWindow != LFormatSettingsWindow::kNone) {
+      ++windows;
+      EXPECT_TRUE(r.canWrite);
+      // The quality window sets compression; the others the encoder's options.
+      const std::string ends = r.settingsWindow == LFormatSettingsWindow::kQuality ? " Compression Settings"
+                                                                                    : " Encoding Settings";
+      EXPECT_TRUE(caption.size() > ends.size() && caption.compare(caption.size() - ends.size(), ends.size(), ends) == 0)
+          << caption;
+    } else {
+      EXPECT_EQ(caption, "");
+    }
+    if (!r.canWrite) {
+      EXPECT_EQ(r.boxText, nullptr);
+      EXPECT_EQ(r.commandLineName, nullptr);
+      continue;
+    }
+    ++writable;
+    ASSERT_NE(r.boxText, nullptr);
+    // "PNG - Portable Network Graphics": the box's entry begins with the format's short name.
+    const std::string box = r.boxText;
+    EXPECT_NE(box.find(" - "), std::string::npos) << box;
+  }
+  EXPECT_EQ(writable, 28);
+  EXPECT_EQ(windows, 16);
+
+  const std::set<int32_t> alpha = {0, 2, 3, 4, 5, 6, 10, 15, 16, 17, 22, 23, 41, 42, 43, 45, 53};
+  const std::set<int32_t> profile = {3, 7, 8, 10, 13, 17, 22, 43, 45, 53};
+  const std::set<int32_t> xmp = {7, 8, 17, 43, 45};
+  const std::set<int32_t> frames = {2, 16, 45};
+  for (int32_t id = -1; id <= kImageCodecCount; ++id) {
+    const LImageCodec c(id);
+    EXPECT_EQ(c.Holds(kFormatHoldsAlpha), alpha.count(id) == 1) << id;
+    EXPECT_EQ(c.Holds(kFormatHoldsColourProfile), profile.count(id) == 1) << id;
+    EXPECT_EQ(c.Holds(kFormatHoldsXmp), xmp.count(id) == 1) << id;
+    EXPECT_EQ(c.Holds(kFormatHoldsFrames), frames.count(id) == 1) << id;
+    // Exif: the formats that hold XMP, and HEIF, DNG and the camera formats but Epson and Red.
+    const bool exif =
+        xmp.count(id) || id == 1 || id == 3 || (id >= 25 && id <= 40 && id != 27 && id != 39);
+    EXPECT_EQ(c.SupportsExif(), exif) << id;
+    // An animation is a multi-frame file.
+    if (c.Holds(kFormatHoldsFrames)) EXPECT_TRUE(c.IsMultiFrame()) << id;
+  }
+}
+
 TEST(FormatRegistry, ExtensionLookup) {
   struct Case {
     const char* path;

@@ -1,0 +1,153 @@
+// One record per image format id 0..54: its names, what its files can hold, the settings window
+// that sets its encoder and the name a command line gives it. Every reader of a format fact (the
+// codec registry, the batch, the output-format box, the settings windows and the command line,
+// whose launcher links no library above the base) reads it here, so the table is a header's.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kImageCodecCount = 55;
+
+// What a format's files can hold, beside pixels; pages are the record's multiFrame.
+enum : uint16_t {
+  kFormatHoldsAlpha = 1,          // transparency: pictures written keep alpha, not flattened
+  kFormatHoldsColourProfile = 2,  // the picture's profile; the others get sRGB pixels
+  kFormatHoldsExif = 4,
+  kFormatHoldsXmp = 8,
+  kFormatHoldsFrames = 16,  // an animation
+};
+
+// The settings window of a format's encoder. The quality window sets compression; the others
+// set encoder options, and the main window's button names them so.
+enum class LFormatSettingsWindow : uint8_t { kNone, kQuality, kBmp, kIco, kIcns, kPdf, kPng, kPnm };
+
+struct LImageCodecRecord {
+  const char* key;          // persisted name, matched exactly when read back
+  const char* displayName;  // shown to the user
+  const char* description;  // long name of the file-type lists
+  uint8_t canRead;
+  uint8_t canWrite;
+  uint8_t hasEncodeOptions;
+  uint8_t multiFrame;      // pages or frames
+  int32_t componentIndex;  // the component that reading needs, -1 for none
+  uint16_t holds;          // kFormatHolds...
+  LFormatSettingsWindow settingsWindow;
+  const char* settingsCaption;  // that window's title; null without one
+  const char* boxText;          // the output-format box's descriptive entry; null for none
+  const char* commandLineName;  // what -OutputFormat takes (any case); null when it takes none
+};
+
+namespace image_format_records {
+constexpr uint8_t Y = 1;
+constexpr uint8_t N = 0;
+constexpr uint16_t A = kFormatHoldsAlpha, P = kFormatHoldsColourProfile, E = kFormatHoldsExif,
+                   X = kFormatHoldsXmp, F = kFormatHoldsFrames;
+using W = LFormatSettingsWindow;
+
+// Keys are stored in users' settings: "RawSignma" must stay as it is.
+inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
+    {"BMP", "BMP", "Microsoft Bitmap", Y, Y, Y, N, -1, A, W::kBmp, "BMP Encoding Settings",
+     "BMP - Windows Bitmap", "BMP"},
+    {"DNG", "DNG", "Digital Negative", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr, nullptr},
+    {"GIF", "GIF", "Graphics Interchange Format", Y, Y, N, Y, -1, A | F, W::kNone, nullptr,
+     "GIF - Compuserve GIF", "GIF"},
+    {"HEIF", "HEIF", "High Efficiency Image File Format", Y, Y, Y, Y, -1, A | P | E, W::kQuality,
+     "HEIF Compression Settings", "HEIF - High Efficiency Image File", "HEIC"},
+    {"ICNS", "ICNS", "Apple Icon Image Format", Y, Y, Y, N, -1, A, W::kIcns,
+     "ICNS Encoding Settings", "ICNS - Apple Icon", nullptr},
+    {"ICO", "ICO", "Microsoft Icon", Y, Y, Y, N, -1, A, W::kIco, "ICO Encoding Settings",
+     "ICO - Windows Icon", "ICO"},
+    {"Maya IFF", "Maya IFF", "Maya IFF", Y, Y, N, N, -1, A, W::kNone, nullptr,
+     "IFF - Maya Image File Format", "Maya IFF"},
+    {"JPG", "JPG", "Joint Photographic Experts Group", Y, Y, Y, N, -1, P | E | X, W::kQuality,
+     "JPEG Compression Settings", "JPG - JPG/JPEG Format", "JPG"},
+    {"JPEG", "JPEG", "Joint Photographic Experts Group", Y, Y, Y, N, -1, P | E | X, W::kQuality,
+     "JPEG Compression Settings", "JPEG - JPG/JPEG Format", "JPEG"},
+    {"JPEG Stereoscopic", "JPEG Stereoscopic", "JPEG Stereoscopic", Y, N, N, N, -1, 0, W::kNone,
+     nullptr, nullptr, nullptr},
+    {"JPEG2000", "JPEG 2000", "JPEG 2000", Y, Y, Y, N, -1, A | P, W::kQuality,
+     "JPEG 2000 Compression Settings", "JPEG 2000 - JPEG 2000 Format", nullptr},
+    {"OpenEXR", "OpenEXR", "Industrial Light and Magic (ILM) OpenEXR", Y, N, N, N, -1, 0, W::kNone,
+     nullptr, nullptr, nullptr},
+    {"PCX", "PCX", "Personal Computer Exchange", Y, Y, N, N, -1, 0, W::kNone, nullptr,
+     "PCX - Personal Computer eXchange", "PCX"},
+    {"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1, P, W::kPdf,
+     "PDF Encoding Settings", "PDF - Portable Document Format", "PDF"},
+    {"AI", "AI", "Adobe Illustrator Format", Y, N, N, Y, -1, 0, W::kNone, nullptr, nullptr,
+     nullptr},
+    {"PGF", "PGF", "Progressive Graphics File", Y, Y, Y, N, 3, A, W::kQuality,
+     "PGF Compression Settings", "PGF - Progressive Graphics File", "PGF"},
+    {"APNG", "APNG", "Animated Portable Network Graphics", Y, Y, N, Y, -1, A | F, W::kNone, nullptr,
+     "APNG - Animated Portable Network Graphics", nullptr},
+    {"PNG", "PNG", "Portable Network Graphics", Y, Y, N, N, -1, A | P | E | X, W::kPng,
+     "PNG Encoding Settings", "PNG - Portable Network Graphics", "PNG"},
+    {"PNM", "PNM", "Portable Anymap", Y, Y, Y, N, -1, 0, W::kPnm, "PNM Encoding Settings",
+     "PNM - Portable Image", "PNM"},
+    {"PBM", "PBM", "Portable Anymap", Y, Y, Y, N, -1, 0, W::kPnm, "PNM Encoding Settings",
+     "PBM - Portable BitMap", "PBM"},
+    {"PGM", "PGM", "Portable Anymap", Y, Y, Y, N, -1, 0, W::kPnm, "PNM Encoding Settings",
+     "PGM - Portable GrayMap", "PGM"},
+    {"PPM", "PPM", "Portable Anymap", Y, Y, Y, N, -1, 0, W::kPnm, "PNM Encoding Settings",
+     "PPM - Portable PixelMap", "PPM"},
+    {"PSD", "PSD", "Adobe Photoshop Document", Y, Y, N, N, -1, A | P, W::kNone, nullptr,
+     "PSD - Adobe Photoshop", nullptr},
+    {"PSB", "PSB", "Adobe Photoshop Large Document", Y, N, N, N, -1, A, W::kNone, nullptr, nullptr,
+     nullptr},
+    {"RAS", "RAS", "Sun Raster", Y, Y, N, N, -1, 0, W::kNone, nullptr, "RAS - Sun Raster", "RAS"},
+    {"RAW", "RAW", "Raw Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr, nullptr},
+    {"RawCanon", "Raw Canon", "Canon Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawEpson", "Raw Epson", "Epson Digital Photograph", Y, N, N, N, 4, 0, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawFuji", "Raw Fuji", "Fuji Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr,
+     nullptr},
+    {"RawKodak", "Raw Kodak", "Kodak Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawLeaf", "Raw Leaf", "Leaf Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr,
+     nullptr},
+    {"RawMinolta", "Raw Minolta", "Minolta Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawNikon", "Raw Nikon", "Nikon Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawOlympus", "Raw Olympus", "Olympus Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawPanasonic", "Raw Panasonic", "Panasonic Digital Photograph", Y, N, N, N, 4, E, W::kNone,
+     nullptr, nullptr, nullptr},
+    {"RawPentax", "Raw Pentax", "Pentax Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawSamsung", "Raw Samsung", "Samsung Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawSony", "Raw Sony", "Sony Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr,
+     nullptr},
+    {"RawMamiya", "Raw Mamiya", "Mamiya Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawRed", "Raw Red", "Red Digital Photograph", Y, N, N, N, 4, 0, W::kNone, nullptr, nullptr,
+     nullptr},
+    {"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"SVG", "SVG", "Scalable Vector Graphics", Y, Y, N, N, -1, A, W::kNone, nullptr,
+     "SVG - Scalable Vector Graphics", "SVG"},
+    {"TGA", "TGA", "Avid TARGA", Y, Y, N, N, -1, A, W::kNone, nullptr, "TGA - Truvision Targa",
+     "TGA"},
+    {"TIFF", "TIFF", "Tagged Image File Format", Y, Y, N, Y, 5, A | P | E | X, W::kNone, nullptr,
+     "TIFF - Tagged Image File Format", "TIFF"},
+    {"WBMP", "WBMP", "Wireless Bitmap", Y, Y, N, N, -1, 0, W::kNone, nullptr,
+     "WBMP - Wireless Bitmap", "WBMP"},
+    {"WEBP", "WEBP", "WebP", Y, Y, Y, Y, 6, A | P | E | X | F, W::kQuality,
+     "WebP Compression Settings", "WEBP - WebP Image File Format", "WEBP"},
+    {"MPO", "MPO", "Multi-Picture Format", Y, N, N, Y, -1, 0, W::kNone, nullptr, nullptr, nullptr},
+    {"DJVU", "DJVU", "DjVu", Y, N, N, Y, 0, 0, W::kNone, nullptr, nullptr, nullptr},
+    {"DDS", "DDS", "DDS", Y, N, N, N, -1, 0, W::kNone, nullptr, nullptr, nullptr},
+    {"DIB", "DIB", "DIB", Y, Y, N, N, -1, 0, W::kNone, nullptr, "DIB - Microsoft Bitmap", "DIB"},
+    {"EPS", "EPS", "Encapsulated PostScript", N, Y, N, N, -1, 0, W::kNone, nullptr,
+     "EPS - Encapsulated PostScript", "EPS"},
+    {"XCF", "XCF", "XCF", Y, N, N, N, -1, 0, W::kNone, nullptr, nullptr, nullptr},
+    {"CR3", "CR3", "CR3", Y, N, N, N, -1, 0, W::kNone, nullptr, nullptr, nullptr},
+    {"AVIF", "AVIF", "AVIF", Y, Y, Y, N, 7, A | P, W::kQuality, "AVIF Compression Settings",
+     "AVIF - AV1 Image File Format", "AVIF"},
+    {"GPR", "GPR", "GPR", Y, N, N, N, 8, 0, W::kNone, nullptr, nullptr, nullptr},
+};
+}  // namespace image_format_records
+
+inline constexpr const LImageCodecRecord (&kImageFormatRecords)[kImageCodecCount] =
+    image_format_records::kRecords;

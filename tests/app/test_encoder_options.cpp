@@ -1,0 +1,242 @@
+// Each numbered encoder option is declared once (codecs/LEncoderOptions.h): the command line, the
+// settings store, the settings windows and --help all take its key, range and default from there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../base/SettingsTestSupport.h"
+#include "app/main_window/QVCommandLineOptions.h"
+#include "app/settings/QVEncoderPresets.h"
+#include "app/settings/QVQualityCompressDlg.h"
+#include "app/shell/QVCommandLine.h"
+#include "base/settings/LSettings.h"
+#include "codecs/LEncoderOptions.h"
+#include "codecs/LImageCodec.h"
+#include "options/ConversionOptions.h"
+
+namespace {
+
+using OptionField = int32_t& (*)(LImageEncodeSettings&);
+
+// Where each option's value lives in the encode settings.
+struct OptionMember {
+  const LEncoderOption* option;
+  OptionField field;
+};
+const OptionMember kOptionMembers[] = {
+    {&EncoderOptions::kJpegQuality,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.jpeg.quality; }},
+    {&EncoderOptions::kJpeg2000Mode,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.jpeg2000.mode; }},
+    {&EncoderOptions::kJpeg2000Quality,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.jpeg2000.quality; }},
+    {&EncoderOptions::kPgfMode, [](LImageEncodeSettings& s) -> int32_t& { return s.pgf.mode; }},
+    {&EncoderOptions::kPgfQuality,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.pgf.quality; }},
+    {&EncoderOptions::kWebPMode,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.webp.compressionMode; }},
+    {&EncoderOptions::kWebPQuality,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.webp.quality; }},
+    {&EncoderOptions::kHeifMode,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.heif.compressionMode; }},
+    {&EncoderOptions::kHeifQuality,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.heif.quality; }},
+    {&EncoderOptions::kAvifMode,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.avif.compressionMode; }},
+    {&EncoderOptions::kAvifQuality,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.avif.quality; }},
+    {&EncoderOptions::kBmpPixelFormat,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.bmp.depth; }},
+    {&EncoderOptions::kPnmType, [](LImageEncodeSettings& s) -> int32_t& { return s.pnm.type; }},
+    {&EncoderOptions::kPnmThreshold,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.pnm.threshold; }},
+    {&EncoderOptions::kPdfImageQuality,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.pdf.quality; }},
+    {&EncoderOptions::kPdfScalingMode,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.pdf.scalingMode; }},
+    {&EncoderOptions::kPdfPositionMode,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.pdf.positionMode; }},
+    {&EncoderOptions::kPdfRotation,
+     [](LImageEncodeSettings& s) -> int32_t& { return s.pdf.rotation; }},
+};
+
+const char* OptionName(const LEncoderOption& o) {
+  return o.commandLineName ? o.commandLineName : o.setting.key;
+}
+
+// The line "--help" gives an option, empty when it has none.
+std::string OptionHelpLine(const std::string& help, const std::string& option) {
+  const size_t at = help.find("\n  " + option + " ");
+  return at == std::string::npos ? std::string()
+                                 : help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+}
+
+class EncoderOptionDescriptors : public qvtest::SettingsTest {};
+
+TEST_F(EncoderOptionDescriptors, EveryDescriptorHasOneMember) {
+  ASSERT_EQ(std::size(kOptionMembers), std::size(EncoderOptions::kAll));
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    int found = 0;
+    for (const OptionMember& m : kOptionMembers) found += m.option == option;
+    EXPECT_EQ(found, 1) << OptionName(*option);
+    // The descriptor reads and writes the member, and no other.
+    for (const OptionMember& m : kOptionMembers) {
+      if (m.option != option) continue;
+      LImageEncodeSettings s;
+      m.field(s) = 12345;
+      EXPECT_EQ(option->get(s), 12345) << OptionName(*option);
+      option->set(s, 54321);
+      EXPECT_EQ(m.field(s), 54321) << OptionName(*option);
+    }
+    EXPECT_LE(option->setting.low, option->setting.absent) << OptionName(*option);
+    EXPECT_GE(option->setting.high, option->setting.absent) << OptionName(*option);
+    EXPECT_TRUE(LImageCodec(option->formatId).CanWrite()) << OptionName(*option);
+    // A numbered value has a name for every number of the range.
+    if (option->valueCount)
+      EXPECT_EQ(option->valueCount, size_t(option->setting.high - option->setting.low + 1))
+          << OptionName(*option);
+  }
+}
+
+// The command line takes both ends of each option's range into the option's member, and refuses
+// one past either end of a checked range, naming the range.
+TEST_F(EncoderOptionDescriptors, CommandLineTakesTheRange) {
+  int named = 0;
+  for (const OptionMember& m : kOptionMembers) {
+    const LEncoderOption& o = *m.option;
+    if (!o.commandLineName) continue;
+    ++named;
+    const std::string name = std::string("-") + o.commandLineName;
+    for (int32_t n : {o.setting.low, o.setting.high}) {
+      const std::vector<std::string> args = {"quorvanta", name, std::to_string(n)};
+      EXPECT_EQ(CheckConversionCommandLine(args), "") << name << " " << n;
+      const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
+      ASSERT_EQ(items.size(), 1u) << name;
+      ConversionOptions options;
+      EXPECT_EQ(ApplyCommandLineOption(options, items[0].command, items[0].text),
+                QVOptionItemResult::kApplied);
+      EXPECT_EQ(m.field(options.encodeSettings), n) << name;
+    }
+    if (o.value != LEncoderOptionValue::kRange) continue;
+    const std::string range = std::to_string(o.setting.low) +
+                              (o.setting.high == o.setting.low + 1 ? " or " : " to ") +
+                              std::to_string(o.setting.high);
+    for (int32_t n : {o.setting.low - 1, o.setting.high + 1}) {
+      EXPECT_EQ(CheckConversionCommandLine({"quorvanta", name, std::to_string(n)}),
+                name + " " + std::to_string(n) + " is out of range (" + range + ")");
+    }
+  }
+  EXPECT_EQ(named, 13);
+}
+
+// The store keeps each option under its key: an empty store gives the default, both ends of the
+// range read back, a value outside it reads as the default (or the nearer end, where the key says
+// so), and a save writes the number.
+TEST_F(EncoderOptionDescriptors, SettingsKeepTheRange) {
+  for (const OptionMember& m : kOptionMembers) {
+    const LIntRangeSetting& key = m.option->setting;
+    if (!key.section) continue;
+    SCOPED_TRACE(key.key);
+    LImageEncodeSettings fresh;
+    fresh.Load();
+    EXPECT_EQ(m.field(fresh), key.absent);
+    const std::pair<int32_t, int32_t> cases[] = {{key.low, key.low},
+                                                 {key.high, key.high},
+                                                 {key.low - 1, key.nearerEnd ? key.low : key.absent},
+                                                 {key.high + 1, key.nearerEnd ? key.high : key.absent}};
+    for (const auto& [stored, read] : cases) {
+      SetSettingString(key.section, key.key, std::to_string(stored).c_str());
+      LImageEncodeSettings s;
+      s.Load();
+      EXPECT_EQ(m.field(s), read) << "stored " << stored;
+    }
+    LImageEncodeSettings s;
+    m.field(s) = key.low;
+    s.Save();
+    char text[64];
+    GetSettingString(key.section, key.key, "", text);
+    EXPECT_EQ(std::string(text), std::to_string(key.low));
+    // Save wrote every option: the next starts from an empty store again.
+    DeleteSettingsSection(key.section);
+  }
+}
+
+// The presets bring a record into each option's range.
+TEST_F(EncoderOptionDescriptors, PresetsClampToTheRange) {
+  for (const OptionMember& m : kOptionMembers) {
+    const LIntRangeSetting& key = m.option->setting;
+    for (const auto& [value, clamped] :
+         {std::pair{key.low - 5, key.low}, std::pair{key.high + 5, key.high}}) {
+      LImageEncodeSettings s;
+      m.field(s) = value;
+      ClampEncodeSettings(s);
+      // WebP's encoder takes no quality 0: its floor is 1.
+      const int32_t expected =
+          m.option == &EncoderOptions::kWebPQuality && clamped == 0 ? 1 : clamped;
+      EXPECT_EQ(m.field(s), expected) << OptionName(*m.option) << " " << value;
+    }
+  }
+}
+
+// The quality window of each format that has one is titled by the format's record and slides
+// over the format's quality option.
+TEST_F(EncoderOptionDescriptors, QualityWindowsSlideOverTheOption) {
+  const std::vector<std::pair<int32_t, const LEncoderOption*>> qualities = {
+      {kImageCodecJPG, &EncoderOptions::kJpegQuality},
+      {kImageCodecJPEG, &EncoderOptions::kJpegQuality},
+      {kImageCodecJPEG2000, &EncoderOptions::kJpeg2000Quality},
+      {kImageCodecWEBP, &EncoderOptions::kWebPQuality},
+      {kImageCodecPGF, &EncoderOptions::kPgfQuality},
+      {kImageCodecAVIF, &EncoderOptions::kAvifQuality},
+      {kImageCodecHEIF, &EncoderOptions::kHeifQuality}};
+  int windows = 0;
+  for (int32_t id = 0; id < kImageCodecCount; ++id) {
+    const LImageCodec codec(id);
+    const QVQualityFormat* format = FindQualityFormat(id);
+    EXPECT_EQ(format != nullptr, codec.GetSettingsWindow() == LFormatSettingsWindow::kQuality)
+        << id;
+    if (!format) continue;
+    ++windows;
+    EXPECT_STREQ(format->title, codec.GetSettingsCaption());
+    const LEncoderOption* quality = nullptr;
+    for (const auto& [formatId, option] : qualities) {
+      if (formatId == id) quality = option;
+    }
+    ASSERT_NE(quality, nullptr) << id;
+    EXPECT_EQ(format->sliderMin, quality->setting.low) << id;
+    EXPECT_EQ(format->sliderMax, quality->setting.high) << id;
+  }
+  EXPECT_EQ(windows, 7);
+}
+
+// Each option's --help line is its descriptor's: the range or placeholder, what it does and the
+// name of every numbered value.
+TEST_F(EncoderOptionDescriptors, HelpLinesAreTheDescriptors) {
+  const std::string help = CommandLineHelpText();
+  for (const LEncoderOption* o : EncoderOptions::kAll) {
+    if (!o->commandLineName) continue;
+    const std::string line = OptionHelpLine(help, std::string("-") + o->commandLineName);
+    ASSERT_FALSE(line.empty()) << o->commandLineName;
+    const std::string declared = o->help;
+    const std::string placeholder = declared.substr(0, declared.find('\t'));
+    const std::string what = declared.substr(declared.find('\t') + 1);
+    std::string value = placeholder;
+    if (value.empty()) {
+      const char* between = o->setting.high == o->setting.low + 1 ? "|" : "-";
+      value =
+          "<" + std::to_string(o->setting.low) + between + std::to_string(o->setting.high) + ">";
+    }
+    EXPECT_EQ(line.compare(0, line.find(' ', 3), std::string("  -") + o->commandLineName), 0)
+        << line;
+    EXPECT_NE(line.find(" " + value + " "), std::string::npos) << line;
+    EXPECT_NE(line.find(" " + what), std::string::npos) << line;
+    const int32_t first = o->value == LEncoderOptionValue::kRange ? o->setting.low : 0;
+    for (size_t i = 0; i < o->valueCount; ++i)
+      EXPECT_NE(line.find(std::to_string(first + int32_t(i)) + " " + o->valueNames[i]),
+                std::string::npos)
+          << line;
+  }
+}
+
+}  // namespace
