@@ -545,6 +545,10 @@ class RasterConversion {
         (FormatSupportsXmp(out.codec) || encoderCarriesMetadata))
       xmp = ReadXmpFromFile(sourcePath.c_str());
     state.encodeSettings = options.encodeSettings;
+    if ((out.codec == kImageCodecJPG || out.codec == kImageCodecJPEG) && !docx) {
+      HandMetadataToJpegEncoder();
+      return;
+    }
     if (!encoderCarriesMetadata) return;
     LCODEC_AVIF_EncodeSettings& items =
         out.codec == kImageCodecHEIF ? state.encodeSettings.heif : state.encodeSettings.avif;
@@ -558,11 +562,12 @@ class RasterConversion {
     items.xmp = std::move(xmp);
     xmp.clear();
   }
+
   // A JPEG's encoder writes the metadata segments itself: the output is written once. Carried
   // into the finished file instead, the Exif and then the XMP each rewrote it beside and moved
   // the copy over it, and freeing the replaced file's blocks held the worker on a disk that
   // trims them: small photographs kept less than one core of eight busy.
-  if ((out.codec == kImageCodecJPG || out.codec == kImageCodecJPEG) && !docx) {
+  void HandMetadataToJpegEncoder() {
     LCODEC_JPEG_EncodeSettings& jpeg = state.encodeSettings.jpeg;
     bool dropped = false;
     if (!metadata.empty()) {
