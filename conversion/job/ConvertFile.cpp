@@ -537,8 +537,12 @@ class RasterConversion {
       request.tags = &metadata;
       request.path = sourcePath;
       ReadExifFromFile(&request);
-      // Decoding already turned the pixels upright.
-      if (!metadata.empty()) SetExifShort(metadata, kExifTagOrientation, 1);
+      // Decoding already turned the pixels upright, and a resize may give them a resolution.
+      if (!metadata.empty()) {
+        SetExifShort(metadata, kExifTagOrientation, 1);
+        if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
+          SetMetadataResolution(metadata, effects.resize.resize.newDpi);
+      }
     }
     // The XMP packet beside it.
     if (options.preserveMetadata && !docx &&
@@ -553,8 +557,6 @@ class RasterConversion {
     LCODEC_AVIF_EncodeSettings& items =
         out.codec == kImageCodecHEIF ? state.encodeSettings.heif : state.encodeSettings.avif;
     if (!metadata.empty()) {
-      if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
-        SetMetadataResolution(metadata, effects.resize.resize.newDpi);
       if (!BuildExifTiffBlock(metadata, items.exif) && job)
         job->PostFileStatus(sourcePath.c_str(), "", kFileStatusMetadataDropped);
       metadata.clear();
@@ -571,8 +573,6 @@ class RasterConversion {
     LCODEC_JPEG_EncodeSettings& jpeg = state.encodeSettings.jpeg;
     bool dropped = false;
     if (!metadata.empty()) {
-      if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
-        SetMetadataResolution(metadata, effects.resize.resize.newDpi);
       dropped = !BuildExifApp1Segment(metadata, jpeg.exifSegment);
       metadata.clear();
     }
@@ -907,8 +907,6 @@ class RasterConversion {
   // pixels and says so.
   void CarryMetadata() {
     if (!metadata.empty()) {
-      if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
-        SetMetadataResolution(metadata, effects.resize.resize.newDpi);
       if (!WriteExifToFile(metadata, state.outputPath.c_str()) && job)
         job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(),
                             kFileStatusMetadataDropped);
