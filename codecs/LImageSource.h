@@ -89,6 +89,9 @@ class LImageSource {
   // Set by a DecodeFrame that failed because the frame asked more processor time or memory than
   // one frame is given, rather than because the file is damaged.
   bool frameWorkLimitHit = false;
+  // Set by a DecodeFrame that failed because part of the frame's content could not be decoded
+  // (what was drawn would pass for the frame without it).
+  bool frameContentLost = false;
   LImageFrameRecord* frames = nullptr;
   uint64_t frameCount = 0;
   LImageFrameRecord* last = nullptr;

@@ -738,6 +738,7 @@ class RasterConversion {
     }
     if (decoded == 1 || progress.IsCancelled()) return kFileStatusCanceled;
     if (decoded != 0 && reader.source->frameWorkLimitHit) return kFileStatusPageNotDrawn;
+    if (decoded != 0 && reader.source->frameContentLost) return kFileStatusPageContentLost;
     if (decoded != 0 || !image.IsValid()) return LoadFailureStatus(in.codec, sourcePath);
     // A profile that cannot be read describes nothing: the pixels go on as stored, and no
     // output carries it.

@@ -47,6 +47,7 @@ const char* GetFileStatusText(int32_t status) {
       "",
       "",
       "A page takes more time or memory to draw than a page is given",
+      "Part of a page could not be drawn",
   };
   if (status < 0 || status >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[status];
@@ -88,7 +89,7 @@ bool IsFailedStatus(int32_t status) {
   return (status >= kFileStatusComponentFailed && status <= kFileStatusSaveFailed) ||
          (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger) ||
          (status >= kFileStatusWatermarkFailed && status <= kFileStatusSourceGone) ||
-         status == kFileStatusPageNotDrawn;
+         status == kFileStatusPageNotDrawn || status == kFileStatusPageContentLost;
 }
 
 bool StatusContinuesBatch(int32_t status) {
@@ -101,6 +102,7 @@ bool StatusContinuesBatch(int32_t status) {
     case kFileStatusFolderNotWritable:
     case kFileStatusSourceGone:
     case kFileStatusPageNotDrawn:
+    case kFileStatusPageContentLost:
       return true;
     default:
       return status >= kFileStatusComponentFailed && status <= kFileStatusSkipped;

@@ -41,6 +41,9 @@ enum FileStatus : int32_t {
   kFileStatusPageIncomplete = 27,
   // A page could not be drawn within the processor time and memory one page is given.
   kFileStatusPageNotDrawn = 28,
+  // Part of a page's content (an image, say) could not be decoded by any route: the page is not
+  // passed off as drawn without it.
+  kFileStatusPageContentLost = 29,
 };
 
 // The notification code of a FileStatusRecord.
@@ -73,6 +76,6 @@ const char* GetFileStatusNote(int32_t status);
 
 // Status classes of the job's counters and of its answer to the pool.
 bool IsConvertedStatus(int32_t status);  // 10, 11, 12, 21
-bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22..25, 28
+bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22..25, 28, 29
 // Whether a file ending with the status lets the batch go on.
 bool StatusContinuesBatch(int32_t status);

@@ -28,6 +28,9 @@ struct RunLimits {
   // The run stopped at the work bound, or left out nested runs beyond their bound.
   bool cut = false;
   bool lastCut = false;  // of the last outermost run
+  // Images left out because they could not be decoded, and the first one's name.
+  uint32_t lostImages = 0, lastLostImages = 0;
+  char lostImage[64] = {}, lastLostImage[64] = {};
 };
 thread_local RunLimits limits;
 
@@ -108,6 +111,11 @@ void LPDFContentInterpreter::ChargePaint(double pixels) {
 
 bool LPDFContentInterpreter::LastRunCut() { return limits.lastCut; }
 
+uint32_t LPDFContentInterpreter::LastRunLostImages(const char** firstName) {
+  if (firstName) *firstName = limits.lastLostImage;
+  return limits.lastLostImages;
+}
+
 LPDFContentInterpreter::~LPDFContentInterpreter() { delete path; }
 
 bool LPDFContentInterpreter::IsCancelled() { return progress && progress->IsCancelled(); }
@@ -124,10 +132,16 @@ int LPDFContentInterpreter::Run(LProgressHandler* handler, const uint8_t* bytes,
     limits.operators = limits.nestedRuns = limits.glyphRuns = 0;
     limits.paintedPixels = 0;
     limits.cut = false;
+    limits.lostImages = 0;
+    limits.lostImage[0] = 0;
   }
   struct RunCount {
     ~RunCount() {
-      if (--limits.runs == 0) limits.lastCut = limits.cut;
+      if (--limits.runs == 0) {
+        limits.lastCut = limits.cut;
+        limits.lastLostImages = limits.lostImages;
+        memcpy(limits.lastLostImage, limits.lostImage, sizeof limits.lastLostImage);
+      }
     }
   } runCount;
 
@@ -926,8 +940,12 @@ void LPDFContentInterpreter::DrawImageXObject(LPDFStream* stream, const char* na
   if (cs && cs->GetKind() == kPDFKindName && resources) {
     named = resources->FindColorSpace(NameText(cs));
   }
+  const auto lost = [&] {
+    if (limits.lostImages++ == 0) CopyStringBounded(limits.lostImage, sizeof limits.lostImage, name ? name : "");
+  };
   if (!image.LoadFromStream(stream, named)) {
     ReleaseRef(&named);
+    lost();
     return;
   }
   ReleaseRef(&named);
@@ -936,8 +954,8 @@ void LPDFContentInterpreter::DrawImageXObject(LPDFStream* stream, const char* na
   LDefaultProgressHandler quiet;
   LProgressRange range(progress ? progress : &quiet, lastPercent / 100.0, 0);
   // An image that cannot be decoded is left out, as other readers do: the rest of the page is
-  // still drawn.
-  device->DrawImage(&range, &image);
+  // still drawn, and the run counts it.
+  if (device->DrawImage(&range, &image) == 2 && !IsCancelled()) lost();
 }
 
 int64_t LPDFContentInterpreter::GetInlineImageDataLength(LPDFDictionary* dict) {

@@ -49,6 +49,9 @@ class LPDFContentInterpreter {
   static void ChargePaint(double pixels);
   // Whether the last outermost run on this thread was cut short by a bound (work, nested runs).
   static bool LastRunCut();
+  // How many images the last outermost run on this thread left out because they could not be
+  // decoded, and the first one's name (valid until the next run on this thread).
+  static uint32_t LastRunLostImages(const char** firstName);
 
   // 0 done, 1 cancelled, 2 failed (error text set). The buffer must outlive the call.
   int Run(LProgressHandler* progress, const uint8_t* bytes, uint64_t length, bool glyphProcedure);

@@ -198,6 +198,8 @@ int LPDFPage::Interpret(LProgressHandler* progress, LPDFGraphicsDevice* device) 
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
   incomplete = false;
+  lostImages = 0;
+  lostImage.Clear();
   uint64_t total = 0, count = 0;
   const char* failure = nullptr;
   for (LPDFStream* s : contents) {
@@ -252,6 +254,9 @@ int LPDFPage::Interpret(LProgressHandler* progress, LPDFGraphicsDevice* device) 
   }
   if (result == 2) errorText.AssignCString(interpreter.GetErrorText());
   incomplete = LPDFContentInterpreter::LastRunCut();
+  const char* lost = nullptr;
+  lostImages = LPDFContentInterpreter::LastRunLostImages(&lost);
+  lostImage.AssignCString(lostImages > 0 && lost ? lost : "");
   return result;
 }
 

@@ -78,6 +78,10 @@ class LPDFPage {
   // Whether the last Interpret stopped short at the interpreter's work bounds: the page is drawn
   // only in part.
   bool IsIncomplete() const { return incomplete; }
+  // Images the last Interpret left out because they could not be decoded, and the first one's
+  // name.
+  uint32_t GetLostImages() const { return lostImages; }
+  const char* GetLostImageName() const { return lostImage.CStr(); }
   uint64_t GetContentStreamCount() const { return contents.size; }
 
  private:
@@ -86,6 +90,8 @@ class LPDFPage {
 
   LStringLongTemplate<char> errorText;
   bool incomplete = false;
+  uint32_t lostImages = 0;
+  LStringLongTemplate<char> lostImage;
   LPDFDocument* document = nullptr;
   LPDFDictionary* dictionary = nullptr;  // one reference
   LPDFResources resources;

@@ -170,7 +170,15 @@ int DrawPageWidgets(LProgressHandler* progress, LPDFDocument& document, LPDFPage
 int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t number,
                   const LPDFRenderOptions& options, LImageBuffer& out, LPDFFontProvider* fonts,
                   bool* incomplete) {
+  return RenderPDFPageWithLosses(progress, document, number, options, out, fonts, incomplete,
+                                 nullptr);
+}
+
+int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, uint64_t number,
+                            const LPDFRenderOptions& options, LImageBuffer& out,
+                            LPDFFontProvider* fonts, bool* incomplete, LPDFRenderLosses* losses) {
   if (incomplete) *incomplete = false;
+  if (losses) *losses = LPDFRenderLosses();
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
   // Without the caller's fonts (kept across the pages of a document) the page loads its own.
@@ -188,24 +196,27 @@ int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t n
     return result;
   }
   LPDFPageBoxes& boxes = page.GetBoxes();
-  if (!(options.dpi > 0) || options.dpi > 10000) {
+  const double dpiY = options.dpiY > 0 ? options.dpiY : options.dpi;
+  if (!(options.dpi > 0) || options.dpi > 10000 || dpiY > 10000) {
     document.errorText.AssignCString("Invalid resolution");
     return 2;
   }
+  // A quarter turn puts the page's width across the picture's height.
+  int q = (boxes.GetRotation() / 90) % 4;
+  if (q < 0) q += 4;
   int width = 0, height = 0;
-  if (!boxes.GetPixelSize(options.dpi, options.dpi, &width, &height) || width < 1 || height < 1 ||
+  if (!boxes.GetPixelSize(q % 2 == 1 ? dpiY : options.dpi, q % 2 == 1 ? options.dpi : dpiY, &width,
+                          &height) || width < 1 || height < 1 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > options.maxPixels) {
     document.errorText.AssignCString("The page is too large to render");
     return 2;
   }
   const PDFRectangle crop = boxes.GetCropBox();
   double x = crop.left, y = crop.bottom, w = crop.right - crop.left, h = crop.top - crop.bottom;
-  const double scale = boxes.GetScale(options.dpi);
+  const double scaleX = boxes.GetScale(options.dpi), scaleY = boxes.GetScale(dpiY);
   double m[6];
-  ComputePageMatrix(boxes.GetRotation(), true, &x, &y, &w, &h, scale, scale, m);
+  ComputePageMatrix(boxes.GetRotation(), true, &x, &y, &w, &h, scaleX, scaleY, m);
   // A rotated page swaps its pixel size.
-  int q = (boxes.GetRotation() / 90) % 4;
-  if (q < 0) q += 4;
   if (q % 2 == 1) std::swap(width, height);
   if (!CreateWhitePage(out, width, height)) {
     document.errorText.AssignCString("Not enough memory");
@@ -220,6 +231,10 @@ int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t n
   device.SetPageMatrix(pageMatrix);
   result = page.Interpret(progress, &device);
   if (incomplete) *incomplete = page.IsIncomplete();
+  if (losses) {
+    losses->images = page.GetLostImages();
+    CopyStringBounded(losses->firstImage, sizeof losses->firstImage, page.GetLostImageName());
+  }
   if (result == 2) {
     document.errorText.AssignCString(page.GetErrorText());
     return 2;

@@ -15,6 +15,8 @@ struct LPDFMatrix;
 
 struct LPDFRenderOptions {
   double dpi = 72;
+  // The vertical resolution where it differs (0: dpi).
+  double dpiY = 0;
   // Draw the appearances of form-field widgets.
   bool drawWidgets = true;
   // Pages larger than this many pixels are refused.
@@ -29,6 +31,16 @@ struct LPDFRenderOptions {
 int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t page,
                   const LPDFRenderOptions& options, LImageBuffer& out,
                   LPDFFontProvider* fonts = nullptr, bool* incomplete = nullptr);
+
+// What a page drawn whole left out: images it could not decode (and the first one's name).
+struct LPDFRenderLosses {
+  uint32_t images = 0;
+  char firstImage[64] = {};
+};
+// As RenderPDFPage, also telling what the page's content left out.
+int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, uint64_t page,
+                            const LPDFRenderOptions& options, LImageBuffer& out,
+                            LPDFFontProvider* fonts, bool* incomplete, LPDFRenderLosses* losses);
 
 
 // Draws the appearance streams of the page's visible widgets on the device (whose state should

@@ -107,10 +107,20 @@ void* BudgetRealloc(Jbig2Allocator* allocator, void* p, size_t size) {
 
 struct ErrorSink {
   char message[260] = {0};
+  // The arithmetic decoder ran past its data and made up the rest of the region: the image is
+  // refused, as other readers refuse it, rather than drawn from invented pixels.
+  bool overrun = false;
 };
+
+constexpr char kOverrunMessage[] = "The JBIG2 image's data ends before its region";
 
 void OnJbig2Error(void* data, const char* message, Jbig2Severity severity, uint32_t) {
   auto* sink = static_cast<ErrorSink*>(data);
+  if (severity == JBIG2_SEVERITY_WARNING && message &&
+      strstr(message, "terminating marker code before end of underlying stream")) {
+    sink->overrun = true;
+    if (!sink->message[0]) snprintf(sink->message, sizeof sink->message, "%s", kOverrunMessage);
+  }
   if (severity == JBIG2_SEVERITY_FATAL && message && !sink->message[0])
     snprintf(sink->message, sizeof sink->message, "%s", message);
 }
@@ -160,7 +170,9 @@ void DecodeInto(int out, const Jbig2Binding* jbig2, const uint8_t* input, uint64
       jbig2->completePage(ctx);
       page = jbig2->pageOut(ctx);
     }
-    if (page && page->width > 0 && page->height > 0 && page->data) {
+    if (page && errors.overrun) {
+      jbig2->releasePage(ctx, page);
+    } else if (page && page->width > 0 && page->height > 0 && page->data) {
       const uint64_t rowBytes = (static_cast<uint64_t>(page->width) + 7) / 8;
       const uint64_t total = rowBytes * page->height;
       if (total > outputLimit) {

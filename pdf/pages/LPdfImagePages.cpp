@@ -285,6 +285,7 @@ void SetPdfPageLimits(const LChildLimits& limits) { PageLimits() = limits; }
 int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) {
   progress = OrSilent(progress);
   frameWorkLimitHit = false;
+  frameContentLost = false;
   const LImageFrameRecord* record = GetFrameRecord(n);
   if (!platformDocument || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
   if (!GetPdfRenderer()) return 2;
@@ -302,6 +303,24 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
       return 2;
     }
   }
+  PdfPageAnswer answer;
+  int result = DrawPageByPlatform(progress, out, n, width, height, &answer);
+  if (result == 1 || progress->IsCancelled()) return 1;
+  if (result == 0 && answer.faults == 0) {
+    out->SetResolutionX(PixelsPerMetre(dpiX));
+    out->SetResolutionY(PixelsPerMetre(dpiY));
+    out->SetPixelAspectRatio({1, 1});
+    progress->SetProgress(1.0);
+    return 0;
+  }
+  // What the platform renderer could not do, our own may: the page is drawn again by it.
+  result = DrawPageByOwnRenderer(progress, out, n, width, height, result, answer);
+  if (result == 0) progress->SetProgress(1.0);
+  return result;
+}
+
+int LPdfImageSource::DrawPageByPlatform(LProgressHandler* progress, LImageBuffer* out, uint64_t n,
+                                        int32_t width, int32_t height, PdfPageAnswer* drawn) {
   // The picture is made before the child and kept out of it: after a fork every page the parent
   // writes while the child lives is copied first, and the picture is written whole.
   if (!out->Create(width, height, PixelFormatBGRA32)) return 2;
@@ -314,7 +333,7 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   const bool asked = StartPageDrawer() &&
                      (pageDrawer.RestartWait(pageLimits.waitMs),
                       SendPdfPage(pageDrawer, static_cast<int>(n - 1), width, height, pageLimits.cpuSeconds));
-  PdfPageAnswer answer;
+  PdfPageAnswer& answer = *drawn;
   int read = asked ? pageDrawer.Read(&answer, sizeof answer, progress) : 2;
   int result = 2;
   if (read == 0 && answer.drawn == 0) {
@@ -340,20 +359,14 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   if (read != 0) end = pageDrawer.Finish(read == 1 || read == 3 || answer.drawn == 0);
   // Freed later, the memory may hold what another child needs.
   if (keptOut) madvise(reinterpret_cast<void*>(first), last - first, MADV_DOFORK);
-  if (result == 0) {
-    out->SetResolutionX(PixelsPerMetre(dpiX));
-    out->SetResolutionY(PixelsPerMetre(dpiY));
-    out->SetPixelAspectRatio({1, 1});
-  } else {
+  if (result != 0) {
     result = read == 1 ? 1 : 2;
     out->Clear();
     // Stopped at a limit, or ended by the memory it was refused: what it drew is no page.
     if (read == 3 || end == LChildEnd::kLate || end == LChildEnd::kOverTime || end == LChildEnd::kCrashed)
       frameWorkLimitHit = result == 2;
   }
-  if (result == 1 || progress->IsCancelled()) return 1;
-  if (result == 0) progress->SetProgress(1.0);
-  return result;
+  return result == 1 || progress->IsCancelled() ? 1 : result;
 }
 
 // ---- Page layout

@@ -21,6 +21,7 @@
 class LPDFDocument;
 class LPDFPasswordPrompter;
 class LPDFOutputContext;
+struct PdfPageAnswer;
 
 // Who is asked for the password of an encrypted file opened without one, or with one that did
 // not unlock it, by every PDF source built from now on (null: nobody; a file that needs a
@@ -52,10 +53,12 @@ class LPdfImageSource : public LImageSource {
   void SetPasswordPrompter(LPDFPasswordPrompter* asked) { prompter = asked; }
 
   int Open(LProgressHandler* progress) override;
-  // The renderer draws the page in a child process, each page under pageLimits: a page that
-  // passes them fails (frameWorkLimitHit set), however far it got, and ends the process. The
-  // process stays for the document's next pages (started again on another thread, or after
-  // pageLimits changed).
+  // The renderer draws the page in a child process, each page under pageLimits; the process stays
+  // for the document's next pages (started again on another thread, or after pageLimits
+  // changed). A page it could not draw, or drew with errors (content it left out), is drawn
+  // again by our own renderer under the same bounds, and standard error says so. A page neither
+  // drew fails: frameWorkLimitHit set when a bound stopped it, frameContentLost when content
+  // could not be decoded; standard error names the page and why.
   int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override;
   // Ends the page-drawing process.
   void Close() override;
@@ -75,6 +78,16 @@ class LPdfImageSource : public LImageSource {
   // The page-drawing process for this thread and pageLimits, started with the document when
   // there is none; false when none could start.
   bool StartPageDrawer();
+  // The page by the platform renderer into out (width x height): 0 drawn (answer->faults tells
+  // whether the renderer left anything out), 1 cancelled, 2 not (frameWorkLimitHit set when a
+  // bound stopped it).
+  int DrawPageByPlatform(LProgressHandler* progress, LImageBuffer* out, uint64_t n, int32_t width,
+                         int32_t height, PdfPageAnswer* answer);
+  // The page by our own renderer, after the platform renderer gave platformResult and answer:
+  // 0 drawn, 1 cancelled, 2 neither route drew it (the frame flags say why).
+  int DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuffer* out, uint64_t n,
+                            int32_t width, int32_t height, int platformResult,
+                            const PdfPageAnswer& answer);
 
   std::string path;
   std::string password;  // wiped when the source goes

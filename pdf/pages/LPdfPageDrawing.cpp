@@ -16,6 +16,9 @@ struct PdfRenderer {
   decltype(&poppler_document_get_page) getPage = nullptr;
   decltype(&poppler_page_get_size) getPageSize = nullptr;
   decltype(&poppler_page_render) renderPage = nullptr;
+  // The core library's error hook (its glib binding offers none); null where it is not found,
+  // and then pages are judged by their drawing's status alone.
+  void (*setErrorCallback)(void (*)(int category, long long position, const char* message)) = nullptr;
 };
 
 namespace {
@@ -67,8 +70,10 @@ const PdfRenderer* GetPdfRenderer() {
         bound->library.Resolve("poppler_document_new_from_file", bound->openDocument) &&
         bound->library.Resolve("poppler_document_get_page", bound->getPage) &&
         bound->library.Resolve("poppler_page_get_size", bound->getPageSize) &&
-        bound->library.Resolve("poppler_page_render", bound->renderPage))
+        bound->library.Resolve("poppler_page_render", bound->renderPage)) {
+      bound->library.Resolve("_Z16setErrorCallbackPFv13ErrorCategoryxPKcE", bound->setErrorCallback);
       return bound;
+    }
     delete bound;
     return nullptr;
   }();
@@ -83,6 +88,46 @@ void* OpenRendererDocument(const PdfRenderer* renderer, const char* uri, const c
 }
 
 namespace {
+
+// What the renderer reported while the current page was drawn.
+struct PageFaults {
+  bool watching = false;
+  uint32_t count = 0;
+  char first[sizeof PdfPageAnswer::firstFault] = {};
+};
+PageFaults& CurrentPageFaults() {
+  static PageFaults faults;
+  return faults;
+}
+
+// The renderer's error categories that mean content was left out: syntax errors, input/output,
+// unimplemented features and internal errors (warnings, configuration and permission notes do
+// not).
+void NotePageFault(int category, long long, const char* message) {
+  PageFaults& faults = CurrentPageFaults();
+  if (!faults.watching || !(category == 1 || category == 4 || category == 6 || category == 7))
+    return;
+  if (faults.count++ == 0 && message) {
+    strncpy(faults.first, message, sizeof faults.first - 1);
+    faults.first[sizeof faults.first - 1] = 0;
+  }
+}
+
+void WatchPageFaults(const PdfRenderer* renderer) {
+  static bool set = false;
+  if (!set && renderer && renderer->setErrorCallback) renderer->setErrorCallback(NotePageFault);
+  set = true;
+  PageFaults& faults = CurrentPageFaults();
+  faults = PageFaults();
+  faults.watching = true;
+}
+
+void TakePageFaults(PdfPageAnswer& answer) {
+  PageFaults& faults = CurrentPageFaults();
+  faults.watching = false;
+  answer.faults = static_cast<uint8_t>(faults.count > 255 ? 255 : faults.count);
+  memcpy(answer.firstFault, faults.first, sizeof answer.firstFault);
+}
 
 // Draws the page onto white into a new surface (null when it cannot); its pixels are the answer.
 cairo_surface_t* DrawPage(const PdfRenderer* renderer, PopplerDocument* document,
@@ -157,8 +202,10 @@ int RunPdfPageHelper(int channel) {
           renderer, uri.c_str(), password.empty() ? nullptr : password.c_str()));
     }
     openTried = true;
+    WatchPageFaults(renderer);
     surface = DrawPage(renderer, opened, job);
     PdfPageAnswer answer;
+    TakePageFaults(answer);
     if (surface) {
       answer.drawn = 0;
       answer.address = reinterpret_cast<uintptr_t>(cairo_image_surface_get_data(surface));

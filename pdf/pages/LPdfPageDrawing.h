@@ -22,6 +22,10 @@ void* OpenRendererDocument(const PdfRenderer* renderer, const char* uri, const c
 struct PdfPageAnswer {
   uint8_t drawn = 2;
   uint64_t address = 0;
+  // Errors the renderer reported while it drew the page (content it left out: an image it could
+  // not decode, an operator it could not run), at most 255, and the first one's text.
+  uint8_t faults = 0;
+  char firstFault[160] = {};
 };
 
 // The drawing process's side, the helper program's or a forked child's: reads the document that

@@ -89,6 +89,22 @@ inline std::string LoopingJbig2Pdf(int pages, int side, bool normalLast = false)
   return ClassicPdf(objects);
 }
 
+// A 200 x 200 page filled by a function-based shading (a PostScript function of x and y) whose
+// domain is spread far beyond the page: cut into patches by the device pixel over all of it, the
+// platform renderer's cairo drawing never finishes, while a drawing clipped to the page is quick.
+inline std::string FarFunctionShadingPdf() {
+  const std::string function = "{ 2 copy add 2 div 3 1 roll }";
+  const std::string content = "/Sh0 sh";
+  return ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+       "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Length " +
+           std::to_string(function.size()) + " >>\nstream\n" + function + "\nendstream",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Shading << /Sh0 << "
+       "/ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] "
+       "/Matrix [100000 0 0 100000 -50000 -50000] /Function 3 0 R >> >> >> /Contents 4 0 R >>"});
+}
+
 // n pages, each the same JPEG.
 inline std::string ScanPdfPages(const std::string& jpeg, int width, int height, int n) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};

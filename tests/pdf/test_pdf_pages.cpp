@@ -11,6 +11,7 @@
 
 #include "../image/ImageTestUtil.h"
 #include "PdfFixtures.h"
+#include "PdfRenderCompare.h"
 #include "TestSupport.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
@@ -371,6 +372,54 @@ TEST_F(PdfPages, OneProcessDrawsEveryPageOfADocument) {
   ASSERT_EQ(looping.DecodeFrame(nullptr, &page, 2), 0);
   EXPECT_NE(looping.GetPageDrawerPid(), first);
   EXPECT_EQ(looping.GetPageDrawersStarted(), 2u);
+}
+
+// A page the platform renderer cannot draw within a page's bounds (a function-based shading
+// spread far past the page) is drawn by our own renderer, as pdftoppm draws it, and standard
+// error names the route. One it draws with content left out (a JBIG2 image whose region runs
+// past its data: it gives up and draws the page without it) is drawn by neither and fails with
+// the page named, every time; a page it draws cleanly stays its own, without a word.
+TEST_F(PdfPages, APageThePlatformCannotDrawIsDrawnByOurOwnRendererOrFails) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  const std::string shading = dir.file("shading.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(shading, qvtest::FarFunctionShadingPdf()));
+  qvtest::SaveFuzzSeed("pdf_pages", "far-function-shading", qvtest::FarFunctionShadingPdf());
+  LImageBuffer page;
+  {
+    LPdfImageSource source(kImageCodecPDF, shading.c_str(), nullptr, 72, 72);
+    source.pageLimits.cpuSeconds = 2;
+    ASSERT_EQ(source.Open(nullptr), 0);
+    testing::internal::CaptureStderr();
+    const int result = source.DecodeFrame(nullptr, &page, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0) << said;
+    EXPECT_FALSE(source.frameWorkLimitHit);
+    EXPECT_NE(said.find(shading + ": page 1: drawn by our own PDF renderer"), std::string::npos) << said;
+    const pdfrender::Rgb peer = pdfrender::RenderWithPdftoppm(pdftoppm, shading, 1, 72, dir.file("peer"));
+    ASSERT_EQ(page.GetWidth(), 200);
+    EXPECT_GT(pdfrender::Psnr(pdfrender::FromBuffer(page), peer), 30);
+  }
+
+  const std::string loop = dir.file("loop.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(loop, qvtest::LoopingJbig2Pdf(2, 6000, true)));
+  LPdfImageSource looping(kImageCodecPDF, loop.c_str(), nullptr, 72, 72);
+  ASSERT_EQ(looping.Open(nullptr), 0);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    testing::internal::CaptureStderr();
+    const int result = looping.DecodeFrame(nullptr, &page, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(looping.frameContentLost || looping.frameWorkLimitHit);
+    EXPECT_FALSE(page.IsValid());
+    EXPECT_NE(said.find(loop + ": page 1: not drawn"), std::string::npos) << said;
+  }
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(looping.DecodeFrame(nullptr, &page, 2), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(looping.frameContentLost);
+  EXPECT_NEAR(imagetest::PixelAt(page, 150, 150)[0], 128, 1);
 }
 
 namespace {

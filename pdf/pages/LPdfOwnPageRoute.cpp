@@ -1,0 +1,109 @@
+// The second route of a PDF page: our own renderer draws a page that the platform renderer could
+// not draw, or drew with content left out, under the bounds a page is given.
+#include <time.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/threads/LProgressHandler.h"
+#include "image/model/LImageBuffer.h"
+#include "pdf/content/LPDFPageRenderer.h"
+#include "pdf/document/LPDFDocument.h"
+#include "pdf/pages/LPdfImagePages.h"
+#include "pdf/pages/LPdfPageDrawing.h"
+
+namespace {
+
+uint64_t NowMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+}
+
+// Cancelled with the caller, or once the page's time is up.
+class PageDeadline : public LProgressRange {
+ public:
+  PageDeadline(LProgressHandler* target, uint32_t ms)
+      : LProgressRange(target, 0, 1), deadline(NowMs() + ms) {}
+  bool IsCancelled() override {
+    if (LProgressRange::IsCancelled()) return true;
+    if (!late && NowMs() > deadline) late = true;
+    return late;
+  }
+  bool late = false;
+
+ private:
+  uint64_t deadline;
+};
+
+std::string PlatformFailure(int result, const PdfPageAnswer& answer, bool limitHit) {
+  if (result == 0) {
+    std::string text = "the platform renderer left content out (" + std::to_string(answer.faults) +
+                       (answer.faults == 1 ? " error" : " errors");
+    if (answer.firstFault[0]) text += std::string(": ") + answer.firstFault;
+    return text + ")";
+  }
+  return limitHit ? "the platform renderer passed the time or memory a page is given"
+                  : "the platform renderer could not draw it";
+}
+
+void SayOnStandardError(const std::string& path, uint64_t n, const std::string& text) {
+  std::fprintf(stderr, "quorvanta: %s: page %llu: %s\n", path.c_str(),
+               static_cast<unsigned long long>(n), text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuffer* out,
+                                           uint64_t n, int32_t width, int32_t height,
+                                           int platformResult, const PdfPageAnswer& answer) {
+  const bool platformLimit = frameWorkLimitHit;
+  const std::string platform = PlatformFailure(platformResult, answer, platformLimit);
+  out->Clear();
+  // The same bounds as the platform's page: its processor time, as time on the clock here.
+  const uint32_t ms = pageLimits.cpuSeconds > 0 && pageLimits.cpuSeconds * 1000u < pageLimits.waitMs
+                          ? pageLimits.cpuSeconds * 1000u
+                          : pageLimits.waitMs;
+  PageDeadline bounded(progress, ms);
+  LPDFRenderOptions options;
+  options.dpi = dpiX;
+  options.dpiY = dpiY;
+  LImageBuffer drawn;
+  bool incomplete = false;
+  LPDFRenderLosses losses;
+  int result = 2;
+  if (document) {
+    document->errorText.Clear();
+    result = RenderPDFPageWithLosses(&bounded, *document, n, options, drawn, nullptr, &incomplete,
+                                     &losses);
+  }
+  if (result == 1 && !bounded.late) return 1;
+  std::string own;
+  bool ownLimit = false;
+  if (result == 1 || incomplete) {
+    own = "it passed the time or work a page is given";
+    ownLimit = true;
+  } else if (result == 2) {
+    own = document && !document->errorText.IsEmpty() ? document->errorText.CStr() : "it failed";
+  } else if (losses.images > 0) {
+    own = "image " + std::string(losses.firstImage) + " could not be decoded";
+  } else if (drawn.GetWidth() != width || drawn.GetHeight() != height) {
+    own = "its page size differs";
+  }
+  if (own.empty()) {
+    out->MoveFrom(drawn);
+    out->SetResolutionX(static_cast<int32_t>(dpiX / 0.0254 + 0.5));
+    out->SetResolutionY(static_cast<int32_t>(dpiY / 0.0254 + 0.5));
+    out->SetPixelAspectRatio({1, 1});
+    frameWorkLimitHit = false;
+    SayOnStandardError(path, n, "drawn by our own PDF renderer: " + platform);
+    return 0;
+  }
+  SayOnStandardError(path, n, "not drawn: " + platform + "; our own PDF renderer: " + own);
+  // A bound that stopped either route is the reason given; else content that neither could
+  // decode.
+  frameWorkLimitHit = platformLimit || ownLimit;
+  frameContentLost = !frameWorkLimitHit && (platformResult == 0 || losses.images > 0);
+  return 2;
+}
