@@ -38,6 +38,7 @@
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
 #include "options/EffectNames.h"
+#include "pdf/document/LPDFDocument.h"
 #include "pdf/drawing/LDrawingLoaders.h"
 #include "vector/LDrawingPage.h"
 #include "vector/writers/LDrawingExport.h"
@@ -341,6 +342,8 @@ int32_t LoadVectorSource(LProgressHandler& progress, QVConversionJobItem& item,
   }
   if (loaded == 1) return kFileStatusCanceled;
   if (loaded == 2 && load.encrypted) return kFileStatusEncrypted;
+  if (loaded == 2 && IsPDFUnsupportedVersionText(load.errorText.CStr()))
+    return kFileStatusVersionUnsupported;
   if (loaded != 0 || document.GetPageCount() == 0) return kFileStatusLoadFailed;
   for (uint64_t i = 0; i < document.GetPageCount(); ++i) {
     const LDrawingPage* page = document.GetPage(i);

@@ -48,6 +48,7 @@ const char* GetFileStatusText(int32_t status) {
       "",
       "A page takes more time or memory to draw than a page is given",
       "Part of a page could not be drawn",
+      "This version of the PDF file is not supported",
   };
   if (status < 0 || status >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[status];
@@ -89,7 +90,7 @@ bool IsFailedStatus(int32_t status) {
   return (status >= kFileStatusComponentFailed && status <= kFileStatusSaveFailed) ||
          (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger) ||
          (status >= kFileStatusWatermarkFailed && status <= kFileStatusSourceGone) ||
-         status == kFileStatusPageNotDrawn || status == kFileStatusPageContentLost;
+         (status >= kFileStatusPageNotDrawn && status <= kFileStatusVersionUnsupported);
 }
 
 bool StatusContinuesBatch(int32_t status) {
@@ -103,6 +104,7 @@ bool StatusContinuesBatch(int32_t status) {
     case kFileStatusSourceGone:
     case kFileStatusPageNotDrawn:
     case kFileStatusPageContentLost:
+    case kFileStatusVersionUnsupported:
       return true;
     default:
       return status >= kFileStatusComponentFailed && status <= kFileStatusSkipped;

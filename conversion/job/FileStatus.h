@@ -44,6 +44,8 @@ enum FileStatus : int32_t {
   // Part of a page's content (an image, say) could not be decoded by any route: the page is not
   // passed off as drawn without it.
   kFileStatusPageContentLost = 29,
+  // A PDF (or Illustrator) file of a version the reader does not support (above 1.7).
+  kFileStatusVersionUnsupported = 30,
 };
 
 // The notification code of a FileStatusRecord.
@@ -76,6 +78,6 @@ const char* GetFileStatusNote(int32_t status);
 
 // Status classes of the job's counters and of its answer to the pool.
 bool IsConvertedStatus(int32_t status);  // 10, 11, 12, 21
-bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22..25, 28, 29
+bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22..25, 28..30
 // Whether a file ending with the status lets the batch go on.
 bool StatusContinuesBatch(int32_t status);

@@ -8,6 +8,7 @@
 #include "pdf/colour/LPDFImage.h"
 #include "pdf/colour/LPDFImageColorMap.h"
 #include "pdf/colour/LPDFPattern.h"
+#include "pdf/content/LPDFOptionalContent.h"
 #include "pdf/content/LPDFResources.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFValues.h"
@@ -127,6 +128,10 @@ int LPDFContentInterpreter::Run(LProgressHandler* handler, const uint8_t* bytes,
     SetError("The PDF Document is corrupted");
     return 2;
   }
+  // Marked content is balanced within one stream's run.
+  markedLevels.clear();
+  hiddenLevels = 0;
+  unmarkedLevels = 0;
   // The outermost run of this thread starts the budgets afresh.
   if (limits.runs++ == 0) {
     limits.operators = limits.nestedRuns = limits.glyphRuns = 0;
@@ -249,7 +254,36 @@ bool LPDFContentInterpreter::DispatchOperator(const char* text, LPDFObject** ops
   LPDFGraphicsState* s = device->GetState();
   if (!s) return false;
   const int kept = n < kMaxOperands ? n : kMaxOperands;
-  switch (OperatorCode(text)) {
+  const uint32_t code = OperatorCode(text);
+  if (Hidden()) {
+    switch (code) {
+      case Op("S"): case Op("s"): case Op("f"): case Op("F"): case Op("f*"): case Op("B"):
+      case Op("B*"): case Op("b"): case Op("b*"):
+        OpEndPath();
+        return true;
+      case Op("sh"):
+      case Op("Do"):
+        return true;
+      case Op("Tj"): case Op("TJ"): case Op("'"): case Op("\""): {
+        // Shown invisibly: the glyphs still move the text position (and clip where asked).
+        const int32_t mode = s->renderMode;
+        s->renderMode = mode >= 4 && mode <= 7 ? 7 : 3;
+        device->RenderModeChanged();
+        const uint32_t levels = hiddenLevels;
+        hiddenLevels = 0;
+        const bool known = DispatchOperator(text, ops, n);
+        hiddenLevels = levels;
+        if (LPDFGraphicsState* now = device->GetState()) {
+          now->renderMode = mode;
+          device->RenderModeChanged();
+        }
+        return known;
+      }
+      default:
+        break;
+    }
+  }
+  switch (code) {
     case Op("cm"): OpConcat(ops, n); break;
     case Op("gs"): OpExtGState(ops, n); break;
     case Op("q"): OpSave(); break;
@@ -296,9 +330,9 @@ bool LPDFContentInterpreter::DispatchOperator(const char* text, LPDFObject** ops
     case Op("BI"): OpInlineImage(); break;
     case Op("ID"):
     case Op("EI"):
-    case Op("BMC"):
-    case Op("BDC"):
-    case Op("EMC"): break;
+    case Op("BMC"): OpBeginMarked(ops, n, false); break;
+    case Op("BDC"): OpBeginMarked(ops, n, true); break;
+    case Op("EMC"): OpEndMarked(); break;
     case Op("d0"):
       if (glyphProcedure && n >= 2) glyphWidth = NumberOr0(ops[0]);
       break;
@@ -860,6 +894,53 @@ void LPDFContentInterpreter::OpShading(LPDFObject** ops, int n, bool stroke) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Optional content
+
+const LPDFOptionalContent& LPDFContentInterpreter::OptionalContent() {
+  if (!optionalContent) {
+    ownOptionalContent.reset(new (std::nothrow) LPDFOptionalContent(resources ? resources->GetFile() : nullptr));
+    static const LPDFOptionalContent none(nullptr);
+    optionalContent = ownOptionalContent ? ownOptionalContent.get() : &none;
+  }
+  return *optionalContent;
+}
+
+bool LPDFContentInterpreter::VisibleByEntry(LPDFDictionary* dictionary) {
+  LPDFObject* marker = dictionary ? dictionary->GetNoRef("OC") : nullptr;
+  return !marker || OptionalContent().IsVisible(marker);
+}
+
+void LPDFContentInterpreter::OpBeginMarked(LPDFObject** ops, int n, bool properties) {
+  // Levels beyond these are counted, not kept: content nests them only to exhaust memory.
+  constexpr size_t kDeepestMarked = 4096;
+  if (markedLevels.size() >= kDeepestMarked) {
+    ++unmarkedLevels;
+    return;
+  }
+  bool hides = false;
+  // Optional content is named among the Properties resources (a list written in place marks
+  // nothing, as other readers take it).
+  if (properties && n >= 2 && IsName(ops[0]) && strcmp(NameText(ops[0]), "OC") == 0 &&
+      IsName(ops[1]) && resources) {
+    LPDFObject* marker = resources->GetProperties(NameText(ops[1]));
+    hides = marker && !OptionalContent().IsVisible(marker);
+    ReleaseRef(&marker);
+  }
+  markedLevels.push_back(hides);
+  if (hides) ++hiddenLevels;
+}
+
+void LPDFContentInterpreter::OpEndMarked() {
+  if (unmarkedLevels > 0) {
+    --unmarkedLevels;
+    return;
+  }
+  if (markedLevels.empty()) return;
+  if (markedLevels.back()) --hiddenLevels;
+  markedLevels.pop_back();
+}
+
+// ---------------------------------------------------------------------------------------------
 // XObjects and images
 
 void LPDFContentInterpreter::OpDo(LPDFObject** ops, int n) {
@@ -881,7 +962,7 @@ void LPDFContentInterpreter::OpDo(LPDFObject** ops, int n) {
 }
 
 void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
-  if (!stream || !stream->dictionary) return;
+  if (!stream || !stream->dictionary || Hidden() || !VisibleByEntry(stream->dictionary)) return;
   LPDFNestedRunGuard guard(stream);
   if (!guard.Admitted()) return;
   LPDFDictionary* dict = stream->dictionary;
@@ -922,6 +1003,7 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
   LPDFResources* own = resources ? resources->GetFormResources(stream) : nullptr;
   LPDFContentInterpreter nested(device);
   nested.SetResources(own ? own : resources);
+  nested.optionalContent = optionalContent;
   LDefaultProgressHandler quiet;
   const int result = nested.Run(&quiet, stream->GetDecodedData(), stream->GetDecodedLength(), false);
   if (result == 2 && errorText.IsEmpty()) errorText.AssignCString(nested.GetErrorText());
@@ -932,6 +1014,7 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
 
 void LPDFContentInterpreter::DrawImageXObject(LPDFStream* stream, const char* name) {
   if (!stream || !stream->dictionary || !device->WantsImages() || IsCancelled()) return;
+  if (Hidden() || !VisibleByEntry(stream->dictionary)) return;
   LPDFImage image(resources ? resources->GetFile() : stream->file);
   LPDFColorSpace* named = nullptr;
   // An inline image may name its colour space as a resource.

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/strings/LString.h"
 #include "pdf/content/LPDFGraphicsDevice.h"
@@ -17,6 +19,7 @@
 
 class LPDFResources;
 class LPDFFont;
+class LPDFOptionalContent;
 class LProgressHandler;
 
 
@@ -119,6 +122,23 @@ class LPDFContentInterpreter {
   void MoveTextMatrix(double tx, double ty);
 
   bool IsCancelled();
+
+  // Optional content: BMC/BDC open a level of marked content, which hides what it marks when it
+  // is tagged OC with a group or membership the default configuration leaves off; EMC closes it.
+  // Hidden content keeps its effect on the graphics state (clips, the text position) and paints
+  // nothing.
+  void OpBeginMarked(LPDFObject** ops, int n, bool properties);
+  void OpEndMarked();
+  bool Hidden() const { return hiddenLevels > 0; }
+  // Whether a form or image dictionary's own OC entry leaves it visible.
+  bool VisibleByEntry(LPDFDictionary* dictionary);
+  // The document's optional content, read when first needed (or the caller's).
+  const LPDFOptionalContent& OptionalContent();
+  std::vector<bool> markedLevels;
+  uint32_t hiddenLevels = 0;
+  uint64_t unmarkedLevels = 0;  // opened beyond the levels kept
+  std::unique_ptr<LPDFOptionalContent> ownOptionalContent;
+  const LPDFOptionalContent* optionalContent = nullptr;
 
   LStringLongTemplate<char> errorText;
   LPDFTokenReader reader;

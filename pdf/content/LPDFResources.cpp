@@ -47,6 +47,7 @@ LPDFResources::~LPDFResources() {
   ReleaseRef(&extGStates);
   ReleaseRef(&patterns);
   ReleaseRef(&shadings);
+  ReleaseRef(&properties);
   for (FormResources& f : formCache) {
     delete f.resources;
     ReleaseRef(&f.form);
@@ -100,6 +101,7 @@ void LPDFResources::LoadDictionary(LPDFDictionary* resources) {
   Replace(&extGStates, AsDictionary(resources->GetNoRef("ExtGState")));
   Replace(&patterns, AsDictionary(resources->GetNoRef("Pattern")));
   Replace(&shadings, AsDictionary(resources->GetNoRef("Shading")));
+  Replace(&properties, AsDictionary(resources->GetNoRef("Properties")));
 }
 
 LPDFObject* LPDFResources::FindCached(LVector<Cached>& cache, const char* name) const {
@@ -219,6 +221,12 @@ LPDFObject* LPDFResources::GetShading(const char* name) {
   AddCached(shadingCache, name, shading);
   ReleaseRef(&shading);
   return FindCached(shadingCache, name);
+}
+
+LPDFObject* LPDFResources::GetProperties(const char* name) {
+  LPDFObject* value = LookUp(properties, name);
+  if (value) AddRef(value);
+  return value;
 }
 
 LPDFObject* LPDFResources::GetPattern(const char* name) {

@@ -77,6 +77,9 @@ class LPDFResources {
   LPDFObject* GetShading(const char* name);
   // Added reference to the value stored under the name (not resolved), or null.
   LPDFObject* GetPattern(const char* name);
+  // Added reference to the marked-content property list stored under the name in "Properties"
+  // (not resolved), or null.
+  LPDFObject* GetProperties(const char* name);
 
   // The resources of a form XObject drawn with these resources: its own "Resources" (loaded
   // once per form and kept, with the form, while these live), or null when it has none
@@ -105,6 +108,7 @@ class LPDFResources {
   LPDFDictionary* extGStates = nullptr;
   LPDFDictionary* patterns = nullptr;
   LPDFDictionary* shadings = nullptr;
+  LPDFDictionary* properties = nullptr;
   // Objects made or loaded once per name: colour spaces, XObject streams and shadings.
   LVector<Cached> spaceCache;
   LVector<Cached> xobjectCache;

@@ -8,6 +8,7 @@
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFValues.h"
 #include "pdf/document/LPDFSecurityHandler.h"
 #include "pdf/fonts/LPDFFont.h"
 
@@ -100,6 +101,17 @@ void FindPDFHeader(LPDFFile& file, int32_t* major, int32_t* minor) {
   // Without a header line the offsets of the cross-reference data count from the file's start.
   if (!found) file.headerOffset = 0;
   file.SetPosition(0);
+}
+
+bool IsPDFUnsupportedVersionText(const char* errorText) {
+  return errorText && strcmp(errorText, kUnsupportedVersion) == 0;
+}
+
+bool IsPDFVersionUnsupported(const char* path) {
+  LPDFDocument document;
+  LDefaultProgressHandler quiet;
+  return document.Open(&quiet, path, 0, nullptr) == 2 &&
+         IsPDFUnsupportedVersionText(document.errorText.CStr());
 }
 
 bool IsPDFVersionSupported(int32_t major, int32_t minor) { return !IsNewer(major, minor, 1, 7); }
@@ -236,6 +248,18 @@ int LPDFDocument::LoadStructure(LProgressHandler* progress) {
   ReleaseRef(&pageTreeRoot);
   pageTreeRoot = root.Release();
   ReleasePages();
+  // A root that is a page itself is a tree of one page, as other readers take it.
+  if (IsPDFName(pageTreeRoot->GetNoRef("Type"), "Page") && !pageTreeRoot->ContainsLocal("Kids")) {
+    pages = NewArrayChecked<LPDFObject*>(1);
+    if (!pages) {
+      errorText.AssignCString(kNoMemory);
+      return 2;
+    }
+    AddRef(pageTreeRoot);
+    pages[0] = pageTreeRoot;
+    pageCount = pagesFilled = 1;
+    return 0;
+  }
   uint64_t count = GetPageCount();
   if (count == 0) {
     errorText.AssignCString(kNoPages);

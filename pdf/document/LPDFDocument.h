@@ -102,3 +102,8 @@ class LPDFDocument {
 void FindPDFHeader(LPDFFile& file, int32_t* major, int32_t* minor);
 // True for versions the reader supports (up to 1.7; 0.0 when there was no header).
 bool IsPDFVersionSupported(int32_t major, int32_t minor);
+// Whether an error text is the one Open gives a file of a version the reader does not support.
+bool IsPDFUnsupportedVersionText(const char* errorText);
+// Whether the file at path opens only as far as finding its version unsupported (its header's,
+// or its catalog's).
+bool IsPDFVersionUnsupported(const char* path);

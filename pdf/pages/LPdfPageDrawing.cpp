@@ -127,6 +127,7 @@ void TakePageFaults(PdfPageAnswer& answer) {
   faults.watching = false;
   answer.faults = static_cast<uint8_t>(faults.count > 255 ? 255 : faults.count);
   memcpy(answer.firstFault, faults.first, sizeof answer.firstFault);
+  faults = PageFaults();
 }
 
 // Draws the page onto white into a new surface (null when it cannot); its pixels are the answer.
@@ -147,6 +148,8 @@ cairo_surface_t* DrawPage(const PdfRenderer* renderer, PopplerDocument* document
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_paint(cr);
       cairo_scale(cr, job.width / pageWidth, job.height / pageHeight);
+      // Only the drawing's own reports count: finding the page may note a tree it repaired.
+      WatchPageFaults(renderer);
       renderer->renderPage(page, cr);
       cairo_surface_flush(surface);
       drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
@@ -202,7 +205,6 @@ int RunPdfPageHelper(int channel) {
           renderer, uri.c_str(), password.empty() ? nullptr : password.c_str()));
     }
     openTried = true;
-    WatchPageFaults(renderer);
     surface = DrawPage(renderer, opened, job);
     PdfPageAnswer answer;
     TakePageFaults(answer);

@@ -1319,6 +1319,45 @@ TEST_F(PdfConversionRun, APageBeyondItsLimitsFailsItsFileWithThatReason) {
   EXPECT_EQ(job->failedCount, 1u);
 }
 
+// Each PDF whose page the platform renderer cannot give ends with its own reason: a page it
+// cannot finish (a shading spread far past the page) is drawn by our own renderer; one whose
+// image neither route can decode fails as such, not as a blank page; a file of a version the
+// reader does not support says so, not that it is damaged; a page-tree root that is a page is
+// one page.
+TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
+  SetOutput(kImageCodecPNG);
+  const LChildLimits before = GetPdfPageLimits();
+  LChildLimits tight = before;
+  tight.cpuSeconds = 2;
+  SetPdfPageLimits(tight);
+  const std::string shading = src + "/shading.pdf", lost = src + "/lost.pdf",
+                    newer = src + "/newer.pdf", rootPage = src + "/rootpage.pdf";
+  ASSERT_TRUE(qvtest::WriteFile(shading, qvtest::FarFunctionShadingPdf()));
+  ASSERT_TRUE(qvtest::WriteFile(lost, qvtest::LoopingJbig2Pdf(1, 2000)));
+  std::string two = qvtest::ReadFile(shading);
+  two.replace(0, 8, "%PDF-2.0");
+  ASSERT_TRUE(qvtest::WriteFile(newer, two));
+  const std::string content = "1 0 0 rg 0 0 100 50 re f";
+  ASSERT_TRUE(qvtest::WriteFile(
+      rootPage, qvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                    "<< /Type /Page /MediaBox [0 0 100 50] /Contents 3 0 R >>",
+                                    "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                                        content + "\nendstream"})));
+  const int result = Run({shading, lost, newer, rootPage}, 2);
+  SetPdfPageLimits(before);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(log.LastStatusOf(shading), kFileStatusConverted);
+  EXPECT_EQ(log.LastStatusOf(lost), kFileStatusPageContentLost);
+  EXPECT_STREQ(GetFileStatusText(kFileStatusPageContentLost), "Part of a page could not be drawn");
+  EXPECT_EQ(log.LastStatusOf(newer), kFileStatusVersionUnsupported);
+  EXPECT_STREQ(GetFileStatusText(kFileStatusVersionUnsupported),
+               "This version of the PDF file is not supported");
+  EXPECT_EQ(log.LastStatusOf(rootPage), kFileStatusConverted);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"shading.png", "rootpage.png"}));
+  EXPECT_EQ(job->failedCount, 2u);
+  EXPECT_EQ(Identify("%[pixel:p{50,25}]", out + "/rootpage.png"), "srgb(255,0,0)");
+}
+
 // A PDF to a frame-prompting output asks about its pages; "Multi-Frame" keeps them in one file.
 TEST_F(PdfConversionRun, PagesIntoOneMultiPageTiffWhenAsked) {
   QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");

@@ -132,9 +132,9 @@ inline std::string MakeCairoPdf(const std::string& path) {
 // A one-page PDF around a content stream and the page's resources.
 inline std::string HandMadePage(const std::string& content, const std::string& resources,
                          const std::vector<std::pair<int, std::string>>& objects,
-                         const std::string& pageExtras = "") {
+                         const std::string& pageExtras = "", const std::string& catalogExtras = "") {
   pdftest::PdfBuilder b;
-  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + catalogExtras + " >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 160] /Contents 4 0 R /Resources " +
                   resources + " " + pageExtras + " >>");
@@ -220,6 +220,37 @@ struct HandMadeCase {
   double minPsnr = 30.0;
 };
 
+// A page of content marked with optional-content groups 10 (A) and 11 (B) and memberships of
+// them: all-on (M1), any-on (M2), the expression "not B" (M3), any-off (M4); a form and an image
+// carrying B; nested marks; a membership written in place, which marks nothing.
+constexpr const char* kOptionalContent =
+    "/OC /A BDC 1 0 0 rg 10 10 40 40 re f EMC "
+    "/OC /B BDC 0 0 1 rg 60 10 40 40 re f /Fm Do q 20 0 0 20 0 0 cm /Im Do Q EMC "
+    "/OC /M1 BDC 0 1 0 rg 110 10 40 40 re f EMC "
+    "/OC /M2 BDC 1 1 0 rg 10 60 40 40 re f EMC "
+    "/OC /M3 BDC 0 1 1 rg 60 60 40 40 re f EMC "
+    "/OC /M4 BDC 0.5 0 0 rg 150 10 40 40 re f EMC "
+    "/OC /A BDC /OC /B BDC 1 0 1 rg 110 60 40 40 re f EMC 0.5 g 150 60 40 40 re f EMC "
+    "/OC << /Type /OCMD /OCGs [11 0 R] >> BDC 0 0.5 0 rg 10 110 30 30 re f EMC "
+    "/Span << /MCID 0 >> BDC 0 0 0.5 rg 50 110 30 30 re f EMC "
+    "/Fm Do q 30 0 0 30 150 110 cm /Im Do Q";
+constexpr const char* kOptionalResources =
+    "<< /Properties << /A 10 0 R /B 11 0 R /M1 12 0 R /M2 13 0 R /M3 14 0 R /M4 17 0 R >> "
+    "/XObject << /Fm 15 0 R /Im 16 0 R >> >>";
+inline std::vector<std::pair<int, std::string>> OptionalContentObjects() {
+  return {{10, "<< /Type /OCG /Name (A) >>"},
+          {11, "<< /Type /OCG /Name (B) >>"},
+          {12, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AllOn >>"},
+          {13, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AnyOn >>"},
+          {14, "<< /Type /OCMD /OCGs [10 0 R] /VE [/Not 11 0 R] >>"},
+          {15, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /OC 11 0 R",
+                          "0 g 100 110 40 40 re f")},
+          {16, StreamBody("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 8 /OC 11 0 R",
+                          std::string(4, '\0'))},
+          {17, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AnyOff >>"}};
+}
+
 // Hand-made pages: tiling patterns, forms, images, shadings, soft masks, rotation, CMYK, dashes.
 inline std::vector<HandMadeCase> MakeHandMadeCases() {
   std::string rgbImage;
@@ -282,6 +313,14 @@ inline std::vector<HandMadeCase> MakeHandMadeCases() {
        HandMadePage("0 1 1 0 k 10 10 100 50 re f [6 3] 0 d 3 w 1 J 0 0 0 1 K 20 80 m 180 150 l S "
                     "0.2 0.5 0.9 rg 120 30 m 180 30 180 90 120 90 c h B",
                     "<< >>", {}, "/Rotate 90")},
+      // Groups A (on) and B (off by the default configuration): content marked B, forms and
+      // images carrying B, and memberships that come out off are hidden; the rest shows.
+      {"optional content off in the default configuration",
+       HandMadePage(kOptionalContent, kOptionalResources, OptionalContentObjects(), "",
+                    "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [11 0 R] >> >>")},
+      {"optional content with the base state off",
+       HandMadePage(kOptionalContent, kOptionalResources, OptionalContentObjects(), "",
+                    "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /BaseState /OFF /ON [10 0 R] >> >>")},
   };
   return cases;
 }

@@ -122,6 +122,12 @@ TEST(PDFDocument, OpenFailures) {
       Opened(TreeFile({{2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, "<< /Type /Page >>"}})).Error(),
       "No pages to process");
   EXPECT_EQ(Opened(TreeFile({{2, "<< /Type /Pages /Count 1 >>"}})).Error(), "No pages to process");
+  // A root that is a page itself is a tree of that one page.
+  Opened rootPage(TreeFile({{2, "<< /Type /Page /MediaBox [0 0 200 100] /Rotate 90 >>"}}));
+  EXPECT_EQ(rootPage.result, 0) << rootPage.Error();
+  EXPECT_EQ(rootPage.document.GetPageCount(), 1u);
+  EXPECT_EQ(PageInt(rootPage.document, 1, "Rotate"), 90);
+  EXPECT_EQ(rootPage.document.GetPage(2), nullptr);
   // A security handler other than the standard one.
   PdfBuilder publicKey;
   publicKey.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");

@@ -322,16 +322,26 @@ TEST(PDFJBIG2, ADecodeBeyondTheTimeLimitIsStopped) {
   EXPECT_EQ(out.GetSize(), 0u);
 
   decoder.timeLimit = LPDFJBIG2Decoder::kDefaultTimeLimit;
-  const std::string small = EmbeddedJbig2(Be32(9) + Be32(3) + Be32(0) + Be32(0) +
-                                              std::string(1, '\0') + std::string(1, '\0') +
-                                              "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" +
-                                              std::string(2, '\0'),
-                                          9, 3);
+  // Its coded data ends in the terminating marker; without it, the decoder runs past the data
+  // and makes up the rest of the region, which is refused as other readers refuse it.
+  const auto smallRegion = [](const std::string& coded) {
+    return EmbeddedJbig2(Be32(9) + Be32(3) + Be32(0) + Be32(0) + std::string(1, '\0') +
+                             std::string(1, '\0') + "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" + coded,
+                         9, 3);
+  };
+  const std::string small = smallRegion(std::string(2, '\0') + "\xFF\xAC");
   EXPECT_EQ(decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(small.data()), small.size(),
                            &out, nullptr),
             0)
       << decoder.GetErrorText();
   EXPECT_EQ(out.GetSize(), 2u * 3);
+  const std::string cut = smallRegion(std::string(2, '\0'));
+  LMemoryBlock none;
+  EXPECT_EQ(decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(cut.data()), cut.size(),
+                           &none, nullptr),
+            2);
+  EXPECT_STREQ(decoder.GetErrorText(), "The JBIG2 image's data ends before its region");
+  EXPECT_EQ(none.GetSize(), 0u);
 }
 
 namespace {

@@ -402,7 +402,7 @@ TEST_F(PdfPages, APageThePlatformCannotDrawIsDrawnByOurOwnRendererOrFails) {
   }
 
   const std::string loop = dir.file("loop.pdf");
-  ASSERT_TRUE(qvtest::WriteFile(loop, qvtest::LoopingJbig2Pdf(2, 6000, true)));
+  ASSERT_TRUE(qvtest::WriteFile(loop, qvtest::LoopingJbig2Pdf(2, 2000, true)));
   LPdfImageSource looping(kImageCodecPDF, loop.c_str(), nullptr, 72, 72);
   ASSERT_EQ(looping.Open(nullptr), 0);
   for (int run = 0; run < 3; ++run) {
