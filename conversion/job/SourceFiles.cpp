@@ -48,7 +48,8 @@ int32_t SourceGoneOr(int32_t status, const std::string& path) {
 }
 
 int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
-  if ((inputId == kImageCodecPDF || inputId == kImageCodecAI) && IsPDFVersionUnsupported(path.c_str()))
+  if ((inputId == kImageCodecPDF || inputId == kImageCodecAI) &&
+      IsPDFVersionUnsupported(path.c_str()))
     return kFileStatusVersionUnsupported;
   if (inputId == kImageCodecPDF && IsPDFPasswordProtected(path.c_str(), 0))
     return kFileStatusPasswordNeeded;

@@ -257,14 +257,24 @@ bool LPDFContentInterpreter::DispatchOperator(const char* text, LPDFObject** ops
   const uint32_t code = OperatorCode(text);
   if (Hidden()) {
     switch (code) {
-      case Op("S"): case Op("s"): case Op("f"): case Op("F"): case Op("f*"): case Op("B"):
-      case Op("B*"): case Op("b"): case Op("b*"):
+      case Op("S"):
+      case Op("s"):
+      case Op("f"):
+      case Op("F"):
+      case Op("f*"):
+      case Op("B"):
+      case Op("B*"):
+      case Op("b"):
+      case Op("b*"):
         OpEndPath();
         return true;
       case Op("sh"):
       case Op("Do"):
         return true;
-      case Op("Tj"): case Op("TJ"): case Op("'"): case Op("\""): {
+      case Op("Tj"):
+      case Op("TJ"):
+      case Op("'"):
+      case Op("\""): {
         // Shown invisibly: the glyphs still move the text position (and clip where asked).
         const int32_t mode = s->renderMode;
         s->renderMode = mode >= 4 && mode <= 7 ? 7 : 3;
@@ -330,9 +340,15 @@ bool LPDFContentInterpreter::DispatchOperator(const char* text, LPDFObject** ops
     case Op("BI"): OpInlineImage(); break;
     case Op("ID"):
     case Op("EI"):
-    case Op("BMC"): OpBeginMarked(ops, n, false); break;
-    case Op("BDC"): OpBeginMarked(ops, n, true); break;
-    case Op("EMC"): OpEndMarked(); break;
+    case Op("BMC"):
+      OpBeginMarked(ops, n, false);
+      break;
+    case Op("BDC"):
+      OpBeginMarked(ops, n, true);
+      break;
+    case Op("EMC"):
+      OpEndMarked();
+      break;
     case Op("d0"):
       if (glyphProcedure && n >= 2) glyphWidth = NumberOr0(ops[0]);
       break;
@@ -898,7 +914,8 @@ void LPDFContentInterpreter::OpShading(LPDFObject** ops, int n, bool stroke) {
 
 const LPDFOptionalContent& LPDFContentInterpreter::OptionalContent() {
   if (!optionalContent) {
-    ownOptionalContent.reset(new (std::nothrow) LPDFOptionalContent(resources ? resources->GetFile() : nullptr));
+    ownOptionalContent.reset(new (std::nothrow)
+                                 LPDFOptionalContent(resources ? resources->GetFile() : nullptr));
     static const LPDFOptionalContent none(nullptr);
     optionalContent = ownOptionalContent ? ownOptionalContent.get() : &none;
   }
@@ -1024,7 +1041,8 @@ void LPDFContentInterpreter::DrawImageXObject(LPDFStream* stream, const char* na
     named = resources->FindColorSpace(NameText(cs));
   }
   const auto lost = [&] {
-    if (limits.lostImages++ == 0) CopyStringBounded(limits.lostImage, sizeof limits.lostImage, name ? name : "");
+    if (limits.lostImages++ == 0)
+      CopyStringBounded(limits.lostImage, sizeof limits.lostImage, name ? name : "");
   };
   if (!image.LoadFromStream(stream, named)) {
     ReleaseRef(&named);

@@ -13,26 +13,23 @@ constexpr int kDeepestExpression = 16;
 // Groups read from one ON or OFF array at most.
 constexpr uint64_t kMostListed = 1 << 16;
 
-// A dictionary entry or array element as a dictionary (held), whether written in place or
-// referred to.
-LPDFHolder<LPDFDictionary> DictionaryOf(LPDFObject* value) {
+// A dictionary entry or array element as a dictionary or array (held), whether written in place
+// or referred to.
+template <class T>
+LPDFHolder<T> Held(LPDFObject* value, int kind, T* (LPDFReference::*resolve)() const) {
   if (value && value->GetKind() == kPDFKindReference)
-    return LPDFHolder<LPDFDictionary>(static_cast<LPDFReference*>(value)->ResolveDictionary());
-  if (value && value->GetKind() == kPDFKindDictionary) {
+    return LPDFHolder<T>((static_cast<LPDFReference*>(value)->*resolve)());
+  if (value && value->GetKind() == kind) {
     AddRef(value);
-    return LPDFHolder<LPDFDictionary>::Adopt(static_cast<LPDFDictionary*>(value));
+    return LPDFHolder<T>::Adopt(static_cast<T*>(value));
   }
-  return LPDFHolder<LPDFDictionary>();
+  return LPDFHolder<T>();
 }
-
+LPDFHolder<LPDFDictionary> DictionaryOf(LPDFObject* value) {
+  return Held<LPDFDictionary>(value, kPDFKindDictionary, &LPDFReference::ResolveDictionary);
+}
 LPDFHolder<LPDFArray> ArrayOf(LPDFObject* value) {
-  if (value && value->GetKind() == kPDFKindReference)
-    return LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(value)->ResolveArray());
-  if (value && value->GetKind() == kPDFKindArray) {
-    AddRef(value);
-    return LPDFHolder<LPDFArray>::Adopt(static_cast<LPDFArray*>(value));
-  }
-  return LPDFHolder<LPDFArray>();
+  return Held<LPDFArray>(value, kPDFKindArray, &LPDFReference::ResolveArray);
 }
 
 // Groups are named by reference; a group written in place has no number and matches none.

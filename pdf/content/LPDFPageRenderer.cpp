@@ -206,7 +206,8 @@ int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, 
   if (q < 0) q += 4;
   int width = 0, height = 0;
   if (!boxes.GetPixelSize(q % 2 == 1 ? dpiY : options.dpi, q % 2 == 1 ? options.dpi : dpiY, &width,
-                          &height) || width < 1 || height < 1 ||
+                          &height) ||
+      width < 1 || height < 1 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > options.maxPixels) {
     document.errorText.AssignCString("The page is too large to render");
     return 2;

@@ -42,7 +42,6 @@ int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, 
                             const LPDFRenderOptions& options, LImageBuffer& out,
                             LPDFFontProvider* fonts, bool* incomplete, LPDFRenderLosses* losses);
 
-
 // Draws the appearance streams of the page's visible widgets on the device (whose state should
 // be fresh on the page matrix), each fitted into its annotation's rectangle: check boxes by
 // their value, other fields by the state they name. 0 done, 1 cancelled.

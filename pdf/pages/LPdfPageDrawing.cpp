@@ -18,7 +18,8 @@ struct PdfRenderer {
   decltype(&poppler_page_render) renderPage = nullptr;
   // The core library's error hook (its glib binding offers none); null where it is not found,
   // and then pages are judged by their drawing's status alone.
-  void (*setErrorCallback)(void (*)(int category, long long position, const char* message)) = nullptr;
+  void (*setErrorCallback)(void (*)(int category, long long position,
+                                    const char* message)) = nullptr;
 };
 
 namespace {
@@ -71,7 +72,8 @@ const PdfRenderer* GetPdfRenderer() {
         bound->library.Resolve("poppler_document_get_page", bound->getPage) &&
         bound->library.Resolve("poppler_page_get_size", bound->getPageSize) &&
         bound->library.Resolve("poppler_page_render", bound->renderPage)) {
-      bound->library.Resolve("_Z16setErrorCallbackPFv13ErrorCategoryxPKcE", bound->setErrorCallback);
+      bound->library.Resolve("_Z16setErrorCallbackPFv13ErrorCategoryxPKcE",
+                             bound->setErrorCallback);
       return bound;
     }
     delete bound;

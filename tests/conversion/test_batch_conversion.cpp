@@ -1341,8 +1341,8 @@ TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
   ASSERT_TRUE(qvtest::WriteFile(
       rootPage, qvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                     "<< /Type /Page /MediaBox [0 0 100 50] /Contents 3 0 R >>",
-                                    "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
-                                        content + "\nendstream"})));
+                                    "<< /Length " + std::to_string(content.size()) +
+                                        " >>\nstream\n" + content + "\nendstream"})));
   const int result = Run({shading, lost, newer, rootPage}, 2);
   SetPdfPageLimits(before);
   ASSERT_EQ(result, 0);

@@ -131,8 +131,9 @@ inline std::string MakeCairoPdf(const std::string& path) {
 
 // A one-page PDF around a content stream and the page's resources.
 inline std::string HandMadePage(const std::string& content, const std::string& resources,
-                         const std::vector<std::pair<int, std::string>>& objects,
-                         const std::string& pageExtras = "", const std::string& catalogExtras = "") {
+                                const std::vector<std::pair<int, std::string>>& objects,
+                                const std::string& pageExtras = "",
+                                const std::string& catalogExtras = "") {
   pdftest::PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + catalogExtras + " >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -238,17 +239,18 @@ constexpr const char* kOptionalResources =
     "<< /Properties << /A 10 0 R /B 11 0 R /M1 12 0 R /M2 13 0 R /M3 14 0 R /M4 17 0 R >> "
     "/XObject << /Fm 15 0 R /Im 16 0 R >> >>";
 inline std::vector<std::pair<int, std::string>> OptionalContentObjects() {
-  return {{10, "<< /Type /OCG /Name (A) >>"},
-          {11, "<< /Type /OCG /Name (B) >>"},
-          {12, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AllOn >>"},
-          {13, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AnyOn >>"},
-          {14, "<< /Type /OCMD /OCGs [10 0 R] /VE [/Not 11 0 R] >>"},
-          {15, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /OC 11 0 R",
-                          "0 g 100 110 40 40 re f")},
-          {16, StreamBody("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
-                          "/BitsPerComponent 8 /OC 11 0 R",
-                          std::string(4, '\0'))},
-          {17, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AnyOff >>"}};
+  return {
+      {10, "<< /Type /OCG /Name (A) >>"},
+      {11, "<< /Type /OCG /Name (B) >>"},
+      {12, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AllOn >>"},
+      {13, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AnyOn >>"},
+      {14, "<< /Type /OCMD /OCGs [10 0 R] /VE [/Not 11 0 R] >>"},
+      {15, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /OC 11 0 R",
+                      "0 g 100 110 40 40 re f")},
+      {16, StreamBody("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8 /OC 11 0 R",
+                      std::string(4, '\0'))},
+      {17, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AnyOff >>"}};
 }
 
 // Hand-made pages: tiling patterns, forms, images, shadings, soft masks, rotation, CMYK, dashes.
@@ -258,57 +260,76 @@ inline std::vector<HandMadeCase> MakeHandMadeCases() {
   const std::string indexed("\x00\x01\x02\x03\x03\x02\x01\x00", 8);  // 4 x 2 indices
   const std::vector<HandMadeCase> cases = {
       {"tiling pattern, coloured and uncoloured",
-       HandMadePage("/Pattern cs /P1 scn 10 10 80 60 re f "
-                    "/Cs1 cs 0.9 0.1 0.1 /P2 scn 110 10 80 60 re f "
-                    "/Pattern CS /P1 SCN 6 w 20 100 m 180 140 l S",
-                    "<< /Pattern << /P1 5 0 R /P2 6 0 R >> /ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> >>",
-                    // Cells large enough that the pixel grid's rounding at cell edges stays small.
-                    {{5, StreamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 40] "
-                                    "/XStep 40 /YStep 40 /Resources << >>",
-                                    "0 0 1 rg 0 0 20 20 re f 1 1 0 rg 20 20 20 20 re f")},
-                     {6, StreamBody("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 32 32] "
-                                    "/XStep 32 /YStep 32 /Matrix [1 0 0 1 4 0] /Resources << >>",
-                                    "4 4 m 28 4 l 16 28 l f")}}),
+       HandMadePage(
+           "/Pattern cs /P1 scn 10 10 80 60 re f "
+           "/Cs1 cs 0.9 0.1 0.1 /P2 scn 110 10 80 60 re f "
+           "/Pattern CS /P1 SCN 6 w 20 100 m 180 140 l S",
+           "<< /Pattern << /P1 5 0 R /P2 6 0 R >> /ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> >>",
+           // Cells large enough that the pixel grid's rounding at cell edges stays small.
+           {{5, StreamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 40] "
+                           "/XStep 40 /YStep 40 /Resources << >>",
+                           "0 0 1 rg 0 0 20 20 re f 1 1 0 rg 20 20 20 20 re f")},
+            {6, StreamBody("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 32 32] "
+                           "/XStep 32 /YStep 32 /Matrix [1 0 0 1 4 0] /Resources << >>",
+                           "4 4 m 28 4 l 16 28 l f")}}),
        true, 20.0},
       {"form XObject with its own matrix, bbox clip and resources",
-       HandMadePage("q 1 0 0 1 20 20 cm /F1 Do Q 0.5 g /F1 Do",
-                    "<< /XObject << /F1 5 0 R >> >>",
-                    {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 60 40] "
-                                    "/Matrix [1 0.2 -0.2 1 50 30] /Resources << /ExtGState << /G1 << /ca 0.5 >> >> >>",
-                                    "/G1 gs 0 0.6 0 rg -10 -10 100 100 re f 1 0 0 RG 4 w 0 0 m 60 40 l S")}})},
+       HandMadePage(
+           "q 1 0 0 1 20 20 cm /F1 Do Q 0.5 g /F1 Do", "<< /XObject << /F1 5 0 R >> >>",
+           {{5,
+             StreamBody(
+                 "/Type /XObject /Subtype /Form /BBox [0 0 60 40] "
+                 "/Matrix [1 0.2 -0.2 1 50 30] /Resources << /ExtGState << /G1 << /ca 0.5 >> >> >>",
+                 "/G1 gs 0 0.6 0 rg -10 -10 100 100 re f 1 0 0 RG 4 w 0 0 m 60 40 l S")}})},
       {"images: RGB, Indexed, inline, image mask",
-       HandMadePage("q 60 0 0 40 10 10 cm /Im1 Do Q q 80 0 0 40 100 10 cm /Im2 Do Q "
-                    "q 40 0 0 30 10 100 cm BI /W 4 /H 2 /BPC 8 /CS /G ID \x20\x60\xa0\xe0\xff\xc0\x80\x40 EI Q "
-                    "q 0 0 1 rg 50 0 0 50 120 90 cm BI /W 8 /H 8 /IM true ID " +
-                        std::string("\x81\x42\x24\x18\x18\x24\x42\x81") + " EI Q",
-                    "<< /XObject << /Im1 5 0 R /Im2 6 0 R >> >>",
-                    {{5, StreamBody("/Type /XObject /Subtype /Image /Width 6 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceRGB", rgbImage)},
-                     {6, StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 "
-                                    "/ColorSpace [/Indexed /DeviceRGB 3 <ff0000 00ff00 0000ff ffff00>]",
-                                    indexed)}})},
+       HandMadePage(
+           "q 60 0 0 40 10 10 cm /Im1 Do Q q 80 0 0 40 100 10 cm /Im2 Do Q "
+           "q 40 0 0 30 10 100 cm BI /W 4 /H 2 /BPC 8 /CS /G ID \x20\x60\xa0\xe0\xff\xc0\x80\x40 "
+           "EI Q "
+           "q 0 0 1 rg 50 0 0 50 120 90 cm BI /W 8 /H 8 /IM true ID " +
+               std::string("\x81\x42\x24\x18\x18\x24\x42\x81") + " EI Q",
+           "<< /XObject << /Im1 5 0 R /Im2 6 0 R >> >>",
+           {{5, StreamBody("/Type /XObject /Subtype /Image /Width 6 /Height 4 /BitsPerComponent 8 "
+                           "/ColorSpace /DeviceRGB",
+                           rgbImage)},
+            {6, StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 "
+                           "/ColorSpace [/Indexed /DeviceRGB 3 <ff0000 00ff00 0000ff ffff00>]",
+                           indexed)}})},
       {"axial and radial shadings with sh and a shading pattern",
        HandMadePage("q 10 10 80 60 re W n /Sh1 sh Q q /Pattern cs /P1 scn 100 10 90 140 re f Q "
                     "q 10 80 80 70 re W n /Sh2 sh Q",
                     "<< /Shading << /Sh1 5 0 R /Sh2 7 0 R >> /Pattern << /P1 6 0 R >> >>",
-                    {{5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 90 0] "
-                         "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>"},
-                     {6, "<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceGray "
-                         "/Coords [145 80 0 145 80 60] /Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> "
-                         "/Extend [false true] >> >>"},
-                     {7, "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 80 0 150] "
-                         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0.5 0 0] /N 1 >> >>"}})},
+                    {{5,
+                      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 90 0] "
+                      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> "
+                      "/Extend [true true] >>"},
+                     {6,
+                      "<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceGray "
+                      "/Coords [145 80 0 145 80 60] /Function << /FunctionType 2 /Domain [0 1] /C0 "
+                      "[1] /C1 [0] /N 1 >> "
+                      "/Extend [false true] >> >>"},
+                     {7,
+                      "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 80 0 150] "
+                      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0.5 0 0] /N "
+                      "1 >> >>"}})},
       {"soft masks: luminosity with a backdrop, alpha, and None",
-       HandMadePage("q /M1 gs 1 0 0 rg 10 10 180 140 re f Q q /M2 gs 0 0 1 rg 20 20 80 60 re f /M0 gs 0 1 0 rg 120 100 60 40 re f Q",
-                    "<< /ExtGState << /M1 << /SMask << /S /Luminosity /G 5 0 R /BC [0.2] >> >> "
-                    "/M2 << /SMask << /S /Alpha /G 6 0 R >> >> /M0 << /SMask /None >> >> >>",
-                    {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceGray >> "
-                                    "/Resources << /Shading << /S 7 0 R >> >>",
-                                    "0 0 200 80 re W n /S sh")},
-                     {6, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency >> "
-                                    "/Resources << /ExtGState << /H << /ca 0.4 >> >> >>",
-                                    "/H gs 0 g 20 20 40 60 re f")},
-                     {7, "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] "
-                         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>"}})},
+       HandMadePage(
+           "q /M1 gs 1 0 0 rg 10 10 180 140 re f Q q /M2 gs 0 0 1 rg 20 20 80 60 re f /M0 gs 0 1 0 "
+           "rg 120 100 60 40 re f Q",
+           "<< /ExtGState << /M1 << /SMask << /S /Luminosity /G 5 0 R /BC [0.2] >> >> "
+           "/M2 << /SMask << /S /Alpha /G 6 0 R >> >> /M0 << /SMask /None >> >> >>",
+           {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S "
+                           "/Transparency /CS /DeviceGray >> "
+                           "/Resources << /Shading << /S 7 0 R >> >>",
+                           "0 0 200 80 re W n /S sh")},
+            {6,
+             StreamBody(
+                 "/Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency >> "
+                 "/Resources << /ExtGState << /H << /ca 0.4 >> >> >>",
+                 "/H gs 0 g 20 20 40 60 re f")},
+            {7,
+             "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] "
+             "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>"}})},
       {"rotated page, CMYK and dashes",
        HandMadePage("0 1 1 0 k 10 10 100 50 re f [6 3] 0 d 3 w 1 J 0 0 0 1 K 20 80 m 180 150 l S "
                     "0.2 0.5 0.9 rg 120 30 m 180 30 180 90 120 90 c h B",
@@ -319,8 +340,9 @@ inline std::vector<HandMadeCase> MakeHandMadeCases() {
        HandMadePage(kOptionalContent, kOptionalResources, OptionalContentObjects(), "",
                     "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /OFF [11 0 R] >> >>")},
       {"optional content with the base state off",
-       HandMadePage(kOptionalContent, kOptionalResources, OptionalContentObjects(), "",
-                    "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /BaseState /OFF /ON [10 0 R] >> >>")},
+       HandMadePage(
+           kOptionalContent, kOptionalResources, OptionalContentObjects(), "",
+           "/OCProperties << /OCGs [10 0 R 11 0 R] /D << /BaseState /OFF /ON [10 0 R] >> >>")},
   };
   return cases;
 }

@@ -1,12 +1,12 @@
-#include <cstdlib>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "../image/ImageTestUtil.h"
@@ -395,8 +395,10 @@ TEST_F(PdfPages, APageThePlatformCannotDrawIsDrawnByOurOwnRendererOrFails) {
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_EQ(result, 0) << said;
     EXPECT_FALSE(source.frameWorkLimitHit);
-    EXPECT_NE(said.find(shading + ": page 1: drawn by our own PDF renderer"), std::string::npos) << said;
-    const pdfrender::Rgb peer = pdfrender::RenderWithPdftoppm(pdftoppm, shading, 1, 72, dir.file("peer"));
+    EXPECT_NE(said.find(shading + ": page 1: drawn by our own PDF renderer"), std::string::npos)
+        << said;
+    const pdfrender::Rgb peer =
+        pdfrender::RenderWithPdftoppm(pdftoppm, shading, 1, 72, dir.file("peer"));
     ASSERT_EQ(page.GetWidth(), 200);
     EXPECT_GT(pdfrender::Psnr(pdfrender::FromBuffer(page), peer), 30);
   }
