@@ -874,15 +874,20 @@ LPDFStream* ReadInlineImageData(LPDFTokenReader& reader, LPDFFile* file, LPDFDic
   if (!filter) filter = dict->GetNoRef("F");
   if (filter && filter->GetKind() == kPDFKindArray)
     filter = static_cast<LPDFArray*>(filter)->GetAtNoRef(0);
-  bool asciiFilter = false;
+  bool asciiFilter = false, jpeg = false;
   if (filter && filter->GetKind() == kPDFKindName) {
     const LPDFName* n = static_cast<const LPDFName*>(filter);
     asciiFilter = n->EqualsText("ASCIIHexDecode") || n->EqualsText("AHx") ||
                   n->EqualsText("ASCII85Decode") || n->EqualsText("A85");
+    jpeg = n->EqualsText("DCTDecode") || n->EqualsText("DCT");
   }
   // Drop any look-ahead; the data starts right at the byte after "ID".
   reader.SetPosition(reader.position);
   if (!asciiFilter && reader.position < reader.length && reader.base[reader.position] < 0x21)
+    ++reader.position;
+  // JPEG data begins with its marker byte: white space before it (a CR LF after "ID", or a
+  // line break more) is no part of it, as other readers take it.
+  while (jpeg && reader.position < reader.length && IsPDFWhitespace(reader.base[reader.position]))
     ++reader.position;
   const uint64_t remaining = reader.length - reader.position;
   const uint64_t offered = (filter || expectedLength >= remaining) ? remaining : expectedLength;

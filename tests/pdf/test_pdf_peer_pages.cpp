@@ -42,6 +42,17 @@ std::string Jpx(const qvtest::TempDir& dir, const std::string& ppm, const std::s
   return qvtest::ReadFile(dir.file(name + ".jp2"));
 }
 
+// The baseline JPEG of the picture (cjpeg), or empty without the tool.
+std::string Jpeg(const qvtest::TempDir& dir, const std::string& ppm, const std::string& name) {
+  const std::string cjpeg = qvtest::FindTool("cjpeg");
+  if (cjpeg.empty()) return "";
+  EXPECT_TRUE(qvtest::WriteFile(dir.file(name + ".ppm"), ppm));
+  const qvtest::ToolResult r =
+      qvtest::RunTool({cjpeg, "-quality", "95", "-outfile", dir.file(name + ".jpg"), dir.file(name + ".ppm")});
+  EXPECT_EQ(r.exitCode, 0) << r.errorOutput << r.output;
+  return qvtest::ReadFile(dir.file(name + ".jpg"));
+}
+
 // Text-like strokes as PDF 1-bit samples (0 black) coded by our JBIG2 encoder.
 std::string Jbig2Strokes(int w, int h, int firstRow = 0) {
   const uint64_t rowBytes = (static_cast<uint64_t>(w) + 7) / 8;
@@ -252,6 +263,19 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
     b.Object(9, "<< >>");
     b.ClassicXref("/Root 1 0 R");
     cases.push_back({"contents that name a deleted object", b.Bytes()});
+  }
+  // Inline JPEG data after "ID" and a line break of two bytes (or more): the data begins at its
+  // marker, as the peers read it.
+  const std::string inlineJpeg = Jpeg(dir, RampPpm(160, 120, 0), "inline");
+  EXPECT_FALSE(inlineJpeg.empty());
+  for (const auto& [what, gap] : {std::pair<std::string, std::string>{"a CR LF", "\r\n"},
+                                  {"two line feeds", "\n\n"}}) {
+    if (inlineJpeg.empty()) break;
+    cases.push_back({"an inline JPEG after ID and " + what,
+                     HandMadePage("q 160 0 0 120 20 20 cm BI /W 160 /H 120 /CS /RGB /BPC 8 /F /DCT ID" + gap +
+                                      inlineJpeg + "\nEI Q",
+                                  "<< >>", {}),
+                     30.0});
   }
   const std::string background = Jpx(dir, RampPpm(50, 40, 160), "bg");
   const std::string foreground = Jpx(dir, RampPpm(25, 20, 0), "fg");
