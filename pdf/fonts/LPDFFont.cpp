@@ -532,8 +532,14 @@ double LPDFFont::GetWidth(uint32_t code) const {
     return fallback;
   }
   if (standardWidths) return standardWidths[code];
-  if (encoding)
-    return standardFont->GetGlyphWidth(encoding->GetGlyphName(static_cast<uint8_t>(code)));
+  if (encoding) {
+    const double w =
+        standardFont->GetGlyphWidth(encoding->GetGlyphName(static_cast<uint8_t>(code)));
+    // Code 32 named .notdef (or a glyph the font lacks) still spaces words by the space's
+    // width, as other readers take it.
+    if (code == 32 && w == 0) return standardFont->GetGlyphWidth("space");
+    return w;
+  }
   return standardFont->GetWidth(code);
 }
 

@@ -359,6 +359,14 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
                      {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding "
                          "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [97 /Z /Y 128 /eacute] >> >>"}}),
        22.0});
+  // Code 32 named .notdef in a standard font without Widths: the words keep their spaces.
+  cases.push_back(
+      {"a standard font whose Differences name the space .notdef",
+       HandMadePage("BT /F1 24 Tf 10 100 Td (I I I I I I I I) Tj 0 -50 Td (W o r d s) Tj ET",
+                    "<< /Font << /F1 5 0 R >> >>",
+                    {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                         "<< /Type /Encoding /Differences [32 /.notdef] >> >>"}}),
+       22.0});
   const std::string ttf = qvtest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   if (!ttf.empty())
     cases.push_back({"an embedded TrueType font whose own encoding moves its glyphs",
