@@ -123,7 +123,10 @@ TEST(PDFDocument, OpenFailures) {
       "No pages to process");
   EXPECT_EQ(Opened(TreeFile({{2, "<< /Type /Pages /Count 1 >>"}})).Error(), "No pages to process");
   // A root that is a page itself is a tree of that one page.
-  Opened rootPage(TreeFile({{2, "<< /Type /Page /MediaBox [0 0 200 100] /Rotate 90 >>"}}));
+  const std::string rootPageFile =
+      TreeFile({{2, "<< /Type /Page /MediaBox [0 0 200 100] /Rotate 90 >>"}});
+  qvtest::SaveFuzzSeed("pdf_document", "root-is-a-page", rootPageFile);
+  Opened rootPage(rootPageFile);
   EXPECT_EQ(rootPage.result, 0) << rootPage.Error();
   EXPECT_EQ(rootPage.document.GetPageCount(), 1u);
   EXPECT_EQ(PageInt(rootPage.document, 1, "Rotate"), 90);

@@ -336,6 +336,7 @@ TEST(PDFJBIG2, ADecodeBeyondTheTimeLimitIsStopped) {
       << decoder.GetErrorText();
   EXPECT_EQ(out.GetSize(), 2u * 3);
   const std::string cut = smallRegion(std::string(2, '\0'));
+  qvtest::SaveFuzzSeed("pdf_filters", "jbig2-region-past-its-data", "\x15" + cut);
   LMemoryBlock none;
   EXPECT_EQ(decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(cut.data()), cut.size(),
                            &none, nullptr),
