@@ -510,14 +510,18 @@ void LPDFContentInterpreter::OpMiterLimit(LPDFObject** ops, int n) {
 
 void LPDFContentInterpreter::SetStrokeAlpha(double v) {
   LPDFGraphicsState* s = device->GetState();
-  if (!(v >= 0 && v <= 1) || !PDFValueChanged(v, s->strokeAlpha)) return;
+  if (!(v >= 0 && v <= 1)) return;
+  v *= alphaScale;
+  if (!PDFValueChanged(v, s->strokeAlpha)) return;
   s->strokeAlpha = v;
   device->StrokeAlphaChanged();
 }
 
 void LPDFContentInterpreter::SetFillAlpha(double v) {
   LPDFGraphicsState* s = device->GetState();
-  if (!(v >= 0 && v <= 1) || !PDFValueChanged(v, s->fillAlpha)) return;
+  if (!(v >= 0 && v <= 1)) return;
+  v *= alphaScale;
+  if (!PDFValueChanged(v, s->fillAlpha)) return;
   s->fillAlpha = v;
   device->FillAlphaChanged();
 }
@@ -1010,10 +1014,15 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
   LPDFHolder<LPDFObject> keepGroup;
   LPDFDictionary* group = AsPDFDictionary(ResolvePDFValue(dict->GetNoRef("Group"), keepGroup));
   LPDFName groupType;
-  const bool faded = groupAlpha < 1 && group && group->GetName("S", groupType) &&
-                     groupType.EqualsText("Transparency") && device->BeginTransparencyGroup();
-  if (faded) {
-    s->fillAlpha = s->strokeAlpha = 1;
+  const bool transparencyGroup = groupAlpha < 1 && group && group->GetName("S", groupType) &&
+                                 groupType.EqualsText("Transparency");
+  const bool faded = transparencyGroup && device->BeginTransparencyGroup();
+  // A device that paints no groups gets the group's opacity (enclosing groups' included) on each
+  // thing it holds: its content starts at that opacity, and the opacities it sets are taken
+  // times it.
+  const double inheritedScale = transparencyGroup && !faded ? groupAlpha : alphaScale;
+  if (faded || transparencyGroup) {
+    s->fillAlpha = s->strokeAlpha = faded ? 1 : inheritedScale;
     device->FillAlphaChanged();
     device->StrokeAlphaChanged();
   }
@@ -1021,6 +1030,7 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
   LPDFContentInterpreter nested(device);
   nested.SetResources(own ? own : resources);
   nested.optionalContent = optionalContent;
+  nested.alphaScale = inheritedScale;
   LDefaultProgressHandler quiet;
   const int result = nested.Run(&quiet, stream->GetDecodedData(), stream->GetDecodedLength(), false);
   if (result == 2 && errorText.IsEmpty()) errorText.AssignCString(nested.GetErrorText());

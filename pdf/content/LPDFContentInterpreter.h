@@ -139,6 +139,9 @@ class LPDFContentInterpreter {
   uint64_t unmarkedLevels = 0;  // opened beyond the levels kept
   std::unique_ptr<LPDFOptionalContent> ownOptionalContent;
   const LPDFOptionalContent* optionalContent = nullptr;
+  // The opacity of the transparency groups this run draws inside, on a device that paints no
+  // groups of its own: every opacity the content sets is taken times it.
+  double alphaScale = 1;
 
   LStringLongTemplate<char> errorText;
   LPDFTokenReader reader;

@@ -334,6 +334,17 @@ inline std::vector<HandMadeCase> MakeHandMadeCases() {
        HandMadePage("0 1 1 0 k 10 10 100 50 re f [6 3] 0 d 3 w 1 J 0 0 0 1 K 20 80 m 180 150 l S "
                     "0.2 0.5 0.9 rg 120 30 m 180 30 180 90 120 90 c h B",
                     "<< >>", {}, "/Rotate 90")},
+      // Two translucent circles in a transparency group painted at half opacity: where no group
+      // is painted whole (the drawing model), each circle takes the group's opacity.
+      {"transparency group of two translucent circles",
+       HandMadePage("q /Half gs /G Do Q", "<< /ExtGState << /Half << /ca 0.5 >> >> /XObject << /G 5 0 R >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] "
+                                    "/Group << /S /Transparency /CS /DeviceRGB >> "
+                                    "/Resources << /ExtGState << /T << /ca 0.6 >> >> >>",
+                                    "/T gs 1 0 0 rg 100 80 m 100 113 73 140 40 140 c 7 140 -20 113 -20 80 c "
+                                    "-20 47 7 20 40 20 c 73 20 100 47 100 80 c f "
+                                    "0 0 1 rg 180 80 m 180 113 153 140 120 140 c 87 140 60 113 60 80 c "
+                                    "60 47 87 20 120 20 c 153 20 180 47 180 80 c f")}})},
       // Groups A (on) and B (off by the default configuration): content marked B, forms and
       // images carrying B, and memberships that come out off are hidden; the rest shows.
       {"optional content off in the default configuration",
