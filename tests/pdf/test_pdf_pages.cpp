@@ -422,6 +422,22 @@ TEST_F(PdfPages, APageThePlatformCannotDrawIsDrawnByOurOwnRendererOrFails) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(looping.frameContentLost);
   EXPECT_NEAR(imagetest::PixelAt(page, 150, 150)[0], 128, 1);
+
+  // An operator no reader knows is passed over alike: the page stays the platform's own.
+  const std::string odd = dir.file("odd.pdf");
+  const std::string content = "0.5 g 50 50 200 200 re f 1 2 frob";
+  ASSERT_TRUE(qvtest::WriteFile(
+      odd, qvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>",
+                               "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                                   content + "\nendstream"})));
+  LPdfImageSource oddSource(kImageCodecPDF, odd.c_str(), nullptr, 72, 72);
+  ASSERT_EQ(oddSource.Open(nullptr), 0);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(oddSource.DecodeFrame(nullptr, &page, 1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NEAR(imagetest::PixelAt(page, 150, 150)[0], 128, 1);
 }
 
 namespace {
