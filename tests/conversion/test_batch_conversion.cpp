@@ -1234,6 +1234,20 @@ TEST_F(BatchConversionRun, ForeignMultiPageTiffPagesMatchPixelForPixel) {
 
 namespace {
 
+// The processor time each PDF page is given while it lives; the limits before it afterwards.
+class PdfPageSeconds {
+ public:
+  explicit PdfPageSeconds(uint32_t seconds) : before(GetPdfPageLimits()) {
+    LChildLimits tight = before;
+    tight.cpuSeconds = seconds;
+    SetPdfPageLimits(tight);
+  }
+  ~PdfPageSeconds() { SetPdfPageLimits(before); }
+
+ private:
+  LChildLimits before;
+};
+
 // A PDF of pages 72 x 36 points, each filled with a colour of its own.
 bool WriteColourPagesPdf(const std::string& path, int pages) {
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 72, 36);
@@ -1301,15 +1315,11 @@ TEST_F(PdfConversionRun, PagesBecomeNumberedFilesPaddedToThePageCount) {
 // file with that reason, counted as failed, and no blank page is written; the next file goes on.
 TEST_F(PdfConversionRun, APageBeyondItsLimitsFailsItsFileWithThatReason) {
   SetOutput(kImageCodecPNG);
-  const LChildLimits before = GetPdfPageLimits();
-  LChildLimits tight = before;
-  tight.cpuSeconds = 1;
-  SetPdfPageLimits(tight);
+  const PdfPageSeconds tight(1);
   const std::string looping = src + "/looping.pdf", plain = src + "/plain.pdf";
   ASSERT_TRUE(qvtest::WriteFile(looping, qvtest::LoopingJbig2Pdf(1, 40000)));
   ASSERT_TRUE(WriteColourPagesPdf(plain, 1));
   const int result = Run({looping, plain}, 1);
-  SetPdfPageLimits(before);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(log.LastStatusOf(looping), kFileStatusPageNotDrawn);
   EXPECT_STREQ(GetFileStatusText(kFileStatusPageNotDrawn),
@@ -1326,10 +1336,7 @@ TEST_F(PdfConversionRun, APageBeyondItsLimitsFailsItsFileWithThatReason) {
 // one page.
 TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
   SetOutput(kImageCodecPNG);
-  const LChildLimits before = GetPdfPageLimits();
-  LChildLimits tight = before;
-  tight.cpuSeconds = 2;
-  SetPdfPageLimits(tight);
+  const PdfPageSeconds tight(2);
   const std::string shading = src + "/shading.pdf", lost = src + "/lost.pdf",
                     newer = src + "/newer.pdf", rootPage = src + "/rootpage.pdf";
   ASSERT_TRUE(qvtest::WriteFile(shading, qvtest::FarFunctionShadingPdf()));
@@ -1344,7 +1351,6 @@ TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
                                     "<< /Length " + std::to_string(content.size()) +
                                         " >>\nstream\n" + content + "\nendstream"})));
   const int result = Run({shading, lost, newer, rootPage}, 2);
-  SetPdfPageLimits(before);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(log.LastStatusOf(shading), kFileStatusConverted);
   EXPECT_EQ(log.LastStatusOf(lost), kFileStatusPageContentLost);
