@@ -870,6 +870,7 @@ TEST(PsdLayers, BlendModesMixWithWhatLiesUnder) {
     doc.layers = {ColourLayer(0, 0, 6, 8, 200, 100, 50, [](int, int) { return 255; }),
                   ColourLayer(1, 1, 4, 4, c.r, c.g, c.b, [](int, int) { return 255; })};
     doc.layers[1].blend = c.key;
+    qvtest::SaveFuzzSeed("psd", std::string("blend ") + c.key + std::to_string(c.r), doc.Build());
     Decoded d = DecodeMemory(doc.Build());
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC86432u);  // the backdrop alone
@@ -898,6 +899,7 @@ TEST(PsdLayers, AClippedLayerTakesItsBasesTransparency) {
                 ColourLayer(0, 0, 6, 8, 0, 0, 255, [](int x, int) { return x < 4 ? 128 : 255; }),
                 ColourLayer(0, 0, 6, 8, 255, 0, 0, [](int, int) { return 255; })};
   doc.layers[2].clipping = 1;
+  qvtest::SaveFuzzSeed("psd", "clipped to a translucent base", doc.Build());
   Decoded d = DecodeMemory(doc.Build());
   ASSERT_EQ(d.result, 0);
   // White, then blue at 128 (127, 127, 255), then red at 128 over that.
