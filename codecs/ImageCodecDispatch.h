@@ -37,6 +37,8 @@ struct LImageDecodeRequest {
   // Asked for the least size once the decoder knows the full one (not owned; may be null). A
   // decoder that follows it keeps the full picture's resolution, as a resize would.
   LDecodeSizeRule* sizeRule = nullptr;
+  // The caller may write the picture as its file's own data (LSystemDecodeOptions).
+  bool keepEncodedData = false;
 };
 
 // The request of the layered decoders (PSD, PSB, XCF). The layers never leave the dispatch: they

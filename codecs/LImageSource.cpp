@@ -80,8 +80,8 @@ int32_t LImageSource::GetFrameDisposeOp(uint64_t n) {
 namespace {
 
 int DecodeWholeFile(LProgressHandler* progress, LBufferedFileReader* reader, int32_t id,
-                    LImageBuffer* out, int32_t* bitsPerPixel, int32_t minWidth,
-                    int32_t minHeight, LDecodeSizeRule* sizeRule) {
+                    LImageBuffer* out, int32_t* bitsPerPixel, int32_t minWidth, int32_t minHeight,
+                    LDecodeSizeRule* sizeRule, bool keepEncodedData) {
   if (!reader || reader->fd == -1) return 2;
   reader->Seek(0);
   LImageDecodeRequest request;
@@ -91,6 +91,7 @@ int DecodeWholeFile(LProgressHandler* progress, LBufferedFileReader* reader, int
   request.minWidth = minWidth;
   request.minHeight = minHeight;
   request.sizeRule = sizeRule;
+  request.keepEncodedData = keepEncodedData;
   const int result = DispatchFileDecoder(progress, &request);
   if (bitsPerPixel) *bitsPerPixel = request.sourceBitsPerPixel;
   return result;
@@ -101,8 +102,8 @@ int DecodeWholeFile(LProgressHandler* progress, LBufferedFileReader* reader, int
 int QVFileImageSource::Open(LProgressHandler* progress) {
   if (frameCount > 0) return 2;
   LImageFrameRecord record;
-  const int result = DecodeWholeFile(progress, reader, id, &cache, &record.bitsPerPixel,
-                                     minWidth, minHeight, sizeRule);
+  const int result = DecodeWholeFile(progress, reader, id, &cache, &record.bitsPerPixel, minWidth,
+                                     minHeight, sizeRule, keepEncodedData);
   if (result != 0) {
     cache.Clear();
     return result;
@@ -118,7 +119,8 @@ int QVFileImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out
     cache.Clear();
     return out->IsValid() ? 0 : 2;
   }
-  return DecodeWholeFile(progress, reader, id, out, nullptr, minWidth, minHeight, sizeRule);
+  return DecodeWholeFile(progress, reader, id, out, nullptr, minWidth, minHeight, sizeRule,
+                         keepEncodedData);
 }
 
 // ---- Factories
@@ -371,6 +373,7 @@ int LImageFileReader::CreateSourceChecked(LProgressHandler* progress, const char
   if (source) {
     source->SetDecodeSizeHint(minWidth, minHeight);
     source->SetDecodeSizeRule(sizeRule);
+    source->SetKeepsEncodedData(keepEncodedData);
   }
 
   int result = 2;

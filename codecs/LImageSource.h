@@ -77,6 +77,9 @@ class LImageSource {
   // outlives the source; see LDecodeSizeRule). Frames decoded smaller keep the full picture's
   // resolution.
   void SetDecodeSizeRule(LDecodeSizeRule* rule) { sizeRule = rule; }
+  // Callers that may write a picture as its file's own data (a JPEG on a PDF page) ask for it
+  // before opening; sources whose decoders can, keep it with the pixels they give.
+  void SetKeepsEncodedData(bool keep) { keepEncodedData = keep; }
 
   // Appends a copy of the record; false when memory is refused.
   bool AppendFrame(const LImageFrameRecord& record);
@@ -99,6 +102,7 @@ class LImageSource {
   int32_t minWidth = 0;
   int32_t minHeight = 0;
   LDecodeSizeRule* sizeRule = nullptr;
+  bool keepEncodedData = false;
 };
 
 // The source of every format without one of its own: one frame, decoded whole by the file
@@ -164,6 +168,8 @@ class LImageFileReader {
   }
   // See LImageSource::SetDecodeSizeRule; before opening.
   void SetDecodeSizeRule(LDecodeSizeRule* rule) { sizeRule = rule; }
+  // See LImageSource::SetKeepsEncodedData; before opening.
+  void SetKeepsEncodedData(bool keep) { keepEncodedData = keep; }
   int Open(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs);
   // Builds and opens the source of the given format.
   int CreateSource(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs, int32_t id,
@@ -188,6 +194,7 @@ class LImageFileReader {
   double dpiX = 72, dpiY = 72;
   int32_t minWidth = 0, minHeight = 0;
   LDecodeSizeRule* sizeRule = nullptr;
+  bool keepEncodedData = false;
   std::string tempPath;
   LBufferedFileReader reader;
   LImageSource* source = nullptr;

@@ -2,9 +2,11 @@
 // (JPEG, PNG, TIFF, JPEG 2000, OpenEXR, ICO, ICNS), every frame up to a few, upright and at a
 // reduced scale too: by a fixed least size or by a rule that asks for a share of the full size
 // (the last byte of the input picks which), the rule taking a JPEG's own 4:2:0 planes or not (the
-// byte before it picks).
+// byte before it picks), the file's own data kept with the picture or not (that byte too): kept
+// data is a prefix of the input and still describes the pixels it was kept with.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "base/threads/LProgressHandler.h"
@@ -45,9 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LSystemDecodeOptions options;
     if (reduced == 1) options.minWidth = 8;  // a reduced decode where the format has one
     if (reduced == 2) options.sizeRule = &rule;
+    options.keepEncodedData = size > 1 && (data[size - 2] & 2);
     LImageBuffer image;
     int32_t bits = 0;
-    reader->DecodeFrame(&progress, n, options, &image, &bits);
+    const int decoded = reader->DecodeFrame(&progress, n, options, &image, &bits);
+    const LEncodedPictureRef& kept = image.GetEncodedPicture();
+    if (kept && (decoded != 0 || !options.keepEncodedData || kept->size > size ||
+                 std::memcmp(kept->data.get(), data, kept->size) != 0 || !kept->Describes(image)))
+      __builtin_trap();
   }
   return 0;
 }

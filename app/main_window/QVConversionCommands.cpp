@@ -209,7 +209,8 @@ bool QVConversionCommands::EnsureDiskSpace(QVMainParts& parts, uint64_t fileSize
   return false;
 }
 
-bool QVConversionCommands::EnsurePdfPassword(QVMainParts& parts, const std::string& path) {
+bool QVConversionCommands::EnsurePdfPassword(QVMainParts& parts, const std::string& path,
+                                             uint32_t access) {
   ConversionOptions& options = parts.options;
   LImageCodec codec;
   if (!codec.SetFromFileName(path.c_str()) || codec.Get() != kImageCodecPDF) return false;
@@ -217,9 +218,9 @@ bool QVConversionCommands::EnsurePdfPassword(QVMainParts& parts, const std::stri
   if (!effects.password.IsEmpty()) return true;
   // The preview's worker found it open: not read again here, on the main thread.
   const PreviewPane* pane = parts.preview.Pane();
-  if (pane && pane->KnownToOpenWithoutPassword(path)) return true;
+  if (access == 0 && pane && pane->KnownToOpenWithoutPassword(path)) return true;
   // Read once, for the check and the question alike.
-  std::unique_ptr<LPDFLock> lock = ReadPDFLock(path.c_str(), 0);
+  std::unique_ptr<LPDFLock> lock = ReadPDFLock(path.c_str(), access);
   if (!lock) return true;
   // Nobody could type it: the file is reported as encrypted.
   if (parts.window.Unattended()) return false;

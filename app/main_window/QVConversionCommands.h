@@ -22,8 +22,10 @@ class QVConversionCommands final {
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
   static bool Run(QVMainParts& parts, bool compressMode = false);
-  // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
-  static bool EnsurePdfPassword(QVMainParts& parts, const std::string& path);
+  // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened for
+  // the access (permission bits; a copy of the whole file asks for the key of its attachments
+  // too).
+  static bool EnsurePdfPassword(QVMainParts& parts, const std::string& path, uint32_t access = 0);
   // Whether the file's output fits the free space of the folder's own file system (asks when it
   // does not); false leaves the file out.
   static bool EnsureDiskSpace(QVMainParts& parts, uint64_t fileSize, const std::string& folder,

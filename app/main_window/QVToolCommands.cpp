@@ -38,6 +38,7 @@
 #include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
+#include "pdf/document/LPDFSecurityHandler.h"
 #include "vector/writers/QVSvgTracingEncoder.h"
 
 namespace {
@@ -65,10 +66,13 @@ void LoadSelectedPreviewImage(QVMainParts& parts, LImageBuffer& image) {
 
 void ShowToolOutcome(QVMainParts& parts, const QVCompressOutcome& o, const char* viewCaption) {
   switch (o.kind) {
-    case QVCompressOutcome::kFailed:
-      parts.infoBar.ShowMessage("Compression Failed.", nullptr, 0, nullptr, 0, nullptr, 0,
+    case QVCompressOutcome::kFailed: {
+      const std::string text =
+          o.reason.empty() ? std::string("Compression Failed.") : "Compression Failed. " + o.reason;
+      parts.infoBar.ShowMessage(text.c_str(), nullptr, 0, nullptr, 0, nullptr, 0,
                                 kCommandCloseInfoBar, 0);
       return;
+    }
     case QVCompressOutcome::kCancelled:
       parts.infoBar.ShowMessage("Compression Cancelled", nullptr, 0, nullptr, 0, nullptr, 0,
                                 kCommandCloseInfoBar, 0);
@@ -109,8 +113,9 @@ class QVMainCompressQuestions final : public QVCompressQuestions {
     return overwrite;
   }
   bool EnsurePdfPassword(const std::string& path, std::string* password) override {
-    // Compress takes PDFs by name only: the check reads an unprotected file once.
-    if (!QVConversionCommands::EnsurePdfPassword(owner, path)) return false;
+    // Compress takes PDFs by name only: the check reads an unprotected file once. The copy it
+    // writes holds the attachments too, whose password a file may ask alone.
+    if (!QVConversionCommands::EnsurePdfPassword(owner, path, kPDFAccessCopy)) return false;
     *password = owner.options.GetFileEffects(path.c_str()).password.CStr();
     return true;
   }

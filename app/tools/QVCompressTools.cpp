@@ -121,11 +121,12 @@ void QVPdfCompressionChoices::Save() const {
 }
 
 int CompressPdfFile(LProgressHandler& progress, const std::string& source, const std::string& out,
-                    bool lossy, int quality, const std::string& password) {
+                    bool lossy, int quality, const std::string& password, std::string* reason) {
   LPDFCompressWriter writer(source, out, lossy, quality);
   if (!password.empty()) writer.SetPassword(password.c_str());
   const int r = writer.Save(&progress);
   if (r != 0) unlink(out.c_str());
+  if (reason) *reason = r == 2 ? writer.errorText : "";
   return r;
 }
 
@@ -171,8 +172,10 @@ QVCompressOutcome CompressPdfFiles(const std::vector<std::string>& sources,
       o.kind = QVCompressOutcome::kStopped;
       return o;
     }
-    if (CompressPdfFile(silent, src, out, lossy, quality, password) != 0) {
+    std::string why;
+    if (CompressPdfFile(silent, src, out, lossy, quality, password, &why) != 0) {
       o.kind = QVCompressOutcome::kFailed;
+      if (!why.empty()) o.reason = GetPathFileName(src) + ": " + why;
       return o;
     }
     std::string final = out;

@@ -66,11 +66,15 @@ struct QVCompressOutcome {
   std::string lastOutputFile;
   std::vector<std::string> outputFolders;  // first written first
   std::vector<std::string> written;
+  // Why a file failed, naming it, when the writer said ("" otherwise).
+  std::string reason;
 };
 
-// One PDF rewritten into out with its images re-encoded: 0 done, 1 cancelled, 2 failed.
+// One PDF rewritten into out with its images re-encoded: 0 done, 1 cancelled, 2 failed (why, in
+// reason when given and known; the source is never changed).
 int CompressPdfFile(LProgressHandler& progress, const std::string& source, const std::string& out,
-                    bool lossy, int quality, const std::string& password);
+                    bool lossy, int quality, const std::string& password,
+                    std::string* reason = nullptr);
 
 // The Compress PDF loop over the selected PDFs.
 QVCompressOutcome CompressPdfFiles(const std::vector<std::string>& sources,

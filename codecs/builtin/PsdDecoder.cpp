@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/files/LByteOrder.h"
@@ -12,6 +13,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/builtin/CodecByteStream.h"
+#include "codecs/builtin/PsdBlendModes.h"
 #include "codecs/builtin/PsdEncoder.h"
 #include "codecs/builtin/PsdFillLayer.h"
 #include "codecs/builtin/RunLengthCoding.h"
@@ -79,9 +81,17 @@ struct PsdLayerRecord {
   PsdUserMask mask;
 };
 
+// A pattern of the document, for the pattern fills that name it by its unique id: its pixels in
+// format 0.
+struct PsdPattern {
+  std::string id;
+  LImageBuffer image;
+};
+
 // What the layer section left for the composite: the records, and where their channel data
 // begins; and whether the layer count was negative, which says that the merged image's first
-// channel beyond the colours is its transparency.
+// channel beyond the colours is its transparency. The document's patterns are kept apart: a
+// layer info read again leaves them.
 struct PsdLayerSet {
   void Reset() {
     records.Free();
@@ -89,11 +99,18 @@ struct PsdLayerSet {
     channelDataStart = 0;
     mergedTransparency = false;
   }
+  const LImageBuffer* FindPattern(const std::string& id) const {
+    for (const PsdPattern& p : patterns) {
+      if (p.id == id) return &p.image;
+    }
+    return nullptr;
+  }
 
   LArray<PsdLayerRecord> records;
   uint64_t count = 0;
   uint64_t channelDataStart = 0;
   bool mergedTransparency = false;
+  std::vector<PsdPattern> patterns;
 };
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
@@ -805,19 +822,20 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     const uint64_t dataStart = in.Tell();
     const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
     const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
+    const bool isPattern = memcmp(tag + 4, "PtFl", 4) == 0;
     const bool isShape = memcmp(tag + 4, "vscg", 4) == 0;
     const bool isStroke = memcmp(tag + 4, "vstk", 4) == 0;
     sawStroke |= isStroke;
     const bool isMask = memcmp(tag + 4, "vmsk", 4) == 0 || memcmp(tag + 4, "vsms", 4) == 0;
     sawMask |= isMask;
     // A block must lie within the record's extra data before its bytes are taken.
-    if ((isColour || isGradient || isShape || isStroke || (isMask && !mask)) &&
-        dataStart <= extraEnd &&
-        length <= extraEnd - dataStart && length > 0 && in.Holds(length)) {
+    if ((isColour || isGradient || isPattern || isShape || isStroke || (isMask && !mask)) &&
+        dataStart <= extraEnd && length <= extraEnd - dataStart && length > 0 && in.Holds(length)) {
       LArray<uint8_t> data;
       if (data.Allocate(length) && in.Read(data.Get(), length)) {
         if (isColour) colour = ReadPsdSolidColour(data.Get(), length, &record->fill);
         if (isGradient) colour = ReadPsdGradientFill(data.Get(), length, &record->fill);
+        if (isPattern) colour = ReadPsdPatternFill(data.Get(), length, &record->fill);
         if (isShape) colour = ReadPsdShapeContent(data.Get(), length, &record->fill);
         if (isStroke && !ReadPsdShapeFillEnabled(data.Get(), length, &filled)) filled = false;
         if (isMask) mask = ReadPsdVectorMask(data.Get(), length, &record->fill);
@@ -864,10 +882,12 @@ int ReadPsdLayerInfo(CodecByteSource& in, const PsdHeader& header, LLayeredDecod
   return 0;
 }
 
-// Documents of 16 bits (and some others) keep their layer info in a tagged block after the
-// global layer mask info: "Lr16", "Lr32" or "Layr". Walks the blocks up to end and leaves the
-// input at the data of such a block; false when there is none.
-bool FindPsdTaggedLayerInfo(CodecByteSource& in, const PsdHeader& header, uint64_t end) {
+// Walks the tagged blocks after the global layer mask info up to end: visit(key, length) is
+// called with the input at each block's data and returns true to stop there (the input is then
+// left at that data). False when no block stopped the walk.
+template <typename Visit>
+bool WalkPsdTaggedBlocks(CodecByteSource& in, const PsdHeader& header, uint64_t end,
+                         Visit&& visit) {
   for (int block = 0; block < 256; ++block) {
     const uint64_t at = in.Tell();
     uint8_t tag[8];
@@ -887,13 +907,117 @@ bool FindPsdTaggedLayerInfo(CodecByteSource& in, const PsdHeader& header, uint64
       if (!in.ReadBE32(&length32)) return false;
       length = length32;
     }
-    if (memcmp(tag + 4, "Lr16", 4) == 0 || memcmp(tag + 4, "Lr32", 4) == 0 ||
-        memcmp(tag + 4, "Layr", 4) == 0) {
-      return true;
-    }
-    if (!in.Seek(SaturatingAdd(in.Tell(), length))) return false;
+    const uint64_t data = in.Tell();
+    if (visit(tag + 4, length)) return true;
+    if (!in.Seek(SaturatingAdd(data, length))) return false;
   }
   return false;
+}
+
+// Documents of 16 bits (and some others) keep their layer info in a tagged block after the
+// global layer mask info: "Lr16", "Lr32" or "Layr". Leaves the input at the data of such a
+// block; false when there is none.
+bool FindPsdTaggedLayerInfo(CodecByteSource& in, const PsdHeader& header, uint64_t end) {
+  return WalkPsdTaggedBlocks(in, header, end, [](const uint8_t* key, uint64_t) {
+    return memcmp(key, "Lr16", 4) == 0 || memcmp(key, "Lr32", 4) == 0 ||
+           memcmp(key, "Layr", 4) == 0;
+  });
+}
+
+// Patterns kept from one document, and the pixels of one: more and larger are met in none.
+constexpr size_t kMostPatterns = 256;
+constexpr uint64_t kLargestPatternPixels = uint64_t{1} << 24;
+
+// One colour channel of a pattern (a virtual memory array), 8 bits, raw or PackBits, at the input
+// (its data's first byte) into byte `offset` of the pattern's pixels (the first channel makes
+// them: opaque black). False when it cannot be read or does not fit the pattern.
+bool ReadPsdPatternChannel(CodecByteSource& in, uint64_t end, int offset, bool grey,
+                           PsdPattern& pattern) {
+  uint32_t depth, rect[4];
+  uint16_t depth16;
+  uint8_t compression;
+  if (!in.ReadBE32(&depth)) return false;
+  for (uint32_t& v : rect) {
+    if (!in.ReadBE32(&v)) return false;
+  }
+  if (!in.ReadBE16(&depth16) || !in.ReadByte(&compression)) return false;
+  const int64_t height = int64_t{static_cast<int32_t>(rect[2])} - static_cast<int32_t>(rect[0]);
+  const int64_t width = int64_t{static_cast<int32_t>(rect[3])} - static_cast<int32_t>(rect[1]);
+  if (depth != 8 || compression > 1 || width < 1 || height < 1 ||
+      static_cast<uint64_t>(width * height) > kLargestPatternPixels)
+    return false;
+  // The data must be there before the pattern is made: PackBits expands at most 64-fold.
+  const uint64_t samples = static_cast<uint64_t>(width * height);
+  const uint64_t least = compression ? 2 * static_cast<uint64_t>(height) + samples / 64 : samples;
+  if (in.Tell() + least > end || !in.Holds(least)) return false;
+  LImageBuffer& image = pattern.image;
+  if (!image.IsValid()) {
+    if (!image.Create(static_cast<int>(width), static_cast<int>(height), PixelFormatBGRA32) ||
+        !PrefillOpaqueBlack(image))
+      return false;
+  }
+  if (image.GetWidth() != width || image.GetHeight() != height) return false;
+  if (compression == 1) in.Skip(2 * static_cast<uint64_t>(height));
+  in.SetLimit(end);
+  PackBitsReader reader(&in, false);
+  if (compression == 1) {
+    reader.Reset();
+  } else {
+    reader.ResetRaw(samples);
+  }
+  LArray<uint8_t> row;
+  bool read = row.Allocate(static_cast<uint64_t>(width));
+  const PsdPlacement place =
+      grey ? PsdPlacement{kPlaceGrey, 0} : PsdPlacement{kPlaceByte, static_cast<uint8_t>(offset)};
+  for (int64_t y = 0; read && y < height; ++y) {
+    read = reader.ReadSamples(row.Get(), static_cast<uint64_t>(width));
+    if (read)
+      PlaceSamples(image.GetWritablePixels() + static_cast<uint64_t>(y) * image.GetStride(), 4,
+                   row.Get(), static_cast<uint64_t>(width), place, nullptr, nullptr);
+  }
+  in.SetLimit(CodecByteSource::kUnknown);
+  return read;
+}
+
+// The patterns of a "Patt", "Pat2" or "Pat3" block of length bytes at the input: each its
+// length, version 1, colour mode, size, Unicode name, Pascal unique id, then its channels as a
+// virtual memory array list. Grey and RGB patterns of 8 bits are kept; the others are passed
+// over.
+void ReadPsdPatterns(CodecByteSource& in, uint64_t length, PsdLayerSet* layers) {
+  const uint64_t blockEnd = SaturatingAdd(in.Tell(), length);
+  uint64_t at = in.Tell();
+  while (at + 4 <= blockEnd && layers->patterns.size() < kMostPatterns && in.Seek(at)) {
+    uint32_t patternLength, version, mode, nameUnits, listVersion, listLength, channels;
+    uint16_t h, w;
+    uint8_t idLength;
+    if (!in.ReadBE32(&patternLength) || patternLength == 0) return;
+    const uint64_t end = std::min(SaturatingAdd(at + 4, patternLength), blockEnd);
+    at = SaturatingAdd(at + 4, (uint64_t{patternLength} + 3) / 4 * 4);
+    PsdPattern pattern;
+    uint8_t id[256];
+    if (!in.ReadBE32(&version) || !in.ReadBE32(&mode) || !in.ReadBE16(&h) || !in.ReadBE16(&w) ||
+        !in.ReadBE32(&nameUnits) || !in.Skip(2 * uint64_t{nameUnits}) || !in.ReadByte(&idLength) ||
+        !in.Read(id, idLength) || version != 1 ||
+        (mode != uint32_t{kModeGrey} && mode != uint32_t{kModeRGB}))
+      continue;
+    pattern.id.assign(reinterpret_cast<const char*>(id), idLength);
+    if (!in.ReadBE32(&listVersion) || !in.ReadBE32(&listLength) || !in.Skip(16) ||
+        !in.ReadBE32(&channels) || listVersion != 3)
+      continue;
+    const int colours = ColourChannelCount(static_cast<int32_t>(mode));
+    bool read = true;
+    for (int c = 0; read && c < colours && in.Tell() < end; ++c) {
+      uint32_t written, arrayLength;
+      if (!in.ReadBE32(&written)) read = false;
+      if (!read || !written) continue;
+      if (!in.ReadBE32(&arrayLength)) read = false;
+      if (!read || !arrayLength) continue;
+      const uint64_t arrayEnd = std::min(SaturatingAdd(in.Tell(), arrayLength), end);
+      read = ReadPsdPatternChannel(in, arrayEnd, 2 - c, mode == kModeGrey, pattern) &&
+             in.Seek(arrayEnd);
+    }
+    if (read && pattern.image.IsValid()) layers->patterns.push_back(std::move(pattern));
+  }
 }
 
 // Reads the section's length, the layer count and every layer record (from the layer info, or
@@ -922,6 +1046,16 @@ int ReadPsdLayerSection(CodecByteSource& in, const PsdHeader& header,
       layers->Reset();
       if (ReadPsdLayerInfo(in, header, request, layers) != 0) layers->Reset();
     }
+  }
+  // The patterns that pattern fills name.
+  uint32_t maskLength;
+  if (layers->count > 0 && in.Seek(SaturatingAdd(infoStart, infoLength)) &&
+      in.ReadBE32(&maskLength) && in.Seek(SaturatingAdd(in.Tell(), maskLength))) {
+    WalkPsdTaggedBlocks(in, header, end, [&](const uint8_t* key, uint64_t length) {
+      if (memcmp(key, "Patt", 4) == 0 || memcmp(key, "Pat2", 4) == 0 || memcmp(key, "Pat3", 4) == 0)
+        ReadPsdPatterns(in, length, layers);
+      return false;
+    });
   }
   const uint64_t size = in.Size();
   in.Seek(size != CodecByteSource::kUnknown && end > size ? size : end);
@@ -1110,7 +1244,8 @@ int ReadPsdMaskChannel(CodecByteSource& in, LProgressHandler* progress, const Ps
   return result;
 }
 
-// Scales the alpha of a layer (format 0) lying at (x, y) by its user mask lying at (maskX, maskY),
+// Scales the alpha of a layer (format 0) lying at (x, y) by its user mask (or a vector mask's
+// coverage) lying at (maskX, maskY),
 // the mask's outside value beyond its rectangle, and by the density. Without mask pixels (none
 // could be read) only the density applies.
 void ApplyPsdUserMask(LImageBuffer& layer, int64_t x, int64_t y, const LImageBuffer& mask,
@@ -1121,6 +1256,9 @@ void ApplyPsdUserMask(LImageBuffer& layer, int64_t x, int64_t y, const LImageBuf
   const uint64_t stride = layer.GetStride(), maskStride = maskPixels ? mask.GetStride() : 0;
   const int64_t width = layer.GetWidth(), maskWidth = maskPixels ? mask.GetWidth() : 0,
                 maskHeight = maskPixels ? mask.GetHeight() : 0;
+  // A grey mask (format 1), or coverage as the alpha of format 0.
+  const int maskStep = GetPixelFormatStep(mask.GetPixelFormat());
+  const int maskByte = mask.GetPixelFormat() == PixelFormatBGRA32 ? 3 : 0;
   LParallelBands::Run(
       layer.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
         for (int row = first; row < end; ++row) {
@@ -1133,7 +1271,8 @@ void ApplyPsdUserMask(LImageBuffer& layer, int64_t x, int64_t y, const LImageBuf
             uint32_t value = 255;
             if (maskPixels) {
               const int64_t mx = x + i - maskX;
-              value = maskRow && mx >= 0 && mx < maskWidth ? maskRow[mx * 3] : outside;
+              value = maskRow && mx >= 0 && mx < maskWidth ? maskRow[mx * maskStep + maskByte]
+                                                           : outside;
             }
             p[3] = static_cast<uint8_t>((p[3] * value * density + 32512) / 65025);
           }
@@ -1150,10 +1289,11 @@ bool ConvertToAlphaFormat(LImageBuffer& image) {
   return image.Swap(converted);
 }
 
-// Makes the layer transparent wherever the base layer below it, as placed on the document,
-// is: outside the base, outside the document, and where the base's alpha is 0.
+// Shows the layer only as much as the base layer below it shows, as placed on the document: its
+// alpha is scaled by the base's alpha and opacity, and is 0 outside the base and the document.
 void ClipToBaseLayer(LImageBuffer& layer, int64_t layerX, int64_t layerY, const LImageBuffer& base,
-                     int64_t baseX, int64_t baseY, int64_t documentWidth, int64_t documentHeight) {
+                     uint8_t baseOpacity, int64_t baseX, int64_t baseY, int64_t documentWidth,
+                     int64_t documentHeight) {
   uint8_t* pixels = layer.GetWritablePixels();
   const uint8_t* basePixels = base.GetPixels();
   if (!pixels || !basePixels) return;
@@ -1174,20 +1314,37 @@ void ClipToBaseLayer(LImageBuffer& layer, int64_t layerX, int64_t layerY, const 
           for (int64_t x = 0; x < width; ++x) {
             const int64_t docX = layerX + x;
             const int64_t bx = docX - baseX;
-            bool shown = baseRow && docX >= 0 && docX < documentWidth && bx >= 0 && bx < baseWidth;
-            if (shown && baseAlpha) shown = baseRow[bx * baseStep + 3] != 0;
-            if (!shown) row[x * 4 + 3] = 0;
+            const bool inside =
+                baseRow && docX >= 0 && docX < documentWidth && bx >= 0 && bx < baseWidth;
+            const uint32_t shown =
+                inside ? (baseAlpha ? baseRow[bx * baseStep + 3] : 255u) * baseOpacity : 0;
+            row[x * 4 + 3] = static_cast<uint8_t>((row[x * 4 + 3] * shown + 32512) / 65025);
           }
         }
       });
 }
 
+// Where both show, a layer of another mode lays the mode's mix M of its colour S and the
+// composite's D: over a backdrop of alpha d, its colour is (1 - d) S + d M, laid over as below.
+void BlendPsdPixelByMode(PsdBlendMode mode, const uint8_t* s, uint32_t sa, uint8_t* d) {
+  float mixed[3];
+  MixPsdPixel(mode, d, s, mixed);
+  const float as = sa / 255.0f, ad = d[3] / 255.0f;
+  const float total = as + ad * (1 - as);
+  for (int c = 0; c < 3; ++c) {
+    const float laid = (1 - ad) * s[c] + ad * mixed[c];
+    const float value = (as * laid + (1 - as) * ad * d[c]) / total;
+    d[c] = static_cast<uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
+  }
+  d[3] = static_cast<uint8_t>(total * 255.0f + 0.5f);
+}
+
 // Lays a layer (pixel format 0 or 1) at (x, y) over the composite (format 0), clipped to it:
 // source over, with the layer's opacity applied to its alpha. The composite starts transparent,
 // so colours are weighed by both alphas: out alpha = s + d (1 - s), out colour = (S s + D d
-// (1 - s)) / out alpha, rounded.
-void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, LImageBuffer& composite, int64_t x,
-                   int64_t y) {
+// (1 - s)) / out alpha, rounded. Other modes mix the colours first (BlendPsdPixelByMode).
+void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, PsdBlendMode mode,
+                   LImageBuffer& composite, int64_t x, int64_t y) {
   const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
   const int64_t right = std::min<int64_t>(x + layer.GetWidth(), composite.GetWidth());
   const int64_t bottom = std::min<int64_t>(y + layer.GetHeight(), composite.GetHeight());
@@ -1212,6 +1369,10 @@ void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, LImageBuffer& com
             const uint32_t sa = ((hasAlpha ? s[3] : 255u) * opacity + 127) / 255;
             if (sa == 0) continue;
             const uint32_t da = d[3];
+            if (mode != PsdBlendMode::kNormal && da != 0) {
+              BlendPsdPixelByMode(mode, s, sa, d);
+              continue;
+            }
             // Over nothing, or opaque: the layer's pixel as it is (what the sums below give).
             if (sa == 255 || da == 0) {
               d[0] = s[0], d[1] = s[1], d[2] = s[2];
@@ -1250,6 +1411,9 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
   uint64_t position = layers.channelDataStart;
   uint64_t base = 0;
   int64_t baseX = 0, baseY = 0;  // where the base's image lies on the composite
+  uint8_t baseOpacity = 255;
+  // Layers clipped to a base that does not show (hidden, or without pixels) do not show either.
+  bool baseShown = false;
   const double share = 1.0 / static_cast<double>(layers.count);
   for (uint64_t l = 0; l < layers.count; ++l) {
     const PsdLayerRecord& record = layers.records[l];
@@ -1262,6 +1426,9 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     const int64_t width = int64_t{record.right} - record.left;
     const int64_t height = int64_t{record.bottom} - record.top;
     const bool missed = !(record.flags & 2) && record.generated;
+    const bool clipped = l > 0 && record.clipping == 1;
+    if (!clipped) baseShown = false;
+    if (clipped && !baseShown) continue;
     LProgressRange range(progress, static_cast<double>(l) * share, share);
     LImageBuffer image;
     int result = 2;
@@ -1275,9 +1442,10 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     if (result != 0 || !image.IsValid()) {
       // A solid colour or gradient fill without pixels is drawn from its description, over the
       // whole document inside its vector mask; a hidden one is not needed.
-      const bool filled = missed && record.fill.hasColour &&
-                          RenderPsdFillLayer(record.fill, composite.GetWidth(),
-                                             composite.GetHeight(), &range, image);
+      const bool filled =
+          missed && record.fill.hasColour &&
+          RenderPsdFillLayer(record.fill, composite.GetWidth(), composite.GetHeight(), &range,
+                             image, layers.FindPattern(record.fill.patternId));
       if (range.IsCancelled()) return 1;
       if (!filled) {
         *onlyDescribed |= missed && !drawn;
@@ -1293,25 +1461,39 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
       ApplyPsdUserMask(image, x, y, mask, record.mask.left / factor, record.mask.top / factor,
                        record.mask.outside, record.mask.density);
     }
-    if (l > 0 && record.clipping == 1 && request->layers[base].IsValid() &&
+    // So does its vector mask, also of a layer drawn from its pixels: a shape layer's pixels fill
+    // the box of its shape, whose edges are the mask's.
+    if (result == 0 && record.fill.hasMask && !(record.flags & 2) &&
         (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
-      ClipToBaseLayer(image, x, y, request->layers[base], baseX, baseY, composite.GetWidth(),
-                      composite.GetHeight());
+      LImageBuffer shape;
+      if (RenderPsdVectorMask(record.fill, composite.GetWidth(), composite.GetHeight(), &range,
+                              shape)) {
+        ApplyPsdUserMask(image, x, y, shape, 0, 0, 0, 255);
+      } else if (range.IsCancelled()) {
+        return 1;
+      }
+    }
+    if (clipped && request->layers[base].IsValid() &&
+        (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
+      ClipToBaseLayer(image, x, y, request->layers[base], baseOpacity, baseX, baseY,
+                      composite.GetWidth(), composite.GetHeight());
     }
     // Bit 1 of the flags hides the layer.
     if (record.flags & 2) continue;
     // Positions beyond the int range lie outside any composite.
     if (x > INT32_MAX || x < INT32_MIN || y > INT32_MAX || y < INT32_MIN) continue;
-    BlendPsdLayer(image, record.opacity, composite, x, y);
+    BlendPsdLayer(image, record.opacity, PsdBlendModeOfKey(record.blendKey), composite, x, y);
     drawn = true;
     *onlyDescribed = false;
     // Only the base of later clipped layers is needed again: the other images go now rather
     // than each holding a document's worth of memory until the end.
-    if (record.clipping == 1) continue;
+    if (clipped) continue;
     request->layers[base].Clear();
     request->layers[l].MoveFrom(image);
     base = l;
     baseX = x, baseY = y;
+    baseOpacity = record.opacity;
+    baseShown = true;
   }
   return 0;
 }

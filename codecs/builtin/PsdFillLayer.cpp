@@ -81,6 +81,18 @@ class DescriptorReader {
     uint32_t count;
     return U32(&count) && Skip(uint64_t{count} * 2);
   }
+  // A Unicode string of ASCII characters (an id) into out, its ending zero dropped; others
+  // become '?'.
+  bool AsciiText(std::string* out) {
+    uint32_t count;
+    if (!U32(&count) || uint64_t{count} * 2 > static_cast<uint64_t>(end - p)) return false;
+    out->clear();
+    for (uint32_t i = 0; i < count; ++i, p += 2) {
+      const uint16_t unit = LoadBE16(p);
+      if (unit != 0) out->push_back(unit < 128 ? static_cast<char>(unit) : '?');
+    }
+    return true;
+  }
   bool Type(char type[4]) {
     if (end - p < 4) return false;
     memcpy(type, p, 4);
@@ -486,10 +498,41 @@ bool ReadPsdGradientFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill)
   return fill->hasColour;
 }
 
+bool ReadPsdPatternFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
+  DescriptorReader in(data, size);
+  uint32_t version;
+  if (!in.U32(&version) || version != kDescriptorVersion) return false;
+  fill->patternId.clear();
+  fill->patternScale = 1;
+  char classId[4];
+  const bool read = ReadObject(in, 0, classId, [&](const char* key, const char* type) {
+    if (Is(key, "Ptrn") && Is(type, "Objc")) {
+      char patternClass[4];
+      const bool named = ReadObject(in, 1, patternClass, [&](const char* k, const char* t) {
+        if (!Is(k, "Idnt") || !Is(t, "TEXT")) return 0;
+        return in.AsciiText(&fill->patternId) ? 1 : -1;
+      });
+      return named ? 1 : -1;
+    }
+    if (Is(key, "Scl ") && Is(type, "UntF")) {
+      double percent;
+      if (!ReadUnitFloat(in, &percent) || !(percent > 0)) return -1;
+      fill->patternScale = percent / 100.0;
+      return 1;
+    }
+    return 0;
+  });
+  fill->pattern = read && !fill->patternId.empty();
+  fill->gradient = false;
+  fill->hasColour = fill->pattern;
+  return fill->hasColour;
+}
+
 bool ReadPsdShapeContent(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
   if (size < 4) return false;
   if (memcmp(data, "SoCo", 4) == 0) return ReadPsdSolidColour(data + 4, size - 4, fill);
   if (memcmp(data, "GdFl", 4) == 0) return ReadPsdGradientFill(data + 4, size - 4, fill);
+  if (memcmp(data, "PtFl", 4) == 0) return ReadPsdPatternFill(data + 4, size - 4, fill);
   return false;
 }
 
@@ -549,16 +592,26 @@ bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
   return true;
 }
 
-bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgressHandler* progress,
-                        LImageBuffer& out) {
-  if (!fill.hasColour || width <= 0 || height <= 0) return false;
+namespace {
+
+// The fill in its paint, or (shapeOnly) opaque white inside its mask: the mask's coverage.
+bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pattern, int width,
+                int height, LProgressHandler* progress, LImageBuffer& out) {
+  if ((!fill.hasColour && !shapeOnly) || width <= 0 || height <= 0) return false;
+  // A pattern fill without its pattern's pixels has nothing to draw.
+  const bool patternPaint = fill.pattern && !shapeOnly;
+  if (patternPaint && (!pattern || !pattern->IsValid() ||
+                       pattern->GetPixelFormat() != PixelFormatBGRA32 || !(fill.patternScale > 0)))
+    return false;
   if (!out.Create(width, height, PixelFormatBGRA32) || !out.GetWritablePixels()) return false;
   uint8_t* pixels = out.GetWritablePixels();
   const uint64_t stride = out.GetStride();
   const uint32_t colour =
-      uint32_t{fill.blue} | uint32_t{fill.green} << 8 | uint32_t{fill.red} << 16;
+      shapeOnly ? 0xFFFFFFu
+                : uint32_t{fill.blue} | uint32_t{fill.green} << 8 | uint32_t{fill.red} << 16;
+  const bool gradientPaint = fill.gradient && !shapeOnly;
   GradientPaint gradient;
-  if (fill.gradient && !gradient.Prepare(fill, width, height)) return false;
+  if (gradientPaint && !gradient.Prepare(fill, width, height)) return false;
   auto setRow = [&](int y, const float* coverage) {
     uint8_t* row = pixels + static_cast<uint64_t>(y) * stride;
     for (int x = 0; x < width; ++x, row += 4) {
@@ -566,7 +619,17 @@ bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgre
       if (fill.maskInverted && fill.hasMask) c = 1.0f - c;
       c = std::clamp(c, 0.0f, 1.0f);
       uint32_t paint = colour | 0xFF000000u;
-      if (fill.gradient) paint = gradient.At(x, y);
+      if (gradientPaint) paint = gradient.At(x, y);
+      if (patternPaint) {
+        // Tiled from the document's corner at its scale, the nearest pattern pixel.
+        const int64_t pw = pattern->GetWidth(), ph = pattern->GetHeight();
+        int64_t px = static_cast<int64_t>(std::floor((x + 0.5) / fill.patternScale)) % pw;
+        int64_t py = static_cast<int64_t>(std::floor((y + 0.5) / fill.patternScale)) % ph;
+        memcpy(&paint,
+               pattern->GetPixels() + static_cast<uint64_t>(py) * pattern->GetStride() +
+                   static_cast<uint64_t>(px) * 4,
+               4);
+      }
       const uint32_t alpha = static_cast<uint32_t>(std::lround(c * static_cast<float>(paint >> 24)));
       const uint32_t word = alpha ? (paint & 0xFFFFFFu) | alpha << 24 : 0;
       memcpy(row, &word, 4);
@@ -682,4 +745,16 @@ bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgre
     setRow(y, direct.Get());
   }
   return true;
+}
+
+}  // namespace
+
+bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgressHandler* progress,
+                        LImageBuffer& out, const LImageBuffer* pattern) {
+  return RenderFill(fill, false, pattern, width, height, progress, out);
+}
+
+bool RenderPsdVectorMask(const PsdFillLayer& fill, int width, int height,
+                         LProgressHandler* progress, LImageBuffer& out) {
+  return fill.hasMask && RenderFill(fill, true, nullptr, width, height, progress, out);
 }

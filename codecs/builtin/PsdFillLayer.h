@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/strings/LArray.h"
@@ -40,6 +41,11 @@ struct PsdFillLayer {
   double angle = 0, scale = 1;
   bool reverse = false;
   std::vector<PsdGradientStop> colourStops, opacityStops;
+  // A pattern instead: the unique id of one of the document's patterns, and its scale (1 for
+  // 100 %).
+  bool pattern = false;
+  std::string patternId;
+  double patternScale = 1;
   bool hasMask = false;
   bool maskInverted = false;
   LArray<PsdPathKnot> knots;
@@ -53,8 +59,11 @@ bool ReadPsdSolidColour(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
 // (RGB colours) and opacity stops. False for anything else (noise gradients, other colour
 // spaces): the layer then stays undrawn.
 bool ReadPsdGradientFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
-// Reads a shape layer's paint, a "vscg" block's data: the key of the paint ("SoCo", "GdFl"), then
-// its data as in a fill layer's block. False for other paints.
+// Reads a "PtFl" block's data: version 16 and a descriptor naming a pattern ("Ptrn" with its
+// "Idnt") and its scale. False for anything else.
+bool ReadPsdPatternFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
+// Reads a shape layer's paint, a "vscg" block's data: the key of the paint ("SoCo", "GdFl",
+// "PtFl"), then its data as in a fill layer's block. False for other paints.
 bool ReadPsdShapeContent(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
 // Reads whether a shape layer's stroke style ("vstk") fills its shape. False when the descriptor
 // cannot be read.
@@ -65,7 +74,12 @@ bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
 // Draws the fill over a transparent image of width x height pixels (format 0), the document
 // mapped onto it whole. A gradient spans the box of the mask's anchors (the document without a
 // mask): centred on the box, its length the scale times the box's width,
-// or its height, or in between as the angle turns from level to upright. False when memory runs out, the paths are too complex or the work is
-// cancelled.
+// or its height, or in between as the angle turns from level to upright. False when memory runs
+// out, the paths are too complex or the work is cancelled. A pattern fill draws its pattern (format
+// 0), tiled from the document's corner at its scale; it draws nothing without one.
 bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgressHandler* progress,
-                        LImageBuffer& out);
+                        LImageBuffer& out, const LImageBuffer* pattern = nullptr);
+// The coverage of the fill's vector mask over the document mapped onto width x height pixels,
+// as the alpha of opaque white pixels (format 0). False without a mask, or as above.
+bool RenderPsdVectorMask(const PsdFillLayer& fill, int width, int height,
+                         LProgressHandler* progress, LImageBuffer& out);

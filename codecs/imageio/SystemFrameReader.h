@@ -89,6 +89,9 @@ struct LSystemDecodeOptions {
   LDecodeSizeRule* sizeRule = nullptr;
   // Frames come upright unless this is cleared.
   bool applyOrientation = true;
+  // The caller may write a picture as its file's own data (a JPEG on a PDF page): a decoder
+  // that can, keeps that data with the pixels (LImageBuffer::GetEncodedPicture).
+  bool keepEncodedData = false;
 };
 
 // One container format's view of an input as numbered frames (1-based).

@@ -62,6 +62,7 @@ int RunCoreDecode(LProgressHandler* progress, LImageDecodeRequest* request, bool
   options.minWidth = request->minWidth;
   options.minHeight = request->minHeight;
   options.sizeRule = request->sizeRule;
+  options.keepEncodedData = request->keepEncodedData;
   int32_t bits = 0;
   const int result = DecodeFirstFrame(progress, input, options, request->out, &bits);
   if (result == 0) request->sourceBitsPerPixel = bits;
@@ -381,6 +382,7 @@ int LSystemImageSource::DecodeCached(LProgressHandler* progress, uint64_t n) {
   options.minWidth = minWidth;
   options.minHeight = minHeight;
   options.sizeRule = sizeRule;
+  options.keepEncodedData = keepEncodedData;
   int result;
   if (reader) {
     result = reader->DecodeFrame(progress, n, options, &cache, &cachedBits);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -44,6 +45,9 @@ constexpr int kMaxScans = 500;
 // A JPEG needs at least a few bits for every 8 x 8 block; a file that claims far more pixels than
 // its bytes can carry is refused before the picture is allocated.
 constexpr uint64_t kMaxPixelsPerByte = 4096;
+// A caller that may write the file's own data asks for it to be kept; larger files are decoded
+// as usual and their data is not kept.
+constexpr uint64_t kMaxKeptJpegBytes = uint64_t(256) << 20;
 
 struct JpegErrors {
   jpeg_error_mgr manager;  // first: libjpeg sees only this part
@@ -51,6 +55,10 @@ struct JpegErrors {
   char message[JMSG_LENGTH_MAX];
   LProgressHandler* progress;
   bool cancelled;
+  // Set once the pixels are read and the rest is read only to find the end of the data: a
+  // missing end marker then only says so.
+  bool finishing;
+  bool endMissing;
 };
 
 [[noreturn]] void LeaveWithError(j_common_ptr info) {
@@ -63,7 +71,11 @@ struct JpegErrors {
 // short is a failure, not a picture with grey rows.
 void OnJpegMessage(j_common_ptr info, int level) {
   if (level < 0) {
-    if (info->err->msg_code == JWRN_JPEG_EOF) LeaveWithError(info);
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+      auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+      if (!errors->finishing) LeaveWithError(info);
+      errors->endMissing = true;
+    }
     ++info->err->num_warnings;
   }
 }
@@ -165,6 +177,10 @@ struct JpegFacts {
   bool inkInverted = false;
   // One grey component, expanded to equal red, green and blue: a grey profile describes it.
   bool grey = false;
+  // The data up to its end marker describes the pixels exactly as other readers draw it: this
+  // many bytes of it (0: it is not kept), of this many components.
+  uint64_t keptBytes = 0;
+  int keptComponents = 0;
 };
 
 // Reads the markers libjpeg kept: orientation, then the resolution of the JFIF header or, when
@@ -446,6 +462,19 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
   }
 }
 
+// Whether the pixels are the file's data as any reader of its kind draws it, so that the data can
+// stand for them: eight-bit grey or YCbCr, Huffman-coded, decoded whole, at full size, unturned,
+// without a warning. CMYK files are left out: their inversion is told by a marker that other
+// readers disregard.
+bool CanKeepJpegData(const DecodeSteps& steps, j_decompress_ptr info) {
+  const bool grey = info->jpeg_color_space == JCS_GRAYSCALE && info->num_components == 1;
+  const bool colour = info->jpeg_color_space == JCS_YCbCr && info->num_components == 3;
+  return steps.options->keepEncodedData && (grey || colour) && info->data_precision == 8 &&
+         !info->arith_code && !steps.facts.planar && steps.facts.denominator == 1 &&
+         !(steps.options->applyOrientation && steps.facts.orientation != 1) &&
+         info->err->num_warnings == 0;
+}
+
 // 0, 1 or 2. Only plain data lives in this frame (see the top of the file).
 int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
                   const LSystemInput& input, DecodeSteps& steps, int32_t* bitsPerPixel) {
@@ -462,6 +491,8 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   std::memset(&info, 0, sizeof info);
   errors.progress = progress;
   errors.cancelled = false;
+  errors.finishing = false;
+  errors.endMissing = false;
   errors.message[0] = 0;
   info.err = jpeg.jpeg_std_error(&errors.manager);
   errors.manager.error_exit = LeaveWithError;
@@ -469,6 +500,11 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   if (setjmp(errors.leave)) {
     jpeg.jpeg_destroy_decompress(&info);
     delete source;
+    // Damage after the pixels only keeps the data from standing for them.
+    if (errors.finishing) {
+      steps.facts.keptBytes = 0;
+      return 0;
+    }
     if (errors.cancelled) return 1;
     *steps.error = errors.message[0] ? errors.message : "The JPEG data is damaged.";
     return 2;
@@ -518,8 +554,19 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   else
     ReadPixelRows(jpeg, &info, errors, progress, *steps.out, cmyk, steps.facts.keepsInk);
   *bitsPerPixel = info.num_components * info.data_precision;
-  // The rest of the file (markers after the picture) does not change the picture.
-  jpeg.jpeg_abort_decompress(&info);
+  if (input.Data() && CanKeepJpegData(steps, &info)) {
+    // Read on to the end marker, where the data ends: what follows belongs to no picture.
+    errors.finishing = true;
+    steps.facts.keptComponents = info.num_components;
+    jpeg.jpeg_finish_decompress(&info);
+    const uint64_t left = info.src->bytes_in_buffer;
+    steps.facts.keptBytes = !errors.endMissing && info.err->num_warnings == 0 && left < input.Size()
+                                ? input.Size() - left
+                                : 0;
+  } else {
+    // The rest of the file (markers after the picture) does not change the picture.
+    jpeg.jpeg_abort_decompress(&info);
+  }
   jpeg.jpeg_destroy_decompress(&info);
   delete source;
   return 0;
@@ -744,8 +791,22 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
     return 2;
   }
   if (!out) return 2;
+  // The data that may be kept is read whole first, so that it is exactly what was decoded.
+  std::unique_ptr<uint8_t[]> whole;
+  LSystemInput inMemory;
+  const LSystemInput* from = &input;
+  if (options.keepEncodedData && !input.Data() && input.Size() > 0 &&
+      input.Size() <= kMaxKeptJpegBytes) {
+    whole.reset(new (std::nothrow) uint8_t[input.Size()]);
+    if (whole && input.ReadExactly(0, whole.get(), input.Size())) {
+      inMemory = LSystemInput(whole.get(), input.Size());
+      from = &inMemory;
+    } else {
+      whole.reset();
+    }
+  }
   DecodeSteps steps{&options, out, input.Size(), &error, {}, {}};
-  const int result = RunJpegDecode(*jpeg, progress, input, steps, &bits);
+  const int result = RunJpegDecode(*jpeg, progress, *from, steps, &bits);
   if (result != 0) {
     out->Clear();
     return result;
@@ -765,6 +826,15 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
       out->Clear();
       return turned;
     }
+  }
+  if (steps.facts.keptBytes > 0) {
+    std::unique_ptr<uint8_t[]> kept = std::move(whole);
+    if (!kept) {
+      kept.reset(new (std::nothrow) uint8_t[steps.facts.keptBytes]);
+      if (kept) std::memcpy(kept.get(), from->Data(), steps.facts.keptBytes);
+    }
+    out->SetEncodedPicture(LEncodedPicture::Make(LEncodedPicture::kJpeg, steps.facts.keptComponents,
+                                                 std::move(kept), steps.facts.keptBytes, *out));
   }
   if (bitsPerPixel) *bitsPerPixel = bits;
   return 0;

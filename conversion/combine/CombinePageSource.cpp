@@ -90,6 +90,8 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
   }
 
   reader.SetResolution(dpi, dpi);
+  // A PDF page holds a photograph as its own data when nothing changes its pixels.
+  reader.SetKeepsEncodedData(output.outputIndex == kImageCodecPDF);
   const int r = reader.CreateSource(progress, path, kImageFrameLockTimeoutMs, codec.codec,
                                     password && *password ? password : nullptr);
   if (r != 0) {

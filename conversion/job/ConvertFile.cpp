@@ -646,6 +646,8 @@ class RasterConversion {
     // aspect snap after the decode needs the full picture.
     decodeRule.SetTakesYCbCr420(TakesYCbCr420(out, options, effects));
     if (reader.IsOpen()) return kFileStatusConverted;
+    // A PDF page holds a photograph as its own data when nothing changes its pixels.
+    reader.SetKeepsEncodedData(out.codec == kImageCodecPDF && !docx);
     if (decodeRule.CanReduce() && !IsCameraRawId(in.codec)) reader.SetDecodeSizeRule(&decodeRule);
     int opened;
     {

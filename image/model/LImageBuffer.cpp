@@ -41,6 +41,7 @@ LImageBuffer::LImageBuffer(LImageBuffer&& other) {
   } else {
     static_cast<LImageFormat&>(*this) = other.GetFormat();
     colourProfile = std::move(other.colourProfile);
+    encodedPicture = std::move(other.encodedPicture);
     other.ResetFormat();
   }
 }
@@ -57,6 +58,7 @@ void LImageBuffer::Clear() {
   ResetFormat();
   store.Reset();
   colourProfile.reset();
+  encodedPicture.reset();
 }
 
 bool LImageBuffer::IsValid() const { return store && LImageFormat::IsValid(); }
@@ -339,6 +341,7 @@ bool LImageBuffer::CopyFrom(const LImageBuffer& src) {
   // A copy that could not be made is a failure, not a buffer of stale pixels.
   if (!CopyPixelsFrom(src)) return false;
   colourProfile = src.colourProfile;
+  encodedPicture = src.encodedPicture;
   return true;
 }
 
@@ -356,6 +359,7 @@ bool LImageBuffer::MoveFrom(LImageBuffer& src) {
     static_cast<LImageFormat&>(*this) = src.GetFormat();
     store.Reset(src.store.Release());
     colourProfile = std::move(src.colourProfile);
+    encodedPicture = std::move(src.encodedPicture);
     src.ResetFormat();
     return true;
   }
@@ -386,5 +390,6 @@ bool LImageBuffer::Swap(LImageBuffer& other) {
   std::swap(static_cast<LImageFormat&>(*this), static_cast<LImageFormat&>(other));
   std::swap(store.ptr, other.store.ptr);
   colourProfile.swap(other.colourProfile);
+  encodedPicture.swap(other.encodedPicture);
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "base/strings/LPtr.h"
 #include "image/model/LColourProfile.h"
+#include "image/model/LEncodedPicture.h"
 #include "image/model/LImageBufferStore.h"
 #include "image/model/LImageFormat.h"
 
@@ -51,13 +52,17 @@ class LImageBuffer : public LImageFormat {
   void AttachStoreWithStrides(const LImageFormat& f, LImageBufferStore* s, uint64_t stride,
                               uint64_t strideU, uint64_t strideV);
   void SetStrides(uint64_t stride, uint64_t strideU, uint64_t strideV);
-  // Empty buffer (the pixel aspect ratio stays), store and colour profile released.
+  // Empty buffer (the pixel aspect ratio stays), store, colour profile and encoded data released.
   void Clear();
 
   // The ICC profile the pixel values are in; null for sRGB or unknown. Moves, swaps, copies,
   // pixel-format conversions, resizes and flattened copies carry it.
   const LColourProfileRef& GetColourProfile() const { return colourProfile; }
   void SetColourProfile(LColourProfileRef profile) { colourProfile = std::move(profile); }
+  // The file data the pixels were decoded from, when the decoder kept it; travels as the
+  // profile does. Whether it still describes the pixels is LEncodedPicture::Describes.
+  const LEncodedPictureRef& GetEncodedPicture() const { return encodedPicture; }
+  void SetEncodedPicture(LEncodedPictureRef picture) { encodedPicture = std::move(picture); }
 
   // A store is held and the format is valid.
   bool IsValid() const;
@@ -129,4 +134,5 @@ class LImageBuffer : public LImageFormat {
 
   LPtr<LImageBufferStore> store;
   LColourProfileRef colourProfile;
+  LEncodedPictureRef encodedPicture;
 };

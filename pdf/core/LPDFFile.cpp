@@ -243,10 +243,11 @@ void LPDFFile::DecryptString(LPDFString& string, int32_t number, int32_t generat
 }
 
 bool LPDFFile::DecryptStreamData(const uint8_t* bytes, uint64_t count, int32_t number,
-                                 int32_t generation, LByteBuffer& out) {
+                                 int32_t generation, LByteBuffer& out, bool embeddedFile) {
   if (!HasActiveSecurityHandler()) return false;
-  return securityHandler->DecryptData(out, number, generation, bytes, count,
-                                      securityHandler->streamMethod);
+  const int32_t method = embeddedFile && !attachmentsLocked ? securityHandler->embeddedFileMethod
+                                                            : securityHandler->streamMethod;
+  return securityHandler->DecryptData(out, number, generation, bytes, count, method);
 }
 
 bool LPDFFile::IsStreamEncrypted(LPDFDictionary* streamDictionary) const {

@@ -115,8 +115,10 @@ class LPDFFile : public LMappedFile {
 
   // In place, when the file is encrypted and has a handler.
   void DecryptString(LPDFString& string, int32_t number, int32_t generation);
+  // An embedded file's data is enciphered by the attachments' method ("EFF"), which may differ
+  // from the other streams'; while that key is missing it is taken as stored.
   bool DecryptStreamData(const uint8_t* bytes, uint64_t count, int32_t number, int32_t generation,
-                         LByteBuffer& out);
+                         LByteBuffer& out, bool embeddedFile = false);
   bool HasActiveSecurityHandler() const { return encrypted && securityHandler; }
   // Whether a stream with this dictionary is stored enciphered (some never are).
   bool IsStreamEncrypted(LPDFDictionary* streamDictionary) const;

@@ -480,6 +480,37 @@ LPdfImagePlacement PlacePdfImage(const LCODEC_PDFImage_EncodeSettings& s, int32_
 
 // ---- Sink
 
+namespace {
+
+// The JPEG data a picture was decoded from, when its pixels are still that data's and its profile
+// (if any) describes the data's own components, which the page's picture then takes.
+const LEncodedPicture* UnchangedJpegOf(const LImageBuffer& image) {
+  const LEncodedPictureRef& encoded = image.GetEncodedPicture();
+  if (!encoded || encoded->kind != LEncodedPicture::kJpeg) return nullptr;
+  const LColourProfileRef& profile = image.GetColourProfile();
+  const bool fits = !profile || (profile->IsRgb() && encoded->components == 3) ||
+                    (profile->IsGrey() && encoded->components == 1);
+  return fits && encoded->Describes(image) ? encoded.get() : nullptr;
+}
+
+void ReleaseEncodedPicture(void* held) { delete static_cast<LEncodedPictureRef*>(held); }
+
+// Gives the surface the picture's JPEG data, which the PDF back end then writes in place of the
+// pixels.
+void AttachJpegData(cairo_surface_t* surface, const LEncodedPictureRef& encoded) {
+  auto* held = new (std::nothrow) LEncodedPictureRef(encoded);
+  if (!surface || !held) {
+    delete held;
+    return;
+  }
+  // On failure cairo has not taken the data, and the pixels go instead.
+  if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, (*held)->data.get(), (*held)->size,
+                                  ReleaseEncodedPicture, held) != CAIRO_STATUS_SUCCESS)
+    delete held;
+}
+
+}  // namespace
+
 LPdfImageSink::LPdfImageSink(const char* outputPath,
                              const LCODEC_PDFImage_EncodeSettings& pageSettings)
     : LImageSink(kImageCodecPDF), path(outputPath ? outputPath : ""), settings(pageSettings) {}
@@ -534,13 +565,17 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
     failed = true;
     return 2;
   }
+  // A photograph whose pixels nothing changed goes on the page as its own JPEG data, whose
+  // components then say in which channels it is written; drawn whole and unturned only, as its
+  // data cannot be cut or turned.
+  const bool asJpeg = place.turns == 0 && !place.crop && UnchangedJpegOf(*image);
   // The picture keeps its values and its profile goes with them, unless the drawing library
   // would write it in channels the profile does not describe (an RGB profile for a picture it
   // writes as grey, a grey one for one in colour): then it goes as sRGB values.
   LColourProfileRef profile = image->GetColourProfile();
   LImageBuffer standard;
-  if (profile && (profile->IsRgb() || profile->IsGrey()) && IsAllGrey(*image) == profile->IsRgb() &&
-      standard.CopyFrom(*image)) {
+  if (!asJpeg && profile && (profile->IsRgb() || profile->IsGrey()) &&
+      IsAllGrey(*image) == profile->IsRgb() && standard.CopyFrom(*image)) {
     ConvertToSRGB(standard);
     image = &standard;
     profile = nullptr;
@@ -587,6 +622,8 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
   int result = 0;
   LGuiCocoaImage drawn;
   if (drawn.SetFromImageBuffer(pixels, false)) {
+    // Without the data attached the pixels go as they are.
+    if (asJpeg) AttachJpegData(drawn.GetSurface(), image->GetEncodedPicture());
     drawn.DrawStretched(context->GetContext(), place.x, place.y, place.width, place.height);
   } else {
     result = 2;

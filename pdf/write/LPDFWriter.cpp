@@ -255,6 +255,14 @@ int LPDFWriter::WriteTo(LProgressHandler* progress, LPDFOutputSink& out) {
     at += width;
     if (result == 2) SetErrorText("Not enough memory to rewrite the PDF file");
     if (result != 0) return result;
+    // Attachments that cannot be deciphered are not dropped without a word: the file is not
+    // rewritten.
+    if (source->attachmentsLeftOut) {
+      SetErrorText(
+          "The PDF file's attachments are encrypted and their password was not given: the file "
+          "was left as it is");
+      return 2;
+    }
   }
   // Every failure below says why: the source's structure could not be rewritten, or the
   // target could not take the bytes.

@@ -54,6 +54,7 @@ void LPDFWriterSource::Close() {
   ReleaseRef(&catalog);
   file = nullptr;
   pagesWritten = 0;
+  attachmentsLeftOut = false;
   delete document;
   document = nullptr;
 }
@@ -273,9 +274,12 @@ void WalkDirect(FollowState& state, LPDFObject* value, const char* excludedKey, 
                                                           : nullptr;
       for (LPDFDictionaryEntry* e = static_cast<LPDFDictionary*>(value)->entries; e; e = e->next) {
         if (!e->holder || (excludedKey && IsNamed(e->key, excludedKey)) ||
-            (structural && IsNamed(e->key, structural)) ||
-            (state.withoutAttachments && IsAttachmentKey(e->key)))
+            (structural && IsNamed(e->key, structural)))
           continue;
+        if (state.withoutAttachments && IsAttachmentKey(e->key)) {
+          state.source->attachmentsLeftOut = true;
+          continue;
+        }
         WalkDirect(state, e->holder->value, nullptr, IsNamed(e->key, "Dest"), depth + 1);
       }
       break;

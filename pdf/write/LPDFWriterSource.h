@@ -95,6 +95,8 @@ class LPDFWriterSource {
   // The source was opened without the key of the attachments it enciphers alone: they, and the
   // names that list them, are left out of what is written.
   bool LeavesOutAttachments() const;
+  // Set by the collection when it met such an attachment.
+  bool attachmentsLeftOut = false;
   // The information dictionary named by the trailer (an added reference), or null.
   LPDFDictionary* GetInfoDictionary() const;
 

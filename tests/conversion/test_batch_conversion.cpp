@@ -20,12 +20,13 @@
 #include "../codecs/builtin/MpoFixture.h"
 #include "ConversionFixtures.h"
 #include "JobTestSupport.h"
+#include "JpegInPdf.h"
 #include "base/files/LFileSystem.h"
 #include "base/settings/LSettings.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodec.h"
-#include "codecs/builtin/BuiltinCodecs.h"
 #include "codecs/LImageSink.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/docx/DocxPictureDocument.h"
 #include "conversion/job/DrawingDocuments.h"
@@ -1047,6 +1048,68 @@ TEST_F(BatchConversionRun, LargerSameFormatOutputIsDroppedBeforeItReplacesAnythi
   EXPECT_EQ(qvtest::ReadFile(source), original);
   EXPECT_GT(qvtest::ReadFile(src + "/grow-1.jpg").size(), original.size());
   EXPECT_EQ(qvtest::ListFolder(src), (std::set<std::string>{"grow.jpg", "grow-1.jpg"}));
+}
+
+// A photograph put into a PDF goes in as its own JPEG data while nothing changed its pixels: the
+// page's picture is that data byte for byte (up to its end marker), drawn as the source, and the
+// document is hardly larger than the photograph. A picture that an effect, the orientation or a
+// colour conversion changed, and a CMYK one, go in as deflated pixels as before.
+TEST_F(BatchConversionRun, UnchangedJpegsGoIntoPdfAsTheirOwnData) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  RegisterPdfImagePages();
+  const std::string png = dir.file("ramp.png");
+  ASSERT_TRUE(qvjpegpdf::WriteRampPng(png, 160, 120));
+  struct Case {
+    const char* name;
+    std::vector<std::string> magick;
+    const char* exif;    // exiftool option, or null
+    bool trailing;       // bytes after the end marker, as motion photos carry
+    bool flipped;        // an effect changes the pixels
+    const char* stored;  // what pdfimages says of the page's picture
+  };
+  const Case cases[] = {
+      {"baseline", {}, nullptr, false, false, "jpeg"},
+      {"progressive", {"-interlace", "Plane"}, nullptr, false, false, "jpeg"},
+      {"grey", {"-colorspace", "Gray"}, nullptr, false, false, "jpeg"},
+      {"trailing data", {}, nullptr, true, false, "jpeg"},
+      {"orientation 6", {}, "-Orientation#=6", false, false, "image"},
+      {"cmyk", {"-colorspace", "CMYK"}, nullptr, false, false, "image"},
+      {"flipped by an effect", {}, nullptr, false, true, "image"},
+  };
+  SetOutput(kImageCodecPDF);
+  options.encodeSettings.pdf.paperSize = 80;  // the page as large as the picture
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string jpeg = src + "/photo.jpg";
+    ASSERT_TRUE(qvjpegpdf::MakeJpeg(convert, png, jpeg, c.magick));
+    if (c.exif)
+      ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", c.exif, jpeg}).exitCode, 0);
+    const std::string data = qvtest::ReadFile(jpeg);
+    if (c.trailing) ASSERT_TRUE(qvtest::WriteFile(jpeg, data + std::string(5000, 'v')));
+    qvtest::SaveFuzzSeed("system_image", std::string("pdf ") + c.name + ".jpg",
+                         qvtest::ReadFile(jpeg));
+    options.defaultEffects.flip = c.flipped ? 1 : 0;
+    ASSERT_EQ(Run({jpeg}), 0);
+    ASSERT_EQ(log.LastStatusOf(jpeg), 10);
+    const std::string pdf = out + "/photo.pdf";
+    EXPECT_EQ(qvjpegpdf::PictureEncodings(pdfimages, pdf), std::vector<std::string>{c.stored});
+    if (std::string(c.stored) == "jpeg") {
+      qvtest::TempDir streams;
+      const auto dct = qvjpegpdf::DctStreams(pdfimages, pdf, streams.path());
+      ASSERT_EQ(dct.size(), 1u);
+      EXPECT_TRUE(dct[0] == qvjpegpdf::UpToEndMarker(data))
+          << "the stream is not the source's data";
+      EXPECT_LT(qvtest::ReadFile(pdf).size(), data.size() + 4096);
+      EXPECT_GT(qvjpegpdf::PagePsnrAgainst(pdftoppm, pdf, 1, jpeg, dir.file("page")), 35);
+    } else if (!c.flipped) {
+      EXPECT_GT(qvjpegpdf::PagePsnrAgainst(pdftoppm, pdf, 1, jpeg, dir.file("page")), 35);
+    }
+    ASSERT_EQ(unlink(pdf.c_str()), 0);
+  }
+  options.defaultEffects.flip = 0;
 }
 
 // The conversion writes DOCX itself: nothing is handed in at start-up (this test wires nothing),

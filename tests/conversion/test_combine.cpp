@@ -31,6 +31,7 @@
 #include "pdf/pages/LPdfImagePages.h"
 #include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/JobTestSupport.h"
+#include "tests/conversion/JpegInPdf.h"
 #include "tests/support/TestSupport.h"
 #include "vector/svg/SvgCodec.h"
 
@@ -344,6 +345,49 @@ TEST_F(CombineFilesTest, PdfPagesKeepTheProfileOfTheirPicture) {
                   qvcolour::MagickCentres(convert, job.files[size_t(page - 1)])),
               3);
   }
+}
+
+// Photographs combined into a PDF keep their own JPEG data, page by page, unless an effect
+// changed their pixels: the document is about as large as the photographs, not several times it.
+TEST_F(CombineFilesTest, PdfPagesHoldUnchangedPhotographsAsTheirOwnData) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  ASSERT_TRUE(PdfOutputAvailable(dir.path())) << "no PDF output is wired";
+  const std::string png = dir.file("ramp.png");
+  ASSERT_TRUE(qvjpegpdf::WriteRampPng(png, 200, 150));
+  job.files = {dir.file("a.jpg"), dir.file("b.jpg"), Fixture("c.png", 64, 48)};
+  ASSERT_TRUE(qvjpegpdf::MakeJpeg(convert, png, job.files[0], {}));
+  ASSERT_TRUE(qvjpegpdf::MakeJpeg(convert, png, job.files[1], {"-colorspace", "Gray"}));
+  job.outputPath = dir.file("all.pdf");
+  options.encodeSettings.pdf.paperSize = 80;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(qvjpegpdf::PictureEncodings(pdfimages, job.outputPath),
+            (std::vector<std::string>{"jpeg", "jpeg", "image"}));
+  qvtest::TempDir streams;
+  const auto dct = qvjpegpdf::DctStreams(pdfimages, job.outputPath, streams.path());
+  ASSERT_EQ(dct.size(), 2u);
+  uint64_t photographs = 0;
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string data = qvtest::ReadFile(job.files[i]);
+    photographs += data.size();
+    EXPECT_TRUE(dct[i] == qvjpegpdf::UpToEndMarker(data)) << "page " << i + 1;
+    EXPECT_GT(qvjpegpdf::PagePsnrAgainst(pdftoppm, job.outputPath, int(i) + 1, job.files[i],
+                                         dir.file("page")),
+              35)
+        << "page " << i + 1;
+  }
+  // The photographs, the small picture's pixels at most, and the document's own objects.
+  EXPECT_LT(qvtest::ReadFile(job.outputPath).size(), photographs + 64 * 48 * 3 + 8192);
+
+  // An effect on a photograph changes its pixels: they go in deflated.
+  EffectsOptions flipped;
+  flipped.SetDefaults();
+  flipped.flip = 1;
+  options.SetFileEffects(job.files[0].c_str(), flipped);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(qvjpegpdf::PictureEncodings(pdfimages, job.outputPath),
+            (std::vector<std::string>{"image", "jpeg", "image"}));
 }
 
 TEST_F(CombineFilesTest, PdfSourcePagesArePrintResolutionRasters) {

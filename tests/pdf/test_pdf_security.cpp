@@ -4,6 +4,7 @@
 // the encryption dictionary's rules hold.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,11 +14,11 @@
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
+#include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFTokenReader.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/document/LPDFSecurityHandler.h"
-#include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/write/LPDFWriter.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/pdf/PdfRenderCompare.h"
@@ -740,19 +741,125 @@ TEST(PDFSecurity, OnlyAttachmentsEncipheredOpensWithoutPassword) {
     }
     LPDFDocument copy;
     EXPECT_EQ(OpenDocument(copy, path, "", kPDFAccessCopy), 2);
-    // Compress PDF writes the pages without encryption, as Ghostscript does; the attachment it
-    // cannot decipher is left out, not carried as enciphered bytes under no dictionary.
+    // Compress PDF writes its copy without encryption: an attachment it cannot decipher is
+    // neither dropped without a word nor carried as enciphered bytes under no dictionary. No
+    // copy is written, and the writer says why.
     const std::string compressed = dir.file("compressed.pdf");
     LPDFCompressWriter writer(path.c_str(), compressed.c_str(), false, 100);
+    LDefaultProgressHandler quiet;
+    EXPECT_EQ(writer.Save(&quiet), 2);
+    EXPECT_NE(std::string(writer.errorText).find("attachments are encrypted"), std::string::npos)
+        << writer.errorText;
+    EXPECT_NE(access(compressed.c_str(), F_OK), 0);
+  }
+}
+
+namespace {
+
+// AES-128 in CBC mode with PKCS#7 padding, the vector in front, as PDF stores AESV2 data.
+std::string AesSeal(const std::string& key, const std::string& iv, const std::string& data) {
+  std::string sealed(data.size() + 32, '\0');
+  int n = 0, last = 0;
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  if (!context) return {};
+  EVP_EncryptInit_ex(context, EVP_aes_128_cbc(), nullptr,
+                     reinterpret_cast<const unsigned char*>(key.data()),
+                     reinterpret_cast<const unsigned char*>(iv.data()));
+  EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(&sealed[0]), &n,
+                    reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+  EVP_EncryptFinal_ex(context, reinterpret_cast<unsigned char*>(&sealed[0]) + n, &last);
+  EVP_CIPHER_CTX_free(context);
+  return iv + sealed.substr(0, size_t(n + last));
+}
+
+// The attachment's bytes as qpdf gives them with the password; empty when it cannot.
+std::string QpdfAttachment(const std::string& qpdf, const std::string& pdf, const char* password) {
+  std::vector<std::string> argv{qpdf};
+  if (password) argv.push_back(std::string("--password=") + password);
+  argv.push_back("--show-attachment=a.txt");
+  argv.push_back(pdf);
+  const qvtest::ToolResult r = qvtest::RunTool(argv);
+  return r.exitCode == 0 ? r.output : std::string();
+}
+
+}  // namespace
+
+// Compress PDF keeps the attachments of an encrypted file it was given the password of: their
+// data deciphered with the source's key goes into the copy, which (as every copy it writes) is
+// not encrypted. A file enciphering its attachments alone (AESV2 under "EFF", strings and
+// streams stored as they are) is deciphered with that method, not the streams' Identity.
+TEST(PDFSecurity, CompressKeepsEncryptedAttachmentsGivenThePassword) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string text = "The attached notes, deciphered whole.\n";
+  pdftest::PdfBuilder plain;
+  plain.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  plain.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  plain.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R >>");
+  plain.Stream(4, "", "0 0 1 rg 10 10 30 20 re f");
+  plain.ClassicXref("/Root 1 0 R");
+  const std::string source = dir.file("source.pdf"), notes = dir.file("notes.txt");
+  ASSERT_TRUE(qvtest::WriteFile(source, plain.Bytes()));
+  ASSERT_TRUE(qvtest::WriteFile(notes, text));
+  const std::string attached = dir.file("attached.pdf");
+  ASSERT_EQ(
+      qvtest::RunTool({qpdf, "--add-attachment", notes, "--key=a.txt", "--", source, attached})
+          .exitCode,
+      0);
+
+  // Whole files as qpdf encrypts them.
+  std::vector<std::string> files;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--encrypt", "user", "o", "128", "--use-aes=y", "--"},
+        std::vector<std::string>{"--encrypt", "user", "o", "128", "--use-aes=y",
+                                 "--cleartext-metadata", "--"}}) {
+    files.push_back(dir.file("whole" + std::to_string(files.size()) + ".pdf"));
+    ASSERT_TRUE(Encrypt(qpdf, options, attached, files.back()));
+  }
+  // Only the attachment enciphered, with the key of the second file's values.
+  {
+    LPDFDocument keyed;
+    ASSERT_EQ(OpenDocument(keyed, files.back(), "user"), 0) << keyed.GetErrorText();
+    auto* handler = static_cast<LPDFStandardSecurityHandler*>(keyed.GetFile()->securityHandler);
+    ASSERT_NE(handler, nullptr);
+    ASSERT_EQ(handler->fileKey.length, 16u);
+    const std::string key(reinterpret_cast<const char*>(handler->fileKey.data.Get()), 16);
+    // Object 5 generation 0: the key, the number and generation low byte first, and "sAlT".
+    const std::string objectKey = Md5(key + std::string("\x05\x00\x00\x00\x00", 5) + "sAlT");
+    pdftest::PdfBuilder b;
+    b.Object(1,
+             "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 6 0 R] >> "
+             ">> >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R >>");
+    b.Stream(4, "", "0 0 1 rg 10 10 30 20 re f");
+    b.Stream(5, "/Type /EmbeddedFile", AesSeal(objectKey, std::string(16, '\x2a'), text));
+    b.Object(6, "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 5 0 R >> >>");
+    b.Object(7,
+             "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 "
+             "/AuthEvent /EFOpen /Length 16 >> >> /StmF /Identity /StrF /Identity /EFF /StdCF "
+             "/EncryptMetadata false /P " +
+                 std::to_string(handler->P) + " /O " + HexOf(handler->O) + " /U " +
+                 HexOf(handler->U) + " >>");
+    const std::string id = HexOf(handler->firstId);
+    b.ClassicXref("/Root 1 0 R /Encrypt 7 0 R /ID [" + id + " " + id + "]");
+    files.push_back(dir.file("attachments only.pdf"));
+    ASSERT_TRUE(qvtest::WriteFile(files.back(), b.Bytes()));
+    qvtest::SaveFuzzSeed("pdf_rewrite", "attachments only, AESV2", b.Bytes());
+  }
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    // qpdf reads the attachment of the files it encrypted with the password: the fixtures are
+    // sound. (It leaves an attachment enciphered alone as stored.)
+    if (file != files.back()) ASSERT_EQ(QpdfAttachment(qpdf, file, "user"), text);
+    const std::string compressed = dir.file("compressed.pdf");
+    LPDFCompressWriter writer(file.c_str(), compressed.c_str(), false, 100);
+    writer.SetPassword("user");
     LDefaultProgressHandler quiet;
     ASSERT_EQ(writer.Save(&quiet), 0) << writer.errorText;
     EXPECT_NE(qvtest::RunTool({qpdf, "--show-encryption", compressed}).output.find("File is not encrypted"),
               std::string::npos);
-    const qvtest::ToolResult attachments = qvtest::RunTool({qpdf, "--list-attachments", compressed});
-    EXPECT_EQ(attachments.exitCode, 0) << attachments.errorOutput;
-    EXPECT_EQ(attachments.output.find("a.txt"), std::string::npos) << attachments.output;
-    const double psnr = pdfrender::Psnr(pdfrender::RenderWithPdftoppm(pdftoppm, compressed, 1, 72, dir.file("out")), theirs);
-    EXPECT_GT(psnr, 40);
-    printf("[ compressed ] %s: %.2f dB against the source's page\n", c.name, psnr);
+    EXPECT_EQ(QpdfAttachment(qpdf, compressed, nullptr), text);
+    EXPECT_EQ(qvtest::RunTool({qpdf, "--check", compressed}).exitCode, 0);
   }
 }

@@ -169,6 +169,9 @@ TEST_F(CompressTools, CompressPdfWritesAValidSmallerFileBesideTheOriginal) {
   o = CompressPdfFiles({bad}, choices, answers);
   EXPECT_EQ(o.kind, QVCompressOutcome::kFailed);
   EXPECT_EQ(FileSize(dir.file("bad-1.pdf")), 0u);
+  // The outcome says which file failed and why, as the writer put it.
+  EXPECT_EQ(o.reason.rfind("bad.pdf: ", 0), 0u) << o.reason;
+  EXPECT_GT(o.reason.size(), 9u);
 }
 
 TEST_F(CompressTools, CompressSvgNumbersTakenNamesAndRendersLikeTheOriginal) {

@@ -95,6 +95,7 @@ struct TestLayer {
   uint8_t opacity = 255;
   int compression = 0;
   const char* signature = "8BIM";
+  const char* blend = "norm";
   Bytes tagged;  // tagged blocks after the name
   Bytes maskData;     // the layer mask data after its length
   // The widths of the rows of the user mask channel (-2) and of the joined mask channel (-3).
@@ -120,6 +121,7 @@ struct TestDoc {
   // keep it, the layer info itself left empty.
   bool taggedLayers = false;
   Bytes resources;  // image resource blocks; empty: one the decoder passes over
+  Bytes globalBlocks;  // tagged blocks after the global layer mask info (patterns)
 
   bool Psb() const { return version == 2; }
   size_t RowBytes(uint32_t w) const { return w * (depth / 8u); }
@@ -155,8 +157,8 @@ struct TestDoc {
           Append(data, coded);
         }
         info.insert(info.end(), layer.signature, layer.signature + 4);
-        info.insert(info.end(),
-                    {'n', 'o', 'r', 'm', layer.opacity, layer.clipping, layer.flags, 0});
+        info.insert(info.end(), layer.blend, layer.blend + 4);
+        info.insert(info.end(), {layer.opacity, layer.clipping, layer.flags, 0});
         const std::string name = "L" + std::to_string(l);
         Bytes extra;
         Put(extra, layer.maskData.size(), 4);
@@ -182,10 +184,11 @@ struct TestDoc {
       Append(b, block);
       return b;
     }
-    Put(b, lengthBytes + info.size() + 4, lengthBytes);
+    Put(b, lengthBytes + info.size() + 4 + globalBlocks.size(), lengthBytes);
     Put(b, info.size(), lengthBytes);
     Append(b, info);
     Put(b, 0, 4);  // global layer mask info
+    Append(b, globalBlocks);
     return b;
   }
 
@@ -838,6 +841,86 @@ TEST(PsdLayers, AClippedLayerShowsOnlyWhereItsBaseDoes) {
   doc.layers[1].clipping = 0;
   d = DecodeMemory(doc.Build());
   EXPECT_EQ(PixelOf(d.image, 4, 2), 0xFF0000FAu);
+}
+
+// Each layer mixes with what lies under it by its blend mode: over an opaque backdrop of
+// (200, 100, 50) a layer of (100, 150, 250) gives the mode's mix, and a black layer in a mode for
+// which black changes nothing (screen, lighten, dodges, difference) leaves the backdrop as it was
+// instead of standing there as a black square.
+TEST(PsdLayers, BlendModesMixWithWhatLiesUnder) {
+  struct Case {
+    const char* key;
+    uint8_t r, g, b;    // the layer
+    uint32_t expected;  // 0xAARRGGBB
+  };
+  const Case cases[] = {
+      {"norm", 100, 150, 250, 0xFF6496FAu}, {"mul ", 100, 150, 250, 0xFF4E3B31u},
+      {"scrn", 100, 150, 250, 0xFFDEBFFBu}, {"diff", 100, 150, 250, 0xFF6432C8u},
+      {"dark", 100, 150, 250, 0xFF646432u}, {"lite", 100, 150, 250, 0xFFC896FAu},
+      {"lddg", 100, 150, 250, 0xFFFFFAFFu}, {"smud", 100, 150, 250, 0xFF8F84CAu},
+      {"fsub", 100, 150, 250, 0xFF640000u}, {"scrn", 0, 0, 0, 0xFFC86432u},
+      {"lite", 0, 0, 0, 0xFFC86432u},       {"div ", 0, 0, 0, 0xFFC86432u},
+      {"lddg", 0, 0, 0, 0xFFC86432u},       {"diff", 0, 0, 0, 0xFFC86432u},
+      {"mul ", 255, 255, 255, 0xFFC86432u}, {"lum ", 200, 100, 50, 0xFFC86432u},
+      {"diss", 100, 150, 250, 0xFF6496FAu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TestDoc doc = LayeredDoc();
+    doc.layers = {ColourLayer(0, 0, 6, 8, 200, 100, 50, [](int, int) { return 255; }),
+                  ColourLayer(1, 1, 4, 4, c.r, c.g, c.b, [](int, int) { return 255; })};
+    doc.layers[1].blend = c.key;
+    qvtest::SaveFuzzSeed("psd", std::string("blend ") + c.key + std::to_string(c.r), doc.Build());
+    Decoded d = DecodeMemory(doc.Build());
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC86432u);  // the backdrop alone
+    const uint32_t got = PixelOf(d.image, 2, 2);
+    for (int shift = 0; shift < 32; shift += 8) {
+      EXPECT_NEAR(int(got >> shift & 255), int(c.expected >> shift & 255), 1)
+          << std::hex << got << " for " << c.expected;
+    }
+  }
+  // Over nothing a layer keeps its own colour, whatever its mode.
+  TestDoc doc = LayeredDoc();
+  doc.layers = {ColourLayer(1, 1, 4, 4, 100, 150, 250, [](int, int) { return 255; })};
+  doc.layers[0].blend = "mul ";
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 2, 2), 0xFF6496FAu);
+}
+
+// A clipped layer shows as much as its base does: where the base is half transparent, so is the
+// clipped layer; a hidden base hides its clipped layers.
+TEST(PsdLayers, AClippedLayerTakesItsBasesTransparency) {
+  TestDoc doc = LayeredDoc();
+  // White under a blue base, half transparent on the left and opaque on the right, and a red
+  // layer clipped to it.
+  doc.layers = {ColourLayer(0, 0, 6, 8, 255, 255, 255, [](int, int) { return 255; }),
+                ColourLayer(0, 0, 6, 8, 0, 0, 255, [](int x, int) { return x < 4 ? 128 : 255; }),
+                ColourLayer(0, 0, 6, 8, 255, 0, 0, [](int, int) { return 255; })};
+  doc.layers[2].clipping = 1;
+  qvtest::SaveFuzzSeed("psd", "clipped to a translucent base", doc.Build());
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  // White, then blue at 128 (127, 127, 255), then red at 128 over that.
+  const uint32_t left = PixelOf(d.image, 1, 1);
+  EXPECT_NEAR(int(left >> 16 & 255), 191, 1) << std::hex << left;
+  EXPECT_NEAR(int(left >> 8 & 255), 63, 1) << std::hex << left;
+  EXPECT_NEAR(int(left & 255), 127, 1) << std::hex << left;
+  EXPECT_EQ(PixelOf(d.image, 6, 1), 0xFFFF0000u);
+  // The base at half opacity takes its clipped layer with it.
+  doc.layers[1].opacity = 128;
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  const uint32_t right = PixelOf(d.image, 6, 1);
+  EXPECT_NEAR(int(right >> 16 & 255), 191, 1) << std::hex << right;
+  // A hidden base: neither it nor its clipped layer shows.
+  doc.layers[1].opacity = 255;
+  doc.layers[1].flags = 2;
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 1, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelOf(d.image, 6, 1), 0xFFFFFFFFu);
 }
 
 TEST(PsdLayers, CountsSectionsAndFaultyRecords) {
@@ -2043,6 +2126,150 @@ TEST(PsdFillLayers, ShapeLayersFillTheirShape) {
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(PixelOf(d.image, 10, 8), c.drawn ? 0xFF285AC8u : 0xFFFFFFFFu);
     EXPECT_EQ(PixelOf(d.image, 1, 1), c.drawn ? 0u : 0xFFFFFFFFu);
+  }
+}
+
+// A layer drawn from its pixels shows only inside its vector mask: a shape layer's pixels fill a
+// box, and its shape's edges, smoothed, are the mask's. A disabled mask limits nothing.
+TEST(PsdFillLayers, AVectorMaskLimitsALayerOfPixels) {
+  const int w = 20, h = 16;
+  auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
+  const std::vector<std::vector<Knot>> box = {
+      {corner(4.5, 3), corner(15, 3), corner(15, 12), corner(4.5, 12)}};
+  Bytes solid = {'S', 'o', 'C', 'o'};
+  Append(solid, SolidColour(40, 90, 200));
+  for (const bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled ? "disabled" : "enabled");
+    TestLayer shape = ColourLayer(0, 0, h, w, 40, 90, 200, [](int, int) { return 255; });
+    shape.tagged = TaggedBlock("vscg", solid);
+    Append(shape.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, disabled ? 2 : 0)));
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+    doc.planes.assign(3, Flat(w, h, 255));
+    doc.layers = {shape};
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("shape pixels, mask ") + (disabled ? "off" : "on"),
+                         file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(PixelOf(d.image, 10, 8), 0xFF285AC8u);
+    EXPECT_EQ(PixelOf(d.image, 1, 1), disabled ? 0xFF285AC8u : 0u);
+    // The pixel the shape's left edge halves.
+    EXPECT_NEAR(int(PixelOf(d.image, 4, 8) >> 24), disabled ? 255 : 128, 1);
+  }
+}
+
+// The data of a pattern fill naming the pattern by its unique id, at a scale in percent.
+Bytes PatternFill(const std::string& id, double percent) {
+  auto key = [](Bytes& out, const char* k) {
+    Put(out, 0, 4);
+    out.insert(out.end(), k, k + 4);
+  };
+  auto text = [](Bytes& out, const std::string& t) {
+    Put(out, t.size(), 4);
+    for (char c : t) Put(out, static_cast<uint8_t>(c), 2);
+  };
+  Bytes d;
+  Put(d, 16, 4);
+  text(d, "");
+  key(d, "null");
+  Put(d, 2, 4);
+  key(d, "Ptrn");
+  d.insert(d.end(), {'O', 'b', 'j', 'c'});
+  text(d, "");
+  key(d, "Ptrn");
+  Put(d, 2, 4);
+  key(d, "Nm  ");
+  d.insert(d.end(), {'T', 'E', 'X', 'T'});
+  text(d, "Checks");
+  key(d, "Idnt");
+  d.insert(d.end(), {'T', 'E', 'X', 'T'});
+  text(d, id + std::string(1, '\0'));
+  key(d, "Scl ");
+  d.insert(d.end(), {'U', 'n', 't', 'F', '#', 'P', 'r', 'c'});
+  uint64_t bits;
+  memcpy(&bits, &percent, 8);
+  Put(d, bits, 8);
+  return d;
+}
+
+// A "Patt" block of one RGB pattern of w x h pixels (rgb[y][x] = 0xRRGGBB), raw or PackBits.
+Bytes PatternBlock(const std::string& id, int w, int h, const std::vector<uint32_t>& rgb,
+                   bool packBits) {
+  Bytes p;
+  Put(p, 1, 4);
+  Put(p, 3, 4);
+  Put(p, h, 2);
+  Put(p, w, 2);
+  Put(p, 0, 4);  // no name
+  p.push_back(static_cast<uint8_t>(id.size()));
+  p.insert(p.end(), id.begin(), id.end());
+  Bytes list;
+  for (int v : {0, 0, h, w}) Put(list, v, 4);
+  Put(list, 3, 4);
+  for (int c = 0; c < 3; ++c) {
+    Bytes plane;
+    for (uint32_t v : rgb) plane.push_back(static_cast<uint8_t>(v >> (16 - 8 * c)));
+    Bytes array;
+    Put(array, 8, 4);
+    for (int v : {0, 0, h, w}) Put(array, v, 4);
+    Put(array, 8, 2);
+    array.push_back(packBits ? 1 : 0);
+    Append(array, packBits ? EncodePlanes({plane}, size_t(w), 1, 2) : plane);
+    if (packBits) array.erase(array.begin() + 23, array.begin() + 25);  // no compression field
+    Put(list, 1, 4);
+    Put(list, array.size(), 4);
+    Append(list, array);
+  }
+  Put(p, 3, 4);
+  Put(p, list.size(), 4);
+  Append(p, list);
+  Bytes pattern;
+  Put(pattern, p.size(), 4);
+  Append(pattern, p);
+  while (pattern.size() % 4) pattern.push_back(0);
+  return TaggedBlock("Patt", pattern);
+}
+
+// A pattern fill layer draws the document's pattern it names, tiled from the corner at its
+// scale; one naming a pattern the document lacks is left out as before.
+TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
+  const int w = 8, h = 6;
+  const std::vector<uint32_t> checks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  const struct {
+    const char* what;
+    double percent;
+    bool packBits;
+    const char* named;
+    int step;  // document pixels per pattern pixel; 0: not drawn
+  } cases[] = {
+      {"at 100 %", 100, false, "3f1c-checks", 1},
+      {"at 200 %, PackBits", 200, true, "3f1c-checks", 2},
+      {"a pattern the document lacks", 100, false, "another", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLayer fill;
+    fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    fill.compression = 1;
+    fill.tagged = TaggedBlock("PtFl", PatternFill(c.named, c.percent));
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+    doc.planes.assign(3, Flat(w, h, 255));
+    doc.layers = {ColourLayer(0, 0, h, w, 9, 9, 9, [](int, int) { return 255; }), fill};
+    doc.globalBlocks = PatternBlock("3f1c-checks", 2, 2, checks, c.packBits);
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("pattern fill ") + c.what, file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t expected =
+            c.step ? 0xFF000000u | checks[size_t((y / c.step) % 2 * 2 + (x / c.step) % 2)]
+                   : 0xFF090909u;
+        ASSERT_EQ(PixelOf(d.image, x, y), expected) << x << ", " << y;
+      }
+    }
   }
 }
 
