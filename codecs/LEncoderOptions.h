@@ -96,7 +96,8 @@ inline constexpr LEncoderOption kJpeg2000Quality{kImageCodecJPEG2000, Keys::kJpe
 inline constexpr LEncoderOption kPgfMode = Named({kImageCodecPGF, Keys::kPgfMode, QV_ENCODER_MEMBER(pgf.mode),
     "PGF_CompressionMode", 2192, Value::kRange, Outside::kUnset, "\tPGF mode"}, kLosslessModeNames);
 inline constexpr LEncoderOption kPgfQuality{kImageCodecPGF, Keys::kPgfQuality, QV_ENCODER_MEMBER(pgf.quality),
-    "PGF_CompressionQuality", 2193, Value::kRange, Outside::kDefault, "\tPGF quality"};
+    "PGF_CompressionQuality", 2193, Value::kRange, Outside::kDefault,
+    "\tPGF loss in the lossy mode: 1 the least (largest file), 15 the most (smallest file)"};
 inline constexpr LEncoderOption kWebPMode = Named({kImageCodecWEBP, Keys::kWebPCompressionMode, QV_ENCODER_MEMBER(webp.compressionMode),
     "WEBP_CompressionMode", 2195, Value::kInteger, Outside::kClamp, "<n>\tWebP mode"}, kLossyModeNames);
 inline constexpr LEncoderOption kWebPQuality{kImageCodecWEBP, Keys::kWebPQuality, QV_ENCODER_MEMBER(webp.quality),

@@ -10,14 +10,6 @@ namespace {
 
 static_assert(ImageEncodeKeys::kPdfPaperSize.high == kPdfPaperIndexCount - 1);
 
-constexpr const char* kIcoKindNames[LCODEC_ICO_EncodeSettings::kKindCount] = {
-    "ICO16x16_4bpp_Legacy", "ICO16x16_8bpp_Legacy", "ICO16x16_32bpp_Legacy",
-    "ICO32x32_4bpp_Legacy", "ICO32x32_8bpp_Legacy", "ICO32x32_32bpp_Legacy",
-    "ICO48x48_4bpp_Legacy", "ICO48x48_8bpp_Legacy", "ICO48x48_32bpp_Legacy",
-    "ICO256x256_32bpp_PNG", "ICO24x24_4bpp",        "ICO24x24_8bpp",
-    "ICO24x24_32bpp",
-};
-
 // Margins are persisted as whole millimetres; a value beyond int range must not reach the cast.
 int32_t MarginToInt(double margin) {
   if (margin != margin) return 0;

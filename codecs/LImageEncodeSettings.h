@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ struct LCODEC_ICO_EncodeSettings {
 
   int32_t value = kDefault;
 };
+
+// The ICO entry kinds, by bit: the names are their persisted keys too.
+inline constexpr const char* kIcoKindNames[] = {
+    "ICO16x16_4bpp_Legacy", "ICO16x16_8bpp_Legacy", "ICO16x16_32bpp_Legacy",
+    "ICO32x32_4bpp_Legacy", "ICO32x32_8bpp_Legacy", "ICO32x32_32bpp_Legacy",
+    "ICO48x48_4bpp_Legacy", "ICO48x48_8bpp_Legacy", "ICO48x48_32bpp_Legacy",
+    "ICO256x256_32bpp_PNG", "ICO24x24_4bpp",        "ICO24x24_8bpp",
+    "ICO24x24_32bpp",
+};
+static_assert(std::size(kIcoKindNames) == LCODEC_ICO_EncodeSettings::kKindCount);
 
 // The name of ICO entry kind i (0..12), also its persisted key; null outside.
 const char* GetIcoEntryKindName(int kind);

@@ -253,7 +253,10 @@ void LHelpOverlayWindow::ShowTips() {
       if (!a.shown) continue;
       std::string text = e.text;
       if (oneLine) {
-        for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+        for (size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+          text[at] = ' ';
+          text.erase(at + 1, 1);
+        }
       }
       const int maxWidth = oneLine ? int(R(4 * e.maxWidth * cw) * scale * shrink)
                                    : int(R(e.maxWidth * cw) * scale * shrink);
@@ -262,7 +265,7 @@ void LHelpOverlayWindow::ShowTips() {
     }
   };
   for (bool oneLine : {false, true}) {
-    for (double shrink : {1.0, 0.85, 0.72}) {
+    for (double shrink : {1.0, 0.85, 0.72, 0.6}) {
       if (AKPendingEndingSignal()) return;
       show(shrink, oneLine);
       for (bool reverse : {false, true}) {
@@ -342,7 +345,11 @@ std::vector<TipSide> SidesOf(const AKRect& t, const std::vector<AKRect>& control
 double LHelpOverlayWindow::ArrangeTips(bool reverse) {
   if (!nsWindow) return 0;
   arrangedReverse_ = reverse;
-  const AKRect frame = nsWindow->GetFrame();
+  // A point in from the overlay's edges: a tip placed in points lands on whole pixels of the
+  // window below, which may round a tip touching an edge one pixel past it.
+  const AKRect overlay = nsWindow->GetFrame();
+  const AKRect frame(overlay.MinX() + 1, overlay.MinY() + 1, overlay.Width() - 2,
+                     overlay.Height() - 2);
   // Each tip keeps clear of every target, or without targets of a box about each other tip's point.
   std::vector<AKRect> keepClear(tips_.size());
   for (size_t i = 0; i < tips_.size(); ++i) {

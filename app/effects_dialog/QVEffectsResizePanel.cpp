@@ -184,10 +184,21 @@ void QVEffectsResizePanel::CreateControls() {
 
 void QVEffectsResizePanel::ShowSizeInputs() {
   const bool pixels = data->scaleUnits == SizeUnitPixels;
+  int32_t width = data->width, height = data->height;
+  // Where the mode makes the size itself, its greyed inputs show the size it makes.
+  if (data->scaleOptions != ResizeModeOriginalAspectRatio &&
+      data->scaleOptions != ResizeModeCustomSize) {
+    FetchSource();
+    width = sourceWidth;
+    height = sourceHeight;
+    options->resize.GetTargetSize(width, height, Dpi());
+  }
   busy = true;
   for (int id : std::initializer_list<int>{kWidthId, kHeightId}) SetUpDownDecimals(id, pixels ? 0 : 2);
-  SetUpDownValue(kWidthId, std::min(double(kMaxPixels), ResizePixelsToUnits(data->width, data->scaleUnits, Dpi())));
-  SetUpDownValue(kHeightId, std::min(double(kMaxPixels), ResizePixelsToUnits(data->height, data->scaleUnits, Dpi())));
+  SetUpDownValue(kWidthId,
+                 std::min(double(kMaxPixels), ResizePixelsToUnits(width, data->scaleUnits, Dpi())));
+  SetUpDownValue(kHeightId, std::min(double(kMaxPixels),
+                                     ResizePixelsToUnits(height, data->scaleUnits, Dpi())));
   busy = false;
 }
 
@@ -287,9 +298,10 @@ void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
   row(1413, kUpscaleId, false);
   row(1415, kDownscaleId, false);
   row(kDpiCheckId, kDpiId, true);
-  const int bw = width / 2 - M - M / 2;
+  // The buttons end where the rows' controls do, clear of the list's scroll bar.
+  const int right = P / 2 + controlW, bw = (right - 2 * M) / 2;
   MoveControl(kApplyId, M, y, bw, BH);
-  MoveControl(kResetId, width / 2 + M / 2, y, bw, BH);
+  MoveControl(kResetId, right - bw, y, bw, BH);
   // The hidden rows give their room back; the rows never overflow the body either.
   const int needed = y + BH + TG - top;
   if (bodyHeight != 0 && !collapsed && (hideRows ? needed != bodyHeight : needed > bodyHeight)) {
@@ -425,8 +437,8 @@ void QVEffectsResizePanel::OnCommand(int command, int code) {
         FetchSource();
         data->width = sourceWidth;
         data->height = sourceHeight;
-        ShowSizeInputs();
       }
+      ShowSizeInputs();
       break;
     }
     case kUnitsCommand: {
@@ -445,12 +457,15 @@ void QVEffectsResizePanel::OnCommand(int command, int code) {
       break;
     case kPercentId:
       ValidateNumberEdit(kPercentId + 1, kPercentId, 0, 1000, data->percent);
+      ShowSizeInputs();
       break;
     case kLongSideId:
       ValidateNumberEdit(kLongSideId + 1, kLongSideId, 0, kMaxPixels, data->longSide);
+      ShowSizeInputs();
       break;
     case kFrameId:
       data->predefinedFrame = std::max(0, GetPullDownSelection(kFrameId));
+      ShowSizeInputs();
       break;
     case kUpscaleId:
       data->upscale = std::max(0, GetPullDownSelection(kUpscaleId));

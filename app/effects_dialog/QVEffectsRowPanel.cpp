@@ -84,7 +84,7 @@ void QVEffectsRowPanel::CreateControls() {
 }
 
 void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
-  const int d = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), P = ColumnWidth();
+  const int d = CH(0.59), t = CH(1.23), M = CW(2), P = ColumnWidth();
   const int S = int(GetScrollBarWidth());
   int y = top + d;
   if (HasEnableBox()) PlaceCheckRow(EnableId(), M, y);

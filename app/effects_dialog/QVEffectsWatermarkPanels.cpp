@@ -156,8 +156,9 @@ void QVEffectsWatermarkTextPanel::CreateControls() {
   LTrackBarFlags tip;
   tip.valueToolTip = true;
   if (!wara) CreateCheckBox(kEnableId, "Enable");
-  // The field's label names it, for a screen reader too.
+  // The field's and the font's labels name them, for a screen reader too.
   CreateStaticTextWithFlags(kTextLabelId, "Text:", left);
+  CreateStaticTextWithFlags(kFontLabelId, "Font:", left);
   CreateEdit(kTextId, plain);
   SetEditMaxLength(kTextId, 50);
   SetTextChangeCommand(kTextId, kTextCommand);
@@ -231,13 +232,16 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   // The text field, pop-ups and steppers at the theme's heights, what stands beside them centred
   // on them.
   const int popUpH = PopUpHeight(), stepperH = StepperHeight();
-  const int fieldH = std::max(t + 4, stepperH), labelW = MeasureTextWidth("Text:") + CW(1);
+  const int fieldH = std::max(t + 4, stepperH);
+  const int labelW = std::max(MeasureTextWidth("Text:"), MeasureTextWidth("Font:")) + CW(1);
   MoveControl(kTextLabelId, M, LabelTop(y, fieldH), labelW, t);
   MoveControl(kTextId, M + labelW, y, width - 2 * M - labelW, fieldH);
   y += g + fieldH;
   const int b = CW(4), gap = CW(1.25), toggleH = ButtonHeight(t + 2);
   const int fontRowH = std::max(popUpH, toggleH), toggleY = y + (fontRowH - toggleH) / 2;
-  MoveControl(kFontId, M, y + (fontRowH - popUpH) / 2, width - 2 * M - 3 * b - 3 * gap, popUpH);
+  MoveControl(kFontLabelId, M, LabelTop(y, fontRowH), labelW, t);
+  MoveControl(kFontId, M + labelW, y + (fontRowH - popUpH) / 2,
+              width - 2 * M - labelW - 3 * b - 3 * gap, popUpH);
   MoveControl(kBoldId, width - M - 3 * b - 2 * gap, toggleY, b, toggleH);
   MoveControl(kItalicId, width - M - 2 * b - gap, toggleY, b, toggleH);
   MoveControl(kUnderlineId, width - M - b, toggleY, b, toggleH);

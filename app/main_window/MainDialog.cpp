@@ -655,7 +655,6 @@ void MainDialog::RefreshSelection(bool inSteps) {
     // The preview's Next and Previous row comes and goes with the selection.
     if (preview.StepsThroughSelection()) LayoutControls();
   }
-  UpdateConvertLabel();
   ShowSelectedPreview();
   UpdateControls();
 }
@@ -702,10 +701,6 @@ void MainDialog::OnFilesNotify(const std::vector<std::string>& paths) {
   fileList.ShowChanges();
   fileList.RequestRefresh();
   UpdateControls();
-}
-
-void MainDialog::UpdateConvertLabel() {
-  convertButton.FollowSelection(fileList.Rows(), OutputFormatName(options.outputFormat.outputIndex));
 }
 
 void MainDialog::OnDrawButton(LPaintContext* context, int controlId) {

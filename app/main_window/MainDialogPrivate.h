@@ -131,7 +131,6 @@ class MainDialog final : public LMainWindow,
   // inSteps: from the refresh timer, which shows a list grown by thousands of rows in steps.
   void RefreshSelection(bool inSteps = false);
   LRectangle WelcomeFrame() const;
-  void UpdateConvertLabel();
   void AttachPreviewTools();
   void DetachPreviewTools();
   void ShowSelectedPreview();

@@ -52,11 +52,6 @@
 
 namespace {
 
-AKView* ContentView(LWindow& window) {
-  AKWindow* native = window.GetNSWindow();
-  return native ? native->GetContentView() : nullptr;
-}
-
 // The deepest folder that holds every file: the base whose tree the output mirrors.
 std::string CommonFolder(const std::vector<std::string>& files) {
   if (files.empty()) return {};
@@ -103,7 +98,7 @@ bool PromptSvgOutputOptions(QVMainParts& parts, bool* asked) {
     LDefaultProgressHandler silent;
     parts.files.LoadImage(silent, parts.files.SelectedPaths().front(), preview);
   }
-  QVSvgOutputOptionsDlg dialog(preview.IsValid() ? &preview : nullptr, false);
+  QVSvgOutputOptionsDlg dialog(preview.IsValid() ? &preview : nullptr, "Convert");
   return dialog.Run(parent) != 0;
 }
 

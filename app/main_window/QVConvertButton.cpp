@@ -2,7 +2,6 @@
 
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
-#include "app/main_window/QVFileRow.h"
 #include "app/shell/MainWindowCommands.h"
 #include "graphics/LFontDescription.h"
 #include "graphics/paint/LPaintContext.h"
@@ -17,23 +16,6 @@ void QVConvertButton::Create(bool largeFace) {
 }
 
 void QVConvertButton::Place(const QVLayoutRect& r) { PlaceControl(window, kMainConvertButton, r); }
-
-void QVConvertButton::FollowSelection(const std::vector<QVFileRow>& rows, const std::string& name) {
-  std::string next = "Convert";
-  bool any = false, all = true;
-  for (const QVFileRow& row : rows) {
-    if (!row.selected) continue;
-    any = true;
-    if (row.format.empty() || row.format != name) {
-      all = false;
-      break;
-    }
-  }
-  if (any && all && !name.empty()) next = "Run";
-  if (next == label) return;
-  label = next;
-  window.SetButtonText(kMainConvertButton, label.c_str());
-}
 
 void QVConvertButton::Paint(LPaintContext* context) {
   LFontDescription font;

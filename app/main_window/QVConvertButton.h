@@ -1,17 +1,15 @@
 // The main window's Convert button: a button the window paints itself (its picture over its
-// caption), made, placed, labelled and painted here. Its caption reads "Run" when every selected
-// file is in the output format already: the files are then rewritten, not converted.
+// caption), made, placed, labelled and painted here. It reads "Convert" whatever the selection:
+// a file already in the output format is converted as any other.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "graphics/LGuiCocoaImage.h"
 
 class LPaintContext;
 class LCoolButtonContainer;
 class LWindow;
-struct QVFileRow;
 struct QVLayoutRect;
 
 class QVConvertButton {
@@ -23,8 +21,6 @@ class QVConvertButton {
   // The one-row layout's button draws a larger picture and caption.
   void Create(bool large);
   void Place(const QVLayoutRect& r);
-  // "Convert", or "Run" when every selected row's format is the output format's name.
-  void FollowSelection(const std::vector<QVFileRow>& rows, const std::string& outputFormatName);
   const std::string& Label() const { return label; }
   void Paint(LPaintContext* context);
 

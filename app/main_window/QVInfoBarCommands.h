@@ -2,6 +2,8 @@
 // one of the maker's programs.
 #pragma once
 
+#include <string>
+
 #include "app/shell/LInfoBar.h"
 #include "services/help/EffectsInfoBar.h"
 
@@ -13,6 +15,14 @@ enum : int {
   kCommandResizeFile = 2087,
   kCommandOpenOutputFile = 2262,
 };
+
+// Says in the bar that no file manager could show the folder (a desktop may have none).
+inline void ShowFolderNotShown(LInfoBar& bar, const std::string& folder) {
+  const std::string text =
+      "The folder \"" + folder +
+      "\" could not be shown: no file manager or folder application could be started.";
+  bar.ShowMessage(text.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+}
 
 // The offer, when there is one, with its button and "No Thanks".
 inline void ShowInfoBarOffer(LInfoBar& bar, const LInfoBarOffer* offer) {

@@ -365,7 +365,8 @@ bool QVOutcomeCommands::Handle(QVMainParts& parts, int command) {
       // Before any output, File > "Open output folder" (the same command) opens the folder in
       // the box.
       if (folder.empty()) return command != kCommandOpenOutputFolder;
-      RevealInFinder(lastOutputFile.empty() ? folder.c_str() : lastOutputFile.c_str());
+      if (!RevealInFinder(lastOutputFile.empty() ? folder.c_str() : lastOutputFile.c_str()))
+        ShowFolderNotShown(infoBar, folder);
       return true;
     }
     case kCommandCloseInfoBar:

@@ -8,6 +8,7 @@
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVEffectsChoice.h"
 #include "app/main_window/QVFileList.h"
+#include "app/main_window/QVInfoBarCommands.h"
 #include "app/main_window/QVMainWindowParts.h"
 #include "app/main_window/QVOutputPanel.h"
 #include "app/settings/QVOutputFormats.h"
@@ -90,8 +91,8 @@ void QVOutputCommands::OpenOutputFolder(QVMainParts& parts) {
   }
   std::vector<const char*> list;
   for (const std::string& n : names) list.push_back(n.c_str());
-  if (list.empty())
-    RevealInFinder(folder.c_str());
-  else
-    RevealItemsInFinder(folder.c_str(), list.data(), int(list.size()));
+  const bool shown = list.empty()
+                         ? RevealInFinder(folder.c_str())
+                         : RevealItemsInFinder(folder.c_str(), list.data(), int(list.size()));
+  if (!shown) ShowFolderNotShown(parts.infoBar, folder);
 }

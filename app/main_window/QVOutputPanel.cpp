@@ -102,7 +102,6 @@ void QVOutputPanel::ApplyFormat(int32_t outputValue) {
   if (!ShowFormat(outputValue)) return;
   FollowFormatInGrid();
   FollowFormat(outputValue);
-  convertButton.FollowSelection(files.Rows(), OutputFormatName(outputValue));
   options.Save();
 }
 

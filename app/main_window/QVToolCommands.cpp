@@ -164,22 +164,27 @@ void CompressSelectedSvgs(QVMainParts& parts) {
   ShowToolOutcome(parts, CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG");
 }
 
+// A conversion to SVG right after its options were chosen: it does not ask for them again, and
+// the mode chosen applies to its files.
+void StartWithSvgOptionsChosen(QVMainParts& parts, bool compressMode) {
+  parts.run.SetSvgOptionsChosen(true);
+  {
+    QVVectorizeRunScope traced(true);
+    QVConversionCommands::Start(parts, compressMode);
+  }
+  parts.run.SetSvgOptionsChosen(false);
+}
+
 // The "SVG Output Options" window in its Vectorize form, then a conversion to SVG that traces.
 void Vectorize(QVMainParts& parts) {
   if (parts.files.SelectedCount() == 0 || parts.run.Running()) return;
   LImageBuffer preview;
   if (parts.files.SelectedCount() == 1) LoadSelectedPreviewImage(parts, preview);
-  QVSvgOutputOptionsDlg dialog(&preview, true);
+  QVSvgOutputOptionsDlg dialog(&preview, "Vectorize");
   if (dialog.Run(parts.window.View()) == 0) return;
   preview.Clear();
   parts.output.ApplyFormat(kImageCodecSVG);
-  // The options were just chosen: the conversion does not ask for them again.
-  parts.run.SetSvgOptionsChosen(true);
-  {
-    QVVectorizeRunScope traced(true);
-    QVConversionCommands::Start(parts, false);
-  }
-  parts.run.SetSvgOptionsChosen(false);
+  StartWithSvgOptionsChosen(parts, false);
 }
 
 bool HasSvgSelected(const QVControlStateInput& in) { return in.selectionHasSvg; }
@@ -252,8 +257,11 @@ void QVToolCommands::RunCompress(QVMainParts& parts, bool convertAfter, bool fro
     QVGifOutputOptionsDlg dialog(&options.multiFrame.gif);
     accepted = dialog.Run(parent) != 0;
   } else if (chosen == kImageCodecSVG) {
-    QVSvgOutputOptionsDlg dialog(&preview, false);
+    QVSvgOutputOptionsDlg dialog(&preview, convertAfter ? "Compress" : "Save");
     accepted = dialog.Run(parent) != 0;
+    if (accepted) options.Save();
+    if (accepted && convertAfter) StartWithSvgOptionsChosen(parts, CompressFollowUp(chosen) == 1);
+    return;
   } else if (chosen == kImageCodecJPG || chosen == kImageCodecJPEG) {
     // A JPEG compression never asks for a background; the quality is kept whatever the answer.
     const bool promptBackground = options.promptBackground;

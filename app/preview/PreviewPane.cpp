@@ -38,7 +38,8 @@
 
 // One effects run: the thread and the inputs it reads, which live exactly as long as the thread,
 // so that clearing or replacing the shown file never frees what a running thread still reads.
-namespace {
+// Of external linkage: the run, a type of the headers, holds one.
+namespace qv_preview_pane {
 
 // Stores its finished picture and makes the surface the pane paints before the pane hears of
 // it: writing a large picture out, or premultiplying it, on the main thread holds up its loop,
@@ -64,12 +65,16 @@ class PreviewEffectsThread final : public QVEffectsImageThread {
   }
 };
 
+}  // namespace qv_preview_pane
+
+namespace {
+using qv_preview_pane::PreviewEffectsThread;
 }  // namespace
 
 struct QVPreviewEffectsRun {
   LImageBuffer source, watermark;
   QVImageCodec output;
-  std::unique_ptr<PreviewEffectsThread> thread;
+  std::unique_ptr<qv_preview_pane::PreviewEffectsThread> thread;
 };
 
 namespace {

@@ -129,7 +129,7 @@ int QVPageNavigator::StripHeight() const {
 }
 
 void QVPageNavigator::OnSize(int x, int y, int W, int H) {
-  const float cw = charWidthPixels, ch = charHeightPixels;
+  const float cw = charWidthPixels;
   // Wide enough for the theme's button padding around one glyph, and as tall as its buttons.
   const int bw = R(4 * cw), bh = ButtonHeight(), L = R(12.5 * cw), s = R(4.5 * cw);
   const int x0 = x + (W - (3 * s + L + bw)) / 2;
@@ -398,9 +398,21 @@ void QVImageViewer::FitToWindow() {
   Relayout();
 }
 
+std::string QVImageViewer::KeysHint(bool multiPage) {
+  std::string hint = "Zoom: + and - keys, Ctrl+0 fits, Ctrl + mouse wheel or the slider. ";
+  if (multiPage) hint += "Pages: Page Up, Page Down, Home, End. ";
+  return hint + "Close: Esc or Ctrl+W";
+}
+
 bool QVImageViewer::HandleKey(LKey key) {
   const uint32_t mods = key.code & kLKeyModifierMask;
   const uint32_t bare = key.code & ~kLKeyModifierMask;
+  // The picture takes the keys before the window: it closes the window itself, as a document
+  // window does.
+  if (key.code == kLKeyEscape || key.code == ('W' | kLKeyCommand)) {
+    EndDialog(kCommandCancel);
+    return true;
+  }
   if (bare > 0xFFFFFF) {
     if (mods & ~kLKeyShift) return false;
     uint64_t page = 0;
@@ -476,7 +488,7 @@ void QVImageViewer::OnSize(int x, int y, int w, int h) {
     const int zoomW = R(12 * cw) + 2 * buttonW + 3 * R(1.25 * cw) + statusBar.ZoomMenuWidth();
     const int edges[2] = {std::max(0, w - zoomW), -1};
     statusBar.SetParts(2, edges);
-    statusBar.SetPartText("To zoom: Move slider bar or press Ctrl key + scroll mouse wheel", 0);
+    statusBar.SetPartText(KeysHint(multiPage).c_str(), 0);
   }
   const int e = multiPage ? navigator.StripHeight() : 0;
   c -= e;

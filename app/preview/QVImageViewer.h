@@ -121,8 +121,10 @@ class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
   // "Auto": the page fitted to the window, now and after every resize.
   void FitToWindow();
   // The keys of the viewer: + and - zoom, Ctrl+0 fits, Page Up / Page Down turn a page, Home / End
-  // go to the first / last page. False for any other key.
+  // go to the first / last page, Escape and Ctrl+W close the viewer. False for any other key.
   bool HandleKey(LKey key);
+  // The status line's hint: the keys of HandleKey that the viewer's file uses.
+  static std::string KeysHint(bool multiPage);
 
   // What each decoded page goes through before it is shown (the effects variant), made on the
   // main thread when a load starts and run on the loader thread: a slow effect never holds the

@@ -118,7 +118,9 @@ std::string OutputIconAccessibleName(int index) {
   std::string name = OutputFormatEntryText(index, QVFormatBoxFlags{false, true});
   if (name.empty()) name = OutputFormatName(index);
   if (name.empty()) return caption;
-  return caption.empty() ? name : name + " (" + caption + ")";
+  // A text that names its extension already says it once.
+  if (caption.empty() || name.find(caption) != std::string::npos) return name;
+  return name + " (" + caption + ")";
 }
 
 std::vector<QVOutputIcon> BuildOutputIcons(const std::vector<int64_t>& data, bool grouped) {

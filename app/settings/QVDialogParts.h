@@ -23,9 +23,11 @@ inline LStaticTextFlags TextAligned(int horizontal) {
   return f;
 }
 
-// A refusal shown at the control: the window stays open.
+// A refusal shown at the control, its title above it: the window stays open.
 inline void ShowRefusalTip(LWindow* w, int id, const char* text, const char* title = nullptr) {
-  w->ShowControlBubbleTipAt(&w->bubbleTip, w->FindControl(id), text, 0, 0, 0, title);
+  const std::string shown =
+      title && *title ? std::string(title) + "\r\n" + text : std::string(text);
+  w->ShowBubbleTip(&w->bubbleTip, id, shown.c_str());
 }
 
 // A row of one-line controls in a window laid out in points, made for the model's 21-point

@@ -29,11 +29,14 @@ std::string NamingPatternExample(const std::string& pattern, bool appendPattern,
                                      : "INVALID FORMAT - requires %number%";
     return (newLayout || !appendPattern) ? std::string("Example: ") + text : text;
   }
+  // A new file name is taken without a number by the first output and numbered from 1 by the
+  // next ones, as the batch names them; an appended number starts at 1.
   std::string names[3];
   for (int i = 0; i < 3; ++i) {
     names[i] = pattern;
     if (appendPattern) ReplaceAll(names[i], "%filename%", "photo");
-    ReplaceAll(names[i], "%number%", std::to_string(i + 1));
+    const int number = appendPattern ? i + 1 : i;
+    ReplaceAll(names[i], "%number%", number == 0 ? std::string() : std::to_string(number));
   }
   if (names[0].size() > 40) {
     for (std::string& n : names) n = n.substr(0, 40) + "(...)";

@@ -5,7 +5,8 @@
 #include <string>
 
 // The example line of an append pattern ("%filename%" and "%number%") or a file-name pattern
-// ("%number%"); newLayout gives the one-line form, else one name per line.
+// ("%number%": the names of a batch's first three outputs, the first without a number);
+// newLayout gives the one-line form, else one name per line.
 std::string NamingPatternExample(const std::string& pattern, bool appendPattern, bool newLayout);
 // The refusal of a pattern on OK ("Format must contain ..."), empty when it is accepted.
 std::string CheckNamingPattern(const std::string& pattern, bool appendPattern);

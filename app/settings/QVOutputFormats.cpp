@@ -57,7 +57,7 @@ std::string OutputFormatEntryText(int32_t value, const QVFormatBoxFlags& flags) 
 namespace {
 
 std::string MergedJpegText(const QVFormatBoxFlags& flags) {
-  return flags.descriptive ? "JPG/JPEG - JPG/JPEG Format" : ".jpg/.jpeg";
+  return flags.descriptive ? "JPG/JPEG - JPEG Format" : ".jpg/.jpeg";
 }
 
 }  // namespace

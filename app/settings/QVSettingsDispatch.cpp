@@ -86,7 +86,7 @@ bool ShowFormatOptionsDialog(AKView* parentView, int32_t formatId, LImageEncodeS
                              QVImageMultiEncodeSettings* multiFrame, bool compressMode) {
   if (!settings) return false;
   if (formatId == kImageCodecSVG) {
-    QVSvgOutputOptionsDlg dialog(nullptr, false);
+    QVSvgOutputOptionsDlg dialog(nullptr, "Save");
     return dialog.Run(parentView) != 0;
   }
   if (formatId == kImageCodecGIF) {

@@ -46,9 +46,9 @@ void QVProjectedSvgSizeThread::Run() {
   Finish(result, result == 0 ? FileSize(path) : 0);
 }
 
-QVSvgOutputOptionsDlg::QVSvgOutputOptionsDlg(const LImageBuffer* image, bool vectorizeCommand)
+QVSvgOutputOptionsDlg::QVSvgOutputOptionsDlg(const LImageBuffer* image, const char* okCaption)
     : image_(image),
-      vectorizeCommand_(vectorizeCommand),
+      okCaption_(okCaption),
       hasImage_(image && image->IsValid()),
       reduceShown_(IsFeatureOn(Features::kCompressAndReduceChoices)) {}
 
@@ -109,7 +109,7 @@ void QVSvgOutputOptionsDlg::OnInitDialog() {
   if (hasImage_) table.Space(5).Row().Control(700, 21, text(kSizeLabelId, kProjectedSizeLabel, left));
   table.Place(18, 14);
   const int y = 14 + table.Height() + 9;
-  CreateButtonRow(this, kSeparatorId, kWidth, y, vectorizeCommand_ ? "Vectorize" : "Save");
+  CreateButtonRow(this, kSeparatorId, kWidth, y, okCaption_);
   SetWindowSize(int(kWidth * GetBackingScaleFactor()), int((y + 53) * GetBackingScaleFactor()));
 
   SetButtonCheck(kPromptId, ReadSetting(OptionsKeys::kSvgOutputPrompt));

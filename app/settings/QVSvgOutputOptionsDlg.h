@@ -34,8 +34,9 @@ class QVSvgOutputOptionsDlg : public LDialog {
     kSmoothHighId, kArtId, kArtNoteId, kQualityLabelId, kQualityLowId, kQualityId, kQualityHighId,
     kPromptId, kReduceId, kSizeLabelId, kSeparatorId,
   };
-  // image may be empty (no projected size); vectorizeCommand captions OK "Vectorize".
-  QVSvgOutputOptionsDlg(const LImageBuffer* image, bool vectorizeCommand);
+  // image may be empty (no projected size); okCaption names the act OK starts ("Vectorize",
+  // "Convert", "Compress") or "Save" when it only stores the choice.
+  QVSvgOutputOptionsDlg(const LImageBuffer* image, const char* okCaption);
   ~QVSvgOutputOptionsDlg() override;
 
   int Run(AKView* parentView);
@@ -54,7 +55,7 @@ class QVSvgOutputOptionsDlg : public LDialog {
   void Poll();
 
   const LImageBuffer* image_;
-  bool vectorizeCommand_;
+  const char* okCaption_;
   bool hasImage_;
   bool reduceShown_;
   std::unique_ptr<QVProjectedSvgSizeThread> thread_;

@@ -37,10 +37,15 @@ enum class Value : uint8_t {
 struct ValueNames {
   const char* const* names = nullptr;
   size_t count = 0;
+  bool bits = false;  // name i is bit i of a mask, not the value i
 };
 template <size_t N>
 constexpr ValueNames Named(const char* const (&names)[N]) {
   return {names, N};
+}
+template <size_t N>
+constexpr ValueNames Bits(const char* const (&names)[N]) {
+  return {names, N, true};
 }
 
 struct Option {
@@ -112,7 +117,8 @@ const Option kValueRows[] = {
     {"OutputFormat", kCommandLineOutputFormat, kFormat, 0, 0,
      "<name>\tthe output format (JPG, PNG, ...)"},
     {"Overwrite", kCommandLineOverwrite, kRange, 0, 3,
-     "\texisting outputs: 0 skip, 1 overwrite, 2 number, 3 rename"},
+     "\texisting outputs: 0 skip, 1 overwrite, 2 number (photo-1, photo-2, ...), 3 new names "
+     "(converted, converted1, converted2, ...)"},
     {"ProhibitLargerOutput", kCommandLineProhibitLargerOutput, kRange, 0, 1,
      "\t0: keep an output larger than its source in this run (the setting of that name)"},
     {"TextSizeMode", kCommandLineTextSizeMode, kRange, 0, 1, "\twatermark text size in",
@@ -121,7 +127,8 @@ const Option kValueRows[] = {
      "\tthe picture's side a relative watermark text size is of", Named(kTextSizeDimensionNames)},
     {"Rotation", kCommandLineRotation, kRange, 0, 9,
      "\trotation clockwise in eighths of a turn: 0 none, 2 a quarter turn, 4 a half turn, 6 three "
-     "quarters"},
+     "quarters; an odd value turns by 45 degrees more, on a canvas grown to hold the turned "
+     "picture; 8 and 9 as 0 and 1"},
     {"Flip", kCommandLineFlip, kRange, 0, 3, "\tflip", Named(kFlipNames)},
     {"TextVisible", kCommandLineTextVisible, kRange, 0, 1, "\twatermark text on or off"},
     {"Text", kCommandLineText, kText, 0, 0, "<text>\twatermark text (50 characters)"},
@@ -153,7 +160,8 @@ const Option kValueRows[] = {
     {"ImageOffsetY", kCommandLineImageOffsetY, kRange, 0, 99,
      "\twatermark image offset Y in percent"},
     {"ImageOpacity", kCommandLineImageOpacity, kRange, 0, 100, "\twatermark image opacity"},
-    {"ImageSize", kCommandLineImageSize, kRange, 5, 100, "\twatermark image size"},
+    {"ImageSize", kCommandLineImageSize, kRange, 5, 100,
+     "\twatermark image size in percent of the picture's width and height"},
     {"ImageVisible", kCommandLineImageVisible, kRange, 0, 1, "\twatermark image on or off"},
 };
 // Encoder options: dashed only, in both forms.
@@ -161,12 +169,13 @@ const Option kListedEncoders[] = {
     Encoder(EncoderOptions::kBmpPixelFormat),
     {"ICO_Preset", kCommandLineIcoPreset, kRange, 0, 1, "\tICO size preset",
      Named(kIcoPresetNames)},
-    {"ICO_Formats", kCommandLineIcoFormats, kInteger, 0, 0, "<mask>\tICO sizes"},
+    {"ICO_Formats", kCommandLineIcoFormats, kInteger, 0, 0, "<mask>\tICO entries, the sum of",
+     Bits(kIcoKindNames)},
     {"PDF_PaperSize", kCommandLinePdfPaperSize, kRange, 1, 6, "\tPDF paper size",
      Named(kPaperNames)},
     {"PDF_Orientation", kCommandLinePdfOrientation, kInteger, 0, 0, "<n>\tPDF orientation",
      Named(kPdfOrientationNames)},
-    {"PDF_Margin", kCommandLinePdfMargin, kReal, 0, 20, "\tPDF margin"},
+    {"PDF_Margin", kCommandLinePdfMargin, kReal, 0, 20, "\tPDF margin in millimetres"},
     Encoder(EncoderOptions::kPdfScalingMode),
     Encoder(EncoderOptions::kPdfPositionMode),
     Encoder(EncoderOptions::kPdfImageQuality),
@@ -402,8 +411,10 @@ std::string What(const Option& o) {
   std::string what = std::strchr(o.help, '\t') + 1;
   const int32_t first = o.value == Value::kRange ? o.min : 0;
   const size_t count = o.value == Value::kRange ? std::min(o.values.count, size_t(o.max - o.min + 1)) : o.values.count;
-  for (size_t i = 0; i < count; ++i)
-    what += (i ? ", " : ": ") + std::to_string(first + int32_t(i)) + " " + o.values.names[i];
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t value = o.values.bits ? int64_t{1} << i : first + int32_t(i);
+    what += (i ? ", " : ": ") + std::to_string(value) + " " + o.values.names[i];
+  }
   return what;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
@@ -22,6 +23,8 @@ namespace {
 
 // How long the file manager may take to answer before the folder is opened instead.
 constexpr uint32_t kFileManagerWaitMs = 8000;
+// How long an opener is watched for a failure before it counts as having started something.
+constexpr uint32_t kOpenerFailureWaitMs = 1500;
 
 bool IsExecutableFile(const char* path) {
   struct stat info;
@@ -134,18 +137,35 @@ bool ShowItemsInFileManager(const LStringListTemplate<char>& urls) {
          exitCode == 0;
 }
 
-// Hands the URL to the desktop's opener without waiting for it: it may stay until the
-// application it starts has ended.
+// Hands the URL to the desktop's opener. It may stay until the application it starts has ended,
+// so it is waited for only briefly: an opener that finds no application for the URL says so by
+// ending at once with a failure, and then the next opener is tried.
 bool OpenWithDefaultApplication(const char* url) {
+  const auto opened = [](const char* const* argv) {
+    LSpawnRequest request;
+    request.argv = argv;
+    if (!SpawnProcess(request)) return false;
+    const int processFd = OpenProcessFd(request.pid);
+    for (uint32_t waited = 0;
+         waited < kOpenerFailureWaitMs && !HasProcessEnded(request.pid, processFd); waited += 50)
+      usleep(50 * 1000);
+    const bool ended = HasProcessEnded(request.pid, processFd);
+    if (processFd >= 0) close(processFd);
+    int exitCode = -1;
+    if (ended) return WaitForProcess(request.pid, &exitCode) && exitCode == 0;
+    // Still running: an application was started; it is reaped whenever it ends.
+    std::thread([pid = request.pid] { WaitForProcess(pid, nullptr); }).detach();
+    return true;
+  };
   std::string tool = FindDesktopTool("xdg-open");
   if (!tool.empty()) {
     const char* const argv[] = {tool.c_str(), url, nullptr};
-    return RunShellCommandWithTimeout(nullptr, argv, 0, nullptr) == 0;
+    if (opened(argv)) return true;
   }
   tool = FindDesktopTool("gio");
   if (!tool.empty()) {
     const char* const argv[] = {tool.c_str(), "open", url, nullptr};
-    return RunShellCommandWithTimeout(nullptr, argv, 0, nullptr) == 0;
+    if (opened(argv)) return true;
   }
   return false;
 }

@@ -41,6 +41,12 @@ constexpr uint64_t kMostBilevelReduction = 256;
 
 inline uint8_t To8(uint32_t v16) { return static_cast<uint8_t>((v16 * 255 + 32767) / 65535); }
 
+}  // namespace
+
+// The open file and its client procedures are of external linkage: the page writer's state, a
+// member of a class of the headers, holds one.
+namespace qv_tiff_route {
+
 // ---- Client procedures over the route's input and output
 
 struct ReadHandle {
@@ -167,6 +173,12 @@ class TiffFile {
   ReadHandle readHandle{};
   WriteHandle writeHandle{};
 };
+
+}  // namespace qv_tiff_route
+
+namespace {
+
+using qv_tiff_route::TiffFile;
 
 // ---- Sample conversion
 
@@ -1014,7 +1026,7 @@ struct LTiffPageWriter::State {
   explicit State(const LTiffComponent& lib) : lib(lib), file(lib, &messages) {}
   const LTiffComponent& lib;
   std::string messages;
-  TiffFile file;
+  qv_tiff_route::TiffFile file;
   LSystemOutput* output = nullptr;
 };
 

@@ -20,9 +20,13 @@ constexpr int32_t kPageHeight = 15840;  // 11 inches
 constexpr double kEmuPerInch = 914400.0;
 constexpr size_t kCapturedTextLimit = 259;
 
+// Sized for the text: an element with its attributes is longer than any fixed buffer kept it.
 std::string Format(const char* format, long long value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
+  const int length = std::snprintf(nullptr, 0, format, value);
+  if (length <= 0) return {};
+  std::string text(size_t(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, value);
+  text.pop_back();
   return text;
 }
 
@@ -77,6 +81,11 @@ struct ListSlot {
 };
 
 // Level definitions of lists; the first definition of a level is the one found.
+}  // namespace
+
+// Of external linkage: the writer's state, a type of the headers, holds them.
+namespace qv_docx_writer {
+
 class LDocxListTable {
  public:
   void Add(const LRichTextListLevel& definition) {
@@ -102,6 +111,13 @@ struct CapturedText {
   std::string text;
   int32_t type;  // 0 first page, 1 even pages, other every page
 };
+
+}  // namespace qv_docx_writer
+
+namespace {
+
+using qv_docx_writer::CapturedText;
+using qv_docx_writer::LDocxListTable;
 
 void AppendLevelBody(std::string& out, const ListSlot& slot, const std::string& bulletFont) {
   const std::string indent =

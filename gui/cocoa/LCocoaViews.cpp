@@ -523,9 +523,15 @@ bool LCocoaPaintControlImpl::DescribeAccessiblePart(int part, AKAccessibleInfo* 
                     info->role == AKAccessibleRole::kListItem;
   if (acts && (info->states & kAKAccessibleEnabled) && CanBecomeKeyView() && IsEnabled()) {
     info->states |= kAKAccessibleFocusable;
+    // The part the ring goes round, or that stands for the whole ring (a split button's main
+    // half, whose ring takes in its arrow): inside the ring, over its middle.
     LRectangle ring{};
-    if (GetWindow() && GetWindow()->GetFirstResponder() == this && pPaintControl->GetFocusRect(&ring) &&
-        ring.left == r.left && ring.top == r.top && ring.right == r.right && ring.bottom == r.bottom)
+    const auto middleX = [](const LRectangle& a) { return (a.left + a.right) / 2; };
+    const auto middleY = [](const LRectangle& a) { return (a.top + a.bottom) / 2; };
+    if (GetWindow() && GetWindow()->GetFirstResponder() == this &&
+        pPaintControl->GetFocusRect(&ring) && r.left >= ring.left && r.top >= ring.top &&
+        r.right <= ring.right && r.bottom <= ring.bottom && r.left <= middleX(ring) &&
+        middleX(ring) < r.right && r.top <= middleY(ring) && middleY(ring) < r.bottom)
       info->states |= kAKAccessibleFocused;
   }
   return true;

@@ -189,7 +189,9 @@ bool LPropertySheet::OnOK() {
     LPropertyPage* page = GetPage(i);
     if (!page) return false;
     if (page->activated && !page->OnOK()) {
+      // The page says why at one of its controls: shown once the page is.
       SelectPage(i);
+      page->ShowBubbleTipAtControl(&page->bubbleTip);
       return false;
     }
   }

@@ -270,9 +270,13 @@ void ShrinkRow32(const uint8_t* weights, uint8_t* destination, const uint8_t* so
                                      source, n, m);
 }
 
+namespace {
+
+// The kernel's body: its taps are of this file's own type, which only code of this file's own
+// linkage may hold.
 template <int F>
-int LinearResampleKernel(const LinearResampleParams& params, LImageBuffer& destination,
-                         const LImageBuffer& source) {
+int ResampleLinear(const LinearResampleParams& params, LImageBuffer& destination,
+                   const LImageBuffer& source) {
   if (!destination.IsValid() || !source.IsValid() || !destination.HasPixelMemory() ||
       !source.HasPixelMemory()) {
     return 2;
@@ -312,6 +316,14 @@ int LinearResampleKernel(const LinearResampleParams& params, LImageBuffer& desti
   delete[] columnTaps;
   delete[] rowTaps;
   return result;
+}
+
+}  // namespace
+
+template <int F>
+int LinearResampleKernel(const LinearResampleParams& params, LImageBuffer& destination,
+                         const LImageBuffer& source) {
+  return ResampleLinear<F>(params, destination, source);
 }
 
 int RunLinearResampleKernel(int pixelFormat, const LinearResampleParams& params,

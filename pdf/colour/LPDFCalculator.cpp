@@ -17,7 +17,8 @@
 #include "pdf/core/LPDFTokenReader.h"
 #include "pdf/core/LPDFValues.h"
 
-namespace {
+// Of external linkage: the compiled program, a type of the headers, holds the steps.
+namespace qv_pdf_calculator {
 
 enum Op : uint8_t {
   kPush,
@@ -93,6 +94,10 @@ struct Step {
 
 using Value = LPDFCalculatorValue;
 
+}  // namespace qv_pdf_calculator
+
+namespace {
+using namespace qv_pdf_calculator;
 }  // namespace
 
 struct LPDFCalculatorProgram {

@@ -1045,7 +1045,8 @@ LPDFStandardFontObject* LPDFStandardFontObject::CreateInstance() const {
 // ---------------------------------------------------------------------------------------------
 // Font list
 
-namespace {
+// Of external linkage: the font list's entries, a type of the headers, hold the files.
+namespace qv_pdf_fonts {
 
 // An installed font file mapped read-only: FreeType reads the few tables and glyphs a page uses
 // straight from the page cache, where reading the whole file first copied it into as many newly
@@ -1080,6 +1081,12 @@ class MappedFontFile {
   size_t size = 0;
 };
 
+}  // namespace qv_pdf_fonts
+
+namespace {
+
+using qv_pdf_fonts::MappedFontFile;
+
 // Descendants of descendants are malformed; a chain of them (or one that names its parent)
 // stops here.
 constexpr int kMaxFontDepth = 3;
@@ -1089,7 +1096,7 @@ constexpr int kMaxFontDepth = 3;
 struct LPDFFontList::SystemFont {
   SystemFont* next;
   std::string path;
-  std::shared_ptr<const MappedFontFile> file;  // null when the file cannot be read
+  std::shared_ptr<const qv_pdf_fonts::MappedFontFile> file;  // null when the file cannot be read
 };
 
 LPDFFontList::LPDFFontList(LPDFFile* owningFile) : file(owningFile) {

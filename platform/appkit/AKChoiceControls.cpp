@@ -200,7 +200,7 @@ void AKPopUpButton::MouseDown(AKEvent*) { PopUpMenu(); }
 
 void AKPopUpButton::KeyDown(AKEvent* e) {
   const bool plain = !(e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl | kAKEventModifierOption));
-  switch (plain && enabled_ ? e->keyCode : kAKKeyNone) {
+  switch (plain && enabled_ ? e->keyCode : uint16_t{kAKKeyNone}) {
     case kAKKeySpace:
     case kAKKeyReturn:
     case kAKKeyKeypadEnter:

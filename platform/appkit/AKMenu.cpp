@@ -53,10 +53,15 @@ const KeyChar kKeyChars[] = {
     {kAKKeyMenu, "\xEF\x9C\xB5", "Menu"},
 };
 
-// Where a menu's items stand: their height, and the room above the first and below the last.
+}  // namespace
+
+// Where a menu's items stand: their height, and the room above the first and below the last. Of
+// the file's linkage, as the menu view that holds them.
 struct MenuRows {
   double item = kItemHeight, separator = kSeparatorHeight, top = 4, bottom = 4;
 };
+
+namespace {
 
 // Under the desktop's theme, as its menu items are: a line of the font (with the row padding)
 // inside the item's padding and border, at least the item's least height; the first item inside

@@ -64,7 +64,6 @@ struct MainDialogProbe {
   static QVOutputWindow* FormatGrid(MainDialog& w) { return w.formatGrid.get(); }
   static AKView*& OutputPanelView(MainDialog& w) { return w.outputPanel; }
   static bool CompactLayout(MainDialog& w) { return w.compactLayout; }
-  static void UpdateConvertLabel(MainDialog& w) { w.UpdateConvertLabel(); }
   static const QVConvertButton& ConvertButton(const MainDialog& w) { return w.convertButton; }
   static void DropFiles(MainDialog& w, const std::vector<std::string>& paths) { w.OnFilesNotify(paths); }
   static LRectangle WelcomeFrame(const MainDialog& w) { return w.WelcomeFrame(); }

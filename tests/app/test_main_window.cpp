@@ -5,27 +5,30 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "app/settings/QVFormatFilters.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandIndex.h"
-#include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
+#include "app/preview/QVOutputWindow.h"
+#include "app/settings/QVFormatFilters.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/builtin/BuiltinCodecs.h"
-#include "gui/framework/LMenu.h"
 #include "gui/cocoa/LCocoaControls.h"
+#include "gui/framework/LMenu.h"
 #include "gui/windows/LTabBar.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/gui/KeyboardReach.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
@@ -397,8 +400,8 @@ TEST_F(OutputFormats, PopularSectionSortedSectionAndSelection) {
   EXPECT_EQ(e[0].text, "--- POPULAR ---");
   EXPECT_EQ(e[0].value, kFormatEntryPopular);
   EXPECT_EQ(e[1].value, kFormatEntrySeparator);
-  EXPECT_EQ(e[2].text, "JPEG - JPG/JPEG Format");
-  EXPECT_EQ(e[3].text, "JPG - JPG/JPEG Format");
+  EXPECT_EQ(e[2].text, "JPEG - JPEG Format, .jpeg extension");
+  EXPECT_EQ(e[3].text, "JPG - JPEG Format, .jpg extension");
   const int all = Find(e, kFormatEntryAll);
   ASSERT_EQ(all, 14);
   // The complete section is in byte order, holds DOCX, and the selection is in it.
@@ -413,15 +416,57 @@ TEST_F(OutputFormats, PopularSectionSortedSectionAndSelection) {
   // Merged JPG/JPEG: one entry in each section; JPEG saved selects the merged one.
   flags.mergeJpeg = true;
   e = BuildOutputFormatEntries(flags, 8, &selected);
-  EXPECT_EQ(std::count_if(e.begin(), e.end(), [](const QVFormatEntry& x) { return x.text == "JPG/JPEG - JPG/JPEG Format"; }), 2);
+  EXPECT_EQ(
+      std::count_if(e.begin(), e.end(),
+                    [](const QVFormatEntry& x) { return x.text == "JPG/JPEG - JPEG Format"; }),
+      2);
   EXPECT_EQ(e[2].value, 8);
-  EXPECT_EQ(e[size_t(selected)].text, "JPG/JPEG - JPG/JPEG Format");
+  EXPECT_EQ(e[size_t(selected)].text, "JPG/JPEG - JPEG Format");
   EXPECT_EQ(e[size_t(selected)].value, 7);
   // Short texts: extensions, HEIF as ".heif".
   flags = QVFormatBoxFlags();
   e = BuildOutputFormatEntries(flags, 3, &selected);
   EXPECT_EQ(e[size_t(selected)].text, ".heif");
   EXPECT_EQ(Find(e, kFormatEntryPopular), -1);
+}
+
+// Whatever the flags draw, no section of the box lists two formats a user cannot tell apart: no
+// two entries of different formats share a text or, where the texts describe, a description;
+// the icon grid's names tell them apart too.
+TEST_F(OutputFormats, EveryDrawnListTellsItsEntriesApart) {
+  for (int bits = 0; bits < 32; ++bits) {
+    const QVFormatBoxFlags flags{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
+                                 (bits & 16) != 0};
+    SCOPED_TRACE(testing::Message() << "flags " << bits);
+    const std::vector<QVFormatEntry> e = BuildOutputFormatEntries(flags, 7, nullptr);
+    std::map<std::string, int32_t> texts, descriptions;
+    for (const QVFormatEntry& entry : e) {
+      if (entry.value < 0) {
+        texts.clear(), descriptions.clear();  // a heading starts a section
+        continue;
+      }
+      const auto [text, newText] = texts.emplace(entry.text, entry.value);
+      EXPECT_TRUE(newText || text->second == entry.value)
+          << "two formats read \"" << entry.text << "\"";
+      const size_t dash = entry.text.find(" - ");
+      if (!flags.descriptive || dash == std::string::npos) continue;
+      const auto [said, newDescription] =
+          descriptions.emplace(entry.text.substr(dash + 3), entry.value);
+      EXPECT_TRUE(newDescription || said->second == entry.value)
+          << "\"" << entry.text << "\" describes its format as another entry does";
+    }
+  }
+  std::map<std::string, int> names;
+  for (int index = 0; index < 60; ++index) {
+    // The formats the grid offers: those written, and the outputs of their own.
+    const LImageCodecRecord* record = GetImageCodecRecord(index);
+    if (index < kImageCodecCount && !(record && record->canWrite)) continue;
+    const std::string name = OutputIconAccessibleName(index);
+    if (name.empty()) continue;
+    const auto [it, fresh] = names.emplace(name, index);
+    EXPECT_TRUE(fresh) << "icons " << it->second << " and " << index << " are both \"" << name
+                       << "\"";
+  }
 }
 
 TEST_F(OutputFormats, ReferralKeywordPicksTheFirstMatchingEntry) {
@@ -615,11 +660,14 @@ TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   window->OnCommand(kCmdFormatChanged, 0);
   EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)), 45);
   EXPECT_EQ(window->Options().outputFormat.outputIndex, 45);
-  // Both rows PNG with PNG chosen: the button reads "Run".
+  // Both rows PNG with PNG chosen: the act is the same, and so is the button's word.
   window->Output().ApplyFormat(17);
   window->Files().SelectAll(true);
-  MainDialogProbe::UpdateConvertLabel(*window);
-  EXPECT_EQ(MainDialogProbe::ConvertButton(*window).Label(), "Run");
+  window->OnCommand(kCmdSelectionChanged, 0);
+  EXPECT_EQ(MainDialogProbe::ConvertButton(*window).Label(), "Convert");
+  char caption[260] = {};
+  window->GetControlText(kMainConvertButton, caption);
+  EXPECT_STREQ(caption, "Convert");
 }
 
 // The output value of a format's short name.

@@ -21,23 +21,24 @@
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "app/shell/QVInterfaceIcons.h"
+#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/builtin/BuiltinCodecs.h"
-#include "options/ConversionOptions.h"
+#include "graphics/LGuiCocoaImage.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LMenu.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
-#include "graphics/LGuiCocoaImage.h"
 #include "gui/windows/LPasswordDialog.h"
-#include "pdf/pages/LPdfImagePages.h"
 #include "gui/windows/LTabBar.h"
+#include "options/ConversionOptions.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKTextField.h"
 #include "tests/app/MainWindowFixture.h"
-#include "tests/app/WelcomeTipCheck.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/app/WelcomeTipCheck.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
@@ -326,6 +327,91 @@ TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameAtScale1) { C
 TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameAtScale2) { CheckWelcomeTips(2.0, false); }
 TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameDarkAtScale1) { CheckWelcomeTips(1.0, true); }
 TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameDarkAtScale2) { CheckWelcomeTips(2.0, true); }
+
+// The flags that choose what the main window lays out: each is drawn either way for a user, so
+// the welcome tips stand beside the controls they name in the layout either value gives.
+struct LayoutFlag {
+  const char* name;
+  const char* on;
+  const char* off;  // null: a code flag, whose off token raises its fourth character by 12
+};
+constexpr LayoutFlag kLayoutFlags[] = {
+    {"EmptyListArea", "FHoe", nullptr},
+    {"OneRowLayout", "Htpd", nullptr},
+    {"PreviewTabs", "Ic2f", nullptr},
+    {"PreviewSteps", "DRBj", nullptr},
+    {"CompressButton", "Rfle", nullptr},
+    {"DescriptiveFormatNames", "Ewdj", nullptr},
+    {"PrintDropDown", "Pb4l", nullptr},
+    {"VectorizeButton", "INdk", nullptr},
+    {"EffectsTab", "Iwld", nullptr},
+    {"LargerWelcomePicture", "BISf", nullptr},
+    {"CharacterSizedToolbar", "Dfsj", nullptr},
+    {"ToolbarChevron", "Uyza", nullptr},
+    {"OfferEmail", "Uizj", nullptr},
+    {"OutputFolderPullDown", "QUORVANTAOutputfolderpdlon", "QUORVANTAOutputfolderpdloff"},
+    {"OutputFormatOnTop", "QUORVANTAOutputformattopon", "QUORVANTAOutputformattopoff"},
+    {"NewOutputFolderLabel", "QUORVANTANewoutdirlabelon", "QUORVANTANewoutdirlabeloff"},
+    {"SetOutputFolderCaption", "QUORVANTASetoutfolderon", "QUORVANTASetoutfolderoff"},
+    {"RemoveDropDown", "QUORVANTARemovedropdownon", "QUORVANTARemovedropdownoff"},
+    {"RemoveBackgroundButton", "QUORVANTARemovebgtbon", "QUORVANTARemovebgtboff"},
+    {"ShowOutputFileSize", "QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off"},
+    {"BigFileInfo", "QUORVANTABigfileinfoon", "QUORVANTABigfileinfooff"},
+};
+
+// kFlags with the flag set to the value, in place of whatever it held there.
+std::string WithFlag(const LayoutFlag& flag, bool on) {
+  std::string off = flag.off ? flag.off : flag.on;
+  if (!flag.off) off[3] = char(off[3] + 12);
+  std::string flags = kFlags;
+  for (const std::string& token : {std::string(flag.on), off}) {
+    for (size_t at; (at = flags.find(token)) != std::string::npos;) flags.erase(at, token.size());
+  }
+  return flags + (on ? flag.on : off);
+}
+
+struct FlagDraw {
+  const LayoutFlag* flag;
+  bool on;
+  double scale;
+};
+
+class WelcomeTipsInEveryLayout : public MainWindowPrompts,
+                                 public testing::WithParamInterface<FlagDraw> {};
+
+TEST_P(WelcomeTipsInEveryLayout, StandBesideTheControlsTheyName) {
+  const FlagDraw draw = GetParam();
+  SetSettingString("Software", "SVar", WithFlag(*draw.flag, draw.on).c_str());
+  ASSERT_EQ(draw.flag->off ? IsSVarOn(draw.flag->on, draw.flag->off) : IsSVarCodeOn(draw.flag->on),
+            draw.on);
+  DeleteSetting("Settings", "WelcomeDismissed");
+  UseScreen(draw.scale, 1280, 900);
+  window = qvtest::OpenMainWindow();
+  ASSERT_TRUE(window->IsValid());
+  qvtest::ExpectWelcomeTipsClearOfEveryControl(window, draw.scale);
+}
+
+std::vector<FlagDraw> EveryFlagDraw() {
+  std::vector<FlagDraw> draws;
+  for (const LayoutFlag& flag : kLayoutFlags) {
+    for (bool on : {false, true}) draws.push_back({&flag, on, 1.0});
+  }
+  // The layouts that move the output area's controls, at scale 2 too.
+  for (const LayoutFlag& flag : kLayoutFlags) {
+    const std::string name = flag.name;
+    if (name != "OneRowLayout" && name != "OutputFormatOnTop" && name != "DescriptiveFormatNames")
+      continue;
+    for (bool on : {false, true}) draws.push_back({&flag, on, 2.0});
+  }
+  return draws;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, WelcomeTipsInEveryLayout, testing::ValuesIn(EveryFlagDraw()),
+                         [](const testing::TestParamInfo<FlagDraw>& info) {
+                           return std::string(info.param.flag->name) +
+                                  (info.param.on ? "On" : "Off") + "AtScale" +
+                                  std::to_string(int(info.param.scale));
+                         });
 
 TEST_F(MainWindowPrompts, TitleNamesTheLastFileAndTheTimerKeepsTheStatusText) {
   Open();

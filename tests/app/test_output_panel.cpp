@@ -118,11 +118,11 @@ TEST_F(OutputPanelTest, AFormatAppliedReachesTheOptionsTheRowsAndTheConvertButto
   EXPECT_EQ(files.Rows()[0].status, "Ready for conversion to " + OutputFormatName(0));
   EXPECT_EQ(files.Rows()[1].status, "Converted");
   EXPECT_EQ(panel.SelectedFormat(), 0);
-  // Every selected file is in the chosen format already: the button rewrites them.
-  EXPECT_EQ(convertButton.Label(), "Run");
+  // Every selected file is in the chosen format already: still one word for the one act.
+  EXPECT_EQ(convertButton.Label(), "Convert");
   char caption[260] = {};
   dialog.GetControlText(kMainConvertButton, caption);
-  EXPECT_STREQ(caption, "Run");
+  EXPECT_STREQ(caption, "Convert");
 
   panel.ApplyFormat(OutputIndexNone + 3);
   EXPECT_EQ(options.outputFormat.outputIndex, 0);

@@ -200,6 +200,24 @@ TEST_F(LaunchTest, RevealOpensTheFolderWhenTheFileManagerDoesNotAnswer) {
   EXPECT_EQ(stubs.Calls().size(), 1u);
 }
 
+// An opener that finds no application for the folder ends at once with a failure: the folder
+// was not shown, and the caller hears so (the next opener is tried first).
+TEST_F(LaunchTest, RevealIsFalseWhenEveryOpenerFails) {
+  Touch(files + "/a.png");
+  WithoutSessionBus();
+  unlink((stubs.folder() + "/gio").c_str());
+  qvtest::WriteFile(stubs.folder() + "/xdg-open", "#!/bin/sh\nexit 3\n");
+  chmod((stubs.folder() + "/xdg-open").c_str(), 0755);
+  EXPECT_FALSE(RevealInFinder((files + "/a.png").c_str()));
+  stubs.Add("gio");
+  stubs.SetExitCode("open", 4);
+  EXPECT_FALSE(RevealInFinder((files + "/a.png").c_str()));
+  EXPECT_EQ(stubs.Calls(), (std::vector<Call>{{"gio", "open", Url("")}}));
+  // One that starts the application (and may stay with it) has shown the folder.
+  stubs.SetExitCode("open", 0);
+  EXPECT_TRUE(RevealInFinder((files + "/a.png").c_str()));
+}
+
 TEST_F(LaunchTest, RevealItemsSelectsTheNamesThatExist) {
   WithSessionBus();
   Touch(files + "/a.png");

@@ -8,25 +8,25 @@
 #include <functional>
 
 #include "app/main_window/MainDialogPrivate.h"
-#include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
-#include "base/settings/LSettings.h"
-#include "gui/cocoa/LCocoaControls.h"
-#include "tests/conversion/ConversionFixtures.h"
-#include "platform/LRunLoop.h"
-#include "tests/gui/framework/WindowTestSupport.h"
-#include "tests/gui/windows/BoxTestSupport.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
-#include "vector/writers/QVSvgTracingEncoder.h"
+#include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
-#include "gui/cocoa/LCocoaControls.h"
 #include "conversion/job/FileStatus.h"
-#include "vector/svg/SvgCodec.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "platform/LRunLoop.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/base/LaunchToolStubs.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/gui/windows/BoxTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "vector/svg/SvgCodec.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 
 namespace {
 
@@ -261,3 +261,72 @@ TEST_F(MainWindowTools, VectorizeTracesTheSelectionIntoSvgPaths) {
 
 }  // namespace
 
+namespace {
+
+// Compress with SVG output asks for the SVG options once, with OK naming what it starts, and the
+// conversion that follows asks nothing more; Convert alone asks with OK reading "Convert".
+TEST_F(MainWindowTools, SvgOptionsAreAskedOnceARunUnderTheActTheyStart) {
+  ASSERT_TRUE(RegisterSvgCodec());
+  ASSERT_TRUE(RegisterSvgTracingEncoder());
+  ASSERT_TRUE(qvtest::SavePicture(dir.file("in/photo.png"), 64, 48, 4));
+  MainDialogProbe::DropFiles(*window, {dir.file("in/photo.png")});
+  const std::string out = dir.file("out");
+  ConvertInto(out, kImageCodecSVG);
+  SelectOnly(dir.file("in/photo.png"));
+  // SVG takes Compress, and the options are asked before a conversion to SVG.
+  SetSettingString("Software", "SVar", "UTfgQUORVANTARecentfilesoffDFWkTQXgJ9scJosi");
+  SetSettingString("Options", "SVGOutputPrompt", "1");
+  std::vector<std::string> captions;
+  // Every window the runs open is answered with OK, the SVG options' caption noted.
+  bool watching = true;
+  std::function<void()> answer = [&] {
+    if (!watching) return;
+    if (auto* box = dynamic_cast<LWindow*>(boxtest::ModalBox())) {
+      if (auto* svg = dynamic_cast<QVSvgOutputOptionsDlg*>(box)) {
+        char text[260] = {};
+        svg->GetControlText(kCommandOK, text);
+        captions.push_back(text);
+        svg->SendCommand(kCommandOK);
+      } else if (boxtest::FindButton(box, "OK") != 0) {
+        box->SendCommand(kCommandOK);
+      }
+    }
+    LRunLoop::Post(answer);
+  };
+  LRunLoop::Post(answer);
+  window->OnCommand(kCmdCompress, 0);
+  EXPECT_EQ(captions, std::vector<std::string>{"Compress"});
+  EXPECT_EQ(window->Files().Rows()[0].statusCode, kFileStatusConverted)
+      << window->Files().Rows()[0].status;
+  captions.clear();
+  window->OnCommand(kCmdConvert, 0);
+  EXPECT_EQ(captions, std::vector<std::string>{"Convert"});
+  watching = false;
+  LRunLoop::RunPending();
+}
+
+}  // namespace
+
+namespace {
+
+// "Open Folder" on a desktop where nothing can show a folder says so in the bar, in words.
+TEST_F(MainWindowTools, OpenFolderSaysWhenNothingCanShowTheFolder) {
+  ASSERT_TRUE(qvtest::SavePicture(dir.file("in/photo.png"), 32, 24, 1));
+  MainDialogProbe::DropFiles(*window, {dir.file("in/photo.png")});
+  const std::string out = dir.file("out");
+  ConvertInto(out, kImageCodecPNG);
+  window->Output().StoreFolder(out);
+  SelectOnly(dir.file("in/photo.png"));
+  qvtest::ToolStubs none(dir.file("no-tools"));
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedBus = bus ? bus : "";
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  window->infoBar.message.clear();
+  window->OnCommand(kMainOpenOutputFolder, 0);
+  EXPECT_NE(window->infoBar.message.find("could not be shown"), std::string::npos)
+      << window->infoBar.message;
+  EXPECT_NE(window->infoBar.message.find(out), std::string::npos) << window->infoBar.message;
+  if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+}
+
+}  // namespace

@@ -2,20 +2,22 @@
 // adjustments, the artistic panels, Flip and Rotate, the Filter panel), with the slider rule
 // (positions truncate, a move to the stored value within the double epsilon announces nothing),
 // Reset with and without the "Wara" flag, and the collapsed state kept under each panel's key.
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <tuple>
 
 #include "app/effects_dialog/EffectPanelRecipes.h"
 #include "app/effects_dialog/EffectsDialogTables.h"
-#include "app/settings/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectsRowPanel.h"
+#include "app/effects_dialog/QVEffectsWatermarkPanels.h"
 #include "app/effects_dialog/QVPaletteSamples.h"
+#include "app/settings/QVColourSwatch.h"
 #include "effects/SharedPixelRoutines.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
 
@@ -620,6 +622,67 @@ TEST_F(PanelHostTest, ResizeHidesTheRowsTheModeDoesNotUse) {
   EXPECT_FALSE(IsViewHidden(p, 1422));
   Tick(p, 1421, false);
   EXPECT_TRUE(IsViewHidden(p, 1422));
+}
+
+}  // namespace
+
+namespace {
+
+// The Watermark Text panel's fields and pop-ups each have a name of their own for a screen
+// reader: the text field "Text", the font pop-up "Font", never one name for two of them.
+TEST_F(PanelHostTest, WatermarkTextFieldsAreNamedApart) {
+  options.SetDefaults();
+  QVEffectSettingsPanel* panel = Add(DlgWatermarkText);
+  std::map<std::string, int> names;
+  std::vector<AKAccessibleNode> pending = AKAccessibleWindowChildren(dialog.GetNSWindow());
+  std::string fontName, textName;
+  while (!pending.empty()) {
+    const AKAccessibleNode node = pending.back();
+    pending.pop_back();
+    const std::vector<AKAccessibleNode> children = AKAccessibleChildren(node);
+    pending.insert(pending.end(), children.begin(), children.end());
+    AKAccessibleInfo info;
+    if (node.part != kAKAccessibleWhole || !AKDescribeAccessible(node, &info)) continue;
+    if (info.role != AKAccessibleRole::kText && info.role != AKAccessibleRole::kComboBox) continue;
+    if (node.view == panel->GetControlView(QVEffectsWatermarkTextPanel::kFontId))
+      fontName = info.name;
+    if (node.view == panel->GetControlView(QVEffectsWatermarkTextPanel::kTextId))
+      textName = info.name;
+    EXPECT_EQ(++names[info.name], 1) << "two fields are named \"" << info.name << "\"";
+  }
+  EXPECT_EQ(textName, "Text");
+  EXPECT_EQ(fontName, "Font");
+}
+
+}  // namespace
+
+namespace {
+
+// Where the mode makes the size (a percentage, the long side, a paper), the greyed Width and
+// Height show the size it makes of the 3000 x 2000 source, before and after Apply.
+TEST_F(PanelHostTest, ResizeShowsTheSizeTheModeMakesInItsGreyedInputs) {
+  options.SetDefaults();
+  options.resize.enabled = true;
+  QVEffectSettingsPanel* p = Add(DlgResize);
+  PickMode(p, 0);
+  // Typed into the field, then the stepper's change.
+  TypeOnly(p, 1406, "50");
+  p->SendCommand(1406);
+  ASSERT_EQ(options.resize.resize.percent, 50);
+  EXPECT_FALSE(Enabled(p, 1398));
+  EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1398), 1500);
+  EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1402), 1000);
+  p->SendCommand(1424);  // Apply
+  EXPECT_TRUE(options.resize.scaleApplyEffects);
+  EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1398), 1500);
+  EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1402), 1000);
+  p->SendCommand(1424);  // Edit
+  PickMode(p, 1);
+  TypeOnly(p, 1409, "600");
+  p->SendCommand(1409);
+  ASSERT_EQ(options.resize.resize.longSide, 600);
+  EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1398), 600);
+  EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1402), 400);
 }
 
 }  // namespace

@@ -155,6 +155,48 @@ TEST_F(ImageViewerTest, SinglePagesAndDamagedFiles) {
   });
 }
 
+// The status line names the viewer's keys (the page keys only for a file of pages), as a screen
+// reader hears it, and Escape and Ctrl+W each close the viewer.
+TEST_F(ImageViewerTest, TheHintNamesTheKeysAndEscapeOrCtrlWCloses) {
+  const std::string png = dir.file("one.png");
+  ASSERT_TRUE(qvtest::SavePicture(png, 64, 48, 1));
+  for (const std::pair<uint16_t, uint64_t>& press :
+       {std::pair<uint16_t, uint64_t>{kAKKeyEscape, 0}, {kAKKeyW, kAKEventModifierCommand}}) {
+    const uint16_t key = press.first;
+    const uint64_t modifiers = press.second;
+    SCOPED_TRACE(key);
+    QVImageViewer viewer(png, -1, "");
+    std::string hint;
+    bool closed = false;
+    LRunLoop::Post([&] {
+      EXPECT_TRUE(
+          wintest::RunUntil([&] { return viewer.state != QVImageViewer::kLoadingState; }, 20000));
+      std::vector<AKAccessibleNode> nodes = AKAccessibleWindowChildren(viewer.nsWindow.Get());
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        AKAccessibleInfo info;
+        if (!AKDescribeAccessible(nodes[i], &info)) continue;
+        if (info.role == AKAccessibleRole::kStatusBar) {
+          for (const AKAccessibleNode& part : AKAccessibleChildren(nodes[i])) {
+            AKAccessibleInfo p;
+            if (AKDescribeAccessible(part, &p) && p.name.rfind("Zoom:", 0) == 0) hint = p.name;
+          }
+        }
+        for (const AKAccessibleNode& child : AKAccessibleChildren(nodes[i])) nodes.push_back(child);
+      }
+      Host()->PressKey(viewer.nsWindow.Get(), key, modifiers);
+      closed = wintest::RunUntil([&] { return viewer.closing; }, 5000);
+      if (!closed) viewer.EndDialog(kCommandCancel);
+    });
+    viewer.Show(nullptr);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(hint, QVImageViewer::KeysHint(false));
+  }
+  for (const char* key : {"+", "Ctrl+0", "Esc", "Ctrl+W"})
+    EXPECT_NE(QVImageViewer::KeysHint(false).find(key), std::string::npos) << key;
+  EXPECT_EQ(QVImageViewer::KeysHint(false).find("Page Up"), std::string::npos);
+  EXPECT_NE(QVImageViewer::KeysHint(true).find("Page Up"), std::string::npos);
+}
+
 TEST_F(ImageViewerTest, TheEffectsVariantShowsPagesAfterTheFileEffects) {
   const std::string png = dir.file("colour.png");
   ASSERT_TRUE(qvtest::SavePicture(png, 40, 30, 2));

@@ -83,11 +83,12 @@ TEST_F(OutputWindowTest, TheGridFollowsAndDrivesThePullDown) {
   std::vector<std::string> heard;
   for (const AKAccessibleNode& item : items)
     heard.push_back(AKDescribeAccessible(item, &info) ? info.name : "?");
-  EXPECT_EQ(heard, (std::vector<std::string>{
-                       "JPG - JPG/JPEG Format (.jpg)", "PNG - Portable Network Graphics (.png)",
-                       "BMP - Windows Bitmap (.bmp)", "JPG - JPG/JPEG Format (.jpg)",
-                       "PNG - Portable Network Graphics (.png)",
-                       "WEBP - WebP Image File Format (.webp)"}));
+  EXPECT_EQ(
+      heard,
+      (std::vector<std::string>{
+          "JPG - JPEG Format, .jpg extension", "PNG - Portable Network Graphics (.png)",
+          "BMP - Windows Bitmap (.bmp)", "JPG - JPEG Format, .jpg extension",
+          "PNG - Portable Network Graphics (.png)", "WEBP - WebP Image File Format (.webp)"}));
   // Choosing WEBP, with the mouse or through the reader, selects its entry and tells the window.
   ASSERT_EQ(items.size(), 6u);
   ASSERT_TRUE(AKSelectAccessibleItem(items[5], true));

@@ -277,6 +277,46 @@ TEST_F(OptionsSheet, PatternsDpiAndOtherChoices) {
   EXPECT_STREQ(text, "1");
 }
 
+// OK with a pattern the Overwrite page refuses, pressed on another page: the sheet stays and turns
+// to the Overwrite page, whose refusal says what is wrong in a tip at the pattern, on the sheet.
+TEST_F(OptionsSheet, ARefusedPatternIsToldAtItsFieldWhereverOkWasPressed) {
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfg");
+  ConversionOptions options;
+  options.overwrite = 3;
+  LPropertySheet sheet;
+  QVOverwriteOptionsPage overwrite(&options);
+  QVDpiOptionsPage dpi(&options);
+  sheet.AddPage(&overwrite, LDialogGenData("Overwrite", 652, 274, nullptr, false), nullptr);
+  sheet.AddPage(&dpi, LDialogGenData("DPI", 652, 292, nullptr, false), nullptr);
+  using O = QVOverwriteOptionsPage;
+  bool stayed = false, shown = false, onSheet = false;
+  std::string said;
+  LRunLoop::Post([&] {
+    overwrite.SetControlText(O::kNameId, "converted");
+    sheet.SelectPage(1);
+    dpi.SetComboBoxText(QVDpiOptionsPage::kDpiId, "72");
+    sheet.SendCommand(kCommandOK);
+    LRunLoop::RunPending();
+    stayed = sheet.IsValid() && !sheet.closing;
+    EXPECT_EQ(sheet.GetCurrentPage(), &overwrite) << "the sheet turns to the page that refused";
+    // The page's refusal stands at the pattern's field, on the sheet.
+    EXPECT_FALSE(overwrite.OnOK());
+    LRunLoop::RunPending();
+    const LCocoaTooltipImpl* tip = overwrite.bubbleTip.tipView.Get();
+    shown = tip && tip->IsShown() &&
+            overwrite.bubbleTip.controlView == overwrite.FindControl(O::kNameId);
+    if (tip && tip->GetPanel())
+      onSheet = tip->GetPanel()->GetFrame().Intersects(sheet.nsWindow->GetFrame());
+    if (tip) said = tip->GetText();
+    sheet.SendCommand(kCommandCancel);
+  });
+  sheet.DoModal(nullptr, "Quorvanta Settings", 0);
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(onSheet) << "the tip is shown away from the sheet";
+  EXPECT_NE(said.find("Format must contain %number%"), std::string::npos) << said;
+}
+
 }  // namespace
 
 namespace {
@@ -404,7 +444,7 @@ TEST_F(SvgOptions, ModesAreReadStoredAtOnceAndEstimatedOnAThread) {
   LImageBuffer image;
   Gradient(&image);
   using S = QVSvgOutputOptionsDlg;
-  QVSvgOutputOptionsDlg dialog(&image, true);
+  QVSvgOutputOptionsDlg dialog(&image, "Vectorize");
   std::string outlineSize, artSize, okCaption;
   LRunLoop::Post([&] {
     okCaption = LabelText(dialog, kCommandOK);

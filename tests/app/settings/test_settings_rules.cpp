@@ -12,7 +12,10 @@
 #include "app/settings/QVPrintLayout.h"
 #include "base/settings/LSettings.h"
 #include "codecs/PaperSizes.h"
+#include "conversion/job/OutputNaming.h"
+#include "options/ConversionOptions.h"
 #include "tests/base/SettingsTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -391,13 +394,36 @@ TEST(NamingPatterns, ExamplesChecksAndForbiddenCharacters) {
       {"%filename%_%number%", true, "Example: photo_1.bmp, photo_2.bmp, photo_3.bmp, etc.", ""},
       {"img%number%", true, "Example: INVALID FORMAT - requires both %filename% and %number%",
        "Format must contain both %filename% and %number%"},
-      {"converted%number%", false, "Example: converted1.bmp, converted2.bmp, converted3.bmp, etc.", ""},
-      {"converted", false, "Example: INVALID FORMAT - requires %number%", "Format must contain %number%"},
+      {"converted%number%", false, "Example: converted.bmp, converted1.bmp, converted2.bmp, etc.",
+       ""},
+      {"converted", false, "Example: INVALID FORMAT - requires %number%",
+       "Format must contain %number%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(NamingPatternExample(c.pattern, c.append, true), c.example);
     EXPECT_EQ(CheckNamingPattern(c.pattern, c.append), c.refusal);
+  }
+  // The example names what a batch writes: three outputs with "Change filename" and with
+  // "Append number" over taken names.
+  qvtest::TempDir dir;
+  for (const auto& [pattern, append] : {std::pair<const char*, bool>{"converted%number%", false},
+                                        {"new%number%_x", false},
+                                        {"%filename%_%number%", true}}) {
+    SCOPED_TRACE(pattern);
+    SetSettingString("Overwrite", append ? "EnumerateTEXT" : "ChangeFilenameTEXT", pattern);
+    ConversionOptions options;
+    options.overwrite = append ? kOverwriteEnumerate : kOverwriteChangeFileName;
+    QVOutputNameClaims claims;
+    std::string written = "Example: ";
+    for (int i = 0; i < 3; ++i) {
+      // Appending numbers only where the source's own name is taken.
+      std::string path = dir.file("photo.bmp");
+      if (append) claims.Add(path);
+      ResolveOutputFileName(path, options, &claims);
+      written += path.substr(path.find_last_of('/') + 1) + ", ";
+    }
+    EXPECT_EQ(NamingPatternExample(pattern, append, true), written + "etc.");
   }
   EXPECT_EQ(NamingPatternExample("%filename%-%number%", true, false),
             "photo-1.bmp\nphoto-2.bmp\nphoto-3.bmp\netc.");

@@ -87,6 +87,13 @@ TEST_F(DocxWriterTest, RunsParagraphsAndTablesFollowTheItems) {
       {"empty paragraph",
        [](LRichTextDocument& d) { d.Add(kRichParagraphEnd); },
        "<w:p><w:pPr></w:pPr></w:p>"},
+      {"drop cap, its element whole",
+       [](LRichTextDocument& d) {
+         d.AddValue(kRichDropCap, 3);
+         d.Add(kRichParagraphEnd);
+       },
+       "<w:p><w:pPr><w:framePr w:hAnchor=\"text\" w:wrap=\"around\" w:lines=\"3\" w:dropCap=\"drop\"/>"
+       "</w:pPr></w:p>"},
       {"bold twice, then after content",
        [](LRichTextDocument& d) {
          d.Add(kRichBoldOn);

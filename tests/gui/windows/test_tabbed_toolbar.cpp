@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/windows/LControlTimer.h"
 #include "gui/windows/LTabbedToolBar.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/PaintedControlProbes.h"
 
@@ -452,6 +454,31 @@ TEST_F(TabbedToolBarTest, PaintedStripAtScaleTwo) {
   resize.dropPressed = true;
   Item(104).checked = true;
   ProbeToolBar(this, P(), dialog, 2.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Each key stop of the button row is the focused element a screen reader follows, a split
+// button's main half (which its ring takes in with the arrow) and a drop-down alike.
+TEST_F(TabbedToolBarTest, EachKeyStopIsTheFocusedAccessibleElement) {
+  Make(1.0);
+  AKView* view = P().GetTargetView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(dialog.MakeFirstResponder(view));
+  for (const char* label : {"Convert", "Resize", "Rotate", "Grid"}) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(P().MoveKeyStop(1));
+    Paint();
+    std::vector<std::string> focused;
+    for (const AKAccessibleNode& part : AKAccessibleChildren({view, kAKAccessibleWhole})) {
+      AKAccessibleInfo info;
+      if (AKDescribeAccessible(part, &info) && (info.states & kAKAccessibleFocused))
+        focused.push_back(info.name);
+    }
+    EXPECT_EQ(focused, std::vector<std::string>{label});
+  }
 }
 
 }  // namespace
