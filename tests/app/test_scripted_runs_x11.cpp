@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/app/PdfFixtures.h"
+#include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
 
 // Last: the X headers' macros would clash with the test framework's headers.
@@ -98,14 +99,25 @@ class ScriptedRunTest : public ProgramConvertTest {
     args.insert(args.end(), {"-OutputFolder", folder, "-SelectAll", "-Convert", "-Exit"});
     return args;
   }
-  // A settings folder of its own, as a fresh home has, with the first start's steps settled.
-  void FreshSettings(ScopedEnvironment* env, const std::string& name) {
+  // A settings folder of its own, as a fresh home has, with the first start's steps settled and
+  // the feature flags given (drawn at random, they may change what a run writes).
+  void FreshSettings(ScopedEnvironment* env, const std::string& name, const std::string& flags) {
     const std::string folder = dir.file("config-" + name);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     env->Set("XDG_CONFIG_HOME", folder.c_str());
     SetSettingString("Settings", "Thanks", "1");
     SetSettingString("Settings", "WelcomeDismissed", "1");
-    SetSettingString("Software", "SVar", kSettledFeatureFlags);
+    SetSettingString("Software", "SVar", flags.c_str());
+  }
+  // A PDF's creation time, which differs from one writing to the next, made one.
+  static std::string WithoutCreationTime(std::string bytes) {
+    const std::string key = "/CreationDate (";
+    for (size_t at = bytes.find(key); at != std::string::npos; at = bytes.find(key, at + 1)) {
+      const size_t end = bytes.find(')', at);
+      if (end == std::string::npos) break;
+      bytes.replace(at + key.size(), end - at - key.size(), "-");
+    }
+    return bytes;
   }
 };
 
@@ -204,25 +216,38 @@ TEST_F(ScriptedRunTest, ScriptedRunsWriteWhatTheWindowWrites) {
     SCOPED_TRACE(c.name);
     const std::string scripted = out + "/" + c.name + "-scripted",
                       window = out + "/" + c.name + "-window";
+    std::string flags = kSettledFeatureFlags;
     {
       ScopedEnvironment env;
-      FreshSettings(&env, std::string(c.name) + "-scripted");
+      FreshSettings(&env, std::string(c.name) + "-scripted", flags);
       env.Set("DISPLAY", nullptr);
       env.Set("WAYLAND_DISPLAY", nullptr);
       const std::string err = std::string(c.name) + "-scripted.err";
       const pid_t pid = Start(Scripted(c.source, scripted, c.options), {"", "", dir.file(err)});
       ASSERT_EQ(WaitExit(pid, 120000), 0) << Err(err);
+      // With the flags the run drew for itself.
+      flags = Setting("Software", "SVar");
     }
     const std::set<std::string> names = qvtest::ListFolder(scripted);
     ASSERT_FALSE(names.empty());
     {
       ScopedEnvironment env;
-      FreshSettings(&env, std::string(c.name) + "-window");
+      FreshSettings(&env, std::string(c.name) + "-window", flags);
       std::vector<std::string> args = Scripted(c.source, window, c.options);
       args.pop_back();  // no -Exit: the window converts it
+      // Made beforehand: the window would ask whether to make it.
+      ASSERT_EQ(mkdir(window.c_str(), 0755), 0);
       const std::string err = std::string(c.name) + "-window.err";
       const pid_t pid = Start(args, {"", "", dir.file(err)});
-      ASSERT_FALSE(FindWindow(std::string(kTitle) + ".*").empty()) << Err(err);
+      const std::string main = FindWindow(std::string(kTitle) + ".*");
+      ASSERT_FALSE(main.empty()) << Err(err);
+      // A PDF's pages ask for their resolution: the user takes what the box offers.
+      if (c.source.compare(c.source.size() - 4, 4, ".pdf") == 0) {
+        const std::string box = FindBoxOver(main);
+        ASSERT_FALSE(box.empty()) << Err(err);
+        Focus(box);
+        Tool({"key", "Return"});
+      }
       // Done when every file is there whole and no part is still being written.
       const auto done = [&] {
         const std::set<std::string> now = qvtest::ListFolder(window);
@@ -233,14 +258,15 @@ TEST_F(ScriptedRunTest, ScriptedRunsWriteWhatTheWindowWrites) {
         }
         return now == names;
       };
-      for (int i = 0; i < 1200 && !done(); ++i) usleep(100000);
+      for (int i = 0; i < 600 && !done(); ++i) usleep(100000);
       usleep(300000);
       EXPECT_TRUE(done()) << Err(err);
       kill(pid, SIGTERM);
       EXPECT_EQ(WaitExit(pid, 30000), 0) << Err(err);
     }
     for (const std::string& name : names) {
-      EXPECT_TRUE(qvtest::ReadFile(scripted + "/" + name) == qvtest::ReadFile(window + "/" + name))
+      EXPECT_TRUE(WithoutCreationTime(qvtest::ReadFile(scripted + "/" + name)) ==
+                  WithoutCreationTime(qvtest::ReadFile(window + "/" + name)))
           << name << " differs between the scripted run and the window";
     }
   }
