@@ -492,9 +492,9 @@ std::string CommandLineHelpText() {
       "file that was not on standard error; it asks no question. An unknown option, a missing\n"
       "value, an unknown format or a value out of range ends the launch with status 2 before\n"
       "anything is done, as does a launch that cannot start (no display for the window, no\n"
-      "folder for its settings or caches). Stopped by a signal, a run says how many files it did "
-      "not convert\n"
-      "and ends with 128 + the signal: 143 SIGTERM, 130 SIGINT, 129 SIGHUP, 131 SIGQUIT.\n\n";
+      "folder for its settings or caches). Stopped by a signal, a run says how many files it\n"
+      "did not convert and ends with 128 + the signal: 143 SIGTERM, 130 SIGINT, 129 SIGHUP,\n"
+      "131 SIGQUIT.\n\n";
   auto add = [&text](const char* name, const std::string& value, const char* what) {
     std::string left = std::string("  -") + name;
     if (!value.empty()) left += " " + value;
