@@ -107,6 +107,9 @@ class ScriptedRunTest : public ProgramConvertTest {
     env->Set("XDG_CONFIG_HOME", folder.c_str());
     SetSettingString("Settings", "Thanks", "1");
     SetSettingString("Settings", "WelcomeDismissed", "1");
+    // Installed already: a first start would draw the flags afresh.
+    SetSettingString("Settings", "CurrentVersion", kProgramVersionText);
+    SetSettingString("Settings", "InstallDate", "9999999999");
     SetSettingString("Software", "SVar", flags.c_str());
   }
   // A PDF's creation time, which differs from one writing to the next, made one.
@@ -207,7 +210,7 @@ TEST_F(ScriptedRunTest, ScriptedRunsWriteWhatTheWindowWrites) {
       {"text",
        in + "/photo.jpg",
        {"-OutputFormat", "PNG", "-Percent", "50", "-Text", "\u00A9 2026 Example", "-TextVisible",
-        "1", "-TextAlignment", "8"}},
+        "1", "-TextAlignment", "8", "-TextOpacity", "60"}},
       {"scan", in + "/scan.pdf", {"-OutputFormat", "PNG"}},
       {"pages", in + "/pages.pdf", {"-OutputFormat", "PNG"}},
       {"document", in + "/photo.jpg", {"-OutputFormat", "PDF"}},
@@ -265,9 +268,16 @@ TEST_F(ScriptedRunTest, ScriptedRunsWriteWhatTheWindowWrites) {
       EXPECT_EQ(WaitExit(pid, 30000), 0) << Err(err);
     }
     for (const std::string& name : names) {
-      EXPECT_TRUE(WithoutCreationTime(qvtest::ReadFile(scripted + "/" + name)) ==
-                  WithoutCreationTime(qvtest::ReadFile(window + "/" + name)))
-          << name << " differs between the scripted run and the window";
+      const std::string a = qvtest::ReadFile(scripted + "/" + name),
+                        b = qvtest::ReadFile(window + "/" + name);
+      if (WithoutCreationTime(a) == WithoutCreationTime(b)) continue;
+      // Kept for a look: the test's folder goes with it.
+      const std::string kept = "/tmp/qv-scripted-mismatch-" + std::to_string(getpid());
+      mkdir(kept.c_str(), 0700);
+      qvtest::WriteFile(kept + "/scripted-" + name, a);
+      qvtest::WriteFile(kept + "/window-" + name, b);
+      ADD_FAILURE() << name << " differs between the scripted run and the window; both are in "
+                    << kept;
     }
   }
 }
