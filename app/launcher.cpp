@@ -23,8 +23,10 @@ int main(int argc, char** argv) {
   const bool plain = !DecideStartupOptions(arguments).exitNow;
   if (plain) {
     if (const int status = RefuseUnusableCommandLine(arguments, true); status >= 0) return status;
-    const LHandOverResult result = SendCommandLineToRunningInstance(arguments);
-    if (result == LHandOverResult::kDelivered) return 0;
+    int runStatus = 0;
+    const LHandOverResult result =
+        SendCommandLineToRunningInstance(arguments, kSingleInstancePipeName, &runStatus);
+    if (result == LHandOverResult::kDelivered) return runStatus;
     setenv(kHandOverOutcomeVariable, result == LHandOverResult::kFailed ? "failed" : "none", 1);
   }
   char self[PATH_MAX];

@@ -437,10 +437,7 @@ void MainDialog::NoteOwnPaths(const std::string& added,
 }
 
 bool MainDialog::IsUnattendedCommandLine(const std::vector<std::string>& args) const {
-  for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
-    if (item.command == kCommandLineExit) return true;
-  }
-  return false;
+  return CommandLineQuitsByItself(args);
 }
 
 void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* text) {

@@ -16,6 +16,7 @@
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKHost.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {
@@ -191,7 +192,11 @@ AKView* MainContentView(LWindow& window) {
 
 }  // namespace
 
-uint32_t ProgressShowDelayMs(const LMainWindow& window) { return window.hiddenLaunch ? 2000 : 0; }
+uint32_t ProgressShowDelayMs(const LMainWindow& window) {
+  if (!window.hiddenLaunch) return 0;
+  const AKHost* host = AKGetHost();
+  return host && std::strcmp(host->GetName(), "headless") == 0 ? UINT32_MAX : 2000;
+}
 
 void ReportConversionFailure(LMainWindow& window, const char* heading, const std::string& text) {
   if (window.scriptedRun) {

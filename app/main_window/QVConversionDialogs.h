@@ -56,7 +56,8 @@ QVWindowConversionPrompts& GetWindowConversionPrompts();
 void RegisterConversionDialogs();
 
 // How long the progress window of an add or a batch waits before it shows: a run kept hidden
-// shows one only for work that lasts, so that a script's short run puts nothing on the screen.
+// shows one only for work that lasts, so that a script's short run puts nothing on the screen;
+// without a display (the headless host), where nobody would see it, never.
 uint32_t ProgressShowDelayMs(const LMainWindow& window);
 // A failure the user must read: a critical box over the window, or a line on standard error in
 // a scripted run, where nobody answers a box.

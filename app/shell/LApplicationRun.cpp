@@ -11,6 +11,7 @@
 #include "app/shell/LFirstRun.h"
 #include "app/shell/LMainWindow.h"
 #include "app/shell/LStartupOptions.h"
+#include "app/shell/QVCommandLine.h"
 #include "base/settings/LPreferences.h"
 #include "base/system/LProcess.h"
 #include "gui/framework/LAppDelegate.h"
@@ -82,30 +83,42 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   // A second launch hands over before anything else is set up: it ends at once. Worker tasks
   // ("-exe") are children of a running copy and never hand over.
   const LStartupDecision decision = DecideStartupOptions(gArguments);
+  // A line that ends its run by itself needs no window: it runs on the headless host and never
+  // connects to a display, so it works over SSH and in containers as well.
+  const bool quitsByItself = !decision.exitNow && CommandLineQuitsByItself(gArguments);
   if (!decision.exitNow) {
     // The launcher tried already: its outcome stands, and no child of ours inherits it.
     const char* tried = getenv(kHandOverOutcomeVariable);
     if (const int status = RefuseUnusableCommandLine(gArguments, !tried, true); status >= 0)
       return status;
+    int runStatus = 0;
     const LHandOverResult handOver =
-        tried ? (std::string(tried) == "failed" ? LHandOverResult::kFailed : LHandOverResult::kNoInstance)
-              : SendCommandLineToRunningInstance(gArguments);
+        tried ? (std::string(tried) == "failed" ? LHandOverResult::kFailed
+                                                : LHandOverResult::kNoInstance)
+              : SendCommandLineToRunningInstance(gArguments, kSingleInstancePipeName, &runStatus);
     unsetenv(kHandOverOutcomeVariable);
-    if (handOver == LHandOverResult::kDelivered) return 0;
+    if (handOver == LHandOverResult::kDelivered) return runStatus;
     gHandOver = handOver;
   }
   if (registerComponents && !registerComponents()) return 1;
   if (decision.work == LStartupDecision::kWorkerTask) SetThreadTag(decision.taskName.c_str());
   if (decision.work == LStartupDecision::kCrashHandler) {
     // The copy of the program a crash started: it asks the user in a window of its own.
-    if (!AKInstallGtkHost()) return 1;
+    if (!AKInstallGtkHost()) return kCannotStartStatus;
     return RunCrashHandlerProcess();
   }
   const int status = RunStartupOptions(gArguments, &gInstallerFlag);
   if (status >= 0) return status;
-  if (!AKInstallGtkHost()) {
-    std::fprintf(stderr, "quorvanta: no display could be opened (is DISPLAY set?)\n");
-    return 1;
+  if (const std::string problem = CheckProgramFolders(); !problem.empty()) {
+    std::fprintf(stderr, "quorvanta: %s\n", problem.c_str());
+    return kCannotStartStatus;
+  }
+  if (!quitsByItself && !AKInstallGtkHost()) {
+    std::fprintf(
+        stderr,
+        "quorvanta: the window needs a display, and none could be opened (is DISPLAY set?); "
+        "a command line ending in -Exit converts without one\n");
+    return kCannotStartStatus;
   }
   gCreate = createMainWindow;
   // A copy killed while it saved its settings left the replacement beside them.

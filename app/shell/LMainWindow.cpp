@@ -6,20 +6,21 @@
 #include <ctime>
 
 #include "app/shell/LAboutBox.h"
+#include "app/shell/LStartupOptions.h"
 #include "app/shell/MainWindowCommands.h"
 #include "app/shell/QVCommandLine.h"
-#include "app/shell/LStartupOptions.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "base/system/LLoginAgent.h"
-#include "gui/windows/LFilePanels.h"
 #include "base/system/LProcess.h"
+#include "base/system/LSystemInfo.h"
 #include "base/threads/LSignalObject.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LAppDelegate.h"
 #include "gui/framework/LMenu.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "gui/windows/LFilePanels.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKTextField.h"
@@ -102,7 +103,11 @@ bool LMainWindow::RunStartupChecks() {
   if (launchArguments.size() > 1 && launchArguments[1] == "-scheduled_launch") SetScheduledLaunch();
   // After a failed hand-over another copy still owns the pipe: this one opens its own window
   // without taking the pipe over, so the files of this launch are not lost.
-  if (handOver == LHandOverResult::kNoInstance) pipeListener.StartListening();
+  if (handOver == LHandOverResult::kNoInstance) {
+    // A handed-over line that ends its run by itself runs in a copy of this program.
+    pipeListener.scriptedRunProgram = GetAppBundle()->executablePath;
+    pipeListener.StartListening();
+  }
   ForgetSetting(SettingsKeys::kOsCheckRequired);
   ActivateApplication();
   return true;

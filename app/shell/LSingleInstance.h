@@ -27,8 +27,11 @@ enum class LHandOverResult {
 bool PrepareHandOverArguments(std::vector<std::string>* args, std::string* problem);
 // Connects to the pipe of the name and sends the arguments, prepared as above, as one record;
 // arguments that cannot be prepared are not sent (kFailed, and the reason on standard error).
+// With runStatus, a line that ends its run by itself goes with this launch's standard streams
+// and is run apart from the running copy's window; delivered, *runStatus is the run's status.
 LHandOverResult SendCommandLineToRunningInstance(const std::vector<std::string>& args,
-                                                 const char* name = kSingleInstancePipeName);
+                                                 const char* name = kSingleInstancePipeName,
+                                                 int* runStatus = nullptr);
 // Sends all bytes on a non-blocking socket, waiting up to 200 ms at a time while it is full; a
 // budget of 5000 costs 2 per wait that times out, so a peer that stops reading is given up after
 // about 50 seconds. True when every byte went.
@@ -56,6 +59,9 @@ class LMainWindowPipeListener final : public LPipeListener {
   int receiveTimeoutMs = 30000;
   // Connections received at once; a further one is closed unread.
   int maxConnections = 16;
+  // The program that runs a received line that ends its run by itself (LHandedOverRun.h);
+  // empty: such a line is dropped.
+  std::string scriptedRunProgram;
 
  private:
   LDetachedThreadOwner connections;

@@ -1,12 +1,20 @@
 #include "app/shell/LStartupOptions.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "app/shell/LSingleInstance.h"
 #include "app/shell/QVCommandLine.h"
+#include "base/files/LFileSystem.h"
+#include "base/files/LStandardFolders.h"
+#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
+#include "base/strings/LString.h"
 #include "base/threads/LWorkerChannel.h"
 
 LStartupDecision DecideStartupOptions(const std::vector<std::string>& args) {
@@ -90,4 +98,35 @@ int RefuseUnusableCommandLine(const std::vector<std::string>& args, bool tellRun
   // The window a user watches says it too; it does nothing with the line either.
   if (tellRunningCopy) SendCommandLineToRunningInstance(args);
   return 2;
+}
+
+namespace {
+
+// Makes the folder when missing and writes a file in it; the reason when either fails.
+std::string CheckWritableFolder(const std::string& folder, const char* what) {
+  errno = 0;
+  if (!CreateFolderRecursive(folder.c_str(), kPrivateFolderMode) && !FolderExists(folder.c_str()))
+    return "the " + std::string(what) + " folder " + folder + " cannot be made (" +
+           std::strerror(errno ? errno : EACCES) + ")";
+  std::string probe = folder + "/.qvprobe-XXXXXX";
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0)
+    return "the " + std::string(what) + " folder " + folder + " cannot be written (" +
+           std::strerror(errno) + ")";
+  close(fd);
+  unlink(probe.c_str());
+  return {};
+}
+
+}  // namespace
+
+std::string CheckProgramFolders() {
+  LStringLongTemplate<char> file;
+  if (GetPreferencesFilePath(kPreferencesDomain, file)) {
+    std::string folder = file.CStr();
+    folder.erase(folder.rfind('/'));
+    if (std::string problem = CheckWritableFolder(folder, "settings"); !problem.empty())
+      return problem;
+  }
+  return CheckWritableFolder(GetStandardFolder(kCachesDirectory, ".cache"), "caches");
 }

@@ -6,6 +6,9 @@
 #include <vector>
 
 constexpr const char* kProgramVersionText = "12.49";
+// The status of a launch that cannot start for a reason of its own (no display for a window, no
+// folder it may write its settings or caches in), as that of a usage error: nothing was done.
+constexpr int kCannotStartStatus = 2;
 
 struct LStartupDecision {
   bool exitNow = false;  // the option did its work: end with exitStatus
@@ -37,3 +40,7 @@ int RunStartupOptions(const std::vector<std::string>& args, bool* installerFlag)
 // program proper) a format this installation does not write is refused too.
 int RefuseUnusableCommandLine(const std::vector<std::string>& args, bool tellRunningCopy,
                               bool checkFormatsAvailable = false);
+
+// Why the program could not keep its settings or caches (their folder cannot be made or written,
+// as under a read-only home); empty when it can.
+std::string CheckProgramFolders();

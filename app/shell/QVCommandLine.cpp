@@ -495,13 +495,17 @@ std::string CommandLineHelpText() {
   std::string text =
       "Usage: quorvanta [option...] [file...]\n"
       "Converts the listed image files as the main window does; a copy already running takes the\n"
-      "command line over. Options are matched without case; those with a value may also be\n"
+      "command line over (a line with -Exit runs beside its window, with its own options alone).\n"
+      "A run with -Exit needs no display and connects to none; without -Exit the window opens,\n"
+      "which needs one. Options are matched without case; those with a value may also be\n"
       "written without the dash as Name=value, encoder options only with it.\n"
       "A run with -Exit ends with status 0 when every file was converted, else 1, naming each\n"
       "file that was not on standard error; it asks no question. An unknown option, a missing\n"
       "value, an unknown format or a value out of range ends the launch with status 2 before\n"
-      "anything is done. Stopped by a signal, a run says how many files it did not convert\n"
-      "and ends with 128 + the signal: 143 SIGTERM, 130 SIGINT, 129 SIGHUP, 131 SIGQUIT.\n\n";
+      "anything is done, as does a launch that cannot start (no display for the window, no\n"
+      "folder for its settings or caches). Stopped by a signal, a run says how many files it\n"
+      "did not convert and ends with 128 + the signal: 143 SIGTERM, 130 SIGINT, 129 SIGHUP,\n"
+      "131 SIGQUIT.\n\n";
   auto add = [&text](const char* name, const std::string& value, const char* what) {
     std::string left = std::string("  -") + name;
     if (!value.empty()) left += " " + value;
@@ -529,6 +533,13 @@ std::string CommandLineHelpText() {
       if (o->help == kNoEffect) add(o->name, Placeholder(*o), "");
   }
   return text;
+}
+
+bool CommandLineQuitsByItself(const std::vector<std::string>& args) {
+  for (const ItemSpan& span : ParseSpans(args)) {
+    if (span.command == kCommandLineExit) return true;
+  }
+  return false;
 }
 
 std::string CheckConversionCommandLine(const std::vector<std::string>& args) {

@@ -94,6 +94,8 @@ struct QVCommandItem {
 
 // Parses the arguments after the program path (args[0] is skipped).
 std::vector<QVCommandItem> ParseConversionCommandLine(const std::vector<std::string>& args);
+// The line ends its run by itself (-Exit): it needs no window, and no display.
+bool CommandLineQuitsByItself(const std::vector<std::string>& args);
 
 // Why the command line cannot be used as written: the first unknown option, option without its
 // value, unknown output format, or value that is not a number, colour or within its range. Empty

@@ -1,0 +1,329 @@
+// Scripted runs (command lines ending in -Exit) as a script over SSH or in a container starts
+// them: with no display at all, or with one named that nobody serves, they convert without
+// reaching for it and write, byte for byte, what the window writes for the same line; handed to
+// a running copy, such a run takes only its own options, leaves the user's window alone and ends
+// the launch with its own status. A launch that cannot start (a window without a display, no
+// folder for its settings) ends with status 2.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/app/PdfFixtures.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/support/TestSupport.h"
+
+// Last: the X headers' macros would clash with the test framework's headers.
+#include "tests/app/ProgramFixture.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A listening socket that never answers: a display or a compositor the environment names. A
+// run that tried to reach it shows as a connection waiting to be accepted.
+class SilentServer {
+ public:
+  // abstract: a name in Linux's abstract namespace, where X clients look first.
+  SilentServer(const std::string& name, bool abstract) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+    const socklen_t size =
+        socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+    listening_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                 listen(fd_, 8) == 0;
+  }
+  ~SilentServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Listening() const { return listening_; }
+  bool Contacted() {
+    const int peer = accept(fd_, nullptr, nullptr);
+    if (peer < 0) return false;
+    close(peer);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+// Sets or unsets environment variables for a scope and puts them back after it.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* was = getenv(name);
+    saved_.push_back({name, was ? was : "", was != nullptr});
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->set)
+        setenv(it->name, it->value.c_str(), 1);
+      else
+        unsetenv(it->name);
+    }
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+};
+
+class ScriptedRunTest : public ProgramConvertTest {
+ protected:
+  std::string Err(const std::string& name) { return qvtest::ReadFile(dir.file(name)); }
+  std::vector<std::string> Scripted(const std::string& source, const std::string& folder,
+                                    std::vector<std::string> options) {
+    std::vector<std::string> args = {"-Add", source};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-OutputFolder", folder, "-SelectAll", "-Convert", "-Exit"});
+    return args;
+  }
+  // A settings folder of its own, as a fresh home has, with the first start's steps settled and
+  // the feature flags given (drawn at random, they may change what a run writes).
+  void FreshSettings(ScopedEnvironment* env, const std::string& name, const std::string& flags) {
+    const std::string folder = dir.file("config-" + name);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    env->Set("XDG_CONFIG_HOME", folder.c_str());
+    SetSettingString("Settings", "Thanks", "1");
+    SetSettingString("Settings", "WelcomeDismissed", "1");
+    // Installed already: a first start would draw the flags afresh.
+    SetSettingString("Settings", "CurrentVersion", kProgramVersionText);
+    SetSettingString("Settings", "InstallDate", "9999999999");
+    SetSettingString("Software", "SVar", flags.c_str());
+  }
+  // A PDF's creation time, which differs from one writing to the next, made one.
+  static std::string WithoutCreationTime(std::string bytes) {
+    const std::string key = "/CreationDate (";
+    for (size_t at = bytes.find(key); at != std::string::npos; at = bytes.find(key, at + 1)) {
+      const size_t end = bytes.find(')', at);
+      if (end == std::string::npos) break;
+      bytes.replace(at + key.size(), end - at - key.size(), "-");
+    }
+    return bytes;
+  }
+};
+
+// With no display, and with a display and a compositor named that nobody serves, a scripted run
+// converts and reaches for neither; the window's launch says that it needs a display, and a
+// launch without a folder for its settings says so: both end with 2, having done nothing.
+TEST_F(ScriptedRunTest, ScriptedRunsNeedNoDisplayAndReachForNone) {
+  const std::string display = ":" + std::to_string(40000 + getpid() % 20000);
+  SilentServer x("/tmp/.X11-unix/X" + display.substr(1), true);
+  ASSERT_TRUE(x.Listening());
+  const std::string wayland = "qv-silent-wayland";
+  SilentServer compositor(dir.file("XDG_RUNTIME_DIR") + "/" + wayland, false);
+  ASSERT_TRUE(compositor.Listening());
+  struct Case {
+    const char* name;
+    const char* display;
+    const char* wayland;
+  } cases[] = {{"none", nullptr, nullptr}, {"unserved", display.c_str(), wayland.c_str()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnvironment env;
+    env.Set("DISPLAY", c.display);
+    env.Set("WAYLAND_DISPLAY", c.wayland);
+    const std::string folder = out + "/" + c.name;
+    const std::string err = std::string(c.name) + ".err";
+    const pid_t pid =
+        Start(Scripted(in + "/photo.jpg", folder, {"-OutputFormat", "PNG", "-Width", "640"}),
+              {"", "", dir.file(err)});
+    EXPECT_EQ(WaitExit(pid, 60000), 0) << Err(err);
+    EXPECT_EQ(Identify(folder + "/photo.png"), "PNG 640 480");
+    EXPECT_EQ(Err(err), "");
+    EXPECT_FALSE(x.Contacted()) << "the run tried the display";
+    EXPECT_FALSE(compositor.Contacted()) << "the run tried the compositor";
+
+    // The window needs a display: the launch says so, and how to convert without one.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{},
+          std::vector<std::string>{"-Add", in + "/photo.jpg", "-OutputFolder", folder}}) {
+      if (c.display) break;  // an unserved display is waited for by the display library itself
+      const pid_t window = Start(args, {"", "", dir.file("window.err")});
+      EXPECT_EQ(WaitExit(window, 30000), 2) << Err("window.err");
+      EXPECT_TRUE(Contains(Err("window.err"), "needs a display")) << Err("window.err");
+      EXPECT_TRUE(Contains(Err("window.err"), "-Exit")) << Err("window.err");
+    }
+  }
+  EXPECT_EQ(Setting("Settings", "Runs"), "2");
+
+  // No folder for the settings (its parent is a file, which no user can write into).
+  const std::string blocker = dir.file("not-a-folder");
+  ASSERT_TRUE(qvtest::WriteFile(blocker, "x"));
+  ScopedEnvironment env;
+  env.Set("XDG_CONFIG_HOME", (blocker + "/config").c_str());
+  const pid_t pid = Start(Scripted(in + "/photo.jpg", out + "/homeless", {"-OutputFormat", "PNG"}),
+                          {"", "", dir.file("homeless.err")});
+  EXPECT_EQ(WaitExit(pid, 30000), 2) << Err("homeless.err");
+  EXPECT_TRUE(Contains(Err("homeless.err"), "settings folder " + blocker + "/config"))
+      << Err("homeless.err");
+  EXPECT_EQ(qvtest::ListFolder(out + "/homeless"), std::set<std::string>{});
+}
+
+// The same command line gives the same files, byte for byte, run by a script with no display
+// and converted in the window: formats, effects, PDF pages, a document of several pages.
+TEST_F(ScriptedRunTest, ScriptedRunsWriteWhatTheWindowWrites) {
+  const std::string jpeg = qvtest::ReadFile(in + "/photo.jpg");
+  ASSERT_TRUE(qvtest::WriteFile(in + "/scan.pdf", qvtest::ScanPdf(jpeg, 1600, 1200)));
+  // Two pages of text in a standard font, which the system's fonts stand in for.
+  const std::string text = "BT /F1 28 Tf 40 200 Td (Quorvanta pages) Tj ET";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /Font << /F1 3 0 R >> >> "
+      "/Contents 6 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> "
+      "/Contents 6 0 R >>",
+      "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"};
+  ASSERT_TRUE(qvtest::WriteFile(in + "/pages.pdf", qvtest::ClassicPdf(objects)));
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"png", in + "/photo.jpg", {"-OutputFormat", "PNG"}},
+      {"jpeg", in + "/photo.jpg", {"-OutputFormat", "JPG", "-JPEG_Quality", "85", "-Width", "800"}},
+      {"tiff", in + "/alpha.png", {"-OutputFormat", "TIFF", "-Percent", "50"}},
+      {"webp", in + "/photo.jpg", {"-OutputFormat", "WEBP", "-Rotation", "1", "-Flip", "1"}},
+      {"text",
+       in + "/photo.jpg",
+       {"-OutputFormat", "PNG", "-Percent", "50", "-Text", "\u00A9 2026 Example", "-TextVisible",
+        "1", "-TextAlignment", "8", "-TextOpacity", "60"}},
+      {"scan", in + "/scan.pdf", {"-OutputFormat", "PNG"}},
+      {"pages", in + "/pages.pdf", {"-OutputFormat", "PNG"}},
+      {"document", in + "/photo.jpg", {"-OutputFormat", "PDF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scripted = out + "/" + c.name + "-scripted",
+                      window = out + "/" + c.name + "-window";
+    std::string flags = kSettledFeatureFlags;
+    {
+      ScopedEnvironment env;
+      FreshSettings(&env, std::string(c.name) + "-scripted", flags);
+      env.Set("DISPLAY", nullptr);
+      env.Set("WAYLAND_DISPLAY", nullptr);
+      const std::string err = std::string(c.name) + "-scripted.err";
+      const pid_t pid = Start(Scripted(c.source, scripted, c.options), {"", "", dir.file(err)});
+      ASSERT_EQ(WaitExit(pid, 120000), 0) << Err(err);
+      // With the flags the run drew for itself.
+      flags = Setting("Software", "SVar");
+    }
+    const std::set<std::string> names = qvtest::ListFolder(scripted);
+    ASSERT_FALSE(names.empty());
+    {
+      ScopedEnvironment env;
+      FreshSettings(&env, std::string(c.name) + "-window", flags);
+      std::vector<std::string> args = Scripted(c.source, window, c.options);
+      args.pop_back();  // no -Exit: the window converts it
+      // Made beforehand: the window would ask whether to make it.
+      ASSERT_EQ(mkdir(window.c_str(), 0755), 0);
+      const std::string err = std::string(c.name) + "-window.err";
+      const pid_t pid = Start(args, {"", "", dir.file(err)});
+      const std::string main = FindWindow(std::string(kTitle) + ".*");
+      ASSERT_FALSE(main.empty()) << Err(err);
+      // A PDF's pages ask for their resolution: the user takes what the box offers.
+      if (c.source.compare(c.source.size() - 4, 4, ".pdf") == 0) {
+        const std::string box = FindBoxOver(main);
+        ASSERT_FALSE(box.empty()) << Err(err);
+        Focus(box);
+        Tool({"key", "Return"});
+      }
+      // Done when every file is there whole and no part is still being written.
+      const auto done = [&] {
+        const std::set<std::string> now = qvtest::ListFolder(window);
+        for (const std::string& name : now) {
+          struct stat st {};
+          if (name[0] == '.' || stat((window + "/" + name).c_str(), &st) != 0 || st.st_size == 0)
+            return false;
+        }
+        return now == names;
+      };
+      for (int i = 0; i < 600 && !done(); ++i) usleep(100000);
+      usleep(300000);
+      EXPECT_TRUE(done()) << Err(err);
+      kill(pid, SIGTERM);
+      EXPECT_EQ(WaitExit(pid, 30000), 0) << Err(err);
+    }
+    for (const std::string& name : names) {
+      const std::string a = qvtest::ReadFile(scripted + "/" + name),
+                        b = qvtest::ReadFile(window + "/" + name);
+      if (WithoutCreationTime(a) == WithoutCreationTime(b)) continue;
+      // Kept for a look: the test's folder goes with it.
+      const std::string kept = "/tmp/qv-scripted-mismatch-" + std::to_string(getpid());
+      mkdir(kept.c_str(), 0700);
+      qvtest::WriteFile(kept + "/scripted-" + name, a);
+      qvtest::WriteFile(kept + "/window-" + name, b);
+      ADD_FAILURE() << name << " differs between the scripted run and the window; both are in "
+                    << kept;
+    }
+  }
+}
+
+// A script's line handed to a copy whose window is open runs with the options it gives, not the
+// window's (its Resize 50 %), leaves the window open, writes to the launch's own standard
+// error and ends the launch with its status, also when a file fails or a signal stops it.
+TEST_F(ScriptedRunTest, AHandedOverScriptLeavesTheWindowAndEndsWithItsOwnStatus) {
+  const pid_t first =
+      Start({"-Percent", "50", "-OutputFormat", "JPG", "-OutputFolder", out + "/window"});
+  const std::string window = FindWindow(kTitle);
+  ASSERT_FALSE(window.empty());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string folder = out + "/run" + std::to_string(round);
+    const pid_t second = Start(Scripted(in + "/photo.jpg", folder, {"-OutputFormat", "PNG"}),
+                               {"", "", dir.file("second.err")});
+    EXPECT_EQ(WaitExit(second, 60000), 0) << Err("second.err");
+    EXPECT_EQ(qvtest::ListFolder(folder), (std::set<std::string>{"photo.png"}));
+    EXPECT_EQ(Identify(folder + "/photo.png"), "PNG 1600 1200");
+    EXPECT_EQ(WaitExit(first, 500), -1) << "the window closed";
+    EXPECT_EQ(FindWindow(kTitle, 2000), window);
+  }
+  // A file that fails: the launch tells it on its own standard error and ends with 1.
+  const pid_t failing = Start(Scripted(in, out + "/failing", {"-OutputFormat", "PNG"}),
+                              {"", "", dir.file("failing.err")});
+  EXPECT_EQ(WaitExit(failing, 60000), 1) << Err("failing.err");
+  EXPECT_TRUE(Contains(Err("failing.err"), "damaged.png")) << Err("failing.err");
+  EXPECT_EQ(WaitExit(first, 200), -1) << "the window closed";
+  // Stopped by a signal to the launch: the run stops as it would alone, and says so.
+  std::string batch = dir.file("batch");
+  ASSERT_EQ(mkdir(batch.c_str(), 0755), 0);
+  ASSERT_TRUE(
+      qvtest::RunToolOnce({convert, in + "/photo.jpg", "-resize", "200%", batch + "/p00.jpg"}));
+  for (int i = 1; i < 30; ++i)
+    ASSERT_TRUE(qvtest::RunToolOnce({qvtest::FindTool("cp"), batch + "/p00.jpg",
+                                     batch + "/p" + std::to_string(10 + i) + ".jpg"}));
+  const pid_t stopped = Start(Scripted(batch, out + "/stopped", {"-OutputFormat", "PNG"}),
+                              {"", "", dir.file("stopped.err")});
+  for (int i = 0; i < 600 && qvtest::ListFolder(out + "/stopped").empty(); ++i) usleep(50000);
+  kill(stopped, SIGINT);
+  EXPECT_EQ(WaitExit(stopped, 60000), 130) << Err("stopped.err");
+  EXPECT_TRUE(Contains(Err("stopped.err"), "stopped by")) << Err("stopped.err");
+  EXPECT_EQ(WaitExit(first, 200), -1) << "the window closed";
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+}  // namespace
