@@ -81,7 +81,7 @@ failure_lines() {
     { tail[NR % 8] = "    " $0; lines = NR }
     END {
       if (!shown) for (i = lines - 7; i <= lines; i++) if (i > 0) print tail[i % 8]
-      for (i = 1; i <= n; i++) print failed[i]
+      if (!shown) for (i = 1; i <= n; i++) print failed[i]
     }'
 }
 
