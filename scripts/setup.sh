@@ -78,6 +78,8 @@ tool_packages=(
   xdotool xclip zenity gtk-3-examples
   # A window manager under Xvfb, to see the windows framed and placed as on a desktop.
   openbox
+  # Every core kept busy while tests repeat (scripts/test.sh --repeat N --load).
+  stress
   # The accessibility bus and its Python client, through which the tests read and drive the
   # windows as a screen reader does.
   at-spi2-core python3-pyatspi

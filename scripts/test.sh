@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test in the AddressSanitizer + UndefinedBehaviorSanitizer build
 # (folder build-asan), the one CI runs:
-#   scripts/test.sh [--release | --tsan] [CTest arguments, e.g. -L '^image$']
+#   scripts/test.sh [--release | --tsan] [--repeat N [--load]] [CTest arguments, e.g. -L '^image$']
 # --release runs the same tests in the optimised build without sanitizers (folder build), with
 # the benchmarks built beside them.
 # --tsan builds the window, job and service tests with ThreadSanitizer (folder build-tsan) and runs
 # them (CTest arguments given replace that choice of tests); on demand only, CI does not run it.
+# --repeat N runs the chosen tests N times in a row (a test that fails now and then shows up), each
+# run's whole output in <build folder>/repeat/run-<i>.log, and ends with each failing test's name,
+# in how many runs it failed and the first lines of its first failure; it fails when any run did.
+# --load with it keeps every core busy (stress -c <cores>, started and stopped here) during runs
+# 1, 4, 7, ... (every third run, from the first), the others on a quiet machine.
+# Without --repeat, CTest runs each test once (as CI does) and its summary is the last word.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 extra=()
@@ -17,21 +23,46 @@ tsan=
 # our code on them.
 tsan_targets=(gui-windows_tests conversion_tests services_tests)
 tsan_tests=(-L '^(gui-windows|conversion|services)$' -LE x11 -E '^services\.PrivateKeyring\.')
-case "${1:-}" in
+repeat=
+load=
+# The choice of build and the repeat options come first, in any order.
+options=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --repeat)
+      if ! [[ "${2:-}" =~ ^[1-9][0-9]*$ ]]; then
+        echo "test: --repeat takes a count of runs" >&2
+        exit 2
+      fi
+      repeat=$2
+      shift 2
+      ;;
+    --load) load=1; shift ;;
+    --release | --tsan | --sanitize) options+=("$1"); shift ;;
+    *) break ;;
+  esac
+done
+if [ -n "$load" ] && [ -z "$repeat" ]; then
+  echo "test: --load goes with --repeat N" >&2
+  exit 2
+fi
+if [ ${#options[@]} -gt 1 ]; then
+  echo "test: one of --release, --tsan and --sanitize" >&2
+  exit 2
+fi
+case "${options[0]:-}" in
   --release)
-    shift
     release=1
     scripts/setup.sh --bench
     export QV_BUILD_DIR=${QV_BUILD_DIR:-build}
     ;;
   --tsan)
-    shift
     tsan=1
     scripts/setup.sh
     export QV_BUILD_DIR=${QV_BUILD_DIR:-build-tsan}
     ;;
   *)
-    [ "${1:-}" = "--sanitize" ] && shift  # the default; still accepted
+    # --sanitize: the default; still accepted
     scripts/setup.sh
     extra+=(-DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF)
     # The sanitizer build is compiled by clang 14 (QV_SANITIZE_COMPILER=gcc: by gcc, in folder
@@ -78,5 +109,10 @@ if [ -z "$release" ] && [ -z "$tsan" ] && [ -n "${QV_FUZZ_BUILD:-}" ] && [ $# -e
 fi
 # Two slots a core: a test without windows takes two (QV_PLAIN_TEST_PROCESSORS), so those keep
 # to one a core, while the tests with windows, half their time waiting, run two to a core.
-"${run[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$((2 * $(nproc)))" "$@" || status=$?
+ctest_run=("${run[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$((2 * $(nproc)))" "$@")
+if [ -z "$repeat" ]; then
+  "${ctest_run[@]}" || status=$?
+  exit $status
+fi
+scripts/repeat_tests.sh "$repeat" "${load:-0}" "$build_dir" "${ctest_run[@]}" || status=$?
 exit $status

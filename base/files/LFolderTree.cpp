@@ -160,7 +160,17 @@ int DeleteOldEntries(LProgressHandler* progress, int folderFd, uint64_t maxAgeSe
   if (count == 0) return 0;
   // An age beyond any clock ("never") must not wrap into a cut-off in the future.
   const uint64_t age = maxAgeSeconds > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : maxAgeSeconds;
-  int64_t cutoff = static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(age);
+  // Compared to the nanosecond: a file written just now may carry a time a little ahead of the
+  // second the coarse clock (time()) still reports.
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t cutoff = static_cast<int64_t>(now.tv_sec) - static_cast<int64_t>(age);
+  const auto isOld = [&](const struct stat& info) {
+    // 0 means every file, also one whose time runs ahead of this clock (another machine's).
+    if (maxAgeSeconds == 0) return true;
+    const int64_t seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    return seconds < cutoff || (seconds == cutoff && info.st_mtim.tv_nsec <= now.tv_nsec);
+  };
   double share = 1.0 / static_cast<double>(count);
   double done = 0.0;
   stream.Rewind();
@@ -172,7 +182,7 @@ int DeleteOldEntries(LProgressHandler* progress, int folderFd, uint64_t maxAgeSe
     if (known && S_ISDIR(info.st_mode)) {
       LProgressRange range(progress, done, share);
       if (DeleteOldEntriesAndFolder(&range, fd, name, maxAgeSeconds, depth + 1) == 1) return 1;
-    } else if (!known || static_cast<int64_t>(info.st_mtime) <= cutoff) {
+    } else if (!known || isOld(info)) {
       unlinkat(fd, name, 0);
     }
     done += share;

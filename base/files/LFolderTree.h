@@ -24,8 +24,8 @@ bool DeleteFolderRecursiveClearFlags(const char* path);
 // Deletes the entries of the folder that are not folders, then the folder; true when that
 // last step succeeds (false while subfolders remain).
 bool DeleteFilesInFolder(const char* path);
-// Deletes files modified at least maxAgeSeconds ago in the tree, removing subfolders that end up
-// empty. 0 done, 1 cancelled, 2 the folder does not exist.
+// Deletes files modified at least maxAgeSeconds ago in the tree (0: every file, whatever its
+// time), removing subfolders that end up empty. 0 done, 1 cancelled, 2 the folder does not exist.
 int DeleteOldFiles(LProgressHandler* progress, const char* folder, uint64_t maxAgeSeconds);
 // DeleteOldFiles, then removes the folder: 0 when it went, 2 when newer files keep it.
 int DeleteOldFilesAndEmptyFolder(LProgressHandler* progress, const char* folder,

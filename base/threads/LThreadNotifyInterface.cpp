@@ -26,11 +26,18 @@ void LThreadNotifyInterface::SetStatusText(const char* text, int line) {
   PostCode(notifyTarget, line == 0 ? 1 : 2);
 }
 
+uint64_t LThreadNotifyInterface::ProgressPercent(double fraction) {
+  // A hair over: 0.57 is 56.99999999999999 a hundred times.
+  const double percent = std::floor(fraction * 100.0 + 1e-9);
+  return percent >= 0.0 && percent < 1.8e19 ? uint64_t(percent) : 0;
+}
+
+void LThreadNotifyInterface::SetProgressPercent(uint64_t percent) {
+  PostCodeValue(notifyTarget, 3, percent);
+}
+
 void LThreadNotifyInterface::SetProgress(double fraction) {
-  // Whole percent; a fraction outside what the value can carry (negative, NaN) counts as 0.
-  double percent = std::floor(fraction * 100.0);
-  uint64_t value = percent >= 0.0 && percent < 1.8e19 ? uint64_t(percent) : 0;
-  PostCodeValue(notifyTarget, 3, value);
+  SetProgressPercent(ProgressPercent(fraction));
 }
 
 void LThreadNotifyInterface::BeginIndeterminateProgress() { PostCode(notifyTarget, 4); }

@@ -16,6 +16,10 @@ class LThreadNotifyInterface : public LThread, public LQueuedNotifyDataHandler {
   void ShowMessage(const char* text) override;
   void SetStatusText(const char* text, int line) override;  // lines 0 and 1
   void SetProgress(double fraction) override;               // carried as whole percent
+  // The whole percent SetProgress carries for fraction (a negative or NaN one counts as 0), and
+  // the report of one such figure.
+  static uint64_t ProgressPercent(double fraction);
+  void SetProgressPercent(uint64_t percent);
   void BeginIndeterminateProgress() override;
   void EndIndeterminateProgress() override;
 

@@ -89,19 +89,19 @@ void QVBatchConvertThread::SetProgress(double fraction) {
   currentProgress.store(fraction);
   QVBatchWorkerPool* p = pool;
   if (!p || p->totalItems == 0) return;
+  // Figured, decided and posted under one lock: a figure another worker made a moment earlier
+  // would otherwise be decided or arrive after a newer one, and show the bar going back, or the
+  // same percent twice. Decided in the whole percent the report carries.
+  LAutoLock reporting(p->progressLock);
   p->queueLock.Lock();
   double sum = 0.0;
   for (uint32_t i = 0; i < p->threadCount; ++i) sum += p->workers[i].currentProgress.load();
-  double overall = (double(p->doneItems) + sum) / double(p->totalItems);
+  const double overall = (double(p->doneItems) + sum) / double(p->totalItems);
   p->queueLock.Unlock();
-
-  // One decision at a time, so two workers never both report the same step.
-  p->progressLock.Lock();
-  double last = p->lastReportedProgress.load();
-  bool report = overall < last || overall >= 1.0 || overall - last >= 0.01;
-  if (report) p->lastReportedProgress.store(overall);
-  p->progressLock.Unlock();
-  if (report) LThreadNotifyInterface::SetProgress(overall);
+  const uint64_t percent = ProgressPercent(overall);
+  if (percent == p->lastReportedPercent) return;
+  p->lastReportedPercent = percent;
+  SetProgressPercent(percent);
 }
 
 // ---- Pool
@@ -198,7 +198,7 @@ int QVBatchWorkerPool::RunAndWait(LProgressHandler* progress) {
   LDefaultProgressHandler silent;
   if (!progress) progress = &silent;
   for (uint32_t i = 0; i < threadCount; ++i) workers[i].display = progress;
-  lastReportedProgress.store(0.0);
+  lastReportedPercent = 0;
   if (StartWorkers() == 0 && threadCount > 0) {
     // No thread could be made: the first worker takes every item here, on the caller's thread,
     // rather than the batch waiting for workers that do not exist.

@@ -31,7 +31,8 @@ class QVBatchConvertThread : public LThreadNotifyInterface {
   ~QVBatchConvertThread() override;
 
   void Run() override;
-  // fraction of the item in hand; reports the whole batch's figure in steps of at least 1 %.
+  // fraction of the item in hand; reports the whole batch's figure when its whole percent
+  // changes.
   void SetProgress(double fraction) override;
   // 1 when the worker was stopped before the work began (the item is then not touched), else
   // what the owner's ProcessItem answers.
@@ -101,8 +102,8 @@ class QVBatchWorkerPool {
   LSignalObject finishedSignal;
   QVBatchWorkerPool* owner;
   std::atomic<bool> stopFlag{false};
-  std::atomic<double> lastReportedProgress{0.0};
-  LLockObject progressLock;  // serialises the overall-progress decision of the workers
+  uint64_t lastReportedPercent = 0;  // under progressLock
+  LLockObject progressLock;          // serialises the workers' overall-progress reports
   // How the run starts each worker's thread; a test gives one that fails.
   QVWorkerStarter workerStarter = [](LThread& worker, int priority) { return worker.Start(priority); };
 

@@ -38,6 +38,12 @@ class ShellTest : public ::testing::Test {
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
+  // Whatever a test's listeners queued for the main thread goes with the test, not to the next
+  // test's handler.
+  void TearDown() override {
+    SetReceivedCommandLineHandler(nullptr);
+    LRunLoop::RunPending();
+  }
   qvtest::TempDir dir;
 };
 
@@ -258,6 +264,8 @@ TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
   gReceived.clear();
   SetReceivedCommandLineHandler(Record);
   EXPECT_EQ(SendCommandLineToRunningInstance({"q", "a.png"}), LHandOverResult::kNoInstance);
+  char folder[4096];
+  ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
   {
     LMainWindowPipeListener listener;
     ASSERT_TRUE(listener.StartListening());
@@ -276,8 +284,6 @@ TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
     EXPECT_EQ(SendCommandLineToRunningInstance({"/usr/bin/quorvanta"}), LHandOverResult::kDelivered);
     ASSERT_TRUE(RunUntil([] { return gReceived.size() == 2; }));
     EXPECT_EQ(gReceived[0].size() + gReceived[1].size(), 4u);
-    char folder[4096];
-    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
     for (auto& received : gReceived) {
       if (received.size() == 3) {
         EXPECT_EQ(received[1], std::string(folder) + "/a.png");
@@ -306,6 +312,9 @@ TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
   LMainWindowPipeListener next;
   ASSERT_TRUE(next.StartListening());
   EXPECT_TRUE(RunUntil([] { return SendCommandLineToRunningInstance({"q", "d.png"}) == LHandOverResult::kDelivered; }));
+  // Received here: a line still queued for the main thread would reach the next test's handler.
+  ASSERT_TRUE(RunUntil([] { return gReceived.size() == 4; }));
+  EXPECT_EQ(gReceived[3][1], std::string(folder) + "/d.png");
   SetReceivedCommandLineHandler(nullptr);
 }
 

@@ -278,6 +278,20 @@ TEST(FolderWalk, DeleteOldFilesKeepsNewerFilesAndTheirFolders) {
   EXPECT_TRUE(FileExists(root.c_str()));
 }
 
+// An age of 0 takes every file: also one written this instant, whose time may run ahead of the
+// second the coarse clock reports, and one whose time is ahead of the clock altogether (written
+// on a machine whose clock runs ahead).
+TEST(FolderWalk, DeleteOldFilesOfAgeZeroTakesFilesAheadOfTheClock) {
+  qvtest::TempDir dir;
+  const std::string root = dir.file("cache");
+  MakeTree(root, {"sub"}, {"now", "sub/ahead"});
+  SetAge(root + "/sub/ahead", -1);
+  EXPECT_EQ(DeleteOldFiles(nullptr, root.c_str(), 1), 0);  // a day ahead is not a second old
+  EXPECT_TRUE(FileExists((root + "/sub/ahead").c_str()));
+  EXPECT_EQ(DeleteOldFilesAndEmptyFolder(nullptr, root.c_str(), 0), 0);
+  EXPECT_FALSE(FileExists(root.c_str()));
+}
+
 TEST(FolderWalk, FormatFileSizeUnits) {
   struct {
     uint64_t bytes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -131,6 +132,48 @@ TEST(BatchWorkerPool, RunsEveryItemOnceOrAgainWhenAsked) {
       EXPECT_DOUBLE_EQ(progress.values.back(), 1.0);
     }
   }
+}
+
+// An item run again falls back a little: within the percent already shown, nothing is reported
+// (it used to report that percent a second time); a whole percent is shown as such (0.57 is
+// 56.99999999999999 a hundred times).
+TEST(BatchWorkerPool, EachWholePercentIsReportedOnceInTurn) {
+  class SteppingPool : public QVBatchWorkerPool {
+   public:
+    SteppingPool() : QVBatchWorkerPool(1) {}
+    int ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem*) override {
+      for (double fraction : runs[run]) worker.SetProgress(fraction);
+      // The reports reach the main thread before the run ends and drops what is still queued.
+      if (++run < runs.size()) return 0;
+      for (int waited = 0; shown.load() < 1.0 && waited < 10000; waited += 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return 0;
+    }
+    int OnItemFinished(int32_t, int, QVBatchWorkItem*) override {
+      return run < runs.size() ? 2 : 1;
+    }
+    std::vector<std::vector<double>> runs = {{0.5, 0.57, 0.705}, {0.702, 0.71, 1.0}};
+    size_t run = 0;
+    std::atomic<double> shown{0.0};
+  };
+  class WatchedProgress : public qvtest::RecordingProgress {
+   public:
+    explicit WatchedProgress(std::atomic<double>* shown) : shown(shown) {}
+    void SetProgress(double fraction) override {
+      RecordingProgress::SetProgress(fraction);
+      shown->store(fraction);
+    }
+    std::atomic<double>* shown;
+  };
+  SteppingPool pool;
+  Fill(pool, 1);
+  WatchedProgress progress(&pool.shown);
+  EXPECT_EQ(qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); }), 0);
+  std::vector<int> percents;
+  for (double value : progress.values) percents.push_back(int(std::lround(value * 100)));
+  // The run's own 100 % at its end may follow.
+  if (percents.size() == 6 && percents[5] == 100) percents.pop_back();
+  EXPECT_EQ(percents, (std::vector<int>{50, 57, 70, 71, 100}));
 }
 
 // Threads that cannot be made: the items run on those that were, or on the caller's own thread

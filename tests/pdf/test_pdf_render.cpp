@@ -18,6 +18,7 @@
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/pdf/PdfProducerFixtures.h"
 #include "tests/pdf/PdfRenderCompare.h"
+#include "tests/support/AllocationCount.h"
 #include "tests/support/TestSupport.h"
 
 using pdfproducers::HandMadePage;
@@ -308,7 +309,9 @@ TEST(PdfRenderHandMade, ImagesScaledIntoThePageMatchPdftoppm) {
 
 // A page takes its own pixels and little more: no second copy of the page on the way (a layer,
 // a converted copy), and the page's images, paths and glyphs cost a small part of it. Measured
-// on the second render, after the first loaded the fonts and libraries.
+// on the second render, after the first loaded the fonts and libraries, as the blocks and
+// mappings the render makes (the process's resident size also rises and falls with memory
+// reused or given back beside it).
 TEST(PdfRenderHandMade, APageRenderTakesLittleMoreMemoryThanItsPixels) {
   const std::string image = StreamBody(
       "/Type /XObject /Subtype /Image /Width 64 /Height 48 "
@@ -326,19 +329,21 @@ TEST(PdfRenderHandMade, APageRenderTakesLittleMoreMemoryThanItsPixels) {
   LImageBuffer first;
   ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, first, &fonts), 0)
       << document.GetErrorText();
-  ASSERT_TRUE(qvtest::ResetPeakResident());
-  const uint64_t before = qvtest::PeakResidentBytes();
-  ASSERT_GT(before, 0u);
   options.dpi = 1200;
   LImageBuffer page;
-  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, page, &fonts), 0)
-      << document.GetErrorText();
-  const uint64_t growth = qvtest::PeakResidentBytes() - before;
+  uint64_t growth = 0;
+  {
+    qvtest::AllocationPeak counted;
+    ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, page, &fonts), 0)
+        << document.GetErrorText();
+    growth = counted.PeakBytes();
+    ASSERT_TRUE(counted.IsComplete());
+  }
   const uint64_t pixels = uint64_t(page.GetWidth()) * uint64_t(page.GetHeight());
   EXPECT_EQ(pixels, uint64_t(3333) * 2667);
   RecordProperty("growth_per_pixel_x100", int(growth * 100 / pixels));
-  // 4.0 bytes a pixel measured, 4.7 in the sanitizer build (its shadow of the page); a second
-  // copy, even a 3-byte one, passes 7.
+  // 4.2 bytes a pixel measured (the page is mapped in whole huge pages); a second copy, even a
+  // 3-byte one, passes 7.
   EXPECT_LE(growth, pixels * 6) << growth / pixels << " bytes a pixel";
   EXPECT_GE(growth, pixels * 4) << "the page was not measured";
 }

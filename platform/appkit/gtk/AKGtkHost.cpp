@@ -871,12 +871,29 @@ class GtkPeer final : public AKWindowPeer {
     return G_SOURCE_REMOVE;
   }
 
+  // Where the pointer is over the widget now, or the point given. The drop carries the last
+  // position the source sent, and a source sends one position at a time, each once the last
+  // was answered: a button released before the answer came drops at an older point.
+  static void PointerOverWidget(GtkWidget* widget, GdkDragContext* context, gint* x, gint* y) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDevice* pointer = gdk_drag_context_get_device(context);
+    if (!window || !pointer || gdk_device_get_source(pointer) != GDK_SOURCE_MOUSE) return;
+    int px = 0, py = 0;
+    gdk_window_get_device_position(window, pointer, &px, &py, nullptr);
+    GtkAllocation area;
+    gtk_widget_get_allocation(widget, &area);
+    if (!gtk_widget_get_has_window(widget)) px -= area.x, py -= area.y;
+    if (px < 0 || py < 0 || px >= area.width || py >= area.height) return;
+    *x = px, *y = py;
+  }
+
   static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                              guint time, gpointer data) {
     auto* self = static_cast<GtkPeer*>(data);
     self->FollowDrag(context);
     self->leavePending_ = false;
     self->drag_.dropping = true;
+    PointerOverWidget(widget, context, &x, &y);
     self->drag_.x = x;
     self->drag_.y = y;
     if (self->drag_.info) {
