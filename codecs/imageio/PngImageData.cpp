@@ -148,7 +148,8 @@ void TakeRow(const uint8_t* bgra, uint32_t width, bool alpha, uint8_t* out) {
 // on a sample of each band tells which may win; where both may, both run and the smaller is kept.
 // On rows that deflate to almost nothing (drawings, pages of text) zlib's next level is as fast
 // (its longer lazy matches end searches sooner) and often smaller, by a tenth on ruled drawings,
-// though larger on ramps: both run there, which more than pays for the blocks the bands end.
+// though larger on ramps: the sample tells which, and the gain more than pays for the blocks the
+// bands end.
 constexpr int kHuffmanOnlyMemLevel = 9;
 constexpr int kMatchesMemLevel = 8;
 constexpr int kDefaultZlibLevel = 6;
@@ -174,6 +175,9 @@ struct LDeflateProbe {
   // Under a sixteenth of the sample's bytes.
   bool DeflatesToAlmostNothing() const { return matches * 16 < sampled; }
   uint64_t sampled = 0;
+  // Such a sample deflated by zlib at the level and the next one.
+  uint64_t atLevel = 0, atNextLevel = 0;
+  bool NextLevelWins() const { return atNextLevel < atLevel; }
 };
 
 // The rows as raw deflate blocks of zlib's making into out, which has room bytes, after the
@@ -206,8 +210,9 @@ uint64_t DeflateRows(const uint8_t* dictionary, uint64_t dictionaryBytes, const 
 // 16,000 bytes at most, and a few bytes of block ends.
 uint64_t StreamRoom(uint64_t filteredBytes) { return filteredBytes + filteredBytes / 8 + 1024; }
 
-// Pieces of the band, each deflated both ways on its own. Both sizes 0 when memory is refused.
-LDeflateProbe ProbeBand(const LDeflateComponent& library, const uint8_t* filtered,
+// Pieces of the band, each deflated both ways on its own, and when they deflate to almost nothing
+// at the zlib level and the next. Both sizes 0 when memory is refused.
+LDeflateProbe ProbeBand(const LDeflateComponent& library, int level, const uint8_t* filtered,
                         uint64_t filteredBytes, uint8_t* scratch, uint64_t room) {
   const uint64_t piece = filteredBytes < kProbePieceBytes ? filteredBytes : kProbePieceBytes;
   const uint64_t fit = filteredBytes / kProbePieceBytes;
@@ -223,6 +228,14 @@ LDeflateProbe ProbeBand(const LDeflateComponent& library, const uint8_t* filtere
     probe.sampled += piece;
   }
   library.libdeflate_free_compressor(compressor);
+  if (!probe.DeflatesToAlmostNothing() || level >= 9) return probe;
+  for (uint64_t i = 0; i < pieces; ++i) {
+    const uint8_t* at = filtered + (filteredBytes - piece) * (2 * i + 1) / (2 * pieces);
+    probe.atLevel += DeflateRows(nullptr, 0, at, piece, true, level, kMatchesMemLevel, Z_FILTERED,
+                                 scratch, room);
+    probe.atNextLevel += DeflateRows(nullptr, 0, at, piece, true, level + 1, kMatchesMemLevel,
+                                     Z_FILTERED, scratch, room);
+  }
   return probe;
 }
 
@@ -336,26 +349,23 @@ void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band) const {
     return DeflateRows(nullptr, 0, rows, bytes, last, level, kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY,
                        out, room);
   };
-  const LDeflateProbe probe = ProbeBand(*library, rows, bytes, band.spare.get(), blockRoom);
-  const auto matches = [&](int atLevel, uint8_t* out, uint64_t room) {
-    return DeflateRows(rows - window, window, rows, bytes, last, atLevel, kMatchesMemLevel,
+  const LDeflateProbe probe = ProbeBand(*library, level, rows, bytes, band.spare.get(), blockRoom);
+  const int matchesLevel = probe.NextLevelWins() ? level + 1 : level;
+  const auto matches = [&](uint8_t* out, uint64_t room) {
+    return DeflateRows(rows - window, window, rows, bytes, last, matchesLevel, kMatchesMemLevel,
                        Z_FILTERED, out, room);
-  };
-  // Blocks into the spare room with one byte less than the present ones take their place: blocks
-  // that are not smaller never end.
-  const auto keepWhenSmaller = [&](int atLevel) {
-    const uint64_t smaller = matches(atLevel, band.spare.get(), band.size - 1);
-    if (smaller == 0) return;
-    std::swap(band.blocks, band.spare);
-    band.size = smaller;
   };
   band.size = probe.HuffmanOnlyMayWin() ? huffmanOnly(band.blocks.get(), blockRoom) : 0;
   if (band.size == 0) {
-    band.size = matches(level, band.blocks.get(), blockRoom);
+    band.size = matches(band.blocks.get(), blockRoom);
   } else if (probe.MatchesMayWin() || level > kDefaultZlibLevel) {
-    keepWhenSmaller(level);
+    // Room for one byte less than the Huffman-only blocks: blocks that are not smaller never end.
+    const uint64_t smaller = matches(band.spare.get(), band.size - 1);
+    if (smaller != 0) {
+      std::swap(band.blocks, band.spare);
+      band.size = smaller;
+    }
   }
-  if (band.size > 1 && level < 9 && probe.DeflatesToAlmostNothing()) keepWhenSmaller(level + 1);
 }
 
 bool LPngImageStream::State::DeflateRound(uint32_t first) {
