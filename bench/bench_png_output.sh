@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the whole program writing a large PNG as a user's script runs it, against libvips
-# (`vips copy`, level 6) and ImageMagick's convert (libpng at level 6), every tool interleaved in
+# (`vips copy`, level 6) and ImageMagick's convert (libpng at level 6, truecolour), every tool interleaved in
 # each run on the same cores (taskset), medians of the runs: seconds, processor time (user and
 # system of all processes), the largest resident set (GNU time) and the file's size. Pictures:
 #   page: a Letter page of shapes and text drawn by mutool at 300 dpi (2550 x 3300 RGB);
@@ -36,6 +36,8 @@ PYTHONPATH=bench python3 -c 'import sys, bench_pdf_documents as d; open(sys.argv
   "$work/page.pdf"
 mutool draw -q -r 300 -c rgb -o "$work/in/page.png" "$work/page.pdf" 1
 largest=$(find /usr/share/backgrounds/mate -iname '*.jpg' -printf '%s %p\n' | sort -n | tail -n 1 | cut -d' ' -f2)
+# Written at level 1, which on this enlarged photograph is smaller than level 6: the program
+# keeps the larger output (it refuses one by default).
 convert "$largest" -resize '2550x3300!' -define png:compression-level=1 "$work/in/photo.png"
 convert -size 1x1 xc:white "$work/in/tiny.png"
 
@@ -54,7 +56,8 @@ run_program() {  # binary picture
   chmod 700 "$home/run"
   timed env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
-    "$1" -Add "$work/in/$2.png" -OutputFormat PNG -OutputFolder "$work/out" -Overwrite 1 -SelectAll -Convert -Exit
+    "$1" -Add "$work/in/$2.png" -OutputFormat PNG -OutputFolder "$work/out" -Overwrite 1 -ProhibitLargerOutput 0 \
+    -SelectAll -Convert -Exit
 }
 quorvanta() { run_program "$program" "$1"; }
 baseline() { run_program "$baseline" "$1"; }
@@ -64,7 +67,7 @@ libvips() {
 }
 libpng() {
   rm -rf "$work/out" && mkdir -p "$work/out"
-  MAGICK_THREAD_LIMIT=$threads timed convert "$work/in/$1.png" -define png:compression-level=6 "$work/out/$1.png"
+  MAGICK_THREAD_LIMIT=$threads timed convert "$work/in/$1.png" -define png:compression-level=6 "PNG24:$work/out/$1.png"
 }
 
 declare -A seconds peaks cpus sizes

@@ -144,7 +144,8 @@ void TakeRow(const uint8_t* bgra, uint32_t width, bool alpha, uint8_t* out) {
 // Camera noise survives every filter, and on such rows a string match of a few bytes costs more
 // than its bytes as Huffman codes: zlib's Huffman-only coding is smaller than zlib's level 6 on
 // most photographs, in a fraction of its time. Where matches pay (flat areas, drawings,
-// noise-free pictures) zlib at the level, with libpng's settings for filtered rows, wins. A probe
+// noise-free pictures) libdeflate's level for the zlib level wins, or zlib's own with libpng's
+// settings for filtered rows where they deflate to almost nothing (see below). A probe
 // on a sample of each band tells which may win; where both may, both run and the smaller is kept.
 // On rows that deflate to almost nothing (drawings, pages of text) zlib's next level is as fast
 // (its longer lazy matches end searches sooner) and often smaller, by a tenth on ruled drawings,
@@ -161,6 +162,11 @@ constexpr uint64_t kProbePieces = 2;
 constexpr uint64_t kBandBytes = 1 << 20;
 constexpr uint64_t kWindowBytes = 32 << 10;
 constexpr int kMaxBandsAtOnce = 8;
+// What libdeflate's blocks inflate to while they are read back, a piece at a time.
+constexpr uint64_t kInflatedBytes = 64 << 10;
+// libdeflate's level one above zlib's gives about zlib's size on photographs (level 7 for zlib's
+// 6: 0.3 % larger in all, in 40 % of the time).
+int LibdeflateLevelFor(int zlibLevel) { return zlibLevel + 1 > 12 ? 12 : zlibLevel + 1; }
 // A row beyond this stays with libpng.
 constexpr uint64_t kMaxRowBytes = uint64_t{256} << 20;
 
@@ -204,6 +210,57 @@ uint64_t DeflateRows(const uint8_t* dictionary, uint64_t dictionaryBytes, const 
   const uint64_t size = z.total_out;
   deflateEnd(&z);
   return done ? size : 0;
+}
+
+// libdeflate's raw blocks of the rows at its level (1 fastest .. 12) into out, which has room
+// bytes, made to join the next band's as zlib's sync flush would: libdeflate marks its last block
+// final, so zlib reads the blocks back (scratch takes what they inflate to, scratchRoom bytes) to
+// find where that block begins, its mark is cleared, and an empty stored block (three zero bits
+// to a byte boundary, then 00 00 FF FF) ends them. Its size, or 0 when it needs more room or the
+// blocks do not read back as whole. Without a dictionary: a band's first matches start afresh.
+uint64_t LibdeflateBand(const LDeflateComponent& library, int level, const uint8_t* rows,
+                        uint64_t bytes, bool last, uint8_t* out, uint64_t room, uint8_t* scratch,
+                        uint64_t scratchRoom) {
+  libdeflate_compressor* compressor = library.libdeflate_alloc_compressor(level);
+  if (!compressor) return 0;
+  const uint64_t size = library.libdeflate_deflate_compress(compressor, rows, bytes, out, room);
+  library.libdeflate_free_compressor(compressor);
+  if (size == 0 || last) return size;
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return 0;
+  z.next_in = out;
+  z.avail_in = uInt(size);
+  // Where the last block begins and ends: zlib stops after each block's end code (bit 128 of
+  // data_type, bit 64 for the last block), its low bits the unused bits of the last byte read.
+  uint64_t finalHeaderBit = 0, endBit = 0;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = scratch;
+    z.avail_out = uInt(scratchRoom < UINT32_MAX ? scratchRoom : UINT32_MAX);
+    result = inflate(&z, Z_BLOCK);
+    if (result != Z_OK || !(z.data_type & 128)) continue;
+    const uint64_t bit = uint64_t{z.total_in} * 8 - uint64_t(z.data_type & 7);
+    if (z.data_type & 64) {
+      endBit = bit;
+    } else {
+      finalHeaderBit = bit;
+    }
+  }
+  const bool whole = result == Z_STREAM_END && z.total_in == size && z.total_out == bytes &&
+                     endBit > finalHeaderBit && (endBit + 7) / 8 == size;
+  inflateEnd(&z);
+  const uint64_t unusedBits = size * 8 - endBit;
+  const uint64_t end = size + (unusedBits >= 3 ? 0 : 1) + 4;
+  if (!whole || end > room) return 0;
+  out[finalHeaderBit / 8] &= uint8_t(~(1u << (finalHeaderBit % 8)));
+  // The stored block's three zero bits fit in the last byte's zero padding, or spill into one more.
+  uint64_t at = size;
+  if (unusedBits < 3) out[at++] = 0;
+  out[at++] = 0x00;
+  out[at++] = 0x00;
+  out[at++] = 0xFF;
+  out[at++] = 0xFF;
+  return at;
 }
 
 // Room for a band's blocks: incompressible rows take stored blocks, 5 bytes more for every
@@ -286,7 +343,7 @@ void FilterPngRows(const LPngRowSource& source, uint32_t firstRow, uint32_t endR
 // One band's place: its rows filtered (after those its dictionary comes from) and deflated. Its
 // memory serves band after band.
 struct LPngBand {
-  std::unique_ptr<uint8_t[]> filtered, scratch, blocks, spare;
+  std::unique_ptr<uint8_t[]> filtered, scratch, blocks, spare, inflated;
   uint64_t size = 0;   // of its blocks, 0 when they could not be made
   uint64_t bytes = 0;  // its filtered rows
   uint32_t adler = 1;  // theirs
@@ -328,7 +385,9 @@ bool LPngImageStream::State::Allocate(uint32_t count) {
     band.scratch.reset(new (std::nothrow) uint8_t[2 * (rowBytes - 1)]);
     band.blocks.reset(new (std::nothrow) uint8_t[blockRoom]);
     band.spare.reset(new (std::nothrow) uint8_t[blockRoom]);
-    if (!band.filtered || !band.scratch || !band.blocks || !band.spare) return false;
+    band.inflated.reset(new (std::nothrow) uint8_t[kInflatedBytes]);
+    if (!band.filtered || !band.scratch || !band.blocks || !band.spare || !band.inflated)
+      return false;
   }
   return true;
 }
@@ -350,9 +409,16 @@ void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band) const {
                        out, room);
   };
   const LDeflateProbe probe = ProbeBand(*library, level, rows, bytes, band.spare.get(), blockRoom);
-  const int matchesLevel = probe.NextLevelWins() ? level + 1 : level;
+  const int zlibLevel = probe.NextLevelWins() ? level + 1 : level;
+  const bool drawing = probe.DeflatesToAlmostNothing();
   const auto matches = [&](uint8_t* out, uint64_t room) {
-    return DeflateRows(rows - window, window, rows, bytes, last, matchesLevel, kMatchesMemLevel,
+    if (!drawing) {
+      const uint64_t size = LibdeflateBand(*library, LibdeflateLevelFor(level), rows, bytes, last,
+                                           out, room, band.inflated.get(), kInflatedBytes);
+      // Blocks that do not read back whole in the full room are zlib's to make.
+      if (size != 0 || room < blockRoom) return size;
+    }
+    return DeflateRows(rows - window, window, rows, bytes, last, zlibLevel, kMatchesMemLevel,
                        Z_FILTERED, out, room);
   };
   band.size = probe.HuffmanOnlyMayWin() ? huffmanOnly(band.blocks.get(), blockRoom) : 0;

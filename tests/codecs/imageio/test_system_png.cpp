@@ -559,6 +559,11 @@ TEST(SystemPngEncode, LargePicturesStreamInBandsAsOneValidStream) {
   cases.push_back({"page", Page(1700, 1401), false, true});
   cases.push_back({"half photograph, half drawing", HalfPhotoHalfDrawing(901, 1303), true, false});
   cases.push_back({"grainy photograph of odd size", GrainyPhoto(1031, 1021), false, false});
+  // Where string matches pay without deflating to almost nothing: libdeflate's bands, joined.
+  for (int grain : {1, 3}) {
+    cases.push_back({"camera photograph", CameraPhoto(1201, 1001, grain, uint32_t(grain)), false,
+                     false});
+  }
   cases.push_back({"rows longer than a band", Ramps(400003, 3), false, false, false});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
