@@ -30,7 +30,8 @@
 #
 # Usage: bench/bench_command_line_convert.sh [path to quorvanta] (default: build/app/quorvanta,
 # the release build). QV_BENCH_BASELINE names another build of the program (an earlier commit's),
-# timed in both tables as "baseline", interleaved with the others. Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
+# timed in both tables as "baseline", interleaved with the others. QV_BENCH_CPUS (a taskset list)
+# pins every tool to those cores, the workers of every side one a core. Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
 # (QV_BENCH_PHOTOS names another folder of JPEG photographs).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times the whole program writing a large PNG as a user's script runs it, against libvips
 # (`vips copy`, level 6) and ImageMagick's convert (libpng at level 6, truecolour), every tool
-# interleaved in each run on the same cores (taskset), medians of the runs: seconds, processor time (user and
-# system of all processes), the largest resident set (GNU time) and the file's size. Pictures:
+# interleaved in each run on the same cores (taskset), medians of the runs: seconds, processor
+# time (user and system of all processes), the largest resident set (GNU time) and the file's
+# size. Pictures:
 #   page: a Letter page of shapes and text drawn by mutool at 300 dpi (2550 x 3300 RGB);
 #   photo: the largest photograph of mate-backgrounds enlarged to 2550 x 3300.
 # Every output is checked: pngcheck passes it and ImageMagick finds its pixels equal to the
