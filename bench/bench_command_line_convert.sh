@@ -219,9 +219,9 @@ many_vips() {
   mkdir -p "$out"
   local sizes=$work/sizes-many
   if [[ ! -s $sizes ]]; then
-    for f in "$many"/*; do
-      echo "$f $(( ($(vipsheader -f width "$f") + 2) / 4 ))x$(( ($(vipsheader -f height "$f") + 2) / 4 ))"
-    done >"$sizes"
+    # One process reads every header: two per file took minutes on a busy machine.
+    identify -ping -format '%i %w %h\n' "$many"/* |
+      awk '{ printf "%s %dx%d\n", $1, int(($2 + 2) / 4), int(($3 + 2) / 4) }' >"$sizes"
   fi
   if [[ ! -d $lists ]]; then
     mkdir -p "$lists"
