@@ -226,9 +226,10 @@ many_vips() {
   if [[ ! -d $lists ]]; then
     mkdir -p "$lists"
     awk -v dir="$lists" -v shares="$threads" '{ n[$2]++; print $1 > (dir "/" $2 "." (n[$2] % shares)) }' "$sizes"
-    for list in "$lists"/*; do
-      local name=${list##*/}
-      echo "${name%.*} $list"
+    local share name
+    for share in "$lists"/*; do
+      name=${share##*/}
+      echo "${name%.*} $share"
     done >"$work/many-shares"
   fi
   VIPS_CONCURRENCY=1 timed xargs -P "$threads" -L 1 \
