@@ -19,8 +19,10 @@
 #     (drawn at 300 dpi in a fresh home) against mutool draw into PNG at the same resolution,
 #     checked against mutool's picture;
 #   many small files: the batch's command line over 1,000 small JPEGs (the photographs shrunk
-#     to 400 to 800 pixels wide, each copied to 1,000 names) against vipsthumbnail as in the
-#     batch, with files per second; the PSNR is checked on every 50th file.
+#     to 400 to 800 pixels wide, each copied to 1,000 names) against vipsthumbnail given whole
+#     lists (the files of one box size cut into one share per worker, a process per share, as
+#     many at once as workers), with files per second and the cores kept busy; the PSNR is
+#     checked on every 50th file.
 # Every tool's outputs of its first run are checked: their count, size and PSNR against a full
 # decode shrunk by ImageMagick's Lanczos-3 to the output's own size.
 # -Downscale 1 asks for the smoothing shrink, the work the peers do; QV_BENCH_DOWNSCALE=0 times
@@ -28,7 +30,8 @@
 #
 # Usage: bench/bench_command_line_convert.sh [path to quorvanta] (default: build/app/quorvanta,
 # the release build). QV_BENCH_BASELINE names another build of the program (an earlier commit's),
-# timed in both tables as "baseline", interleaved with the others. Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
+# timed in both tables as "baseline", interleaved with the others. QV_BENCH_CPUS (a taskset list)
+# pins every tool to those cores, the workers of every side one a core. Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
 # (QV_BENCH_PHOTOS names another folder of JPEG photographs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,8 +40,12 @@ baseline=${QV_BENCH_BASELINE:-}
 runs=${QV_BENCH_RUNS:-5}
 display=${QV_BENCH_DISPLAY:-:77}
 photo_dir=${QV_BENCH_PHOTOS:-/usr/share/backgrounds/mate}
+# QV_BENCH_CPUS (a taskset list, e.g. 2,3) pins every tool to those cores.
+cpus=${QV_BENCH_CPUS:-}
+pin=()
+[[ -n $cpus ]] && pin=(taskset -c "$cpus")
 # The workers the program's batch takes: the processors this process may run on, at most 16.
-threads=$(nproc)
+threads=$("${pin[@]}" nproc)
 (( threads > 16 )) && threads=16
 
 for tool in Xvfb convert compare identify vips vipsthumbnail mogrify /usr/bin/time bc; do
@@ -147,7 +154,7 @@ sleep 1
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 # "seconds peak-KiB user system" of the command run under GNU time.
-timed() { /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
+timed() { "${pin[@]}" /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
 
 # quorvanta (or the program named second) over a folder or file into $work/out.
 # The program's command line (its options after the program) in a fresh private home.
@@ -203,7 +210,31 @@ small_vips() { run_vips "$small"; }
 fax_vips() { run_vips "$fax"; }
 bomb_vips() { run_vips "$bomb"; }
 big_vips() { run_vips "$big"; }
-many_vips() { run_vips "$many"; }
+# The many small files as vipsthumbnail is best given them: every file of one box size in one
+# list, each list cut into one share per worker, and one process per share (as many at once as
+# workers), so that its start-up is paid per share, not per file.
+many_vips() {
+  local out=$work/out lists=$work/many-lists
+  rm -rf "$out"
+  mkdir -p "$out"
+  local sizes=$work/sizes-many
+  if [[ ! -s $sizes ]]; then
+    # One process reads every header: two per file took minutes on a busy machine.
+    identify -ping -format '%i %w %h\n' "$many"/* |
+      awk '{ printf "%s %dx%d\n", $1, int(($2 + 2) / 4), int(($3 + 2) / 4) }' >"$sizes"
+  fi
+  if [[ ! -d $lists ]]; then
+    mkdir -p "$lists"
+    awk -v dir="$lists" -v shares="$threads" '{ n[$2]++; print $1 > (dir "/" $2 "." (n[$2] % shares)) }' "$sizes"
+    local share name
+    for share in "$lists"/*; do
+      name=${share##*/}
+      echo "${name%.*} $share"
+    done >"$work/many-shares"
+  fi
+  VIPS_CONCURRENCY=1 timed xargs -P "$threads" -L 1 \
+    sh -c 'xargs -a "$3" vipsthumbnail --size "$2" -o "$1/%s.jpg[Q=85]"' _ "$out" <"$work/many-shares"
+}
 big_vips_resize() {
   rm -rf "$work/out"
   mkdir -p "$work/out"
@@ -302,7 +333,7 @@ ratio() {  # table tool peer
     "$(echo "$ca / $cb" | bc -l)" "$(echo "$ka / $kb" | bc -l)"
 }
 
-echo "$count photographs under $photo_dir -> JPEG at 25 %, $threads workers on every side," \
+echo "$count photographs under $photo_dir -> JPEG at 25 %, $threads workers on every side${cpus:+ (cores $cpus)}," \
   "medians of $runs interleaved runs, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The tools of a table take turns at going first: on a busy machine the program's run straight
 # after another of its runs took a tenth longer, whichever build it was.

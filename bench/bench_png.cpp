@@ -3,8 +3,11 @@
 // and libvips's pngsave at the same level (its default row filter, and every filter as libpng's
 // default chooses them), all in this process on one thread; the sizes are printed with the
 // times. Decoding the same file is timed on every side too (ours, libpng's simplified reader,
-// libvips's pngload made to produce its pixels). Medians of repetitions run in random interleaved
-// order; before timing every side's file is decoded and checked to hold the picture exactly.
+// libvips's pngload made to produce its pixels). The same encoders write a printed page too
+// (2550 x 3300 RGB, Letter at 300 dpi: white paper, lines of glyph-like strokes, a grey box),
+// where string matches pay; "ours_all_cores" lets our encoder deflate its bands on every core.
+// Medians of repetitions run in random interleaved order; before timing every side's file is
+// decoded and checked to hold the picture exactly.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -18,6 +21,7 @@
 
 #include "BenchSystemImage.h"
 #include "BenchTimes.h"
+#include "base/threads/LParallelBands.h"
 #include "codecs/LMemoryOutput.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 
@@ -32,6 +36,42 @@ constexpr int kWidth = 4000, kHeight = 3000, kLevel = 6;
 const LImageBuffer& Photo() {
   static const LImageBuffer photo = qvbench::MakePhoto(kWidth, kHeight, true);
   return photo;
+}
+
+constexpr int kPageWidth = 2550, kPageHeight = 3300;
+
+// A printed page: what a PDF page drawn at 300 dpi looks like to an encoder.
+const LImageBuffer& Page() {
+  static LImageBuffer page;
+  if (!page.IsValid()) {
+    page.Create(kPageWidth, kPageHeight, PixelFormatBGRA32);
+    for (int y = 0; y < kPageHeight; ++y) {
+      uint8_t* p = page.GetWritablePixels() + uint64_t(y) * page.GetStride();
+      for (int x = 0; x < kPageWidth; ++x, p += 4) {
+        const bool line = y % 50 >= 10 && y % 50 < 34 && x > 300 && x < kPageWidth - 300 &&
+                          y > 300 && y < kPageHeight - 600;
+        const bool ink = line && ((x * 7 + y * 3) % 29 < 5 || (x / 13 + y / 7) % 11 == 0);
+        const bool box = y > kPageHeight - 500 && y < kPageHeight - 300 && x > 1200 && x < 2200;
+        const uint8_t v = ink ? 16 : box ? 210 : 255;
+        p[0] = uint8_t(box ? 160 : v), p[1] = v, p[2] = v, p[3] = 255;
+      }
+    }
+  }
+  return page;
+}
+
+// The page as R, G, B rows, made outside the timing.
+const std::vector<uint8_t>& PageRgb() {
+  static std::vector<uint8_t> rgb;
+  if (rgb.empty()) {
+    rgb.resize(size_t(kPageWidth) * kPageHeight * 3);
+    for (int y = 0; y < kPageHeight; ++y) {
+      const uint8_t* p = Page().GetPixels() + uint64_t(y) * Page().GetStride();
+      uint8_t* q = &rgb[size_t(y) * kPageWidth * 3];
+      for (int x = 0; x < kPageWidth; ++x, p += 4, q += 3) q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+  }
+  return rgb;
 }
 
 // The photo as R, G, B, A rows (libpng's and libvips's layout), made outside the timing.
@@ -55,19 +95,19 @@ const LMemoryBlock& OurFile() {
   return file;
 }
 
-bool LibpngEncode(std::vector<uint8_t>& out) {
+bool LibpngEncode(std::vector<uint8_t>& out, bool page = false) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_RGBA;
+  image.width = page ? kPageWidth : kWidth;
+  image.height = page ? kPageHeight : kHeight;
+  image.format = page ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+  const uint8_t* pixels = page ? PageRgb().data() : PhotoRgba().data();
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, PhotoRgba().data(), 0, nullptr))
-    return false;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) return false;
   out.resize(size);
-  return png_image_write_to_memory(&image, out.data(), &size, 0, PhotoRgba().data(), 0, nullptr) !=
-         0 && (out.resize(size), true);
+  return png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr) != 0 &&
+         (out.resize(size), true);
 }
 
 bool LibpngDecode(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba) {
@@ -80,10 +120,10 @@ bool LibpngDecode(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba) 
   return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
 }
 
-void LibpngEncodeBench(benchmark::State& state) {
+void LibpngEncodeBench(benchmark::State& state, bool page) {
   std::vector<uint8_t> out;
   for (auto _ : state) {
-    if (!LibpngEncode(out)) {
+    if (!LibpngEncode(out, page)) {
       state.SkipWithError("libpng failed");
       return;
     }
@@ -132,19 +172,38 @@ bool CheckFiles() {
   }
   std::printf("check: both files hold the photo exactly (ours %.0f KiB, libpng's %.0f KiB)\n",
               OurFile().GetSize() / 1024.0, theirs.size() / 1024.0);
+  // Our page's file, its bands deflated on every core, read back through libpng.
+  LMemoryBlock pageFile;
+  if (!qvbench::EncodeThroughRoute(Page(), kSystemEncodePNG, -1, kLevel, pageFile) ||
+      !LibpngDecode(pageFile.GetData(), pageFile.GetSize(), rgba) ||
+      rgba.size() != size_t(kPageWidth) * kPageHeight * 4) {
+    std::fprintf(stderr, "check: our page's PNG does not read back\n");
+    return false;
+  }
+  for (size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3) {
+    if (std::memcmp(&rgba[i], &PageRgb()[j], 3) != 0 || rgba[i + 3] != 255) {
+      std::fprintf(stderr, "check: our page's PNG does not read back as the page\n");
+      return false;
+    }
+  }
+  std::printf("check: our page's file holds the page exactly (%.0f KiB)\n",
+              pageFile.GetSize() / 1024.0);
   return true;
 }
 
-void OursEncode(benchmark::State& state) {
+// On one thread, as every peer, unless allCores.
+void OursEncode(benchmark::State& state, bool page, bool allCores) {
+  LParallelBands::SetThreadLimit(allCores ? 0 : 1);
   LMemoryBlock out;
   for (auto _ : state) {
-    if (!qvbench::EncodeThroughRoute(Photo(), kSystemEncodePNG, -1, kLevel, out)) {
+    if (!qvbench::EncodeThroughRoute(page ? Page() : Photo(), kSystemEncodePNG, -1, kLevel, out)) {
       state.SkipWithError("the route failed");
       return;
     }
     benchmark::DoNotOptimize(out.GetData());
   }
   state.counters["bytes_out"] = double(out.GetSize());
+  LParallelBands::SetThreadLimit(0);
 }
 
 void OursDecode(benchmark::State& state) {
@@ -160,10 +219,12 @@ void OursDecode(benchmark::State& state) {
 
 #if defined(QV_BENCH_WITH_VIPS)
 // libvips gets the same pixels as R, G, B, A (its own layout), made outside the timing.
-void VipsEncode(benchmark::State& state, bool allFilters) {
-  const std::vector<uint8_t>& rgba = PhotoRgba();
+void VipsEncode(benchmark::State& state, bool allFilters, bool page) {
+  const std::vector<uint8_t>& pixels = page ? PageRgb() : PhotoRgba();
   vips_concurrency_set(1);
-  VipsImage* in = vips_image_new_from_memory(rgba.data(), rgba.size(), kWidth, kHeight, 4,
+  VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(),
+                                             page ? kPageWidth : kWidth,
+                                             page ? kPageHeight : kHeight, page ? 3 : 4,
                                              VIPS_FORMAT_UCHAR);
   size_t size = 0;
   for (auto _ : state) {
@@ -206,14 +267,17 @@ void VipsDecode(benchmark::State& state) {
 #endif
 
 void PrintRatios(const TimeKeepingReporter& times) {
-  std::printf("\nour time / libvips's, PNG encode at level %d, one thread each (at most 1.0 "
-              "wanted); sizes our / theirs\n", kLevel);
-  for (const char* peer : {"png_encode/libpng", "png_encode/libvips", "png_encode/libvips_all_filters"}) {
-    const double o = times.Find("png_encode/ours"), t = times.Find(peer);
-    if (o > 0 && t > 0)
-      std::printf("  %-32s time %6.2f   size %6.2f\n", peer, o / t,
-                  times.FindCounter("png_encode/ours", "bytes_out") /
-                      times.FindCounter(peer, "bytes_out"));
+  for (const char* picture : {"png_encode", "png_encode_page"}) {
+    std::printf("\nour time / theirs, %s at level %d, one thread each (at most 1.0 wanted); "
+                "sizes our / theirs\n", picture, kLevel);
+    const std::string ours = std::string(picture) + "/ours";
+    for (const char* peer : {"libpng", "libvips", "libvips_all_filters"}) {
+      const std::string name = std::string(picture) + "/" + peer;
+      const double o = times.Find(ours), t = times.Find(name);
+      if (o > 0 && t > 0)
+        std::printf("  %-36s time %6.2f   size %6.3f\n", name.c_str(), o / t,
+                    times.FindCounter(ours, "bytes_out") / times.FindCounter(name, "bytes_out"));
+    }
   }
   std::printf("our time / theirs, PNG decode of the same file, one thread each\n");
   for (const char* peer : {"png_decode/libpng", "png_decode/libvips"}) {
@@ -229,16 +293,27 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   if (!CheckFiles()) return 1;  // before any timing
-  benchmark::RegisterBenchmark("png_encode/ours", OursEncode)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("png_encode/libpng", LibpngEncodeBench)->Unit(benchmark::kMillisecond);
+  for (const bool page : {false, true}) {
+    const std::string picture = page ? "png_encode_page/" : "png_encode/";
+    benchmark::RegisterBenchmark((picture + "ours").c_str(), OursEncode, page, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((picture + "ours_all_cores").c_str(), OursEncode, page, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((picture + "libpng").c_str(), LibpngEncodeBench, page)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("png_decode/ours", OursDecode)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("png_decode/libpng", LibpngDecodeBench)->Unit(benchmark::kMillisecond);
 #if defined(QV_BENCH_WITH_VIPS)
   if (VIPS_INIT(argv[0]) != 0) return 1;
-  benchmark::RegisterBenchmark("png_encode/libvips", VipsEncode, false)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("png_encode/libvips_all_filters", VipsEncode, true)
-      ->Unit(benchmark::kMillisecond);
+  for (const bool page : {false, true}) {
+    const std::string picture = page ? "png_encode_page/" : "png_encode/";
+    benchmark::RegisterBenchmark((picture + "libvips").c_str(), VipsEncode, false, page)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((picture + "libvips_all_filters").c_str(), VipsEncode, true, page)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("png_decode/libvips", VipsDecode)->Unit(benchmark::kMillisecond);
 #endif
   std::vector<char*> args = InterleavedArguments(argc, argv);

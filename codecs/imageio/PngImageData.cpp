@@ -8,17 +8,11 @@
 
 #include <zlib.h>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/DeflateComponent.h"
 
 namespace {
-
-// Filtered rows beyond this stay with libpng, which deflates them a few at a time.
-constexpr uint64_t kMaxFilteredBytes = uint64_t{256} << 20;
-
-// libdeflate's level one above zlib's gives files of about zlib's size on photographs (level 7
-// for zlib's 6: 0.3 % larger in all, in 40 % of the time).
-int LibdeflateLevelFor(int zlibLevel) { return zlibLevel + 1 > 12 ? 12 : zlibLevel + 1; }
 
 enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
 
@@ -148,114 +142,164 @@ void TakeRow(const uint8_t* bgra, uint32_t width, bool alpha, uint8_t* out) {
 }
 
 // Camera noise survives every filter, and on such rows a string match of a few bytes costs more
-// than its bytes as Huffman codes: zlib's Huffman-only stream (in blocks as long as zlib makes
-// them) is smaller than zlib's level 6 on most photographs, in a fourth of libdeflate's level 7
-// time. Where matches pay (flat areas, drawings, noise-free pictures) libdeflate's level for the
-// zlib level wins. A probe on a sample of the rows tells which may win; where both may, both run
-// and the smaller stream is kept.
+// than its bytes as Huffman codes: zlib's Huffman-only coding is smaller than zlib's level 6 on
+// most photographs, in a fraction of its time. Where matches pay (flat areas, drawings,
+// noise-free pictures) libdeflate's level for the zlib level wins, or zlib's own with libpng's
+// settings for filtered rows where they deflate to almost nothing (see below). A probe
+// on a sample of each band tells which may win; where both may, both run and the smaller is kept.
+// On rows that deflate to almost nothing (drawings, pages of text) zlib's next level is as fast
+// (its longer lazy matches end searches sooner) and often smaller, by a tenth on ruled drawings,
+// though larger on ramps: the sample tells which, and the gain more than pays for the blocks the
+// bands end.
 constexpr int kHuffmanOnlyMemLevel = 9;
+constexpr int kMatchesMemLevel = 8;
 constexpr int kDefaultZlibLevel = 6;
 constexpr uint64_t kProbePieceBytes = 64 << 10;
-constexpr uint64_t kProbePieces = 8;
+constexpr uint64_t kProbePieces = 2;
+// A band's filtered rows: large enough that the blocks a band ends and the matches its start
+// cannot make cost next to nothing, small enough that a few bands at once stay small beside the
+// picture.
+constexpr uint64_t kBandBytes = 1 << 20;
+constexpr uint64_t kWindowBytes = 32 << 10;
+constexpr int kMaxBandsAtOnce = 8;
+// What libdeflate's blocks inflate to while they are read back, a piece at a time.
+constexpr uint64_t kInflatedBytes = 64 << 10;
+// libdeflate's level one above zlib's gives about zlib's size on photographs (level 7 for zlib's
+// 6: 0.3 % larger in all, in 40 % of the time).
+int LibdeflateLevelFor(int zlibLevel) { return zlibLevel + 1 > 12 ? 12 : zlibLevel + 1; }
+// A row beyond this stays with libpng.
+constexpr uint64_t kMaxRowBytes = uint64_t{256} << 20;
 
 // The sample's size as a Huffman-only stream and as libdeflate's fastest level makes it.
 struct LDeflateProbe {
   uint64_t huffmanOnly = 0, matches = 0;
-  // libdeflate's level may win when its fastest level comes within a sixteenth of Huffman-only
+  // Matches may win when libdeflate's fastest level comes within a sixteenth of Huffman-only
   // coding (the level's matches are better); Huffman-only coding when it comes within an eighth
   // of the fastest level.
   bool MatchesMayWin() const { return matches < huffmanOnly + huffmanOnly / 16; }
   bool HuffmanOnlyMayWin() const { return huffmanOnly < matches + matches / 8; }
+  // Under a sixteenth of the sample's bytes.
+  bool DeflatesToAlmostNothing() const { return matches * 16 < sampled; }
+  uint64_t sampled = 0;
+  // Such a sample deflated by zlib at the level and the next one.
+  uint64_t atLevel = 0, atNextLevel = 0;
+  bool NextLevelWins() const { return atNextLevel < atLevel; }
 };
 
-// The filtered rows as a zlib stream of zlib's making into out, which has room bytes: its size,
-// or 0 when it needs more room (or zlib fails).
-uint64_t ZlibStream(const uint8_t* filtered, uint64_t filteredBytes, int level, int memLevel,
-                    int strategy, uint8_t* out, uint64_t room) {
+// The rows as raw deflate blocks of zlib's making into out, which has room bytes, after the
+// dictionary (the filtered bytes before them): ending the stream when last, else on a byte
+// boundary where the next band's blocks join. Its size, or 0 when it needs more room (or zlib
+// fails).
+uint64_t DeflateRows(const uint8_t* dictionary, uint64_t dictionaryBytes, const uint8_t* rows,
+                     uint64_t bytes, bool last, int level, int memLevel, int strategy, uint8_t* out,
+                     uint64_t room) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 15, memLevel, strategy) != Z_OK) return 0;
-  z.next_in = const_cast<Bytef*>(filtered);
-  z.avail_in = uInt(filteredBytes);
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK) return 0;
+  if (dictionaryBytes && deflateSetDictionary(&z, dictionary, uInt(dictionaryBytes)) != Z_OK) {
+    deflateEnd(&z);
+    return 0;
+  }
+  z.next_in = const_cast<Bytef*>(rows);
+  z.avail_in = uInt(bytes);
   z.next_out = out;
   z.avail_out = uInt(room < UINT32_MAX ? room : UINT32_MAX);
-  const bool ended = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  // A flush that filled the room may not be complete.
+  const bool done =
+      last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0 && z.avail_out > 0;
   const uint64_t size = z.total_out;
   deflateEnd(&z);
-  return ended ? size : 0;
+  return done ? size : 0;
 }
 
-// The same by libdeflate at its level (1 fastest .. 12).
-uint64_t LibdeflateStream(const LDeflateComponent& library, int level, const uint8_t* filtered,
-                          uint64_t filteredBytes, uint8_t* out, uint64_t room) {
+// libdeflate's raw blocks of the rows at its level (1 fastest .. 12) into out, which has room
+// bytes, made to join the next band's as zlib's sync flush would: libdeflate marks its last block
+// final, so zlib reads the blocks back (scratch takes what they inflate to, scratchRoom bytes) to
+// find where that block begins, its mark is cleared, and an empty stored block (three zero bits
+// to a byte boundary, then 00 00 FF FF) ends them. Its size, or 0 when it needs more room or the
+// blocks do not read back as whole. Without a dictionary: a band's first matches start afresh.
+uint64_t LibdeflateBand(const LDeflateComponent& library, int level, const uint8_t* rows,
+                        uint64_t bytes, bool last, uint8_t* out, uint64_t room, uint8_t* scratch,
+                        uint64_t scratchRoom) {
   libdeflate_compressor* compressor = library.libdeflate_alloc_compressor(level);
   if (!compressor) return 0;
-  const uint64_t size =
-      library.libdeflate_zlib_compress(compressor, filtered, filteredBytes, out, room);
+  const uint64_t size = library.libdeflate_deflate_compress(compressor, rows, bytes, out, room);
   library.libdeflate_free_compressor(compressor);
-  return size;
+  if (size == 0 || last) return size;
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return 0;
+  z.next_in = out;
+  z.avail_in = uInt(size);
+  // Where the last block begins and ends: zlib stops after each block's end code (bit 128 of
+  // data_type, bit 64 for the last block), its low bits the unused bits of the last byte read.
+  uint64_t finalHeaderBit = 0, endBit = 0;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = scratch;
+    z.avail_out = uInt(scratchRoom < UINT32_MAX ? scratchRoom : UINT32_MAX);
+    result = inflate(&z, Z_BLOCK);
+    if (result != Z_OK || !(z.data_type & 128)) continue;
+    const uint64_t bit = uint64_t{z.total_in} * 8 - uint64_t(z.data_type & 7);
+    if (z.data_type & 64) {
+      endBit = bit;
+    } else {
+      finalHeaderBit = bit;
+    }
+  }
+  const bool whole = result == Z_STREAM_END && z.total_in == size && z.total_out == bytes &&
+                     endBit > finalHeaderBit && (endBit + 7) / 8 == size;
+  inflateEnd(&z);
+  const uint64_t unusedBits = size * 8 - endBit;
+  const uint64_t end = size + (unusedBits >= 3 ? 0 : 1) + 4;
+  if (!whole || end > room) return 0;
+  out[finalHeaderBit / 8] &= uint8_t(~(1u << (finalHeaderBit % 8)));
+  // The stored block's three zero bits fit in the last byte's zero padding, or spill into one more.
+  uint64_t at = size;
+  if (unusedBits < 3) out[at++] = 0;
+  out[at++] = 0x00;
+  out[at++] = 0x00;
+  out[at++] = 0xFF;
+  out[at++] = 0xFF;
+  return at;
 }
 
-// Room for a stream of the rows: incompressible rows take stored blocks, 5 bytes more for every
-// 10,000 bytes at most (libdeflate; zlib's are longer), and a few bytes of header and check sum.
+// Room for a band's blocks: incompressible rows take stored blocks, 5 bytes more for every
+// 16,000 bytes at most, and a few bytes of block ends.
 uint64_t StreamRoom(uint64_t filteredBytes) { return filteredBytes + filteredBytes / 8 + 1024; }
 
-// Sets data to the stream that stream(out, room) writes; false, data left empty, when memory is
-// refused or the stream needs more room.
-template <typename Stream>
-bool TakeStream(LPngImageData& data, uint64_t room, Stream stream) {
-  data.bytes.reset(new (std::nothrow) uint8_t[room]);
-  data.size = data.bytes ? stream(data.bytes.get(), room) : 0;
-  if (data.size == 0) data = LPngImageData();
-  return data.size != 0;
-}
-
-// Evenly spread pieces of the rows, each deflated both ways on its own. Both sizes 0 when memory
-// is refused.
-LDeflateProbe ProbeRows(const LDeflateComponent& library, const uint8_t* filtered,
-                        uint64_t filteredBytes) {
+// Pieces of the band, each deflated both ways on its own, and when they deflate to almost nothing
+// at the zlib level and the next. Both sizes 0 when memory is refused.
+LDeflateProbe ProbeBand(const LDeflateComponent& library, int level, const uint8_t* filtered,
+                        uint64_t filteredBytes, uint8_t* scratch, uint64_t room) {
   const uint64_t piece = filteredBytes < kProbePieceBytes ? filteredBytes : kProbePieceBytes;
   const uint64_t fit = filteredBytes / kProbePieceBytes;
   const uint64_t pieces = fit < 1 ? 1 : fit < kProbePieces ? fit : kProbePieces;
-  const uint64_t room = StreamRoom(piece);
-  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[room]);
   LDeflateProbe probe;
-  if (!scratch) return probe;
+  libdeflate_compressor* compressor = library.libdeflate_alloc_compressor(1);
+  if (!compressor) return probe;
   for (uint64_t i = 0; i < pieces; ++i) {
-    const uint8_t* at = filtered + (pieces < 2 ? 0 : (filteredBytes - piece) * i / (pieces - 1));
-    probe.huffmanOnly += ZlibStream(at, piece, kDefaultZlibLevel, kHuffmanOnlyMemLevel,
-                                    Z_HUFFMAN_ONLY, scratch.get(), room);
-    probe.matches += LibdeflateStream(library, 1, at, piece, scratch.get(), room);
+    const uint8_t* at = filtered + (filteredBytes - piece) * (2 * i + 1) / (2 * pieces);
+    probe.huffmanOnly += DeflateRows(nullptr, 0, at, piece, true, kDefaultZlibLevel,
+                                     kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY, scratch, room);
+    probe.matches += library.libdeflate_zlib_compress(compressor, at, piece, scratch, room);
+    probe.sampled += piece;
+  }
+  library.libdeflate_free_compressor(compressor);
+  if (!probe.DeflatesToAlmostNothing() || level >= 9) return probe;
+  for (uint64_t i = 0; i < pieces; ++i) {
+    const uint8_t* at = filtered + (filteredBytes - piece) * (2 * i + 1) / (2 * pieces);
+    probe.atLevel += DeflateRows(nullptr, 0, at, piece, true, level, kMatchesMemLevel, Z_FILTERED,
+                                 scratch, room);
+    probe.atNextLevel += DeflateRows(nullptr, 0, at, piece, true, level + 1, kMatchesMemLevel,
+                                     Z_FILTERED, scratch, room);
   }
   return probe;
 }
 
-// Replaces data by the stream that stream(out, room) writes when it is smaller: its room is the
-// present size less one, so a stream that is not smaller never ends (and costs no more memory).
-template <typename Stream>
-bool KeepWhenSmaller(LPngImageData& data, Stream stream) {
-  if (data.size < 2) return false;
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[data.size - 1]);
-  if (!bytes) return false;
-  const uint64_t size = stream(bytes.get(), data.size - 1);
-  if (size == 0) return false;
-  data.bytes = std::move(bytes);
-  data.size = size;
-  return true;
-}
-
-// On rows that deflate to almost nothing (drawings, gradients, flat areas) libdeflate's matches
-// are at times worse than zlib's by a tenth: zlib, with libpng's own settings, tries them too.
-// Photographs never come near and pay nothing.
-constexpr uint64_t kRetryWithZlibBelow = 16;  // output under 1/16 of the filtered rows
-
-uint64_t FilteredBytes(const LPngRowSource& source) {
-  return uint64_t{source.rows} * (1 + uint64_t{source.width} * (source.alpha ? 4 : 3));
-}
-
 }  // namespace
 
-void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t bytes, uint64_t bpp,
-                  uint8_t* out) {
+void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t bytes,
+                  uint64_t bpp, uint8_t* out) {
   if (filter <= kNone || filter >= kFilterCount) {
     std::memcpy(out, row, bytes);
     return;
@@ -273,19 +317,20 @@ void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t
     out[i] = uint8_t(row[i] - Predict(f, row[i - bpp], above[i], above[i - bpp]));
 }
 
-bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
-                   uint8_t* out) {
+void FilterPngRows(const LPngRowSource& source, uint32_t firstRow, uint32_t endRow,
+                   uint8_t* scratch, uint8_t* out) {
   const int bpp = source.alpha ? 4 : 3;
   const uint64_t bytes = uint64_t{source.width} * bpp;
   // The row and the one above it, as the file holds them; the first row has zeros above.
-  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * bytes]());
-  if (!rows) return false;
-  uint8_t* row = rows.get();
-  uint8_t* above = row + bytes;
-  const double rowShare = 1 - progressStart;
-  for (uint32_t y = 0; y < source.rows; ++y) {
-    if (progress && (y & 63) == 0)
-      progress->SetProgress(progressStart + rowShare * y / source.rows);
+  uint8_t* row = scratch;
+  uint8_t* above = scratch + bytes;
+  if (firstRow == 0) {
+    std::memset(above, 0, bytes);
+  } else {
+    TakeRow(source.pixels + uint64_t{firstRow - 1} * source.stride, source.width, source.alpha,
+            above);
+  }
+  for (uint32_t y = firstRow; y < endRow; ++y) {
     TakeRow(source.pixels + uint64_t{y} * source.stride, source.width, source.alpha, row);
     const PngFilter filter = ChooseFilter(row, above, bytes, bpp);
     *out++ = filter;
@@ -293,38 +338,186 @@ bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngR
     out += bytes;
     std::swap(row, above);
   }
+}
+
+// One band's place: its rows filtered (after those its dictionary comes from) and deflated. Its
+// memory serves band after band.
+struct LPngBand {
+  std::unique_ptr<uint8_t[]> filtered, scratch, blocks, spare, inflated;
+  uint64_t size = 0;   // of its blocks, 0 when they could not be made
+  uint64_t bytes = 0;  // its filtered rows
+  uint32_t adler = 1;  // theirs
+};
+
+struct LPngImageStream::State {
+  LPngRowSource source;
+  const LDeflateComponent* library = nullptr;
+  LProgressHandler* progress = nullptr;
+  double progressStart = 0;
+  int level = kDefaultZlibLevel;
+  uint64_t rowBytes = 0;  // a filtered row's, with its filter type
+  uint32_t bandRows = 0, windowRows = 0, bandCount = 0;
+  uint64_t blockRoom = 0;
+  std::unique_ptr<LPngBand[]> bands;
+  uint32_t places = 0;
+  // The bands deflated last: [roundFirst, roundFirst + roundCount); the next bytes handed out
+  // are band `handing`'s from `handedBytes` on.
+  uint32_t roundFirst = 0, roundCount = 0, handing = 0;
+  uint64_t handedBytes = 0;
+  uint32_t adler = 1;                          // of every band deflated so far
+  uint32_t headerBytes = 0, trailerBytes = 0;  // handed out
+  std::unique_ptr<uint8_t[]> piece;
+
+  bool Allocate(uint32_t count);
+  void DeflateBand(uint32_t index, LPngBand& band) const;
+  bool DeflateRound(uint32_t first);
+};
+
+bool LPngImageStream::State::Allocate(uint32_t count) {
+  bands.reset(new (std::nothrow) LPngBand[count]);
+  piece.reset(new (std::nothrow) uint8_t[kPieceBytes]);
+  if (!bands || !piece) return false;
+  places = count;
+  const uint64_t filteredRoom = uint64_t{bandRows + windowRows} * rowBytes;
+  for (uint32_t i = 0; i < count; ++i) {
+    LPngBand& band = bands[i];
+    band.filtered.reset(new (std::nothrow) uint8_t[filteredRoom]);
+    band.scratch.reset(new (std::nothrow) uint8_t[2 * (rowBytes - 1)]);
+    band.blocks.reset(new (std::nothrow) uint8_t[blockRoom]);
+    band.spare.reset(new (std::nothrow) uint8_t[blockRoom]);
+    band.inflated.reset(new (std::nothrow) uint8_t[kInflatedBytes]);
+    if (!band.filtered || !band.scratch || !band.blocks || !band.spare || !band.inflated)
+      return false;
+  }
   return true;
 }
 
-bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
-                    int zlibLevel, LPngImageData& out) {
-  out = LPngImageData();
-  const LDeflateComponent* library = GetSharedDeflateComponent();
-  const uint64_t filteredBytes = FilteredBytes(source);
-  if (!library || filteredBytes > kMaxFilteredBytes || zlibLevel < 1) return false;
-  const int level = zlibLevel > 9 ? 9 : zlibLevel;
-  std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[filteredBytes]);
-  if (!filtered || !FilterPngRows(progress, progressStart, source, filtered.get())) return false;
-  const uint8_t* rows = filtered.get();
-
-  const auto huffmanOnly = [&](uint8_t* stream, uint64_t room) {
-    return ZlibStream(rows, filteredBytes, level, kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY, stream,
-                      room);
+void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band) const {
+  const uint32_t first = index * bandRows;
+  const uint32_t end = source.rows - first < bandRows ? source.rows : first + bandRows;
+  const uint32_t windowFirst = first > windowRows ? first - windowRows : 0;
+  FilterPngRows(source, windowFirst, end, band.scratch.get(), band.filtered.get());
+  const uint64_t before = uint64_t{first - windowFirst} * rowBytes;
+  const uint8_t* rows = band.filtered.get() + before;
+  const uint64_t bytes = uint64_t{end - first} * rowBytes;
+  const uint64_t window = before < kWindowBytes ? before : kWindowBytes;
+  const bool last = end == source.rows;
+  band.bytes = bytes;
+  band.adler = uint32_t(adler32(1, rows, uInt(bytes)));
+  const auto huffmanOnly = [&](uint8_t* out, uint64_t room) {
+    return DeflateRows(nullptr, 0, rows, bytes, last, level, kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY,
+                       out, room);
   };
-  const auto matches = [&](uint8_t* stream, uint64_t room) {
-    return LibdeflateStream(*library, LibdeflateLevelFor(level), rows, filteredBytes, stream, room);
+  const LDeflateProbe probe = ProbeBand(*library, level, rows, bytes, band.spare.get(), blockRoom);
+  const int zlibLevel = probe.NextLevelWins() ? level + 1 : level;
+  const bool drawing = probe.DeflatesToAlmostNothing();
+  const auto matches = [&](uint8_t* out, uint64_t room) {
+    if (!drawing) {
+      const uint64_t size = LibdeflateBand(*library, LibdeflateLevelFor(level), rows, bytes, last,
+                                           out, room, band.inflated.get(), kInflatedBytes);
+      // Blocks that do not read back whole in the full room are zlib's to make.
+      if (size != 0 || room < blockRoom) return size;
+    }
+    return DeflateRows(rows - window, window, rows, bytes, last, zlibLevel, kMatchesMemLevel,
+                       Z_FILTERED, out, room);
   };
-  const LDeflateProbe probe = ProbeRows(*library, rows, filteredBytes);
-  if (probe.HuffmanOnlyMayWin()) TakeStream(out, StreamRoom(filteredBytes), huffmanOnly);
-  if (out.size == 0) {
-    if (!TakeStream(out, StreamRoom(filteredBytes), matches)) return false;
+  band.size = probe.HuffmanOnlyMayWin() ? huffmanOnly(band.blocks.get(), blockRoom) : 0;
+  if (band.size == 0) {
+    band.size = matches(band.blocks.get(), blockRoom);
   } else if (probe.MatchesMayWin() || level > kDefaultZlibLevel) {
-    KeepWhenSmaller(out, matches);
+    // Room for one byte less than the Huffman-only blocks: blocks that are not smaller never end.
+    const uint64_t smaller = matches(band.spare.get(), band.size - 1);
+    if (smaller != 0) {
+      std::swap(band.blocks, band.spare);
+      band.size = smaller;
+    }
   }
-  if (out.size * kRetryWithZlibBelow < filteredBytes) {
-    KeepWhenSmaller(out, [&](uint8_t* stream, uint64_t streamRoom) {
-      return ZlibStream(rows, filteredBytes, level, 8, Z_FILTERED, stream, streamRoom);
-    });
+}
+
+bool LPngImageStream::State::DeflateRound(uint32_t first) {
+  roundFirst = first;
+  roundCount = bandCount - first < places ? bandCount - first : places;
+  handing = 0;
+  handedBytes = 0;
+  LParallelBands::Run(int(roundCount), 1, 1, [this](int firstBand, int endBand) {
+    for (int i = firstBand; i < endBand; ++i) DeflateBand(roundFirst + uint32_t(i), bands[i]);
+  });
+  for (uint32_t i = 0; i < roundCount; ++i) {
+    if (bands[i].size == 0) return false;
+    adler = uint32_t(adler32_combine(adler, bands[i].adler, z_off_t(bands[i].bytes)));
   }
+  if (progress)
+    progress->SetProgress(progressStart +
+                          (1 - progressStart) * double(first + roundCount) / bandCount);
+  return true;
+}
+
+LPngImageStream::LPngImageStream() = default;
+LPngImageStream::~LPngImageStream() = default;
+
+bool LPngImageStream::Start(LProgressHandler* progress, double progressStart,
+                            const LPngRowSource& source, int zlibLevel) {
+  state.reset();
+  const LDeflateComponent* library = GetSharedDeflateComponent();
+  const uint64_t rowBytes = 1 + uint64_t{source.width} * (source.alpha ? 4 : 3);
+  if (!library || zlibLevel < 1 || source.rows == 0 || source.width == 0 || rowBytes > kMaxRowBytes)
+    return false;
+  std::unique_ptr<State> s(new (std::nothrow) State);
+  if (!s) return false;
+  s->source = source;
+  s->library = library;
+  s->progress = progress;
+  s->progressStart = progressStart;
+  s->level = zlibLevel > 9 ? 9 : zlibLevel;
+  s->rowBytes = rowBytes;
+  s->bandRows = uint32_t(rowBytes >= kBandBytes ? 1 : kBandBytes / rowBytes);
+  if (s->bandRows > source.rows) s->bandRows = source.rows;
+  s->windowRows = uint32_t((kWindowBytes + rowBytes - 1) / rowBytes);
+  s->bandCount = (source.rows + s->bandRows - 1) / s->bandRows;
+  s->blockRoom = StreamRoom(uint64_t{s->bandRows} * rowBytes);
+  const int threads = LParallelBands::GetThreadCount();
+  const uint32_t places = uint32_t(threads < kMaxBandsAtOnce ? threads : kMaxBandsAtOnce);
+  if (!s->Allocate(s->bandCount < places ? s->bandCount : places) || !s->DeflateRound(0))
+    return false;
+  state = std::move(s);
+  return true;
+}
+
+bool LPngImageStream::Next(const uint8_t** bytes, uint64_t* size) {
+  *bytes = nullptr;
+  *size = 0;
+  if (!state) return false;
+  State& s = *state;
+  uint8_t* piece = s.piece.get();
+  uint64_t filled = 0;
+  // The zlib header: a 32 KiB window, the level's class as zlib writes it, the check bits.
+  const int levelClass = s.level < 2 ? 0 : s.level < 6 ? 1 : s.level == 6 ? 2 : 3;
+  const uint32_t header = 0x7800u | uint32_t(levelClass) << 6;
+  const uint32_t checked = header + (31 - header % 31) % 31;
+  for (; s.headerBytes < 2; ++s.headerBytes)
+    piece[filled++] = uint8_t(checked >> (8 * (1 - s.headerBytes)));
+  while (filled < kPieceBytes) {
+    if (s.handing < s.roundCount) {
+      const LPngBand& band = s.bands[s.handing];
+      const uint64_t left = band.size - s.handedBytes;
+      const uint64_t take = left < kPieceBytes - filled ? left : kPieceBytes - filled;
+      std::memcpy(piece + filled, band.blocks.get() + s.handedBytes, take);
+      filled += take;
+      s.handedBytes += take;
+      if (s.handedBytes == band.size) {
+        ++s.handing;
+        s.handedBytes = 0;
+      }
+    } else if (s.roundFirst + s.roundCount < s.bandCount) {
+      if (!s.DeflateRound(s.roundFirst + s.roundCount)) return false;
+    } else if (s.trailerBytes < 4) {
+      piece[filled++] = uint8_t(s.adler >> (8 * (3 - s.trailerBytes)));
+      ++s.trailerBytes;
+    } else {
+      break;
+    }
+  }
+  *bytes = piece;
+  *size = filled;
   return true;
 }

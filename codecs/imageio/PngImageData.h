@@ -1,19 +1,17 @@
 // The image data of a truecolour PNG (the content of its IDAT chunks) made without libpng: rows of
 // 8-bit RGB or RGBA taken from pixel-format-0 rows, each filtered as libpng's adaptive choice
-// filters it, deflated into one zlib stream: zlib's Huffman-only coding, or libdeflate's where
-// string matches pay, whichever is smaller (a fraction of zlib's level 6 time, and smaller than
-// it on photographs).
+// filters it, deflated into one zlib stream band after band, as parallel gzip joins its blocks:
+// each band of about a mebibyte is filtered and deflated on its own (on every core), with the 32
+// KiB of filtered rows before it as its dictionary, and ends on a byte boundary (a sync flush),
+// so the bands join into one stream whose check sum is their sums combined. Only a few bands are
+// held at a time, never the whole set of filtered rows. A band is coded by zlib's Huffman-only
+// coding, or by zlib with libpng's own settings where string matches pay, whichever is smaller.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 class LProgressHandler;
-
-struct LPngImageData {
-  std::unique_ptr<uint8_t[]> bytes;
-  uint64_t size = 0;
-};
 
 // The rows to filter: `rows` rows of `width` pixels, the first at `pixels`, `stride` bytes apart.
 struct LPngRowSource {
@@ -33,18 +31,37 @@ inline uint8_t PngPaethPredictor(int a, int b, int c) {
 
 // One row's bytes less their prediction by PNG filter type filter (1 sub .. 4 Paeth; any other
 // copies them); above is the row before (zeros for the first), bpp the bytes of a pixel.
-void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t bytes, uint64_t bpp,
-                  uint8_t* out);
+void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t bytes,
+                  uint64_t bpp, uint8_t* out);
 
-// Filters the rows into out: before each row the filter type, then its filtered bytes. Each row
-// takes the filter whose bytes, read as signed, have the least sum of magnitudes, the first of
-// equals in the order none, sub, up, average, Paeth (libpng's adaptive choice, so files stay the
-// same). out holds rows x (1 + width x channels) bytes. False when memory is refused.
-bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
-                   uint8_t* out);
+// Filters rows [firstRow, endRow) of the source into out: before each row the filter type, then
+// its filtered bytes. Each row takes the filter whose bytes, read as signed, have the least sum
+// of magnitudes, the first of equals in the order none, sub, up, average, Paeth (libpng's adaptive
+// choice, so files stay the same). scratch holds 2 x width x channels bytes.
+void FilterPngRows(const LPngRowSource& source, uint32_t firstRow, uint32_t endRow,
+                   uint8_t* scratch, uint8_t* out);
 
-// The filtered rows deflated at the zlib level's like (1..9) or smaller. False, leaving out empty,
-// when libdeflate is missing, the rows are too many to hold in memory twice or memory is refused:
-// the caller deflates through libpng then.
-bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
-                    int zlibLevel, LPngImageData& out);
+// The zlib stream of the filtered rows, handed out a piece at a time as its bands are deflated.
+class LPngImageStream {
+ public:
+  LPngImageStream();
+  ~LPngImageStream();
+  LPngImageStream(const LPngImageStream&) = delete;
+  LPngImageStream& operator=(const LPngImageStream&) = delete;
+
+  // Readies the stream at the zlib level's like (1..9) and deflates its first bands. False when
+  // libdeflate (the probe of each band) is missing, there are no rows, memory is refused or zlib
+  // fails: the caller deflates through libpng then. The progress goes from progressStart to 1.
+  bool Start(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
+             int zlibLevel);
+
+  // The next piece of the stream, at most pieceBytes long (every piece but the last as long), or
+  // size 0 at its end. False when memory is refused or zlib fails on a later band.
+  bool Next(const uint8_t** bytes, uint64_t* size);
+
+  static constexpr uint64_t kPieceBytes = 256 * 1024;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state;
+};

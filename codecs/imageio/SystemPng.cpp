@@ -3,7 +3,8 @@
 // samples scaled with rounding), interlaced files passed into the same rows; encoding from the
 // buffer's rows, with alpha only when the image has transparency, or from their indices into a
 // palette of the image's colours (colour type 3, the transparent entry named by tRNS). Truecolour
-// rows are filtered and deflated ahead of libpng (PngImageData), which writes the chunks.
+// rows are filtered and deflated band by band beside libpng (PngImageData), which writes the
+// chunks as the bands come.
 //
 // libpng leaves on errors through longjmp (our error function jumps to a jmp_buf of ours): the
 // functions that call it keep only plain data in their frames.
@@ -31,7 +32,7 @@ namespace {
 // Filtered, deflated rows need at least a few bits per row and pixel group; a far larger claim
 // is refused before the picture is allocated.
 constexpr uint64_t kMaxPixelsPerByte = 8192;
-constexpr uint32_t kPngStreamBuffer = 256 * 1024;
+constexpr uint32_t kPngStreamBuffer = uint32_t(LPngImageStream::kPieceBytes);
 
 struct PngContext {
   jmp_buf leave;
@@ -223,9 +224,8 @@ struct EncodeJob {
   uint32_t firstRow = 0;
   uint32_t rowCount = 0;
   double progressStart = 0;  // the rows' share of the progress starts here
-  // The rows filtered and deflated already (the IDAT chunks' content), else libpng does both.
-  const uint8_t* imageData = nullptr;
-  uint64_t imageDataSize = 0;
+  // The IDAT chunks' content as it is made, else libpng filters and deflates the rows.
+  LPngImageStream* imageStream = nullptr;
 };
 
 // Palette entries as few bits as hold their indices.
@@ -316,12 +316,18 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
     lib.png_set_bgr(png);
     if (!job.alpha) lib.png_set_filler(png, 0, PNG_FILLER_AFTER);
   }
-  if (job.imageData) {
+  if (job.imageStream) {
     // libpng writes the chunks it is handed; its own end would refuse a file without its IDAT.
-    for (uint64_t at = 0; at < job.imageDataSize; at += kPngStreamBuffer) {
-      const uint64_t length = std::min<uint64_t>(kPngStreamBuffer, job.imageDataSize - at);
-      lib.png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), job.imageData + at,
-                          length);
+    const uint8_t* piece = nullptr;
+    uint64_t length = 0;
+    for (;;) {
+      if (!job.imageStream->Next(&piece, &length)) {
+        std::snprintf(context.message, sizeof context.message,
+                      "There is not enough memory to write the PNG file.");
+        longjmp(context.leave, 1);
+      }
+      if (length == 0) break;
+      lib.png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), piece, length);
     }
     lib.png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   } else {
@@ -339,11 +345,11 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   return !out.HasFailed();
 }
 
-// Truecolour rows are filtered and deflated ahead (libdeflate), the rest through libpng; the
-// compressed rows live here, outside the frame that libpng may leave by longjmp.
+// Truecolour rows are filtered and deflated beside libpng, the rest through it; the stream
+// lives here, outside the frame that libpng may leave by longjmp.
 bool EncodePng(const LPngComponent& lib, LProgressHandler* progress, EncodeJob job,
                LSystemOutput& out, std::string& error) {
-  LPngImageData data;
+  LPngImageStream stream;
   if (!job.palette && job.level > 0) {
     LPngRowSource source;
     source.pixels = job.image->GetPixels() + uint64_t{job.firstRow} * job.image->GetStride();
@@ -351,10 +357,7 @@ bool EncodePng(const LPngComponent& lib, LProgressHandler* progress, EncodeJob j
     source.width = uint32_t(job.image->GetWidth());
     source.rows = job.rowCount;
     source.alpha = job.alpha;
-    if (DeflatePngRows(progress, job.progressStart, source, job.level, data)) {
-      job.imageData = data.bytes.get();
-      job.imageDataSize = data.size;
-    }
+    if (stream.Start(progress, job.progressStart, source, job.level)) job.imageStream = &stream;
   }
   return RunPngEncode(lib, progress, job, out, error);
 }

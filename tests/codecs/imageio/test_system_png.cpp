@@ -505,6 +505,96 @@ TEST(SystemPngEncode, ImageDataNoLargerThanZlibLevel6OfTheSameRows) {
   EXPECT_LE(oursInAll, zlibInAll);
 }
 
+// A printed page: white paper, lines of dark glyph-like strokes and a grey box.
+LImageBuffer Page(int width, int height) {
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const bool line = y % 40 >= 8 && y % 40 < 28 && x > width / 10 && x < width * 9 / 10;
+      const bool ink = line && ((x * 7 + y * 3) % 23 < 4 || (x / 11 + y / 5) % 7 == 0);
+      const bool box = y > height * 3 / 4 && x > width / 2 && x < width * 4 / 5;
+      const uint8_t v = ink ? 20 : box ? 200 : 255;
+      p[0] = v, p[1] = v, p[2] = uint8_t(box ? 180 : v), p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// Grain above, flat colours and ramps below, some pixels half transparent: bands that take
+// Huffman-only coding and bands that take matches, in one stream.
+LImageBuffer HalfPhotoHalfDrawing(int width, int height) {
+  LImageBuffer image = CameraPhoto(width, height, 8, 3);
+  const LImageBuffer lower = Ramps(width, height);
+  for (int y = height / 2; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    const uint8_t* q = lower.GetPixels() + uint64_t(y) * lower.GetStride();
+    for (int x = 0; x < width; ++x, p += 4, q += 4) {
+      std::copy_n(q, 4, p);
+      if (x % 97 < 3) p[3] = 128;
+    }
+  }
+  return image;
+}
+
+// Pictures whose filtered rows span many of the encoder's bands of about a mebibyte (each band
+// deflated on its own, with the rows before it as its dictionary, and joined into one stream):
+// pngcheck passes the file, its rows inflate to the very rows libpng filters (the stream and its
+// check sum whole across the joins), ImageMagick reads the input's pixels from it, and the image
+// data is no larger than libpng's own at level 6 where matches pay. Sizes that divide by nothing,
+// and rows longer than a band (wider than ImageMagick takes: read back through libpng).
+TEST(SystemPngEncode, LargePicturesStreamInBandsAsOneValidStream) {
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    LImageBuffer image;
+    bool alpha;
+    bool drawing;      // no larger than libpng's data
+    bool peer = true;  // ImageMagick writes and reads the picture
+  };
+  std::vector<Case> cases;
+  cases.push_back({"page", Page(1700, 1401), false, true});
+  cases.push_back({"half photograph, half drawing", HalfPhotoHalfDrawing(901, 1303), true, false});
+  cases.push_back({"grainy photograph of odd size", GrainyPhoto(1031, 1021), false, false});
+  // Where string matches pay without deflating to almost nothing: libdeflate's bands, joined.
+  for (int grain : {1, 3}) {
+    cases.push_back({"camera photograph", CameraPhoto(1201, 1001, grain, uint32_t(grain)), false,
+                     false});
+  }
+  cases.push_back({"rows longer than a band", Ramps(400003, 3), false, false, false});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = c.image.GetWidth(), height = c.image.GetHeight();
+    const std::string path = dir.file("ours.png");
+    ASSERT_TRUE(imageiotest::Save(c.image, path));
+    const qvtest::ToolResult check = qvtest::RunTool({pngcheck, "-v", path});
+    EXPECT_EQ(0, check.exitCode) << check.output.substr(0, 2000);
+    const size_t rowsSize = size_t(height) * (1 + size_t(width) * (c.alpha ? 4 : 3));
+    const std::string ourRows = InflatedImageData(qvtest::ReadFile(path), rowsSize);
+    ASSERT_EQ(rowsSize, ourRows.size());
+    if (!c.peer) {
+      imageiotest::Loaded back = Load(path);
+      ASSERT_EQ(0, back.result);
+      EXPECT_EQ(rastertest::Rgba(c.image), rastertest::Rgba(back.image));
+      continue;
+    }
+    const std::string theirs = dir.file("theirs.png");
+    ASSERT_TRUE(rastertest::WriteWithConvert(
+        convert, c.image,
+        {"-define", "png:compression-filter=5", "-define", "png:compression-level=6", "-define",
+         "png:compression-strategy=1"},
+        (c.alpha ? "PNG32:" : "PNG24:") + theirs, c.alpha));
+    EXPECT_TRUE(ourRows == InflatedImageData(qvtest::ReadFile(theirs), rowsSize));
+    EXPECT_EQ(rastertest::Rgba(c.image), rastertest::ReadWithConvert(convert, path, width, height));
+    const size_t ours = ImageDataLength(qvtest::ReadFile(path));
+    const size_t libpng = ImageDataLength(qvtest::ReadFile(theirs));
+    if (c.drawing) EXPECT_LE(ours, libpng);
+  }
+}
+
 TEST(SystemPngDecode, DamagedFilesFailCleanly) {
   qvtest::TempDir dir;
   const std::string path = dir.file("good.png");
