@@ -21,6 +21,7 @@
 #include "ConversionFixtures.h"
 #include "JobTestSupport.h"
 #include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodec.h"
@@ -824,6 +825,64 @@ TEST_F(BatchConversionRun, AFullDiskKeepsFinishedOutputsWholeAndLeavesNothingBeh
   EXPECT_EQ(qvtest::ListFolder(seen), want);
   if (qvtest::ReadFile(seen + "/d0.bmp") != "old")
     EXPECT_EQ(Identify("%m %w %h", seen + "/d0.bmp"), "BMP 400 300");
+}
+
+// A disk with room for four of a batch's outputs: the workers' partial files fill it together,
+// yet the four that fit are written (the files whose writes failed beside others are tried
+// again alone), the others are named with the disk as their reason, and no partial file stays.
+// On a small memory file system mounted for the test; every run alike.
+TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; ++i) {
+    files.push_back(src + "/f" + std::to_string(100 + i) + ".png");
+    ASSERT_TRUE(qvtest::SavePicture(files.back(), 100, 100, i));
+  }
+  // Four times as large each way, point sampled, as 24-bit BMP: 480,054 bytes an output, while
+  // the free-space rule asks 160,000 bytes of a 100 x 100 source.
+  SetOutput(kImageCodecBMP);
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.enabled = true;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModePercentage;
+  resize.resize.percent = 400;
+  resize.resize.upscale = 0;
+  ASSERT_EQ(Run({files[0]}), 0);
+  const uint64_t pages = (qvtest::ReadFile(out + "/f100.bmp").size() + 4095) / 4096;
+  ASSERT_GT(pages, 100u);
+  const std::string disk = dir.file("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  const std::string size = "size=" + std::to_string((4 * pages + pages / 2) * 4) + "k";
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()) != 0)
+    GTEST_SKIP() << "no memory file system can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  options.outputFolder = disk;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    for (const std::string& name : qvtest::ListFolder(disk)) unlink((disk + "/" + name).c_str());
+    log.records.clear();
+    EXPECT_EQ(Run(files), 2);
+    const std::set<std::string> written = qvtest::ListFolder(disk);
+    EXPECT_EQ(written.size(), 4u);
+    EXPECT_EQ(job->convertedCount, 4u);
+    EXPECT_EQ(job->failedCount, 26u);
+    for (const std::string& name : written) {
+      EXPECT_NE(name[0], '.') << name;
+      EXPECT_EQ(Identify("%m %w %h", disk + "/" + name), "BMP 400 400") << name;
+    }
+    for (const std::string& file : files) {
+      const int32_t last = log.LastStatusOf(file);
+      if (written.count(GetPathFileTitle(GetPathFileName(file)) + ".bmp")) {
+        EXPECT_EQ(last, kFileStatusConverted) << file;
+      } else {
+        EXPECT_TRUE(last == kFileStatusNoDiskSpace || last == kFileStatusDiskFullNotReached)
+            << file << " " << last;
+      }
+    }
+  }
 }
 
 TEST_F(BatchConversionRun, MirroredOutputFolders) {

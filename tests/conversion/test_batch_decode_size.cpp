@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,73 @@ TEST_F(BatchDecodeSize, ShrunkPngBombDecodesByRowsAtTheSizeTheResizeNeeds) {
   ASSERT_GT(LoadImageFile(&converted, (outDir + "/bomb.jpg").c_str(), 3000), 0);
   EXPECT_EQ(4096, converted.GetWidth());
   EXPECT_EQ(4096, converted.GetHeight());
+}
+
+// A PNG shrunk by point sampling (the resize's "Sharp square pixels", a fresh home's method) is
+// read by rows too, keeping only the pixels the resize keeps: the decode has the target's size,
+// and the batch writes exactly what the whole-picture route writes, translucent pixels and all,
+// for each way of naming the size.
+TEST_F(BatchDecodeSize, PngsShrunkBySamplingKeepTheWholePicturesSamples) {
+  const std::string source = dir.file("sampled.png"), outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  LImageBuffer picture = Picture(1603, 1201);
+  for (int y = 0; y < picture.GetHeight(); ++y) {
+    uint8_t* p = picture.GetWritablePixels() + uint64_t(y) * picture.GetStride();
+    for (int x = 0; x < picture.GetWidth(); ++x) p[4 * x + 3] = uint8_t((x * 7 + y * 3) % 256);
+  }
+  ASSERT_TRUE(SaveImageFile(&picture, source.c_str()));
+  struct Case {
+    int32_t mode, percent, longSide, width, height;
+    int expectedWidth, expectedHeight;
+  };
+  for (const Case& c : {Case{ResizeModePercentage, 25, 0, 0, 0, 400, 300},
+                        Case{ResizeModePercentage, 37, 0, 0, 0, 593, 444},
+                        Case{ResizeModeLongSide, 0, 500, 0, 0, 500, 374},
+                        Case{ResizeModeCustomSize, 0, 0, 311, 97, 311, 97}}) {
+    SCOPED_TRACE(c.expectedWidth);
+    ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecPNG);
+    options.largerOutputRule = 0;
+    QVEffectsResizeData& resize = options.defaultEffects.resize.resize;
+    resize.downscale = 0;
+    resize.scaleOptions = c.mode;
+    resize.percent = c.percent;
+    resize.longSide = c.longSide;
+    resize.width = c.width;
+    resize.height = c.height;
+    resize.keepAspectRatio = c.mode != ResizeModeCustomSize;
+
+    QVResizeDecodeRule rule(options.defaultEffects);
+    ASSERT_TRUE(rule.CanReduce());
+    LImageBuffer decoded;
+    LImageFrameRequest request;
+    request.Set(source.c_str(), 3000, 1, &decoded, nullptr);
+    request.sizeRule = &rule;
+    LDefaultProgressHandler progress;
+    ASSERT_EQ(0, LoadImageFrame(&progress, &request));
+    EXPECT_EQ(c.expectedWidth, decoded.GetWidth());
+    EXPECT_EQ(c.expectedHeight, decoded.GetHeight());
+
+    const std::vector<std::string> files = {source};
+    QVConversionJob job(&files, &options, nullptr, 1);
+    ASSERT_EQ(0, RunBatchConversion(progress, job));
+    ASSERT_EQ(1u, job.convertedCount);
+    LImageBuffer converted;
+    ASSERT_GT(LoadImageFile(&converted, (outDir + "/sampled.png").c_str(), 3000), 0);
+    LImageBuffer full;
+    ASSERT_GT(LoadImageFile(&full, source.c_str(), 3000), 0);
+    ASSERT_EQ(kConversionStatusConverted,
+              ApplyEffectsToImage(progress, full, options.defaultEffects, options.outputFormat,
+                                  LImageBuffer(), 0.5f));
+    ASSERT_EQ(full.GetWidth(), converted.GetWidth());
+    ASSERT_EQ(full.GetHeight(), converted.GetHeight());
+    int differing = 0;
+    for (int y = 0; y < full.GetHeight(); ++y) {
+      differing += std::memcmp(full.GetPixels() + uint64_t(y) * full.GetStride(),
+                               converted.GetPixels() + uint64_t(y) * converted.GetStride(),
+                               size_t(full.GetWidth()) * 4) != 0;
+    }
+    EXPECT_EQ(0, differing);
+  }
 }
 
 // Shrunk through the rows, a PNG with soft transparency gives what a full decode gives: the size
