@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/files/LFileSystem.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/FileListSupport.h"
@@ -95,8 +96,10 @@ int QVConversionJob::OnItemFinished(int32_t, int result, QVBatchWorkItem* base) 
 }
 
 int32_t QVConversionJob::ConvertItem(QVBatchConvertThread& worker, QVConversionJobItem& item) {
+  TakeDiskFullMark();
   int32_t status = SourceGoneOr(ConvertFile(worker, item), item.sourcePath);
   // A failed write says why when the folder or its disk is the cause.
+  if (status == kFileStatusSaveFailed && TakeDiskFullMark()) status = kFileStatusNoDiskSpace;
   if (status == kFileStatusSaveFailed && !item.outputFolder.empty()) {
     // A full disk still takes an empty file: a megabyte must fit too.
     const int32_t cause = ProbeFolderWrite(item.outputFolder, size_t(1) << 20);

@@ -828,28 +828,46 @@ TEST_F(BatchConversionRun, AFullDiskKeepsFinishedOutputsWholeAndLeavesNothingBeh
 }
 
 // A disk with room for four of a batch's outputs: the workers' partial files fill it together,
-// yet the four that fit are written (the files whose writes failed beside others are tried
-// again alone), the others are named with the disk as their reason, and no partial file stays.
-// On a small memory file system mounted for the test; every run alike.
+// yet the four that fit are written (a file whose write failed beside others is tried again
+// alone), the others are named with the disk as their reason, and no partial file stays. On a
+// small memory file system mounted for the test; every run alike.
 TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
   QV_REQUIRE_TOOL(identify, "identify");
+  // 30 names of one picture of noise (links to one file), which no output packs.
+  LImageBuffer noise;
+  ASSERT_TRUE(noise.Create(1000, 1000, PixelFormatBGRA32));
+  uint32_t state = 12345;
+  for (int y = 0; y < 1000; ++y) {
+    uint8_t* row = noise.GetWritablePixels() + uint64_t(y) * noise.GetStride();
+    for (int x = 0; x < 4 * 1000; ++x) {
+      state = state * 1103515245u + 12345u;
+      row[x] = x % 4 == 3 ? 255 : uint8_t(state >> 16);
+    }
+  }
   std::vector<std::string> files;
   for (int i = 0; i < 30; ++i) {
     files.push_back(src + "/f" + std::to_string(100 + i) + ".png");
-    ASSERT_TRUE(qvtest::SavePicture(files.back(), 100, 100, i));
+    if (i == 0) {
+      ASSERT_TRUE(SaveImageFile(&noise, files.back().c_str()));
+    } else {
+      ASSERT_EQ(link(files[0].c_str(), files.back().c_str()), 0);
+    }
   }
-  // Four times as large each way, point sampled, as 24-bit BMP: 480,054 bytes an output, while
-  // the free-space rule asks 160,000 bytes of a 100 x 100 source.
-  SetOutput(kImageCodecBMP);
+  // Twice as large each way, point sampled, as JPEG of the highest quality: outputs of
+  // megabytes, written while they are encoded, side by side. The free-space rule (16 bytes a
+  // source pixel) is answered generously, so that the writes themselves meet the full disk.
+  SetOutput(kImageCodecJPG);
+  options.encodeSettings.jpeg.SetQuality(100);
+  options.largerOutputRule = 0;
   QVEffectsResizeProperties& resize = options.defaultEffects.resize;
   resize.enabled = true;
   resize.scaleApplyEffects = true;
   resize.resize.scaleOptions = ResizeModePercentage;
-  resize.resize.percent = 400;
+  resize.resize.percent = 200;
   resize.resize.upscale = 0;
   ASSERT_EQ(Run({files[0]}), 0);
-  const uint64_t pages = (qvtest::ReadFile(out + "/f100.bmp").size() + 4095) / 4096;
-  ASSERT_GT(pages, 100u);
+  const uint64_t pages = (qvtest::ReadFile(out + "/f100.jpg").size() + 4095) / 4096;
+  ASSERT_GT(pages, 512u);
   const std::string disk = dir.file("disk");
   ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
   const std::string size = "size=" + std::to_string((4 * pages + pages / 2) * 4) + "k";
@@ -860,6 +878,7 @@ TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{disk};
   options.outputFolder = disk;
+  SetFreeSpaceQuery([](const char*) -> uint64_t { return uint64_t{1} << 40; });
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     for (const std::string& name : qvtest::ListFolder(disk)) unlink((disk + "/" + name).c_str());
@@ -871,11 +890,11 @@ TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
     EXPECT_EQ(job->failedCount, 26u);
     for (const std::string& name : written) {
       EXPECT_NE(name[0], '.') << name;
-      EXPECT_EQ(Identify("%m %w %h", disk + "/" + name), "BMP 400 400") << name;
+      EXPECT_EQ(Identify("%m %w %h", disk + "/" + name), "JPEG 2000 2000") << name;
     }
     for (const std::string& file : files) {
       const int32_t last = log.LastStatusOf(file);
-      if (written.count(GetPathFileTitle(GetPathFileName(file)) + ".bmp")) {
+      if (written.count(GetPathFileTitle(GetPathFileName(file)) + ".jpg")) {
         EXPECT_EQ(last, kFileStatusConverted) << file;
       } else {
         EXPECT_TRUE(last == kFileStatusNoDiskSpace || last == kFileStatusDiskFullNotReached)
