@@ -44,8 +44,8 @@ class QVResizeDecodeRule final : public LDecodeSizeRule {
 
  private:
   QVEffectsResizeProperties request;  // the request the pipeline will use, as the first one
-  bool smooth = false;    // a smoothing shrink: a smaller decode may do its first part
-  bool sampling = false;  // a nearest-neighbour shrink: a decoder may take its samples
+  bool smooth = false;                // a smoothing shrink: a smaller decode may do its first part
+  bool sampling = false;              // a nearest-neighbour shrink: a decoder may take its samples
   bool ycbcr420 = false;
   bool shrinks = false;  // the last GetLeastSize found a shrink on both sides
 

@@ -321,9 +321,8 @@ void QVToolCommands::RunCombine(QVMainParts& parts) {
     // written without them can still be opened.
     if (job.result == kFileStatusConverted) {
       parts.run.SetLastOutput(job.outputPath, GetPathFolder(job.outputPath));
-      parts.infoBar.ShowMessage(leftOut.c_str(), "Open File", kCommandOpenOutputFile,
-                                "Open Folder", kCommandOpenOutputFolder, nullptr, 0,
-                                kCommandCloseInfoBar, 0);
+      parts.infoBar.ShowMessage(leftOut.c_str(), "Open File", kCommandOpenOutputFile, "Open Folder",
+                                kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
     } else {
       parts.infoBar.ShowMessage(leftOut.c_str(), nullptr, 0, nullptr, 0, nullptr, 0,
                                 kCommandCloseInfoBar, 0);

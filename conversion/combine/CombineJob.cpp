@@ -3,13 +3,13 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <future>
-#include <thread>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "base/files/LPath.h"
 #include "base/strings/LTextShorten.h"
@@ -333,8 +333,9 @@ std::string DescribeCombineLeftOut(const QVCombineJob& job) {
     if (std::find(files.begin(), files.end(), left.path) == files.end()) files.push_back(left.path);
   char head[160];
   std::snprintf(head, sizeof head, "%s %zu of %zu %s: ",
-                job.result == kFileStatusConverted ? "The document was written without"
-                                                   : "The document was not written; it could not take",
+                job.result == kFileStatusConverted
+                    ? "The document was written without"
+                    : "The document was not written; it could not take",
                 files.size(), job.files.size(), job.files.size() == 1 ? "file" : "files");
   std::string text = head;
   constexpr size_t kNamed = 3;  // the rows name the rest

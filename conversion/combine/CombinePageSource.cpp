@@ -11,8 +11,8 @@
 #include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/DrawingDocuments.h"
-#include "conversion/job/OutputFormats.h"
 #include "conversion/job/FileStatus.h"
+#include "conversion/job/OutputFormats.h"
 #include "conversion/job/PixelLimits.h"
 #include "conversion/job/SourceFiles.h"
 #include "image/model/LImageBuffer.h"
@@ -139,7 +139,8 @@ int32_t QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBu
     out->SetResolutionX(ppm);
     out->SetResolutionY(ppm);
   } else if (frames.source) {
-    const int32_t status = DecodeSourceFrame(*progress, *frames.source, frame, codec.codec, path, *out);
+    const int32_t status =
+        DecodeSourceFrame(*progress, *frames.source, frame, codec.codec, path, *out);
     if (status != kFileStatusConverted) return status;
   } else {
     return kFileStatusLoadFailed;

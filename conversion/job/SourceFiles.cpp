@@ -15,9 +15,9 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSource.h"
-#include "image/model/LImageBuffer.h"
 #include "conversion/job/FileStatus.h"
 #include "effects/PixelBudget.h"
+#include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 

@@ -62,7 +62,8 @@ int NearestResamplePixels(int bytesPerPixel, const ResampleSourceRect& window,
   int32_t* columns = NewArrayChecked<int32_t>(static_cast<uint64_t>(dstW));
   int32_t* rows = NewArrayChecked<int32_t>(static_cast<uint64_t>(dstH));
   int result = 2;
-  if (columns && rows && MapNearestIndices(columns, dstW, window.x, window.width, source.GetWidth()) &&
+  if (columns && rows &&
+      MapNearestIndices(columns, dstW, window.x, window.width, source.GetWidth()) &&
       MapNearestIndices(rows, dstH, window.y, window.height, source.GetHeight())) {
     const int minRows =
         LParallelBands::MinRowsForBytes(static_cast<uint64_t>(dstW) * bytesPerPixel);

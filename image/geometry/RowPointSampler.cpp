@@ -10,8 +10,7 @@ bool LRowPointSampler::Start(LImageBuffer* out, uint32_t width, uint32_t height)
   out_ = out;
   nextRow_ = 0;
   const int outWidth = out->GetWidth(), outHeight = out->GetHeight();
-  if (outWidth <= 0 || outHeight <= 0 || uint32_t(outWidth) > width ||
-      uint32_t(outHeight) > height)
+  if (outWidth <= 0 || outHeight <= 0 || uint32_t(outWidth) > width || uint32_t(outHeight) > height)
     return false;
   try {
     columns_.resize(size_t(outWidth));

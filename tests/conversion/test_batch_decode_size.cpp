@@ -3,12 +3,14 @@
 // its pixels. The watermark image it lays over them is decoded once per job, into the space the
 // pictures are brought into.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,18 +20,20 @@
 #include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
-#include "codecs/builtin/BuiltinCodecs.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/QVConversionJob.h"
-#include "options/ConversionOptions.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/ResizeDecodeRule.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
+
+extern char** environ;
 
 namespace {
 
@@ -230,6 +234,64 @@ TEST_F(BatchDecodeSize, PngsShrunkBySamplingKeepTheWholePicturesSamples) {
                                size_t(full.GetWidth()) * 4) != 0;
     }
     EXPECT_EQ(0, differing);
+  }
+}
+
+// The batch of the memory check below, run in a child process of this test program: the bomb
+// in QV_BOMB_DIR shrunk to 25 % by the downscale method QV_BOMB_DOWNSCALE, as JPEG.
+TEST_F(BatchDecodeSize, BombChildConversion) {
+  const char* folder = getenv("QV_BOMB_DIR");
+  const char* method = getenv("QV_BOMB_DOWNSCALE");
+  if (!folder || !method) GTEST_SKIP() << "run by PngBombsStayWithinTheirMemoryWhateverTheMethod";
+  ConversionOptions options = QuarterSizeOptions(std::string(folder) + "/out", kImageCodecJPG);
+  options.defaultEffects.resize.resize.downscale = std::atoi(method);
+  const std::vector<std::string> files = {std::string(folder) + "/bomb.png"};
+  QVConversionJob job(&files, &options, nullptr, 1);
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(0, RunBatchConversion(progress, job));
+  ASSERT_EQ(1u, job.convertedCount);
+}
+
+// A PNG bomb (16384 x 16384 pixels, a gigabyte decoded, in a 1 MB file) shrunk to 25 % keeps
+// the process within 600 MiB whatever the downscale method: point sampling (a fresh home's
+// "Sharp square pixels") as well as the smooth one. Measured on a child process of this
+// program, which converts it as a batch does.
+TEST_F(BatchDecodeSize, PngBombsStayWithinTheirMemoryWhateverTheMethod) {
+  const std::string bomb = dir.file("bomb.png"), outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  ASSERT_TRUE(qvtest::WriteHugePng(bomb, 16384, 16384, true));
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = 0;
+  for (const char* method : {"0", "1"}) {
+    SCOPED_TRACE(method);
+    unlink((outDir + "/bomb.jpg").c_str());
+    // Made before the fork: the child only calls exec.
+    std::vector<std::string> variables = {"QV_BOMB_DIR=" + dir.path(),
+                                          std::string("QV_BOMB_DOWNSCALE=") + method};
+    for (char** e = environ; *e; ++e) variables.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=BatchDecodeSize.BombChildConversion";
+    char* argv[] = {self, filter.data(), nullptr};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execve(self, argv, envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage = {};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LE(uint64_t(usage.ru_maxrss) * 1024, uint64_t(600) << 20) << usage.ru_maxrss << " KiB";
+    LImageBuffer converted;
+    ASSERT_GT(LoadImageFile(&converted, (outDir + "/bomb.jpg").c_str(), 3000), 0);
+    EXPECT_EQ(4096, converted.GetWidth());
+    EXPECT_EQ(4096, converted.GetHeight());
   }
 }
 

@@ -17,7 +17,6 @@
 
 #include "base/files/LFileSystem.h"
 #include "base/threads/LThread.h"
-#include "platform/LRunLoop.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -31,8 +30,9 @@
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
-#include "tests/codecs/ColourProfileFixtures.h"
+#include "platform/LRunLoop.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/conversion/JobTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -453,13 +453,13 @@ TEST_F(CombineFilesTest, AFailingSourceIsLeftOutAndTheOthersCombined) {
   EXPECT_EQ(FolderEntries(dir.path()),
             (std::vector<std::string>{"broken.png", "good.png", "late.png", "out.tif"}));
   for (const size_t i : {size_t(0), size_t(2)}) {
-    EXPECT_EQ(log.StatusesOf(job.files[i]),
-              (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining,
-                                    kFileStatusCombined}));
+    EXPECT_EQ(
+        log.StatusesOf(job.files[i]),
+        (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining, kFileStatusCombined}));
   }
-  EXPECT_EQ(log.StatusesOf(job.files[1]),
-            (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining,
-                                  kFileStatusLoadFailed}));
+  EXPECT_EQ(
+      log.StatusesOf(job.files[1]),
+      (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining, kFileStatusLoadFailed}));
   EXPECT_EQ(DescribeCombineLeftOut(job),
             "The document was written without 1 of 3 files: broken.png (Corrupted or invalid "
             "file, load failed).");
@@ -530,7 +530,8 @@ std::string PdfWithAnUndrawablePage() {
       "<< /Length 5 >>\nstream\n/N Do\nendstream"};
   constexpr int kLevels = 14;
   for (int i = 0; i < kLevels; ++i) {
-    const std::string data = i == kLevels - 1 ? "0.5 g 0 0 200 150 re f" : "/N Do /N Do /N Do /N Do";
+    const std::string data =
+        i == kLevels - 1 ? "0.5 g 0 0 200 150 re f" : "/N Do /N Do /N Do /N Do";
     objects.push_back(
         "<< /Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /XObject << /N " +
         std::to_string(9 + i) + " 0 R >> >> /Length " + std::to_string(data.size()) +
@@ -581,8 +582,8 @@ TEST_F(CombineFilesTest, TheRunLeavesTheCallingMainThreadFree) {
   const auto flush = [] {
     std::atomic<bool> flushed{false};
     LRunLoop::Post([&] { flushed = true; });
-    LRunLoop::RunUntil([](void* c) { return static_cast<std::atomic<bool>*>(c)->load(); },
-                       &flushed, 10000);
+    LRunLoop::RunUntil([](void* c) { return static_cast<std::atomic<bool>*>(c)->load(); }, &flushed,
+                       10000);
   };
   job.files = {Fixture("m1.png", 8, 8), Fixture("m2.png", 8, 8)};
   job.outputPath = dir.file("main.tif");
