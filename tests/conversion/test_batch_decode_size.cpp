@@ -3,7 +3,6 @@
 // its pixels. The watermark image it lays over them is decoded once per job, into the space the
 // pictures are brought into.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,6 +249,10 @@ TEST_F(BatchDecodeSize, BombChildConversion) {
   LDefaultProgressHandler progress;
   ASSERT_EQ(0, RunBatchConversion(progress, job));
   ASSERT_EQ(1u, job.convertedCount);
+  // The peak of this process's own memory since it started: a child's resource usage would
+  // count the forking test's too (Linux keeps the highest across exec).
+  ASSERT_TRUE(qvtest::WriteFile(std::string(folder) + "/peak",
+                                std::to_string(qvtest::PeakResidentBytes())));
 }
 
 // A PNG bomb (16384 x 16384 pixels, a gigabyte decoded, in a 1 MB file) shrunk to 25 % keeps
@@ -283,11 +286,13 @@ TEST_F(BatchDecodeSize, PngBombsStayWithinTheirMemoryWhateverTheMethod) {
       _exit(127);
     }
     int status = 0;
-    rusage usage = {};
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LE(uint64_t(usage.ru_maxrss) * 1024, uint64_t(600) << 20) << usage.ru_maxrss << " KiB";
+    const uint64_t peak = std::strtoull(qvtest::ReadFile(dir.file("peak")).c_str(), nullptr, 10);
+    EXPECT_GT(peak, 0u);
+    EXPECT_LE(peak, uint64_t(600) << 20) << peak;
+    unlink(dir.file("peak").c_str());
     LImageBuffer converted;
     ASSERT_GT(LoadImageFile(&converted, (outDir + "/bomb.jpg").c_str(), 3000), 0);
     EXPECT_EQ(4096, converted.GetWidth());
