@@ -89,6 +89,15 @@ ConversionOptions QuarterSizeOptions(const std::string& outDir, int32_t codec) {
   return options;
 }
 
+// The first frame of path decoded through the rule, as the batch's reader hands it the rule.
+int DecodeWithRule(const std::string& path, QVResizeDecodeRule& rule, LImageBuffer& decoded) {
+  LImageFrameRequest request;
+  request.Set(path.c_str(), 3000, 1, &decoded, nullptr);
+  request.sizeRule = &rule;
+  LDefaultProgressHandler progress;
+  return LoadImageFrame(&progress, &request);
+}
+
 class BatchDecodeSize : public qvtest::SettingsTest {};
 
 TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
@@ -147,11 +156,8 @@ TEST_F(BatchDecodeSize, ShrunkPngBombDecodesByRowsAtTheSizeTheResizeNeeds) {
   QVResizeDecodeRule rule(options.defaultEffects);
   ASSERT_TRUE(rule.CanReduce());
   LImageBuffer decoded;
-  LImageFrameRequest request;
-  request.Set(bomb.c_str(), 3000, 1, &decoded, nullptr);
-  request.sizeRule = &rule;
+  ASSERT_EQ(0, DecodeWithRule(bomb, rule, decoded));
   LDefaultProgressHandler progress;
-  ASSERT_EQ(0, LoadImageFrame(&progress, &request));
   EXPECT_EQ(8192, decoded.GetWidth());
   EXPECT_EQ(8192, decoded.GetHeight());
   const uint8_t* last = decoded.GetPixels() + uint64_t(8191) * decoded.GetStride() + 4 * 8191;
@@ -205,11 +211,8 @@ TEST_F(BatchDecodeSize, PngsShrunkBySamplingKeepTheWholePicturesSamples) {
     QVResizeDecodeRule rule(options.defaultEffects);
     ASSERT_TRUE(rule.CanReduce());
     LImageBuffer decoded;
-    LImageFrameRequest request;
-    request.Set(source.c_str(), 3000, 1, &decoded, nullptr);
-    request.sizeRule = &rule;
+    ASSERT_EQ(0, DecodeWithRule(source, rule, decoded));
     LDefaultProgressHandler progress;
-    ASSERT_EQ(0, LoadImageFrame(&progress, &request));
     EXPECT_EQ(c.expectedWidth, decoded.GetWidth());
     EXPECT_EQ(c.expectedHeight, decoded.GetHeight());
 
@@ -316,11 +319,8 @@ TEST_F(BatchDecodeSize, ShrunkTransparentPngsMatchAFullDecode) {
   options.largerOutputRule = 0;  // the output may pack worse than the source did
   QVResizeDecodeRule rule(options.defaultEffects);
   LImageBuffer decoded;
-  LImageFrameRequest request;
-  request.Set(source.c_str(), 3000, 1, &decoded, nullptr);
-  request.sizeRule = &rule;
+  ASSERT_EQ(0, DecodeWithRule(source, rule, decoded));
   LDefaultProgressHandler progress;
-  ASSERT_EQ(0, LoadImageFrame(&progress, &request));
   EXPECT_EQ(802, decoded.GetWidth());  // 1603 / 2, rounded up
   EXPECT_EQ(601, decoded.GetHeight());
 
