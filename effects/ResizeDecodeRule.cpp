@@ -18,23 +18,36 @@ QVResizeDecodeRule::QVResizeDecodeRule(const EffectsOptions& options) : request(
   if (!resize.enabled || !(resize.scaleApplyEffects || overrideSize)) return;
   if (!resize.scaleApplyEffects) request.resize = resize.effectsResize;
   const QVEffectsResizeData& r = request.resize;
-  active = r.downscale != 0 && r.scaleOptions != ResizeModePredefinedSize;
+  if (r.scaleOptions == ResizeModePredefinedSize) return;
+  smooth = r.downscale != 0;
+  sampling = r.downscale == 0;
 }
 
-void QVResizeDecodeRule::GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
-                                      int32_t* minHeight) {
+bool QVResizeDecodeRule::NoteTarget(int32_t width, int32_t height) {
   fullWidth = width;
   fullHeight = height;
   targetWidth = width;
   targetHeight = height;
-  shrinks = false;
-  if (!active || width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return false;
   // The dpi serves only the predefined sizes, which never come here.
   request.GetTargetSize(targetWidth, targetHeight, 72);
   // Only a shrink on both sides, as ChooseResizeMethod sees it, keeps the downscale method.
-  if (targetWidth <= 0 || targetHeight <= 0 || targetWidth >= width || targetHeight >= height) {
-    return;
-  }
+  return targetWidth > 0 && targetHeight > 0 && targetWidth < width && targetHeight < height;
+}
+
+bool QVResizeDecodeRule::GetSampledSize(int32_t width, int32_t height, int32_t* sampledWidth,
+                                        int32_t* sampledHeight) {
+  if (!sampling || !NoteTarget(width, height)) return false;
+  *sampledWidth = targetWidth;
+  *sampledHeight = targetHeight;
+  return true;
+}
+
+void QVResizeDecodeRule::GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
+                                      int32_t* minHeight) {
+  shrinks = false;
+  if (!smooth) return;
+  if (!NoteTarget(width, height)) return;
   shrinks = true;
   const int64_t leastWidth = int64_t{targetWidth} * kLeastSizeFactor;
   const int64_t leastHeight = int64_t{targetHeight} * kLeastSizeFactor;
@@ -44,7 +57,7 @@ void QVResizeDecodeRule::GetLeastSize(int32_t width, int32_t height, int32_t* mi
 }
 
 void QVResizeDecodeRule::PinResize(EffectsOptions& options, const LImageBuffer& image) const {
-  if (!active || fullWidth <= 0 || !image.IsValid()) return;
+  if (!CanReduce() || fullWidth <= 0 || !image.IsValid()) return;
   if (image.GetWidth() == fullWidth && image.GetHeight() == fullHeight) return;
   QVEffectsResizeProperties& resize = options.resize;
   QVEffectsResizeData& pinned = resize.scaleApplyEffects ? resize.resize : resize.effectsResize;

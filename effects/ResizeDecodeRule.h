@@ -15,17 +15,21 @@ class LImageBuffer;
 class QVResizeDecodeRule final : public LDecodeSizeRule {
  public:
   // The resize that ApplyEffectsToImage will run first with these settings. The rule asks for
-  // nothing when there is none, when it enlarges, when it resamples by point sampling (which a
-  // smaller decode would smooth), or when its target depends on the picture's resolution
-  // (predefined print sizes).
+  // nothing when there is none, when it enlarges, or when its target depends on the picture's
+  // resolution (predefined print sizes). A shrink by point sampling, which a smaller decode
+  // would smooth, asks for the samples themselves (GetSampledSize).
   explicit QVResizeDecodeRule(const EffectsOptions& options);
 
   // Whether handing the rule to a reader can save work at all.
-  bool CanReduce() const { return active; }
+  bool CanReduce() const { return smooth || sampling; }
 
   // Twice the target on each side, so that the resampler, not the decoder, does the last and
   // largest part of the shrink.
   void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight) override;
+  // The target itself, for a nearest-neighbour shrink on both sides: the samples are what the
+  // resize would keep of the full picture.
+  bool GetSampledSize(int32_t width, int32_t height, int32_t* sampledWidth,
+                      int32_t* sampledHeight) override;
 
   // Set by a caller whose every step after the decode (the resize, the encoder) works on 4:2:0
   // planes as well as on pixel format 0. The planes serve only a shrink, as GetLeastSize found
@@ -40,9 +44,13 @@ class QVResizeDecodeRule final : public LDecodeSizeRule {
 
  private:
   QVEffectsResizeProperties request;  // the request the pipeline will use, as the first one
-  bool active = false;
+  bool smooth = false;                // a smoothing shrink: a smaller decode may do its first part
+  bool sampling = false;              // a nearest-neighbour shrink: a decoder may take its samples
   bool ycbcr420 = false;
   bool shrinks = false;  // the last GetLeastSize found a shrink on both sides
+
+  // The target of a width x height picture, noted with it; whether it shrinks both sides.
+  bool NoteTarget(int32_t width, int32_t height);
   int32_t fullWidth = 0, fullHeight = 0;
   int32_t targetWidth = 0, targetHeight = 0;
 };

@@ -50,6 +50,9 @@ int ResizeStepKernel(QVResizeStepRecord& record, LProgressHandler& progress, LIm
     record.status = status;
     return EffectFailed;
   }
+  // A picture already at its target (one a decoder sampled to it) stays as it is: resampled at
+  // 1:1, its translucent pixels would be rounded through premultiplied values.
+  if (targetWidth == width && targetHeight == height) return EffectDone;
   if (targetWidth > width && targetHeight > height && request.upscale == kUpscaleSuperResolution) {
     return RunSuperResolution(record, progress, image, targetWidth, targetHeight);
   }

@@ -1,9 +1,10 @@
 // The photographic formats of the system image route from memory: the reader chosen by content
 // (JPEG, PNG, TIFF, JPEG 2000, OpenEXR, ICO, ICNS), every frame up to a few, upright and at a
 // reduced scale too: by a fixed least size or by a rule that asks for a share of the full size
-// (the last byte of the input picks which), the rule taking a JPEG's own 4:2:0 planes or not (the
-// byte before it picks), the file's own data kept with the picture or not (that byte too): kept
-// data is a prefix of the input and still describes the pixels it was kept with.
+// (the last byte of the input picks which), the rule taking a JPEG's own 4:2:0 planes or not, and
+// asking for a smoothed reduction or for point samples, and the file's own data kept with the
+// picture or not (bits of the byte before it pick): kept data is a prefix of the input and still
+// describes the pixels it was kept with.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,19 +17,27 @@
 
 namespace {
 
-// Asks for a quarter of whatever size the header declares.
+// Asks for a quarter of whatever size the header declares, as a least size or as samples.
 class QuarterRule final : public LDecodeSizeRule {
  public:
-  explicit QuarterRule(bool planes) : planes(planes) {}
+  QuarterRule(bool planes, bool sampling) : planes(planes), sampling(sampling) {}
   void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
                     int32_t* minHeight) override {
+    if (sampling) return;
     *minWidth = width / 4;
     *minHeight = height / 4;
+  }
+  bool GetSampledSize(int32_t width, int32_t height, int32_t* sampledWidth,
+                      int32_t* sampledHeight) override {
+    if (!sampling) return false;
+    *sampledWidth = width / 4;
+    *sampledHeight = height / 4;
+    return true;
   }
   bool TakesYCbCr420() const override { return planes; }
 
  private:
-  bool planes;
+  bool planes, sampling;
 };
 
 }  // namespace
@@ -41,13 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<LSystemFrameReader> reader(CreateSystemFrameReader(input, -1));
   if (!reader || reader->Open(&progress, input) != 0) return 0;
   const uint64_t frames = reader->GetFrameCount();
-  QuarterRule rule(size > 1 && (data[size - 2] & 1));
+  QuarterRule rule(size > 1 && (data[size - 2] & 1), size > 1 && (data[size - 2] & 2));
   const int reduced = size > 0 ? data[size - 1] % 3 : 0;
   for (uint64_t n = 1; n <= frames && n <= 3; ++n) {
     LSystemDecodeOptions options;
     if (reduced == 1) options.minWidth = 8;  // a reduced decode where the format has one
     if (reduced == 2) options.sizeRule = &rule;
-    options.keepEncodedData = size > 1 && (data[size - 2] & 2);
+    options.keepEncodedData = size > 1 && (data[size - 2] & 4);
     LImageBuffer image;
     int32_t bits = 0;
     const int decoded = reader->DecodeFrame(&progress, n, options, &image, &bits);

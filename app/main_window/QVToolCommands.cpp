@@ -33,6 +33,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
+#include "conversion/job/FileStatus.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
@@ -328,6 +329,17 @@ void QVToolCommands::RunCombine(QVMainParts& parts) {
     parts.infoBar.ShowMessage("Conversion completed successfully.", "Open File",
                               kCommandOpenOutputFile, "Open Folder", kCommandOpenOutputFolder,
                               nullptr, 0, kCommandCloseInfoBar, 0);
+  } else if (const std::string leftOut = DescribeCombineLeftOut(job); !leftOut.empty()) {
+    // Each file that could not be placed is named with why, as a batch names them; a document
+    // written without them can still be opened.
+    if (job.result == kFileStatusConverted) {
+      parts.run.SetLastOutput(job.outputPath, GetPathFolder(job.outputPath));
+      parts.infoBar.ShowMessage(leftOut.c_str(), "Open File", kCommandOpenOutputFile, "Open Folder",
+                                kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+    } else {
+      parts.infoBar.ShowMessage(leftOut.c_str(), nullptr, 0, nullptr, 0, nullptr, 0,
+                                kCommandCloseInfoBar, 0);
+    }
   } else if (job.result == 9) {
     LMessageBox box(parts.window.View(),
                     ("Failed to save the output file " + job.outputPath).c_str(), "Combine Images");

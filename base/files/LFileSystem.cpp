@@ -36,6 +36,15 @@ uint64_t TransferFully(uint64_t size, Step step) {
   return done;
 }
 
+// Set by a write of this thread that met a full disk or quota.
+thread_local bool tDiskFull = false;
+
+// A write step that remembers a full disk.
+ssize_t NoteDiskFull(ssize_t written) {
+  if (written < 0 && (errno == ENOSPC || errno == EDQUOT)) tDiskFull = true;
+  return written;
+}
+
 void SleepMilliseconds(uint64_t ms) {
   timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   timespec left{};
@@ -377,7 +386,7 @@ int OpenFileForWriting(const char* path, uint32_t lockTimeoutMs, unsigned mode) 
 
 uint64_t WriteFully(int descriptor, const void* data, uint64_t size) {
   return TransferFully(size, [&](uint64_t done) {
-    return write(descriptor, static_cast<const char*>(data) + done, size - done);
+    return NoteDiskFull(write(descriptor, static_cast<const char*>(data) + done, size - done));
   });
 }
 
@@ -396,9 +405,15 @@ bool ReadFullyAt(int descriptor, uint64_t offset, void* data, uint64_t size) {
 
 bool WriteFullyAt(int descriptor, uint64_t offset, const void* data, uint64_t size) {
   return TransferFully(size, [&](uint64_t done) {
-           return pwrite(descriptor, static_cast<const char*>(data) + done, size - done,
-                         static_cast<off_t>(offset + done));
+           return NoteDiskFull(pwrite(descriptor, static_cast<const char*>(data) + done,
+                                      size - done, static_cast<off_t>(offset + done)));
          }) == size;
+}
+
+bool TakeDiskFullMark() {
+  const bool full = tDiskFull;
+  tDiskFull = false;
+  return full;
 }
 
 bool SetTextEncodingUtf8Attribute(const char* path) {

@@ -55,6 +55,10 @@ uint64_t ReadFully(int descriptor, void* data, uint64_t size);
 // The same at an offset of the file (its position stays); true when every byte moved.
 bool ReadFullyAt(int descriptor, uint64_t offset, void* data, uint64_t size);
 bool WriteFullyAt(int descriptor, uint64_t offset, const void* data, uint64_t size);
+// Whether a write of this thread (WriteFully, WriteFullyAt) met a full disk or quota (ENOSPC,
+// EDQUOT) since the last call, which clears the mark: callers whose writes pass through layers
+// that keep only success or failure learn from it why a file could not be written.
+bool TakeDiskFullMark();
 
 // Marks a file as UTF-8 text with the user attribute "user.charset" = "utf-8". False when the
 // file system keeps no attributes; writers ignore that.

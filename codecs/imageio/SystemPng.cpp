@@ -25,6 +25,7 @@
 #include "image/colour/GenerateColorPalette.h"
 #include "image/colour/PaletteMapping.h"
 #include "image/geometry/RowBoxReducer.h"
+#include "image/geometry/RowPointSampler.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {
@@ -73,9 +74,12 @@ struct DecodeState {
   int32_t bitsPerPixel = 0;
   LColourProfileRef profile;
   bool grey = false;  // stored as grey, expanded to equal red, green and blue
-  // A picture the caller will shrink goes through one row into the reducer instead of being
-  // held whole (only rows that come once: interlaced files keep the whole picture).
+  // A picture the caller will shrink goes through one row into the reducer, or into the point
+  // sampler for a nearest-neighbour shrink, instead of being held whole (only rows that come
+  // once: interlaced files keep the whole picture).
   LRowBoxReducer reducer;
+  LRowPointSampler sampler;
+  bool sampling = false;
   std::vector<uint8_t> row;
 };
 
@@ -87,12 +91,22 @@ uint32_t ReductionFactor(const LSystemDecodeOptions& options, uint32_t width, ui
   return LRowBoxReducer::FactorCovering(width, height, minWidth, minHeight);
 }
 
-// Called between libpng calls: the reducer's rows are allocated here, out of the jump's way.
+// The size a caller that shrinks by point sampling takes the picture to; false for none.
+bool SampledSize(const LSystemDecodeOptions& options, uint32_t width, uint32_t height,
+                 int32_t& sampledWidth, int32_t& sampledHeight) {
+  return options.sizeRule &&
+         options.sizeRule->GetSampledSize(int32_t(width), int32_t(height), &sampledWidth,
+                                          &sampledHeight) &&
+         sampledWidth > 0 && sampledHeight > 0 && uint32_t(sampledWidth) <= width &&
+         uint32_t(sampledHeight) <= height;
+}
+
+// Called between libpng calls: the reducer's or sampler's rows are allocated here, out of the
+// jump's way. The output is outWidth x outHeight.
 bool StartReducedRows(DecodeState& state, uint32_t width, uint32_t height, uint32_t factor,
-                      uint64_t inputBytes) {
+                      uint32_t outWidth, uint32_t outHeight, uint64_t inputBytes) {
   if (!IsDecodableSize(width, height, inputBytes, kMaxPixelsPerByte, *state.error)) return false;
-  if (!CreateDecodedImage(*state.out, LRowBoxReducer::ReducedSide(width, factor),
-                          LRowBoxReducer::ReducedSide(height, factor), inputBytes, kMaxPixelsPerByte,
+  if (!CreateDecodedImage(*state.out, outWidth, outHeight, inputBytes, kMaxPixelsPerByte,
                           *state.error))
     return false;
   try {
@@ -101,7 +115,9 @@ bool StartReducedRows(DecodeState& state, uint32_t width, uint32_t height, uint3
     *state.error = "There is not enough memory for the image.";
     return false;
   }
-  if (state.reducer.Start(state.out, width, height, factor)) return true;
+  if (state.sampling ? state.sampler.Start(state.out, width, height)
+                     : state.reducer.Start(state.out, width, height, factor))
+    return true;
   *state.error = "There is not enough memory for the image.";
   return false;
 }
@@ -187,11 +203,19 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
     longjmp(context.leave, 1);
   }
   const uint32_t factor = passes == 1 ? ReductionFactor(*state.options, width, height) : 1;
-  if (factor > 1 ? !StartReducedRows(state, width, height, factor, input.Size())
-                 : !AllocateRows(state, width, height, input.Size()))
+  int32_t sampledWidth = 0, sampledHeight = 0;
+  state.sampling = passes == 1 && factor == 1 &&
+                   SampledSize(*state.options, width, height, sampledWidth, sampledHeight);
+  const bool byRows = factor > 1 || state.sampling;
+  const uint32_t outWidth =
+      state.sampling ? uint32_t(sampledWidth) : LRowBoxReducer::ReducedSide(width, factor);
+  const uint32_t outHeight =
+      state.sampling ? uint32_t(sampledHeight) : LRowBoxReducer::ReducedSide(height, factor);
+  if (byRows ? !StartReducedRows(state, width, height, factor, outWidth, outHeight, input.Size())
+             : !AllocateRows(state, width, height, input.Size()))
     longjmp(context.leave, 1);
-  uint8_t* pixels = factor > 1 ? state.row.data() : state.out->GetWritablePixels();
-  const uint64_t stride = factor > 1 ? 0 : state.out->GetStride();
+  uint8_t* pixels = byRows ? state.row.data() : state.out->GetWritablePixels();
+  const uint64_t stride = byRows ? 0 : state.out->GetStride();
   const uint64_t total = uint64_t{height} * passes;
   uint64_t done = 0;
   for (int pass = 0; pass < passes; ++pass) {
@@ -205,7 +229,11 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
       }
       // Later passes of an interlaced file fill in the rows the earlier ones began.
       lib.png_read_row(png, pixels + uint64_t{y} * stride, nullptr);
-      if (factor > 1) state.reducer.AddRow(pixels, y);
+      if (state.sampling) {
+        state.sampler.AddRow(pixels, y);
+      } else if (factor > 1) {
+        state.reducer.AddRow(pixels, y);
+      }
     }
   }
   // Chunks after the picture are not needed: the picture is complete.

@@ -1,17 +1,22 @@
 #include "conversion/combine/CombineJob.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <future>
-#include <thread>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "base/files/LPath.h"
 #include "base/strings/LTextShorten.h"
 #include "base/threads/LProcessorCount.h"
 #include "base/threads/LProgressHandler.h"
+#include "base/threads/LThread.h"
+#include "base/threads/LThreadNotifyInterface.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
@@ -21,10 +26,11 @@
 #include "conversion/combine/CombinePageSource.h"
 #include "conversion/docx/DocxPictureDocument.h"
 #include "conversion/job/FileStatus.h"
-#include "conversion/job/PixelLimits.h"
+#include "conversion/job/SourceFiles.h"
 #include "effects/DrawingPageEffects.h"
 #include "effects/EffectsLoading.h"
 #include "effects/EffectsPipeline.h"
+#include "effects/ResizeDecodeRule.h"
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
 #include "vector/LDrawingPage.h"
@@ -189,8 +195,9 @@ int32_t AddDocxPage(CombineRun& run, LImageBuffer& image) {
   return run.encoder->Add(image, dpiX, dpiY);
 }
 
-int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const EffectsOptions& effects,
-                        const LImageBuffer& watermark, double start, double share) {
+int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, EffectsOptions& effects,
+                        const QVResizeDecodeRule& decodeRule, const LImageBuffer& watermark,
+                        double start, double share) {
   LImageBuffer image;
   {
     LProgressRange range(&run.progress, start, share * 0.4);
@@ -198,14 +205,16 @@ int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const Effe
     const bool tiff = run.output.outputIndex == kImageCodecTIFF;
     const bool keepProfile =
         !run.docx && (run.output.outputIndex == kImageCodecPDF || tiff) && !effects.showImage;
-    const int r = source.LoadRasterPage(&range, &image, run.keepAlpha, keepProfile,
-                                        uint32_t(run.options.backgroundColor));
-    if (r != 0) return StatusOf(r, kFileStatusLoadFailed);
+    const int32_t loaded = source.LoadRasterPage(&range, &image, run.keepAlpha, keepProfile,
+                                                 uint32_t(run.options.backgroundColor));
+    if (loaded != kFileStatusConverted) return loaded;
     // A grey profile describes a grey picture only: one an effect may give colour goes as sRGB,
     // and so does every grey page of a TIFF document, whose pages are written in RGB.
     if (image.GetColourProfile() && image.GetColourProfile()->IsGrey() &&
         (tiff || effects.HasEffectBesidesResize()))
       ConvertToSRGB(image);
+    // A page decoded smaller for the resize is resized as the full one would be.
+    decodeRule.PinResize(effects, image);
   }
   run.progress.SetStatusTextFormatted(1, "Saving page %llu ...",
                                       (unsigned long long)run.pagesWritten + 1);
@@ -223,22 +232,40 @@ int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const Effe
   return r == 0 ? kFileStatusConverted : StatusOf(r, kFileStatusSaveFailed);
 }
 
-// Every page of one file; kFileStatusCombined when all were added.
+// Whether a status ends the whole run rather than leaving out one file or page: a cancellation,
+// or an output that could not take a page (it may be left half written).
+bool StopsTheRun(int32_t status) {
+  return status == kFileStatusCanceled || status == kFileStatusSaveFailed;
+}
+
+// Every page of one file that can be placed: kFileStatusCombined when all were added, the
+// status that stops the run, or the failure of the first page (or of the file) left out.
 int32_t CombineOneFile(CombineRun& run, const std::string& path, double start, double share) {
-  const EffectsOptions& effects = run.options.GetFileEffects(path.c_str());
+  // The file's own copy: a page decoded smaller pins its resize.
+  EffectsOptions effects = run.options.GetFileEffects(path.c_str());
   static const LImageBuffer kNoWatermark;
   const LImageBuffer& watermark = run.job.watermark ? *run.job.watermark : kNoWatermark;
   const std::string name = GetPathFileName(path);
+  const auto leaveOut = [&](uint64_t page, int32_t status) {
+    run.job.leftOut.push_back({path, page, status});
+    return status;
+  };
 
+  // A picture the file's effects only shrink is read no larger than they keep, as a batch
+  // reads it.
+  QVResizeDecodeRule decodeRule(effects);
   QVCombinePageSource source;
+  if (decodeRule.CanReduce()) source.sizeRule = &decodeRule;
   {
     LProgressRange range(&run.progress, start, share * 0.1);
     const char* password = effects.password.CStr();
     const int r = source.Open(&range, path.c_str(), &run.options, run.output, password);
-    if (r != 0) return StatusOf(r, kFileStatusLoadFailed);
+    if (r == 1 || run.progress.IsCancelled()) return kFileStatusCanceled;
+    if (r != 0) return leaveOut(0, SourceOpenFailureStatus(source.codec.codec, path));
   }
+  int32_t firstFailure = kFileStatusCombined;
   const double pageShare = share * 0.9 / double(source.pageCount);
-  while (source.HasMorePages()) {
+  for (; source.HasMorePages(); source.NextPage()) {
     if (run.progress.IsCancelled()) return kFileStatusCanceled;
     if (source.pageCount == 1) {
       run.progress.SetStatusTextFormatted(1, "Loading image data of the file %s ...", name.c_str());
@@ -253,19 +280,33 @@ int32_t CombineOneFile(CombineRun& run, const std::string& path, double start, d
                                           (unsigned long long)run.pagesWritten + 1);
       r = WriteVectorPage(run, source, effects, watermark, pageStart, pageShare);
     } else {
-      if (!source.drawing) {
-        const LImageFormat info = source.GetCurrentFrameInfo();
-        if (uint64_t(info.GetWidth()) * uint64_t(info.GetHeight()) > uint64_t(kMaxConversionPixels))
-          return kFileStatusImageTooLarge;
-      }
-      r = WriteRasterPage(run, source, effects, watermark, pageStart, pageShare);
+      r = WriteRasterPage(run, source, effects, decodeRule, watermark, pageStart, pageShare);
     }
-    if (r != kFileStatusConverted) return r;
+    if (StopsTheRun(r)) return r;
+    if (r != kFileStatusConverted) {
+      // The page is named and the next one goes on.
+      leaveOut(source.pageCount > 1 ? source.pagesDone + 1 : 0, r);
+      if (firstFailure == kFileStatusCombined) firstFailure = r;
+      continue;
+    }
     ++run.pagesWritten;
-    source.NextPage();
   }
-  return kFileStatusCombined;
+  return firstFailure;
 }
+
+// Runs the combine on a thread of its own while the caller's handler waits on the calling
+// (main) thread: its window goes on painting and answering, and its Cancel stops the run.
+class CombineThread final : public LThreadNotifyInterface {
+ public:
+  explicit CombineThread(QVCombineJob& job) : job(job) {}
+  ~CombineThread() override { StopAndWait(); }
+  void Run() override { CombineFiles(job, *this); }
+  // Each file's row says what became of it: no message box stands over the run.
+  void ShowMessage(const char*) override {}
+
+ private:
+  QVCombineJob& job;
+};
 
 }  // namespace
 
@@ -285,12 +326,39 @@ int32_t AddImageToDocument(QVCombineDocument& document, const LImageBuffer& imag
   return added ? kFileStatusConverted : kFileStatusSaveFailed;
 }
 
+std::string DescribeCombineLeftOut(const QVCombineJob& job) {
+  if (job.leftOut.empty()) return {};
+  std::vector<std::string> files;
+  for (const QVCombineJob::LeftOut& left : job.leftOut)
+    if (std::find(files.begin(), files.end(), left.path) == files.end()) files.push_back(left.path);
+  char head[160];
+  std::snprintf(head, sizeof head, "%s %zu of %zu %s: ",
+                job.result == kFileStatusConverted
+                    ? "The document was written without"
+                    : "The document was not written; it could not take",
+                files.size(), job.files.size(), job.files.size() == 1 ? "file" : "files");
+  std::string text = head;
+  constexpr size_t kNamed = 3;  // the rows name the rest
+  for (size_t i = 0; i < job.leftOut.size() && i < kNamed; ++i) {
+    const QVCombineJob::LeftOut& left = job.leftOut[i];
+    std::string reason = GetFileStatusText(left.status);
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    text += (i ? "; " : "") + GetPathFileName(left.path);
+    if (left.page) text += ", page " + std::to_string(left.page);
+    text += " (" + reason + ")";
+  }
+  if (job.leftOut.size() > kNamed)
+    text += " and " + std::to_string(job.leftOut.size() - kNamed) + " more";
+  return text + ".";
+}
+
 void PostCombineStatus(const QVCombineJob& job, const char* path, int32_t status) {
   PostFileStatusRecord(job.notifyTarget, path, "", status);
 }
 
 int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
   job.failedPath.clear();
+  job.leftOut.clear();
   const auto finish = [&job](int32_t code) {
     job.result = code;
     return code;
@@ -340,13 +408,20 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
     int32_t code = CombineOneFile(run, path, start, fileShare);
     progress.SetProgress(start + fileShare);
     if (progress.IsCancelled()) code = kFileStatusCanceled;
-    if (code != kFileStatusCombined) job.failedPath = path;
     PostCombineStatus(job, path.c_str(), code);
-    if (code != kFileStatusCombined) {
+    if (StopsTheRun(code)) {
+      job.failedPath = path;
       // The unfinished document goes with the writer: nothing reaches the target.
       run.writer.Close();
       return finish(code);
     }
+  }
+  if (run.pagesWritten == 0) {
+    // Not one page to write: no document, and the first file's failure says why.
+    run.writer.Close();
+    if (job.leftOut.empty()) return finish(kFileStatusLoadFailed);
+    job.failedPath = job.leftOut.front().path;
+    return finish(job.leftOut.front().status);
   }
 
   progress.SetStatusText("Closing the output file ...", 1);
@@ -365,14 +440,28 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
 int RunCombineJob(QVCombineJob& job, LProgressHandler& progress) {
   for (const std::string& path : job.files)
     PostCombineStatus(job, path.c_str(), kFileStatusScheduled);
-  const int32_t r = CombineFiles(job, progress);
-  if (r == kFileStatusConverted) return 0;
+  int32_t r;
+  CombineThread thread(job);
+  thread.display = &progress;
+  if (!IsMainThread() || !thread.Start(GetThreadPriority(pthread_self()))) {
+    // Already off the main thread, or no thread to be had: the run goes on here.
+    r = CombineFiles(job, progress);
+  } else {
+    if (progress.WaitForSignalInfinite(thread.exitedSignal) != 0) thread.RequestStop();
+    thread.StopAndWait();
+    // The run's last reports reach the window before it reads the outcome.
+    r = job.result;
+  }
+  if (r == kFileStatusConverted) return job.leftOut.empty() ? 0 : 2;
   for (const std::string& path : job.files)
     PostCombineStatus(job, path.c_str(), kFileStatusCanceled);
   if (job.result == kFileStatusCanceled) return 1;
+  // Every file that failed keeps its reason, whatever stopped the run.
+  for (const QVCombineJob::LeftOut& left : job.leftOut)
+    PostCombineStatus(job, left.path.c_str(), left.status);
   if (!job.failedPath.empty()) {
     PostCombineStatus(job, job.failedPath.c_str(), r);
-  } else {
+  } else if (job.leftOut.empty()) {
     // Nothing one file did stopped the run (the output could not be opened or closed): every
     // row says why rather than that it was cancelled.
     for (const std::string& path : job.files) PostCombineStatus(job, path.c_str(), r);

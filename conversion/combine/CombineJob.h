@@ -52,18 +52,35 @@ struct QVCombineJob {
   int32_t result = 0;
   // The file at which the run stopped; empty when no single file was to blame.
   std::string failedPath;
+  // A file or page that could not be placed, and why (a file status).
+  struct LeftOut {
+    std::string path;
+    uint64_t page = 0;  // from 1; 0: the file as a whole
+    int32_t status = 0;
+  };
+  // What the written document lacks, in page order: empty when every page went in.
+  std::vector<LeftOut> leftOut;
 };
+
+// What the document lacks, for the window's bar: "The document was written without N of M
+// files: name (reason); name, page P (reason)." (the first few named; empty when nothing was
+// left out). A document not written says so in place of the first words.
+std::string DescribeCombineLeftOut(const QVCombineJob& job);
 
 // Posts notification 1001 with {path, no output path, status}.
 void PostCombineStatus(const QVCombineJob& job, const char* path, int32_t status);
 
-// The worker: a file status code. 10 when the document was written; otherwise the code that
-// stopped the run: 14 cancelled, 9 the output could not be opened, written or closed, 5 a file
-// could not be loaded (also for an empty list), 7 a page above the pixel limit, or what an
-// effect returned. job.result holds the same code afterwards.
+// The worker: a file status code. A file or page that cannot be placed (not loaded, too large,
+// a page that passed its bounds, refused by an effect) is left out with its status on the
+// file's row and in leftOut, and the others are combined. 10 when the document was written
+// (leftOut says what it lacks); otherwise the code that stopped the run: 14 cancelled, 9 the
+// output could not be opened, written or closed, or, when no page could be placed, the first
+// file's failure (5 for an empty list). job.result holds the same code afterwards.
 int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress);
 
-// The body of the combine task: marks every file scheduled, combines, and when that did not
-// succeed marks every file cancelled and the failing file with its code (every file when none
-// was to blame). 0 done, 1 cancelled, 2 failed.
+// The body of the combine task: marks every file scheduled and combines, off the main thread
+// when called on it (the caller's handler waits, and its cancellation stops the run). Files left
+// out keep their status; when no document was written every file is marked cancelled and each
+// failing one with its code (every file when none was to blame). 0 the document holds every
+// page, 1 cancelled, 2 otherwise (job.result 10: written without what leftOut names).
 int RunCombineJob(QVCombineJob& job, LProgressHandler& progress);

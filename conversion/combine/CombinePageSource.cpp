@@ -11,8 +11,10 @@
 #include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/DrawingDocuments.h"
+#include "conversion/job/FileStatus.h"
 #include "conversion/job/OutputFormats.h"
 #include "conversion/job/PixelLimits.h"
+#include "conversion/job/SourceFiles.h"
 #include "image/model/LImageBuffer.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
@@ -52,6 +54,7 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
                               const ConversionOptions* conversion, const QVImageCodec& output,
                               const char* password) {
   Close();
+  this->path = path ? path : "";
   options = conversion;
   outputCodec = output;
   frame = 1;
@@ -92,6 +95,7 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
   reader.SetResolution(dpi, dpi);
   // A PDF page holds a photograph as its own data when nothing changes its pixels.
   reader.SetKeepsEncodedData(output.outputIndex == kImageCodecPDF);
+  reader.SetDecodeSizeRule(sizeRule);
   const int r = reader.CreateSource(progress, path, kImageFrameLockTimeoutMs, codec.codec,
                                     password && *password ? password : nullptr);
   if (r != 0) {
@@ -113,18 +117,17 @@ LImageFormat QVCombinePageSource::GetCurrentFrameInfo() {
   return frames.source->GetFrameInfo(frame);
 }
 
-int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer* out,
-                                        bool keepAlpha, bool keepProfile, uint32_t background) {
+int32_t QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer* out,
+                                            bool keepAlpha, bool keepProfile, uint32_t background) {
   LDefaultProgressHandler nobody;
   if (!progress) progress = &nobody;
-  if (!out) return 2;
-  int r = 2;
+  if (!out) return kFileStatusLoadFailed;
   if (drawing) {
     const double widthMm = double(drawing->width) * drawing->mmPerUnitX;
     const double heightMm = double(drawing->height) * drawing->mmPerUnitY;
     const double w = widthMm / 25.4 * dpi + 0.5, h = heightMm / 25.4 * dpi + 0.5;
     // A page without a usable size, or one too large for an int, has no raster form.
-    if (!(w >= 1 && h >= 1 && w < 2147483647.0 && h < 2147483647.0)) return 2;
+    if (!(w >= 1 && h >= 1 && w < 2147483647.0 && h < 2147483647.0)) return kFileStatusLoadFailed;
     int width = int(w), height = int(h);
     // The side limit that matters is the one of the format the page is written to.
     LimitPixelCount(width, height, outputCodec);
@@ -132,17 +135,18 @@ int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer
     render.width = width;
     render.height = height;
     render.dpi = int(dpi);
-    r = RenderDrawingPage(progress, out, drawing.get(), &render);
-    if (r == 0) {
-      const uint32_t ppm = uint32_t(dpi / 0.0254 + 0.5);
-      out->SetResolutionX(ppm);
-      out->SetResolutionY(ppm);
-    }
+    const int r = RenderDrawingPage(progress, out, drawing.get(), &render);
+    if (r != 0 || !out->IsValid()) return r == 1 ? kFileStatusCanceled : kFileStatusLoadFailed;
+    const uint32_t ppm = uint32_t(dpi / 0.0254 + 0.5);
+    out->SetResolutionX(ppm);
+    out->SetResolutionY(ppm);
   } else if (frames.source) {
-    r = frames.source->DecodeFrame(progress, out, frame);
+    const int32_t status =
+        DecodeSourceFrame(*progress, *frames.source, frame, codec.codec, path, *out);
+    if (status != kFileStatusConverted) return status;
+  } else {
+    return kFileStatusLoadFailed;
   }
-  if (r != 0) return r;
-  if (!out->IsValid()) return 2;
   // Pages from pictures of different spaces share one document, and often one page: each in
   // sRGB, so that what is laid side by side is compared in one space, unless the document
   // keeps a profile for each of its pictures. A grey picture's grey profile describes no
@@ -157,9 +161,9 @@ int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer
   const int format = out->GetPixelFormat();
   if (!keepAlpha && (format == PixelFormatBGRA32 || format == PixelFormatRGBA32) &&
       !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {
-    return 2;
+    return kFileStatusLoadFailed;
   }
-  return progress->IsCancelled() ? 1 : 0;
+  return progress->IsCancelled() ? kFileStatusCanceled : kFileStatusConverted;
 }
 
 void QVCombinePageSource::NextPage() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "codecs/LImageSource.h"
 #include "options/ConversionOptions.h"
@@ -36,7 +37,7 @@ class QVCombinePageSource {
   QVCombinePageSource& operator=(const QVCombinePageSource&) = delete;
 
   // Opens the file for an output: 0 opened (pageCount set), 1 cancelled, 2 failed. SVG files
-  // that do not read as drawings are tried through the reader.
+  // that do not read as drawings are tried through the reader, which takes sizeRule when set.
   int Open(LProgressHandler* progress, const char* path, const ConversionOptions* conversion,
            const QVImageCodec& output, const char* password);
   // The current page's size as the reader describes it (0 x 0 for drawings and unknown frames).
@@ -44,9 +45,10 @@ class QVCombinePageSource {
   // The current page as pixels: a drawing rendered at the source's resolution (shrunk by
   // LimitPixelCount), a frame decoded; pages with alpha flattened onto background 0xRRGGBB
   // unless keepAlpha; in sRGB unless keepProfile, when a picture keeps the profile it was
-  // stored with. 0 done, 1 cancelled, 2 failed.
-  int LoadRasterPage(LProgressHandler* progress, LImageBuffer* out, bool keepAlpha,
-                     bool keepProfile, uint32_t background);
+  // stored with. A frame is decoded under a conversion's bounds (DecodeSourceFrame). A file
+  // status: kFileStatusConverted when loaded, else why not (cancelled, too large, ...).
+  int32_t LoadRasterPage(LProgressHandler* progress, LImageBuffer* out, bool keepAlpha,
+                         bool keepProfile, uint32_t background);
   // Counts the current page as done and moves to the next frame.
   void NextPage();
   bool HasMorePages() const { return pagesDone < pageCount; }
@@ -56,6 +58,8 @@ class QVCombinePageSource {
   std::unique_ptr<LDrawingPage> drawing;  // the current page of a file that loaded as drawings
   std::unique_ptr<LDrawingDocument> drawings;  // its pages still to come
   LImageFileReader reader;
+  LDecodeSizeRule* sizeRule = nullptr;  // handed to the reader; not owned
+  std::string path;
   double dpi = 300;  // the resolution of vector pages
   LImageFrameSet frames;
   uint64_t frame = 1;

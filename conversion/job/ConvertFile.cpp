@@ -730,21 +730,15 @@ class RasterConversion {
   // The frame's pixels, its colour profile where one can be used, sized as the Resize effect
   // expects.
   int32_t DecodeFrame(uint64_t n, double base, LImageBuffer& image, LColourProfileRef& profile) {
-    // The frame's size is known before its pixels: refuse what cannot be held.
-    LImageFormat info = reader.source->GetFrameInfo(n);
-    if (IsImageTooLargeForOutput(info.GetWidth(), info.GetHeight(), &in, 1.0f))
-      return kFileStatusImageTooLarge;
-    int decoded;
+    int32_t decoded;
     {
       LProgressRange range(&progress, base, 0.4 * share);
       if (in.codec == kImageCodecPDF) PdfDecodeLock().Lock();
-      decoded = reader.DecodeFrame(&range, &image, n);
+      decoded = DecodeSourceFrame(range, *reader.source, n, in.codec, sourcePath, image);
       if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
     }
-    if (decoded == 1 || progress.IsCancelled()) return kFileStatusCanceled;
-    if (decoded != 0 && reader.source->frameWorkLimitHit) return kFileStatusPageNotDrawn;
-    if (decoded != 0 && reader.source->frameContentLost) return kFileStatusPageContentLost;
-    if (decoded != 0 || !image.IsValid()) return LoadFailureStatus(in.codec, sourcePath);
+    if (decoded != kFileStatusConverted) return decoded;
+    if (progress.IsCancelled()) return kFileStatusCanceled;
     // A profile that cannot be read describes nothing: the pixels go on as stored, and no
     // output carries it.
     profile = image.GetColourProfile();

@@ -1,5 +1,8 @@
 #include "conversion/job/QVConversionJob.h"
 
+#include <mutex>
+
+#include "base/files/LFileSystem.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/FileListSupport.h"
@@ -92,15 +95,38 @@ int QVConversionJob::OnItemFinished(int32_t, int result, QVBatchWorkItem* base) 
   return 0;
 }
 
+int32_t QVConversionJob::ConvertItem(QVBatchConvertThread& worker, QVConversionJobItem& item) {
+  TakeDiskFullMark();
+  int32_t status = SourceGoneOr(ConvertFile(worker, item), item.sourcePath);
+  // A failed write says why when the folder or its disk is the cause.
+  if (status == kFileStatusSaveFailed && TakeDiskFullMark()) status = kFileStatusNoDiskSpace;
+  if (status == kFileStatusSaveFailed && !item.outputFolder.empty()) {
+    // A full disk still takes an empty file: a megabyte must fit too.
+    const int32_t cause = ProbeFolderWrite(item.outputFolder, size_t(1) << 20);
+    if (cause != 0) status = cause;
+  }
+  return status;
+}
+
 int QVConversionJob::ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* base) {
   auto* item = static_cast<QVConversionJobItem*>(base);
-  item->status = ConvertFile(worker, *item);
-  item->status = SourceGoneOr(item->status, item->sourcePath);
-  // A failed write says why when the folder or its disk is the cause.
-  if (item->status == kFileStatusSaveFailed && !item->outputFolder.empty()) {
-    // A full disk still takes an empty file: a megabyte must fit too.
-    const int32_t cause = ProbeFolderWrite(item->outputFolder, size_t(1) << 20);
-    if (cause != 0) item->status = cause;
+  const bool alone = diskShort.load();
+  if (alone) {
+    std::unique_lock<std::shared_mutex> hold(writeLock);
+    item->status = ConvertItem(worker, *item);
+  } else {
+    std::shared_lock<std::shared_mutex> hold(writeLock);
+    item->status = ConvertItem(worker, *item);
+  }
+  // The workers' partial files fill a nearly full disk together, where each alone might fit: a
+  // file whose write failed beside others is tried again once they are done, alone. When it
+  // then fits, or the disk is full, space is short and the files after it go one at a time.
+  if (!alone && (item->status == kFileStatusSaveFailed || item->status == kFileStatusNoDiskSpace) &&
+      !worker.IsCancelled()) {
+    std::unique_lock<std::shared_mutex> hold(writeLock);
+    item->status = ConvertItem(worker, *item);
+    if (IsConvertedStatus(item->status) || item->status == kFileStatusNoDiskSpace)
+      diskShort.store(true);
   }
   worker.SetProgress(1.0);
   return 0;

@@ -3,10 +3,11 @@
 // converted and lists what was written.
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -84,6 +85,13 @@ class QVConversionJob : public QVBatchWorkerPool {
   std::atomic<int32_t> stopStatus{0};
 
  private:
+  // The file's conversion, with why a failed write failed when its folder or disk is the cause.
+  int32_t ConvertItem(QVBatchConvertThread& worker, QVConversionJobItem& item);
+
+  // Files written side by side share the output's disk; once it is short (a file failed beside
+  // others and then fit alone), each file is written alone.
+  std::shared_mutex writeLock;
+  std::atomic<bool> diskShort{false};
   LLockObject watermarkLock;
   std::map<std::string, std::unique_ptr<LImageBuffer>> watermarks;  // null: failed to load
 };

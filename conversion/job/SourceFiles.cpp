@@ -9,6 +9,7 @@
 #include "base/files/LPath.h"
 #include "base/strings/LString.h"
 #include "base/threads/LMemory.h"
+#include "base/threads/LProgressHandler.h"
 #include "codecs/FileTypeDetection.h"
 #include "codecs/ImageHeaderSize.h"
 #include "codecs/LImageCodec.h"
@@ -16,6 +17,7 @@
 #include "codecs/LImageSource.h"
 #include "conversion/job/FileStatus.h"
 #include "effects/PixelBudget.h"
+#include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
@@ -69,4 +71,19 @@ int32_t LoadFailureStatus(int32_t inputId, const std::string& path) {
       return kFileStatusImageTooLarge;
   }
   return SourceGoneOr(kFileStatusLoadFailed, path);
+}
+
+int32_t DecodeSourceFrame(LProgressHandler& progress, LImageSource& source, uint64_t n,
+                          int32_t inputId, const std::string& path, LImageBuffer& image) {
+  QVImageCodec in;
+  in.codec = in.outputIndex = inputId;
+  const LImageFormat info = source.GetFrameInfo(n);
+  if (IsImageTooLargeForOutput(info.GetWidth(), info.GetHeight(), &in, 1.0f))
+    return kFileStatusImageTooLarge;
+  const int decoded = source.DecodeFrame(&progress, &image, n);
+  if (decoded == 1 || progress.IsCancelled()) return kFileStatusCanceled;
+  if (decoded != 0 && source.frameWorkLimitHit) return kFileStatusPageNotDrawn;
+  if (decoded != 0 && source.frameContentLost) return kFileStatusPageContentLost;
+  if (decoded != 0 || !image.IsValid()) return LoadFailureStatus(inputId, path);
+  return kFileStatusConverted;
 }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+class LImageBuffer;
+class LImageSource;
+class LProgressHandler;
+
 // True only for a regular file (following links): a pipe, a folder or a device is no image, and
 // opening a pipe would wait for a writer forever.
 bool IsRegularSourceFile(const std::string& path);
@@ -22,3 +26,11 @@ int32_t LoadFailureStatus(int32_t inputId, const std::string& path);
 // A load failure of a source that no longer exists (deleted or moved since it was listed) is
 // kFileStatusSourceGone, not a damaged file; any other status is kept.
 int32_t SourceGoneOr(int32_t status, const std::string& path);
+
+// Frame n of an open source decoded under a conversion's bounds, for every route that reads
+// one (a batch, Combine): a frame the source sizes beforehand is refused above the pixel limits
+// before any pixel is decoded, and a page that passed the time or memory one page is given is
+// told apart from a damaged file. kFileStatusConverted when decoded, else its file status
+// (cancelled, too large, page not drawn, load failed, ...).
+int32_t DecodeSourceFrame(LProgressHandler& progress, LImageSource& source, uint64_t n,
+                          int32_t inputId, const std::string& path, LImageBuffer& image);

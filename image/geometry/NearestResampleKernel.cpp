@@ -11,19 +11,6 @@
 
 namespace {
 
-// index[i] = trunc((i + 0.5) * extent / count + origin), where the extent is cut at the source's
-// end. False when an index falls outside the source: the destination is then left untouched
-// rather than partly written or filled from outside the rows.
-bool MapIndices(int32_t* index, int count, double origin, double extent, int sourceLength) {
-  const double e = sourceLength < origin + extent ? sourceLength - origin : extent;
-  for (int i = 0; i < count; ++i) {
-    const double v = std::trunc((i + 0.5) * e / count + origin);
-    if (!(v >= 0 && v < sourceLength)) return false;
-    index[i] = static_cast<int32_t>(v);
-  }
-  return true;
-}
-
 template <int N>
 void CopyRow(uint8_t* d, const uint8_t* s, const int32_t* columns, int width) {
   for (int x = 0; x < width; ++x, d += N) memcpy(d, s + int64_t{columns[x]} * N, N);
@@ -46,6 +33,16 @@ void CopyRows(const int32_t* columns, const int32_t* rows, int width, uint8_t* d
 
 }  // namespace
 
+bool MapNearestIndices(int32_t* index, int count, double origin, double extent, int sourceLength) {
+  const double e = sourceLength < origin + extent ? sourceLength - origin : extent;
+  for (int i = 0; i < count; ++i) {
+    const double v = std::trunc((i + 0.5) * e / count + origin);
+    if (!(v >= 0 && v < sourceLength)) return false;
+    index[i] = static_cast<int32_t>(v);
+  }
+  return true;
+}
+
 int NearestResamplePixels(int bytesPerPixel, const ResampleSourceRect& window,
                           LImageBuffer& destination, const LImageBuffer& source) {
   if (!destination.IsValid() || !source.IsValid() || !destination.HasPixelMemory() ||
@@ -65,8 +62,9 @@ int NearestResamplePixels(int bytesPerPixel, const ResampleSourceRect& window,
   int32_t* columns = NewArrayChecked<int32_t>(static_cast<uint64_t>(dstW));
   int32_t* rows = NewArrayChecked<int32_t>(static_cast<uint64_t>(dstH));
   int result = 2;
-  if (columns && rows && MapIndices(columns, dstW, window.x, window.width, source.GetWidth()) &&
-      MapIndices(rows, dstH, window.y, window.height, source.GetHeight())) {
+  if (columns && rows &&
+      MapNearestIndices(columns, dstW, window.x, window.width, source.GetWidth()) &&
+      MapNearestIndices(rows, dstH, window.y, window.height, source.GetHeight())) {
     const int minRows =
         LParallelBands::MinRowsForBytes(static_cast<uint64_t>(dstW) * bytesPerPixel);
     LParallelBands::Run(dstH, minRows, 1, [&](int firstRow, int endRow) {

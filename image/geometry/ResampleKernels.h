@@ -62,6 +62,10 @@ int NearestResampleKernel(const ResampleSourceRect& window, LImageBuffer& destin
                           const LImageBuffer& source) {
   return RunNearestResampleKernel(F, window, destination, source);
 }
+// The source indices of nearest-neighbour sampling along one side: index[i] = trunc((i + 0.5) *
+// extent / count + origin), the extent cut at the source's end. False when an index falls
+// outside the source.
+bool MapNearestIndices(int32_t* index, int count, double origin, double extent, int sourceLength);
 // Nearest-neighbour sampling of pixels of bytesPerPixel bytes (2, 3 or 4), whatever their
 // layout: the instances above are this loop.
 int NearestResamplePixels(int bytesPerPixel, const ResampleSourceRect& window,

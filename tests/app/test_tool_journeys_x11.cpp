@@ -20,6 +20,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/network/LSocketConnection.h"
+#include "conversion/job/FileStatus.h"
 #include "platform/appkit/AKButton.h"
 #include "services/email/EmailSettings.h"
 #include "services/email/QVEmailDialog.h"
@@ -167,6 +168,47 @@ TEST_F(ToolJourneys, CombineFromTheToolbarWritesOnePageAPicture) {
   EXPECT_NE(docx.find("word/document.xml"), std::string::npos) << docx;
   EXPECT_NE(docx.find("word/media/image3.png"), std::string::npos) << docx;
   EXPECT_EQ(docx.find("word/media/image4"), std::string::npos) << docx;
+}
+
+// Combine with a file among the pictures whose header claims 50,000 x 50,000 pixels: the run
+// goes on off the window's thread, the file is left out with the reason a batch gives it (on its
+// row and in the bar), and the document holds the other pictures.
+TEST_F(ToolJourneys, CombineLeavesOutAFileTooLargeAndWritesTheOthers) {
+  const std::string pdfinfo = qvtest::FindTool("pdfinfo");
+  if (pdfinfo.empty()) GTEST_SKIP() << "pdfinfo is missing";
+  const std::string a = Picture("a.jpg", "64x48"), huge = in + "/huge.png";
+  ASSERT_TRUE(qvtest::WriteHugePng(huge, 50000, 50000));
+  SetSettingString("Options", "Output format", "PDF");
+  Open();
+  Add({a, huge});
+  const std::string combined = out + "/combined.pdf";
+  std::unique_ptr<xdisplay::ChooserDriver> chooser;
+  Journey journey(xdotool);
+  journey.Then("Combine is clicked", [] { return !ShownWindow("Combine"); }, [&] {
+    const AKRect button = ToolBarButton(kCmdCombine);
+    journey.Click(ToolBarView(), &button);
+  });
+  journey.Then("the Combine window lists the files", [&] { return ShownWindow("Combine") != nullptr; }, [&] {
+    chooser = std::make_unique<xdisplay::ChooserDriver>(
+        "Combine Images As",
+        [&](GtkFileChooser* dialog) {
+          gtk_file_chooser_set_current_folder(dialog, out.c_str());
+          gtk_file_chooser_set_current_name(dialog, "combined.pdf");
+        },
+        combined);
+    journey.Keys(ShownWindow("Combine"), {"Return"}, "2");
+  });
+  journey.Then("the document is written", [&] {
+    return !ShownWindow("Combine") && window->infoBar.shown && access(combined.c_str(), F_OK) == 0;
+  });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_EQ(window->infoBar.message,
+            "The document was written without 1 of 2 files: huge.png (Image dimensions are too "
+            "large).");
+  EXPECT_EQ(window->Files().Rows()[size_t(RowOf(huge))].statusCode, kFileStatusImageTooLarge);
+  EXPECT_EQ(window->Files().Rows()[size_t(RowOf(a))].statusCode, kFileStatusCombined);
+  const std::string info = Run({pdfinfo, combined});
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
 }
 
 // File > Print on a listed picture: the program's Print window lays it out on its default

@@ -22,6 +22,7 @@
 #include "JobTestSupport.h"
 #include "JpegInPdf.h"
 #include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodec.h"
@@ -825,6 +826,83 @@ TEST_F(BatchConversionRun, AFullDiskKeepsFinishedOutputsWholeAndLeavesNothingBeh
   EXPECT_EQ(qvtest::ListFolder(seen), want);
   if (qvtest::ReadFile(seen + "/d0.bmp") != "old")
     EXPECT_EQ(Identify("%m %w %h", seen + "/d0.bmp"), "BMP 400 300");
+}
+
+// A disk with room for four of a batch's outputs: the workers' partial files fill it together,
+// yet the four that fit are written (a file whose write failed beside others is tried again
+// alone), the others are named with the disk as their reason, and no partial file stays. On a
+// small memory file system mounted for the test; every run alike.
+TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  // 30 names of one picture of noise (links to one file), which no output packs.
+  LImageBuffer noise;
+  ASSERT_TRUE(noise.Create(1000, 1000, PixelFormatBGRA32));
+  uint32_t state = 12345;
+  for (int y = 0; y < 1000; ++y) {
+    uint8_t* row = noise.GetWritablePixels() + uint64_t(y) * noise.GetStride();
+    for (int x = 0; x < 4 * 1000; ++x) {
+      state = state * 1103515245u + 12345u;
+      row[x] = x % 4 == 3 ? 255 : uint8_t(state >> 16);
+    }
+  }
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; ++i) {
+    files.push_back(src + "/f" + std::to_string(100 + i) + ".png");
+    if (i == 0) {
+      ASSERT_TRUE(SaveImageFile(&noise, files.back().c_str()));
+    } else {
+      ASSERT_EQ(link(files[0].c_str(), files.back().c_str()), 0);
+    }
+  }
+  // Twice as large each way, point sampled, as JPEG of the highest quality: outputs of
+  // megabytes, written while they are encoded, side by side. The free-space rule (16 bytes a
+  // source pixel) is answered generously, so that the writes themselves meet the full disk.
+  SetOutput(kImageCodecJPG);
+  options.encodeSettings.jpeg.SetQuality(100);
+  options.largerOutputRule = 0;
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.enabled = true;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModePercentage;
+  resize.resize.percent = 200;
+  resize.resize.upscale = 0;
+  ASSERT_EQ(Run({files[0]}), 0);
+  const uint64_t pages = (qvtest::ReadFile(out + "/f100.jpg").size() + 4095) / 4096;
+  ASSERT_GT(pages, 512u);
+  const std::string disk = dir.file("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  const std::string size = "size=" + std::to_string((4 * pages + pages / 2) * 4) + "k";
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()) != 0)
+    GTEST_SKIP() << "no memory file system can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  options.outputFolder = disk;
+  SetFreeSpaceQuery([](const char*) -> uint64_t { return uint64_t{1} << 40; });
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    for (const std::string& name : qvtest::ListFolder(disk)) unlink((disk + "/" + name).c_str());
+    log.records.clear();
+    EXPECT_EQ(Run(files), 2);
+    const std::set<std::string> written = qvtest::ListFolder(disk);
+    EXPECT_EQ(written.size(), 4u);
+    EXPECT_EQ(job->convertedCount, 4u);
+    EXPECT_EQ(job->failedCount, 26u);
+    for (const std::string& name : written) {
+      EXPECT_NE(name[0], '.') << name;
+      EXPECT_EQ(Identify("%m %w %h", disk + "/" + name), "JPEG 2000 2000") << name;
+    }
+    for (const std::string& file : files) {
+      const int32_t last = log.LastStatusOf(file);
+      if (written.count(GetPathFileTitle(GetPathFileName(file)) + ".jpg")) {
+        EXPECT_EQ(last, kFileStatusConverted) << file;
+      } else {
+        EXPECT_TRUE(last == kFileStatusNoDiskSpace || last == kFileStatusDiskFullNotReached)
+            << file << " " << last;
+      }
+    }
+  }
 }
 
 TEST_F(BatchConversionRun, MirroredOutputFolders) {

@@ -4,11 +4,13 @@
 // pictures are brought into.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,18 +19,20 @@
 #include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
-#include "codecs/builtin/BuiltinCodecs.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/QVConversionJob.h"
-#include "options/ConversionOptions.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/ResizeDecodeRule.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ConversionOptions.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
+
+extern char** environ;
 
 namespace {
 
@@ -83,6 +87,15 @@ ConversionOptions QuarterSizeOptions(const std::string& outDir, int32_t codec) {
   options.overwrite = 1;
   options.outputFormat = QVImageCodec{codec, codec};
   return options;
+}
+
+// The first frame of path decoded through the rule, as the batch's reader hands it the rule.
+int DecodeWithRule(const std::string& path, QVResizeDecodeRule& rule, LImageBuffer& decoded) {
+  LImageFrameRequest request;
+  request.Set(path.c_str(), 3000, 1, &decoded, nullptr);
+  request.sizeRule = &rule;
+  LDefaultProgressHandler progress;
+  return LoadImageFrame(&progress, &request);
 }
 
 class BatchDecodeSize : public qvtest::SettingsTest {};
@@ -143,11 +156,8 @@ TEST_F(BatchDecodeSize, ShrunkPngBombDecodesByRowsAtTheSizeTheResizeNeeds) {
   QVResizeDecodeRule rule(options.defaultEffects);
   ASSERT_TRUE(rule.CanReduce());
   LImageBuffer decoded;
-  LImageFrameRequest request;
-  request.Set(bomb.c_str(), 3000, 1, &decoded, nullptr);
-  request.sizeRule = &rule;
+  ASSERT_EQ(0, DecodeWithRule(bomb, rule, decoded));
   LDefaultProgressHandler progress;
-  ASSERT_EQ(0, LoadImageFrame(&progress, &request));
   EXPECT_EQ(8192, decoded.GetWidth());
   EXPECT_EQ(8192, decoded.GetHeight());
   const uint8_t* last = decoded.GetPixels() + uint64_t(8191) * decoded.GetStride() + 4 * 8191;
@@ -163,6 +173,134 @@ TEST_F(BatchDecodeSize, ShrunkPngBombDecodesByRowsAtTheSizeTheResizeNeeds) {
   ASSERT_GT(LoadImageFile(&converted, (outDir + "/bomb.jpg").c_str(), 3000), 0);
   EXPECT_EQ(4096, converted.GetWidth());
   EXPECT_EQ(4096, converted.GetHeight());
+}
+
+// A PNG shrunk by point sampling (the resize's "Sharp square pixels", a fresh home's method) is
+// read by rows too, keeping only the pixels the resize keeps: the decode has the target's size,
+// and the batch writes exactly what the whole-picture route writes, translucent pixels and all,
+// for each way of naming the size.
+TEST_F(BatchDecodeSize, PngsShrunkBySamplingKeepTheWholePicturesSamples) {
+  const std::string source = dir.file("sampled.png"), outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  LImageBuffer picture = Picture(1603, 1201);
+  for (int y = 0; y < picture.GetHeight(); ++y) {
+    uint8_t* p = picture.GetWritablePixels() + uint64_t(y) * picture.GetStride();
+    for (int x = 0; x < picture.GetWidth(); ++x) p[4 * x + 3] = uint8_t((x * 7 + y * 3) % 256);
+  }
+  ASSERT_TRUE(SaveImageFile(&picture, source.c_str()));
+  struct Case {
+    int32_t mode, percent, longSide, width, height;
+    int expectedWidth, expectedHeight;
+  };
+  for (const Case& c : {Case{ResizeModePercentage, 25, 0, 0, 0, 400, 300},
+                        Case{ResizeModePercentage, 37, 0, 0, 0, 593, 444},
+                        Case{ResizeModeLongSide, 0, 500, 0, 0, 500, 374},
+                        Case{ResizeModeCustomSize, 0, 0, 311, 97, 311, 97}}) {
+    SCOPED_TRACE(c.expectedWidth);
+    ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecPNG);
+    options.largerOutputRule = 0;
+    QVEffectsResizeData& resize = options.defaultEffects.resize.resize;
+    resize.downscale = 0;
+    resize.scaleOptions = c.mode;
+    resize.percent = c.percent;
+    resize.longSide = c.longSide;
+    resize.width = c.width;
+    resize.height = c.height;
+    resize.keepAspectRatio = c.mode != ResizeModeCustomSize;
+
+    QVResizeDecodeRule rule(options.defaultEffects);
+    ASSERT_TRUE(rule.CanReduce());
+    LImageBuffer decoded;
+    ASSERT_EQ(0, DecodeWithRule(source, rule, decoded));
+    LDefaultProgressHandler progress;
+    EXPECT_EQ(c.expectedWidth, decoded.GetWidth());
+    EXPECT_EQ(c.expectedHeight, decoded.GetHeight());
+
+    const std::vector<std::string> files = {source};
+    QVConversionJob job(&files, &options, nullptr, 1);
+    ASSERT_EQ(0, RunBatchConversion(progress, job));
+    ASSERT_EQ(1u, job.convertedCount);
+    LImageBuffer converted;
+    ASSERT_GT(LoadImageFile(&converted, (outDir + "/sampled.png").c_str(), 3000), 0);
+    LImageBuffer full;
+    ASSERT_GT(LoadImageFile(&full, source.c_str(), 3000), 0);
+    ASSERT_EQ(kConversionStatusConverted,
+              ApplyEffectsToImage(progress, full, options.defaultEffects, options.outputFormat,
+                                  LImageBuffer(), 0.5f));
+    ASSERT_EQ(full.GetWidth(), converted.GetWidth());
+    ASSERT_EQ(full.GetHeight(), converted.GetHeight());
+    int differing = 0;
+    for (int y = 0; y < full.GetHeight(); ++y) {
+      differing += std::memcmp(full.GetPixels() + uint64_t(y) * full.GetStride(),
+                               converted.GetPixels() + uint64_t(y) * converted.GetStride(),
+                               size_t(full.GetWidth()) * 4) != 0;
+    }
+    EXPECT_EQ(0, differing);
+  }
+}
+
+// The batch of the memory check below, run in a child process of this test program: the bomb
+// in QV_BOMB_DIR shrunk to 25 % by the downscale method QV_BOMB_DOWNSCALE, as JPEG.
+TEST_F(BatchDecodeSize, BombChildConversion) {
+  const char* folder = getenv("QV_BOMB_DIR");
+  const char* method = getenv("QV_BOMB_DOWNSCALE");
+  if (!folder || !method) GTEST_SKIP() << "run by PngBombsStayWithinTheirMemoryWhateverTheMethod";
+  ConversionOptions options = QuarterSizeOptions(std::string(folder) + "/out", kImageCodecJPG);
+  options.defaultEffects.resize.resize.downscale = std::atoi(method);
+  const std::vector<std::string> files = {std::string(folder) + "/bomb.png"};
+  QVConversionJob job(&files, &options, nullptr, 1);
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(0, RunBatchConversion(progress, job));
+  ASSERT_EQ(1u, job.convertedCount);
+  // The peak of this process's own memory since it started: a child's resource usage would
+  // count the forking test's too (Linux keeps the highest across exec).
+  ASSERT_TRUE(qvtest::WriteFile(std::string(folder) + "/peak",
+                                std::to_string(qvtest::PeakResidentBytes())));
+}
+
+// A PNG bomb (16384 x 16384 pixels, a gigabyte decoded, in a 1 MB file) shrunk to 25 % keeps
+// the process within 600 MiB whatever the downscale method: point sampling (a fresh home's
+// "Sharp square pixels") as well as the smooth one. Measured on a child process of this
+// program, which converts it as a batch does.
+TEST_F(BatchDecodeSize, PngBombsStayWithinTheirMemoryWhateverTheMethod) {
+  const std::string bomb = dir.file("bomb.png"), outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  ASSERT_TRUE(qvtest::WriteHugePng(bomb, 16384, 16384, true));
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = 0;
+  for (const char* method : {"0", "1"}) {
+    SCOPED_TRACE(method);
+    unlink((outDir + "/bomb.jpg").c_str());
+    // Made before the fork: the child only calls exec.
+    std::vector<std::string> variables = {"QV_BOMB_DIR=" + dir.path(),
+                                          std::string("QV_BOMB_DOWNSCALE=") + method};
+    for (char** e = environ; *e; ++e) variables.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=BatchDecodeSize.BombChildConversion";
+    char* argv[] = {self, filter.data(), nullptr};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execve(self, argv, envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const uint64_t peak = std::strtoull(qvtest::ReadFile(dir.file("peak")).c_str(), nullptr, 10);
+    EXPECT_GT(peak, 0u);
+    EXPECT_LE(peak, uint64_t(600) << 20) << peak;
+    unlink(dir.file("peak").c_str());
+    LImageBuffer converted;
+    ASSERT_GT(LoadImageFile(&converted, (outDir + "/bomb.jpg").c_str(), 3000), 0);
+    EXPECT_EQ(4096, converted.GetWidth());
+    EXPECT_EQ(4096, converted.GetHeight());
+  }
 }
 
 // Shrunk through the rows, a PNG with soft transparency gives what a full decode gives: the size
@@ -181,11 +319,8 @@ TEST_F(BatchDecodeSize, ShrunkTransparentPngsMatchAFullDecode) {
   options.largerOutputRule = 0;  // the output may pack worse than the source did
   QVResizeDecodeRule rule(options.defaultEffects);
   LImageBuffer decoded;
-  LImageFrameRequest request;
-  request.Set(source.c_str(), 3000, 1, &decoded, nullptr);
-  request.sizeRule = &rule;
+  ASSERT_EQ(0, DecodeWithRule(source, rule, decoded));
   LDefaultProgressHandler progress;
-  ASSERT_EQ(0, LoadImageFrame(&progress, &request));
   EXPECT_EQ(802, decoded.GetWidth());  // 1603 / 2, rounded up
   EXPECT_EQ(601, decoded.GetHeight());
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/files/LFileSystem.h"
+#include "base/threads/LThread.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -29,7 +30,10 @@
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "platform/LRunLoop.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/codecs/ColourProfileFixtures.h"
+#include "tests/conversion/ConversionFixtures.h"
 #include "tests/conversion/JobTestSupport.h"
 #include "tests/conversion/JpegInPdf.h"
 #include "tests/support/TestSupport.h"
@@ -471,7 +475,10 @@ TEST_F(CombineFilesTest, IllustratorPagesStayVectorsInPdf) {
   }
 }
 
-TEST_F(CombineFilesTest, AFailingSourceStopsTheRunAndKeepsTheTarget) {
+// A file that cannot be read is left out with its reason on its row, as a batch names it, and
+// the others are combined; a run where no file can be read writes nothing and keeps the target.
+TEST_F(CombineFilesTest, AFailingSourceIsLeftOutAndTheOthersCombined) {
+  QV_REQUIRE_TOOL(identify, "identify");
   job.files = {Fixture("good.png", 8, 8), dir.file("broken.png"), Fixture("late.png", 8, 8)};
   const std::string png = qvtest::ReadFile(job.files[0]);
   ASSERT_TRUE(qvtest::WriteFile(job.files[1], png.substr(0, png.size() / 2)));
@@ -479,19 +486,166 @@ TEST_F(CombineFilesTest, AFailingSourceStopsTheRunAndKeepsTheTarget) {
   ASSERT_TRUE(qvtest::WriteFile(job.outputPath, "an earlier document"));
 
   EXPECT_EQ(Run(), 2);
-  EXPECT_EQ(job.result, kFileStatusLoadFailed);
-  EXPECT_EQ(job.failedPath, job.files[1]);
-  EXPECT_EQ(qvtest::ReadFile(job.outputPath), "an earlier document");
+  EXPECT_EQ(job.result, kFileStatusConverted);
+  EXPECT_TRUE(job.failedPath.empty());
+  ASSERT_EQ(job.leftOut.size(), 1u);
+  EXPECT_EQ(job.leftOut[0].path, job.files[1]);
+  EXPECT_EQ(job.leftOut[0].page, 0u);
+  EXPECT_EQ(job.leftOut[0].status, kFileStatusLoadFailed);
+  const qvtest::ToolResult pages = qvtest::RunTool({identify, job.outputPath});
+  EXPECT_EQ(std::count(pages.output.begin(), pages.output.end(), '\n'), 2) << pages.output;
   EXPECT_EQ(FolderEntries(dir.path()),
             (std::vector<std::string>{"broken.png", "good.png", "late.png", "out.tif"}));
-  EXPECT_EQ(log.StatusesOf(job.files[0]),
-            (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining, kFileStatusCombined,
-                                  kFileStatusCanceled}));
-  EXPECT_EQ(log.StatusesOf(job.files[1]),
-            (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining, kFileStatusLoadFailed,
-                                  kFileStatusCanceled, kFileStatusLoadFailed}));
-  EXPECT_EQ(log.StatusesOf(job.files[2]),
-            (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCanceled}));
+  for (const size_t i : {size_t(0), size_t(2)}) {
+    EXPECT_EQ(
+        log.StatusesOf(job.files[i]),
+        (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining, kFileStatusCombined}));
+  }
+  EXPECT_EQ(
+      log.StatusesOf(job.files[1]),
+      (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining, kFileStatusLoadFailed}));
+  EXPECT_EQ(DescribeCombineLeftOut(job),
+            "The document was written without 1 of 3 files: broken.png (Corrupted or invalid "
+            "file, load failed).");
+
+  // Nothing to place: no document, the earlier one kept, the file's own reason on its row.
+  job.files = {job.files[1]};
+  ASSERT_TRUE(qvtest::WriteFile(job.outputPath, "an earlier document"));
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(job.result, kFileStatusLoadFailed);
+  EXPECT_EQ(job.failedPath, job.files[0]);
+  EXPECT_EQ(qvtest::ReadFile(job.outputPath), "an earlier document");
+  EXPECT_EQ(log.LastStatusOf(job.files[0]), kFileStatusLoadFailed);
+  EXPECT_EQ(FolderEntries(dir.path()),
+            (std::vector<std::string>{"broken.png", "good.png", "late.png", "out.tif"}));
+}
+
+// Hostile files among good ones, on a fresh home's resize method (point sampling, 25 %): each is
+// read under a batch's bounds and named as a batch names it, and the others are combined. The
+// PNG bomb (16384 x 16384 pixels, a gigabyte decoded) is read by rows at the size the resize
+// keeps; a page whose forms fan out past a page's work and a header of 50,000 x 50,000 pixels
+// are left out with their own reasons.
+TEST_F(CombineFilesTest, HostileFilesKeepABatchsBoundsAndTheOthersAreCombined) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  const std::string bomb = dir.file("bomb.png"), forms = dir.file("forms.pdf"),
+                    huge = dir.file("huge.png");
+  ASSERT_TRUE(qvtest::WriteHugePng(bomb, 16384, 16384, true));
+  ASSERT_TRUE(qvtest::WriteFile(forms, qvtest::FormChainPdf(14)));
+  ASSERT_TRUE(qvtest::WriteHugePng(huge, 50000, 50000));
+  job.files = {bomb, forms, huge, Fixture("good.png", 64, 48)};
+  job.outputPath = dir.file("hostile.tif");
+  options.defaultEffects.SetDefaults();
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.enabled = true;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModePercentage;
+  resize.resize.percent = 25;
+  ASSERT_EQ(resize.resize.downscale, 0);
+
+  ASSERT_TRUE(qvtest::ResetPeakResident());
+  const uint64_t before = qvtest::PeakResidentBytes();
+  EXPECT_EQ(Run(), 2);
+  const uint64_t growth = qvtest::PeakResidentBytes() - before;
+  EXPECT_LT(growth, uint64_t(600) << 20) << growth;
+  EXPECT_EQ(job.result, kFileStatusConverted);
+  EXPECT_EQ(log.LastStatusOf(bomb), kFileStatusCombined);
+  EXPECT_EQ(log.LastStatusOf(forms), kFileStatusPageNotDrawn);
+  EXPECT_EQ(log.LastStatusOf(huge), kFileStatusImageTooLarge);
+  EXPECT_EQ(log.LastStatusOf(job.files[3]), kFileStatusCombined);
+  ASSERT_EQ(job.leftOut.size(), 2u);
+  EXPECT_EQ(job.leftOut[0].path, forms);
+  EXPECT_EQ(job.leftOut[1].path, huge);
+  EXPECT_EQ(TiffPageSizes(tiffinfo, job.outputPath),
+            (std::vector<std::string>{"Image Width: 4096 Image Length: 4096",
+                                      "Image Width: 16 Image Length: 12"}));
+}
+
+// Three pages of 200 x 150 points, grey fills, the second drawing forms that fan out past the
+// work a page is given.
+std::string PdfWithAnUndrawablePage() {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 6 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 7 0 R "
+      "/Resources << /XObject << /N 8 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 6 0 R >>",
+      "<< /Length 22 >>\nstream\n0.5 g 0 0 200 150 re f\nendstream",
+      "<< /Length 5 >>\nstream\n/N Do\nendstream"};
+  constexpr int kLevels = 14;
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string data =
+        i == kLevels - 1 ? "0.5 g 0 0 200 150 re f" : "/N Do /N Do /N Do /N Do";
+    objects.push_back(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /XObject << /N " +
+        std::to_string(9 + i) + " 0 R >> >> /Length " + std::to_string(data.size()) +
+        " >>\nstream\n" + data + "\nendstream");
+  }
+  return qvtest::ClassicPdf(objects);
+}
+
+// A page no route can draw is left out of its file, named by its number; the file's other pages
+// and the other files are placed, and the file's row says what became of the page.
+TEST_F(CombineFilesTest, APageThatCannotBeDrawnIsNamedAndTheOtherPagesPlaced) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  const std::string pdf = dir.file("three.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(pdf, PdfWithAnUndrawablePage()));
+  job.files = {pdf, Fixture("after.png", 20, 10)};
+  job.outputPath = dir.file("placed.tif");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(job.result, kFileStatusConverted);
+  ASSERT_EQ(job.leftOut.size(), 1u);
+  EXPECT_EQ(job.leftOut[0].path, pdf);
+  EXPECT_EQ(job.leftOut[0].page, 2u);
+  EXPECT_EQ(job.leftOut[0].status, kFileStatusPageNotDrawn);
+  EXPECT_EQ(log.LastStatusOf(pdf), kFileStatusPageNotDrawn);
+  EXPECT_EQ(log.LastStatusOf(job.files[1]), kFileStatusCombined);
+  EXPECT_EQ(TiffPageSizes(tiffinfo, job.outputPath),
+            (std::vector<std::string>{"Image Width: 833 Image Length: 625",
+                                      "Image Width: 833 Image Length: 625",
+                                      "Image Width: 20 Image Length: 10"}));
+  EXPECT_EQ(DescribeCombineLeftOut(job),
+            "The document was written without 1 of 2 files: three.pdf, page 2 (A page takes more "
+            "time or memory to draw than a page is given).");
+}
+
+// Called on the main thread, as the window's progress task calls it, the run goes on a thread of
+// its own while the caller's handler waits (and its window answers); a cancel while it waits
+// stops the run and leaves no document.
+TEST_F(CombineFilesTest, TheRunLeavesTheCallingMainThreadFree) {
+  ASSERT_TRUE(IsMainThread());
+  struct Waiter : CombineProgress {
+    int WaitForSignal(const LSignalObject& signal, uint32_t ms) override {
+      ++waits;
+      if (cancelWait) return 1;
+      return CombineProgress::WaitForSignal(signal, ms);
+    }
+    int waits = 0;
+    bool cancelWait = false;
+  } waiter;
+  const auto flush = [] {
+    std::atomic<bool> flushed{false};
+    LRunLoop::Post([&] { flushed = true; });
+    LRunLoop::RunUntil([](void* c) { return static_cast<std::atomic<bool>*>(c)->load(); }, &flushed,
+                       10000);
+  };
+  job.files = {Fixture("m1.png", 8, 8), Fixture("m2.png", 8, 8)};
+  job.outputPath = dir.file("main.tif");
+  EXPECT_EQ(RunCombineJob(job, waiter), 0);
+  flush();
+  EXPECT_GE(waiter.waits, 1);
+  EXPECT_TRUE(FileExists(job.outputPath.c_str()));
+  for (const std::string& f : job.files) EXPECT_EQ(log.LastStatusOf(f), kFileStatusCombined);
+
+  // Long enough that the stop comes while it runs.
+  waiter.cancelWait = true;
+  for (int i = 0; i < 60; ++i) job.files.push_back(job.files[i % 2]);
+  job.outputPath = dir.file("stopped.tif");
+  EXPECT_EQ(RunCombineJob(job, waiter), 1);
+  flush();
+  EXPECT_EQ(job.result, kFileStatusCanceled);
+  EXPECT_FALSE(FileExists(job.outputPath.c_str()));
+  for (const std::string& f : job.files) EXPECT_EQ(log.LastStatusOf(f), kFileStatusCanceled);
 }
 
 TEST_F(CombineFilesTest, CancellingLeavesNoDocumentAndMarksEveryFile) {
@@ -521,7 +675,8 @@ TEST_F(CombineFilesTest, EveryExitSetsTheResult) {
        {Fixture("w.png", 4, 4)},
        dir.file("nowhere/x.tif"),
        kFileStatusSaveFailed},
-      {"missing source", {dir.file("gone.png")}, dir.file("y.tif"), kFileStatusLoadFailed},
+      // As a batch says it.
+      {"missing source", {dir.file("gone.png")}, dir.file("y.tif"), kFileStatusSourceGone},
   };
   for (Case& c : cases) {
     QVCombineJob run;
@@ -542,10 +697,13 @@ TEST_F(CombineFilesTest, APageAboveThePixelLimitIsRefusedBeforeDecoding) {
   job.files = {Fixture("small.png", 8, 8), huge};
   job.outputPath = dir.file("limit.tif");
   EXPECT_EQ(Run(), 2);
-  EXPECT_EQ(job.result, kFileStatusImageTooLarge);
-  EXPECT_EQ(job.failedPath, huge);
+  EXPECT_EQ(job.result, kFileStatusConverted);
+  ASSERT_EQ(job.leftOut.size(), 1u);
+  EXPECT_EQ(job.leftOut[0].path, huge);
+  EXPECT_EQ(job.leftOut[0].status, kFileStatusImageTooLarge);
   EXPECT_EQ(log.LastStatusOf(huge), kFileStatusImageTooLarge);
-  EXPECT_FALSE(FileExists(job.outputPath.c_str()));
+  EXPECT_EQ(log.LastStatusOf(job.files[0]), kFileStatusCombined);
+  EXPECT_TRUE(FileExists(job.outputPath.c_str()));
 }
 
 TEST_F(CombineFilesTest, OutputWithoutAlphaGetsTheBackgroundColour) {
