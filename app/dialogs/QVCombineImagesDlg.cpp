@@ -83,7 +83,7 @@ std::string CombineFormatsLine() {
     if (i > 0) names += i + 1 == formats.size() ? " or " : ", ";
     names += CombineFormatName(formats[i]);
   }
-  return "The files become one " + names + " document: choose its type as you save it.";
+  return "Saved as one document: " + names + ", chosen as you save.";
 }
 
 std::string CombineOutputPath(const std::string& path, const QVCombineSaveTypes& types, int group) {

@@ -33,13 +33,12 @@ std::string CombineOutputPath(const std::string& path, const QVCombineSaveTypes&
 class QVCombineImagesDlg : public LResizableDialog, public LTimerHandler {
  public:
   enum : int { kListId = 101, kUpId = 102, kDownId = 103, kPreviewId = 104, kPdfSettingsId = 105, kHintId = 106,
-               kSelectionCommand = 1001, kPreviewTimer = 1001, kInitTimer = 1002 };
+               kFormatsId = 107, kSelectionCommand = 1001, kPreviewTimer = 1001, kInitTimer = 1002 };
 
   QVCombineImagesDlg(std::vector<std::string> files, ConversionOptions* options);
   ~QVCombineImagesDlg() override;
   // True when the user chose an output file; outputPath and result (the files in the chosen
   // order) are then set.
-    kFormatsId = 107,
   bool Run(LWindow* parent);
 
   void OnInitDialog() override;

@@ -179,11 +179,8 @@ AKRect AKWindow::ConstrainFrameRect(const AKRect& frame, AKScreen* screen) const
   const AKRect& v = screen->GetVisibleFrame();
   AKRect f = frame;
   if (styleMask_ & kAKWindowStyleResizable) {
-    const AKRect least =
-        FrameRectForContentRect(AKRect(0, 0, minSize_.width, minSize_.height), styleMask_);
-    // A minimum larger than the screen gives way: the whole window on the screen comes first.
-    f.size.width = std::min(std::max(f.Width(), least.Width()), v.Width());
-    f.size.height = std::min(std::max(f.Height(), least.Height()), v.Height());
+    f.size.width = std::min(f.Width(), v.Width());
+    f.size.height = std::min(f.Height(), v.Height());
   }
   // The title bar must stay reachable: the left and top edges win over the others.
   f.origin.x = std::max(v.MinX(), std::min(f.MinX(), v.MaxX() - f.Width()));
@@ -309,7 +306,17 @@ void AKWindow::OrderFront() {
   if (!wasVisible && KeepsInsideScreen()) {
     AKScreen* screen = GetScreen();
     if (!screen) screen = AKScreen::GetMainScreen();
-    if (screen) SetFrameInternal(ConstrainFrameRect(frame_, screen), false);
+    if (screen) {
+      AKRect f = frame_;
+      // At least its least size; a minimum larger than the screen gives way to the screen.
+      if (styleMask_ & kAKWindowStyleResizable) {
+        const AKRect least =
+            FrameRectForContentRect(AKRect(0, 0, minSize_.width, minSize_.height), styleMask_);
+        f.size.width = std::max(f.Width(), least.Width());
+        f.size.height = std::max(f.Height(), least.Height());
+      }
+      SetFrameInternal(ConstrainFrameRect(f, screen), false);
+    }
   }
   visible_ = true;
   if (peer_) peer_->SetVisible(true);

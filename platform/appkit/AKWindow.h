@@ -121,8 +121,8 @@ class AKWindow : public AKResponder {
   // The least content size the user can resize the window to; the host is told.
   AKSize GetMinSize() const { return minSize_; }
   void SetMinSize(const AKSize& size);
-  // The frame inside the screen's visible area: a resizable window takes at least its minimum
-  // and at most the area; one still larger keeps its top left corner (the title bar) inside.
+  // The frame inside the screen's visible area: a resizable window takes at most the area; one
+  // still larger keeps its top left corner (the title bar) inside.
   AKRect ConstrainFrameRect(const AKRect& frame, AKScreen* screen) const;
 
   // ---- content

@@ -29,6 +29,16 @@ std::string Cell(LWindow* box, int row, int column) {
   return text;
 }
 
+// The combine job on what the dialog chose: RunCombineJob's result.
+int CombineAsChosen(const QVCombineImagesDlg& dialog, const ConversionOptions& options) {
+  QVCombineJob job;
+  job.options = &options;
+  job.outputPath = dialog.outputPath;
+  job.files = dialog.result;
+  LDefaultProgressHandler silent;
+  return RunCombineJob(job, silent);
+}
+
 TEST_F(CombineDialog, ThreeImagesReorderedBecomeAThreePagePdf) {
   QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
   const std::vector<std::string> files = {dir.file("a.png"), dir.file("b.png"), dir.file("c.png")};
@@ -74,12 +84,7 @@ TEST_F(CombineDialog, ThreeImagesReorderedBecomeAThreePagePdf) {
   ASSERT_EQ(dialog.result, (std::vector<std::string>{files[2], files[0], files[1]}));
   EXPECT_EQ(dialog.outputPath, out);
 
-  QVCombineJob job;
-  job.options = &options;
-  job.outputPath = dialog.outputPath;
-  job.files = dialog.result;
-  LDefaultProgressHandler silent;
-  ASSERT_EQ(RunCombineJob(job, silent), 0);
+  ASSERT_EQ(CombineAsChosen(dialog, options), 0);
   const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, "-f", "1", "-l", "3", out});
   ASSERT_EQ(info.exitCode, 0) << info.errorOutput;
   EXPECT_FALSE(qvtest::RegexSearch(info.output, "Pages: +3\n").empty()) << info.output;
@@ -106,7 +111,7 @@ TEST_F(CombineDialog, AJpegBatchCombinesIntoTheDocumentTypeChosen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     AKFilePanelRequest asked;
-    Host()->filePanelResponder = [&](const AKFilePanelRequest& request) {
+    wintest::Host()->filePanelResponder = [&](const AKFilePanelRequest& request) {
       asked = request;
       AKFilePanelResult r;
       r.accepted = true;
@@ -126,7 +131,7 @@ TEST_F(CombineDialog, AJpegBatchCombinesIntoTheDocumentTypeChosen) {
       boxtest::ClickControl(&dialog, kCommandOK);
     });
     const bool chosen = dialog.Run(nullptr);
-    Host()->filePanelResponder = nullptr;
+    wintest::Host()->filePanelResponder = nullptr;
     ASSERT_TRUE(chosen);
     EXPECT_NE(line.find("PDF, TIFF, DOCX"), std::string::npos) << line;
     EXPECT_EQ(asked.nameFieldValue, "Untitled.pdf");
@@ -138,17 +143,12 @@ TEST_F(CombineDialog, AJpegBatchCombinesIntoTheDocumentTypeChosen) {
     EXPECT_EQ(names[2], "DOCX document (*.docx)");
     EXPECT_EQ(dialog.outputPath, dir.file(c.written));
 
-    QVCombineJob job;
-    job.options = &options;
-    job.outputPath = dialog.outputPath;
-    job.files = dialog.result;
-    LDefaultProgressHandler silent;
-    ASSERT_EQ(RunCombineJob(job, silent), 0);
+    ASSERT_EQ(CombineAsChosen(dialog, options), 0);
     if (std::string(c.filter) == "PDF") {
-      const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, job.outputPath});
+      const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, dialog.outputPath});
       EXPECT_FALSE(qvtest::RegexSearch(info.output, "Pages: +2\n").empty()) << info.output;
     } else {
-      const qvtest::ToolResult info = qvtest::RunTool({tiffinfo, job.outputPath});
+      const qvtest::ToolResult info = qvtest::RunTool({tiffinfo, dialog.outputPath});
       ASSERT_EQ(info.exitCode, 0) << info.errorOutput;
       size_t pages = 0;
       for (size_t at = info.output.find("TIFF Directory"); at != std::string::npos;

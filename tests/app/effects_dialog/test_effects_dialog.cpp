@@ -199,6 +199,9 @@ TEST_F(EffectsDialogTest, APdfSourceLoadsAsItsFirstPage) {
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   ASSERT_TRUE(qvtest::WriteFile(dir.file("broken.pdf"), "%PDF-1.4\nnot a document\n"));
+  // An effect in use: the picker stays shut.
+  options.amber.enabled = true;
+  selected = DlgAmber;
   for (const char* name : {"page.pdf", "broken.pdf"}) {
     SCOPED_TRACE(name);
     messages.clear();
