@@ -128,7 +128,6 @@ void QVCombineImagesDlg::OnInitDialog() {
   CreatePushButton(kDownId, "\xE2\x96\xBC");
   SetButtonThemeIcon(kDownId, "go-down-symbolic");
   SetControlToolTip(kDownId, "Move down", nullptr, 0);
-  LPaintControlFlags paint;
   CreatePaintControl(kPreviewId);
   preview.Attach(this, kPreviewId);
   pdfSettings = IsFeatureOn(Features::kPdfCombineSettings) &&
