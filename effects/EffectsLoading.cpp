@@ -54,12 +54,17 @@ int LoadVectorPage(LProgressHandler& progress, const char* path, LImageBuffer& o
 }
 
 int LoadRasterFrame(LProgressHandler& progress, const char* path, int frame, LImageBuffer& out,
-                    int32_t id, uint32_t lockTimeoutMs, const LoadPlan& plan) {
+                    int32_t id, uint32_t lockTimeoutMs, const LoadPlan& plan,
+                    const char* password = nullptr) {
   LImageFileReader reader;
   int result;
   {
     LProgressRange range(&progress, 0.0, plan.rasterOpenScale);
-    result = reader.Open(&range, path, lockTimeoutMs);
+    // A locked document opens with its password (Illustrator files are PDF inside).
+    if (password && *password && (id == kImageCodecPDF || id == kImageCodecAI))
+      result = reader.CreateSource(&range, path, lockTimeoutMs, id, password);
+    else
+      result = reader.Open(&range, path, lockTimeoutMs);
   }
   if (result != 0) return result;
   progress.SetProgress(plan.rasterOpenScale);
@@ -119,7 +124,8 @@ int LoadEffectsSourceImage(LProgressHandler& progress, const QVSourceLoadRequest
   constexpr LoadPlan kPlan{0.5, 0.2, true};
   if (IsSvgFormatId(id))
     return LoadVectorPage(progress, request.path, *request.out, nullptr, request.password, kPlan);
-  return LoadRasterFrame(progress, request.path, request.frame, *request.out, id, 5000, kPlan);
+  return LoadRasterFrame(progress, request.path, request.frame, *request.out, id, 5000, kPlan,
+                         request.password);
 }
 
 void ComputeEffectsPreviewSize(int* width, int* height, EffectsOptions& options,

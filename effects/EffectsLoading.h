@@ -24,8 +24,8 @@ int ApplyFileEffects(LProgressHandler& progress, const char* path, LImageBuffer&
 int LoadImageWithEffects(LProgressHandler& progress, const char* path, LImageBuffer& out,
                          const ConversionOptions& options, bool applyEffects);
 
-// The effects dialog's request: out receives the image; frame counts from 1; the password goes
-// to the vector loader.
+// The effects dialog's request: out receives the image; frame counts from 1; the password opens
+// a locked PDF or Illustrator file and goes to the vector loader.
 struct QVSourceLoadRequest {
   LImageBuffer* out = nullptr;
   const char* path = nullptr;

@@ -69,6 +69,11 @@ void EffectsOptions::ResetTextWatermark() {
   watermarkTextY = 0;
 }
 
+void EffectsOptions::GiveWatermarksOpacity() {
+  if (textEnabled && textOpacity < 1) textOpacity = DefaultWatermarkOpacity();
+  if (showImage && imageOpacity < 1) imageOpacity = DefaultWatermarkOpacity();
+}
+
 bool EffectsOptions::HasAnyEffect() const {
   for (int index = 0; index < kEffectNameCount; ++index) {
     if (IsEffectIndexActive(index)) return true;
@@ -116,7 +121,8 @@ void EffectsOptions::Clamp() {
   ClampTo(imageFilter, 0, 1);
   ClampTo(textSizeAbsolute, 1, 32767);
   ClampTo(textSize, 1, 100);
-  // An opacity of 0 or below means "not chosen yet" and stays.
+  // An opacity of 0 or below means "not chosen yet" and stays while its watermark is off.
+  GiveWatermarksOpacity();
   if (textOpacity > 0) ClampTo(textOpacity, 5, 100);
   ClampTo(imageSize, 5, 100);
   if (imageOpacity > 0) ClampTo(imageOpacity, 5, 100);

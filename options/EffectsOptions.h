@@ -37,6 +37,9 @@ class EffectsOptions {
   // The same without saving.
   void SetDefaults();
   void ResetTextWatermark();
+  // A watermark that is on with an opacity never chosen (below 1) would draw nothing: it takes
+  // the default opacity. Every way of turning a watermark on ends here.
+  void GiveWatermarksOpacity();
 
   // True when some effect of the name list is active.
   bool HasAnyEffect() const;

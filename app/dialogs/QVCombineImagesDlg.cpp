@@ -13,6 +13,7 @@
 #include "base/settings/QVSettingKeys.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
+#include "conversion/combine/CombinePageSource.h"
 #include "conversion/job/FileListSupport.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
@@ -43,7 +44,53 @@ uint64_t FileBytes(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
+std::string WithoutDot(std::string ext) {
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  return ext;
+}
+
+// "PDF", "TIFF", "DOCX"...: the names the output-format box gives them.
+std::string CombineFormatName(const QVImageCodec& format) {
+  if (format.outputIndex == OutputIndexDOCX) return "DOCX";
+  const char* name = LImageCodec(format.codec).GetDisplayName();
+  return name ? name : "";
+}
+
 }  // namespace
+
+QVCombineSaveTypes CombineSaveTypes(const QVImageCodec& batchFormat) {
+  QVCombineSaveTypes types;
+  for (const QVImageCodec& format : CombineOutputFormats()) {
+    const std::string ext = WithoutDot(OutputIconCaption(format.outputIndex));
+    if (ext.empty()) continue;
+    types.filter += CombineFormatName(format) + " document (*." + ext + ")";
+    types.filter.push_back('\0');
+    types.filter += "*." + ext;
+    types.filter.push_back('\0');
+    types.extensions.push_back(ext);
+    if (format.outputIndex == batchFormat.outputIndex) types.extension = ext;
+  }
+  types.filter.push_back('\0');
+  if (types.extension.empty() && !types.extensions.empty())
+    types.extension = types.extensions.front();
+  return types;
+}
+
+std::string CombineFormatsLine() {
+  std::string names;
+  const std::vector<QVImageCodec> formats = CombineOutputFormats();
+  for (size_t i = 0; i < formats.size(); ++i) {
+    if (i > 0) names += i + 1 == formats.size() ? " or " : ", ";
+    names += CombineFormatName(formats[i]);
+  }
+  return "Saved as one document: " + names + ", chosen as you save.";
+}
+
+std::string CombineOutputPath(const std::string& path, const QVCombineSaveTypes& types, int group) {
+  if (CanCombineInto(GetCombineOutputCodec(path.c_str()))) return path;
+  if (group < 1 || group > int(types.extensions.size())) return path;
+  return path + "." + types.extensions[size_t(group - 1)];
+}
 
 QVCombineImagesDlg::QVCombineImagesDlg(std::vector<std::string> list, ConversionOptions* o)
     : files(std::move(list)), options(o) {
@@ -67,6 +114,7 @@ void QVCombineImagesDlg::OnInitDialog() {
           ? "Reorder your files using click and drag or the arrow keys in the middle."
           : "Reorder your files with the arrow buttons.",
       hint);
+  CreateStaticTextWithFlags(kFormatsId, CombineFormatsLine().c_str(), hint);
   CreateListView(kListId);
   SetScrollViewFramed(kListId, true);
   // Column widths are pixels: the characters the columns are meant to hold.
@@ -80,7 +128,6 @@ void QVCombineImagesDlg::OnInitDialog() {
   CreatePushButton(kDownId, "\xE2\x96\xBC");
   SetButtonThemeIcon(kDownId, "go-down-symbolic");
   SetControlToolTip(kDownId, "Move down", nullptr, 0);
-  LPaintControlFlags paint;
   CreatePaintControl(kPreviewId);
   preview.Attach(this, kPreviewId);
   pdfSettings = IsFeatureOn(Features::kPdfCombineSettings) &&
@@ -190,20 +237,8 @@ bool QVCombineImagesDlg::OnOK() {
   if (preview.status == PreviewPane::kLoading) preview.ResetPreview(true);
   const int count = GetListViewRowCount(kListId);
   if (count == 0) return false;
-  const QVImageCodec& output = options->outputFormat;
-  std::string ext = OutputIconCaption(output.outputIndex);
-  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  static const char* const kOwnOutputs[] = {"DOCX", "HTML5", "HEIC", "RAW"};
-  const char* display = LImageCodec(output.codec).GetDisplayName();
-  const std::string name = IsOutputKindBeyondRegistry(output.outputIndex)
-                               ? kOwnOutputs[output.outputIndex - 56]
-                           : display ? display
-                                     : "";
-  std::string filter = name + " File";
-  filter.push_back('\0');
-  filter += "*." + ext;
-  filter.push_back('\0');
-  filter.push_back('\0');
+  // The document's type is chosen here, whatever the batch's format: a JPEG batch combines too.
+  const QVCombineSaveTypes types = CombineSaveTypes(options->outputFormat);
   std::string folder = options->outputFolder.empty() ? GetPicturesFolder() : options->outputFolder;
   std::vector<std::string> ordered;
   for (int r = 0; r < count; ++r) {
@@ -213,10 +248,13 @@ bool QVCombineImagesDlg::OnOK() {
   const uint64_t needed = SumExistingFileSizes(ordered);
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::string path;
-    const bool chosen = chooseOutput ? chooseOutput(path, folder)
-                                     : BrowseForSaveFileNoGroup(view, path, "Combine Images As",
-                                                                folder, filter.c_str(), ext.c_str());
+    int group = 0;
+    const bool chosen =
+        chooseOutput ? chooseOutput(path, folder)
+                     : BrowseForSaveFile(view, path, "Combine Images As", folder,
+                                         types.filter.c_str(), types.extension.c_str(), &group);
     if (!chosen || path.empty()) return false;
+    path = CombineOutputPath(path, types, group);
     if (HasRoomForOutput(needed, path)) {
       outputPath = path;
       result = ordered;
@@ -240,7 +278,8 @@ void QVCombineImagesDlg::OnSize(int x, int y, int w, int h) {
   const int buttons = GetButtonAreaHeight();
   const int top = y + gap;
   MoveControl(kHintId, x + margin, top, w - 2 * margin, row);
-  const int bodyTop = top + row + gap, bodyH = std::max(0, h - bodyTop - buttons - gap);
+  MoveControl(kFormatsId, x + margin, top + row, w - 2 * margin, row);
+  const int bodyTop = top + 2 * row + gap, bodyH = std::max(0, h - bodyTop - buttons - gap);
   const int listW = (w - 2 * margin) * 55 / 100, arrowW = R(3.5 * cw);
   MoveControl(kListId, x + margin, bodyTop, listW, bodyH);
   const int ax = x + margin + listW + R(0.75 * cw);

@@ -13,11 +13,27 @@
 #include "gui/windows/LResizableDialog.h"
 
 class ConversionOptions;
+struct QVImageCodec;
+
+// The save dialog's file types: every document a combine writes (whatever the batch's format),
+// one group each, as the file panels' filter text; the batch's format is proposed when it is one
+// of them, else PDF.
+struct QVCombineSaveTypes {
+  std::string filter;
+  std::string extension;                // the proposed one, without a dot
+  std::vector<std::string> extensions;  // each group's, in order
+};
+QVCombineSaveTypes CombineSaveTypes(const QVImageCodec& batchFormat);
+// The dialog's line that says which documents it writes.
+std::string CombineFormatsLine();
+// The chosen path, given the extension of the type chosen (group, from 1) when its own names no
+// document a combine writes.
+std::string CombineOutputPath(const std::string& path, const QVCombineSaveTypes& types, int group);
 
 class QVCombineImagesDlg : public LResizableDialog, public LTimerHandler {
  public:
   enum : int { kListId = 101, kUpId = 102, kDownId = 103, kPreviewId = 104, kPdfSettingsId = 105, kHintId = 106,
-               kSelectionCommand = 1001, kPreviewTimer = 1001, kInitTimer = 1002 };
+               kFormatsId = 107, kSelectionCommand = 1001, kPreviewTimer = 1001, kInitTimer = 1002 };
 
   QVCombineImagesDlg(std::vector<std::string> files, ConversionOptions* options);
   ~QVCombineImagesDlg() override;

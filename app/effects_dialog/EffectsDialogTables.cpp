@@ -127,4 +127,5 @@ void SetDialogEffectEnabled(EffectsOptions& o, int index) {
     case DlgWatermarkText: o.textEnabled = true; break;
     default: break;  // Crop, Flip, Rotate: their value 0 is their off state
   }
+  o.GiveWatermarksOpacity();
 }

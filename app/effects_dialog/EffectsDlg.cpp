@@ -19,11 +19,11 @@
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LMemory.h"
 #include "effects/EffectsImageThread.h"
+#include "effects/EffectsLoading.h"
 #include "effects/EffectsPipeline.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
-#include "image/support/LoadImageFile.h"
 #include "nn/NetworkMemory.h"
 #include "options/EffectNames.h"
 #include "platform/appkit/AKButton.h"
@@ -36,16 +36,22 @@ constexpr double kPixelsPerMetrePerDpi = 39.37007874015748;
 
 class QVLoadSourceImageTask final : public LProgressDialog {
  public:
-  QVLoadSourceImageTask(const std::string& path, LImageBuffer* out)
-      : LProgressDialog("Load Source Image"), path(path), out(out) {}
+  QVLoadSourceImageTask(const std::string& path, const std::string& password, LImageBuffer* out)
+      : LProgressDialog("Load Source Image"), path(path), password(password), out(out) {}
   bool DoWork() override {
     SetStatusText("Loading source image", 0);
     BeginIndeterminateProgress();
-    const int bits = LoadImageFileWithProgress(this, out, path.c_str(), 3000);
-    result = bits > 0 && out->IsValid() ? 0 : (IsCancelled() ? 1 : 2);
+    // The first page of a document (PDF, Illustrator, SVG) as the preview shows it.
+    QVSourceLoadRequest request;
+    request.out = out;
+    request.path = path.c_str();
+    request.password = password.empty() ? nullptr : password.c_str();
+    const int r = LoadEffectsSourceImage(*this, request);
+    result = r == 0 && out->IsValid() ? 0 : (IsCancelled() ? 1 : 2);
     return true;
   }
   std::string path;
+  std::string password;
   LImageBuffer* out;
   int result = 2;
 };
@@ -248,7 +254,7 @@ void EffectsDlg::OnInitDialog() {
 
 int EffectsDlg::LoadPicture(const std::string& path, LImageBuffer& out) {
   if (loadImage) return loadImage(path, out);
-  QVLoadSourceImageTask task(path, &out);
+  QVLoadSourceImageTask task(path, options->password.CStr(), &out);
   task.Run(view);
   return task.result;
 }

@@ -384,8 +384,10 @@ void QVEffectsWatermarkTextPanel::OnCommand(int command, int code) {
         char value[16];
         std::snprintf(value, sizeof value, "%d", o.textOpacity);
         WriteSettingText(OptionsKeys::kTextWatermarkOpacity, value);
-        SetTrackBarPos(kOpacityId, o.textOpacity);
       }
+      // A record kept with no opacity chosen gets one as well.
+      o.GiveWatermarksOpacity();
+      SetTrackBarPos(kOpacityId, o.textOpacity);
       changed = true;
       break;
     case kTextCommand: {
@@ -664,8 +666,9 @@ void QVEffectsWatermarkImagePanel::OnCommand(int command, int code) {
         char value[16];
         std::snprintf(value, sizeof value, "%d", o.imageOpacity);
         WriteSettingText(OptionsKeys::kImageWatermarkOpacity, value);
-        SetTrackBarPos(kOpacityId, o.imageOpacity);
       }
+      o.GiveWatermarksOpacity();
+      SetTrackBarPos(kOpacityId, o.imageOpacity);
       changed = true;
       break;
     case kBrowseId: {

@@ -184,6 +184,9 @@ void MainDialog::OnInitDialog() {
   const int minimum = MainWindowMinimumWidth(charWidthPixels, GetScrollBarWidth());
   const int stored = ReadSetting(WindowPlacementKeys::kMainWidth);
   const int width = std::max(stored, minimum);
+  // Nor can the user shrink it below that.
+  minWidth = std::max(minWidth, minimum);
+  SetMinimumSize(minWidth, minHeight);
   char text[32];
   std::snprintf(text, sizeof text, "%d", width);
   WriteSettingText(WindowPlacementKeys::kMainWidth, text);

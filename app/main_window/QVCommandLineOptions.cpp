@@ -80,9 +80,7 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
       break;
     case kCommandLineTextVisible:
       e.textEnabled = IsOne(text);
-      // An opacity never chosen would draw the text invisibly: the panel's own default, as
-      // ticking the box in the window gives it.
-      if (e.textEnabled && e.textOpacity < 0) e.textOpacity = DefaultWatermarkOpacity();
+      e.GiveWatermarksOpacity();
       break;
     case kCommandLineText:
       if (!text.empty()) e.watermarkText = CommandLineWatermarkText(text).c_str();
@@ -130,7 +128,7 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
       break;
     case kCommandLineImage:
       e.showImage = !text.empty();
-      if (e.showImage && e.imageOpacity < 0) e.imageOpacity = DefaultWatermarkOpacity();
+      e.GiveWatermarksOpacity();
       if (!text.empty()) e.watermarkImagePath = text;
       break;
     case kCommandLineImageAlignment:
@@ -153,6 +151,7 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
       break;
     case kCommandLineImageVisible:
       e.showImage = IsOne(text);
+      e.GiveWatermarksOpacity();
       break;
     default: return QVOptionItemResult::kNotAnOption;
   }

@@ -368,8 +368,10 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
 
   CombineRun run(job, progress, *job.options);
   const QVImageCodec fromPath = GetCombineOutputCodec(job.outputPath.c_str());
-  run.docx = job.options->outputFormat.outputIndex == OutputIndexDOCX ||
-             fromPath.outputIndex == OutputIndexDOCX;
+  // The document's extension says what it is, whatever the batch's format; the batch's DOCX
+  // only for a name without a known one.
+  run.docx = fromPath.outputIndex == OutputIndexDOCX ||
+             (fromPath.outputIndex < 0 && job.options->outputFormat.outputIndex == OutputIndexDOCX);
   if (run.docx) {
     run.output.codec = kImageCodecPNG;
     run.output.outputIndex = kImageCodecPNG;

@@ -15,6 +15,7 @@
 #include "conversion/job/OutputFormats.h"
 #include "conversion/job/PixelLimits.h"
 #include "conversion/job/SourceFiles.h"
+#include "effects/EffectsLoading.h"
 #include "image/model/LImageBuffer.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
@@ -37,6 +38,31 @@ QVImageCodec GetCombineOutputCodec(const char* path) {
     out.outputIndex = id.Get();
   }
   return out;
+}
+
+std::vector<QVImageCodec> CombineOutputFormats() {
+  std::vector<QVImageCodec> out;
+  const auto add = [&out](int32_t codec, int32_t index) {
+    const QVImageCodec output{codec, index};
+    if (index == OutputIndexDOCX || IsOutputCodecAllowed(output, kImageCodecModeSave))
+      out.push_back(output);
+  };
+  add(kImageCodecPDF, kImageCodecPDF);
+  add(kImageCodecTIFF, kImageCodecTIFF);
+  add(-1, OutputIndexDOCX);
+  for (int32_t id = 0; id < kImageCodecCount; ++id) {
+    const LImageCodec codec(id);
+    if (id != kImageCodecPDF && id != kImageCodecTIFF && codec.IsMultiFrame() && codec.CanWrite())
+      add(id, id);
+  }
+  return out;
+}
+
+bool CanCombineInto(const QVImageCodec& output) {
+  for (const QVImageCodec& format : CombineOutputFormats()) {
+    if (format.outputIndex == output.outputIndex) return true;
+  }
+  return false;
 }
 
 QVCombinePageSource::QVCombinePageSource() = default;

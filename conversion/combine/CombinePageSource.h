@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codecs/LImageSource.h"
 #include "options/ConversionOptions.h"
@@ -28,6 +29,12 @@ bool OutputKeepsAlpha(const QVImageCodec& output);
 // The output format of a document path: ".docx" and ".html5" give their output kinds, any
 // other extension the registry id for both members; an unknown one {-1, -1}.
 QVImageCodec GetCombineOutputCodec(const char* path);
+
+// The documents a combine can write here, in the order a save dialog offers them: PDF, TIFF,
+// DOCX, then every other writable format that holds several pages or frames.
+std::vector<QVImageCodec> CombineOutputFormats();
+// Whether output is one of those.
+bool CanCombineInto(const QVImageCodec& output);
 
 class QVCombinePageSource {
  public:

@@ -1,5 +1,7 @@
 #include "gui/windows/LResizableDialog.h"
 
+#include "base/settings/LTypedSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -32,7 +34,9 @@ bool LResizableDialog::DoModalResizable(AKView* parentView, const char* name, fl
   minHeight = minHeightPx;
   SetMinimumSize(minWidthPx, minHeightPx);
   RestorePlacement(placementName, width, height, minWidthPx, minHeightPx, false);
-  return RunModal(GetLWindowForView(parentView), 2) != 0;
+  // Centred the first time; afterwards where the user left it (restored inside the work area).
+  const bool placed = SettingIsStored(InSection(WindowPlacementKeys::kX, placementName));
+  return RunModal(GetLWindowForView(parentView), placed ? 0 : 2) != 0;
 }
 
 void LResizableDialog::CancelDialog() { EndDialog(isPanelDialog ? kCommandOK : kCommandCancel); }

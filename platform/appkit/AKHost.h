@@ -35,6 +35,8 @@ class AKWindowPeer {
   virtual void SetParent(AKWindow* parent) = 0;
   virtual void SetMinimized(bool minimized) = 0;
   virtual void SetFullScreen(bool on) = 0;
+  // The least client size the user can resize the window to (points).
+  virtual void SetContentMinSize(const AKSize& size) { (void)size; }
   // The window is going away: release the native resources (the peer is deleted next).
   virtual void Close() = 0;
 };

@@ -111,6 +111,15 @@ void AKWindow::SetFrameInternal(const AKRect& frame, bool fromHost) {
   AKRect f = frame;
   f.size.width = std::max(0.0, f.Width());
   f.size.height = std::max(0.0, f.Height());
+  // An open window that the program grows stays inside the screen too.
+  if (!fromHost && visible_ && f.size != frame_.size && KeepsInsideScreen()) {
+    AKScreen* screen = GetScreen();
+    if (!screen) screen = AKScreen::GetMainScreen();
+    if (screen) {
+      const AKRect& v = screen->GetVisibleFrame();
+      if (!v.ContainsRect(f) && v.ContainsRect(frame_)) f = ConstrainFrameRect(f, screen);
+    }
+  }
   if (f == frame_) return;
   AKRef<AKWindow> keep(this);
   AKRect old = frame_;
@@ -169,13 +178,23 @@ AKRect AKWindow::ConstrainFrameRect(const AKRect& frame, AKScreen* screen) const
   if (!screen) return frame;
   const AKRect& v = screen->GetVisibleFrame();
   AKRect f = frame;
-  // The title bar must stay reachable: keep the top edge inside the visible area.
-  if (f.MaxY() > v.MaxY()) f.origin.y = v.MaxY() - f.Height();
-  if (f.Height() > v.Height() && (styleMask_ & kAKWindowStyleResizable)) {
-    f.size.height = v.Height();
-    f.origin.y = v.MinY();
+  if (styleMask_ & kAKWindowStyleResizable) {
+    f.size.width = std::min(f.Width(), v.Width());
+    f.size.height = std::min(f.Height(), v.Height());
   }
+  // The title bar must stay reachable: the left and top edges win over the others.
+  f.origin.x = std::max(v.MinX(), std::min(f.MinX(), v.MaxX() - f.Width()));
+  f.origin.y = std::min(v.MaxY() - f.Height(), std::max(f.MinY(), v.MinY()));
   return f;
+}
+
+void AKWindow::SetMinSize(const AKSize& size) {
+  minSize_ = size;
+  if (peer_) peer_->SetContentMinSize(minSize_);
+}
+
+bool AKWindow::KeepsInsideScreen() const {
+  return (styleMask_ & kAKWindowStyleTitled) && !IsFullScreen() && !miniaturized_;
 }
 
 void AKWindow::LayoutContentView() {
@@ -275,6 +294,7 @@ void AKWindow::EnsurePeer() {
   peer_->SetTitle(title_);
   peer_->SetClientRect(ContentRectForFrameRect(frame_));
   peer_->SetLevel(level_);
+  peer_->SetContentMinSize(minSize_);
   if (parent_) peer_->SetParent(parent_);
 }
 
@@ -282,6 +302,22 @@ void AKWindow::OrderFront() {
   if (closed_) return;
   EnsurePeer();
   bool wasVisible = visible_;
+  // A window opens inside the screen's visible area, whatever its stored or computed frame.
+  if (!wasVisible && KeepsInsideScreen()) {
+    AKScreen* screen = GetScreen();
+    if (!screen) screen = AKScreen::GetMainScreen();
+    if (screen) {
+      AKRect f = frame_;
+      // At least its least size; a minimum larger than the screen gives way to the screen.
+      if (styleMask_ & kAKWindowStyleResizable) {
+        const AKRect least =
+            FrameRectForContentRect(AKRect(0, 0, minSize_.width, minSize_.height), styleMask_);
+        f.size.width = std::max(f.Width(), least.Width());
+        f.size.height = std::max(f.Height(), least.Height());
+      }
+      SetFrameInternal(ConstrainFrameRect(f, screen), false);
+    }
+  }
   visible_ = true;
   if (peer_) peer_->SetVisible(true);
   AKApplication::GetShared()->WindowOrderedFront(this);

@@ -118,8 +118,11 @@ class AKWindow : public AKResponder {
   uint64_t GetStyleMask() const { return styleMask_; }
   void SetStyleMask(uint64_t mask);
   bool HasTitleBar() const { return styleMask_ & kAKWindowStyleTitled; }
+  // The least content size the user can resize the window to; the host is told.
   AKSize GetMinSize() const { return minSize_; }
-  void SetMinSize(const AKSize& size) { minSize_ = size; }
+  void SetMinSize(const AKSize& size);
+  // The frame inside the screen's visible area: a resizable window takes at most the area; one
+  // still larger keeps its top left corner (the title bar) inside.
   AKRect ConstrainFrameRect(const AKRect& frame, AKScreen* screen) const;
 
   // ---- content
@@ -270,6 +273,8 @@ class AKWindow : public AKResponder {
 
  protected:
   void SetFrameInternal(const AKRect& frame, bool fromHost);
+  // Titled windows that are neither full screen nor miniaturised are kept inside the screen.
+  bool KeepsInsideScreen() const;
   void EnsurePeer();
   void LayoutContentView();
   void DeliverMouseEvent(AKEvent* event);

@@ -175,6 +175,12 @@ TEST_F(CommandLineOptions, AWatermarkTurnedOnWithoutAnOpacityIsSeen) {
   ApplyCommandLineOption(options, kCommandLineTextOpacity, "30");
   ApplyCommandLineOption(options, kCommandLineTextVisible, "1");
   EXPECT_EQ(options.defaultEffects.textOpacity, 30);
+  // -ImageVisible 1 on a stored path turns the image watermark on too.
+  options.defaultEffects.Load();
+  options.defaultEffects.watermarkImagePath = "/tmp/mark.png";
+  ApplyCommandLineOption(options, kCommandLineImageVisible, "1");
+  EXPECT_TRUE(options.defaultEffects.showImage);
+  EXPECT_EQ(options.defaultEffects.imageOpacity, DefaultWatermarkOpacity());
 }
 
 TEST_F(CommandLineOptions, EmptyTextAndFontKeepTheOldValues) {

@@ -144,12 +144,8 @@ TEST_F(ToolJourneys, CombineFromTheToolbarWritesOnePageAPicture) {
           combined));
       journey.Keys(ShownWindow("Combine"), {"Return"}, "2");
     });
-    // A name whose extension is not the output format's is asked about: the user keeps it.
-    if (GetPathExtension(combined) != ".pdf") {
-      journey.Then("the other extension is kept", [&] {
-        return AlertShown() && ButtonTitled(ShownAlert()->GetContentView(), "Use " + GetPathExtension(combined));
-      }, [&] { journey.Click(ButtonTitled(ShownAlert()->GetContentView(), "Use " + GetPathExtension(combined))); });
-    }
+    // The save dialog offers every document a combine writes: a name with any of their
+    // extensions is taken as it is, without asking.
     journey.Then(combined + " is written", [&] {
       return !ShownWindow("Combine") && window->infoBar.shown && access(combined.c_str(), F_OK) == 0;
     });

@@ -467,6 +467,23 @@ class GtkPeer final : public AKWindowPeer {
       gtk_window_deiconify(GTK_WINDOW(widget_));
   }
 
+  // The window manager keeps the user's resizing above the least size; never above the work
+  // area less a title bar, so that a small screen still holds the window.
+  void SetContentMinSize(const AKSize& size) override {
+    if (!widget_) return;
+    GdkDisplay* display = gtk_widget_get_display(widget_);
+    GdkWindow* gdk = gtk_widget_get_window(widget_);
+    GdkMonitor* monitor =
+        gdk ? gdk_display_get_monitor_at_window(display, gdk) : PrimaryMonitor(display);
+    GdkRectangle work{0, 0, 1 << 15, 1 << 15};
+    if (monitor) gdk_monitor_get_workarea(monitor, &work);
+    GdkGeometry hints{};
+    hints.min_width = std::clamp(int(std::lround(size.width)), 1, std::max(1, work.width));
+    hints.min_height = std::clamp(int(std::lround(size.height)), 1,
+                                  std::max(1, work.height - int(kAKTitleBarHeight)));
+    gtk_window_set_geometry_hints(GTK_WINDOW(widget_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+
   void SetFullScreen(bool on) override {
     if (!widget_) return;
     if (on)

@@ -6,9 +6,11 @@
 
 #include "app/dialogs/QVCombineImagesDlg.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
 #include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "platform/appkit/AKHeadlessHost.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
@@ -25,6 +27,16 @@ std::string Cell(LWindow* box, int row, int column) {
   char text[260] = {};
   box->GetListViewItemText(QVCombineImagesDlg::kListId, row, column, text);
   return text;
+}
+
+// The combine job on what the dialog chose: RunCombineJob's result.
+int CombineAsChosen(const QVCombineImagesDlg& dialog, const ConversionOptions& options) {
+  QVCombineJob job;
+  job.options = &options;
+  job.outputPath = dialog.outputPath;
+  job.files = dialog.result;
+  LDefaultProgressHandler silent;
+  return RunCombineJob(job, silent);
 }
 
 TEST_F(CombineDialog, ThreeImagesReorderedBecomeAThreePagePdf) {
@@ -72,16 +84,79 @@ TEST_F(CombineDialog, ThreeImagesReorderedBecomeAThreePagePdf) {
   ASSERT_EQ(dialog.result, (std::vector<std::string>{files[2], files[0], files[1]}));
   EXPECT_EQ(dialog.outputPath, out);
 
-  QVCombineJob job;
-  job.options = &options;
-  job.outputPath = dialog.outputPath;
-  job.files = dialog.result;
-  LDefaultProgressHandler silent;
-  ASSERT_EQ(RunCombineJob(job, silent), 0);
+  ASSERT_EQ(CombineAsChosen(dialog, options), 0);
   const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, "-f", "1", "-l", "3", out});
   ASSERT_EQ(info.exitCode, 0) << info.errorOutput;
   EXPECT_FALSE(qvtest::RegexSearch(info.output, "Pages: +3\n").empty()) << info.output;
   EXPECT_NE(info.output.find("Page    1 size:  64 x 64 pts"), std::string::npos) << info.output;
+}
+
+// With JPG chosen (the default) the save dialog offered only "Untitled.jpg" and the combine
+// failed: it offers every document it writes, PDF first, and says so in a line of its own; a
+// name whose extension is none of them gets the chosen type's.
+TEST_F(CombineDialog, AJpegBatchCombinesIntoTheDocumentTypeChosen) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  const std::vector<std::string> files = {dir.file("a.png"), dir.file("b.png")};
+  ASSERT_TRUE(qvtest::SavePicture(files[0], 40, 30, 1));
+  ASSERT_TRUE(qvtest::SavePicture(files[1], 30, 40, 2));
+  ConversionOptions options;
+  options.outputFormat.codec = kImageCodecJPG;
+  options.outputFormat.outputIndex = kImageCodecJPG;
+  struct Case {
+    const char* answer;
+    const char* filter;  // the type chosen in the dialog
+    const char* written;
+  } cases[] = {{"all.pdf", "PDF", "all.pdf"}, {"all.jpg", "TIFF", "all.jpg.tif"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    AKFilePanelRequest asked;
+    wintest::Host()->filePanelResponder = [&](const AKFilePanelRequest& request) {
+      asked = request;
+      AKFilePanelResult r;
+      r.accepted = true;
+      r.paths.push_back(dir.file(c.answer));
+      for (size_t i = 0; i < request.filters.size(); ++i) {
+        if (request.filters[i].name.rfind(std::string(c.filter) + " ", 0) == 0)
+          r.selectedFilter = int(i);
+      }
+      return r;
+    };
+    QVCombineImagesDlg dialog(files, &options);
+    std::string line;
+    LRunLoop::Post([&] {
+      ASSERT_TRUE(wintest::RunUntil([&] { return dialog.initialised; }, 20000));
+      char text[260] = {};
+      line = dialog.GetControlTextBounded(QVCombineImagesDlg::kFormatsId, text, sizeof text);
+      boxtest::ClickControl(&dialog, kCommandOK);
+    });
+    const bool chosen = dialog.Run(nullptr);
+    wintest::Host()->filePanelResponder = nullptr;
+    ASSERT_TRUE(chosen);
+    EXPECT_NE(line.find("PDF, TIFF, DOCX"), std::string::npos) << line;
+    EXPECT_EQ(asked.nameFieldValue, "Untitled.pdf");
+    std::vector<std::string> names;
+    for (const AKFileFilter& f : asked.filters) names.push_back(f.name);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "PDF document (*.pdf)");
+    EXPECT_EQ(names[1], "TIFF document (*.tif)");
+    EXPECT_EQ(names[2], "DOCX document (*.docx)");
+    EXPECT_EQ(dialog.outputPath, dir.file(c.written));
+
+    ASSERT_EQ(CombineAsChosen(dialog, options), 0);
+    if (std::string(c.filter) == "PDF") {
+      const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, dialog.outputPath});
+      EXPECT_FALSE(qvtest::RegexSearch(info.output, "Pages: +2\n").empty()) << info.output;
+    } else {
+      const qvtest::ToolResult info = qvtest::RunTool({tiffinfo, dialog.outputPath});
+      ASSERT_EQ(info.exitCode, 0) << info.errorOutput;
+      size_t pages = 0;
+      for (size_t at = info.output.find("TIFF Directory"); at != std::string::npos;
+           at = info.output.find("TIFF Directory", at + 1))
+        ++pages;
+      EXPECT_EQ(pages, 2u) << info.output;
+    }
+  }
 }
 
 TEST_F(CombineDialog, AnUnreadableFileClosesTheDialogAsCancelled) {

@@ -3,6 +3,7 @@
 // stale result, the watermark image is replaced only after the run reading it has stopped), the
 // preview at 100 % against the batch job's PNG decoded by ImageMagick, the Resize panel's Super
 // Resolution check at the picture's real resolution, and bad input that must not break anything.
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -18,11 +19,14 @@
 #include "app/effects_dialog/QVEffectsCropPanel.h"
 #include "app/effects_dialog/QVEffectsResizePanel.h"
 #include "app/effects_dialog/QVEffectsWatermarkPanels.h"
+#include "base/settings/LTypedSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/QVConversionJob.h"
 #include "effects/EffectsImageThread.h"
 #include "effects/EffectsPipeline.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
 #include "tests/gui/ButtonRowCheck.h"
 #include "tests/gui/KeyboardReach.h"
@@ -133,6 +137,95 @@ TEST_F(EffectsDialogTest, SelectedEffectIsAddedExpandedAtTheEndOrExpandedWhereIt
     EXPECT_EQ(dlg.FindPanel("Vignette"), nullptr);
     EXPECT_FALSE(options.vignetteEnabled);
   });
+}
+
+// A fresh settings file holds no watermark opacity (-1): a watermark turned on from the Effects
+// menu, by adding its panel or by its Enable box was drawn at 1 % and so not at all, in both
+// layouts the "Wara" flag chooses.
+TEST_F(EffectsDialogTest, AWatermarkTurnedOnInTheWindowIsSeen) {
+  for (const bool wara : {false, true}) {
+    SCOPED_TRACE(wara ? "Wara on" : "Wara off");
+    efxtest::PinFlags(wara);
+    WriteSetting(OptionsKeys::kTextWatermarkOpacity, -1);
+    WriteSetting(OptionsKeys::kImageWatermarkOpacity, -1);
+    options.SetDefaults();
+    options.Load();
+    ASSERT_LT(options.textOpacity, 1);
+    ASSERT_LT(options.imageOpacity, 1);
+    // The menu's route: the effect is turned on before the dialog opens.
+    SetDialogEffectEnabled(options, DlgWatermarkText);
+    EXPECT_EQ(options.textOpacity, DefaultWatermarkOpacity());
+    selected = DlgWatermarkText;
+    RunDialog([&](EffectsDlg& dlg) {
+      auto* text = dynamic_cast<QVEffectsWatermarkTextPanel*>(dlg.FindPanel("Watermark Text"));
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(text->GetTrackBarPos(QVEffectsWatermarkTextPanel::kOpacityId),
+                DefaultWatermarkOpacity());
+      // Adding the image panel turns it on, seen as well.
+      dlg.SelectEffect(DlgWatermarkImage);
+      EXPECT_TRUE(options.showImage);
+      EXPECT_EQ(options.imageOpacity, DefaultWatermarkOpacity());
+    });
+    // A record stored on with no opacity (an earlier version kept it so) is mended as the
+    // Enable box turns it on again.
+    if (!wara) {
+      options.textEnabled = false;
+      options.textOpacity = -1;
+      WriteSetting(OptionsKeys::kTextWatermarkOpacity, 40);
+      RunDialog([&](EffectsDlg& dlg) {
+        auto* text = dynamic_cast<QVEffectsWatermarkTextPanel*>(dlg.FindPanel("Watermark Text"));
+        ASSERT_NE(text, nullptr);
+        text->SetButtonCheck(QVEffectsWatermarkTextPanel::kEnableId, true);
+        text->OnCommand(QVEffectsWatermarkTextPanel::kEnableId, 0);
+        EXPECT_TRUE(options.textEnabled);
+        EXPECT_EQ(options.textOpacity, DefaultWatermarkOpacity());
+        EXPECT_EQ(text->GetTrackBarPos(QVEffectsWatermarkTextPanel::kOpacityId),
+                  DefaultWatermarkOpacity());
+      });
+    }
+    ResetSVar();
+  }
+}
+
+// The preview, the viewer and the command line read a PDF; the dialog said "Source image failed
+// to load." It loads the first page as they do, and a page it cannot read still says so.
+TEST_F(EffectsDialogTest, APdfSourceLoadsAsItsFirstPage) {
+  RegisterPdfImagePages();
+  const std::string pdf = dir.file("page.pdf");
+  cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), 200, 150);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("broken.pdf"), "%PDF-1.4\nnot a document\n"));
+  // An effect in use: the picker stays shut.
+  options.amber.enabled = true;
+  selected = DlgAmber;
+  for (const char* name : {"page.pdf", "broken.pdf"}) {
+    SCOPED_TRACE(name);
+    messages.clear();
+    options.sourceFolder = dir.path();
+    options.sourceFileName = name;
+    EffectsDlg dlg(&options, &output, &files, nullptr, &current, false);
+    dlg.showMessage = [this](const char* text, const char*) { messages.push_back(text); };
+    int width = 0, height = 0;
+    LRunLoop::Post([&] {
+      EXPECT_TRUE(RunUntil([&] { return dlg.windowReadyDone; }, 30000));
+      width = dlg.sourceWidth;
+      height = dlg.sourceHeight;
+      dlg.SendCommand(kCommandOK);
+    });
+    dlg.Run(nullptr);
+    if (std::string(name) == "page.pdf") {
+      EXPECT_TRUE(messages.empty()) << messages.front();
+      EXPECT_GT(width, 0);
+      // The page's shape: 4 by 3.
+      EXPECT_NEAR(double(width) / std::max(1, height), 4.0 / 3.0, 0.02);
+    } else {
+      EXPECT_EQ(messages, (std::vector<std::string>{"Source image failed to load."}));
+    }
+  }
 }
 
 TEST_F(EffectsDialogTest, PickerOffersNeitherFilterNorShownEffectsAndAppendsTheChosen) {

@@ -29,6 +29,8 @@ class TipWindows : public wintest::WindowTest {
     dialog.nsWindow->SetFrame(AKWindow::FrameRectForContentRect(frame, dialog.nsWindow->GetStyleMask()), false);
     dialog.CreatePushButtonAt(40, "Target", x, y, w, h);
     dialog.ShowWindow(true);
+    // Where the case puts it, also partly off the screen: showing keeps a window inside it.
+    dialog.nsWindow->SetFrame(AKWindow::FrameRectForContentRect(frame, dialog.nsWindow->GetStyleMask()), false);
     LRunLoop::RunPending();
     return dialog.GetControlView(40);
   }

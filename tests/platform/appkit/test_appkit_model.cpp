@@ -95,6 +95,53 @@ TEST_F(AppKitModel, ConversionsBetweenFlippedAndUnflippedViews) {
   EXPECT_EQ(content->HitTest({399, 1}), content);
 }
 
+// A main window stored at x = 200 and grown to 1,143 points on a 1,280-point screen lost its
+// right side; a dialog reached below the screen; nothing kept a window above its least size.
+TEST_F(AppKitModel, WindowsOpenInsideTheVisibleAreaAndAboveTheirMinimum) {
+  host()->SetSingleScreen(1280, 900, 1.0);  // visible: 0..875 high
+  const double T = kAKTitleBarHeight;
+  const uint64_t sizable = kAKWindowStyleTitled | kAKWindowStyleResizable;
+  struct Case {
+    const char* what;
+    AKRect content;
+    uint64_t style;
+    AKSize minimum;
+    AKRect frame;  // once shown
+  } cases[] = {
+      {"wide main window", {200, 300, 1143, 500}, sizable, {1, 1}, {137, 300, 1143, 500 + T}},
+      {"too tall, resizable", {100, -300, 600, 1000}, sizable, {1, 1}, {100, 0, 600, 875}},
+      {"below its minimum", {10, 10, 300, 200}, sizable, {800, 600}, {10, 10, 800, 600 + T}},
+      {"minimum beyond the screen", {0, 0, 300, 200}, sizable, {2000, 600}, {0, 0, 1280, 600 + T}},
+      {"fixed, too tall",
+       {900, 100, 600, 1100},
+       kAKWindowStyleTitled,
+       {1, 1},
+       {680, 875 - 1100 - T, 600, 1100 + T}},
+      {"borderless, left alone",
+       {1200, -50, 200, 100},
+       kAKWindowStyleBorderless,
+       {1, 1},
+       {1200, -50, 200, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto window = AKMake<AKWindow>(c.content, c.style);
+    window->SetMinSize(c.minimum);
+    window->OrderFront();
+    EXPECT_EQ(window->GetFrame(), c.frame);
+    window->Close();
+  }
+  // An open window that the program grows past the right edge moves back inside.
+  auto window = AKMake<AKWindow>(AKRect(600, 100, 400, 300), sizable);
+  window->OrderFront();
+  window->SetFrame(AKRect(600, 100, 1000, 300 + T), true);
+  EXPECT_EQ(window->GetFrame(), AKRect(280, 100, 1000, 300 + T));
+  // What the user or the window manager does is not undone.
+  window->HostDidMoveOrResize(AKRect(1000, 100, 600, 300));
+  EXPECT_EQ(window->GetFrame(), AKRect(1000, 100, 600, 300 + T));
+  window->Close();
+}
+
 TEST_F(AppKitModel, DrawsViewsIntoTheWindowAtItsScale) {
   host()->SetSingleScreen(1440, 900, 2.0);
   auto window = MakeWindow(100, 80);
