@@ -11,7 +11,7 @@
 #include "services/crash/RunLock.h"
 
 class LProgressHandler;
-struct AKView;
+class AKView;
 
 inline constexpr const char* kCrashReportSettingsSection = ServerKeys::kCrashReports;
 

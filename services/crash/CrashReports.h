@@ -6,7 +6,7 @@
 
 #include <string>
 
-struct AKView;
+class AKView;
 
 extern const char* const kCrashedQuestion;
 

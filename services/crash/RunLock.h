@@ -5,7 +5,7 @@
 
 #include <string>
 
-struct AKView;
+class AKView;
 
 struct QVRunLockFile {
   std::string path;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct AKView;
+class AKView;
 
 // The page opened for a thanks (null for none), the survey and the rating prompt; tests replace
 // them. The program's are the browser at the maker's site of the settings, RunFeedbackSurvey and

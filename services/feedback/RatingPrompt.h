@@ -4,7 +4,7 @@
 
 #include <string>
 
-struct AKView;
+class AKView;
 
 // The rating page's address for a rating of 1 (best) to 4.
 std::string BuildRatingUrl(int rating, const char* version);

@@ -9,7 +9,7 @@
 #include "gui/windows/LProgressDialog.h"
 
 class LProgressHandler;
-struct AKView;
+class AKView;
 
 inline constexpr const char* kUpdateSettingsSection = ServerKeys::kUpdates;
 inline constexpr const char* kUpdateServerKey = ServerKeys::kServerKey;
