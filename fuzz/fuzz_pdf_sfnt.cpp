@@ -1,5 +1,5 @@
 // Embedded TrueType and OpenType programs (and collections) from memory: directory, "name"
-// and "head", and the family name.
+// and "head", the family name, and codes a cmap subtable gives glyph 0.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,5 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t text[260];
     font.FindName(4, text);
   }
+  for (int encoding : {0, 1, 10})
+    for (uint32_t code : {0x20u, 0xF020u, 0x10000u})
+      LSfntFont::MapsCodeToGlyphZero(data, size, 3, static_cast<uint16_t>(encoding), code);
   return 0;
 }

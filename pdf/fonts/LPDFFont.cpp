@@ -25,6 +25,7 @@
 #include "pdf/fonts/LPDFFontEncoding.h"
 #include "pdf/fonts/LPDFStandardFonts.h"
 #include "pdf/fonts/LPDFSystemFonts.h"
+#include "pdf/fonts/LSfntFont.h"
 
 namespace {
 
@@ -987,6 +988,13 @@ uint32_t LPDFFont::FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName) {
     index = ft->GetCmapIndex(f, platform, 0, code);
     if (!index) index = ft->GetCmapIndex(f, platform, 0, 0xF000u + code);
     if (!index && glyphName) index = ft->GetNameIndex(f, glyphName);
+    // FreeType answers 0 for a code the map lacks and for one it gives glyph 0 (a subset may
+    // keep a real glyph there); both peers draw the latter.
+    uint64_t length = 0;
+    const uint8_t* program = index ? nullptr : GetFontFile(&length);
+    if (program && (LSfntFont::MapsCodeToGlyphZero(program, length, platform, 0, code) ||
+                    LSfntFont::MapsCodeToGlyphZero(program, length, platform, 0, 0xF000u + code)))
+      return kGlyphZero;
     return index;
   }
   // The code itself: in (3,0) as it is or at 0xF000 + code, in (1,0), else in the face's map.
@@ -1005,14 +1013,15 @@ bool LPDFFont::LoadGlyphPath(uint32_t code, LPDFPath* path) {
   const uint32_t index = FindGlyphIndex(code);
   if (index == 0) return false;
   ScaledGlyphSink sink(path, 1.0 / face->unitsPerEm);
-  return face->freetype->LoadGlyphPath(face->face, index, &sink);
+  return face->freetype->LoadGlyphPath(face->face, index == kGlyphZero ? 0 : index, &sink);
 }
 
 double LPDFFont::GetFaceAdvance(uint32_t code) {
   if (!HasGlyphFace()) return 0;
   const uint32_t index = FindGlyphIndex(code);
   if (index == 0) return 0;
-  return face->freetype->GetGlyphAdvance(face->face, index) * 1000.0 / face->unitsPerEm;
+  return face->freetype->GetGlyphAdvance(face->face, index == kGlyphZero ? 0 : index) * 1000.0 /
+         face->unitsPerEm;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -184,7 +184,8 @@ class LPDFFont : public LPDFObject {
   LPDFFont();
 
   void StoreCIDWidth(int32_t cid, float width);
-  // The face's glyph index of a code (0: none).
+  // The face's glyph index of a code (0: none; kGlyphZero: glyph 0, which the font's map names).
+  static constexpr uint32_t kGlyphZero = 0xFFFFFFFFu;
   uint32_t FindGlyphIndex(uint32_t code);
   // The font's own "CIDToGIDMap" stream entry of a CID (the CID itself without one or beyond it).
   uint16_t MapCIDToGlyph(uint16_t cid) const;

@@ -71,9 +71,19 @@ void AppendUtf8(LStringLongTemplate<char>& out, uint32_t c) {
 }  // namespace
 
 bool LSfntFont::Read(const uint8_t* data, uint64_t length) {
-  tables.size = 0;
   names.size = 0;
   head = LSfntHeadTable();
+  if (!ReadDirectory(data, length)) return false;
+  uint32_t offset, size;
+  if (!FindTable(Tag('n', 'a', 'm', 'e'), &offset, &size) || !ParseName(data, length, offset, size))
+    return false;
+  if (!FindTable(Tag('h', 'e', 'a', 'd'), &offset, &size) || !ParseHead(data, length, offset, size))
+    return false;
+  return true;
+}
+
+bool LSfntFont::ReadDirectory(const uint8_t* data, uint64_t length) {
+  tables.size = 0;
   if (!data || length < 12) return false;
   Reader in(data, length);
   uint32_t tag = 0;
@@ -97,18 +107,84 @@ bool LSfntFont::Read(const uint8_t* data, uint64_t length) {
   const uint32_t records = count < kMaxTables ? count : kMaxTables;
   for (uint32_t i = 0; i < records; ++i) {
     LSfntTableRecord r;
-    if (!in.U32(&r.tag) || !in.U32(&r.checksum) || !in.U32(&r.offset) || !in.U32(&r.length))
-      break;
+    if (!in.U32(&r.tag) || !in.U32(&r.checksum) || !in.U32(&r.offset) || !in.U32(&r.length)) break;
     if (!tables.Add(r)) return false;
   }
-  uint32_t offset, size;
-  if (!FindTable(Tag('n', 'a', 'm', 'e'), &offset, &size) ||
-      !ParseName(data, length, offset, size))
-    return false;
-  if (!FindTable(Tag('h', 'e', 'a', 'd'), &offset, &size) ||
-      !ParseHead(data, length, offset, size))
-    return false;
   return true;
+}
+
+namespace {
+
+// Format 4: a segment whose range holds the code gives glyph 0 by its delta, or by a nonzero
+// array entry plus the delta; a zero entry is how the format says "missing". The last segment
+// (0xFFFF) only ends the list.
+bool Format4MapsToZero(Reader& in, uint64_t start, uint32_t code) {
+  uint16_t length, language, segCountX2;
+  if (code >= 0xFFFF || !in.U16(&length) || !in.U16(&language) || !in.U16(&segCountX2))
+    return false;
+  const uint64_t segments = segCountX2 / 2;
+  const uint64_t ends = start + 14, starts = ends + 2 * segments + 2;
+  const uint64_t deltas = starts + 2 * segments, rangeOffsets = deltas + 2 * segments;
+  for (uint64_t i = 0; i < segments; ++i) {
+    uint16_t end, first, delta, rangeOffset;
+    in.Seek(ends + 2 * i);
+    if (!in.U16(&end)) return false;
+    if (code > end) continue;
+    in.Seek(starts + 2 * i);
+    if (!in.U16(&first) || code < first) return false;
+    in.Seek(deltas + 2 * i);
+    if (!in.U16(&delta)) return false;
+    in.Seek(rangeOffsets + 2 * i);
+    if (!in.U16(&rangeOffset)) return false;
+    if (rangeOffset == 0) return static_cast<uint16_t>(code + delta) == 0;
+    uint16_t glyph;
+    in.Seek(rangeOffsets + 2 * i + rangeOffset + 2 * uint64_t{code - first});
+    return in.U16(&glyph) && glyph != 0 && static_cast<uint16_t>(glyph + delta) == 0;
+  }
+  return false;
+}
+
+// Format 12: a group that holds the code names its glyph outright.
+bool Format12MapsToZero(Reader& in, uint32_t code) {
+  uint16_t reserved;
+  uint32_t length, language, groups;
+  if (!in.U16(&reserved) || !in.U32(&length) || !in.U32(&language) || !in.U32(&groups))
+    return false;
+  for (uint32_t i = 0; i < groups; ++i) {
+    uint32_t first, last, glyph;
+    if (!in.U32(&first) || !in.U32(&last) || !in.U32(&glyph)) return false;
+    if (code >= first && code <= last) return glyph + (code - first) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LSfntFont::MapsCodeToGlyphZero(const uint8_t* data, uint64_t length, uint16_t platform,
+                                    uint16_t encoding, uint32_t code) {
+  LSfntFont font;
+  uint32_t offset, size;
+  if (!font.ReadDirectory(data, length) || !font.FindTable(Tag('c', 'm', 'a', 'p'), &offset, &size))
+    return false;
+  Reader in(data, length);
+  in.Seek(offset);
+  uint16_t version, count;
+  if (!in.U16(&version) || !in.U16(&count)) return false;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint16_t p, e;
+    uint32_t subtable;
+    in.Seek(uint64_t{offset} + 4 + 8 * uint64_t{i});
+    if (!in.U16(&p) || !in.U16(&e) || !in.U32(&subtable)) return false;
+    if (p != platform || e != encoding) continue;
+    const uint64_t start = uint64_t{offset} + subtable;
+    uint16_t format;
+    in.Seek(start);
+    if (!in.U16(&format)) return false;
+    if (format == 4) return Format4MapsToZero(in, start, code);
+    if (format == 12) return Format12MapsToZero(in, code);
+    return false;
+  }
+  return false;
 }
 
 bool LSfntFont::FindTable(uint32_t tag, uint32_t* offset, uint32_t* length) const {

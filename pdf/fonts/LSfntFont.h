@@ -1,6 +1,7 @@
 // The sfnt container of embedded TrueType and OpenType programs: the table directory, and the
 // "name" and "head" tables that give the family name and the bold and italic style a platform
-// font is chosen by. Nothing else is read; every read stays inside the program's bytes.
+// font is chosen by, and whether a cmap subtable gives a code glyph 0. Nothing else is read;
+// every read stays inside the program's bytes.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,12 @@ class LSfntFont {
   // when either table is missing or short.
   bool Read(const uint8_t* data, uint64_t length);
 
+  // Whether the program's cmap subtable (platform, encoding) maps the code to glyph 0 as such
+  // (a format 4 segment or a format 12 group that gives it), which is not how a subtable says
+  // a code is missing. Needs only the table directory and the cmap table.
+  static bool MapsCodeToGlyphZero(const uint8_t* data, uint64_t length, uint16_t platform,
+                                  uint16_t encoding, uint32_t code);
+
   // The directory record of a tag ("name" as 'n' 'a' 'm' 'e'); false when there is none.
   bool FindTable(uint32_t tag, uint32_t* offset, uint32_t* length) const;
   // The first record of the name id on platform 0 or 3 (UTF-16) or 1 (bytes), as characters
@@ -69,6 +76,7 @@ class LSfntFont {
   }
 
  private:
+  bool ReadDirectory(const uint8_t* data, uint64_t length);
   bool ParseName(const uint8_t* data, uint64_t size, uint32_t offset, uint32_t length);
   bool ParseHead(const uint8_t* data, uint64_t size, uint32_t offset, uint32_t length);
 

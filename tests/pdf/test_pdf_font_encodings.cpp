@@ -45,6 +45,12 @@ if tt:
     glyphs = {}
     for i, n in enumerate(names):
         pen = TTGlyphPen(None); lsb[n] = draw(pen, i); glyphs[n] = pen.glyph()
+    if 'notdef' in s:
+        # Glyph 0 made of others, as a subset may keep an accented letter there.
+        pen = TTGlyphPen(glyphs)
+        for name, dx, dy in s['notdef']:
+            pen.addComponent(name, (1, 0, 0, 1, dx, dy))
+        glyphs['.notdef'] = pen.glyph(); lsb['.notdef'] = 100
     fb.setupGlyf(glyphs)
 else:
     charStrings = {}
@@ -509,6 +515,13 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
             R"(, "glyphs": ["A", "B", "C", "D", "adieresis", "space"], "cmaps": [)" + c.cmaps + "]}");
     cases.push_back({c.name, MakePage(tt + c.encoding, program, "FontFile2", "", c.flags, c.codes)});
   }
+  // A subset keeps a composite a-umlaut (a base and a diaeresis) as glyph 0, which its (3,0)
+  // map names for code 0x20: both peers draw it.
+  const std::string zeroComposite =
+      ttf(R"({"kind": "ttf", "post": 3, "glyphs": ["A", "B", "C", "D"], "notdef": [["C", 0, 0], )"
+          R"(["A", 0, 300]], "cmaps": [[3, 0, {"61472": ".notdef", "61505": "B"}]]})");
+  cases.push_back({"TrueType symbolic, (3,0) names glyph 0, a composite",
+                   MakePage(tt, zeroComposite, "FontFile2", "", 4, "412041")});
   // A symbolic subset whose only map is (1,0) keeps each code's glyph at the code itself: code
   // E4 (adieresis in WinAnsi) is the a-umlaut of the subset, and Mac OS Roman's code of that
   // name (138) holds another glyph.

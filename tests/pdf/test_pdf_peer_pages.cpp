@@ -618,3 +618,123 @@ TEST(PdfPeerPages, DamagedCrossReferencesOpenToTheirPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// One-page files of a CMYK photo under a soft mask of another size, as producers write them:
+// the image ICCBased over a CMYK profile (the path given), JPEG (an Adobe CMYK JPEG by PIL) or
+// Flate data, a Decode array inverting the samples, the mask Flate or JPEG, with a Decode array
+// or without, drawn on the page or inside a form of a CMYK transparency group. Each file is
+// written to the folder as <name>.pdf; the names go to standard output, one a line.
+constexpr const char* kCmykPhotoMaker = R"PY(
+import io, sys, zlib
+from PIL import Image
+folder, profile = sys.argv[1], open(sys.argv[2], 'rb').read()
+def pictures(W, H, MW, MH):
+    img = Image.new('CMYK', (W, H))
+    img.putdata([(x * 240 // W, y * 224 // H, 255 - x * 240 // W, 40 if (x * 6 // W + y * 4 // H) % 2 else 0)
+                 for y in range(H) for x in range(W)])
+    b = io.BytesIO(); img.save(b, 'JPEG', quality=95)
+    mask = bytes(x * 255 // (MW - 1) if y * 16 > 2 * MH else 0 for y in range(MH) for x in range(MW))
+    m = io.BytesIO(); Image.frombytes('L', (MW, MH), mask).save(m, 'JPEG', quality=95)
+    return img.tobytes(), b.getvalue(), mask, m.getvalue()
+def stream(d, data): return b'<< ' + d + b' /Length %d >>stream\n' % len(data) + data + b'\nendstream'
+def write(name, objs):
+    out = b'%PDF-1.6\n'; offs = []
+    for i, o in enumerate(objs):
+        offs.append(len(out)); out += b'%d 0 obj\n' % (i + 1) + o + b'\nendobj\n'
+    x = len(out); out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
+    for o in offs: out += b'%010d 00000 n \n' % o
+    out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, x)
+    open(folder + '/' + name + '.pdf', 'wb').write(out); print(name)
+def make(name, dct=False, decode=False, form=False, alt=False, matte=False, maskDct=False,
+         inverted=False, interpolate=False, deflatedProfile=False, noMask=False, maskDecode=False,
+         size=(48, 32, 24, 16)):
+    W, H, MW, MH = size
+    raw, jpeg, mask, maskJpeg = pictures(W, H, MW, MH)
+    data = jpeg if dct else zlib.compress(bytes(255 - v for v in raw) if inverted else raw)
+    d = (b'/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 '
+         b'/ColorSpace [/ICCBased 7 0 R] /Filter ' % (W, H) + (b'/DCTDecode' if dct else b'/FlateDecode'))
+    if decode: d += b' /Decode [1 0 1 0 1 0 1 0]'
+    if interpolate: d += b' /Interpolate true /Intent /Perceptual'
+    if not noMask: d += b' /SMask 6 0 R'
+    md = b'/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 /ColorSpace /DeviceGray' % (MW, MH)
+    if matte: md += b' /Matte [0 0 0 0]'
+    if maskDecode: md += b' /Decode [1 0]'
+    md += b' /Filter ' + (b'/DCTDecode' if maskDct else b'/FlateDecode')
+    icc = b'/N 4' + (b' /Alternate /DeviceCMYK' if alt else b'')
+    iccData = zlib.compress(profile) if deflatedProfile else profile
+    if deflatedProfile: icc += b' /Filter /FlateDecode'
+    if form:
+        content = b'0 0 1 rg 0 0 200 150 re f q 1 0 0 1 10 10 cm /Fm Do Q'
+        res = b'<< /XObject << /Fm 8 0 R >> >>'
+        fm = stream(b'/Type /XObject /Subtype /Form /BBox [0 0 180 130] /Group << /S /Transparency '
+                    b'/CS /DeviceCMYK /I true >> /Resources << /XObject << /Im 5 0 R >> >>',
+                    b'q 160 0 0 110 10 10 cm /Im Do Q')
+    else:
+        content = b'0 0 1 rg 0 0 200 150 re f q 160 0 0 110 20 20 cm /Im Do Q'
+        res = b'<< /XObject << /Im 5 0 R >> >>'
+        fm = b'null'
+    write(name, [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+                 b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources ' + res + b' /Contents 4 0 R >>',
+                 stream(b'', content), stream(d, data),
+                 stream(md, maskJpeg if maskDct else zlib.compress(mask)), stream(icc, iccData), fm])
+make('flate')
+make('jpeg', dct=True)
+make('jpeg_decode', dct=True, decode=True)
+make('jpeg_form', dct=True, form=True)
+make('flate_form_alternate_deflated_profile', form=True, alt=True, deflatedProfile=True)
+make('jpeg_decode_form', dct=True, decode=True, form=True)
+make('jpeg_mask_jpeg', dct=True, maskDct=True)
+make('flate_inverted_decode', inverted=True, decode=True)
+make('jpeg_interpolate_form', dct=True, interpolate=True, form=True)
+make('jpeg_form_unmasked', dct=True, form=True, noMask=True)
+make('flate_mask_decode', maskDecode=True)
+make('flate_finer_mask', size=(48, 32, 96, 64))
+make('jpeg_large_decode', dct=True, decode=True, size=(1600, 1000, 400, 250))
+make('jpeg_large_finer_mask_form', dct=True, decode=True, form=True, size=(800, 500, 1600, 1000))
+)PY";
+
+}  // namespace
+
+// A CMYK photo with an ICC profile under a soft mask of another size (smaller, finer, one the
+// pixel budget shrinks) is drawn as pdftoppm draws it, in every shape producers write.
+TEST(PdfPeerPages, CmykPhotosUnderSoftMasksMatchPeers) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  QV_REQUIRE_TOOL(mutool, "mutool");
+  QV_REQUIRE_TOOL(python, "python3");
+  const std::string profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  if (qvtest::ReadFile(profile).empty()) GTEST_SKIP() << "no CMYK profile installed";
+  if (qvtest::RunTool({python, "-c", "import PIL"}).exitCode != 0)
+    GTEST_SKIP() << "PIL is not installed";
+  qvtest::TempDir dir;
+  const qvtest::ToolResult made =
+      qvtest::RunTool({python, "-c", kCmykPhotoMaker, dir.path(), profile});
+  ASSERT_EQ(made.exitCode, 0) << made.errorOutput;
+  std::vector<std::string> names;
+  for (size_t at = 0, end; (end = made.output.find('\n', at)) != std::string::npos; at = end + 1)
+    names.push_back(made.output.substr(at, end - at));
+  ASSERT_EQ(names.size(), 14u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name + ".pdf");
+    qvtest::SaveFuzzSeed("pdf_content", "cmyk_photo_" + name, qvtest::ReadFile(path));
+    const pdfrender::Rgb ours = pdfrender::RenderFirstPage(path);
+    const pdfrender::Rgb poppler =
+        pdfrender::RenderWithPdftoppm(pdftoppm, path, 1, 72, dir.file("p"));
+    const pdfrender::Rgb mupdf = pdfrender::RenderWithMutool(mutool, path, dir.file("m.pnm"));
+    const double vsPoppler = pdfrender::Psnr(ours, poppler), vsMupdf = pdfrender::Psnr(ours, mupdf);
+    printf("[ cmyk ] %-40s ours/pdftoppm %5.1f  ours/mutool %5.1f  peers %5.1f dB\n", name.c_str(),
+           vsPoppler, vsMupdf, pdfrender::Psnr(poppler, mupdf));
+    if (const char* dump = getenv("QV_PDF_RENDER_DUMP")) {
+      pdfrender::WritePpm(std::string(dump) + "/" + name + "_ours.ppm", ours);
+      pdfrender::WritePpm(std::string(dump) + "/" + name + "_poppler.ppm", poppler);
+      pdfrender::WritePpm(std::string(dump) + "/" + name + "_mupdf.ppm", mupdf);
+    }
+    // mutool converts CMYK without the profile (24 dB from pdftoppm): pdftoppm is the measure.
+    // An Adobe JPEG without a Decode array keeps inverted samples that each peer reads its own
+    // way: such a photo need only be drawn (a page without it is far below 18 dB).
+    const bool undecided = name.rfind("jpeg", 0) == 0 && name.find("decode") == std::string::npos;
+    EXPECT_GE(undecided ? std::max(vsPoppler, vsMupdf) : vsPoppler, undecided ? 18.0 : 30.0);
+  }
+}

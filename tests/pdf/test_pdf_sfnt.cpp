@@ -208,3 +208,79 @@ TEST(PDFSystemFonts, FacesMatchFcMatchAndAscent) {
                                 &italic));
   EXPECT_STREQ(kept, "kept");
 }
+
+namespace {
+
+// A program of only a cmap table whose subtables (platform 3, encodings 0, 1, 10) are given.
+std::string MakeCmapFont(const std::vector<std::string>& subtables) {
+  std::string cmap = Be16(0) + Be16(static_cast<uint32_t>(subtables.size()));
+  uint32_t at = 4 + 8 * static_cast<uint32_t>(subtables.size());
+  const uint16_t encodings[] = {0, 1, 10};
+  for (size_t i = 0; i < subtables.size(); ++i) {
+    cmap += Be16(3) + Be16(encodings[i]) + Be32(at);
+    at += static_cast<uint32_t>(subtables[i].size());
+  }
+  for (const std::string& s : subtables) cmap += s;
+  return Be32(0x10000) + Be16(1) + Be16(0) + Be16(0) + Be16(0) +
+         Be32(LSfntFont::Tag('c', 'm', 'a', 'p')) + Be32(0) + Be32(28) +
+         Be32(static_cast<uint32_t>(cmap.size())) + cmap;
+}
+
+// Format 4 segments (first, last, delta, range offset) with a glyph array after them; the
+// closing 0xFFFF segment is added.
+std::string Format4(std::vector<std::vector<uint32_t>> segments, const std::string& glyphs) {
+  segments.push_back({0xFFFF, 0xFFFF, 1, 0});
+  const uint32_t n = static_cast<uint32_t>(segments.size());
+  std::string s = Be16(4) + Be16(16 + 8 * n + static_cast<uint32_t>(glyphs.size())) + Be16(0) +
+                  Be16(2 * n) + Be16(0) + Be16(0) + Be16(0);
+  for (const auto& g : segments) s += Be16(g[1]);
+  s += Be16(0);
+  for (int field : {0, 2, 3})
+    for (const auto& g : segments) s += Be16(g[field]);
+  return s + glyphs;
+}
+
+}  // namespace
+
+// FreeType answers 0 both for a code a cmap lacks and for one it gives glyph 0: only the
+// subtable tells them apart.
+TEST(PDFSfntCmap, CodesMappedToGlyphZero) {
+  // (3,0): 0xF020 by its delta to glyph 0, 0xF041 to glyph 5, 0xF050-0xF051 through the array
+  // (a zero entry there is "missing"; 7 + 0xFFF9 wraps to glyph 0).
+  const std::string symbol = Format4({{0xF020, 0xF020, 0x10000 - 0xF020, 0},
+                                      {0xF041, 0xF041, 5 + 0x10000 - 0xF041, 0},
+                                      {0xF050, 0xF052, 0xFFF9, 4}},
+                                     Be16(0) + Be16(7) + Be16(3));
+  // (3,1): format 12 groups, 0x20 at glyph 0 and 0x41-0x42 at 3-4.
+  const std::string groups = Be16(12) + Be16(0) + Be32(16 + 24) + Be32(0) + Be32(2) + Be32(0x20) +
+                             Be32(0x20) + Be32(0) + Be32(0x41) + Be32(0x42) + Be32(3);
+  // (3,10): format 6, whose zero entries are how it says "missing".
+  const std::string trimmed =
+      Be16(6) + Be16(14) + Be16(0) + Be16(0x20) + Be16(2) + Be16(0) + Be16(1);
+  const std::string font = MakeCmapFont({symbol, groups, trimmed});
+  qvtest::SaveFuzzSeed("pdf_sfnt", "cmap_glyph_zero", font);
+  const auto* data = reinterpret_cast<const uint8_t*>(font.data());
+  const struct {
+    uint16_t encoding;
+    uint32_t code;
+    bool zero;
+  } cases[] = {
+      {0, 0xF020, true}, {0, 0xF041, false}, {0, 0xF042, false}, {0, 0xF050, false},
+      {0, 0xF051, true}, {0, 0xF052, false}, {0, 0xFFFF, false}, {0, 0x20, false},
+      {1, 0x20, true},   {1, 0x41, false},   {1, 0x43, false},   {10, 0x20, false},
+      {10, 0x21, false}, {2, 0x20, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LSfntFont::MapsCodeToGlyphZero(data, font.size(), 3, c.encoding, c.code), c.zero)
+        << c.encoding << " " << std::hex << c.code;
+  // Cut anywhere, the answer never reads past the end.
+  for (size_t cut = 0; cut < font.size(); ++cut) {
+    LSfntFont::MapsCodeToGlyphZero(data, cut, 3, 0, 0xF051);
+    LSfntFont::MapsCodeToGlyphZero(data, cut, 3, 1, 0x20);
+  }
+  // Counts far beyond the data end the look-up at the data's end.
+  std::string lying = font;
+  lying.replace(28 + 2, 2, Be16(0xFFFF));
+  EXPECT_FALSE(LSfntFont::MapsCodeToGlyphZero(reinterpret_cast<const uint8_t*>(lying.data()),
+                                              lying.size(), 3, 2, 0x20));
+}
