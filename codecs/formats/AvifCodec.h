@@ -59,7 +59,6 @@ class LAvifImageSource : public LImageSource {
 
  private:
   avifDecoder* decoder = nullptr;
-  avifIO* input = nullptr;  // owned by the decoder once set
   char message[260] = {};
 };
 

@@ -103,7 +103,8 @@ TEST(StringMap, CopiesAreDeepAndOrdered) {
   target.SetText("zz", "gone");
   target = map;
   EXPECT_EQ(Walk(target), Walk(map));
-  target = target;
+  LStringMap& same = target;
+  target = same;
   EXPECT_EQ(Walk(target), Walk(map));
   map.Clear();
   EXPECT_EQ(target.Count(), 7u);

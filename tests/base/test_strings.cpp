@@ -104,7 +104,8 @@ TEST(LongString, OwnTextAsSourceIsSafe) {
   LString s("abc");
   s.AssignCString(s.data);
   EXPECT_STREQ(s.CStr(), "abc");
-  s = s;
+  LString& same = s;
+  s = same;
   EXPECT_STREQ(s.CStr(), "abc");
   s.CopyFrom(s);
   EXPECT_STREQ(s.CStr(), "abc");

@@ -104,8 +104,7 @@ TEST(Unicode, LoneSurrogatesBecomeReplacementsWithoutSwallowingText) {
 
 TEST(Unicode, IllFormedUtf8EndsTheTextWithStatus2) {
   const char* cases[] = {
-      "ok\xC3"
-      "A",                   // lead without continuation
+      "ok\xC3\x41",          // lead without continuation
       "ok\xC3",              // cut by the terminator
       "ok\xC0\x80",          // overlong
       "ok\xE0\x80\x80",      // overlong three-byte

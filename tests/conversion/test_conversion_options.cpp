@@ -252,7 +252,8 @@ TEST_F(ConversionSettings, CopiesListTheEntriesInReverseAndOwnThem) {
   assigned.SetFileEffects("old", effects);
   assigned = options;
   EXPECT_EQ(MapPaths(assigned), (std::vector<std::string>{"z", "y", "x"}));
-  assigned = assigned;
+  ConversionOptions& same = assigned;
+  assigned = same;
   EXPECT_EQ(assigned.fileEffects.Count(), 3u);
 
   // The copy's curves are its own.

@@ -121,7 +121,7 @@ int LSVGReader::TextElement(const LXmlNode& node) {
     text_->penY = top.listY.empty() ? 0 : top.listY.front();
     text_->chunkStartX = text_->penX;
     text_->chunkAnchor = top.textAnchor;
-    text_->levels.push_back({&top, 0});
+    text_->levels.push_back({&top, {}});
     top.inText = true;
     const int walked = WalkTextChildren(node);
     SpreadToTextLength(top, 0);
@@ -160,7 +160,7 @@ int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
     ApplyAttributes(*child);
     TakeDecorationColour(s);
     if (s.display) {
-      text_->levels.push_back({&s, 0});
+      text_->levels.push_back({&s, {}});
       const bool onPath = strcmp(child->name, "textPath") == 0 && text_->pathLevel == SIZE_MAX;
       if (onPath) {
         EmitTextContent(nullptr);

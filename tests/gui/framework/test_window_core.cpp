@@ -128,6 +128,7 @@ TEST_F(WindowCore, RunLoopUntilAnswersOneOrTwo) {
 
 class ResizingDialog : public RecordingDialog, public LResizable {
  public:
+  using RecordingDialog::OnSize;
   void OnSize(int w, int h) override {
     ++sizes;
     width = w;

@@ -691,7 +691,7 @@ TEST_F(GtkThemePainter, TextWeightsAreTheThemesAndListHeadersDrawInIt) {
   }
   ASSERT_GE(painter->GetFontWeight(AKThemePart::kHeader), 600) << "the theme's list headers are not bold";
   // A header cell's title in the regular font draws as in the bold one.
-  auto render = [this](bool bold) {
+  auto render = [](bool bold) {
     auto cell = AKMake<AKTableHeaderCell>("Modified");
     cell->SetFont(cell->GetFont().WithBold(bold));
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 28);

@@ -53,7 +53,7 @@ class RecordingPainter : public AKThemePainter {
     cairo_fill(cr);
   }
   void DrawFocus(cairo_t*, AKThemePart part, const AKRect& rect) override {
-    calls.push_back({part, rect, kAKThemeFocused});
+    calls.push_back({part, rect, kAKThemeFocused, AKIsThemeBackdrop()});
   }
   AKColor GetTextColor(AKThemePart, unsigned) override { return AKColor::FromBytes(1, 2, 3); }
   AKSize GetMinimumSize(AKThemePart) override { return {16, 24}; }
