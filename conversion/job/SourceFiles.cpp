@@ -47,6 +47,7 @@ int32_t SourceGoneOr(int32_t status, const std::string& path) {
 }
 
 int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
+  // The PDF reader's own lock: no other format is opened with a password.
   if (inputId == kImageCodecPDF && IsPDFPasswordProtected(path.c_str(), 0))
     return kFileStatusPasswordNeeded;
   return LoadFailureStatus(inputId, path);
