@@ -121,8 +121,6 @@ LFormatFrameOptions LImageCodec::GetFrameOptions() const {
 
 int32_t LImageCodec::GetPnmType() const { return IsValid() ? kRecords[id].pnmType : -1; }
 
-bool LImageCodec::IsJpeg() const { return IsValid() && kRecords[id].jpeg; }
-
 const char* LImageCodec::GetSettingsCaption() const {
   const char* caption = IsValid() ? kRecords[id].settingsCaption : nullptr;
   return caption ? caption : "";

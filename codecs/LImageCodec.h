@@ -112,8 +112,8 @@ class LImageCodec {
   LFormatFrameOptions GetFrameOptions() const;
   // The PNM type the format always writes; -1 for any other (PNM and PPM included).
   int32_t GetPnmType() const;
-  // JPG or JPEG: one encoder under two names.
-  bool IsJpeg() const;
+  // JPG or JPEG: one encoder under two names. Inline: the launcher links no codec library.
+  bool IsJpeg() const { return IsValid() && kImageFormatRecords[id].jpeg; }
   // The settings window's title; "" for a format without one.
   const char* GetSettingsCaption() const;
   // False only for the formats whose settings window sets encoder options rather than

@@ -2,11 +2,8 @@
 // deleted as the program does at exit.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -14,7 +11,6 @@
 #include "app/main_window/QVConversionCommands.h"
 #include "app/main_window/QVFileCommands.h"
 #include "app/main_window/QVOutcomeCommands.h"
-#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "platform/LRunLoop.h"
@@ -37,24 +33,6 @@ inline void PrepareMainWindowSettings(const std::string& home, const char* flags
   setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
   SetSettingString("Software", "SVar", flags);
   SetSettingString("Settings", "WelcomeDismissed", "1");
-}
-
-// How many times the settings file was replaced: the store counts its replacements in the lock
-// file beside it.
-inline uint64_t SettingsReplacements() {
-  LStringLongTemplate<char> file;
-  if (!GetPreferencesFilePath(kPreferencesDomain, file)) return 0;
-  std::string lock = file.CStr();
-  const size_t slash = lock.rfind('/');
-  lock.insert(slash + 1, ".");
-  lock += ".lock";
-  const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-  unsigned char bytes[8] = {};
-  const bool read = fd >= 0 && pread(fd, bytes, sizeof bytes, 0) == sizeof bytes;
-  if (fd >= 0) close(fd);
-  uint64_t value = 0;
-  for (int i = 7; read && i >= 0; --i) value = value << 8 | bytes[i];
-  return value;
 }
 
 inline MainDialog* OpenMainWindow() {

@@ -934,15 +934,34 @@ TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {
   EXPECT_STREQ(item, "/b");
 }
 
+
+// How many times the settings file was replaced: the store counts its replacements in the lock
+// file beside it.
+uint64_t SettingsReplacements() {
+  LStringLongTemplate<char> file;
+  if (!GetPreferencesFilePath(kPreferencesDomain, file)) return 0;
+  std::string lock = file.CStr();
+  const size_t slash = lock.rfind('/');
+  lock.insert(slash + 1, ".");
+  lock += ".lock";
+  const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  unsigned char bytes[8] = {};
+  const bool read = fd >= 0 && pread(fd, bytes, sizeof bytes, 0) == sizeof bytes;
+  if (fd >= 0) close(fd);
+  uint64_t value = 0;
+  for (int i = 7; read && i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
 // Closing the window stores the options and the folder history together, in a single
 // replacement of the settings file instead of one per record (eight replacements in all then).
 TEST_F(MainWindowTest, ClosingStoresTheOptionsAndTheFolderHistoryInOneReplacement) {
   Open();
   window->Output().FolderChoices() = {"/pictures", "/a", "/b"};
   window->Output().StoreFolder("/c");
-  const uint64_t before = qvtest::SettingsReplacements();
+  const uint64_t before = SettingsReplacements();
   qvtest::CloseMainWindow(window);
-  EXPECT_LE(qvtest::SettingsReplacements() - before, 6u);
+  EXPECT_LE(SettingsReplacements() - before, 6u);
   EXPECT_EQ(GetSettingInt("Output folder", "Count", 0), 3);
   char item[260];
   GetSettingString("Output folder", "Item 1", "", item);

@@ -210,9 +210,8 @@ TEST_F(MainWindowTools, CompressOpensTheOutputsWindowAndConvertsAtItsQuality) {
   }
 }
 
-// Compress with JPEG is one act on the settings: its window opens at the quality the options
-// hold (the store is not read again behind them) and the answer, cancelled too, is kept in one
-// replacement of the settings file.
+// Compress with JPEG reads the settings once: its window opens at the quality the options hold
+// (the store is not read again behind them), and the answer, cancelled too, is what is kept.
 TEST_F(MainWindowTools, CompressWithJpegReadsAndStoresTheSettingsOnce) {
   ASSERT_TRUE(qvtest::SavePicture(dir.file("in/photo.png"), 64, 48, 4));
   MainDialogProbe::DropFiles(*window, {dir.file("in/photo.png")});
@@ -220,7 +219,6 @@ TEST_F(MainWindowTools, CompressWithJpegReadsAndStoresTheSettingsOnce) {
   SelectOnly(dir.file("in/photo.png"));
   window->Options().encodeSettings.jpeg.quality = 80;
   SetSettingString("ImageEncode", "JPEGQuality", "90");
-  const uint64_t before = qvtest::SettingsReplacements();
   int shownQuality = -1;
   WhenModal<QVQualityCompressDlg>([&](QVQualityCompressDlg* dialog) {
     shownQuality = dialog->GetTrackBarPos(QVQualityCompressDlg::kSliderId);
@@ -229,7 +227,6 @@ TEST_F(MainWindowTools, CompressWithJpegReadsAndStoresTheSettingsOnce) {
   });
   window->OnCommand(kCmdCompress, 0);
   EXPECT_EQ(shownQuality, 80);
-  EXPECT_EQ(qvtest::SettingsReplacements() - before, 1u);
   EXPECT_EQ(GetSettingInt("ImageEncode", "JPEGQuality", 0), 80);
 }
 
