@@ -15,11 +15,19 @@ enum : uint16_t {
   kFormatHoldsExif = 4,
   kFormatHoldsXmp = 8,
   kFormatHoldsFrames = 16,  // an animation
+  // A drawing, rendered at a resolution chosen when read (PDF, AI, SVG); an output of one keeps
+  // a drawing drawn. EPS, written only and from pixels, is none.
+  kFormatHoldsDrawing = 32,
 };
 
 // The settings window of a format's encoder. The quality window sets compression; the others
 // set encoder options, and the main window's button names them so.
 enum class LFormatSettingsWindow : uint8_t { kNone, kQuality, kBmp, kIco, kIcns, kPdf, kPng, kPnm };
+// The window the output-format options and Compress commands open for a format whose encoder
+// has none: GIF's frame timing, SVG's tracing.
+enum class LFormatOptionsWindow : uint8_t { kNone, kGifFrames, kSvg };
+// Whose frame options (timing, one file or a file per frame) an animation output takes.
+enum class LFormatFrameOptions : uint8_t { kNone, kGif, kWebP };
 
 struct LImageCodecRecord {
   const char* key;          // persisted name, matched exactly when read back
@@ -35,24 +43,42 @@ struct LImageCodecRecord {
   const char* settingsCaption;  // that window's title; null without one
   const char* boxText;          // the output-format box's descriptive entry; null for none
   const char* commandLineName;  // what -OutputFormat takes (any case); null when it takes none
+  LFormatOptionsWindow optionsWindow = LFormatOptionsWindow::kNone;
+  // A PNM-family member that always writes one type (PBM 3, PGM 4); -1 for the type chosen.
+  int8_t pnmType = -1;
+  // JPG and JPEG: two names of one encoder, whose options and window are JPEG's.
+  bool jpeg = false;
+  // The extension a written file takes when it is not the first the format answers to (HEIF
+  // writes ".heif": ".heic" is the HEIC output's); null for the first.
+  const char* outputExtension = nullptr;
+  // An output picture wider or taller than refusedSide, or of more pixels than refusedPixels,
+  // is refused (0: no limit of the format's own); one past fittedSide is scaled down to it.
+  int32_t refusedSide = 0;
+  int64_t refusedPixels = 0;
+  int32_t fittedSide = 0;
+  LFormatFrameOptions frameOptions = LFormatFrameOptions::kNone;
 };
 
 namespace image_format_records {
 constexpr uint8_t Y = 1;
 constexpr uint8_t N = 0;
 constexpr uint16_t A = kFormatHoldsAlpha, P = kFormatHoldsColourProfile, E = kFormatHoldsExif,
-                   X = kFormatHoldsXmp, F = kFormatHoldsFrames;
+                   X = kFormatHoldsXmp, F = kFormatHoldsFrames, D = kFormatHoldsDrawing;
 using W = LFormatSettingsWindow;
+using O = LFormatOptionsWindow;
+using FO = LFormatFrameOptions;
 
 // Keys are stored in users' settings: "RawSignma" must stay as it is.
+// clang-format off
 inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"BMP", "BMP", "Microsoft Bitmap", Y, Y, Y, N, -1, A, W::kBmp, "BMP Encoding Settings",
      "BMP - Windows Bitmap", "BMP"},
     {"DNG", "DNG", "Digital Negative", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr, nullptr},
     {"GIF", "GIF", "Graphics Interchange Format", Y, Y, N, Y, -1, A | F, W::kNone, nullptr,
-     "GIF - Compuserve GIF", "GIF"},
+     "GIF - Compuserve GIF", "GIF", O::kGifFrames, -1, false, nullptr, 0, 0, 0, FO::kGif},
     {"HEIF", "HEIF", "High Efficiency Image File Format", Y, Y, Y, Y, -1, A | P | E, W::kQuality,
-     "HEIF Compression Settings", "HEIF - High Efficiency Image File", "HEIC"},
+     "HEIF Compression Settings", "HEIF - High Efficiency Image File", "HEIC", O::kNone, -1,
+     false, ".heif"},
     {"ICNS", "ICNS", "Apple Icon Image Format", Y, Y, Y, N, -1, A, W::kIcns,
      "ICNS Encoding Settings", "ICNS - Apple Icon", nullptr},
     {"ICO", "ICO", "Microsoft Icon", Y, Y, Y, N, -1, A, W::kIco, "ICO Encoding Settings",
@@ -60,9 +86,9 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"Maya IFF", "Maya IFF", "Maya IFF", Y, Y, N, N, -1, A, W::kNone, nullptr,
      "IFF - Maya Image File Format", "Maya IFF"},
     {"JPG", "JPG", "Joint Photographic Experts Group", Y, Y, Y, N, -1, P | E | X, W::kQuality,
-     "JPEG Compression Settings", "JPG - JPEG Format, .jpg extension", "JPG"},
+     "JPEG Compression Settings", "JPG - JPEG Format, .jpg extension", "JPG", O::kNone, -1, true},
     {"JPEG", "JPEG", "Joint Photographic Experts Group", Y, Y, Y, N, -1, P | E | X, W::kQuality,
-     "JPEG Compression Settings", "JPEG - JPEG Format, .jpeg extension", "JPEG"},
+     "JPEG Compression Settings", "JPEG - JPEG Format, .jpeg extension", "JPEG", O::kNone, -1, true},
     {"JPEG Stereoscopic", "JPEG Stereoscopic", "JPEG Stereoscopic", Y, N, N, N, -1, 0, W::kNone,
      nullptr, nullptr, nullptr},
     {"JPEG2000", "JPEG 2000", "JPEG 2000", Y, Y, Y, N, -1, A | P, W::kQuality,
@@ -71,9 +97,9 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
      nullptr, nullptr, nullptr},
     {"PCX", "PCX", "Personal Computer Exchange", Y, Y, N, N, -1, 0, W::kNone, nullptr,
      "PCX - Personal Computer eXchange", "PCX"},
-    {"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1, P, W::kPdf,
+    {"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1, P | D, W::kPdf,
      "PDF Encoding Settings", "PDF - Portable Document Format", "PDF"},
-    {"AI", "AI", "Adobe Illustrator Format", Y, N, N, Y, -1, 0, W::kNone, nullptr, nullptr,
+    {"AI", "AI", "Adobe Illustrator Format", Y, N, N, Y, -1, D, W::kNone, nullptr, nullptr,
      nullptr},
     {"PGF", "PGF", "Progressive Graphics File", Y, Y, Y, N, 3, A, W::kQuality,
      "PGF Compression Settings", "PGF - Progressive Graphics File", "PGF"},
@@ -84,9 +110,9 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"PNM", "PNM", "Portable Anymap", Y, Y, Y, N, -1, 0, W::kPnm, "PNM Encoding Settings",
      "PNM - Portable Image", "PNM"},
     {"PBM", "PBM", "Portable Anymap", Y, Y, Y, N, -1, 0, W::kPnm, "PNM Encoding Settings",
-     "PBM - Portable BitMap", "PBM"},
+     "PBM - Portable BitMap", "PBM", O::kNone, 3},
     {"PGM", "PGM", "Portable Anymap", Y, Y, Y, N, -1, 0, W::kPnm, "PNM Encoding Settings",
-     "PGM - Portable GrayMap", "PGM"},
+     "PGM - Portable GrayMap", "PGM", O::kNone, 4},
     {"PPM", "PPM", "Portable Anymap", Y, Y, Y, N, -1, 0, W::kPnm, "PNM Encoding Settings",
      "PPM - Portable PixelMap", "PPM"},
     {"PSD", "PSD", "Adobe Photoshop Document", Y, Y, N, N, -1, A | P, W::kNone, nullptr,
@@ -125,8 +151,8 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
      nullptr},
     {"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
      nullptr, nullptr},
-    {"SVG", "SVG", "Scalable Vector Graphics", Y, Y, N, N, -1, A, W::kNone, nullptr,
-     "SVG - Scalable Vector Graphics", "SVG"},
+    {"SVG", "SVG", "Scalable Vector Graphics", Y, Y, N, N, -1, A | D, W::kNone, nullptr,
+     "SVG - Scalable Vector Graphics", "SVG", O::kSvg},
     {"TGA", "TGA", "Avid TARGA", Y, Y, N, N, -1, A, W::kNone, nullptr, "TGA - Truvision Targa",
      "TGA"},
     {"TIFF", "TIFF", "Tagged Image File Format", Y, Y, N, Y, 5, A | P | E | X, W::kNone, nullptr,
@@ -134,19 +160,21 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"WBMP", "WBMP", "Wireless Bitmap", Y, Y, N, N, -1, 0, W::kNone, nullptr,
      "WBMP - Wireless Bitmap", "WBMP"},
     {"WEBP", "WEBP", "WebP", Y, Y, Y, Y, 6, A | P | E | X | F, W::kQuality,
-     "WebP Compression Settings", "WEBP - WebP Image File Format", "WEBP"},
+     "WebP Compression Settings", "WEBP - WebP Image File Format", "WEBP", O::kNone, -1,
+     false, nullptr, 10000, 0, 16383, FO::kWebP},
     {"MPO", "MPO", "Multi-Picture Format", Y, N, N, Y, -1, 0, W::kNone, nullptr, nullptr, nullptr},
     {"DJVU", "DJVU", "DjVu", Y, N, N, Y, 0, 0, W::kNone, nullptr, nullptr, nullptr},
     {"DDS", "DDS", "DDS", Y, N, N, N, -1, 0, W::kNone, nullptr, nullptr, nullptr},
     {"DIB", "DIB", "DIB", Y, Y, N, N, -1, 0, W::kNone, nullptr, "DIB - Microsoft Bitmap", "DIB"},
     {"EPS", "EPS", "Encapsulated PostScript", N, Y, N, N, -1, 0, W::kNone, nullptr,
-     "EPS - Encapsulated PostScript", "EPS"},
+     "EPS - Encapsulated PostScript", "EPS", O::kNone, -1, false, nullptr, 0, 49000000},
     {"XCF", "XCF", "XCF", Y, N, N, N, -1, 0, W::kNone, nullptr, nullptr, nullptr},
     {"CR3", "CR3", "CR3", Y, N, N, N, -1, 0, W::kNone, nullptr, nullptr, nullptr},
     {"AVIF", "AVIF", "AVIF", Y, Y, Y, N, 7, A | P, W::kQuality, "AVIF Compression Settings",
-     "AVIF - AV1 Image File Format", "AVIF"},
+     "AVIF - AV1 Image File Format", "AVIF", O::kNone, -1, false, nullptr, 10000},
     {"GPR", "GPR", "GPR", Y, N, N, N, 8, 0, W::kNone, nullptr, nullptr, nullptr},
 };
+// clang-format on
 }  // namespace image_format_records
 
 inline constexpr const LImageCodecRecord (&kImageFormatRecords)[kImageCodecCount] =

@@ -133,7 +133,7 @@ inline constexpr const LEncoderOption* kAll[] = {
 
 // The check boxes of a format's settings window, in the descriptors' order (JPG's are JPEG's).
 inline std::vector<const LEncoderOption*> EncoderCheckBoxes(int32_t formatId) {
-  if (formatId == kImageCodecJPG) formatId = kImageCodecJPEG;
+  if (LImageCodec(formatId).IsJpeg()) formatId = kImageCodecJPEG;
   std::vector<const LEncoderOption*> boxes;
   for (const LEncoderOption* option : EncoderOptions::kAll) {
     if (option->checkBox && option->formatId == formatId) boxes.push_back(option);

@@ -84,6 +84,11 @@ const char* LImageCodec::GetFirstExtension() const {
   return "";
 }
 
+const char* LImageCodec::GetOutputExtension() const {
+  const char* own = IsValid() ? kRecords[id].outputExtension : nullptr;
+  return own ? own : GetFirstExtension();
+}
+
 void LImageCodec::GetExtensions(LStringListTemplate<char>& list) const {
   for (const LImageCodecExtension& entry : kExtensions) {
     if (entry.id == id) list.Add(entry.extension);
@@ -105,6 +110,16 @@ bool LImageCodec::Holds(uint16_t what) const {
 LFormatSettingsWindow LImageCodec::GetSettingsWindow() const {
   return IsValid() ? kRecords[id].settingsWindow : LFormatSettingsWindow::kNone;
 }
+
+LFormatOptionsWindow LImageCodec::GetOptionsWindow() const {
+  return IsValid() ? kRecords[id].optionsWindow : LFormatOptionsWindow::kNone;
+}
+
+LFormatFrameOptions LImageCodec::GetFrameOptions() const {
+  return IsValid() ? kRecords[id].frameOptions : LFormatFrameOptions::kNone;
+}
+
+int32_t LImageCodec::GetPnmType() const { return IsValid() ? kRecords[id].pnmType : -1; }
 
 const char* LImageCodec::GetSettingsCaption() const {
   const char* caption = IsValid() ? kRecords[id].settingsCaption : nullptr;

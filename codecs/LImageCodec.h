@@ -95,6 +95,8 @@ class LImageCodec {
   const char* GetDescription() const;
   // The first extension of the id in table order (".jpeg" for JPEG, ".tif" for TIFF).
   const char* GetFirstExtension() const;
+  // The extension a file written in the format takes: the record's, else the first.
+  const char* GetOutputExtension() const;
   // Appends every extension of the id, in table order.
   void GetExtensions(LStringListTemplate<char>& list) const;
 
@@ -106,6 +108,12 @@ class LImageCodec {
   // Whether its files can hold every one of the kFormatHolds... bits given.
   bool Holds(uint16_t what) const;
   LFormatSettingsWindow GetSettingsWindow() const;
+  LFormatOptionsWindow GetOptionsWindow() const;
+  LFormatFrameOptions GetFrameOptions() const;
+  // The PNM type the format always writes; -1 for any other (PNM and PPM included).
+  int32_t GetPnmType() const;
+  // JPG or JPEG: one encoder under two names. Inline: the launcher links no codec library.
+  bool IsJpeg() const { return IsValid() && kImageFormatRecords[id].jpeg; }
   // The settings window's title; "" for a format without one.
   const char* GetSettingsCaption() const;
   // False only for the formats whose settings window sets encoder options rather than

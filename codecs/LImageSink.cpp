@@ -56,12 +56,18 @@ void LImageFileWriter::DeleteSink() {
 
 int LImageFileWriter::Create(LProgressHandler* progress, const char* target,
                              const LImageEncodeSettings* settings) {
+  LImageCodec named;
+  named.SetFromFileName(target ? target : "");
+  return Create(progress, target, named.Get(), settings);
+}
+
+int LImageFileWriter::Create(LProgressHandler* progress, const char* target, int32_t formatId,
+                             const LImageEncodeSettings* settings) {
   LDefaultProgressHandler nobody;
   if (!progress) progress = &nobody;
   Close();
   path = target ? target : "";
-  LImageCodec id;
-  id.SetFromFileName(path.c_str());
+  const LImageCodec id(formatId);
   if (!id.IsValid()) return 2;
 
   std::string folder = GetPathFolder(path);

@@ -91,7 +91,11 @@ class LImageFileWriter {
   LImageFileWriter(const LImageFileWriter&) = delete;
   LImageFileWriter& operator=(const LImageFileWriter&) = delete;
 
-  // On 0 the sink is open and ready for frames. The settings must outlive the writer.
+  // On 0 the sink of the format (a valid id) is open and ready for frames; the target only
+  // names the file. The settings must outlive the writer.
+  int Create(LProgressHandler* progress, const char* target, int32_t formatId,
+             const LImageEncodeSettings* settings);
+  // The same in the format the target's extension names.
   int Create(LProgressHandler* progress, const char* target, const LImageEncodeSettings* settings);
   bool IsOpen() const { return sink != nullptr; }
   bool IsMultiFrame() const { return sink && sink->IsMultiFrame(); }

@@ -153,6 +153,7 @@ void ComputeEffectsPreviewSize(int* width, int* height, EffectsOptions& options,
 
 bool IsOutputCodecAllowed(const QVImageCodec& output, int mode) {
   if (output.outputIndex > OutputIndexRAW) return false;
+  // SVG is written by the tracing encoder, registered at start, which the filter does not list.
   if (output.outputIndex == kImageCodecSVG) return true;
   int32_t id = output.codec;
   if (id >= kImageCodecCount || IsOutputKindBeyondRegistry(output.outputIndex)) id = -1;

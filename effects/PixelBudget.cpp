@@ -12,11 +12,11 @@ bool IsImageTooLargeForOutput(int width, int height, const QVImageCodec* output,
   QVImageCodec judged{kImageCodecPNG, kImageCodecPNG};
   if (output && output->outputIndex != OutputIndexDOCX) judged = *output;
   if (judged.outputIndex >= OutputIndexDOCX && judged.outputIndex <= OutputIndexRAW) return false;
-  if ((judged.codec == kImageCodecAVIF || judged.codec == kImageCodecWEBP) &&
-      (width > 10000 || height > 10000)) {
+  const LImageCodecRecord* record = GetImageCodecRecord(judged.codec);
+  if (!record) return false;
+  if (record->refusedSide && (width > record->refusedSide || height > record->refusedSide))
     return true;
-  }
-  return judged.codec == kImageCodecEPS && pixels > 49000000;
+  return record->refusedPixels && pixels > record->refusedPixels;
 }
 
 int32_t PixelBudgetStatus(int width, int height, const QVImageCodec* output, float factor) {

@@ -78,6 +78,18 @@ void MultiFrameOptions::Init(const char* sectionName, const char* formatNameText
   Load();
 }
 
+MultiFrameOptions* QVImageMultiEncodeSettings::For(int32_t formatId) {
+  switch (LImageCodec(formatId).GetFrameOptions()) {
+    case LFormatFrameOptions::kGif:
+      return &gif;
+    case LFormatFrameOptions::kWebP:
+      return &webp;
+    case LFormatFrameOptions::kNone:
+      break;
+  }
+  return nullptr;
+}
+
 void MultiFrameOptions::Load() {
   if (!section) return;
   const QVSettingsReader reader{section};

@@ -63,6 +63,8 @@ struct MultiFrameOptions {
 struct QVImageMultiEncodeSettings {
   MultiFrameOptions webp;
   MultiFrameOptions gif;
+  // The frame options an output takes, by its record; null for an output without (any id).
+  MultiFrameOptions* For(int32_t formatId);
 };
 
 // Background of transparent images.

@@ -85,12 +85,10 @@ class MainDialog final : public LMainWindow,
   // Whether a conversion runs, its outputs and outcome, and what command lines asked for.
   QVConversionRun& Conversion() { return run; }
   QVMainToolBar& ToolBar() { return toolBar; }
-  // The ASCII-art tool, opened on the selected files.
-  QVAsciiArtTool& AsciiArt() { return asciiArt; }
   // The effects the next conversion uses, and the dialog that edits them.
   QVEffectsChoice& Effects() { return effects; }
   ConversionOptions& Options() { return options; }
-  // Every part at once, as the command families take them.
+  // Every part at once, as the command families take them (the ASCII-art tool among them).
   QVMainParts& Parts() { return familyParts; }
 
  private:

@@ -78,6 +78,7 @@ QVControlStates CurrentControlStates(QVMainParts& parts) {
     if (!files.Rows()[i].selected) continue;
     LImageCodec codec;
     codec.SetFromFileName(files.Paths()[i].c_str());
+    // The PDF and SVG compressors are tools of those formats alone, not properties of others.
     allPdf = allPdf && codec.Get() == kImageCodecPDF;
     svg = svg || codec.Get() == kImageCodecSVG;
     if (!allPdf && svg) break;

@@ -208,6 +208,7 @@ bool QVConversionCommands::EnsurePdfPassword(QVMainParts& parts, const std::stri
                                              uint32_t access) {
   ConversionOptions& options = parts.options;
   LImageCodec codec;
+  // The PDF reader's own lock: no other format is opened with a password.
   if (!codec.SetFromFileName(path.c_str()) || codec.Get() != kImageCodecPDF) return false;
   EffectsOptions effects = options.GetFileEffects(path.c_str());
   if (!effects.password.IsEmpty()) return true;
@@ -336,13 +337,13 @@ std::vector<std::string> LeaveOutUnfitFiles(QVMainParts& parts,
 bool AskInputOptions(QVMainParts& parts, const std::vector<std::string>& files) {
   ConversionOptions& options = parts.options;
   const int32_t index = options.outputFormat.outputIndex;
-  const bool outVector = index == kImageCodecPDF || index == kImageCodecAI || index == kImageCodecSVG;
+  const bool outVector = LImageCodec(index).Holds(kFormatHoldsDrawing);
   const bool needDpi = !outVector && options.promptDpi;
   const bool needBackground = !KeepsTransparency(index) && options.promptBackground;
   bool anyVector = false, anyTransparent = false;
   for (const std::string& path : files) {
     const int32_t id = DetectSourceFormatId(path);
-    anyVector |= needDpi && (id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG);
+    anyVector |= needDpi && LImageCodec(id).Holds(kFormatHoldsDrawing);
     anyTransparent |= needBackground && id >= 0 && id < OutputIndexDOCX && KeepsTransparency(id);
     QVConversionCommands::EnsurePdfPassword(parts, path);
   }
@@ -359,6 +360,7 @@ bool AskInputOptions(QVMainParts& parts, const std::vector<std::string>& files) 
 
 // What the output's options settle to before the workers copy them.
 void SettleOutputOptions(ConversionOptions& options) {
+  // The PDF encoder's own members, which a run of another output must not store.
   if (options.outputFormat.outputIndex == kImageCodecPDF) {
     options.encodeSettings.pdf.resolutionX = 300.0;
     options.encodeSettings.pdf.resolutionY = 300.0;
@@ -432,8 +434,9 @@ bool QVConversionCommands::Run(QVMainParts& parts, bool compressMode) {
   if (!AskInputOptions(parts, files)) return false;
   QVConversionRun& run = parts.run;
   bool svgAsked = false;
-  if (parts.options.outputFormat.outputIndex == kImageCodecSVG && !run.SvgOptionsChosen() &&
-      !PromptSvgOutputOptions(parts, &svgAsked))
+  if (LImageCodec(parts.options.outputFormat.outputIndex).GetOptionsWindow() ==
+          LFormatOptionsWindow::kSvg &&
+      !run.SvgOptionsChosen() && !PromptSvgOutputOptions(parts, &svgAsked))
     return false;
   // The mode just chosen in the SVG options applies to this run's SVG files.
   QVVectorizeRunScope traced(svgAsked);

@@ -58,7 +58,10 @@ void QVFileList::FillRowCells(size_t index) {
   if (row.format.empty()) {
     LImageCodec codec;
     if (codec.SetFromFileName(path.c_str())) {
-      row.format = codec.Get() == kImageCodecHEIF && HasHeicExtension(path) ? "HEIC" : OutputFormatName(codec.Get());
+      // HEIC is HEIF's other name, which only the extension tells: no format of its own.
+      row.format = codec.Get() == kImageCodecHEIF && HasHeicExtension(path)
+                       ? "HEIC"
+                       : OutputFormatName(codec.Get());
     }
   }
   if (row.size.empty()) {

@@ -185,6 +185,7 @@ int LoadSelectedImages(LProgressHandler& progress, const std::vector<std::string
     if (IsMultiImageFormat(id)) {
       LImageFileReader reader;
       if (reader.Open(&progress, path.c_str(), 5000) != 0) continue;
+      // The APNG reader's own frame walk, slow enough to be named; not a property of the format.
       if (id == kImageCodecAPNG) progress.SetStatusText("Decoding APNG image", 1);
       const uint64_t count = reader.GetFrameCount();
       for (uint64_t f = 1; f <= count && k < set.images.size(); ++f) {

@@ -204,7 +204,9 @@ void QVOutcomeCommands::ShowOutcome(QVMainParts& parts, uint64_t convertedCount,
   const ConversionOptions& options = parts.options;
   QVConversionRun& run = parts.run;
   LInfoBar& infoBar = parts.infoBar;
-  if (ReadSetting(OptionsKeys::kSvgReduceSize) && options.outputFormat.outputIndex == kImageCodecSVG) {
+  // The SVG reducer rewrites SVG text: a tool of that format alone.
+  if (ReadSetting(OptionsKeys::kSvgReduceSize) &&
+      options.outputFormat.outputIndex == kImageCodecSVG) {
     ReduceWrittenSvgFiles(outputs);
   }
   if (!outputs.empty()) run.SetLastOutputFile(outputs.back());

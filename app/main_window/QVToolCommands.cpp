@@ -254,30 +254,28 @@ void QVToolCommands::RunCompress(QVMainParts& parts, bool convertAfter, bool fro
   LoadSelectedPreviewImage(parts, preview);
   AKView* parent = parts.window.View();
   bool accepted = false;
-  if (chosen == kImageCodecGIF) {
-    QVGifOutputOptionsDlg dialog(&options.multiFrame.gif);
+  const LImageCodec codec(chosen);
+  if (codec.GetOptionsWindow() == LFormatOptionsWindow::kGifFrames) {
+    QVGifOutputOptionsDlg dialog(options.multiFrame.For(chosen));
     accepted = dialog.Run(parent) != 0;
-  } else if (chosen == kImageCodecSVG) {
+  } else if (codec.GetOptionsWindow() == LFormatOptionsWindow::kSvg) {
     QVSvgOutputOptionsDlg dialog(&preview, convertAfter ? "Compress" : "Save");
     accepted = dialog.Run(parent) != 0;
     if (accepted) options.Save();
     if (accepted && convertAfter) StartWithSvgOptionsChosen(parts, CompressFollowUp(chosen) == 1);
     return;
-  } else if (chosen == kImageCodecJPG || chosen == kImageCodecJPEG) {
-    // A JPEG compression never asks for a background; the quality is kept whatever the answer.
+  } else if (codec.IsJpeg()) {
+    // A JPEG compression never asks for a background; the quality is kept whatever the answer,
+    // in the one store of the record (the record holds the quality read at start).
     const bool promptBackground = options.promptBackground;
-    options.encodeSettings.jpeg.quality = ReadSetting(ImageEncodeKeys::kJpegQuality);
     options.promptBackground = false;
     accepted = ShowCompressDialog(parent, chosen, &preview, &options.encodeSettings, convertAfter);
     if (accepted && convertAfter) QVConversionCommands::Start(parts, true);
     options.promptBackground = promptBackground;
-    WriteSetting(ImageEncodeKeys::kJpegQuality, options.encodeSettings.jpeg.quality);
     options.Save();
     return;
   } else {
-    // The PNM family shares one record: PBM and PGM write their own type.
-    if (chosen == kImageCodecPBM) options.encodeSettings.pnm.type = 3;
-    if (chosen == kImageCodecPGM) options.encodeSettings.pnm.type = 4;
+    ApplyFormatPnmType(chosen, &options.encodeSettings);
     accepted = ShowCompressDialog(parent, chosen, &preview, &options.encodeSettings, convertAfter);
   }
   if (accepted) options.Save();

@@ -97,6 +97,8 @@ uint32_t QVPreviewThread::Decode() {
     return uint64_t(fullWidth) * uint64_t(fullHeight) > kPreviewPixelLimit ? kPreviewTooLarge
                                                                          : kPreviewDecoded;
   };
+  // The drawing readers, each its own route (SVG through the effects loader, PDF behind its
+  // lock): which reader, not a property of the format.
   if (id == kImageCodecSVG) {
     ConversionOptions options;
     const int r = LoadImageForEffects(*this, path.c_str(), image, options);

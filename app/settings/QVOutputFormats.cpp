@@ -50,7 +50,8 @@ std::string OutputFormatEntryText(int32_t value, const QVFormatBoxFlags& flags) 
     const char* text = OutputFormatDescription(value);
     return text ? text : "";
   }
-  if (value == kImageCodecHEIF) return ".heif";
+  // A format's entry shows the extension its files are written with.
+  if (IsValidImageCodecId(value)) return LImageCodec(value).GetOutputExtension();
   return OutputFormatExtension(value);
 }
 
@@ -71,7 +72,7 @@ std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flag
     entries.push_back({"-", kFormatEntrySeparator});
     bool merged = false;
     for (int32_t id : kPopularOutputFormats) {
-      if (flags.mergeJpeg && (id == kImageCodecJPG || id == kImageCodecJPEG)) {
+      if (flags.mergeJpeg && LImageCodec(id).IsJpeg()) {
         if (merged) continue;
         merged = true;
         entries.push_back({MergedJpegText(flags), id});
@@ -89,7 +90,7 @@ std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flag
   for (int32_t id = 0; id < kImageCodecCount; ++id) {
     if (!filter.IsFormatAllowed(LImageCodec(id), 3)) continue;
     if (id == 16 && !flags.apng) continue;
-    if (flags.mergeJpeg && (id == kImageCodecJPG || id == kImageCodecJPEG)) {
+    if (flags.mergeJpeg && LImageCodec(id).IsJpeg()) {
       if (merged) continue;
       merged = true;
       all[MergedJpegText(flags)] = id;

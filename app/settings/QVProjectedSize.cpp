@@ -28,7 +28,7 @@ int MeasureThroughFile(LProgressHandler* progress, int32_t formatId, const LImag
   const char* extension = LImageCodec(formatId).GetFirstExtension();
   const std::string target = folder.GetPath() + "/tempProjectedFS" + (extension ? extension : ".bin");
   LImageFileWriter writer;
-  int result = writer.Create(progress, target.c_str(), &settings);
+  int result = writer.Create(progress, target.c_str(), formatId, &settings);
   if (result != 0) return result;
   result = writer.AddFrame(progress, &image);
   if (result != 0) return result;
@@ -44,6 +44,7 @@ int MeasureThroughFile(LProgressHandler* progress, int32_t formatId, const LImag
 int MeasureEncodedSize(LProgressHandler* progress, int32_t formatId, const LImageBuffer& image,
                        const LImageEncodeSettings& settings, uint64_t* bytes) {
   if (!image.IsValid() || !bytes) return 2;
+  // PNG's own measuring route (on all cores), not a property of the format.
   if (formatId == kImageCodecPNG) {
     // A whole photograph takes seconds on one core: the route measures it on all of them.
     LImageEncodeRequest request;

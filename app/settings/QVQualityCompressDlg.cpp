@@ -58,21 +58,22 @@ using namespace EncoderOptions;
 
 const QVQualityFormat kFormats[] = {
     {kImageCodecJPEG, Caption(kImageCodecJPEG), "imageencodesettings_jpeg", QVSliderScale::Quality,
-     Low(kJpegQuality), High(kJpegQuality), false, JpegQuality, SetJpegQuality, nullptr, nullptr},
+     Low(kJpegQuality), High(kJpegQuality), false, JpegQuality, SetJpegQuality, nullptr, nullptr,
+     false, true},
     {kImageCodecJPEG2000, Caption(kImageCodecJPEG2000), "imageencodesettings_jpeg2000",
      QVSliderScale::Quality, Low(kJpeg2000Quality), High(kJpeg2000Quality), true, J2kQuality,
      SetJ2kQuality, J2kLossless, SetJ2kLossless},
     {kImageCodecWEBP, Caption(kImageCodecWEBP), "imageencodesettings_webp", QVSliderScale::Quality,
      Low(kWebPQuality), High(kWebPQuality), true, WebPQuality, SetWebPQuality, WebPLossless,
-     SetWebPLossless},
+     SetWebPLossless, true, false},
     {kImageCodecPGF, Caption(kImageCodecPGF), "imageencodesettings_pgf", QVSliderScale::PgfRate,
      Low(kPgfQuality), High(kPgfQuality), true, PgfRate, SetPgfRate, PgfLossless, SetPgfLossless},
     {kImageCodecAVIF, Caption(kImageCodecAVIF), "imageencodesettings_avif", QVSliderScale::Quality,
      Low(kAvifQuality), High(kAvifQuality), true, AvifQuality, SetAvifQuality, AvifLossless,
-     SetAvifLossless},
+     SetAvifLossless, false, true},
     {kImageCodecHEIF, Caption(kImageCodecHEIF), "imageencodesettings_heif", QVSliderScale::Quality,
      Low(kHeifQuality), High(kHeifQuality), true, HeifQuality, SetHeifQuality, HeifLossless,
-     SetHeifLossless},
+     SetHeifLossless, false, true},
 };
 
 }  // namespace
@@ -90,7 +91,7 @@ const char* EncoderButtonCaption(int32_t outputIndex, int32_t formatId) {
 
 const QVQualityFormat* FindQualityFormat(int32_t formatId) {
   if (LImageCodec(formatId).GetSettingsWindow() != LFormatSettingsWindow::kQuality) return nullptr;
-  if (formatId == kImageCodecJPG) formatId = kImageCodecJPEG;
+  if (LImageCodec(formatId).IsJpeg()) formatId = kImageCodecJPEG;
   for (const QVQualityFormat& f : kFormats) {
     if (f.formatId == formatId) return &f;
   }
@@ -107,7 +108,8 @@ QVQualityCompressDlg::QVQualityCompressDlg(const QVQualityFormat& format, const 
       hasImage_(image && image->IsValid()),
       presets_(IsFeatureOn(Features::kQualityPresetsPullDown)),
       link_(compressMode && PromotionLinkOn()) {
-  if (multiFrame && format.formatId == kImageCodecWEBP) multiFrame_.emplace(multiFrame);
+  if (multiFrame && LImageCodec(format.formatId).GetFrameOptions() != LFormatFrameOptions::kNone)
+    multiFrame_.emplace(multiFrame);
 }
 
 // The estimate thread is stopped and joined before the window's record and picture go.
@@ -193,16 +195,13 @@ void QVQualityCompressDlg::OnInitDialog() {
     SelectPullDownItem(kPresetId, item);
   }
   // The WebP slider reports on release only: one drag costs one encode.
-  if (format_.formatId == kImageCodecWEBP) {
+  if (format_.slowEncoder) {
     SetTrackBarReleaseCommand(kSliderId, kSliderCommand);
   } else {
     SetTrackBarChangeCommand(kSliderId, kSliderCommand);
   }
   UpdateControls();
-  if (format_.formatId == kImageCodecJPEG || format_.formatId == kImageCodecAVIF ||
-      format_.formatId == kImageCodecHEIF) {
-    CenterOnParent();
-  }
+  if (format_.centred) CenterOnParent();
   FocusControl(kCommandOK);
   UpdateProjectedFileSize();
 }
@@ -257,7 +256,7 @@ void QVQualityCompressDlg::ShowEstimateFailure(const char* title) { ShowEstimate
 void QVQualityCompressDlg::UpdateProjectedFileSize() {
   if (!hasImage_) return;
   const LImageEncodeSettings candidate = Candidate();
-  if (format_.formatId == kImageCodecWEBP) {
+  if (format_.slowEncoder) {
     MeasureOnThread(candidate);
     return;
   }

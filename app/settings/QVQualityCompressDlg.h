@@ -27,6 +27,11 @@ struct QVQualityFormat {
   void (*setQuality)(LImageEncodeSettings&, int);
   bool (*isLossless)(const LImageEncodeSettings&);
   void (*setLossless)(LImageEncodeSettings&, bool);
+  // A slow encoder (WebP): the slider reports on release only and the size is measured on a
+  // thread.
+  bool slowEncoder = false;
+  // Opened in the middle of its parent, not where the window system puts it.
+  bool centred = false;
 };
 // The descriptions of JPEG (7 and 8), JPEG 2000, WebP, PGF, AVIF and HEIF; null for others.
 const QVQualityFormat* FindQualityFormat(int32_t formatId);

@@ -15,36 +15,45 @@
 
 namespace {
 
-bool IsPnmFamily(int32_t formatId) { return formatId >= kImageCodecPNM && formatId <= kImageCodecPPM; }
+using Window = LFormatSettingsWindow;
 
 // The windows BMP, ICO, ICNS and PNM share between the settings and compression entries.
 // handled is false for a format none of them serves.
 bool RunIconOrBitmapWindow(AKView* parentView, int32_t formatId, LImageEncodeSettings* settings,
                            bool compressMode, bool* handled) {
   *handled = true;
-  if (formatId == kImageCodecBMP) {
-    QVBmpSettingsDlg dialog(&settings->bmp, compressMode);
-    return dialog.Run(parentView) != 0;
+  switch (LImageCodec(formatId).GetSettingsWindow()) {
+    case Window::kBmp: {
+      QVBmpSettingsDlg dialog(&settings->bmp, compressMode);
+      return dialog.Run(parentView) != 0;
+    }
+    case Window::kIco: {
+      QVIcoSettingsDlg dialog(&settings->ico, compressMode);
+      return dialog.Run(parentView) != 0;
+    }
+    case Window::kIcns: {
+      QVIcnsSettingsDlg dialog(&settings->icns);
+      return dialog.Run(parentView) != 0;
+    }
+    default:
+      *handled = false;
+      return true;
   }
-  if (formatId == kImageCodecICO) {
-    QVIcoSettingsDlg dialog(&settings->ico, compressMode);
-    return dialog.Run(parentView) != 0;
-  }
-  if (formatId == kImageCodecICNS) {
-    QVIcnsSettingsDlg dialog(&settings->icns);
-    return dialog.Run(parentView) != 0;
-  }
-  *handled = false;
-  return true;
 }
 
 }  // namespace
+
+void ApplyFormatPnmType(int32_t formatId, LImageEncodeSettings* settings) {
+  const int32_t type = LImageCodec(formatId).GetPnmType();
+  if (type >= 0) settings->pnm.type = type;
+}
 
 bool ShowCompressDialog(AKView* parentView, int32_t formatId, const LImageBuffer* image,
                         LImageEncodeSettings* settings, bool compressMode, int32_t outputWidth,
                         int32_t outputHeight) {
   if (!settings) return false;
-  if (formatId == kImageCodecPDF) {
+  const Window window = LImageCodec(formatId).GetSettingsWindow();
+  if (window == Window::kPdf) {
     QVPdfCompressDlg dialog(image, settings, compressMode);
     return dialog.Run(parentView) != 0;
   }
@@ -52,12 +61,12 @@ bool ShowCompressDialog(AKView* parentView, int32_t formatId, const LImageBuffer
     QVQualityCompressDlg dialog(*format, image, settings, compressMode);
     return dialog.Run(parentView) != 0;
   }
-  if (formatId == kImageCodecPNG) {
+  if (window == Window::kPng) {
     QVPngSettingsDlg dialog(settings, true, image, compressMode);
     dialog.SetOutputSize(outputWidth, outputHeight);
     return dialog.Run(parentView) != 0;
   }
-  if (IsPnmFamily(formatId)) {
+  if (window == Window::kPnm) {
     QVPnmCompressDlg dialog(formatId, settings, true, image, compressMode);
     return dialog.Run(parentView) != 0;
   }
@@ -67,11 +76,12 @@ bool ShowCompressDialog(AKView* parentView, int32_t formatId, const LImageBuffer
 
 bool ShowEncodeSettingsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* settings) {
   if (!settings) return false;
-  if (formatId == kImageCodecPNG) {
+  const Window window = LImageCodec(formatId).GetSettingsWindow();
+  if (window == Window::kPng) {
     QVPngSettingsDlg dialog(settings, false, nullptr, false);
     return dialog.Run(parentView) != 0;
   }
-  if (IsPnmFamily(formatId)) {
+  if (window == Window::kPnm) {
     QVPnmCompressDlg dialog(formatId, settings, false, nullptr, false);
     return dialog.Run(parentView) != 0;
   }
@@ -85,25 +95,31 @@ bool ShowEncodeSettingsDialog(AKView* parentView, int32_t formatId, LImageEncode
 bool ShowFormatOptionsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* settings,
                              QVImageMultiEncodeSettings* multiFrame, bool compressMode) {
   if (!settings) return false;
-  if (formatId == kImageCodecSVG) {
-    QVSvgOutputOptionsDlg dialog(nullptr, "Save");
-    return dialog.Run(parentView) != 0;
+  const LImageCodec codec(formatId);
+  switch (codec.GetOptionsWindow()) {
+    case LFormatOptionsWindow::kSvg: {
+      QVSvgOutputOptionsDlg dialog(nullptr, "Save");
+      return dialog.Run(parentView) != 0;
+    }
+    case LFormatOptionsWindow::kGifFrames: {
+      if (!multiFrame) return true;
+      QVGifOutputOptionsDlg dialog(multiFrame->For(formatId));
+      return dialog.Run(parentView) != 0;
+    }
+    case LFormatOptionsWindow::kNone:
+      break;
   }
-  if (formatId == kImageCodecGIF) {
-    if (!multiFrame) return true;
-    QVGifOutputOptionsDlg dialog(&multiFrame->gif);
-    return dialog.Run(parentView) != 0;
-  }
-  if (formatId == kImageCodecWEBP && multiFrame) {
+  // A quality window over an animation also sets its frames.
+  const QVQualityFormat* quality = FindQualityFormat(formatId);
+  MultiFrameOptions* frames = multiFrame ? multiFrame->For(formatId) : nullptr;
+  if (quality && frames) {
     const LImageBuffer none;
-    QVQualityCompressDlg dialog(*FindQualityFormat(formatId), &none, settings, compressMode, &multiFrame->webp);
+    QVQualityCompressDlg dialog(*quality, &none, settings, compressMode, frames);
     return dialog.Run(parentView) != 0;
   }
   // The Compress command alone offers PNG's window.
-  if (formatId == kImageCodecPNG) return true;
-  // The PNM family shares one record: PBM and PGM write their own type.
-  if (formatId == kImageCodecPBM) settings->pnm.type = 3;
-  if (formatId == kImageCodecPGM) settings->pnm.type = 4;
+  if (codec.GetSettingsWindow() == Window::kPng) return true;
+  ApplyFormatPnmType(formatId, settings);
   const LImageBuffer none;
   return ShowCompressDialog(parentView, formatId, &none, settings, compressMode);
 }

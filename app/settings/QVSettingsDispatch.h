@@ -16,6 +16,8 @@ bool ShowEncodeSettingsDialog(AKView* parentView, int32_t formatId, LImageEncode
 // PGM first set the PNM type to their own. True after OK, or when the format has no window.
 bool ShowFormatOptionsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* settings,
                              QVImageMultiEncodeSettings* multiFrame, bool compressMode);
+// The PNM family shares one record: PBM and PGM write their own type, set here.
+void ApplyFormatPnmType(int32_t formatId, LImageEncodeSettings* settings);
 // The Compress command's window of the format with a picture for the projected size. PNG takes
 // a smaller preview picture with the size the conversion writes (outputWidth x outputHeight);
 // the other formats measure image as it is.

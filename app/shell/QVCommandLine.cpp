@@ -569,7 +569,7 @@ std::string CheckCommandLineFormatsAvailable(const std::vector<std::string>& arg
 
 int32_t OutputFormatFromName(const char* name) {
   const int32_t value = FormatNameValue(name);
-  if (value == kImageCodecJPEG && IsFeatureOn(Features::kJpegAndJpgAsOneFormat))
+  if (LImageCodec(value).IsJpeg() && IsFeatureOn(Features::kJpegAndJpgAsOneFormat))
     return kImageCodecJPG;
   if (value == OutputIndexHTML5 && !IsFeatureOn(Features::kHtml5Output)) return -1;
   return value;

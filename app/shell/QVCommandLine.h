@@ -5,87 +5,136 @@
 // is a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "codecs/LEncoderOptions.h"
 
-// The items' command ids, one per option; an encoder option's is its descriptor's.
+// The items' command ids, one per option, in one table: an X(Name, id) row gives
+// kCommandLineName (ProhibitLargerOutput is ours: the larger-output rule for this run only).
+// An encoder option's id is its descriptor's, named below the table.
+#define QV_COMMAND_LINE_IDS(X)      \
+  X(Add, 2000)                      \
+  X(File, 2003)                     \
+  X(Convert, 2004)                  \
+  X(Remove, 2011)                   \
+  X(RemoveAll, 2012)                \
+  X(Select, 2014)                   \
+  X(SelectAll, 2015)                \
+  X(SelectNone, 2016)               \
+  X(UseInputFolder, 2027)           \
+  X(Exit, 2038)                     \
+  X(Upscale, 2137)                  \
+  X(Downscale, 2138)                \
+  X(Height, 2139)                   \
+  X(LongSide, 2140)                 \
+  X(Percent, 2141)                  \
+  X(Scaling, 2142)                  \
+  X(Width, 2143)                    \
+  X(OutputFolder, 2145)             \
+  X(OutputFormat, 2146)             \
+  X(Overwrite, 2147)                \
+  X(TextSizeMode, 2148)             \
+  X(TextSizeDimension, 2149)        \
+  X(Rotation, 2150)                 \
+  X(Flip, 2151)                     \
+  X(TextVisible, 2152)              \
+  X(Text, 2153)                     \
+  X(TextAlignment, 2154)            \
+  X(TextBackground, 2155)           \
+  X(TextBold, 2156)                 \
+  X(TextColor, 2157)                \
+  X(TextFont, 2158)                 \
+  X(TextItalic, 2159)               \
+  X(TextUnderline, 2160)            \
+  X(TextOffsetX, 2161)              \
+  X(TextOffsetY, 2162)              \
+  X(TextOpacity, 2163)              \
+  X(TextSizeAbsolute, 2164)         \
+  X(TextSizeRelative, 2165)         \
+  X(TransparencyColor, 2166)        \
+  X(Image, 2167)                    \
+  X(ImageAlignment, 2168)           \
+  X(ImageFilter, 2169)              \
+  X(ImageOffsetX, 2170)             \
+  X(ImageOffsetY, 2171)             \
+  X(ImageOpacity, 2172)             \
+  X(ImageSize, 2173)                \
+  X(ImageVisible, 2174)             \
+  X(IcoPreset, 2176)                \
+  X(IcoFormats, 2177)               \
+  X(PdfPaperSize, 2178)             \
+  X(PdfOrientation, 2179)           \
+  X(PdfMargin, 2180)                \
+  X(TiffColor, 2186)                \
+  X(WmfFormat, 2187)                \
+  X(JpegXrCompressionMode, 2188)    \
+  X(JpegXrCompressionQuality, 2189) \
+  X(PngColor, 2194)                 \
+  X(ProhibitLargerOutput, 2300)
+
+// clang-format off
 enum : int32_t {
-  kCommandLineAdd = 2000,
-  kCommandLineFile = 2003,
-  kCommandLineConvert = 2004,
-  kCommandLineRemove = 2011,
-  kCommandLineRemoveAll = 2012,
-  kCommandLineSelect = 2014,
-  kCommandLineSelectAll = 2015,
-  kCommandLineSelectNone = 2016,
-  kCommandLineUseInputFolder = 2027,
-  kCommandLineExit = 2038,
-  kCommandLineUpscale = 2137,
-  kCommandLineDownscale = 2138,
-  kCommandLineHeight = 2139,
-  kCommandLineLongSide = 2140,
-  kCommandLinePercent = 2141,
-  kCommandLineScaling = 2142,
-  kCommandLineWidth = 2143,
+#define QV_COMMAND_LINE_ID(name, id) kCommandLine##name = id,
+  QV_COMMAND_LINE_IDS(QV_COMMAND_LINE_ID)
+#undef QV_COMMAND_LINE_ID
   kCommandLineJpegQuality = EncoderOptions::kJpegQuality.command,
-  kCommandLineOutputFolder = 2145,
-  kCommandLineOutputFormat = 2146,
-  kCommandLineOverwrite = 2147,
-  kCommandLineTextSizeMode = 2148,
-  kCommandLineTextSizeDimension = 2149,
-  kCommandLineRotation = 2150,
-  kCommandLineFlip = 2151,
-  kCommandLineTextVisible = 2152,
-  kCommandLineText = 2153,
-  kCommandLineTextAlignment = 2154,
-  kCommandLineTextBackground = 2155,
-  kCommandLineTextBold = 2156,
-  kCommandLineTextColor = 2157,
-  kCommandLineTextFont = 2158,
-  kCommandLineTextItalic = 2159,
-  kCommandLineTextUnderline = 2160,
-  kCommandLineTextOffsetX = 2161,
-  kCommandLineTextOffsetY = 2162,
-  kCommandLineTextOpacity = 2163,
-  kCommandLineTextSizeAbsolute = 2164,
-  kCommandLineTextSizeRelative = 2165,
-  kCommandLineTransparencyColor = 2166,
-  kCommandLineImage = 2167,
-  kCommandLineImageAlignment = 2168,
-  kCommandLineImageFilter = 2169,
-  kCommandLineImageOffsetX = 2170,
-  kCommandLineImageOffsetY = 2171,
-  kCommandLineImageOpacity = 2172,
-  kCommandLineImageSize = 2173,
-  kCommandLineImageVisible = 2174,
   kCommandLineBmpPixelFormat = EncoderOptions::kBmpPixelFormat.command,
-  kCommandLineIcoPreset = 2176,
-  kCommandLineIcoFormats = 2177,
-  kCommandLinePdfPaperSize = 2178,
-  kCommandLinePdfOrientation = 2179,
-  kCommandLinePdfMargin = 2180,
   kCommandLinePdfScalingMode = EncoderOptions::kPdfScalingMode.command,
   kCommandLinePdfPositioningMode = EncoderOptions::kPdfPositionMode.command,
   kCommandLinePdfImageQuality = EncoderOptions::kPdfImageQuality.command,
   kCommandLinePdfRotate = EncoderOptions::kPdfRotation.command,
   kCommandLinePnmFormat = EncoderOptions::kPnmType.command,
-  kCommandLineTiffColor = 2186,
-  kCommandLineWmfFormat = 2187,
-  kCommandLineJpegXrCompressionMode = 2188,
-  kCommandLineJpegXrCompressionQuality = 2189,
   kCommandLineJpeg2000CompressionMode = EncoderOptions::kJpeg2000Mode.command,
   kCommandLineJpeg2000CompressionQuality = EncoderOptions::kJpeg2000Quality.command,
   kCommandLinePgfCompressionMode = EncoderOptions::kPgfMode.command,
   kCommandLinePgfCompressionQuality = EncoderOptions::kPgfQuality.command,
-  kCommandLinePngColor = 2194,
   kCommandLineWebpCompressionMode = EncoderOptions::kWebPMode.command,
   kCommandLineWebpCompressionQuality = EncoderOptions::kWebPQuality.command,
-  // Ours: the larger-output rule for this run only.
-  kCommandLineProhibitLargerOutput = 2300,
 };
+// clang-format on
+
+// Every id an item can carry, each once: the table's and the named encoder descriptors'. Two
+// options with one id would share a row and one of them would be lost, so that cannot build.
+constexpr bool CommandLineIdsAreUnique(const int32_t* ids, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t j = i + 1; j < count; ++j) {
+      if (ids[i] == ids[j]) return false;
+    }
+  }
+  return true;
+}
+namespace command_line_ids {
+#define QV_COMMAND_LINE_ID(name, id) +1
+inline constexpr size_t kOwnCount = 0 QV_COMMAND_LINE_IDS(QV_COMMAND_LINE_ID);
+#undef QV_COMMAND_LINE_ID
+constexpr size_t EncoderCount() {
+  size_t n = 0;
+  for (const LEncoderOption* option : EncoderOptions::kAll) n += option->commandLineName != nullptr;
+  return n;
+}
+struct Ids {
+  int32_t id[kOwnCount + EncoderCount()];
+};
+constexpr Ids All() {
+  Ids all{};
+  size_t n = 0;
+#define QV_COMMAND_LINE_ID(name, value) all.id[n++] = value;
+  QV_COMMAND_LINE_IDS(QV_COMMAND_LINE_ID)
+#undef QV_COMMAND_LINE_ID
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    if (option->commandLineName) all.id[n++] = option->command;
+  }
+  return all;
+}
+inline constexpr Ids kAll = All();
+}  // namespace command_line_ids
+static_assert(CommandLineIdsAreUnique(command_line_ids::kAll.id,
+                                      std::size(command_line_ids::kAll.id)),
+              "two command-line options share a command id");
 
 struct QVCommandItem {
   int32_t command;

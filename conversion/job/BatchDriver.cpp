@@ -39,9 +39,8 @@ std::string Format1(const char* format, const char* value) {
 int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId, int32_t& current) {
   ConversionOptions& options = *job.options;
   QVConversionPrompts* prompts = job.prompts;
-  if (outputId == kImageCodecWEBP || outputId == kImageCodecGIF) {
-    MultiFrameOptions& frameOptions =
-        outputId == kImageCodecWEBP ? options.multiFrame.webp : options.multiFrame.gif;
+  if (MultiFrameOptions* frames = options.multiFrame.For(outputId)) {
+    MultiFrameOptions& frameOptions = *frames;
     frameOptions.Load();
     if (frameOptions.prompt && prompts &&
         !prompts->AskMultiFrameOptions(outputId, frameOptions, options.encodeSettings)) {
@@ -69,6 +68,7 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
   }
 
   std::string informative =
+      // PDF's own wording: the only input whose frames are pages to its reader.
       std::string(inputId == kImageCodecPDF
                       ? "The file you are converting contains multiple pages."
                       : "The file you are converting contains multiple images.") +

@@ -18,10 +18,10 @@ void LimitPixelCount(int32_t& width, int32_t& height, const QVImageCodec& codec)
   }
   const bool registryOutput =
       codec.outputIndex < OutputIndexDOCX || codec.outputIndex > OutputIndexRAW;
-  if (codec.codec == kImageCodecWEBP && registryOutput &&
-      (width > kWebpMaxSide || height > kWebpMaxSide)) {
-    const double scale =
-        std::min(double(kWebpMaxSide) / double(width), double(kWebpMaxSide) / double(height));
+  const LImageCodecRecord* record = GetImageCodecRecord(codec.codec);
+  const int32_t side = record ? record->fittedSide : 0;
+  if (side && registryOutput && (width > side || height > side)) {
+    const double scale = std::min(double(side) / double(width), double(side) / double(height));
     width = std::max(int32_t(1), int32_t(double(width) * scale));
     height = std::max(int32_t(1), int32_t(double(height) * scale));
   }

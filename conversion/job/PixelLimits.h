@@ -7,11 +7,9 @@
 struct QVImageCodec;
 
 constexpr double kMaxConversionPixels = 550000000.0;
-// The largest side a WEBP file takes.
-constexpr int32_t kWebpMaxSide = 16383;
 
 // Scales width and height by sqrt(550,000,000 / (width x height)), truncating, when their
 // product exceeds the limit; sizes within it (or not positive) are left alone. The codec is the
-// format the size belongs to: for WEBP (a registry output) both sides then shrink by one factor
-// until neither exceeds 16383.
+// format the size belongs to: for a registry output whose record has a fitted side (WEBP's 16383)
+// both sides then shrink by one factor until neither exceeds it.
 void LimitPixelCount(int32_t& width, int32_t& height, const QVImageCodec& codec);

@@ -53,6 +53,7 @@ int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
   if ((inputId == kImageCodecPDF || inputId == kImageCodecAI) &&
       IsPDFVersionUnsupported(path.c_str()))
     return kFileStatusVersionUnsupported;
+  // The PDF reader's own lock: no other format is opened with a password.
   if (inputId == kImageCodecPDF && IsPDFPasswordProtected(path.c_str(), 0))
     return kFileStatusPasswordNeeded;
   return LoadFailureStatus(inputId, path);

@@ -49,14 +49,15 @@ struct ToolScript {
   guint source = 0;
   static gboolean Tick(gpointer data) {
     auto* self = static_cast<ToolScript*>(data);
-    QVASCIIImageDialog* tool = self->main->AsciiArt().Running();
-    if (!tool || !tool->host || !tool->host->nsWindow || !AKGtkHost::GetNativeWindowId(tool->host->nsWindow.Get()))
+    QVASCIIImageDialog* tool = self->main->Parts().asciiArt.Running();
+    if (!tool || !tool->host || !tool->host->nsWindow ||
+        !AKGtkHost::GetNativeWindowId(tool->host->nsWindow.Get()))
       return G_SOURCE_CONTINUE;
     self->source = 0;
     self->ran = true;
     self->body(*tool);
     // A failed step must not leave the tool's modal loop running.
-    if (self->main->AsciiArt().Running()) tool->End(kCommandCancel);
+    if (self->main->Parts().asciiArt.Running()) tool->End(kCommandCancel);
     return G_SOURCE_REMOVE;
   }
 };
@@ -219,7 +220,7 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
   main.OnCommand(kCmdAsciiArt, 0);
   if (script.source) g_source_remove(script.source);
   ASSERT_TRUE(script.ran) << "the tool never came up";
-  EXPECT_EQ(main.AsciiArt().Running(), nullptr);
+  EXPECT_EQ(main.Parts().asciiArt.Running(), nullptr);
 
   if (!clipboardTargets.empty()) {
     EXPECT_NE(clipboardTargets.find("text/rtf"), std::string::npos) << clipboardTargets;

@@ -130,6 +130,24 @@ TEST_F(EncoderOptionDescriptors, CommandLineTakesTheRange) {
   EXPECT_EQ(named, 13);
 }
 
+// Every descriptor with a command-line name has its own row: the name parses to an item with the
+// descriptor's id, and --help names it. An id shared with another option would lose one of the two
+// rows, which the id table refuses to build.
+TEST_F(EncoderOptionDescriptors, EveryNamedOptionHasItsRow) {
+  constexpr int32_t kShared[] = {2144, 2145, 2144};
+  static_assert(!CommandLineIdsAreUnique(kShared, std::size(kShared)));
+  const std::string help = CommandLineHelpText();
+  for (const LEncoderOption* o : EncoderOptions::kAll) {
+    if (!o->commandLineName) continue;
+    const std::string name = std::string("-") + o->commandLineName;
+    const std::vector<QVCommandItem> items =
+        ParseConversionCommandLine({"quorvanta", name, std::to_string(o->setting.low)});
+    ASSERT_EQ(items.size(), 1u) << name;
+    EXPECT_EQ(items[0].command, o->command) << name;
+    EXPECT_FALSE(OptionHelpLine(help, name).empty()) << name;
+  }
+}
+
 // The store keeps each option under its key: an empty store gives the default, both ends of the
 // range read back, a value outside it reads as the default (or the nearer end, where the key says
 // so), and a save writes the number.

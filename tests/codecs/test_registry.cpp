@@ -167,6 +167,62 @@ TEST(FormatRegistry, OutputFormatRecords) {
   }
 }
 
+// What the program asks of an output or input format is the format's record: every id (and one
+// past either end) answers from its own row, and the formats named are the only ones answering.
+TEST(FormatRegistry, BehaviourFieldsAreTheRecords) {
+  struct Expected {
+    int32_t id;
+    bool jpeg = false;
+    bool drawing = false;
+    LFormatOptionsWindow options = LFormatOptionsWindow::kNone;
+    LFormatFrameOptions frames = LFormatFrameOptions::kNone;
+    int32_t pnmType = -1;
+    const char* outputExtension = nullptr;
+    int32_t refusedSide = 0, fittedSide = 0;
+    int64_t refusedPixels = 0;
+  };
+  const Expected kNamed[] = {
+      {kImageCodecJPG, true},
+      {kImageCodecJPEG, true},
+      {kImageCodecPDF, false, true},
+      {kImageCodecAI, false, true},
+      {kImageCodecSVG, false, true, LFormatOptionsWindow::kSvg},
+      {kImageCodecGIF, false, false, LFormatOptionsWindow::kGifFrames, LFormatFrameOptions::kGif},
+      {kImageCodecWEBP, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kWebP, -1,
+       ".webp", 10000, 16383},
+      {kImageCodecPBM, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, 3},
+      {kImageCodecPGM, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, 4},
+      {kImageCodecHEIF, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, -1,
+       ".heif"},
+      {kImageCodecAVIF, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, -1,
+       ".avif", 10000},
+      {kImageCodecEPS, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, -1,
+       ".eps", 0, 0, 49000000},
+  };
+  for (int32_t id = -1; id <= kImageCodecCount; ++id) {
+    SCOPED_TRACE(id);
+    Expected e{id};
+    for (const Expected& named : kNamed) {
+      if (named.id == id) e = named;
+    }
+    const LImageCodec c(id);
+    EXPECT_EQ(c.IsJpeg(), e.jpeg);
+    EXPECT_EQ(c.Holds(kFormatHoldsDrawing), e.drawing);
+    EXPECT_EQ(c.GetOptionsWindow(), e.options);
+    EXPECT_EQ(c.GetFrameOptions(), e.frames);
+    EXPECT_EQ(c.GetPnmType(), e.pnmType);
+    EXPECT_STREQ(c.GetOutputExtension(),
+                 e.outputExtension ? e.outputExtension : c.GetFirstExtension());
+    const LImageCodecRecord* r = GetImageCodecRecord(id);
+    if (!r) continue;
+    EXPECT_EQ(r->refusedSide, e.refusedSide);
+    EXPECT_EQ(r->fittedSide, e.fittedSide);
+    EXPECT_EQ(r->refusedPixels, e.refusedPixels);
+    // A format with frame options holds an animation.
+    if (e.frames != LFormatFrameOptions::kNone) EXPECT_TRUE(c.Holds(kFormatHoldsFrames));
+  }
+}
+
 TEST(FormatRegistry, ExtensionLookup) {
   struct Case {
     const char* path;

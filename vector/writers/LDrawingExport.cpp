@@ -36,6 +36,45 @@ int SaveSvg(LProgressHandler* progress, const char* path, const LDrawingPage* pa
 
 int Worse(int a, int b) { return a > b ? a : b; }
 
+using PdfSettings = LCODEC_PDFImage_EncodeSettings;
+
+// The formats a drawing is written in, each with its page writer and, for a format of pages,
+// the writer of the whole document; eachPage: a document is written one file per page.
+struct DrawingWriter {
+  int32_t format;
+  int (*page)(LProgressHandler*, const char*, const LDrawingPage*, const PdfSettings*);
+  int (*document)(LProgressHandler*, const char*, const LDrawingDocument*, const PdfSettings*);
+  bool eachPage;
+};
+const DrawingWriter kDrawingWriters[] = {
+    {kImageCodecPDF,
+     [](LProgressHandler* progress, const char* path, const LDrawingPage* page,
+        const PdfSettings* pdf) { return pdf ? ExportPageToPdf(progress, path, page, pdf) : 2; },
+     [](LProgressHandler* progress, const char* path, const LDrawingDocument* document,
+        const PdfSettings* pdf) {
+       return pdf ? ExportPagesToPdf(progress, path, document, pdf) : 2;
+     },
+     false},
+    {kImageCodecEPS,
+     [](LProgressHandler* progress, const char* path, const LDrawingPage* page,
+        const PdfSettings*) { return SaveDrawingPageAsEPS(progress, path, page); },
+     nullptr, false},
+    {kImageCodecSVG,
+     [](LProgressHandler* progress, const char* path, const LDrawingPage* page,
+        const PdfSettings*) { return SaveSvg(progress, path, page); },
+     nullptr, true},
+};
+
+// The writer of the format the path's extension names; null for none.
+const DrawingWriter* DrawingWriterFor(const char* path) {
+  LImageCodec format;
+  format.SetFromFileName(path);
+  for (const DrawingWriter& writer : kDrawingWriters) {
+    if (writer.format == format.Get()) return &writer;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int DrawingExportPageDigits(uint64_t pageCount) {
@@ -46,18 +85,8 @@ int DrawingExportPageDigits(uint64_t pageCount) {
 int ExportDrawingPage(LProgressHandler* progress, const char* path, const LDrawingPage* page,
                       const LCODEC_PDFImage_EncodeSettings* pdfSettings) {
   if (!path || !page) return 2;
-  LImageCodec format;
-  format.SetFromFileName(path);
-  switch (format.Get()) {
-    case kImageCodecPDF:
-      return pdfSettings ? ExportPageToPdf(progress, path, page, pdfSettings) : 2;
-    case kImageCodecEPS:
-      return SaveDrawingPageAsEPS(progress, path, page);
-    case kImageCodecSVG:
-      return SaveSvg(progress, path, page);
-    default:
-      return 2;
-  }
+  const DrawingWriter* writer = DrawingWriterFor(path);
+  return writer ? writer->page(progress, path, page, pdfSettings) : 2;
 }
 
 int ExportDrawingDocument(LProgressHandler* progress, const char* path,
@@ -72,11 +101,9 @@ int ExportDrawingDocument(LProgressHandler* progress, const char* path,
     const LDrawingPage* page = document->GetPage(0);
     return page ? ExportDrawingPage(progress, path, page, pdfSettings) : 2;
   }
-  if (format.IsMultiFrame()) {
-    if (format.Get() == kImageCodecPDF)
-      return pdfSettings ? ExportPagesToPdf(progress, path, document, pdfSettings) : 2;
-    return 0;
-  }
+  const DrawingWriter* writer = DrawingWriterFor(path);
+  if (format.IsMultiFrame())
+    return writer && writer->document ? writer->document(progress, path, document, pdfSettings) : 0;
   // One file per page: folder/title-pageNN.extension.
   const std::string full(path);
   const size_t slash = full.rfind('/');
@@ -92,7 +119,8 @@ int ExportDrawingDocument(LProgressHandler* progress, const char* path,
     char number[64];
     snprintf(number, sizeof number, "-page%0*llu", digits, static_cast<unsigned long long>(i + 1));
     const std::string name = stem + number + extension;
-    const int result = format.Get() == kImageCodecSVG ? SaveSvg(progress, name.c_str(), page) : 2;
+    const int result =
+        writer && writer->eachPage ? writer->page(progress, name.c_str(), page, pdfSettings) : 2;
     worst = Worse(worst, result);
     if (result == 1) break;  // a cancelled export writes no further pages
   }

@@ -177,7 +177,7 @@ TEST_F(MainWindowTools, CompressOpensTheOutputsWindowAndConvertsAtItsQuality) {
   EXPECT_EQ(window->infoBar.message, "Select a file to compress");
 
   SelectOnly(dir.file("in/photo.png"));
-  SetSettingString("ImageEncode", "JPEGQuality", "90");
+  window->Options().encodeSettings.jpeg.quality = 90;
   int shownQuality = -1;
   bool sizeRow = false;
   std::string okCaption;
@@ -208,6 +208,26 @@ TEST_F(MainWindowTools, CompressOpensTheOutputsWindowAndConvertsAtItsQuality) {
     window->OnCommand(kCmdCompress, 0);
     EXPECT_EQ(window->bubbleTip.controlView, window->FindControl(kMainOutputFormatBox)) << refused;
   }
+}
+
+// Compress with JPEG reads the settings once: its window opens at the quality the options hold
+// (the store is not read again behind them), and the answer, cancelled too, is what is kept.
+TEST_F(MainWindowTools, CompressWithJpegReadsAndStoresTheSettingsOnce) {
+  ASSERT_TRUE(qvtest::SavePicture(dir.file("in/photo.png"), 64, 48, 4));
+  MainDialogProbe::DropFiles(*window, {dir.file("in/photo.png")});
+  ConvertInto(dir.file("out"), kImageCodecJPG);
+  SelectOnly(dir.file("in/photo.png"));
+  window->Options().encodeSettings.jpeg.quality = 80;
+  SetSettingString("ImageEncode", "JPEGQuality", "90");
+  int shownQuality = -1;
+  WhenModal<QVQualityCompressDlg>([&](QVQualityCompressDlg* dialog) {
+    shownQuality = dialog->GetTrackBarPos(QVQualityCompressDlg::kSliderId);
+    dialog->SendCommand(kCommandCancel);
+    return true;
+  });
+  window->OnCommand(kCmdCompress, 0);
+  EXPECT_EQ(shownQuality, 80);
+  EXPECT_EQ(GetSettingInt("ImageEncode", "JPEGQuality", 0), 80);
 }
 
 // Vectorize: the SVG options in their Vectorize form, then a conversion to SVG that traces the
