@@ -400,8 +400,8 @@ TEST_F(OutputFormats, PopularSectionSortedSectionAndSelection) {
   EXPECT_EQ(e[0].text, "--- POPULAR ---");
   EXPECT_EQ(e[0].value, kFormatEntryPopular);
   EXPECT_EQ(e[1].value, kFormatEntrySeparator);
-  EXPECT_EQ(e[2].text, "JPEG - JPEG Format, .jpeg extension");
-  EXPECT_EQ(e[3].text, "JPG - JPEG Format, .jpg extension");
+  EXPECT_EQ(e[2].text, "JPEG - JPEG Format (.jpeg)");
+  EXPECT_EQ(e[3].text, "JPG - JPEG Format (.jpg)");
   const int all = Find(e, kFormatEntryAll);
   ASSERT_EQ(all, 14);
   // The complete section is in byte order, holds DOCX, and the selection is in it.

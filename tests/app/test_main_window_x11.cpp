@@ -1,5 +1,5 @@
 // The real program's main window under an X server of its own: files dropped on the list from a
-// second X client become rows that a handed-over command line then converts.
+// second X client become rows that a command line handed to the window then converts.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,9 +60,16 @@ TEST_F(MainWindowX11, FilesDroppedOnTheListAreConvertedByTheNextCommandLine) {
   EXPECT_EQ(Setting("RecentFiles", "0"), files[1]);
   EXPECT_EQ(Setting("RecentFiles", "1"), files[0]);
 
+  // Without -Exit the line is the window's: it converts the window's rows, and the window stays.
   const pid_t second = Start({"-OutputFormat", "PNG", "-OutputFolder", out, "-Overwrite", "1", "-SelectAll",
-                              "-Convert", "-Exit"});
+                              "-Convert"});
   EXPECT_EQ(WaitExit(second, 60000), 0);
+  for (const char* name : {"/first photo.png", "/cost $5 #2.png"}) {
+    struct stat info;
+    for (int i = 0; i < 600 && stat((out + name).c_str(), &info) != 0; ++i) usleep(100000);
+  }
+  usleep(500000);  // the second output is renamed into place whole; let the window settle
+  SendDeleteWindow(std::stoul(window));
   EXPECT_EQ(WaitExit(pid, 120000), 0);
   const qvtest::ToolResult a = qvtest::RunTool({qvtest::FindTool("identify"), "-format", "%m %wx%h", out + "/first photo.png"});
   EXPECT_EQ(a.output, "PNG 64x48");

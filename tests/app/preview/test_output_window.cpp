@@ -86,8 +86,8 @@ TEST_F(OutputWindowTest, TheGridFollowsAndDrivesThePullDown) {
   EXPECT_EQ(
       heard,
       (std::vector<std::string>{
-          "JPG - JPEG Format, .jpg extension", "PNG - Portable Network Graphics (.png)",
-          "BMP - Windows Bitmap (.bmp)", "JPG - JPEG Format, .jpg extension",
+          "JPG - JPEG Format (.jpg)", "PNG - Portable Network Graphics (.png)",
+          "BMP - Windows Bitmap (.bmp)", "JPG - JPEG Format (.jpg)",
           "PNG - Portable Network Graphics (.png)", "WEBP - WebP Image File Format (.webp)"}));
   // Choosing WEBP, with the mouse or through the reader, selects its entry and tells the window.
   ASSERT_EQ(items.size(), 6u);

@@ -718,7 +718,7 @@ TEST_F(SettingsWindowsX11, TheOverwritePagePublishesWhatItDraws) {
       }
       EXPECT_EQ(seen["Change filename"].info.role, AKAccessibleRole::kRadioButton);
       EXPECT_TRUE(seen["Change filename"].info.states & kAKAccessibleChecked);
-      EXPECT_TRUE(seen.count("Example: holiday1.bmp, holiday2.bmp, holiday3.bmp, etc.")) << "the example line";
+      EXPECT_TRUE(seen.count("Example: holiday.bmp, holiday1.bmp, holiday2.bmp, etc.")) << "the example line";
       EXPECT_EQ(options.overwrite, 3);
       EXPECT_EQ(ReadSetting(OverwriteKeys::kNewName, ""), "trip%number%");
     } else {
