@@ -18,6 +18,16 @@ enum : uint16_t {
   // A drawing, rendered at a resolution chosen when read (PDF, AI, SVG); an output of one keeps
   // a drawing drawn. EPS, written only and from pixels, is none.
   kFormatHoldsDrawing = 32,
+  // A camera's sensor data, developed when read: the picture's size comes of the development,
+  // so its decode is never reduced ahead.
+  kFormatHoldsSensorData = 64,
+  // A grey picture in one grey channel with its grey profile (PDF's page pictures).
+  kFormatHoldsGreyProfile = 128,
+  // Exif and XMP as items its encoder writes beside the picture (HEIF, AVIF), handed to the
+  // encoder with the settings rather than put into the finished file.
+  kFormatHoldsMetadataItems = 256,
+  // A photograph as its own encoded data, kept when nothing changes its pixels (PDF's pages).
+  kFormatHoldsEncodedPictures = 512,
 };
 
 // The settings window of a format's encoder. The quality window sets compression; the others
@@ -28,6 +38,9 @@ enum class LFormatSettingsWindow : uint8_t { kNone, kQuality, kBmp, kIco, kIcns,
 enum class LFormatOptionsWindow : uint8_t { kNone, kGifFrames, kSvg };
 // Whose frame options (timing, one file or a file per frame) an animation output takes.
 enum class LFormatFrameOptions : uint8_t { kNone, kGif, kWebP };
+// Work of a format's library that two workers never enter at once: PDF interpretation, the
+// AVIF encoder. Both take one lock.
+enum class LFormatOneAtATime : uint8_t { kNone, kDecode, kEncode };
 
 struct LImageCodecRecord {
   const char* key;          // persisted name, matched exactly when read back
@@ -57,27 +70,32 @@ struct LImageCodecRecord {
   int64_t refusedPixels = 0;
   int32_t fittedSide = 0;
   LFormatFrameOptions frameOptions = LFormatFrameOptions::kNone;
+  LFormatOneAtATime oneAtATime = LFormatOneAtATime::kNone;
 };
 
 namespace image_format_records {
 constexpr uint8_t Y = 1;
 constexpr uint8_t N = 0;
 constexpr uint16_t A = kFormatHoldsAlpha, P = kFormatHoldsColourProfile, E = kFormatHoldsExif,
-                   X = kFormatHoldsXmp, F = kFormatHoldsFrames, D = kFormatHoldsDrawing;
+                   X = kFormatHoldsXmp, F = kFormatHoldsFrames, D = kFormatHoldsDrawing,
+                   S = kFormatHoldsSensorData, G = kFormatHoldsGreyProfile,
+                   M = kFormatHoldsMetadataItems, K = kFormatHoldsEncodedPictures;
 using W = LFormatSettingsWindow;
 using O = LFormatOptionsWindow;
 using FO = LFormatFrameOptions;
+using L = LFormatOneAtATime;
 
 // Keys are stored in users' settings: "RawSignma" must stay as it is.
 // clang-format off
 inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"BMP", "BMP", "Microsoft Bitmap", Y, Y, Y, N, -1, A, W::kBmp, "BMP Encoding Settings",
      "BMP - Windows Bitmap", "BMP"},
-    {"DNG", "DNG", "Digital Negative", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr, nullptr},
+    {"DNG", "DNG", "Digital Negative", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
+     nullptr},
     {"GIF", "GIF", "Graphics Interchange Format", Y, Y, N, Y, -1, A | F, W::kNone, nullptr,
      "GIF - Compuserve GIF", "GIF", O::kGifFrames, -1, false, nullptr, 0, 0, 0, FO::kGif},
-    {"HEIF", "HEIF", "High Efficiency Image File Format", Y, Y, Y, Y, -1, A | P | E, W::kQuality,
-     "HEIF Compression Settings", "HEIF - High Efficiency Image File", "HEIC", O::kNone, -1,
+    {"HEIF", "HEIF", "High Efficiency Image File Format", Y, Y, Y, Y, -1, A | P | E | M,
+     W::kQuality, "HEIF Compression Settings", "HEIF - High Efficiency Image File", "HEIC", O::kNone, -1,
      false, ".heif"},
     {"ICNS", "ICNS", "Apple Icon Image Format", Y, Y, Y, N, -1, A, W::kIcns,
      "ICNS Encoding Settings", "ICNS - Apple Icon", nullptr},
@@ -97,8 +115,9 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
      nullptr, nullptr, nullptr},
     {"PCX", "PCX", "Personal Computer Exchange", Y, Y, N, N, -1, 0, W::kNone, nullptr,
      "PCX - Personal Computer eXchange", "PCX"},
-    {"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1, P | D, W::kPdf,
-     "PDF Encoding Settings", "PDF - Portable Document Format", "PDF"},
+    {"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1, P | D | G | K, W::kPdf,
+     "PDF Encoding Settings", "PDF - Portable Document Format", "PDF", O::kNone, -1, false,
+     nullptr, 0, 0, 0, FO::kNone, L::kDecode},
     {"AI", "AI", "Adobe Illustrator Format", Y, N, N, Y, -1, D, W::kNone, nullptr, nullptr,
      nullptr},
     {"PGF", "PGF", "Progressive Graphics File", Y, Y, Y, N, 3, A, W::kQuality,
@@ -120,36 +139,37 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"PSB", "PSB", "Adobe Photoshop Large Document", Y, N, N, N, -1, A, W::kNone, nullptr, nullptr,
      nullptr},
     {"RAS", "RAS", "Sun Raster", Y, Y, N, N, -1, 0, W::kNone, nullptr, "RAS - Sun Raster", "RAS"},
-    {"RAW", "RAW", "Raw Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr, nullptr},
-    {"RawCanon", "Raw Canon", "Canon Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawEpson", "Raw Epson", "Epson Digital Photograph", Y, N, N, N, 4, 0, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawFuji", "Raw Fuji", "Fuji Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr,
+    {"RAW", "RAW", "Raw Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
      nullptr},
-    {"RawKodak", "Raw Kodak", "Kodak Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+    {"RawCanon", "Raw Canon", "Canon Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawLeaf", "Raw Leaf", "Leaf Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr,
+    {"RawEpson", "Raw Epson", "Epson Digital Photograph", Y, N, N, N, 4, S, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawFuji", "Raw Fuji", "Fuji Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
      nullptr},
-    {"RawMinolta", "Raw Minolta", "Minolta Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+    {"RawKodak", "Raw Kodak", "Kodak Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawNikon", "Raw Nikon", "Nikon Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+    {"RawLeaf", "Raw Leaf", "Leaf Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
+     nullptr},
+    {"RawMinolta", "Raw Minolta", "Minolta Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawOlympus", "Raw Olympus", "Olympus Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+    {"RawNikon", "Raw Nikon", "Nikon Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawPanasonic", "Raw Panasonic", "Panasonic Digital Photograph", Y, N, N, N, 4, E, W::kNone,
+    {"RawOlympus", "Raw Olympus", "Olympus Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+     nullptr, nullptr},
+    {"RawPanasonic", "Raw Panasonic", "Panasonic Digital Photograph", Y, N, N, N, 4, E | S, W::kNone,
      nullptr, nullptr, nullptr},
-    {"RawPentax", "Raw Pentax", "Pentax Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+    {"RawPentax", "Raw Pentax", "Pentax Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawSamsung", "Raw Samsung", "Samsung Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+    {"RawSamsung", "Raw Samsung", "Samsung Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawSony", "Raw Sony", "Sony Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr, nullptr,
+    {"RawSony", "Raw Sony", "Sony Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
      nullptr},
-    {"RawMamiya", "Raw Mamiya", "Mamiya Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+    {"RawMamiya", "Raw Mamiya", "Mamiya Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawRed", "Raw Red", "Red Digital Photograph", Y, N, N, N, 4, 0, W::kNone, nullptr, nullptr,
+    {"RawRed", "Raw Red", "Red Digital Photograph", Y, N, N, N, 4, S, W::kNone, nullptr, nullptr,
      nullptr},
-    {"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4, E, W::kNone, nullptr,
+    {"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
      nullptr, nullptr},
     {"SVG", "SVG", "Scalable Vector Graphics", Y, Y, N, N, -1, A | D, W::kNone, nullptr,
      "SVG - Scalable Vector Graphics", "SVG", O::kSvg},
@@ -169,10 +189,11 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"EPS", "EPS", "Encapsulated PostScript", N, Y, N, N, -1, 0, W::kNone, nullptr,
      "EPS - Encapsulated PostScript", "EPS", O::kNone, -1, false, nullptr, 0, 49000000},
     {"XCF", "XCF", "XCF", Y, N, N, N, -1, 0, W::kNone, nullptr, nullptr, nullptr},
-    {"CR3", "CR3", "CR3", Y, N, N, N, -1, 0, W::kNone, nullptr, nullptr, nullptr},
-    {"AVIF", "AVIF", "AVIF", Y, Y, Y, N, 7, A | P, W::kQuality, "AVIF Compression Settings",
-     "AVIF - AV1 Image File Format", "AVIF", O::kNone, -1, false, nullptr, 10000},
-    {"GPR", "GPR", "GPR", Y, N, N, N, 8, 0, W::kNone, nullptr, nullptr, nullptr},
+    {"CR3", "CR3", "CR3", Y, N, N, N, -1, S, W::kNone, nullptr, nullptr, nullptr},
+    {"AVIF", "AVIF", "AVIF", Y, Y, Y, N, 7, A | P | M, W::kQuality, "AVIF Compression Settings",
+     "AVIF - AV1 Image File Format", "AVIF", O::kNone, -1, false, nullptr, 10000, 0, 0,
+     FO::kNone, L::kEncode},
+    {"GPR", "GPR", "GPR", Y, N, N, N, 8, S, W::kNone, nullptr, nullptr, nullptr},
 };
 // clang-format on
 }  // namespace image_format_records

@@ -119,6 +119,14 @@ LFormatFrameOptions LImageCodec::GetFrameOptions() const {
   return IsValid() ? kRecords[id].frameOptions : LFormatFrameOptions::kNone;
 }
 
+bool LImageCodec::DecodesOneAtATime() const {
+  return IsValid() && kRecords[id].oneAtATime == LFormatOneAtATime::kDecode;
+}
+
+bool LImageCodec::EncodesOneAtATime() const {
+  return IsValid() && kRecords[id].oneAtATime == LFormatOneAtATime::kEncode;
+}
+
 int32_t LImageCodec::GetPnmType() const { return IsValid() ? kRecords[id].pnmType : -1; }
 
 const char* LImageCodec::GetSettingsCaption() const {

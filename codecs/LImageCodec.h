@@ -110,6 +110,9 @@ class LImageCodec {
   LFormatSettingsWindow GetSettingsWindow() const;
   LFormatOptionsWindow GetOptionsWindow() const;
   LFormatFrameOptions GetFrameOptions() const;
+  // Whether its decoder, or its encoder, is entered by one worker at a time.
+  bool DecodesOneAtATime() const;
+  bool EncodesOneAtATime() const;
   // The PNM type the format always writes; -1 for any other (PNM and PPM included).
   int32_t GetPnmType() const;
   // JPG or JPEG: one encoder under two names. Inline: the launcher links no codec library.

@@ -65,6 +65,9 @@ struct QVImageMultiEncodeSettings {
   MultiFrameOptions gif;
   // The frame options an output takes, by its record; null for an output without (any id).
   MultiFrameOptions* For(int32_t formatId);
+  const MultiFrameOptions* For(int32_t formatId) const {
+    return const_cast<QVImageMultiEncodeSettings*>(this)->For(formatId);
+  }
 };
 
 // Background of transparent images.

@@ -112,8 +112,8 @@ class DocxPageEncoder {
     bytesInFlight_ -= page.bytes;
     const std::unique_ptr<LMemoryBlock> png = page.encoded.get();
     if (!png) return kFileStatusSaveFailed;
-    const bool added = document_.AddPngImage(png->GetData(), png->GetSize(), page.widthInches,
-                                             page.heightInches);
+    const bool added =
+        document_.AddPngImage(png->GetData(), png->GetSize(), page.widthInches, page.heightInches);
     return added ? kFileStatusConverted : kFileStatusSaveFailed;
   }
 
@@ -138,7 +138,7 @@ struct CombineRun {
   LImageFileWriter writer;
   std::unique_ptr<QVCombineDocument> document;
   std::unique_ptr<DocxPageEncoder> encoder;  // goes before the document
-  uint64_t pagesWritten = 0;  // over the whole run, for "Saving page %i ..."
+  uint64_t pagesWritten = 0;                 // over the whole run, for "Saving page %i ..."
 };
 
 // A status result (0, 1, 2) of a step as a file status: cancelled or the given failure.
@@ -146,9 +146,7 @@ int32_t StatusOf(int result, int32_t failure) {
   return result == 1 ? kFileStatusCanceled : failure;
 }
 
-bool IsVectorOutputIndex(int32_t index) {
-  return index == kImageCodecPDF || index == kImageCodecAI || index == kImageCodecSVG;
-}
+bool IsVectorOutputIndex(int32_t index) { return LImageCodec(index).Holds(kFormatHoldsDrawing); }
 
 // An empty page of the source's size and view, to receive its rendering.
 LDrawingPage* MakePageLike(const LDrawingPage& source) {
@@ -389,7 +387,8 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
     run.encoder = std::make_unique<DocxPageEncoder>(*run.document);
   } else {
     LProgressRange range(&progress, 0.0, kOpenShare);
-    const int r = run.writer.Create(&range, job.outputPath.c_str(), &job.options->encodeSettings);
+    const int r = run.writer.Create(&range, job.outputPath.c_str(), run.output.codec,
+                                    &job.options->encodeSettings);
     if (r != 0) return finish(StatusOf(r, kFileStatusSaveFailed));
   }
 

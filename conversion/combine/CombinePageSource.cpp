@@ -101,9 +101,7 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
 
   // Illustrator pages stay vectors for vector outputs; for the others the reader rasterises
   // them as it does PDF pages.
-  const bool vectorOutput = output.outputIndex == kImageCodecPDF ||
-                            output.outputIndex == kImageCodecAI ||
-                            output.outputIndex == kImageCodecSVG;
+  const bool vectorOutput = LImageCodec(output.outputIndex).Holds(kFormatHoldsDrawing);
   if (IsSvgFormatId(codec.codec) || (codec.codec == kImageCodecAI && vectorOutput)) {
     auto document = std::make_unique<LDrawingDocument>();
     const int r = LoadDrawingForConversion(progress, path, document.get(), nullptr, password);
@@ -120,7 +118,7 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
 
   reader.SetResolution(dpi, dpi);
   // A PDF page holds a photograph as its own data when nothing changes its pixels.
-  reader.SetKeepsEncodedData(output.outputIndex == kImageCodecPDF);
+  reader.SetKeepsEncodedData(LImageCodec(output.outputIndex).Holds(kFormatHoldsEncodedPictures));
   reader.SetDecodeSizeRule(sizeRule);
   const int r = reader.CreateSource(progress, path, kImageFrameLockTimeoutMs, codec.codec,
                                     password && *password ? password : nullptr);

@@ -45,8 +45,8 @@
 
 namespace {
 
-// PDF interpretation and the AVIF encoder are not entered by two workers at once.
-LLockObject& PdfDecodeLock() {
+// The decoders and encoders the format records name are not entered by two workers at once.
+LLockObject& OneAtATimeLock() {
   static LLockObject* lock = new LLockObject;
   return *lock;
 }
@@ -57,14 +57,9 @@ LLockObject& DocxWriteLock() {
   return *lock;
 }
 
-bool IsVectorId(int32_t id) {
-  return id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG;
-}
+bool IsVectorId(int32_t id) { return LImageCodec(id).Holds(kFormatHoldsDrawing); }
 bool IsAnimatedOutput(int32_t index) { return LImageCodec(index).Holds(kFormatHoldsFrames); }
-bool IsCameraRawId(int32_t id) {
-  return id == kImageCodecDNG || (id >= kImageCodecRAW && id <= kImageCodecRawSigma) ||
-         id == kImageCodecCR3 || id == kImageCodecGPR;
-}
+bool IsCameraRawId(int32_t id) { return LImageCodec(id).Holds(kFormatHoldsSensorData); }
 
 bool KeepsTransparency(const QVImageCodec& out) {
   return out.outputIndex == OutputIndexDOCX || CodecKeepsAlpha(out.codec);
@@ -77,8 +72,9 @@ bool KeepsTransparency(const QVImageCodec& out) {
 bool TakesYCbCr420(const QVImageCodec& out, const ConversionOptions& options,
                    const EffectsOptions& effects) {
   if (effects.HasEffectBesidesResize() || out.outputIndex == OutputIndexDOCX) return false;
+  // Lossy or not is WebP's own setting, not a property of the format.
   return (out.codec == kImageCodecWEBP && options.encodeSettings.webp.compressionMode != 1) ||
-         out.codec == kImageCodecJPG || out.codec == kImageCodecJPEG;
+         LImageCodec(out.codec).IsJpeg();
 }
 
 // Outputs whose files carry the picture's colour profile; the others get sRGB pixels. A DOCX
@@ -100,7 +96,8 @@ bool MixesPictures(const ConversionOptions& options, const EffectsOptions& effec
 // Every other output gets it as sRGB values, converted before the effects.
 bool KeepsGreyProfile(const QVImageCodec& out, const EffectsOptions& effects,
                       const LImageBuffer& image) {
-  return out.outputIndex != OutputIndexDOCX && out.codec == kImageCodecPDF &&
+  return out.outputIndex != OutputIndexDOCX &&
+         LImageCodec(out.codec).Holds(kFormatHoldsGreyProfile) &&
          !effects.HasEffectBesidesResize() && image.IsOpaque();
 }
 
@@ -112,8 +109,10 @@ bool IsMultiPageOutput(const QVImageCodec& out) {
 
 std::string OutputExtension(const QVImageCodec& out) {
   if (out.outputIndex == OutputIndexDOCX) return ".docx";
-  if (out.codec == kImageCodecHEIF && out.outputIndex < OutputIndexDOCX) return ".heif";
-  const char* extension = LImageCodec(out.codec).GetFirstExtension();
+  // An output kind past the registry takes the codec's first extension.
+  const LImageCodec codec(out.codec);
+  const char* extension =
+      out.outputIndex < OutputIndexDOCX ? codec.GetOutputExtension() : codec.GetFirstExtension();
   return extension ? extension : "";
 }
 
@@ -155,7 +154,8 @@ uint64_t FileSizeOf(const std::string& path) {
 
 // The rule holds unless both settings are off.
 bool LargerOutputRuleOn() {
-  return ReadSetting(OptionsKeys::kProhibitLargerOutput) || ReadSetting(OptionsKeys::kPromptLargerOutput);
+  return ReadSetting(OptionsKeys::kProhibitLargerOutput) ||
+         ReadSetting(OptionsKeys::kPromptLargerOutput);
 }
 
 // White with light grey 8-pixel squares from the top-left corner, opaque.
@@ -430,9 +430,9 @@ int32_t ExportDrawing(LProgressHandler& progress, QVConversionJobItem& item,
     LProgressRange range(&progress, 0.5 + 0.5 * double(i) / double(pageCount),
                          0.5 / double(pageCount));
     std::string temp;
-    exported = ExportBesideTarget(&range, path, &document,
-                                  onePerFile ? document.GetPage(i) : nullptr,
-                                  &options.encodeSettings.pdf, &temp);
+    exported =
+        ExportBesideTarget(&range, path, &document, onePerFile ? document.GetPage(i) : nullptr,
+                           &options.encodeSettings.pdf, &temp);
     if (exported != 0) {
       // The pages already written are dropped with the state: a source that fails part way
       // leaves no output.
@@ -531,8 +531,7 @@ class RasterConversion {
   void ReadMetadata() {
     // HEIF and AVIF files hold their metadata as items their encoder writes beside the picture:
     // it goes to the encoder with the settings, not into the finished file.
-    const bool encoderCarriesMetadata =
-        out.codec == kImageCodecHEIF || out.codec == kImageCodecAVIF;
+    const bool encoderCarriesMetadata = LImageCodec(out.codec).Holds(kFormatHoldsMetadataItems);
     // A document carries no picture metadata of its own.
     if (options.preserveMetadata && !docx &&
         (FormatSupportsExif(out.codec) || encoderCarriesMetadata)) {
@@ -552,11 +551,12 @@ class RasterConversion {
         (FormatSupportsXmp(out.codec) || encoderCarriesMetadata))
       xmp = ReadXmpFromFile(sourcePath.c_str());
     state.encodeSettings = options.encodeSettings;
-    if ((out.codec == kImageCodecJPG || out.codec == kImageCodecJPEG) && !docx) {
+    if (LImageCodec(out.codec).IsJpeg() && !docx) {
       HandMetadataToJpegEncoder();
       return;
     }
     if (!encoderCarriesMetadata) return;
+    // The two formats share one settings kind; the id picks whose.
     LCODEC_AVIF_EncodeSettings& items =
         out.codec == kImageCodecHEIF ? state.encodeSettings.heif : state.encodeSettings.avif;
     if (!metadata.empty()) {
@@ -598,10 +598,10 @@ class RasterConversion {
       int opened;
       {
         LProgressRange range(&progress, 0, 0.02);
-        if (in.codec == kImageCodecPDF) PdfDecodeLock().Lock();
+        if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Lock();
         opened = reader.CreateSource(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs, in.codec,
                                      password);
-        if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
+        if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Unlock();
       }
       if (opened == 1) return kFileStatusCanceled;
       if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
@@ -647,17 +647,17 @@ class RasterConversion {
     decodeRule.SetTakesYCbCr420(TakesYCbCr420(out, options, effects));
     if (reader.IsOpen()) return kFileStatusConverted;
     // A PDF page holds a photograph as its own data when nothing changes its pixels.
-    reader.SetKeepsEncodedData(out.codec == kImageCodecPDF && !docx);
+    reader.SetKeepsEncodedData(LImageCodec(out.codec).Holds(kFormatHoldsEncodedPictures) && !docx);
     if (decodeRule.CanReduce() && !IsCameraRawId(in.codec)) reader.SetDecodeSizeRule(&decodeRule);
     int opened;
     {
       LProgressRange range(&progress, 0.02, 0.03);
-      if (in.codec == kImageCodecPDF) PdfDecodeLock().Lock();
+      if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Lock();
       opened = in.outputIndex == in.codec && password[0]
                    ? reader.CreateSource(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs,
                                          in.codec, password)
                    : reader.Open(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs);
-      if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
+      if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Unlock();
     }
     if (opened == 1) return kFileStatusCanceled;
     if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
@@ -686,9 +686,7 @@ class RasterConversion {
     effects.sourceFolder = GetPathFolder(sourcePath);
     effects.sourceFileName = GetPathFileName(sourcePath);
     effects.outputFolder = item.outputFolder;
-    frameTiming = outIdx == kImageCodecWEBP  ? &options.multiFrame.webp
-                  : outIdx == kImageCodecGIF ? &options.multiFrame.gif
-                                             : nullptr;
+    frameTiming = options.multiFrame.For(outIdx);
     largerRule =
         options.largerOutputRule >= 0 ? options.largerOutputRule == 1 : LargerOutputRuleOn();
     sourceExtension = GetPathExtension(GetPathFileName(sourcePath));
@@ -733,9 +731,9 @@ class RasterConversion {
     int32_t decoded;
     {
       LProgressRange range(&progress, base, 0.4 * share);
-      if (in.codec == kImageCodecPDF) PdfDecodeLock().Lock();
+      if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Lock();
       decoded = DecodeSourceFrame(range, *reader.source, n, in.codec, sourcePath, image);
-      if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
+      if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Unlock();
     }
     if (decoded != kFileStatusConverted) return decoded;
     if (progress.IsCancelled()) return kFileStatusCanceled;
@@ -765,6 +763,7 @@ class RasterConversion {
     // The output folder's own file system.
     uint64_t needed = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight()) * 16;
     if (GetFreeDiskSpace(item.outputFolder) < needed) return kFileStatusNoDiskSpace;
+    // BMP keeps alpha only at the depth its own setting chooses.
     bool flatten = !KeepsTransparency(out) ||
                    (out.codec == kImageCodecBMP && options.encodeSettings.bmp.depth != 3);
     // Over any background an opaque picture stays itself: decoders that fill an alpha byte
@@ -817,8 +816,8 @@ class RasterConversion {
       state.outputPath = path;
       item.outputPath = path;
       if (docx) {
-        const int32_t named =
-            ResolveOutputFileName(state.outputPath, options, state.claims, &state.reservation, &sourcePath);
+        const int32_t named = ResolveOutputFileName(state.outputPath, options, state.claims,
+                                                    &state.reservation, &sourcePath);
         item.outputPath = state.outputPath;
         if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;
         state.named = true;
@@ -831,7 +830,8 @@ class RasterConversion {
     int created;
     {
       LProgressRange range(&progress, base + 0.5 * share, 0.1 * share);
-      created = state.writer.Create(&range, state.outputPath.c_str(), &state.encodeSettings);
+      created =
+          state.writer.Create(&range, state.outputPath.c_str(), out.codec, &state.encodeSettings);
     }
     if (created == 1) return kFileStatusCanceled;
     if (created != 0) return kFileStatusSaveFailed;
@@ -849,9 +849,9 @@ class RasterConversion {
         written = state.writer.AddFrameWithDelay(&range, &image, delay,
                                                  reader.source->GetFrameDisposeOp(n));
       } else {
-        if (out.codec == kImageCodecAVIF) PdfDecodeLock().Lock();
+        if (LImageCodec(out.codec).EncodesOneAtATime()) OneAtATimeLock().Lock();
         written = state.writer.AddFrame(&range, &image);
-        if (out.codec == kImageCodecAVIF) PdfDecodeLock().Unlock();
+        if (LImageCodec(out.codec).EncodesOneAtATime()) OneAtATimeLock().Unlock();
       }
     }
     if (written == 1 || progress.IsCancelled()) return kFileStatusCanceled;
@@ -983,8 +983,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   const int32_t outIdx = std::min(out.outputIndex, int32_t(OutputIndexNone));
 
   // An AI or SVG source to a PDF, AI or SVG output stays vector.
-  if ((outIdx == kImageCodecPDF || outIdx == kImageCodecAI || outIdx == kImageCodecSVG) &&
-      (inIdx == kImageCodecAI || inIdx == kImageCodecSVG)) {
+  // A PDF source is a document of pages, each rendered as a picture.
+  if (IsVectorId(outIdx) && IsVectorId(inIdx) && inIdx != kImageCodecPDF) {
     return ConvertVectorToVector(progress, item, options, effects, out, *watermark, state);
   }
   return RasterConversion(progress, item, effects, in, out, docx.get(), *watermark, state).Run();

@@ -127,9 +127,11 @@ TEST(FormatRegistry, OutputFormatRecords) {
       ++windows;
       EXPECT_TRUE(r.canWrite);
       // The quality window sets compression; the others the encoder's options.
-      const std::string ends = r.settingsWindow == LFormatSettingsWindow::kQuality ? " Compression Settings"
-                                                                                    : " Encoding Settings";
-      EXPECT_TRUE(caption.size() > ends.size() && caption.compare(caption.size() - ends.size(), ends.size(), ends) == 0)
+      const std::string ends = r.settingsWindow == LFormatSettingsWindow::kQuality
+                                   ? " Compression Settings"
+                                   : " Encoding Settings";
+      EXPECT_TRUE(caption.size() > ends.size() &&
+                  caption.compare(caption.size() - ends.size(), ends.size(), ends) == 0)
           << caption;
     } else {
       EXPECT_EQ(caption, "");
@@ -180,11 +182,15 @@ TEST(FormatRegistry, BehaviourFieldsAreTheRecords) {
     const char* outputExtension = nullptr;
     int32_t refusedSide = 0, fittedSide = 0;
     int64_t refusedPixels = 0;
+    LFormatOneAtATime oneAtATime = LFormatOneAtATime::kNone;
+    uint16_t alsoHolds = 0;  // of the grey-profile, metadata-item and encoded-picture bits
   };
   const Expected kNamed[] = {
       {kImageCodecJPG, true},
       {kImageCodecJPEG, true},
-      {kImageCodecPDF, false, true},
+      {kImageCodecPDF, false, true, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, -1,
+       nullptr, 0, 0, 0, LFormatOneAtATime::kDecode,
+       kFormatHoldsGreyProfile | kFormatHoldsEncodedPictures},
       {kImageCodecAI, false, true},
       {kImageCodecSVG, false, true, LFormatOptionsWindow::kSvg},
       {kImageCodecGIF, false, false, LFormatOptionsWindow::kGifFrames, LFormatFrameOptions::kGif},
@@ -193,9 +199,9 @@ TEST(FormatRegistry, BehaviourFieldsAreTheRecords) {
       {kImageCodecPBM, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, 3},
       {kImageCodecPGM, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, 4},
       {kImageCodecHEIF, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, -1,
-       ".heif"},
+       ".heif", 0, 0, 0, LFormatOneAtATime::kNone, kFormatHoldsMetadataItems},
       {kImageCodecAVIF, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, -1,
-       ".avif", 10000},
+       ".avif", 10000, 0, 0, LFormatOneAtATime::kEncode, kFormatHoldsMetadataItems},
       {kImageCodecEPS, false, false, LFormatOptionsWindow::kNone, LFormatFrameOptions::kNone, -1,
        ".eps", 0, 0, 49000000},
   };
@@ -208,6 +214,15 @@ TEST(FormatRegistry, BehaviourFieldsAreTheRecords) {
     const LImageCodec c(id);
     EXPECT_EQ(c.IsJpeg(), e.jpeg);
     EXPECT_EQ(c.Holds(kFormatHoldsDrawing), e.drawing);
+    // A camera's sensor data: DNG, the RAW family, CR3 and GPR.
+    EXPECT_EQ(c.Holds(kFormatHoldsSensorData),
+              id == kImageCodecDNG || (id >= kImageCodecRAW && id <= kImageCodecRawSigma) ||
+                  id == kImageCodecCR3 || id == kImageCodecGPR);
+    for (const uint16_t bit :
+         {kFormatHoldsGreyProfile, kFormatHoldsMetadataItems, kFormatHoldsEncodedPictures})
+      EXPECT_EQ(c.Holds(bit), (e.alsoHolds & bit) != 0) << bit;
+    EXPECT_EQ(c.DecodesOneAtATime(), e.oneAtATime == LFormatOneAtATime::kDecode);
+    EXPECT_EQ(c.EncodesOneAtATime(), e.oneAtATime == LFormatOneAtATime::kEncode);
     EXPECT_EQ(c.GetOptionsWindow(), e.options);
     EXPECT_EQ(c.GetFrameOptions(), e.frames);
     EXPECT_EQ(c.GetPnmType(), e.pnmType);
