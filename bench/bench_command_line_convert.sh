@@ -48,19 +48,9 @@ pin=()
 threads=$("${pin[@]}" nproc)
 (( threads > 16 )) && threads=16
 
-for tool in Xvfb convert compare identify vips vipsthumbnail mogrify /usr/bin/time bc; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[[ -x $program ]] || { echo "no program at $program (scripts/build.sh builds it)" >&2; exit 1; }
-[[ -z $baseline || -x $baseline ]] || { echo "no baseline program at $baseline" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/bench_common.sh
+bench_require Xvfb convert compare identify vips vipsthumbnail mogrify /usr/bin/time bc
+bench_make_work
 
 photos=$work/photos
 small=$work/small

@@ -23,19 +23,9 @@ runs=${QV_BENCH_RUNS:-3}
 side=${QV_BENCH_SIDE:-40000}
 display=${QV_BENCH_DISPLAY:-:78}
 
-for tool in Xvfb pdftoppm mutool /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[[ -x $program ]] || { echo "no program at $program (scripts/build.sh builds it)" >&2; exit 1; }
-[[ -z $baseline || -x $baseline ]] || { echo "no baseline program at $baseline" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/bench_common.sh
+bench_require Xvfb pdftoppm mutool /usr/bin/time python3
+bench_make_work
 
 docs=$work/docs
 mkdir -p "$docs"

@@ -20,18 +20,9 @@ runs=${QV_BENCH_RUNS:-5}
 cpus=${QV_BENCH_CPUS:-2,3}
 display=${QV_BENCH_DISPLAY:-:79}
 threads=$(taskset -c "$cpus" nproc)
-for tool in Xvfb convert compare vips mutool pngcheck /usr/bin/time bc taskset; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[[ -x $program ]] || { echo "no program at $program (scripts/build.sh builds it)" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/bench_common.sh
+bench_require Xvfb convert compare vips mutool pngcheck /usr/bin/time bc taskset
+bench_make_work
 mkdir -p "$work/in"
 PYTHONPATH=bench python3 -c 'import sys, bench_pdf_documents as d; open(sys.argv[1], "wb").write(d.normal(1))' \
   "$work/page.pdf"

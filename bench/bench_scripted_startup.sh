@@ -17,19 +17,9 @@ cd "$(dirname "$0")/.."
 program=${1:-build/app/quorvanta}
 baseline=${QV_BENCH_BASELINE:-}
 runs=${QV_BENCH_RUNS:-9}
-for tool in convert compare identify mutool vipsthumbnail /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[[ -x $program ]] || { echo "no program at $program (scripts/build.sh builds it)" >&2; exit 1; }
-[[ -z $baseline || -x $baseline ]] || { echo "no baseline program at $baseline" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/bench_common.sh
+bench_require convert compare identify mutool vipsthumbnail /usr/bin/time python3
+bench_make_work
 # A baseline from before scripted runs went without a display needs one: an Xvfb of its own.
 baseline_display=
 if [[ -n $baseline ]]; then

@@ -1,0 +1,24 @@
+# Sourced by the shell benchmarks: the check of the tools and programs they run, and their work
+# folder (with the Xvfb a benchmark started, if any) removed when they end.
+
+# bench_require TOOL...: every tool, $program and $baseline (when set) are there, or the run ends.
+bench_require() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+  done
+  [[ -x $program ]] || { echo "no program at $program (scripts/build.sh builds it)" >&2; exit 1; }
+  [[ -z ${baseline:-} || -x $baseline ]] || { echo "no baseline program at $baseline" >&2; exit 1; }
+}
+
+bench_cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# Sets $work to a new folder that goes, with the Xvfb of $xvfb_pid, when the script ends.
+bench_make_work() {
+  work=$(mktemp -d)
+  xvfb_pid=
+  trap bench_cleanup EXIT
+}
