@@ -1,6 +1,7 @@
 #include "app/shell/LApplicationRun.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,6 +87,12 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   // A line that ends its run by itself needs no window: it runs on the headless host and never
   // connects to a display, so it works over SSH and in containers as well.
   const bool quitsByItself = !decision.exitNow && CommandLineQuitsByItself(gArguments);
+  // A run a copy started for a handed-over line ends with that copy, however the copy ends.
+  if (const char* parent = getenv(kHandedOverRunParentVariable)) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != static_cast<pid_t>(atol(parent))) return 143;
+    unsetenv(kHandedOverRunParentVariable);
+  }
   if (!decision.exitNow) {
     // The launcher tried already: its outcome stands, and no child of ours inherits it.
     const char* tried = getenv(kHandOverOutcomeVariable);

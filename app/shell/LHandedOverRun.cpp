@@ -39,6 +39,7 @@ std::vector<std::string> RunEnvironment() {
     if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
   }
   env.push_back(prefix + "failed");
+  env.push_back(std::string(kHandedOverRunParentVariable) + "=" + std::to_string(getpid()));
   return env;
 }
 

@@ -13,6 +13,8 @@ constexpr const char* kSingleInstancePipeName = "Quorvanta";
 // The launcher tries the hand-over and starts the program proper (beside it) with the outcome in
 // this variable: "none" or "failed".
 constexpr const char* kHandOverOutcomeVariable = "QV_HANDOVER_OUTCOME";
+// Set by a running copy for a handed-over run it starts: the copy's process id.
+constexpr const char* kHandedOverRunParentVariable = "QV_HANDED_OVER_RUN_PARENT";
 constexpr const char* kProgramBinaryName = "quorvanta-main";
 
 enum class LHandOverResult {
