@@ -16,7 +16,7 @@
 #include "gui/framework/LIconList.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKTheme.h"
-#include "platform/appkit/gtk/AKThemeIcons.h"
+#include "platform/appkit/AKThemeIcons.h"
 
 namespace {
 

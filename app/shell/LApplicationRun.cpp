@@ -18,7 +18,7 @@
 #include "gui/framework/LAppDelegate.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEndingSignals.h"
-#include "platform/appkit/gtk/AKGtkHost.h"
+#include "platform/appkit/AKWindowHostModule.h"
 #include "services/crash/CrashReporting.h"
 #include "services/crash/CrashReports.h"
 #include "services/crash/HangWatchdog.h"
@@ -33,6 +33,26 @@ LHandOverResult gHandOver = LHandOverResult::kNoInstance;
 int gExitStatus = 0;
 int gSignalStatus = 0;      // a signal cut work short: it decides the status whatever ends the run
 bool gScriptedRun = false;  // the main window stayed hidden: a script's run that quits by itself
+
+// Loads the window host; says why when it cannot, and false then.
+bool InstallWindowHost() {
+  std::string problem;
+  switch (AKLoadWindowHostModule(&problem)) {
+    case AKWindowHostLoad::kInstalled:
+      return true;
+    case AKWindowHostLoad::kNoDisplay:
+      std::fprintf(
+          stderr,
+          "quorvanta: the window needs a display, and none could be opened (is DISPLAY set?); "
+          "a command line ending in -Exit converts without one\n");
+      return false;
+    case AKWindowHostLoad::kUnusable:
+      std::fprintf(stderr, "quorvanta: %s; a command line ending in -Exit converts without it\n",
+                   problem.c_str());
+      return false;
+  }
+  return false;
+}
 
 bool FirstRunSetup() { return RunInstallerIfNeeded(gInstallerFlag); }
 LWindow* CreateMainDialog() { return gCreate(); }
@@ -111,7 +131,7 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   if (decision.work == LStartupDecision::kWorkerTask) SetThreadTag(decision.taskName.c_str());
   if (decision.work == LStartupDecision::kCrashHandler) {
     // The copy of the program a crash started: it asks the user in a window of its own.
-    if (!AKInstallGtkHost()) return kCannotStartStatus;
+    if (!InstallWindowHost()) return kCannotStartStatus;
     return RunCrashHandlerProcess();
   }
   const int status = RunStartupOptions(gArguments, &gInstallerFlag);
@@ -120,13 +140,7 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
     std::fprintf(stderr, "quorvanta: %s\n", problem.c_str());
     return kCannotStartStatus;
   }
-  if (!quitsByItself && !AKInstallGtkHost()) {
-    std::fprintf(
-        stderr,
-        "quorvanta: the window needs a display, and none could be opened (is DISPLAY set?); "
-        "a command line ending in -Exit converts without one\n");
-    return kCannotStartStatus;
-  }
+  if (!quitsByItself && !InstallWindowHost()) return kCannotStartStatus;
   gCreate = createMainWindow;
   // A copy killed while it saved its settings left the replacement beside them.
   RemoveStalePreferencesFiles();

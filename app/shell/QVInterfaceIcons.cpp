@@ -2,7 +2,7 @@
 
 #include "graphics/LGuiCocoaImage.h"
 #include "platform/appkit/AKTheme.h"
-#include "platform/appkit/gtk/AKThemeIcons.h"
+#include "platform/appkit/AKThemeIcons.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "gui/windows/LCommandLinkButton.h"
 #include "platform/appkit/AKImage.h"
 #include "platform/appkit/AKTheme.h"
+#include "platform/appkit/AKThemeIcons.h"
 #include "platform/appkit/AKWindow.h"
-#include "platform/appkit/gtk/AKThemeIcons.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,6 +89,40 @@ class ScopedEnvironment {
   };
   std::vector<Saved> saved_;
 };
+
+// What only a window needs: the toolkit, its display, input and accessibility libraries, and the
+// module of the window host.
+const char* const kWindowLibraries[] = {
+    "libgtk-3.so",          "libgdk-3.so", "libatk-1.0.so",
+    "libatk-bridge-2.0.so", "libepoxy.so", "libwayland-client.so",
+    "libxkbcommon.so",      "libXi.so",    "quorvanta-window-host.so"};
+
+bool IsWindowLibrary(const std::string& file) {
+  for (const char* library : kWindowLibraries) {
+    if (file.compare(0, std::strlen(library), library) == 0) return true;
+  }
+  return false;
+}
+
+// The libraries whose initialisers ran, by process, as the dynamic loader wrote them
+// (LD_DEBUG=libs) into the files prefix.<pid>.
+std::map<pid_t, std::set<std::string>> InitialisedLibraries(const std::string& folder,
+                                                            const std::string& prefix) {
+  std::map<pid_t, std::set<std::string>> found;
+  for (const std::string& name : qvtest::ListFolder(folder)) {
+    if (name.compare(0, prefix.size() + 1, prefix + ".") != 0) continue;
+    std::set<std::string>& libraries = found[pid_t(std::atol(name.c_str() + prefix.size() + 1))];
+    const std::string log = qvtest::ReadFile(folder + "/" + name);
+    const std::string key = "calling init: ";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+      const size_t end = log.find('\n', at);
+      const std::string path =
+          log.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+      libraries.insert(path.substr(path.rfind('/') + 1));
+    }
+  }
+  return found;
+}
 
 class ScriptedRunTest : public ProgramConvertTest {
  protected:
@@ -179,6 +214,59 @@ TEST_F(ScriptedRunTest, ScriptedRunsNeedNoDisplayAndReachForNone) {
   EXPECT_TRUE(Contains(Err("homeless.err"), "settings folder " + blocker + "/config"))
       << Err("homeless.err");
   EXPECT_EQ(qvtest::ListFolder(out + "/homeless"), std::set<std::string>{});
+}
+
+// A scripted run initialises none of what only a window needs; the window's launch loads the
+// host's module from beside the program and the toolkit with it, and a script's line handed to
+// that window runs in a copy that loads none of them either.
+TEST_F(ScriptedRunTest, OnlyTheWindowLoadsTheToolkit) {
+  {
+    ScopedEnvironment env;
+    env.Set("DISPLAY", nullptr);
+    env.Set("WAYLAND_DISPLAY", nullptr);
+    env.Set("LD_DEBUG", "libs");
+    env.Set("LD_DEBUG_OUTPUT", dir.file("scripted-libs").c_str());
+    const pid_t pid =
+        Start(Scripted(in + "/photo.jpg", out + "/scripted", {"-OutputFormat", "PNG"}),
+              {"", "", dir.file("scripted.err")});
+    ASSERT_EQ(WaitExit(pid, 60000), 0) << Err("scripted.err");
+  }
+  EXPECT_EQ(Identify(out + "/scripted/photo.png"), "PNG 1600 1200");
+  const auto scripted = InitialisedLibraries(dir.path(), "scripted-libs");
+  ASSERT_FALSE(scripted.empty());
+  for (const auto& [pid, libraries] : scripted) {
+    EXPECT_TRUE(libraries.count("libc.so.6")) << "process " << pid << " logged no library";
+    for (const std::string& library : libraries) EXPECT_FALSE(IsWindowLibrary(library)) << library;
+  }
+
+  ScopedEnvironment env;
+  env.Set("LD_DEBUG", "libs");
+  env.Set("LD_DEBUG_OUTPUT", dir.file("window-libs").c_str());
+  const pid_t window = Start({"-OutputFolder", out + "/window"}, {"", "", dir.file("window.err")});
+  ASSERT_FALSE(FindWindow(kTitle).empty()) << Err("window.err");
+  const std::string maps = qvtest::ReadFile("/proc/" + std::to_string(window) + "/maps");
+  const std::string program = qvtest::ProgramPath();
+  EXPECT_TRUE(
+      Contains(maps, program.substr(0, program.rfind('/') + 1) + "quorvanta-window-host.so"));
+  EXPECT_TRUE(Contains(maps, "/libgtk-3.so"));
+  const pid_t handed = Start(Scripted(in + "/photo.jpg", out + "/handed", {"-OutputFormat", "PNG"}),
+                             {"", "", dir.file("handed.err")});
+  EXPECT_EQ(WaitExit(handed, 60000), 0) << Err("handed.err");
+  EXPECT_EQ(Identify(out + "/handed/photo.png"), "PNG 1600 1200");
+  kill(window, SIGTERM);
+  EXPECT_EQ(WaitExit(window, 30000), 0) << Err("window.err");
+  const auto launched = InitialisedLibraries(dir.path(), "window-libs");
+  ASSERT_TRUE(launched.count(window));
+  EXPECT_TRUE(launched.at(window).count("quorvanta-window-host.so"));
+  // The handing launch, and the copy the window ran the line in.
+  size_t others = 0;
+  for (const auto& [pid, libraries] : launched) {
+    if (pid == window) continue;
+    ++others;
+    for (const std::string& library : libraries)
+      EXPECT_FALSE(IsWindowLibrary(library)) << library << " in " << pid;
+  }
+  EXPECT_GE(others, 2u);
 }
 
 // The same command line gives the same files, byte for byte, run by a script with no display

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/appkit/AKTheme.h"
+#include "platform/appkit/AKThemeIcons.h"
 #include "platform/appkit/gtk/AKDesktopBuses.h"
 
 namespace {
@@ -1057,6 +1058,32 @@ void ReadFont() {
   g_free(font);
 }
 
+// The icon theme in force (gtk-icon-theme-name), while GTK has a display.
+GdkPixbuf* LoadIconInfo(GtkIconInfo* info) {
+  if (!info) return nullptr;
+  GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
+  g_object_unref(info);
+  return pixbuf;
+}
+const AKIconThemeSource kIconThemeSource = {
+    [](const char* name, int pixelSize, GdkPixbuf** found) {
+      if (!gdk_screen_get_default()) return false;
+      GtkIconTheme* icons = gtk_icon_theme_get_default();
+      *found = LoadIconInfo(
+          icons ? gtk_icon_theme_lookup_icon(icons, name, pixelSize, GtkIconLookupFlags(0))
+                : nullptr);
+      return true;
+    },
+    [](const char* const* names, int pixelSize, GdkPixbuf** found) {
+      if (!gdk_screen_get_default()) return false;
+      GtkIconTheme* icons = gtk_icon_theme_get_default();
+      *found =
+          LoadIconInfo(icons ? gtk_icon_theme_choose_icon(icons, const_cast<const gchar**>(names),
+                                                          pixelSize, GTK_ICON_LOOKUP_FORCE_SIZE)
+                             : nullptr);
+      return true;
+    }};
+
 }  // namespace
 
 AKThemePainter* AKInstallGtkTheme() {
@@ -1064,6 +1091,7 @@ AKThemePainter* AKInstallGtkTheme() {
   if (!gdk_screen_get_default()) return nullptr;
   theme = new GtkTheme;  // lives until exit: windows draw with it
   AKSetThemeFontSource(ReadFont);
+  AKSetIconThemeSource(&kIconThemeSource);
   AKSetThemePainter(theme);
   return theme;
 }

@@ -1,8 +1,7 @@
-#include "platform/appkit/gtk/AKThemeIcons.h"
+#include "platform/appkit/AKThemeIcons.h"
 
 #include <dirent.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +12,8 @@
 
 namespace {
 
+const AKIconThemeSource* gThemeSource = nullptr;
+
 std::vector<std::string> DataFolders() {
   std::vector<std::string> folders;
   const char* home = std::getenv("XDG_DATA_HOME");
@@ -22,7 +23,8 @@ std::vector<std::string> DataFolders() {
   size_t start = 0;
   while (start <= list.size()) {
     const size_t end = list.find(':', start);
-    const std::string folder = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string folder =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!folder.empty()) folders.push_back(folder);
     if (end == std::string::npos) break;
     start = end + 1;
@@ -94,8 +96,9 @@ cairo_surface_t* SurfaceFromPixbuf(GdkPixbuf* pixbuf, const AKIconTint* tint) {
 cairo_surface_t* Load(const std::string& path, int pixelSize, const AKIconTint* tint) {
   if (path.empty()) return nullptr;
   GError* error = nullptr;
-  GdkPixbuf* pixbuf = pixelSize > 0 ? gdk_pixbuf_new_from_file_at_size(path.c_str(), pixelSize, pixelSize, &error)
-                                    : gdk_pixbuf_new_from_file(path.c_str(), &error);
+  GdkPixbuf* pixbuf =
+      pixelSize > 0 ? gdk_pixbuf_new_from_file_at_size(path.c_str(), pixelSize, pixelSize, &error)
+                    : gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (error) g_error_free(error);
   if (!pixbuf) return nullptr;
   cairo_surface_t* surface = SurfaceFromPixbuf(pixbuf, tint);
@@ -108,8 +111,8 @@ std::string ColourIconPath(const char* name, int pixelSize) {
   static const struct {
     int size;
     const char* folder;
-  } kSizes[] = {{16, "16x16"}, {24, "24x24"}, {32, "32x32"}, {48, "48x48"}, {64, "64x64"},
-                {96, "96x96"}, {256, "256x256"}, {512, "512x512"}};
+  } kSizes[] = {{16, "16x16"}, {24, "24x24"}, {32, "32x32"},    {48, "48x48"},
+                {64, "64x64"}, {96, "96x96"}, {256, "256x256"}, {512, "512x512"}};
   std::vector<const char*> folders;
   for (const auto& s : kSizes) {
     if (s.size >= pixelSize) folders.push_back(s.folder);
@@ -120,21 +123,17 @@ std::string ColourIconPath(const char* name, int pixelSize) {
   return FindIcon(std::string(name) + ".png", folders);
 }
 
-// The full-colour icon at its own size: from the theme in force where GTK runs on a display.
+// The full-colour icon at its own size: from the theme in force where a host has a display.
 GdkPixbuf* LoadColourPixbuf(const char* name, int pixelSize) {
-  if (gdk_screen_get_default()) {
-    GtkIconTheme* theme = gtk_icon_theme_get_default();
-    GtkIconInfo* info = theme ? gtk_icon_theme_lookup_icon(theme, name, pixelSize, GtkIconLookupFlags(0)) : nullptr;
-    if (!info) return nullptr;
-    GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
-    g_object_unref(info);
-    return pixbuf;
-  }
+  GdkPixbuf* themed = nullptr;
+  if (gThemeSource && gThemeSource->lookup(name, pixelSize, &themed)) return themed;
   const std::string path = ColourIconPath(name, pixelSize);
   return path.empty() ? nullptr : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
 }
 
 }  // namespace
+
+void AKSetIconThemeSource(const AKIconThemeSource* source) { gThemeSource = source; }
 
 cairo_surface_t* AKLoadSymbolicThemeIcon(const char* name, int pixelSize, AKIconTint tint) {
   if (!name || !*name || pixelSize < 1 || pixelSize > 1024) return nullptr;
@@ -169,15 +168,9 @@ cairo_surface_t* AKLoadSharpThemeIcon(const char* name, int pixelSize, AKIconTin
 
 cairo_surface_t* AKChooseColourThemeIcon(const char* const* names, int pixelSize) {
   if (!names || pixelSize < 1 || pixelSize > 1024) return nullptr;
-  // The desktop's own theme (gtk-icon-theme-name) where GTK runs on a display.
-  if (gdk_screen_get_default()) {
-    GtkIconTheme* theme = gtk_icon_theme_get_default();
-    GtkIconInfo* info = theme ? gtk_icon_theme_choose_icon(theme, const_cast<const gchar**>(names), pixelSize,
-                                                           GTK_ICON_LOOKUP_FORCE_SIZE)
-                              : nullptr;
-    if (!info) return nullptr;
-    GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
-    g_object_unref(info);
+  // The desktop's own theme where a host has a display.
+  if (GdkPixbuf* pixbuf = nullptr;
+      gThemeSource && gThemeSource->choose(names, pixelSize, &pixbuf)) {
     if (!pixbuf) return nullptr;
     cairo_surface_t* surface = SurfaceFromPixbuf(pixbuf, nullptr);
     g_object_unref(pixbuf);

@@ -9,6 +9,17 @@ struct AKIconTint {
   double red, green, blue;
 };
 
+typedef struct _GdkPixbuf GdkPixbuf;
+
+// The icon theme in force on the desktop, which a window host on a display reads: each lookup
+// answers whether it could ask the theme at all (a display is open) and, when it could, gives the
+// theme's pixbuf or null. Without such a source the theme folders are read as below.
+struct AKIconThemeSource {
+  bool (*lookup)(const char* name, int pixelSize, GdkPixbuf** found);
+  bool (*choose)(const char* const* names, int pixelSize, GdkPixbuf** found);
+};
+void AKSetIconThemeSource(const AKIconThemeSource* source);
+
 // A new premultiplied ARGB32 surface, pixelSize square (the full-colour icons come at the size
 // the theme has nearest above it), or null when the theme has no such icon.
 cairo_surface_t* AKLoadSymbolicThemeIcon(const char* name, int pixelSize, AKIconTint tint);
