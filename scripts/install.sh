@@ -42,6 +42,7 @@ case "${1:-}" in
     fi
     # An installation older than the list: its files by their names.
     rm -f "$prefix/bin/quorvanta" "$prefix/bin/quorvanta-main" "$prefix/bin/quorvanta-pdf-page" \
+      "$prefix/bin/quorvanta-window-host.so" \
       "$prefix/share/applications/quorvanta.desktop" "$icons/scalable/apps/quorvanta.svg"
     for size in "${icon_sizes[@]}"; do rm -f "$icons/${size}x${size}/apps/quorvanta.png"; done
     rm -rf "$prefix/share/quorvanta"
@@ -61,7 +62,8 @@ case "${1:-}" in
 esac
 
 if [ ! -x "$program" ] || [ ! -x "$build_dir/app/quorvanta-main" ] ||
-  [ ! -x "$build_dir/pdf/pages/helper/quorvanta-pdf-page" ]; then
+  [ ! -x "$build_dir/pdf/pages/helper/quorvanta-pdf-page" ] ||
+  [ ! -f "$build_dir/app/quorvanta-window-host.so" ]; then
   # The program and its launcher only: the tests and benchmarks are scripts/test.sh's.
   QV_BUILD_DIR="$build_dir" QV_BUILD_TARGETS=quorvanta scripts/build.sh
 fi
@@ -90,9 +92,11 @@ make_folders() {
 make_folders "$prefix/bin" "$prefix/share/quorvanta" "$prefix/share/applications"
 install -m 0755 "$program" "$prefix/bin/quorvanta"
 # The program proper, which the launcher above starts when no running copy takes the launch, and
-# the helper it draws PDF pages in, which it looks for beside itself.
+# what it looks for beside itself: the helper it draws PDF pages in and the window host it loads
+# for a window.
 install -m 0755 "$build_dir/app/quorvanta-main" "$prefix/bin/quorvanta-main"
 install -m 0755 "$build_dir/pdf/pages/helper/quorvanta-pdf-page" "$prefix/bin/quorvanta-pdf-page"
+install -m 0644 "$build_dir/app/quorvanta-window-host.so" "$prefix/bin/quorvanta-window-host.so"
 rm -rf "$prefix/share/quorvanta/resources"
 cp -R resources "$prefix/share/quorvanta/resources"
 chmod -R u+rwX,go+rX,go-w "$prefix/share/quorvanta"
@@ -141,7 +145,7 @@ refresh_desktop_caches
 {
   for item in "${installed[@]}"; do printf '%s\n' "$item"; done
   printf 'file %s\n' "$prefix/bin/quorvanta" "$prefix/bin/quorvanta-main" \
-    "$prefix/bin/quorvanta-pdf-page" "$entry" \
+    "$prefix/bin/quorvanta-pdf-page" "$prefix/bin/quorvanta-window-host.so" "$entry" \
     "$icons/scalable/apps/quorvanta.svg"
   for size in "${icon_sizes[@]}"; do printf 'file %s\n' "$icons/${size}x${size}/apps/quorvanta.png"; done
 } > "$manifest"

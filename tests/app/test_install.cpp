@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -47,6 +48,19 @@ TEST(ShellInstall, PerUserInstallationIsValid) {
   // The installed program runs from its own prefix.
   qvtest::ToolResult version = qvtest::RunTool({prefix.file("bin/quorvanta"), "--version"});
   EXPECT_EQ(version.output, "Quorvanta Image Converter 12.49\n");
+  // It finds its window host beside it: without a display the window's launch loads the host,
+  // which says that it needs one; without the host it says which file is missing. Both end with 2.
+  const std::vector<std::string> window = {
+      "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", prefix.file("bin/quorvanta")};
+  qvtest::ToolResult noDisplay = qvtest::RunTool(window);
+  EXPECT_EQ(noDisplay.exitCode, 2);
+  EXPECT_NE(noDisplay.errorOutput.find("needs a display"), std::string::npos)
+      << noDisplay.errorOutput;
+  ASSERT_EQ(std::remove(prefix.file("bin/quorvanta-window-host.so").c_str()), 0);
+  qvtest::ToolResult noHost = qvtest::RunTool(window);
+  EXPECT_EQ(noHost.exitCode, 2);
+  EXPECT_NE(noHost.errorOutput.find(prefix.file("bin/quorvanta-window-host.so")), std::string::npos)
+      << noHost.errorOutput;
 }
 
 // A prefix with characters that a desktop entry's Exec line gives meaning to (blank, &, |, %,
@@ -118,6 +132,24 @@ std::set<std::string> EntriesBelow(const std::string& root) {
 // make included, and leaves what the prefix held before, into a prefix that already has a
 // bin folder and a desktop entry of another program, and into an empty one; twice installed
 // (the second time over the first) it still removes the folders the first one made.
+// The program proper links no window toolkit: the window host beside it brings the toolkit with
+// it when a window is shown, and a scripted run loads none.
+TEST(ShellInstall, TheProgramProperLinksNoWindowToolkit) {
+  QV_REQUIRE_TOOL(readelf, "readelf");
+  const std::string launcher = qvtest::ProgramPath();
+  const std::string folder = launcher.substr(0, launcher.rfind('/') + 1);
+  const qvtest::ToolResult main =
+      qvtest::RunTool({readelf, "--dynamic", folder + "quorvanta-main"});
+  const qvtest::ToolResult host =
+      qvtest::RunTool({readelf, "--dynamic", folder + "quorvanta-window-host.so"});
+  ASSERT_EQ(main.exitCode, 0) << main.errorOutput;
+  ASSERT_EQ(host.exitCode, 0) << host.errorOutput;
+  for (const char* library : {"[libgtk-3.so", "[libgdk-3.so", "[libatk-1.0.so", "[libX11.so"}) {
+    EXPECT_EQ(main.output.find(library), std::string::npos) << library;
+    EXPECT_NE(host.output.find(library), std::string::npos) << library;
+  }
+}
+
 TEST(ShellInstall, UninstallRemovesExactlyWhatWasInstalled) {
   QV_REQUIRE_TOOL(bash, "bash");
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
@@ -146,6 +178,7 @@ TEST(ShellInstall, UninstallRemovesExactlyWhatWasInstalled) {
     }
     ASSERT_TRUE(std::filesystem::exists(prefix.file("bin/quorvanta-main")));
     ASSERT_TRUE(std::filesystem::exists(prefix.file("bin/quorvanta-pdf-page")));
+    ASSERT_TRUE(std::filesystem::exists(prefix.file("bin/quorvanta-window-host.so")));
     const qvtest::ToolResult removed = script(prefix.path(), "--uninstall");
     ASSERT_EQ(removed.exitCode, 0) << removed.errorOutput;
     EXPECT_EQ(EntriesBelow(prefix.path()), before);
