@@ -5,7 +5,9 @@
 # each round with `mutool draw -r 72` of a one-page PDF and `vipsthumbnail` of the same JPEG to
 # PNG at its own size; medians of the rounds. Every tool's output of the first round is checked
 # (size, and the PSNR of ours and vipsthumbnail's against ImageMagick's decode). Last, the
-# libraries our run initialised (LD_DEBUG=libs) are counted, and those of a desktop named.
+# libraries our run initialised (LD_DEBUG=libs) are counted, and those of a desktop named. "load"
+# times the program proper answering --version: starting and leaving with nothing done, which is
+# the loading of its libraries.
 #
 # Usage: bench/bench_scripted_startup.sh [path to quorvanta] (default: build/app/quorvanta, the
 # release build). QV_BENCH_BASELINE names another build of the program (an earlier commit's),
@@ -87,15 +89,19 @@ check_outputs() {
 echo "scripted 640 x 400 JPEG to PNG without a display, $runs rounds, tools interleaved:"
 for ((round = 0; round < runs; ++round)); do
   run_ours quorvanta "$program"
+  timed quorvanta-load "${program%/*}/quorvanta-main" --version
   run_mutool
-  [[ -n $baseline ]] && run_ours baseline "$baseline"
+  if [[ -n $baseline ]]; then
+    run_ours baseline "$baseline"
+    timed baseline-load "${baseline%/*}/quorvanta-main" --version
+  fi
   run_vips
   ((round == 0)) && check_outputs
 done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 declare -A cpu mem
-for name in quorvanta mutool vipsthumbnail ${baseline:+baseline}; do
+for name in quorvanta mutool vipsthumbnail ${baseline:+baseline} quorvanta-load ${baseline:+baseline-load}; do
   cpu[$name]=$(awk '{ print $1 }' "$work/times/$name" | median)
   mem[$name]=$(awk '{ print $2 / 1024 }' "$work/times/$name" | median)
   printf '  %-14s processor %6.3f s   peak memory %6.1f MiB\n' "$name" "${cpu[$name]}" "${mem[$name]}"
@@ -104,17 +110,27 @@ for peer in mutool vipsthumbnail ${baseline:+baseline}; do
   printf '  quorvanta / %-14s processor %5.2fx   memory %5.2fx\n' "$peer" \
     "$(echo "${cpu[quorvanta]} / ${cpu[$peer]}" | bc -l)" "$(echo "${mem[quorvanta]} / ${mem[$peer]}" | bc -l)"
 done
+if [[ -n $baseline ]]; then
+  printf '  quorvanta-load / baseline-load processor %5.2fx   memory %5.2fx\n' \
+    "$(echo "${cpu[quorvanta-load]} / ${cpu[baseline-load]}" | bc -l)" \
+    "$(echo "${mem[quorvanta-load]} / ${mem[baseline-load]}" | bc -l)"
+fi
 
-# What the run loads: every library whose initialiser ran, in every process of the run.
-loads=$work/loads
-mkdir -p "$loads"
-rm -rf "$work/out/quorvanta" && mkdir -p "$work/out/quorvanta"
-home=$(home_for quorvanta)
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-  XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" LD_DEBUG=libs LD_DEBUG_OUTPUT="$loads/ld" \
-  "$program" -Add "$work/in/small.jpg" -OutputFormat PNG -OutputFolder "$work/out/quorvanta" -Convert -Exit \
-  >/dev/null 2>&1
-initialised=$(cat "$loads"/ld* | grep -o 'calling init: [^ ]*' | sort -u)
-echo "  libraries initialised by the scripted run: $(grep -c . <<<"$initialised")"
-desktop=$(grep -oE 'lib(gtk-3|gdk-3|atk-bridge-2\.0|X11|epoxy|rsvg-2)\.so[^ ]*' <<<"$initialised" | sort -u | tr '\n' ' ')
-echo "  of them for a desktop: ${desktop:-none}"
+# What a run loads: every library whose initialiser ran, in every process of the run.
+count_loads() { # name program
+  local loads=$work/loads-$1 home
+  mkdir -p "$loads"
+  rm -rf "$work/out/$1" && mkdir -p "$work/out/$1"
+  home=$(home_for "$1")
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" LD_DEBUG=libs LD_DEBUG_OUTPUT="$loads/ld" \
+    "$2" -Add "$work/in/small.jpg" -OutputFormat PNG -OutputFolder "$work/out/$1" -Convert -Exit \
+    >/dev/null 2>&1
+  local initialised desktop
+  initialised=$(cat "$loads"/ld* | grep -o 'calling init: [^ ]*' | sort -u)
+  echo "  libraries initialised by the $1 scripted run: $(grep -c . <<<"$initialised")"
+  desktop=$(grep -oE 'lib(gtk-3|gdk-3|atk-bridge-2\.0|X11|epoxy|rsvg-2)\.so[^ ]*' <<<"$initialised" | sort -u | tr '\n' ' ')
+  echo "  of them for a desktop: ${desktop:-none}"
+}
+count_loads quorvanta "$program"
+[[ -z $baseline ]] || count_loads baseline "$baseline"
