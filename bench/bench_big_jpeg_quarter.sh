@@ -28,17 +28,7 @@ bench_make_work
 mkdir -p "$work/in" "$work/ref"
 
 # ImageMagick's own policy refuses pictures this large: a copy whose limits let them through.
-mkdir -p "$work/magick"
-cat >"$work/magick/policy.xml" <<'XML'
-<policymap>
-  <policy domain="resource" name="memory" value="4GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-XML
+bench_magick_policy "$work/magick"
 export MAGICK_CONFIGURE_PATH=$work/magick
 
 largest=$(find /usr/share/backgrounds/mate -iname '*.jpg' -printf '%s %p\n' | sort -n | tail -n 1 | cut -d' ' -f2)
@@ -98,10 +88,10 @@ measure() {  # tool picture extension
   read -r s k u y < <($1 "$2" "$3")
   [[ -s $out ]] || { echo "$key wrote no file" >&2; exit 1; }
   local w h size expected
-  w=$(identify -format '%w' "$work/in/$2.jpg")
-  h=$(identify -format '%h' "$work/in/$2.jpg")
+  w=$(identify -ping -format '%w' "$work/in/$2.jpg")
+  h=$(identify -ping -format '%h' "$work/in/$2.jpg")
   expected="$((w / 4))x$((h / 4))"
-  size=$(identify -format '%wx%h' "$out")
+  size=$(identify -ping -format '%wx%h' "$out")
   if [[ $1 == vipsthumbnail ]]; then
     local ow=${size%x*} oh=${size#*x}
     (( ${ow} - w / 4 <= 1 && w / 4 - ${ow} <= 1 && ${oh} - h / 4 <= 1 && h / 4 - ${oh} <= 1 )) ||

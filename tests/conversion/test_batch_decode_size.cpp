@@ -98,6 +98,17 @@ int DecodeWithRule(const std::string& path, QVResizeDecodeRule& rule, LImageBuff
   return LoadImageFrame(&progress, &request);
 }
 
+// The rows of two pictures of one size and pixel format 0 whose bytes differ.
+int RowsDiffering(const LImageBuffer& a, const LImageBuffer& b) {
+  int differing = 0;
+  for (int y = 0; y < a.GetHeight(); ++y) {
+    differing +=
+        std::memcmp(a.GetPixels() + uint64_t(y) * a.GetStride(),
+                    b.GetPixels() + uint64_t(y) * b.GetStride(), size_t(a.GetWidth()) * 4) != 0;
+  }
+  return differing;
+}
+
 class BatchDecodeSize : public qvtest::SettingsTest {};
 
 TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
@@ -229,13 +240,7 @@ TEST_F(BatchDecodeSize, PngsShrunkBySamplingKeepTheWholePicturesSamples) {
                                   LImageBuffer(), 0.5f));
     ASSERT_EQ(full.GetWidth(), converted.GetWidth());
     ASSERT_EQ(full.GetHeight(), converted.GetHeight());
-    int differing = 0;
-    for (int y = 0; y < full.GetHeight(); ++y) {
-      differing += std::memcmp(full.GetPixels() + uint64_t(y) * full.GetStride(),
-                               converted.GetPixels() + uint64_t(y) * converted.GetStride(),
-                               size_t(full.GetWidth()) * 4) != 0;
-    }
-    EXPECT_EQ(0, differing);
+    EXPECT_EQ(0, RowsDiffering(full, converted));
   }
 }
 
@@ -474,22 +479,16 @@ TEST_F(BatchDecodeSize, SmoothShrinksOfJpegsAreScaledByRows) {
         ApplyEffectsToImage(progress, whole, effects, options.outputFormat, LImageBuffer(), 0.5f));
 
     const std::vector<std::string> files = {source};
-    {
+    const auto runBatch = [&] {
       QVConversionJob job(&files, &options, nullptr, 1);
-      ASSERT_EQ(0, RunBatchConversion(progress, job));
-      ASSERT_EQ(1u, job.convertedCount);
-    }
+      return RunBatchConversion(progress, job) == 0 && job.convertedCount == 1;
+    };
+    ASSERT_TRUE(runBatch());
     LImageBuffer converted;
     ASSERT_GT(LoadImageFile(&converted, (outDir + "/photo.png").c_str(), 3000), 0);
     ASSERT_EQ(whole.GetWidth(), converted.GetWidth());
     ASSERT_EQ(whole.GetHeight(), converted.GetHeight());
-    int differing = 0;
-    for (int y = 0; y < whole.GetHeight(); ++y) {
-      differing += std::memcmp(whole.GetPixels() + uint64_t(y) * whole.GetStride(),
-                               converted.GetPixels() + uint64_t(y) * converted.GetStride(),
-                               size_t(whole.GetWidth()) * 4) != 0;
-    }
-    EXPECT_EQ(0, differing);
+    EXPECT_EQ(0, RowsDiffering(whole, converted));
     if (!exiftool.empty()) {
       EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, source),
                 qvcolour::ProfileDescriptionOf(exiftool, outDir + "/photo.png"));
@@ -497,11 +496,7 @@ TEST_F(BatchDecodeSize, SmoothShrinksOfJpegsAreScaledByRows) {
 
     options.outputFormat = QVImageCodec{kImageCodecJPG, kImageCodecJPG};
     options.encodeSettings.jpeg.SetQuality(85);
-    {
-      QVConversionJob job(&files, &options, nullptr, 1);
-      ASSERT_EQ(0, RunBatchConversion(progress, job));
-      ASSERT_EQ(1u, job.convertedCount);
-    }
+    ASSERT_TRUE(runBatch());
     const std::string written = outDir + "/photo.jpg", wholeJpeg = dir.file("whole.jpg");
     EXPECT_EQ(std::to_string(targetWidth) + "x" + std::to_string(targetHeight),
               qvtest::RunTool({convert, written, "-format", "%wx%h", "info:"}).output);
