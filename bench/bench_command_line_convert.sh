@@ -125,17 +125,7 @@ PY
 PYTHONPATH=bench python3 -c 'import sys, bench_pdf_documents as d; open(sys.argv[1], "wb").write(d.normal(1))' \
   "$pdf/page.pdf"
 # ImageMagick's own policy refuses the bomb: a copy whose limits let it through, for its figures.
-mkdir -p "$work/magick"
-cat >"$work/magick/policy.xml" <<'XML'
-<policymap>
-  <policy domain="resource" name="memory" value="4GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-XML
+bench_magick_policy "$work/magick"
 
 Xvfb "$display" -screen 0 1600x1200x24 >/dev/null 2>&1 &
 xvfb_pid=$!

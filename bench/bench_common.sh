@@ -22,3 +22,19 @@ bench_make_work() {
   xvfb_pid=
   trap bench_cleanup EXIT
 }
+
+# bench_magick_policy FOLDER: an ImageMagick policy in FOLDER (for MAGICK_CONFIGURE_PATH) whose
+# limits let pictures of hundreds of megapixels through, which the system's own policy refuses.
+bench_magick_policy() {
+  mkdir -p "$1"
+  cat >"$1/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="4GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+XML
+}

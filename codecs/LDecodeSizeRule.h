@@ -14,6 +14,14 @@ class LDecodeSizeRule {
   // Whether the caller takes full-range 4:2:0 planes (PixelFormatYUV420Full) as well as pixel
   // format 0: a decoder whose file holds such planes may then hand them over unconverted.
   virtual bool TakesYCbCr420() const { return false; }
+  // For a caller that shrinks smoothly (Lanczos-3, as ScaleFiltered does): true with the size it
+  // scales the width x height picture to, asked after GetLeastSize. A decoder that reads rows in
+  // order may then hand over its rows scaled to that size (LRowScaler) instead of holding its
+  // picture whole; the caller's resize is then done.
+  virtual bool GetScaledSize(int32_t /*width*/, int32_t /*height*/, int32_t* /*scaledWidth*/,
+                             int32_t* /*scaledHeight*/) {
+    return false;
+  }
   // For a caller that shrinks by point sampling, which a smaller decode would smooth: true with
   // the size it samples the width x height picture to. A decoder that reads rows may then hand
   // over exactly those samples (as NearestResamplePixels takes them from the whole picture)

@@ -43,6 +43,14 @@ bool QVResizeDecodeRule::GetSampledSize(int32_t width, int32_t height, int32_t* 
   return true;
 }
 
+bool QVResizeDecodeRule::GetScaledSize(int32_t width, int32_t height, int32_t* scaledWidth,
+                                       int32_t* scaledHeight) {
+  if (!shrinks || width != fullWidth || height != fullHeight) return false;
+  *scaledWidth = targetWidth;
+  *scaledHeight = targetHeight;
+  return true;
+}
+
 void QVResizeDecodeRule::GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
                                       int32_t* minHeight) {
   shrinks = false;

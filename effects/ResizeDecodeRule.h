@@ -26,6 +26,9 @@ class QVResizeDecodeRule final : public LDecodeSizeRule {
   // Twice the target on each side, so that the resampler, not the decoder, does the last and
   // largest part of the shrink.
   void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight) override;
+  // The target itself, for the smooth shrink GetLeastSize found for the same picture.
+  bool GetScaledSize(int32_t width, int32_t height, int32_t* scaledWidth,
+                     int32_t* scaledHeight) override;
   // The target itself, for a nearest-neighbour shrink on both sides: the samples are what the
   // resize would keep of the full picture.
   bool GetSampledSize(int32_t width, int32_t height, int32_t* sampledWidth,

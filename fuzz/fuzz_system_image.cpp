@@ -2,9 +2,9 @@
 // (JPEG, PNG, TIFF, JPEG 2000, OpenEXR, ICO, ICNS), every frame up to a few, upright and at a
 // reduced scale too: by a fixed least size or by a rule that asks for a share of the full size
 // (the last byte of the input picks which), the rule taking a JPEG's own 4:2:0 planes or not, and
-// asking for a smoothed reduction or for point samples, and the file's own data kept with the
-// picture or not (bits of the byte before it pick): kept data is a prefix of the input and still
-// describes the pixels it was kept with.
+// asking for a smoothed reduction (its rows scaled to an eighth or not) or for point samples, and
+// the file's own data kept with the picture or not (bits of the byte before it pick): kept data is
+// a prefix of the input and still describes the pixels it was kept with.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,7 +20,8 @@ namespace {
 // Asks for a quarter of whatever size the header declares, as a least size or as samples.
 class QuarterRule final : public LDecodeSizeRule {
  public:
-  QuarterRule(bool planes, bool sampling) : planes(planes), sampling(sampling) {}
+  QuarterRule(bool planes, bool sampling, bool scaling)
+      : planes(planes), sampling(sampling), scaling(scaling) {}
   void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
                     int32_t* minHeight) override {
     if (sampling) return;
@@ -34,10 +35,17 @@ class QuarterRule final : public LDecodeSizeRule {
     *sampledHeight = height / 4;
     return true;
   }
+  bool GetScaledSize(int32_t width, int32_t height, int32_t* scaledWidth,
+                     int32_t* scaledHeight) override {
+    if (sampling || !scaling) return false;
+    *scaledWidth = width / 8;
+    *scaledHeight = height / 8;
+    return true;
+  }
   bool TakesYCbCr420() const override { return planes; }
 
  private:
-  bool planes, sampling;
+  bool planes, sampling, scaling;
 };
 
 }  // namespace
@@ -50,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<LSystemFrameReader> reader(CreateSystemFrameReader(input, -1));
   if (!reader || reader->Open(&progress, input) != 0) return 0;
   const uint64_t frames = reader->GetFrameCount();
-  QuarterRule rule(size > 1 && (data[size - 2] & 1), size > 1 && (data[size - 2] & 2));
+  QuarterRule rule(size > 1 && (data[size - 2] & 1), size > 1 && (data[size - 2] & 2),
+                   size > 1 && (data[size - 2] & 8));
   const int reduced = size > 0 ? data[size - 1] % 3 : 0;
   for (uint64_t n = 1; n <= frames && n <= 3; ++n) {
     LSystemDecodeOptions options;

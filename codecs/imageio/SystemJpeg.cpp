@@ -1,9 +1,11 @@
 // JPEG through libjpeg-turbo: decoding straight into pixel-format-0 rows (the library converts
 // YCbCr, RGB and grey itself; CMYK and YCCK are converted here as the common readers do), or,
 // for a caller that takes them, a subsampled YCbCr file's own planes as full-range 4:2:0 without
-// any colour conversion; at a reduced DCT scale when the caller will shrink the picture anyway, upright by
-// the Exif orientation, a progressive file's coefficients in fresh mappings
-// (JpegCoefficientMemory.h); encoding from the buffer's own rows or its 4:2:0 planes.
+// any colour conversion; at a reduced DCT scale when the caller will shrink the picture anyway, and
+// for a caller that shrinks it smoothly, scaled by rows to the caller's size (as 4:2:0 planes for
+// one that takes them) without holding the decoded picture whole; upright by the Exif orientation,
+// a progressive file's coefficients in fresh mappings (JpegCoefficientMemory.h); encoding from the
+// buffer's own rows or its 4:2:0 planes.
 //
 // libjpeg leaves on errors through longjmp. The functions that call it keep only plain data in
 // their frames, and everything they allocate is reachable from that data, so that the jump
@@ -29,6 +31,8 @@
 #include "codecs/formats/ExifMetadata.h"
 #include "codecs/imageio/JpegCoefficientMemory.h"
 #include "codecs/imageio/SystemCodecs.h"
+#include "image/conversions/YUVConversions.h"
+#include "image/geometry/FilteredScaler.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/ExifOrientation.h"
 
@@ -169,6 +173,8 @@ struct JpegFacts {
   // the output's chroma size times chromaStep (1 or 2) on each axis.
   bool planar = false;
   int chromaStepX = 1, chromaStepY = 1;
+  // The rows go through a LRowScaler to the size the caller's rule scales to.
+  bool scaled = false;
   uint32_t xPixelsPerMetre = 0;
   uint32_t yPixelsPerMetre = 0;
   // CMYK rows left as the file's ink values (for its profile to convert), and whether they are
@@ -205,6 +211,46 @@ void ReadJpegFacts(j_decompress_ptr info, JpegFacts& facts) {
   }
 }
 
+// The rows of a scaled decode into the picture: straight into its rows, or for 4:2:0 planes
+// through a few rows of pixel format 0, converted a pair at a time as they are done.
+class ScaledRowsInto final : public LScaledRowTarget {
+ public:
+  // Rows handed out but not yet converted: a step's worth and the odd row before it.
+  static constexpr int kStagedRows = LRowScaler::kRowsPerStep + 2;
+
+  bool Start(LImageBuffer* out) {
+    out_ = out;
+    rowBytes_ = uint64_t(out->GetWidth()) * 4;
+    if (out->GetPixelFormat() == PixelFormatBGRA32) return true;
+    staged_.reset(new (std::nothrow) uint8_t[kStagedRows * rowBytes_]);
+    return staged_ != nullptr;
+  }
+  uint8_t* Row(int y) override {
+    if (!staged_) return out_->GetWritablePixels() + uint64_t(y) * out_->GetStride();
+    return staged_.get() + uint64_t(y % kStagedRows) * rowBytes_;
+  }
+  void RowsDone(int end) override {
+    if (!staged_) return;
+    const int height = out_->GetHeight();
+    for (; 2 * pairs_ < end && (2 * pairs_ + 2 <= end || end == height); ++pairs_) {
+      const int y = 2 * pairs_, rows = y + 1 < height ? 2 : 1;
+      const uint8_t* const bgra[2] = {Row(y), Row(y + rows - 1)};
+      uint8_t* const luma[2] = {
+          out_->GetWritablePixels() + uint64_t(y) * out_->GetStride(),
+          out_->GetWritablePixels() + uint64_t(y + rows - 1) * out_->GetStride()};
+      ConvertBGRARowsToFullYUV420(
+          bgra, rows, luma, out_->GetPlaneUStart() + uint64_t(pairs_) * out_->GetStrideU(),
+          out_->GetPlaneVStart() + uint64_t(pairs_) * out_->GetStrideV(), out_->GetWidth());
+    }
+  }
+
+ private:
+  LImageBuffer* out_ = nullptr;
+  uint64_t rowBytes_ = 0;
+  std::unique_ptr<uint8_t[]> staged_;
+  int pairs_ = 0;  // chroma rows written
+};
+
 // Steps of one decode that do C++ work between libjpeg calls (each returns normally).
 struct DecodeSteps {
   const LSystemDecodeOptions* options;
@@ -213,6 +259,9 @@ struct DecodeSteps {
   std::string* error;
   JpegFacts facts;
   LColourProfileRef profile;  // embedded in APP2 segments, whatever its colour space
+  // A scaled decode's rows: kept here, outside the frames a jump leaves.
+  ScaledRowsInto scaledRows;
+  std::unique_ptr<LRowScaler> scaler;
 };
 
 // Called between libjpeg calls: nothing here can be left by a jump.
@@ -269,21 +318,56 @@ uint64_t LumaRowWidth(j_decompress_ptr info) {
   return (uint64_t{luma.width_in_blocks} + info->max_h_samp_factor) * luma.DCT_scaled_size;
 }
 
-bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegComponent& jpeg) {
+// A caller that shrinks smoothly takes the rows scaled to its size (turned back to the file's
+// orientation, which is applied to the small picture), as 4:2:0 planes when it takes them and
+// nothing is to be turned. CMYK keeps the whole-picture route, converted once read.
+bool PrepareScaledOutput(DecodeSteps& steps, j_decompress_ptr info, int32_t uprightWidth,
+                         int32_t uprightHeight, bool turned, bool cmyk) {
+  LDecodeSizeRule* rule = steps.options->sizeRule;
+  int32_t width = 0, height = 0;
+  if (cmyk || !rule || !rule->GetScaledSize(uprightWidth, uprightHeight, &width, &height))
+    return true;
+  if (turned) std::swap(width, height);
+  if (width <= 0 || height <= 0 || uint32_t(width) >= info->output_width ||
+      uint32_t(height) >= info->output_height)
+    return true;
+  const bool unturned = !steps.options->applyOrientation || steps.facts.orientation == 1;
+  const bool planar = rule->TakesYCbCr420() && unturned;
+  if (!IsDecodableSize(info->output_width, info->output_height, steps.inputBytes, kMaxPixelsPerByte,
+                       *steps.error) ||
+      !CreateDecodedImage(*steps.out, uint32_t(width), uint32_t(height), steps.inputBytes,
+                          kMaxPixelsPerByte, *steps.error,
+                          planar ? PixelFormatYUV420Full : PixelFormatBGRA32))
+    return false;
+  steps.scaler = LRowScaler::Make(int(info->output_width), int(info->output_height), width, height,
+                                  &steps.scaledRows);
+  if (!steps.scaler || !steps.scaledRows.Start(steps.out)) {
+    *steps.error = "There is not enough memory for the image.";
+    return false;
+  }
+  steps.facts.scaled = true;
+  return true;
+}
+
+bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegComponent& jpeg,
+                   bool cmyk) {
   ReadJpegFacts(info, steps.facts);
   int32_t minWidth = steps.options->minWidth, minHeight = steps.options->minHeight;
   const bool turned = steps.options->applyOrientation && steps.facts.orientation >= 5;
-  if (LDecodeSizeRule* rule = steps.options->sizeRule) {
-    const uint32_t w = turned ? info->image_height : info->image_width;
-    const uint32_t h = turned ? info->image_width : info->image_height;
-    rule->GetLeastSize(int32_t(w), int32_t(h), &minWidth, &minHeight);
-  }
+  const uint32_t uprightWidth = turned ? info->image_height : info->image_width;
+  const uint32_t uprightHeight = turned ? info->image_width : info->image_height;
+  if (LDecodeSizeRule* rule = steps.options->sizeRule)
+    rule->GetLeastSize(int32_t(uprightWidth), int32_t(uprightHeight), &minWidth, &minHeight);
   if (turned) std::swap(minWidth, minHeight);
   steps.facts.denominator =
       ChooseScaleDenominator(info->image_width, info->image_height, minWidth, minHeight);
   info->scale_num = 1;
   info->scale_denom = steps.facts.denominator;
   jpeg.jpeg_calc_output_dimensions(info);
+  if (!PrepareScaledOutput(steps, info, int32_t(uprightWidth), int32_t(uprightHeight), turned,
+                           cmyk))
+    return false;
+  if (steps.facts.scaled) return true;
   steps.facts.planar = ChoosePlanarOutput(steps, info, steps.facts);
   uint64_t lumaStride = 0;
   if (steps.facts.planar) {
@@ -462,6 +546,34 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
   }
 }
 
+// The rows through the scaler, a step's worth at a time. Only plain data lives in this frame;
+// the scaler is the caller's.
+void ReadScaledRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors& errors,
+                    LProgressHandler* progress, LRowScaler& scaler) {
+  if (info->output_components != 4) {
+    std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
+    longjmp(errors.leave, 1);
+  }
+  JSAMPROW rows[LRowScaler::kRowsPerStep];
+  while (info->output_scanline < info->output_height) {
+    TellProgress(info, errors, progress);
+    const int count = scaler.NextRows(rows);
+    for (int got = 0; got < count;) {
+      const JDIMENSION read = jpeg.jpeg_read_scanlines(info, rows + got, JDIMENSION(count - got));
+      if (read == 0) {
+        std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
+        longjmp(errors.leave, 1);
+      }
+      got += int(read);
+    }
+    if (count == 0 || !scaler.AddRows(count)) {
+      std::snprintf(errors.message, sizeof errors.message,
+                    "There is not enough memory for the image.");
+      longjmp(errors.leave, 1);
+    }
+  }
+}
+
 // Whether the pixels are the file's data as any reader of its kind draws it, so that the data can
 // stand for them: eight-bit grey or YCbCr, Huffman-coded, decoded whole, at full size, unturned,
 // without a warning. CMYK files are left out: their inversion is told by a marker that other
@@ -470,7 +582,8 @@ bool CanKeepJpegData(const DecodeSteps& steps, j_decompress_ptr info) {
   const bool grey = info->jpeg_color_space == JCS_GRAYSCALE && info->num_components == 1;
   const bool colour = info->jpeg_color_space == JCS_YCbCr && info->num_components == 3;
   return steps.options->keepEncodedData && (grey || colour) && info->data_precision == 8 &&
-         !info->arith_code && !steps.facts.planar && steps.facts.denominator == 1 &&
+         !info->arith_code && !steps.facts.planar && !steps.facts.scaled &&
+         steps.facts.denominator == 1 &&
          !(steps.options->applyOrientation && steps.facts.orientation != 1) &&
          info->err->num_warnings == 0;
 }
@@ -542,14 +655,16 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
                   "The JPEG colour model (%d components) is not supported.", info.num_components);
     longjmp(errors.leave, 1);
   }
-  if (!PrepareOutput(steps, &info, jpeg)) longjmp(errors.leave, 1);
+  if (!PrepareOutput(steps, &info, jpeg, cmyk)) longjmp(errors.leave, 1);
   // A CMYK picture with its own profile is converted through it once read.
   steps.facts.keepsInk = cmyk && !steps.facts.planar && steps.profile &&
                          steps.profile->ColourSpace() == LColourProfile::kSpaceCMYK;
   steps.facts.inkInverted = info.saw_Adobe_marker;
   steps.facts.grey = info.jpeg_color_space == JCS_GRAYSCALE;
   jpeg.jpeg_start_decompress(&info);
-  if (steps.facts.planar)
+  if (steps.facts.scaled)
+    ReadScaledRows(jpeg, &info, errors, progress, *steps.scaler);
+  else if (steps.facts.planar)
     ReadPlanarRows(jpeg, &info, errors, progress, *steps.out, steps.facts);
   else
     ReadPixelRows(jpeg, &info, errors, progress, *steps.out, cmyk, steps.facts.keepsInk);
@@ -805,7 +920,7 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
       whole.reset();
     }
   }
-  DecodeSteps steps{&options, out, input.Size(), &error, {}, {}};
+  DecodeSteps steps{&options, out, input.Size(), &error, {}, {}, {}, {}};
   const int result = RunJpegDecode(*jpeg, progress, *from, steps, &bits);
   if (result != 0) {
     out->Clear();

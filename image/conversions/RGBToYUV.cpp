@@ -177,6 +177,11 @@ bool ConvertBGRAToFullYUV420(LImageBuffer& dst, const LImageBuffer& src) {
          ConvertPackedToYUV420(dst, src);
 }
 
+void ConvertBGRARowsToFullYUV420(const uint8_t* const bgra[2], int rows, uint8_t* const luma[2],
+                                 uint8_t* cb, uint8_t* cr, int width) {
+  PackedRowsToYUV420<PixelFormatBGRA32, true>(bgra, rows, luma, cb, cr, width);
+}
+
 bool ConvertPackedToYUYV(LImageBuffer& dst, const LImageBuffer& src) {
   const int s = src.GetPixelFormat();
   if (static_cast<unsigned>(s) > 6 || dst.GetPixelFormat() != PixelFormatYUYV422) return false;

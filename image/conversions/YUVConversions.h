@@ -4,6 +4,8 @@
 // own formats at the same size and returns false when a pair, size or plane does not suit it.
 #pragma once
 
+#include <cstdint>
+
 class LImageBuffer;
 
 // 8 or 9 into 0..4.
@@ -21,6 +23,10 @@ bool ConvertPackedToYUYV(LImageBuffer& dst, const LImageBuffer& src);
 bool ConvertPackedToYUV420(LImageBuffer& dst, const LImageBuffer& src);
 bool ConvertBGRAToVideoYUV420(LImageBuffer& dst, const LImageBuffer& src);
 bool ConvertBGRAToFullYUV420(LImageBuffer& dst, const LImageBuffer& src);
+// Rows y and y + 1 of format 0 (rows 1: the last row of an odd height) into their luma rows and
+// their chroma row of 9, as ConvertBGRAToFullYUV420 converts them: for a picture made by rows.
+void ConvertBGRARowsToFullYUV420(const uint8_t* const bgra[2], int rows, uint8_t* const luma[2],
+                                 uint8_t* cb, uint8_t* cr, int width);
 
 // Between layouts: 8 -> 7, 7 -> 8, 8 -> 9, 9 -> 8.
 bool ConvertYUV420ToYUYV(LImageBuffer& dst, const LImageBuffer& src);

@@ -403,6 +403,16 @@ bool RowIsOpaque(const uint8_t* p, int width) {
 
 // ---- Bands ------------------------------------------------------------------------------------
 
+// Work of each order in multiply-adds, the horizontal ones counted twice (their loop does less
+// per instruction).
+bool VerticalPassFirst(const FilterAxis& columns, const FilterAxis& rows, int sourceWidth,
+                       int sourceHeight, int width, int height) {
+  const double taps = columns.identity ? 0 : columns.maxTaps;
+  const double horizontalFirst = (2.0 * sourceHeight * taps + 1.0 * height * rows.maxTaps) * width;
+  const double verticalFirst = (1.0 * sourceWidth * rows.maxTaps + 2.0 * width * taps) * height;
+  return !rows.identity && verticalFirst < horizontalFirst;
+}
+
 // One scale, run in bands of destination rows. The pass that reads more pixels goes first
 // when that saves work: reducing, the vertical pass (whose loop is the cheaper one) runs over
 // source rows and the horizontal pass over its one result row; enlarging, the horizontal pass
@@ -516,7 +526,128 @@ void ScaleJob::RunBand(int firstRow, int endRow) {
   }
 }
 
+// ScaleFiltered's work on an opaque picture whose rows arrive in order: the same passes in the
+// same order over a ring of the rows the vertical filter reads, so the bytes are the same.
+class StreamingScaler final : public LRowScaler {
+ public:
+  bool Start(int sourceWidth, int sourceHeight, int width, int height, LScaledRowTarget* target);
+  int NextRows(uint8_t** rows) override;
+  bool AddRows(int count) override;
+
+ private:
+  FilterAxis columns_, rows_;
+  int sourceWidth_ = 0, sourceHeight_ = 0, width_ = 0, height_ = 0;
+  bool verticalFirst_ = false;
+  const RowLoops* loops_ = nullptr;
+  LScaledRowTarget* target_ = nullptr;
+  // Source rows (vertical pass first) or their horizontal results, row r in slot r % slots_.
+  int slots_ = 0;
+  int64_t slotBytes_ = 0;
+  std::unique_ptr<uint8_t[]> ring_;
+  // Source rows waiting for the horizontal pass (horizontal pass first).
+  std::unique_ptr<uint8_t[]> batch_;
+  int nextSource_ = 0, nextOut_ = 0;
+
+  int64_t SourceRowBytes() const { return int64_t{sourceWidth_} * 4; }
+  int64_t OutRowBytes() const { return int64_t{width_} * 4; }
+  uint8_t* Slot(int row) const { return ring_.get() + (row % slots_) * slotBytes_; }
+  void HorizontalPass(uint8_t* out, const uint8_t* in) const {
+    loops_->horizontal4(out, in, columns_);
+  }
+  bool EmitRows(int first, int end);
+};
+
+bool StreamingScaler::Start(int sourceWidth, int sourceHeight, int width, int height,
+                            LScaledRowTarget* target) {
+  if (!target || width <= 0 || height <= 0 || width >= sourceWidth || height >= sourceHeight)
+    return false;
+  sourceWidth_ = sourceWidth;
+  sourceHeight_ = sourceHeight;
+  width_ = width;
+  height_ = height;
+  target_ = target;
+  loops_ = &GetRowLoops();
+  if (!columns_.Plan(sourceWidth, width) || !rows_.Plan(sourceHeight, height)) return false;
+  verticalFirst_ = VerticalPassFirst(columns_, rows_, sourceWidth, sourceHeight, width, height);
+  // An output row not yet made reads no row more than a window's bound (at most its weight
+  // stride) above the rows already taken, and a batch comes in below them.
+  slots_ = rows_.weightStride + kRowsPerStep;
+  slotBytes_ = verticalFirst_ ? SourceRowBytes() : OutRowBytes();
+  ring_.reset(NewArrayChecked<uint8_t>(CheckedByteCount(uint64_t(slots_), uint64_t(slotBytes_))));
+  if (!verticalFirst_)
+    batch_.reset(
+        NewArrayChecked<uint8_t>(CheckedByteCount(kRowsPerStep, uint64_t(SourceRowBytes()))));
+  return ring_ && (verticalFirst_ || batch_);
+}
+
+int StreamingScaler::NextRows(uint8_t** rows) {
+  const int count = std::min(kRowsPerStep, sourceHeight_ - nextSource_);
+  for (int i = 0; i < count; ++i)
+    rows[i] = verticalFirst_ ? Slot(nextSource_ + i) : batch_.get() + i * SourceRowBytes();
+  return count;
+}
+
+bool StreamingScaler::AddRows(int count) {
+  count = std::clamp(count, 0, sourceHeight_ - nextSource_);
+  if (!verticalFirst_) {
+    LParallelBands::Run(count, LParallelBands::MinRowsForBytes(SourceRowBytes() * columns_.maxTaps),
+                        1, [this](int first, int end) {
+                          for (int i = first; i < end; ++i)
+                            HorizontalPass(Slot(nextSource_ + i),
+                                           batch_.get() + i * SourceRowBytes());
+                        });
+  }
+  nextSource_ += count;
+  // Every output row whose window the rows taken so far complete, a step's worth at a time.
+  while (nextOut_ < height_) {
+    int end = nextOut_;
+    while (end < height_ && end - nextOut_ < kRowsPerStep &&
+           rows_.start[end] + rows_.taps[end] <= nextSource_)
+      ++end;
+    if (end == nextOut_) break;
+    if (!EmitRows(nextOut_, end)) return false;
+    target_->RowsDone(end);
+    nextOut_ = end;
+  }
+  return true;
+}
+
+bool StreamingScaler::EmitRows(int first, int end) {
+  std::atomic<bool> failed{false};
+  const uint64_t workPerRow = uint64_t(slotBytes_) * uint64_t(rows_.maxTaps + columns_.maxTaps);
+  LParallelBands::Run(
+      end - first, LParallelBands::MinRowsForBytes(workPerRow), 1, [&](int bandFirst, int bandEnd) {
+        const std::unique_ptr<const uint8_t*[]> window(
+            NewArrayChecked<const uint8_t*>(uint64_t(rows_.maxTaps)));
+        const std::unique_ptr<uint8_t[]> verticalRow(
+            verticalFirst_ ? NewArrayChecked<uint8_t>(uint64_t(SourceRowBytes())) : nullptr);
+        if (!window || (verticalFirst_ && !verticalRow)) {
+          failed = true;
+          return;
+        }
+        for (int y = first + bandFirst; y < first + bandEnd; ++y) {
+          const int n = rows_.taps[y];
+          for (int k = 0; k < n; ++k) window[k] = Slot(rows_.start[y] + k);
+          uint8_t* out = target_->Row(y);
+          if (verticalFirst_) {
+            loops_->vertical(verticalRow.get(), window.get(), rows_.WeightsOf(y), n, slotBytes_);
+            HorizontalPass(out, verticalRow.get());
+          } else {
+            loops_->vertical(out, window.get(), rows_.WeightsOf(y), n, slotBytes_);
+          }
+        }
+      });
+  return !failed;
+}
+
 }  // namespace
+
+std::unique_ptr<LRowScaler> LRowScaler::Make(int sourceWidth, int sourceHeight, int width,
+                                             int height, LScaledRowTarget* target) {
+  std::unique_ptr<StreamingScaler> scaler(new (std::nothrow) StreamingScaler);
+  if (!scaler || !scaler->Start(sourceWidth, sourceHeight, width, height, target)) return nullptr;
+  return scaler;
+}
 
 bool ScaleFiltered(const FilterPlane& destination, const ConstFilterPlane& source, int channels,
                    bool alphaWeighted) {
@@ -548,15 +679,8 @@ bool ScaleFiltered(const FilterPlane& destination, const ConstFilterPlane& sourc
     return false;
   }
 
-  // Work of each order in multiply-adds, the horizontal ones counted twice (their loop does
-  // less per instruction).
-  const double taps = job.columns.identity ? 0 : job.columns.maxTaps;
-  const double horizontalFirst =
-      (2.0 * source.height * taps + 1.0 * destination.height * job.rows.maxTaps) *
-      destination.width;
-  const double verticalFirst =
-      (1.0 * source.width * job.rows.maxTaps + 2.0 * destination.width * taps) * destination.height;
-  job.verticalFirst = !job.rows.identity && verticalFirst < horizontalFirst;
+  job.verticalFirst = VerticalPassFirst(job.columns, job.rows, source.width, source.height,
+                                        destination.width, destination.height);
 
   // Bands large enough to be worth a thread and, where bands prepare rows again that the band
   // above prepared too, long enough for that to stay a small share of the work.

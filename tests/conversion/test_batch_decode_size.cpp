@@ -98,6 +98,17 @@ int DecodeWithRule(const std::string& path, QVResizeDecodeRule& rule, LImageBuff
   return LoadImageFrame(&progress, &request);
 }
 
+// The rows of two pictures of one size and pixel format 0 whose bytes differ.
+int RowsDiffering(const LImageBuffer& a, const LImageBuffer& b) {
+  int differing = 0;
+  for (int y = 0; y < a.GetHeight(); ++y) {
+    differing +=
+        std::memcmp(a.GetPixels() + uint64_t(y) * a.GetStride(),
+                    b.GetPixels() + uint64_t(y) * b.GetStride(), size_t(a.GetWidth()) * 4) != 0;
+  }
+  return differing;
+}
+
 class BatchDecodeSize : public qvtest::SettingsTest {};
 
 TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
@@ -229,13 +240,7 @@ TEST_F(BatchDecodeSize, PngsShrunkBySamplingKeepTheWholePicturesSamples) {
                                   LImageBuffer(), 0.5f));
     ASSERT_EQ(full.GetWidth(), converted.GetWidth());
     ASSERT_EQ(full.GetHeight(), converted.GetHeight());
-    int differing = 0;
-    for (int y = 0; y < full.GetHeight(); ++y) {
-      differing += std::memcmp(full.GetPixels() + uint64_t(y) * full.GetStride(),
-                               converted.GetPixels() + uint64_t(y) * converted.GetStride(),
-                               size_t(full.GetWidth()) * 4) != 0;
-    }
-    EXPECT_EQ(0, differing);
+    EXPECT_EQ(0, RowsDiffering(full, converted));
   }
 }
 
@@ -405,6 +410,110 @@ TEST_F(BatchDecodeSize, ShrunkJpegsToLossyOutputsMatchTheRgbRoute) {
     EXPECT_GE(ours, 30.0);
     EXPECT_GE(ours, before - 0.5) << "RGB route " << before;
   }
+  }
+}
+
+// The rule's least size alone: the whole-picture route, decoded at the reduced DCT scale and
+// then resized.
+class LeastSizeOnly final : public LDecodeSizeRule {
+ public:
+  explicit LeastSizeOnly(QVResizeDecodeRule& rule) : rule_(rule) {}
+  void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight) override {
+    rule_.GetLeastSize(width, height, minWidth, minHeight);
+  }
+
+ private:
+  QVResizeDecodeRule& rule_;
+};
+
+// A JPEG shrunk smoothly, 4:4:4 or 4:2:0, its sides whole blocks or not, is decoded by rows
+// straight to the resize's target, never whole: a PNG output holds exactly what the
+// whole-picture route makes of the reduced decode, with the source's colour profile, and a JPEG
+// output is as close to ImageMagick's Lanczos-3 shrink of the full picture as that route's.
+TEST_F(BatchDecodeSize, SmoothShrinksOfJpegsAreScaledByRows) {
+  const std::string convert = qvtest::FindTool("convert"), compare = qvtest::FindTool("compare");
+  const std::string exiftool = qvtest::FindTool("exiftool");
+  if (convert.empty() || compare.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string outDir = dir.file("out"), png = dir.file("picture.png");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  struct Case {
+    int width, height;
+    const char* sampling;
+  };
+  for (const Case& c : {Case{1600, 1200, "1x1"}, Case{1603, 1201, "1x1"}, Case{1600, 1200, "2x2"},
+                        Case{1603, 1201, "2x2"}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.sampling);
+    const LImageBuffer picture = Picture(c.width, c.height);
+    ASSERT_TRUE(SaveImageFile(&picture, png.c_str()));
+    const std::string source = dir.file("photo.jpg");
+    ASSERT_EQ(0, qvtest::RunTool({convert, png, "-quality", "92", "-sampling-factor", c.sampling,
+                                  "-profile", qvcolour::IccPath("a98.icc"), source})
+                     .exitCode);
+    const int targetWidth = c.width / 4, targetHeight = c.height / 4;
+
+    ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecPNG);
+    options.largerOutputRule = 0;
+    QVResizeDecodeRule rule(options.defaultEffects);
+    LImageBuffer decoded;
+    ASSERT_EQ(0, DecodeWithRule(source, rule, decoded));
+    EXPECT_EQ(targetWidth, decoded.GetWidth());
+    EXPECT_EQ(targetHeight, decoded.GetHeight());
+    EXPECT_EQ(PixelFormatBGRA32, decoded.GetPixelFormat());
+    EXPECT_TRUE(decoded.GetColourProfile());
+    decoded.Clear();
+
+    // The whole-picture route of the same settings.
+    EffectsOptions effects = options.defaultEffects;
+    QVResizeDecodeRule wholeRule(effects);
+    LeastSizeOnly leastSize(wholeRule);
+    LImageBuffer whole;
+    LImageFrameRequest request;
+    request.Set(source.c_str(), 3000, 1, &whole, nullptr);
+    request.sizeRule = &leastSize;
+    LDefaultProgressHandler progress;
+    ASSERT_EQ(0, LoadImageFrame(&progress, &request));
+    EXPECT_EQ((c.width + 1) / 2, whole.GetWidth());
+    wholeRule.PinResize(effects, whole);
+    ASSERT_EQ(
+        kConversionStatusConverted,
+        ApplyEffectsToImage(progress, whole, effects, options.outputFormat, LImageBuffer(), 0.5f));
+
+    const std::vector<std::string> files = {source};
+    const auto runBatch = [&] {
+      QVConversionJob job(&files, &options, nullptr, 1);
+      return RunBatchConversion(progress, job) == 0 && job.convertedCount == 1;
+    };
+    ASSERT_TRUE(runBatch());
+    LImageBuffer converted;
+    ASSERT_GT(LoadImageFile(&converted, (outDir + "/photo.png").c_str(), 3000), 0);
+    ASSERT_EQ(whole.GetWidth(), converted.GetWidth());
+    ASSERT_EQ(whole.GetHeight(), converted.GetHeight());
+    EXPECT_EQ(0, RowsDiffering(whole, converted));
+    if (!exiftool.empty()) {
+      EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, source),
+                qvcolour::ProfileDescriptionOf(exiftool, outDir + "/photo.png"));
+    }
+
+    options.outputFormat = QVImageCodec{kImageCodecJPG, kImageCodecJPG};
+    options.encodeSettings.jpeg.SetQuality(85);
+    ASSERT_TRUE(runBatch());
+    const std::string written = outDir + "/photo.jpg", wholeJpeg = dir.file("whole.jpg");
+    EXPECT_EQ(std::to_string(targetWidth) + "x" + std::to_string(targetHeight),
+              qvtest::RunTool({convert, written, "-format", "%wx%h", "info:"}).output);
+    ASSERT_TRUE(
+        SaveImageFileWithSettings(&whole, wholeJpeg.c_str(), &options.encodeSettings, 3000));
+    const std::string reference = dir.file("reference.png");
+    const std::string box = std::to_string(targetWidth) + "x" + std::to_string(targetHeight) + "!";
+    ASSERT_EQ(0, qvtest::RunTool({convert, source, "-filter", "Lanczos", "-resize", box, reference})
+                     .exitCode);
+    const double ours = ToolPsnr(compare, written, reference);
+    const double before = ToolPsnr(compare, wholeJpeg, reference);
+    EXPECT_GE(ours, 30.0);
+    EXPECT_GE(ours, before - 0.1) << "whole-picture route " << before;
+    if (!exiftool.empty()) {
+      EXPECT_EQ(qvcolour::ProfileDescriptionOf(exiftool, source),
+                qvcolour::ProfileDescriptionOf(exiftool, written));
+    }
   }
 }
 

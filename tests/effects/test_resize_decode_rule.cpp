@@ -1,6 +1,7 @@
 // The decode-size rule of the Resize effect: a JPEG that the effects shrink is decoded at a
-// reduced DCT scale, and the conversion still ends at the size, resolution and (within 40 dB)
-// the pixels of a full decode followed by the same effects; other sources are not touched.
+// reduced DCT scale, a smooth shrink's rows scaled on to the target as they come, and the
+// conversion still ends at the size, resolution and (within 40 dB) the pixels of a full decode
+// followed by the same effects; other sources are not touched.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,12 +144,13 @@ TEST_F(ResizeDecodeRuleTest, ShrinksTheDecodeAndEndsAsAFullDecodeWould) {
     int decodedWidth, decodedHeight, width, height;
   };
   const Case cases[] = {
-      {"25 %", ResizeModePercentage, 25, 1, 800, 600, 400, 300},
-      {"10 %", ResizeModePercentage, 10, 1, 400, 300, 160, 120},
-      {"long side 150", ResizeModeLongSide, 150, 1, 400, 300, 150, 112},
-      {"custom 300 x 300", ResizeModeCustomSize, 300, 1, 800, 600, 300, 300},
-      // The resampler has less than twice the target to work on: a full decode.
-      {"60 %", ResizeModePercentage, 60, 1, 1600, 1200, 960, 720},
+      // A smooth shrink comes from the decoder at its target.
+      {"25 %", ResizeModePercentage, 25, 1, 400, 300, 400, 300},
+      {"10 %", ResizeModePercentage, 10, 1, 160, 120, 160, 120},
+      {"long side 150", ResizeModeLongSide, 150, 1, 150, 112, 150, 112},
+      {"custom 300 x 300", ResizeModeCustomSize, 300, 1, 300, 300, 300, 300},
+      // The resampler has less than twice the target to work on: the full scale's rows.
+      {"60 %", ResizeModePercentage, 60, 1, 960, 720, 960, 720},
       // Point sampling of the full picture is not what a smaller decode gives.
       {"25 %, nearest", ResizeModePercentage, 25, 0, 1600, 1200, 400, 300},
       // Enlarging never reduces.
@@ -174,7 +176,7 @@ TEST_F(ResizeDecodeRuleTest, ShrinksTheDecodeAndEndsAsAFullDecodeWould) {
 }
 
 // The rule sees the picture upright: an Orientation 6 file (stored 1600 x 1200) is shrunk as the
-// 1200 x 1600 picture it shows, and still comes upright.
+// 1200 x 1600 picture it shows, and still comes upright, at its target.
 TEST_F(ResizeDecodeRuleTest, HonoursTheExifOrientation) {
   if (exiftool.empty()) GTEST_SKIP() << "exiftool is not installed";
   const std::string turned = dir->file("turned.jpg");
@@ -185,8 +187,8 @@ TEST_F(ResizeDecodeRuleTest, HonoursTheExifOrientation) {
   const EffectsOptions options = ResizeBy(ResizeModeLongSide, 200, 1);
   const Converted full = Convert(turned, options, false);
   const Converted reduced = Convert(turned, options, true);
-  EXPECT_EQ(300, reduced.decodedWidth);
-  EXPECT_EQ(400, reduced.decodedHeight);
+  EXPECT_EQ(150, reduced.decodedWidth);
+  EXPECT_EQ(200, reduced.decodedHeight);
   EXPECT_EQ(150, reduced.image.GetWidth());
   EXPECT_EQ(200, reduced.image.GetHeight());
   const double psnr = Psnr(full.image, reduced.image);

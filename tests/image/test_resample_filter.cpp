@@ -2,6 +2,9 @@
 // wide instruction sets, and widths that end in every partial vector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -56,6 +59,62 @@ TEST(FilteredScaler, RefusesUnusablePlanes) {
   EXPECT_FALSE(ScaleFiltered({a.data(), 4, 2, 2}, {b.data(), 8, 2, 2}, 4, false));
   EXPECT_FALSE(ScaleFiltered({a.data(), 8, 0, 2}, {b.data(), 8, 2, 2}, 4, false));
   EXPECT_FALSE(ScaleFiltered({nullptr, 8, 2, 2}, {b.data(), 8, 2, 2}, 4, false));
+}
+
+// Rows handed over as they are scaled, each row's bytes kept where it asked them to go.
+class RowsIntoPicture final : public LScaledRowTarget {
+ public:
+  RowsIntoPicture(int width, int height) : width_(width), pixels(size_t(width) * height * 4) {}
+  uint8_t* Row(int y) override { return pixels.data() + size_t(y) * width_ * 4; }
+  void RowsDone(int end) override {
+    EXPECT_GE(end, done);
+    done = end;
+  }
+  int width_;
+  std::vector<uint8_t> pixels;
+  int done = 0;
+};
+
+// A shrink by rows gives ScaleFiltered's bytes of the whole opaque picture, whichever pass goes
+// first and however few rows each call hands over, on both instruction sets; an enlargement or a
+// side kept is refused.
+TEST(FilteredScaler, RowScalerGivesTheWholePicturesBytes) {
+  std::mt19937 random(11);
+  const Sizes shrinks[] = {{301, 203, 121, 81},   {1000, 37, 3, 7},     {40, 900, 13, 17},
+                           {1203, 811, 300, 202}, {9, 200, 3, 13},      {517, 300, 258, 150},
+                           {64, 65, 63, 64},      {1203, 811, 300, 700}};
+  for (const Sizes& s : shrinks) {
+    for (const bool baseline : {false, true}) {
+      std::vector<uint8_t> in(size_t(s.w) * s.h * 4);
+      for (size_t i = 0; i < in.size(); ++i) in[i] = i % 4 == 3 ? 255 : uint8_t(random());
+      const std::vector<uint8_t> whole = Scale(in, s, 4, baseline);
+      for (const int perCall : {1, 5, LRowScaler::kRowsPerStep}) {
+        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " -> " << s.ow << "x" << s.oh
+                                        << " by " << perCall << (baseline ? " baseline" : ""));
+        SetFilteredScalerBaseline(baseline);
+        RowsIntoPicture target(s.ow, s.oh);
+        const std::unique_ptr<LRowScaler> scaler = LRowScaler::Make(s.w, s.h, s.ow, s.oh, &target);
+        ASSERT_TRUE(scaler);
+        int y = 0;
+        uint8_t* rows[LRowScaler::kRowsPerStep];
+        while (const int count = scaler->NextRows(rows)) {
+          const int taken = std::min(count, perCall);
+          for (int i = 0; i < taken; ++i)
+            std::memcpy(rows[i], in.data() + size_t(y + i) * s.w * 4, size_t(s.w) * 4);
+          ASSERT_TRUE(scaler->AddRows(taken));
+          y += taken;
+        }
+        SetFilteredScalerBaseline(false);
+        EXPECT_EQ(s.h, y);
+        EXPECT_EQ(s.oh, target.done);
+        EXPECT_TRUE(whole == target.pixels);
+      }
+    }
+  }
+  RowsIntoPicture target(10, 10);
+  EXPECT_FALSE(LRowScaler::Make(5, 20, 10, 10, &target));
+  EXPECT_FALSE(LRowScaler::Make(20, 10, 10, 10, &target));
+  EXPECT_FALSE(LRowScaler::Make(20, 20, 0, 10, &target));
 }
 
 }  // namespace
