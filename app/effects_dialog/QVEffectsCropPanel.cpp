@@ -14,9 +14,10 @@
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
-const char* const kAspectItems[] = {"No change", "Custom", "Original", "Square",
-                                    "2 x 3 / 4 x 6", "3.5 x 5", "4 x 3", "5 x 7",
-                                    "4 x 5 / 8 x 10 / 16 x 20", "8.5 x 11", "11 x 14", "16 x 9",
+const char* const kAspectItems[] = {"No change", "Custom",        "Original",
+                                    "Square",    "2 x 3 / 4 x 6", "3.5 x 5",
+                                    "4 x 3",     "5 x 7",         "4 x 5 / 8 x 10 / 16 x 20",
+                                    "8.5 x 11",  "11 x 14",       "16 x 9",
                                     "20 x 24"};
 const char* const kUnits[] = {"Pixels", "Inches", "Centimeters", "Millimeters"};
 const char* const kAnchorCaptions[] = {"\xE2\x86\x96", "\xE2\x86\x91", "\xE2\x86\x97",
@@ -27,8 +28,8 @@ int Round(double v) { return int(std::lround(v)); }
 }  // namespace
 
 float CropPrintFormatRatio(int format) {
-  static const float kRatios[kCropPrintFormatCount] = {2.0f / 3, 0.7f, 4.0f / 3, 5.0f / 7, 0.8f,
-                                                       8.5f / 11, 11.0f / 14, 16.0f / 9, 20.0f / 24};
+  static const float kRatios[kCropPrintFormatCount] = {
+      2.0f / 3, 0.7f, 4.0f / 3, 5.0f / 7, 0.8f, 8.5f / 11, 11.0f / 14, 16.0f / 9, 20.0f / 24};
   return format >= 0 && format < kCropPrintFormatCount ? kRatios[format] : 0.0f;
 }
 
@@ -84,36 +85,40 @@ void QVEffectsCropPanel::LayoutBody(int, int top, int width, int) {
   // The control column starts and ends where the other panels' do.
   const int d = CH(0.59), t = CH(1.23), M = CW(2), half = ColumnWidth() / 2;
   const int right = width - half - M;
-  int y = top + CH(0.94);
+  LControlTable table;
+  table.Space(CH(0.94));
   // Labels stand centred on the theme's taller pop-ups and steppers.
-  auto row = [&](int label, int control, int h) {
-    if (label) MoveControl(label, M, LabelTop(y, h), half - M, t);
-    if (control) MoveControl(control, half, y, right, h);
-    y += d + h;
-  };
-  row(1517, kAspectListId, PopUpHeight());
-  MoveControl(1520, M, y + (t + d) / 2, half - M, t);
-  row(0, kPortraitId, t);
-  row(0, kLandscapeId, t);
-  row(1523, kUnitsId, PopUpHeight());
-  row(1526, kWidthId, StepperHeight());
-  row(1530, kHeightId, StepperHeight());
-  row(0, kLockId, t);
-  row(1535, 0, t);
-  const int indent = CW(2) + CW(1.25);
-  const int bw = std::min(CW(12.5), (width - indent - M) / 3 - CW(0.5));
+  AddLabelledRow(table, 1517, half - M, kAspectListId, right, PopUpHeight());
+  // The orientation's label stands level between its two radio buttons.
+  table.Row()
+      .Stack()
+      .Space((t + d) / 2)
+      .Row()
+      .Control(half - M, t, At(1520), LControlTable::Align::kTop);
+  table.EndStack().Stack();
+  AddLabelledRow(table, 0, 0, kPortraitId, right, t);
+  AddLabelledRow(table, 0, 0, kLandscapeId, right, t);
+  table.EndStack();
+  AddLabelledRow(table, 1523, half - M, kUnitsId, right, PopUpHeight());
+  AddLabelledRow(table, 1526, half - M, kWidthId, right, StepperHeight());
+  AddLabelledRow(table, 1530, half - M, kHeightId, right, StepperHeight());
+  AddLabelledRow(table, 0, half - M, kLockId, right, t);
+  table.Row().Control(half - M, t, LabelAt(1535), LControlTable::Align::kTop).Space(d);
+  const int indent = CW(1.25);
+  const int bw = std::min(CW(12.5), (width - indent - 2 * M) / 3 - CW(0.5));
   const int bh = ButtonHeight(t);
-  for (int i = 0; i < 9; ++i) {
-    MoveControl(kFirstAnchorId + i, indent + (i % 3) * ((width - indent) / 3), y + (i / 3) * (bh + d / 2), bw, bh);
+  for (int row = 0; row < 3; ++row) {
+    table.Row().Gap(indent);
+    for (int column = 0; column < 3; ++column) {
+      if (column) table.Gap((width - indent - M) / 3 - bw);
+      table.Control(bw, bh, At(kFirstAnchorId + 3 * row + column), LControlTable::Align::kTop);
+    }
+    table.Space(d / 2);
   }
-  y += 3 * (bh + d / 2) + d;
-  MoveControl(kResetId, M, y, width - 2 * M, bh);
+  table.Space(d);
+  AddResetRow(table, kResetId, width);
   // The rows end well above the nominal height: the panel ends below its last row.
-  const int needed = y + bh + CH(0.94) - top;
-  if (needed != bodyHeight && bodyHeight && !collapsed) {
-    bodyHeight = contentHeight = needed;
-    if (listener) listener->OnPanelResized();
-  }
+  PlaceBody(table, top, BodyFit::kExact);
 }
 
 void QVEffectsCropPanel::ResetToDefaults() {
@@ -129,7 +134,8 @@ int QVEffectsCropPanel::AspectRatioToIndex() const {
   if (!options->sourceFolder.empty() && !options->sourceFileName.empty()) {
     LImageBuffer image;
     const std::string path = options->sourceFolder + "/" + options->sourceFileName;
-    if (LoadImageFile(&image, path.c_str(), 3000) > 0 && image.GetWidth() > 0 && image.GetHeight() > 0 &&
+    if (LoadImageFile(&image, path.c_str(), 3000) > 0 && image.GetWidth() > 0 &&
+        image.GetHeight() > 0 &&
         CropRatiosEqual(a, float(image.GetWidth()) / float(image.GetHeight()))) {
       return 2;
     }
@@ -231,10 +237,14 @@ bool QVEffectsCropPanel::AspectChanged() {
   if (W > 0 && (W < w || unset)) w = W;
   if (H > 0 && (H < h || unset)) h = H;
   float r = old;
-  if (s == 3) r = 1.0f;
-  else if (s == 2) r = W >= 1 && H >= 1 ? float(W) / float(H) : old;
-  else if (s == 1) r = 0.0f;
-  else if (s >= 4 && s <= 12) r = CropPrintFormatRatio(s - 4);
+  if (s == 3)
+    r = 1.0f;
+  else if (s == 2)
+    r = W >= 1 && H >= 1 ? float(W) / float(H) : old;
+  else if (s == 1)
+    r = 0.0f;
+  else if (s >= 4 && s <= 12)
+    r = CropPrintFormatRatio(s - 4);
   options->cropAspectRatio = r;
   if (r == old) {
     ShowSize(kWidthId, w);
@@ -263,7 +273,8 @@ bool QVEffectsCropPanel::AspectChanged() {
 
 bool QVEffectsCropPanel::OrientationChanged(int radio) {
   // The radio just clicked decides (its partner may not have been cleared yet).
-  const bool landscape = radio == kLandscapeId ? IsButtonChecked(kLandscapeId) : !IsButtonChecked(kPortraitId);
+  const bool landscape =
+      radio == kLandscapeId ? IsButtonChecked(kLandscapeId) : !IsButtonChecked(kPortraitId);
   if (landscape == options->cropLandscape) return false;
   options->cropLandscape = landscape;
   std::swap(options->cropWidth, options->cropHeight);
@@ -365,13 +376,25 @@ void QVEffectsCropPanel::OnCommand(int command, int code) {
   if (busy) return;
   bool changed = command != kUnitsCommand && UnitCheck();
   switch (command) {
-    case kAspectCommand: changed = AspectChanged() || changed; break;
+    case kAspectCommand:
+      changed = AspectChanged() || changed;
+      break;
     case kPortraitId:
-    case kLandscapeId: changed = OrientationChanged(command) || changed; break;
-    case kUnitsCommand: changed = UnitCheck(); break;
-    case kWidthCommand: changed = WidthChanged() || changed; break;
-    case kHeightCommand: changed = HeightChanged() || changed; break;
-    case kLockId: changed = LockToggled() || changed; break;
+    case kLandscapeId:
+      changed = OrientationChanged(command) || changed;
+      break;
+    case kUnitsCommand:
+      changed = UnitCheck();
+      break;
+    case kWidthCommand:
+      changed = WidthChanged() || changed;
+      break;
+    case kHeightCommand:
+      changed = HeightChanged() || changed;
+      break;
+    case kLockId:
+      changed = LockToggled() || changed;
+      break;
     case kResetId:
       ResetToDefaults();
       ShowValues();
@@ -402,8 +425,10 @@ void QVEffectsCropPanel::OnCropRectChanged() {
     }
   }
   busy = true;
-  SetUpDownValue(kWidthId, options->cropWidth < 1 ? PixelsToUnits(595) : PixelsToUnits(options->cropWidth));
-  SetUpDownValue(kHeightId, options->cropHeight < 1 ? PixelsToUnits(595) : PixelsToUnits(options->cropHeight));
+  SetUpDownValue(kWidthId,
+                 options->cropWidth < 1 ? PixelsToUnits(595) : PixelsToUnits(options->cropWidth));
+  SetUpDownValue(kHeightId,
+                 options->cropHeight < 1 ? PixelsToUnits(595) : PixelsToUnits(options->cropHeight));
   busy = false;
   UpdateControls();
 }
