@@ -316,7 +316,7 @@ void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
   // The buttons end where the rows' controls do, clear of the list's scroll bar.
   const int right = P / 2 + controlW, bw = (right - 2 * M) / 2;
   table.Row().Control(bw, BH, At(kApplyId), LControlTable::Align::kTop);
-  table.Gap(right - M - 2 * bw - M).Control(bw, BH, At(kResetId), LControlTable::Align::kTop);
+  table.Gap(right - M - 2 * bw).Control(bw, BH, At(kResetId), LControlTable::Align::kTop);
   // The hidden rows give their room back; the rows never overflow the body either.
   PlaceBody(table, top, hideRows ? BodyFit::kExact : BodyFit::kGrow);
 }
