@@ -151,7 +151,8 @@ void QVWatermarkPanel::AddAlignmentGroup(LControlTable& table, int width) {
     }
   }
   table.EndStack().Gap(CW(1.25)).Stack();
-  const int labelW = std::max(MeasureTextWidth("Offset X:"), MeasureTextWidth("Offset Y:")) + 10;
+  const int labelW =
+      std::max(MeasureTextWidth("Offset X:"), MeasureTextWidth("Offset Y:")) + CW(1.25);
   const int inputW = std::max(CW(6), width - 2 * M - 3 * g - 3 * c - CW(1.25) - labelW);
   for (int id : {ids.offsetX, ids.offsetY}) {
     if (id == ids.offsetY) table.Space(g);
