@@ -23,14 +23,10 @@
 double CropPixelsToUnits(int p, int unit) {
   const double r = std::max(0.01, p / 300.0);
   switch (unit) {
-    case SizeUnitInches:
-      return r;
-    case SizeUnitCentimetres:
-      return std::max(0.01, r * 2.54);
-    case SizeUnitMillimetres:
-      return std::max(0.01, r * 25.4);
-    default:
-      return std::max(1, p);
+    case SizeUnitInches: return r;
+    case SizeUnitCentimetres: return std::max(0.01, r * 2.54);
+    case SizeUnitMillimetres: return std::max(0.01, r * 25.4);
+    default: return std::max(1, p);
   }
 }
 
@@ -38,14 +34,10 @@ int CropUnitsToPixels(double v, int unit) {
   // Values far outside any image are cut before the conversion to int.
   v = std::clamp(v, -1e6, 1e6);
   switch (unit) {
-    case SizeUnitInches:
-      return std::max(1, int(v * 300));
-    case SizeUnitCentimetres:
-      return std::max(1, int(v * 10 / 25.4 * 300));
-    case SizeUnitMillimetres:
-      return std::max(1, int(v / 25.4 * 300));
-    default:
-      return std::max(0, int(v));
+    case SizeUnitInches: return std::max(1, int(v * 300));
+    case SizeUnitCentimetres: return std::max(1, int(v * 10 / 25.4 * 300));
+    case SizeUnitMillimetres: return std::max(1, int(v / 25.4 * 300));
+    default: return std::max(0, int(v));
   }
 }
 
@@ -107,10 +99,8 @@ bool QVEffectSettingsPanel::ValidateNumberEdit(int editId, int upDownId, int min
   char text[260] = {};
   GetControlTextBounded(editId, text, sizeof text);
   if (text[0] == 0) {
-    if (min != 0)
-      SetUpDownValue(upDownId, min);
-    else
-      SetControlText(editId, "0");
+    if (min != 0) SetUpDownValue(upDownId, min);
+    else SetControlText(editId, "0");
     SelectAllEditText(editId);
   } else {
     char* end = nullptr;
@@ -210,13 +200,13 @@ int QVEffectSettingsPanel::ButtonHeight(int fallback) const {
   return ThemePartHeight(this, AKThemePart::kButton, fallback);
 }
 
-int QVEffectSettingsPanel::SliderHeight() const { return SliderHeightForKnob(this, CH(1.29)); }
+int QVEffectSettingsPanel::SliderHeight() const {
+  return SliderHeightForKnob(this, CH(1.29));
+}
 
 int QVEffectSettingsPanel::PopUpHeight() const { return ThemePopUpHeight(this, CH(1.23)); }
 
-int QVEffectSettingsPanel::StepperHeight() const {
-  return ThemePartHeight(this, AKThemePart::kEntry, CH(1.29));
-}
+int QVEffectSettingsPanel::StepperHeight() const { return ThemePartHeight(this, AKThemePart::kEntry, CH(1.29)); }
 
 int QVEffectSettingsPanel::ColumnWidth() const {
   return placedWidth > 0 ? placedWidth + int(GetScrollBarWidth()) : CW(64);
@@ -285,10 +275,8 @@ void QVEffectSettingsPanel::FinishCreateControls(int height) {
 }
 
 void QVEffectSettingsPanel::Changed() {
-  if (listener)
-    listener->OnPanelChanged();
-  else if (preview)
-    preview->Repaint();
+  if (listener) listener->OnPanelChanged();
+  else if (preview) preview->Repaint();
 }
 
 void QVEffectSettingsPanel::Tip(int id, const char* text) {
@@ -296,8 +284,7 @@ void QVEffectSettingsPanel::Tip(int id, const char* text) {
   ShowBubbleTip(&bubbleTip, id, text);
 }
 
-void QVEffectSettingsPanel::SetNumberInput(int id, double min, double max, double step,
-                                           int decimals) {
+void QVEffectSettingsPanel::SetNumberInput(int id, double min, double max, double step, int decimals) {
   auto* input = dynamic_cast<LCocoaInputUpDownImpl*>(GetInputUpDownControl(id));
   if (!input) return;
   input->SetMin(min);

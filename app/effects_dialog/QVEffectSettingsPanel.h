@@ -119,9 +119,7 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   int ButtonHeight(int fallback) const;
   // The top of a row's label beside a control of height controlH at y: its text level with the
   // control's.
-  int LabelTop(int y, int controlH) const {
-    return int(std::lround(LabelTopBeside(this, y, controlH, true)));
-  }
+  int LabelTop(int y, int controlH) const { return int(std::lround(LabelTopBeside(this, y, controlH, true))); }
   int CW(double n) const { return R(n * charWidthPixels); }
   int CH(double n) const { return R(n * charHeightPixels); }
 

@@ -24,8 +24,7 @@ bool CountHistograms(const LImageBuffer& image, std::vector<int>& avg, std::vect
   LImageBuffer converted;
   const LImageBuffer* source = &image;
   if (image.GetPixelFormat() != 0) {
-    if (!converted.Create(image.GetWidth(), image.GetHeight(), 0) || !converted.ConvertFrom(image))
-      return false;
+    if (!converted.Create(image.GetWidth(), image.GetHeight(), 0) || !converted.ConvertFrom(image)) return false;
     source = &converted;
   }
   avg.assign(256, 0);
@@ -142,8 +141,7 @@ void QVCurveEditControl::OnLButtonUp(int, int) {
     if (view && HasCapture()) ReleaseCapture();
     if (owner) owner->OnCurveChanged();
     if (!selected) {
-      const int hit = HitTest(RoundHalfAway(x / 255.0 * Width()),
-                              Height() - RoundHalfAway(Height() * y / 255.0));
+      const int hit = HitTest(RoundHalfAway(x / 255.0 * Width()), Height() - RoundHalfAway(Height() * y / 255.0));
       selected = hit >= 0 ? PointAt(hit) : nullptr;
     }
   }
@@ -209,8 +207,7 @@ void QVCurveEditControl::OnPaint(LPaintContext* context) {
   const LGuiSolidBrush background(MakeGuiColor(bg, bg, bg));
   context->FillRect(&background, 0, 0, float(w), float(h));
   RenderHistogram();
-  if (histogramImage.IsValid())
-    context->DrawImageBuffer(&histogramImage, 0, 0, float(w), float(h), 1.0f);
+  if (histogramImage.IsValid()) context->DrawImageBuffer(&histogramImage, 0, 0, float(w), float(h), 1.0f);
   const uint8_t gridLevel = dark ? 64 : 200;
   const LGuiColor grid = MakeGuiColor(gridLevel, gridLevel, gridLevel);
   for (double f : {0.25, 0.5, 0.75}) {
@@ -238,8 +235,7 @@ void QVCurveEditControl::OnPaint(LPaintContext* context) {
 
 // ---- the panel
 
-QVEffectsColorCurvesPanel::QVEffectsColorCurvesPanel(EffectsOptions* options,
-                                                     QVCropTrackerControl* preview)
+QVEffectsColorCurvesPanel::QVEffectsColorCurvesPanel(EffectsOptions* options, QVCropTrackerControl* preview)
     : QVEffectSettingsPanel(1342, "Color Curves", options, preview, "Collapsed Color Curves") {
   editor.owner = this;
   editor.SetCurve(options->colorCurves.Channel(options->colorCurves.selectedChannel));
@@ -256,9 +252,7 @@ void QVEffectsColorCurvesPanel::CreateControls() {
   CreatePaintControl(kEditorId);
   editor.Attach(this, kEditorId);
   for (int id : {kResetCurveId, kResetEffectId, kResetId}) {
-    CreateCoolTextButton(id, id == kResetCurveId    ? "Reset Curve"
-                             : id == kResetEffectId ? "Reset Effect"
-                                                    : "Reset");
+    CreateCoolTextButton(id, id == kResetCurveId ? "Reset Curve" : id == kResetEffectId ? "Reset Effect" : "Reset");
     buttons.SetBorderOnlyOnHover(id, false);
   }
   LoadChannelCurve(options->colorCurves.selectedChannel);

@@ -14,10 +14,9 @@
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
-const char* const kAspectItems[] = {"No change", "Custom",        "Original",
-                                    "Square",    "2 x 3 / 4 x 6", "3.5 x 5",
-                                    "4 x 3",     "5 x 7",         "4 x 5 / 8 x 10 / 16 x 20",
-                                    "8.5 x 11",  "11 x 14",       "16 x 9",
+const char* const kAspectItems[] = {"No change", "Custom", "Original", "Square",
+                                    "2 x 3 / 4 x 6", "3.5 x 5", "4 x 3", "5 x 7",
+                                    "4 x 5 / 8 x 10 / 16 x 20", "8.5 x 11", "11 x 14", "16 x 9",
                                     "20 x 24"};
 const char* const kUnits[] = {"Pixels", "Inches", "Centimeters", "Millimeters"};
 const char* const kAnchorCaptions[] = {"\xE2\x86\x96", "\xE2\x86\x91", "\xE2\x86\x97",
@@ -28,8 +27,8 @@ int Round(double v) { return int(std::lround(v)); }
 }  // namespace
 
 float CropPrintFormatRatio(int format) {
-  static const float kRatios[kCropPrintFormatCount] = {
-      2.0f / 3, 0.7f, 4.0f / 3, 5.0f / 7, 0.8f, 8.5f / 11, 11.0f / 14, 16.0f / 9, 20.0f / 24};
+  static const float kRatios[kCropPrintFormatCount] = {2.0f / 3, 0.7f, 4.0f / 3, 5.0f / 7, 0.8f,
+                                                       8.5f / 11, 11.0f / 14, 16.0f / 9, 20.0f / 24};
   return format >= 0 && format < kCropPrintFormatCount ? kRatios[format] : 0.0f;
 }
 
@@ -134,8 +133,7 @@ int QVEffectsCropPanel::AspectRatioToIndex() const {
   if (!options->sourceFolder.empty() && !options->sourceFileName.empty()) {
     LImageBuffer image;
     const std::string path = options->sourceFolder + "/" + options->sourceFileName;
-    if (LoadImageFile(&image, path.c_str(), 3000) > 0 && image.GetWidth() > 0 &&
-        image.GetHeight() > 0 &&
+    if (LoadImageFile(&image, path.c_str(), 3000) > 0 && image.GetWidth() > 0 && image.GetHeight() > 0 &&
         CropRatiosEqual(a, float(image.GetWidth()) / float(image.GetHeight()))) {
       return 2;
     }
@@ -237,14 +235,10 @@ bool QVEffectsCropPanel::AspectChanged() {
   if (W > 0 && (W < w || unset)) w = W;
   if (H > 0 && (H < h || unset)) h = H;
   float r = old;
-  if (s == 3)
-    r = 1.0f;
-  else if (s == 2)
-    r = W >= 1 && H >= 1 ? float(W) / float(H) : old;
-  else if (s == 1)
-    r = 0.0f;
-  else if (s >= 4 && s <= 12)
-    r = CropPrintFormatRatio(s - 4);
+  if (s == 3) r = 1.0f;
+  else if (s == 2) r = W >= 1 && H >= 1 ? float(W) / float(H) : old;
+  else if (s == 1) r = 0.0f;
+  else if (s >= 4 && s <= 12) r = CropPrintFormatRatio(s - 4);
   options->cropAspectRatio = r;
   if (r == old) {
     ShowSize(kWidthId, w);
@@ -273,8 +267,7 @@ bool QVEffectsCropPanel::AspectChanged() {
 
 bool QVEffectsCropPanel::OrientationChanged(int radio) {
   // The radio just clicked decides (its partner may not have been cleared yet).
-  const bool landscape =
-      radio == kLandscapeId ? IsButtonChecked(kLandscapeId) : !IsButtonChecked(kPortraitId);
+  const bool landscape = radio == kLandscapeId ? IsButtonChecked(kLandscapeId) : !IsButtonChecked(kPortraitId);
   if (landscape == options->cropLandscape) return false;
   options->cropLandscape = landscape;
   std::swap(options->cropWidth, options->cropHeight);
@@ -376,25 +369,13 @@ void QVEffectsCropPanel::OnCommand(int command, int code) {
   if (busy) return;
   bool changed = command != kUnitsCommand && UnitCheck();
   switch (command) {
-    case kAspectCommand:
-      changed = AspectChanged() || changed;
-      break;
+    case kAspectCommand: changed = AspectChanged() || changed; break;
     case kPortraitId:
-    case kLandscapeId:
-      changed = OrientationChanged(command) || changed;
-      break;
-    case kUnitsCommand:
-      changed = UnitCheck();
-      break;
-    case kWidthCommand:
-      changed = WidthChanged() || changed;
-      break;
-    case kHeightCommand:
-      changed = HeightChanged() || changed;
-      break;
-    case kLockId:
-      changed = LockToggled() || changed;
-      break;
+    case kLandscapeId: changed = OrientationChanged(command) || changed; break;
+    case kUnitsCommand: changed = UnitCheck(); break;
+    case kWidthCommand: changed = WidthChanged() || changed; break;
+    case kHeightCommand: changed = HeightChanged() || changed; break;
+    case kLockId: changed = LockToggled() || changed; break;
     case kResetId:
       ResetToDefaults();
       ShowValues();
@@ -425,10 +406,8 @@ void QVEffectsCropPanel::OnCropRectChanged() {
     }
   }
   busy = true;
-  SetUpDownValue(kWidthId,
-                 options->cropWidth < 1 ? PixelsToUnits(595) : PixelsToUnits(options->cropWidth));
-  SetUpDownValue(kHeightId,
-                 options->cropHeight < 1 ? PixelsToUnits(595) : PixelsToUnits(options->cropHeight));
+  SetUpDownValue(kWidthId, options->cropWidth < 1 ? PixelsToUnits(595) : PixelsToUnits(options->cropWidth));
+  SetUpDownValue(kHeightId, options->cropHeight < 1 ? PixelsToUnits(595) : PixelsToUnits(options->cropHeight));
   busy = false;
   UpdateControls();
 }

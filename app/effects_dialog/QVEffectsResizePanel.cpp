@@ -18,21 +18,18 @@ constexpr double kPixelsPerMetrePerDpi = 39.37007874015748;
 constexpr int kMaxPixels = 10000;
 const char* const kUnitNames[] = {"Pixels", "Inches", "Centimeters", "Millimeters"};
 const char* const kFrames[] = {
-    "Legal",     "Letter",    "A0",        "A1",        "A2",         "A3",        "A4",
-    "A5",        "A6",        "A7",        "4\"x6\"",   "4\"x7\"",    "4\"x12\"",  "5\"x5\"",
-    "5\"x7\"",   "7\"x7\"",   "8\"x8\"",   "8\"x10\"",  "8.5\"x11\"", "8\"x12\"",  "9\"x12\"",
-    "10\"x13\"", "10\"x20\"", "11\"x14\"", "11\"x17\"", "12\"x12\"",  "12\"x16\"", "12\"x18\"",
-    "13\"x19\"", "14\"x18\"", "12\"x36\"", "16\"x20\"", "18\"x24\"",  "20\"x24\"", "20\"x28\"",
-    "22\"x28\"", "20\"x30\"", "24\"x30\"", "24\"x36\"", "27\"x39\"",  "27\"x40\"", "27\"x41\""};
+    "Legal", "Letter", "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7",
+    "4\"x6\"", "4\"x7\"", "4\"x12\"", "5\"x5\"", "5\"x7\"", "7\"x7\"", "8\"x8\"", "8\"x10\"",
+    "8.5\"x11\"", "8\"x12\"", "9\"x12\"", "10\"x13\"", "10\"x20\"", "11\"x14\"", "11\"x17\"",
+    "12\"x12\"", "12\"x16\"", "12\"x18\"", "13\"x19\"", "14\"x18\"", "12\"x36\"", "16\"x20\"",
+    "18\"x24\"", "20\"x24\"", "20\"x28\"", "22\"x28\"", "20\"x30\"", "24\"x30\"", "24\"x36\"",
+    "27\"x39\"", "27\"x40\"", "27\"x41\""};
 struct Mode {
   const char* name;
   int code;
 };
-const Mode kModes[] = {{"Custom size", 4},
-                       {"Predefined size", 3},
-                       {"Percentage", 0},
-                       {"Long side", 1},
-                       {"Original aspect ratio", 2}};
+const Mode kModes[] = {{"Custom size", 4}, {"Predefined size", 3}, {"Percentage", 0},
+                       {"Long side", 1}, {"Original aspect ratio", 2}};
 
 void ClearRecord(QVEffectsResizeData& r) {
   r = QVEffectsResizeData{};
@@ -45,12 +42,9 @@ double ResizePixelsToUnits(int p, int unit, int dpi) {
   if (unit == SizeUnitPixels) return p;
   if (dpi == 0) return 0;
   switch (unit) {
-    case SizeUnitInches:
-      return double(p) / dpi;
-    case SizeUnitCentimetres:
-      return double(p) / dpi * 2.54;
-    default:
-      return double(p) / dpi * 25.4;
+    case SizeUnitInches: return double(p) / dpi;
+    case SizeUnitCentimetres: return double(p) / dpi * 2.54;
+    default: return double(p) / dpi * 25.4;
   }
 }
 
@@ -59,12 +53,9 @@ int ResizeUnitsToPixels(double v, int unit, int dpi) {
   if (unit == SizeUnitPixels) return int(v);
   if (dpi == 0) return 0;
   switch (unit) {
-    case SizeUnitInches:
-      return int(v * dpi);
-    case SizeUnitCentimetres:
-      return int(std::lround(v * 10 / 25.4 * dpi));
-    default:
-      return int(std::lround(v / 25.4 * dpi));
+    case SizeUnitInches: return int(v * dpi);
+    case SizeUnitCentimetres: return int(std::lround(v * 10 / 25.4 * dpi));
+    default: return int(std::lround(v / 25.4 * dpi));
   }
 }
 
@@ -90,29 +81,19 @@ bool QVEffectsResizePanel::RowShown(int labelId) const {
   if (!hideRows) return true;
   const int m = data->scaleOptions;
   switch (labelId) {
-    case 1405:
-      return m == 0;
-    case 1408:
-      return m == 1;
-    case 1411:
-      return m == 3;
+    case 1405: return m == 0;
+    case 1408: return m == 1;
+    case 1411: return m == 3;
     case 1397:
-    case 1401:
-      return m == 2 || m == 4;
-    case 1394:
-      return m >= 2;
-    case kKeepAspectId:
-      return m == 4;
-    case kAutoHeightId:
-      return m == 4 && data->keepAspectRatio;
-    default:
-      return true;
+    case 1401: return m == 2 || m == 4;
+    case 1394: return m >= 2;
+    case kKeepAspectId: return m == 4;
+    case kAutoHeightId: return m == 4 && data->keepAspectRatio;
+    default: return true;
   }
 }
 
-bool QVEffectsResizePanel::ApplyWithPrompt() {
-  return options->resize.scaleApplyEffects || ApplyOrEdit();
-}
+bool QVEffectsResizePanel::ApplyWithPrompt() { return options->resize.scaleApplyEffects || ApplyOrEdit(); }
 
 int QVEffectsResizePanel::Dpi() const { return data->newDpi >= 1 ? data->newDpi : sourceDpi; }
 
@@ -208,8 +189,7 @@ void QVEffectsResizePanel::ShowSizeInputs() {
     options->resize.GetTargetSize(width, height, Dpi());
   }
   busy = true;
-  for (int id : std::initializer_list<int>{kWidthId, kHeightId})
-    SetUpDownDecimals(id, pixels ? 0 : 2);
+  for (int id : std::initializer_list<int>{kWidthId, kHeightId}) SetUpDownDecimals(id, pixels ? 0 : 2);
   SetUpDownValue(kWidthId,
                  std::min(double(kMaxPixels), ResizePixelsToUnits(width, data->scaleUnits, Dpi())));
   SetUpDownValue(kHeightId, std::min(double(kMaxPixels),
@@ -246,9 +226,7 @@ void QVEffectsResizePanel::UpdateControls() {
   if (!ready) return;
   const int m = data->scaleOptions;
   const bool e = !options->resize.scaleApplyEffects;
-  for (int id :
-       std::initializer_list<int>{1392, kModeId, 1413, kUpscaleId, 1415, kDownscaleId, kDpiCheckId})
-    EnableControl(id, e);
+  for (int id : std::initializer_list<int>{1392, kModeId, 1413, kUpscaleId, 1415, kDownscaleId, kDpiCheckId}) EnableControl(id, e);
   EnableControl(kDpiId, e && IsButtonChecked(kDpiCheckId));
   EnableControl(1405, e && m == 0);
   EnableControl(kPercentId, e && m == 0);
@@ -274,13 +252,12 @@ void QVEffectsResizePanel::UpdateControls() {
       EnableControl(id, e && m == 4 && data->keepAspectRatio);
   }
   // Under the hide flag the rows the mode does not use go away.
-  const std::pair<int, int> rows[] = {
-      {1405, kPercentId}, {1408, kLongSideId}, {1411, kFrameId},   {1397, kWidthId},
-      {1401, kHeightId},  {1394, kUnitsId},    {kKeepAspectId, 0}, {kAutoHeightId, kAutoWidthId}};
+  const std::pair<int, int> rows[] = {{1405, kPercentId}, {1408, kLongSideId}, {1411, kFrameId},
+                                      {1397, kWidthId},   {1401, kHeightId},   {1394, kUnitsId},
+                                      {kKeepAspectId, 0}, {kAutoHeightId, kAutoWidthId}};
   for (const auto& [label, control] : rows) {
     if (label == 1394 && !unitsShown) continue;
-    if ((label == kKeepAspectId && !aspectControls) || (label == kAutoHeightId && !autoChoice))
-      continue;
+    if ((label == kKeepAspectId && !aspectControls) || (label == kAutoHeightId && !autoChoice)) continue;
     ShowControl(label, RowShown(label));
     if (control) ShowControl(control, RowShown(label));
   }
@@ -347,10 +324,8 @@ bool QVEffectsResizePanel::EditSize(bool widthEdited) {
   const double largest = ResizePixelsToUnits(kMaxPixels, data->scaleUnits, Dpi());
   if (end == text || value < 0 || value > largest) {
     char tip[128];
-    if (end != text && value > largest)
-      std::snprintf(tip, sizeof tip, "Please enter a value less than %.2f", largest);
-    else
-      std::snprintf(tip, sizeof tip, "Enter a valid value");
+    if (end != text && value > largest) std::snprintf(tip, sizeof tip, "Please enter a value less than %.2f", largest);
+    else std::snprintf(tip, sizeof tip, "Enter a valid value");
     ShowBubbleTip(&bubbleTip, id, tip);
     value = std::clamp(previous, 0.0, largest);
     busy = true;
@@ -361,8 +336,7 @@ bool QVEffectsResizePanel::EditSize(bool widthEdited) {
   const bool locked = mode == ResizeModeOriginalAspectRatio ||
                       (mode == ResizeModeCustomSize && aspectControls && data->keepAspectRatio);
   if (!locked) {
-    if (std::fabs(value - previous) > 0.01)
-      stored = std::max(1, ResizeUnitsToPixels(value, data->scaleUnits, Dpi()));
+    if (std::fabs(value - previous) > 0.01) stored = std::max(1, ResizeUnitsToPixels(value, data->scaleUnits, Dpi()));
     return false;
   }
   FetchSource();
@@ -370,16 +344,14 @@ bool QVEffectsResizePanel::EditSize(bool widthEdited) {
   if (sourceHeight == 0 || !(ratio > 0)) return false;
   const double other = widthEdited ? value / ratio : value * ratio;
   if (other > largest || other < 0) {
-    ShowBubbleTip(&bubbleTip, other > largest ? (widthEdited ? kHeightId : kWidthId) : id,
-                  "Enter a valid value");
+    ShowBubbleTip(&bubbleTip, other > largest ? (widthEdited ? kHeightId : kWidthId) : id, "Enter a valid value");
     busy = true;
     SetUpDownValue(id, previous);
     busy = false;
     return false;
   }
   stored = std::max(1, ResizeUnitsToPixels(value, data->scaleUnits, Dpi()));
-  (widthEdited ? data->height : data->width) =
-      std::max(1, ResizeUnitsToPixels(other, data->scaleUnits, Dpi()));
+  (widthEdited ? data->height : data->width) = std::max(1, ResizeUnitsToPixels(other, data->scaleUnits, Dpi()));
   busy = true;
   SetUpDownValue(widthEdited ? kHeightId : kWidthId, other);
   busy = false;
@@ -402,27 +374,24 @@ bool QVEffectsResizePanel::ApplyOrEdit() {
     // The target is measured at the source's resolution, which the check reads per metre.
     const uint32_t ppm = uint32_t(std::lround(sourceDpi * kPixelsPerMetrePerDpi));
     if (options->GetUpscaleTarget(w, h, ppm)) {
-      const int answer =
-          askSuperResolution
-              ? askSuperResolution()
-              : ShowThreeButtonMessageBox(
-                    view,
-                    "Super Resolution provides the best output when upscaling an image. It does "
-                    "require more processing time, so please be patient. For a faster resize, "
-                    "please try one of the other methods.",
-                    "Resize with Super Resolution", "Resize", "Change Upscale Method", "Cancel");
+      const int answer = askSuperResolution
+                             ? askSuperResolution()
+                             : ShowThreeButtonMessageBox(
+                                   view,
+                                   "Super Resolution provides the best output when upscaling an image. It does "
+                                   "require more processing time, so please be patient. For a faster resize, "
+                                   "please try one of the other methods.",
+                                   "Resize with Super Resolution", "Resize", "Change Upscale Method", "Cancel");
       if (answer == 3) {
         data->upscale = 1;
         ShowValues();
         return false;
       }
       if (answer != 1) return false;
-      const uint64_t need =
-          estimateMemory ? estimateMemory(w, h) : EstimateSuperResolutionMemory(w, h);
+      const uint64_t need = estimateMemory ? estimateMemory(w, h) : EstimateSuperResolutionMemory(w, h);
       const uint64_t have = availableMemory ? availableMemory() : GetAvailableMemory();
       if (need > have / 2) {
-        const char* text =
-            "Cannot perform the Resize Effect with Super Resolution due to insufficient memory.";
+        const char* text = "Cannot perform the Resize Effect with Super Resolution due to insufficient memory.";
         if (showMessage) {
           showMessage(text);
         } else {
@@ -435,10 +404,8 @@ bool QVEffectsResizePanel::ApplyOrEdit() {
     }
   }
   QVEffectsResizeProperties& r = options->resize;
-  if (r.scaleApplyEffects)
-    r.effectsResize = r.resize;
-  else
-    ClearRecord(r.effectsResize);
+  if (r.scaleApplyEffects) r.effectsResize = r.resize;
+  else ClearRecord(r.effectsResize);
   r.scaleApplyEffects = !r.scaleApplyEffects;
   SetButtonText(kApplyId, r.scaleApplyEffects ? "Edit" : "Apply");
   UpdateControls();

@@ -28,18 +28,15 @@ void QVEffectsRowPanel::CreateControls() {
         CreateCheckBox(row.id, row.text);
         break;
       case QVPanelRow::Radio:
-        if (row.newGroup)
-          CreateRadioButtonNewGroup(row.id, row.text);
-        else
-          CreateRadioButton(row.id, row.text);
+        if (row.newGroup) CreateRadioButtonNewGroup(row.id, row.text);
+        else CreateRadioButton(row.id, row.text);
         break;
       case QVPanelRow::Slider:
         if (row.labelId) CreateStaticTextWithFlags(row.labelId, row.text ? row.text : "", left);
         CreateTrackBarWithFlags(row.id, tip);
         SetTrackBarRange(row.id, row.min, row.max);
         SetTrackBarChangeCommand(row.id, row.id);
-        if (row.valueId)
-          CreateStaticTextWithFlags(row.valueId, row.endText ? row.endText : "", right);
+        if (row.valueId) CreateStaticTextWithFlags(row.valueId, row.endText ? row.endText : "", right);
         break;
       case QVPanelRow::PullDown:
         if (row.labelId) CreateStaticTextWithFlags(row.labelId, row.text, left);
@@ -147,8 +144,7 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
       }
       case QVPanelRow::Note: {
         // A narrow column wraps the note onto more lines.
-        const int inset =
-            int(std::ceil(4 * GetBackingScaleFactor())) + 1;  // the field's own padding
+        const int inset = int(std::ceil(4 * GetBackingScaleFactor())) + 1;  // the field's own padding
         const int h = std::max(t, MeasureTextHeight(row.text, width - M - L - indent - inset));
         table.Row()
             .Control(width - M - L - indent, h, At(row.id), LControlTable::Align::kTop)
@@ -308,8 +304,7 @@ void QVEffectsRowPanel::OnCommand(int command, int code) {
         changed = row.set && row.set(*options, on ? 1 : 0);
         if (on && row.takeNumber) {
           double typed = 0;
-          if (ReadNumberInput(row.numberId, typed) && row.takeNumber(*options, typed))
-            changed = true;
+          if (ReadNumberInput(row.numberId, typed) && row.takeNumber(*options, typed)) changed = true;
           // The input shows the stored count, also after a text that is no number.
           busy = true;
           for (const QVPanelRow& other : spec.rows) {

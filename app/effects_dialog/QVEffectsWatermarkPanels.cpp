@@ -27,9 +27,8 @@
 
 namespace {
 
-const char* const kAlignCaptions[] = {
-    "\xE2\x86\x96", "\xE2\x86\x91", "\xE2\x86\x97", "\xE2\x86\x90", "",
-    "\xE2\x86\x92", "\xE2\x86\x99", "\xE2\x86\x93", "\xE2\x86\x98"};
+const char* const kAlignCaptions[] = {"\xE2\x86\x96", "\xE2\x86\x91", "\xE2\x86\x97", "\xE2\x86\x90", "",
+                                      "\xE2\x86\x92", "\xE2\x86\x99", "\xE2\x86\x93", "\xE2\x86\x98"};
 const char* const kNoImage = "No watermark image selected";
 
 class QVLoadWatermarkTask final : public LProgressDialog {
@@ -51,8 +50,7 @@ void CreateAlignmentGrid(QVEffectSettingsPanel* panel, int first) {
   for (int i = 0; i < 9; ++i) {
     panel->CreateCoolTextButton(first + i, kAlignCaptions[i]);
     panel->buttons.SetBorderOnlyOnHover(first + i, false);
-    panel->SetControlToolTip(
-        first + i, ("Align to " + std::string(kWatermarkAnchorNames[i])).c_str(), nullptr, 0);
+    panel->SetControlToolTip(first + i, ("Align to " + std::string(kWatermarkAnchorNames[i])).c_str(), nullptr, 0);
   }
 }
 
@@ -247,8 +245,7 @@ void QVEffectsWatermarkTextPanel::CreateControls() {
   SetEditMaxLength(kTextId, 50);
   SetTextChangeCommand(kTextId, kTextCommand);
   CreatePullDown(kFontId);
-  for (LFontFamilyList fonts; fonts.HasCurrent(); fonts.MoveNext())
-    AddPullDownItem(kFontId, fonts.GetCurrent());
+  for (LFontFamilyList fonts; fonts.HasCurrent(); fonts.MoveNext()) AddPullDownItem(kFontId, fonts.GetCurrent());
   SetPullDownChangeCommand(kFontId, kFontId);
   LButtonFlags toggle;
   toggle.toggle = true;
@@ -278,9 +275,7 @@ void QVEffectsWatermarkTextPanel::CreateControls() {
   CreateCheckBox(kBackgroundId, "Background color:");
   CreateCheckBox(kOutlineId, "Outline color:");
   const std::pair<QVEffectPanelPreview*, int> swatches[] = {
-      {&textColour, kTextColourId},
-      {&backgroundColour, kBackgroundColourId},
-      {&outlineColour, kOutlineColourId}};
+      {&textColour, kTextColourId}, {&backgroundColour, kBackgroundColourId}, {&outlineColour, kOutlineColourId}};
   for (const auto& [swatch, id] : swatches) {
     CreatePaintControl(id);
     swatch->Attach(this, id);
@@ -373,8 +368,7 @@ void QVEffectsWatermarkTextPanel::ShowValues() {
   textColour.colour = ColourFromField(options->textColor);
   backgroundColour.colour = ColourFromField(options->textBackground);
   outlineColour.colour = ColourFromField(options->textOutlineColor);
-  for (QVEffectPanelPreview* swatch : {&textColour, &backgroundColour, &outlineColour})
-    swatch->Invalidate();
+  for (QVEffectPanelPreview* swatch : {&textColour, &backgroundColour, &outlineColour}) swatch->Invalidate();
   busy = false;
   UpdateControls();
   Changed();
@@ -445,31 +439,20 @@ bool QVEffectsWatermarkTextPanel::OnOwnCommand(int command, bool& changed) {
     case kFontId: {
       char name[260] = {};
       const int index = GetPullDownSelection(kFontId);
-      if (index >= 0 && GetPullDownItemText(kFontId, index, name) &&
-          std::strcmp(name, o.font.CStr()) != 0) {
+      if (index >= 0 && GetPullDownItemText(kFontId, index, name) && std::strcmp(name, o.font.CStr()) != 0) {
         o.font = name;
         changed = true;
       }
       break;
     }
-    case kBoldId:
-      store(o.bold, IsButtonChecked(kBoldId));
-      break;
-    case kItalicId:
-      store(o.italic, IsButtonChecked(kItalicId));
-      break;
-    case kUnderlineId:
-      store(o.underline, IsButtonChecked(kUnderlineId));
-      break;
-    case kDimensionId:
-      store(o.textSizeDimension, std::max(0, GetPullDownSelection(kDimensionId)));
-      break;
+    case kBoldId: store(o.bold, IsButtonChecked(kBoldId)); break;
+    case kItalicId: store(o.italic, IsButtonChecked(kItalicId)); break;
+    case kUnderlineId: store(o.underline, IsButtonChecked(kUnderlineId)); break;
+    case kDimensionId: store(o.textSizeDimension, std::max(0, GetPullDownSelection(kDimensionId))); break;
     case kPixelsId:
     case kPercentId:
-      if (IsButtonChecked(kPixelsId))
-        store(o.textSizeMode, 0);
-      else if (IsButtonChecked(kPercentId))
-        store(o.textSizeMode, 1);
+      if (IsButtonChecked(kPixelsId)) store(o.textSizeMode, 0);
+      else if (IsButtonChecked(kPercentId)) store(o.textSizeMode, 1);
       break;
     case kPixelSizeId:
       changed = ValidateNumberEdit(kPixelSizeId + 1, kPixelSizeId, 1, 32767, o.textSizeAbsolute) &&
@@ -494,8 +477,7 @@ bool QVEffectsWatermarkTextPanel::OnOwnCommand(int command, bool& changed) {
 }
 
 void QVEffectsWatermarkTextPanel::DetachControls() {
-  for (QVEffectPanelPreview* swatch : {&textColour, &backgroundColour, &outlineColour})
-    swatch->Detach();
+  for (QVEffectPanelPreview* swatch : {&textColour, &backgroundColour, &outlineColour}) swatch->Detach();
   QVEffectSettingsPanel::DetachControls();
 }
 
@@ -553,12 +535,10 @@ bool QVEffectsWatermarkImagePanel::LoadWatermarkImage(const std::string& path) {
     if (sw <= 0 || sh <= 0) GetMonitorSize(0, &sw, &sh);
     if (sw > 0 && sh > 0 && (image.GetWidth() > sw || image.GetHeight() > sh)) {
       const double s = std::min(double(sw) / image.GetWidth(), double(sh) / image.GetHeight());
-      const int w = std::max(1, int(image.GetWidth() * s)),
-                h = std::max(1, int(image.GetHeight() * s));
+      const int w = std::max(1, int(image.GetWidth() * s)), h = std::max(1, int(image.GetHeight() * s));
       LImageBuffer fitted;
       LDefaultProgressHandler progress;
-      if (ResizeImageWithProgress(&progress, image, fitted, w, h, false, 1) != 0 ||
-          !fitted.IsValid()) {
+      if (ResizeImageWithProgress(&progress, image, fitted, w, h, false, 1) != 0 || !fitted.IsValid()) {
         Tell("Image dimensions are too large");
         return false;
       }
@@ -567,10 +547,8 @@ bool QVEffectsWatermarkImagePanel::LoadWatermarkImage(const std::string& path) {
     }
   }
   if (preview) {
-    if (image.IsValid())
-      preview->SetWatermark(std::move(image));
-    else
-      preview->ClearWatermark();
+    if (image.IsValid()) preview->SetWatermark(std::move(image));
+    else preview->ClearWatermark();
   }
   return true;
 }
@@ -635,9 +613,7 @@ void QVEffectsWatermarkImagePanel::ResetToDefaults() {
 }
 
 void QVEffectsWatermarkImagePanel::ShowPath() {
-  SetControlText(kPathId, options->watermarkImagePath.empty()
-                              ? kNoImage
-                              : options->watermarkImagePath.c_str());
+  SetControlText(kPathId, options->watermarkImagePath.empty() ? kNoImage : options->watermarkImagePath.c_str());
 }
 
 void QVEffectsWatermarkImagePanel::ShowValues() {
@@ -689,16 +665,14 @@ bool QVEffectsWatermarkImagePanel::OnOwnCommand(int command, bool& changed) {
         chosen = o.watermarkImagePath;
         std::string types;
         if (!BuildWatermarkFileFilter(types)) break;
-        if (!BrowseForFile(view, chosen, "Locate image files", folder, types.c_str(), nullptr,
-                           nullptr, nullptr))
+        if (!BrowseForFile(view, chosen, "Locate image files", folder, types.c_str(), nullptr, nullptr, nullptr))
           chosen.clear();
       }
       if (chosen.empty()) break;
       struct stat info;
       if (!chooseFile && stat(chosen.c_str(), &info) == 0 && info.st_size >= 8388608 &&
-          !AskOkCancelWithLabels(
-              view, "Selected image may take a few minutes to load. Continue using it?", "Effects",
-              "Continue", "Cancel")) {
+          !AskOkCancelWithLabels(view, "Selected image may take a few minutes to load. Continue using it?",
+                                 "Effects", "Continue", "Cancel")) {
         break;
       }
       if (LoadWatermarkImage(chosen)) {

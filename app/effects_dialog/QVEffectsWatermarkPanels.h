@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "app/effects_dialog/QVEffectSettingsPanel.h"
 #include "app/settings/QVColourSwatch.h"
+#include "app/effects_dialog/QVEffectSettingsPanel.h"
 #include "base/settings/LTypedSettings.h"
 
 class LImageBuffer;
@@ -117,19 +117,9 @@ class QVEffectsWatermarkTextPanel : public QVWatermarkPanel, public QVEffectPane
 class QVEffectsWatermarkImagePanel : public QVWatermarkPanel {
  public:
   enum : int {
-    kEnableId = 1485,
-    kPathId = 1486,
-    kBrowseId = 1487,
-    kSizeId = 1489,
-    kOpacityId = 1491,
-    kFilterId = 1493,
-    kFirstAlignId = 1495,
-    kOffsetXId = 1505,
-    kOffsetYId = 1508,
-    kRotateCwId = 1511,
-    kRotateCcwId = 1512,
-    kRotateId = 1513,
-    kResetId = 1515,
+    kEnableId = 1485, kPathId = 1486, kBrowseId = 1487, kSizeId = 1489, kOpacityId = 1491,
+    kFilterId = 1493, kFirstAlignId = 1495, kOffsetXId = 1505, kOffsetYId = 1508,
+    kRotateCwId = 1511, kRotateCcwId = 1512, kRotateId = 1513, kResetId = 1515,
   };
   QVEffectsWatermarkImagePanel(EffectsOptions* options, QVCropTrackerControl* preview);
 
