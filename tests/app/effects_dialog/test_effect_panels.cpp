@@ -732,11 +732,14 @@ TEST_F(PanelHostTest, WatermarkPanelsHoldTheirRowsAndShareTheirHandling) {
         const AKRect frame = v->GetFrame();
         if (frame.Height() <= 0 || frame.MaxY() <= body.MinY()) continue;
         EXPECT_TRUE(Within(frame, body)) << v->GetTag();
-        if (v->GetTag() != c.reset) EXPECT_LE(frame.MaxY(), reset.MinY() + 1) << v->GetTag();
+        if (v->GetTag() != c.reset) {
+          EXPECT_LE(frame.MaxY(), reset.MinY() + 1) << v->GetTag();
+        }
       }
       const AKRect group = p->FindControl(c.firstAlign - 1)->GetFrame();
-      for (int id = c.firstAlign; id < c.firstAlign + 9; ++id)
+      for (int id = c.firstAlign; id < c.firstAlign + 9; ++id) {
         EXPECT_TRUE(Within(p->FindControl(id)->GetFrame(), group)) << id;
+      }
       EXPECT_TRUE(Within(p->FindControl(c.offsetX)->GetFrame(), group));
       if (!wara) {
         p->SetButtonCheck(c.enable, true);
