@@ -120,6 +120,7 @@ void LHelpOverlayWindow::Place(int x, int y, int width, int height) {
   x_ = x, y_ = y, width_ = width, height_ = height;
   if (!IsValid()) return;
   MoveWindow(x, y, width, height);
+  // The drawn page fills the overlay, which follows the main window's size.
   MoveControl(kWelcomeOverlayControlId, 0, 0, width, height);
   panel.UpdateSizeFromView();
   panel.Invalidate();

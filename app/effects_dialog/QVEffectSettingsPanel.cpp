@@ -13,6 +13,7 @@
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LThemeMetrics.h"
+#include "gui/layout/LMovedControlCell.h"
 #include "gui/windows/LMessageBox.h"
 #include "options/EffectsOptions.h"
 #include "platform/appkit/AKButton.h"
@@ -121,20 +122,78 @@ bool QVEffectSettingsPanel::ValidateNumberEdit(int editId, int upDownId, int min
   return true;
 }
 
-void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int valueId, int indent,
-                                           const char* valueText) {
+LControlTable::Make QVEffectSettingsPanel::At(int id) { return MovedControlCell(this, id); }
+
+LControlTable::Make QVEffectSettingsPanel::LabelAt(int id) {
+  return [this, id](int x, int y, int width, int h) { At(id)(x, LabelTop(y, h), width, CH(1.23)); };
+}
+
+void QVEffectSettingsPanel::AddLabelledRow(LControlTable& table, int labelId, int labelWidth,
+                                           int controlId, int controlWidth, int h) {
+  table.Row();
+  if (labelId)
+    table.Control(labelWidth, h, LabelAt(labelId), LControlTable::Align::kTop);
+  else
+    table.Gap(labelWidth);
+  table.Control(controlWidth, h, At(controlId), LControlTable::Align::kTop).Space(CH(0.59));
+}
+
+void QVEffectSettingsPanel::AddCheckRow(LControlTable& table, int id, int indent) {
+  // The box reaches the column's end, so that a long text is never cut at the middle.
+  const int width = ColumnWidth() - 2 * CW(2) - int(GetScrollBarWidth()) - indent;
+  table.Row().Control(width, CH(1.23), At(id), LControlTable::Align::kTop).Space(CH(0.59));
+}
+
+void QVEffectSettingsPanel::AddSliderRow(LControlTable& table, int labelId, int sliderId,
+                                         int valueId, int indent, const char* valueText) {
   const int P = ColumnWidth(), M = CW(2), G = CW(1.25);
   const int S = int(GetScrollBarWidth());
   const int L = P / 2 - M - (MeasureTextWidth("-100") + G);
-  // A wider fixed text in the value place takes its room from the slider.
-  const int V = std::max(MeasureTextWidth("-100"), valueText ? MeasureTextWidth(valueText) + CW(1.25) : 0);
+  const int V =
+      std::max(MeasureTextWidth("-100"), valueText ? MeasureTextWidth(valueText) + CW(1.25) : 0);
   // In a group the row keeps as far from the frame's right side as from its left.
   const int W = P - M - S - P / 2 - (V - MeasureTextWidth("-100")) - indent;
-  MoveControl(labelId, M + indent, y, L - indent, CH(1.23));
   // The slider's frame ends at the row's foot, so that it never reaches into the next row.
   const int h = SliderHeight();
-  MoveControl(sliderId, M + L + G / 2, y, W, h);
-  if (valueId) MoveControl(valueId, M + L + G / 2 + W + G / 2, y, V, h);
+  table.Row().Control(L - indent, CH(1.23), At(labelId), LControlTable::Align::kTop);
+  table.Gap(G / 2).Control(W, h, At(sliderId), LControlTable::Align::kTop);
+  if (valueId) table.Gap(G / 2).Control(V, h, At(valueId), LControlTable::Align::kTop);
+  table.Space(CH(0.59));
+}
+
+void QVEffectSettingsPanel::OpenGroup(LControlTable& table, int groupId, int width, int indent,
+                                      int topInset, int bottomInset) {
+  table.Frame(indent, topInset, 0, bottomInset, At(groupId));
+  table.Row().Gap(width - 2 * CW(2) - indent);
+}
+
+void QVEffectSettingsPanel::AddButtonRow(LControlTable& table, const std::vector<int>& ids,
+                                         int width, int h) {
+  if (ids.empty()) return;
+  const int gap = CW(1.25), n = int(ids.size());
+  const int w = (width - 2 * CW(2) - (n - 1) * gap) / n;
+  table.Row();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) table.Gap(gap);
+    table.Control(w, h, At(ids[i]), LControlTable::Align::kTop);
+  }
+  table.Space(CH(0.59));
+}
+
+void QVEffectSettingsPanel::AddResetRow(LControlTable& table, int id, int width) {
+  table.Row().Control(width - 2 * CW(2), ButtonHeight(CH(1.23)), At(id),
+                      LControlTable::Align::kTop);
+}
+
+void QVEffectSettingsPanel::PlaceBody(LControlTable& table, int top, BodyFit fit) {
+  table.Place(CW(2), top);
+  placedBodyHeight = table.Height() + CH(0.94);
+  const int height =
+      fit == BodyFit::kExact ? placedBodyHeight : std::max(placedBodyHeight, bodyHeight);
+  if (bodyHeight != 0 && height != bodyHeight && !collapsed) {
+    bodyHeight = contentHeight = height;
+    if (listener) listener->OnPanelResized();
+  }
 }
 
 int QVEffectSettingsPanel::ButtonHeight(int fallback) const {
@@ -148,12 +207,6 @@ int QVEffectSettingsPanel::SliderHeight() const {
 int QVEffectSettingsPanel::PopUpHeight() const { return ThemePopUpHeight(this, CH(1.23)); }
 
 int QVEffectSettingsPanel::StepperHeight() const { return ThemePartHeight(this, AKThemePart::kEntry, CH(1.29)); }
-
-void QVEffectSettingsPanel::PlaceCheckRow(int id, int x, int& y) {
-  // The box reaches the column's end, so that a long text is never cut at the middle.
-  MoveControl(id, x, y, ColumnWidth() - CW(2) - int(GetScrollBarWidth()) - x, CH(1.23));
-  y += CH(0.59) + CH(1.23);
-}
 
 int QVEffectSettingsPanel::ColumnWidth() const {
   return placedWidth > 0 ? placedWidth + int(GetScrollBarWidth()) : CW(64);
@@ -210,8 +263,13 @@ void QVEffectSettingsPanel::ResetPanel(bool& enableFlag) {
 }
 
 void QVEffectSettingsPanel::FinishCreateControls(int height) {
-  if (wara) height -= CH(0.59) + CH(1.23);
+  if (height && wara) height -= CH(0.59) + CH(1.23);
   ShowValues();
+  if (!height) {
+    // Laid out once at the column's width to learn how tall the rows stand.
+    LayoutBody(0, 0, ColumnWidth() - int(GetScrollBarWidth()), 0);
+    height = placedBodyHeight;
+  }
   bodyHeight = height;
   contentHeight = height;
 }

@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "gui/framework/LEmbeddedWindow.h"
 #include "gui/framework/LThemeMetrics.h"
+#include "gui/layout/LControlTable.h"
 #include "gui/windows/LEffectPanel.h"
 
 class EffectsOptions;
@@ -53,14 +55,41 @@ class QVEffectSettingsPanel : public QVEffectPanel {
 
   // True when the value changed; out-of-range numbers are refused with a message.
   bool ValidateNumberEdit(int editId, int upDownId, int min, int max, int& value);
-  void PlaceSliderRow(int y, int labelId, int sliderId, int valueId, int indent = 0,
-                      const char* valueText = nullptr);
-  void PlaceCheckRow(int id, int x, int& y);
+
+  // The body's rows, declared anew at each width as a table in the panel's pixels whose left edge
+  // is the body's margin (CW(2)); each row is followed by the rows' gap.
+  // A cell that moves the control there.
+  LControlTable::Make At(int id);
+  // A label one text line tall, its text level with that of the control beside it in a row as
+  // tall as the cell.
+  LControlTable::Make LabelAt(int id);
+  // A row of a label labelWidth wide and its control beside it, both h tall.
+  void AddLabelledRow(LControlTable& table, int labelId, int labelWidth, int controlId,
+                      int controlWidth, int h);
+  // A check box reaching the column's end from indent (the table's x of its row).
+  void AddCheckRow(LControlTable& table, int id, int indent = 0);
+  // A slider's label, slider and value text; a wider fixed text in the value place takes its
+  // room from the slider.
+  void AddSliderRow(LControlTable& table, int labelId, int sliderId, int valueId, int indent = 0,
+                    const char* valueText = nullptr);
+  // Opens a group box's frame as wide as the body's column, its rows indent to the right and
+  // topInset under its top (room for its title); EndFrame closes it.
+  void OpenGroup(LControlTable& table, int groupId, int width, int indent, int topInset,
+                 int bottomInset);
+  // A row of controls sharing the width between the margins, each h tall.
+  void AddButtonRow(LControlTable& table, const std::vector<int>& ids, int width, int h);
+  // The Reset button across the column, the body's last row.
+  void AddResetRow(LControlTable& table, int id, int width);
+  // Places the rows from the body's top; the body ends a margin under them, grown to hold them
+  // (or exactly as tall when fit is kExact), and the dialog hears when that changed its height.
+  enum class BodyFit { kGrow, kExact };
+  void PlaceBody(LControlTable& table, int top, BodyFit fit);
   void ShowSliderValue(int sliderId, int valueId);
   double PixelsToUnits(int pixels) const;
   int UnitsToPixels(double value) const;
   // Defaults through ResetToDefaults; the enable flag survives under "Wara".
   void ResetPanel(bool& enableFlag);
+  // The body at that height (under "Wara" less the Enable row); 0: as tall as its rows.
   void FinishCreateControls(int bodyHeight);
   void Changed();
   // Shows a bubble tip at the control; the text is kept for tests.
@@ -104,6 +133,7 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   bool titleBarFlag;
   int bodyHeight = 0;
   int placedWidth = 0;
+  int placedBodyHeight = 0;  // the rows' height at the last placement, margins included
   // Set while the panel writes into its own controls: their change commands are ignored.
   bool busy = false;
   std::string lastTip;

@@ -256,10 +256,7 @@ void QVEffectsColorCurvesPanel::CreateControls() {
     buttons.SetBorderOnlyOnHover(id, false);
   }
   LoadChannelCurve(options->colorCurves.selectedChannel);
-  ShowValues();
-  const int g = CH(0.59), t = CH(1.23);
-  bodyHeight = contentHeight =
-      CH(0.94) + (wara ? 0 : g + t) + CH(22) + CH(0.94) + 3 * g + 2 * t + ButtonHeight(t) + PopUpHeight();
+  FinishCreateControls(0);
 }
 
 void QVEffectsColorCurvesPanel::DetachControls() {
@@ -269,20 +266,23 @@ void QVEffectsColorCurvesPanel::DetachControls() {
 
 void QVEffectsColorCurvesPanel::LayoutBody(int, int top, int width, int) {
   const int g = CH(0.59), t = CH(1.23), M = CW(2);
-  int y = top + CH(0.94);
-  if (!wara) PlaceCheckRow(kEnableId, M, y);
+  LControlTable table;
+  table.Space(CH(0.94));
+  if (!wara) AddCheckRow(table, kEnableId);
   // The channel pop-up at the theme's height, its label centred on it.
   const int popUpH = PopUpHeight();
-  MoveControl(1344, M, LabelTop(y, popUpH), MeasureTextWidth("Channel:") + 4, t);
-  MoveControl(kChannelId, width / 2, y, width / 2 - M, popUpH);
-  y += g + popUpH;
-  MoveControl(kEditorId, M, y, width - 2 * M, CH(22));
-  y += g + CH(22);
+  table.Row().Control(MeasureTextWidth("Channel:") + 4, popUpH, LabelAt(1344),
+                      LControlTable::Align::kTop);
+  table.Gap(width / 2 - M - MeasureTextWidth("Channel:") - 4);
+  table.Control(width / 2 - M, popUpH, At(kChannelId), LControlTable::Align::kTop).Space(g);
+  table.Row().Control(width - 2 * M, CH(22), At(kEditorId), LControlTable::Align::kTop).Space(g);
   const int half = (width - 2 * M) / 2 - CW(1.25) / 2;
-  MoveControl(kResetCurveId, M, y, half, 2 * t);
-  MoveControl(kResetEffectId, width - M - half, y, half, 2 * t);
-  y += g + 2 * t;
-  MoveControl(kResetId, M, y, width - 2 * M, ButtonHeight(t));
+  table.Row().Control(half, 2 * t, At(kResetCurveId), LControlTable::Align::kTop);
+  table.Gap(width - 2 * M - 2 * half)
+      .Control(half, 2 * t, At(kResetEffectId), LControlTable::Align::kTop);
+  table.Space(g);
+  AddResetRow(table, kResetId, width);
+  PlaceBody(table, top, BodyFit::kExact);
 }
 
 void QVEffectsColorCurvesPanel::LoadChannelCurve(int channel) {

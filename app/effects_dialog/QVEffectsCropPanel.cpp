@@ -84,36 +84,40 @@ void QVEffectsCropPanel::LayoutBody(int, int top, int width, int) {
   // The control column starts and ends where the other panels' do.
   const int d = CH(0.59), t = CH(1.23), M = CW(2), half = ColumnWidth() / 2;
   const int right = width - half - M;
-  int y = top + CH(0.94);
+  LControlTable table;
+  table.Space(CH(0.94));
   // Labels stand centred on the theme's taller pop-ups and steppers.
-  auto row = [&](int label, int control, int h) {
-    if (label) MoveControl(label, M, LabelTop(y, h), half - M, t);
-    if (control) MoveControl(control, half, y, right, h);
-    y += d + h;
-  };
-  row(1517, kAspectListId, PopUpHeight());
-  MoveControl(1520, M, y + (t + d) / 2, half - M, t);
-  row(0, kPortraitId, t);
-  row(0, kLandscapeId, t);
-  row(1523, kUnitsId, PopUpHeight());
-  row(1526, kWidthId, StepperHeight());
-  row(1530, kHeightId, StepperHeight());
-  row(0, kLockId, t);
-  row(1535, 0, t);
-  const int indent = CW(2) + CW(1.25);
-  const int bw = std::min(CW(12.5), (width - indent - M) / 3 - CW(0.5));
+  AddLabelledRow(table, 1517, half - M, kAspectListId, right, PopUpHeight());
+  // The orientation's label stands level between its two radio buttons.
+  table.Row()
+      .Stack()
+      .Space((t + d) / 2)
+      .Row()
+      .Control(half - M, t, At(1520), LControlTable::Align::kTop);
+  table.EndStack().Stack();
+  AddLabelledRow(table, 0, 0, kPortraitId, right, t);
+  AddLabelledRow(table, 0, 0, kLandscapeId, right, t);
+  table.EndStack();
+  AddLabelledRow(table, 1523, half - M, kUnitsId, right, PopUpHeight());
+  AddLabelledRow(table, 1526, half - M, kWidthId, right, StepperHeight());
+  AddLabelledRow(table, 1530, half - M, kHeightId, right, StepperHeight());
+  AddLabelledRow(table, 0, half - M, kLockId, right, t);
+  table.Row().Control(half - M, t, LabelAt(1535), LControlTable::Align::kTop).Space(d);
+  const int indent = CW(1.25);
+  const int bw = std::min(CW(12.5), (width - indent - 2 * M) / 3 - CW(0.5));
   const int bh = ButtonHeight(t);
-  for (int i = 0; i < 9; ++i) {
-    MoveControl(kFirstAnchorId + i, indent + (i % 3) * ((width - indent) / 3), y + (i / 3) * (bh + d / 2), bw, bh);
+  for (int row = 0; row < 3; ++row) {
+    table.Row().Gap(indent);
+    for (int column = 0; column < 3; ++column) {
+      if (column) table.Gap((width - indent - M) / 3 - bw);
+      table.Control(bw, bh, At(kFirstAnchorId + 3 * row + column), LControlTable::Align::kTop);
+    }
+    table.Space(d / 2);
   }
-  y += 3 * (bh + d / 2) + d;
-  MoveControl(kResetId, M, y, width - 2 * M, bh);
+  table.Space(d);
+  AddResetRow(table, kResetId, width);
   // The rows end well above the nominal height: the panel ends below its last row.
-  const int needed = y + bh + CH(0.94) - top;
-  if (needed != bodyHeight && bodyHeight && !collapsed) {
-    bodyHeight = contentHeight = needed;
-    if (listener) listener->OnPanelResized();
-  }
+  PlaceBody(table, top, BodyFit::kExact);
 }
 
 void QVEffectsCropPanel::ResetToDefaults() {

@@ -174,12 +174,7 @@ void QVEffectsResizePanel::CreateControls() {
       data->height = sourceHeight;
     }
   }
-  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), SH = CH(1.29), BH = RH * 3 / 2;
-  const int units = unitsShown ? RH + GV : 0;
-  FinishCreateControls(aspectControls ? units + 2 * TG + (autoChoice ? RH + GV : 0) + BH + 5 * SH + 10 * GV + 5 * RH
-                                      : units + 2 * TG + BH + 9 * GV + 5 * SH + 4 * RH);
-  // The resize panel has no Enable box: the row the base would take off is not there.
-  if (wara) bodyHeight = contentHeight = bodyHeight + CH(0.59) + CH(1.23);
+  FinishCreateControls(0);
 }
 
 void QVEffectsResizePanel::ShowSizeInputs() {
@@ -269,18 +264,16 @@ void QVEffectsResizePanel::UpdateControls() {
 }
 
 void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
-  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), BH = ButtonHeight(RH * 3 / 2);
+  const int RH = CH(1.23), BH = ButtonHeight(RH * 3 / 2);
   const int M = CW(2), P = ColumnWidth(), S = int(GetScrollBarWidth());
   const int controlW = std::max(P, width) - M - S - P / 2;
-  int y = top + TG;
+  LControlTable table;
+  table.Space(CH(0.94));
   // Steppers and pop-ups at the theme's heights, their labels centred on the taller ones.
   const int stepperH = StepperHeight(), popUpH = PopUpHeight();
   auto row = [&](int label, int control, bool input) {
-    if (!RowShown(label)) return;
-    const int h = input ? stepperH : popUpH;
-    MoveControl(label, M, LabelTop(y, h), P / 2 - M, RH);
-    MoveControl(control, P / 2, y, controlW, h);
-    y += GV + h;
+    if (RowShown(label))
+      AddLabelledRow(table, label, P / 2 - M, control, controlW, input ? stepperH : popUpH);
   };
   row(1392, kModeId, false);
   if (unitsShown) row(1394, kUnitsId, false);
@@ -288,11 +281,10 @@ void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
   row(1408, kLongSideId, true);
   row(1397, kWidthId, true);
   row(1401, kHeightId, true);
-  if (aspectControls && RowShown(kKeepAspectId)) PlaceCheckRow(kKeepAspectId, M, y);
+  if (aspectControls && RowShown(kKeepAspectId)) AddCheckRow(table, kKeepAspectId);
   if (autoChoice && RowShown(kAutoHeightId)) {
-    MoveControl(kAutoHeightId, 2 * M, y, controlW, RH);
-    MoveControl(kAutoWidthId, M + P / 2, y, controlW, RH);
-    y += GV + RH;
+    table.Row().Gap(M).Control(P / 2 - 2 * M, RH, At(kAutoHeightId), LControlTable::Align::kTop);
+    table.Control(controlW, RH, At(kAutoWidthId), LControlTable::Align::kTop).Space(CH(0.59));
   }
   row(1411, kFrameId, false);
   row(1413, kUpscaleId, false);
@@ -300,14 +292,10 @@ void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
   row(kDpiCheckId, kDpiId, true);
   // The buttons end where the rows' controls do, clear of the list's scroll bar.
   const int right = P / 2 + controlW, bw = (right - 2 * M) / 2;
-  MoveControl(kApplyId, M, y, bw, BH);
-  MoveControl(kResetId, right - bw, y, bw, BH);
+  table.Row().Control(bw, BH, At(kApplyId), LControlTable::Align::kTop);
+  table.Gap(right - M - 2 * bw).Control(bw, BH, At(kResetId), LControlTable::Align::kTop);
   // The hidden rows give their room back; the rows never overflow the body either.
-  const int needed = y + BH + TG - top;
-  if (bodyHeight != 0 && !collapsed && (hideRows ? needed != bodyHeight : needed > bodyHeight)) {
-    bodyHeight = contentHeight = needed;
-    if (listener) listener->OnPanelResized();
-  }
+  PlaceBody(table, top, hideRows ? BodyFit::kExact : BodyFit::kGrow);
 }
 
 void QVEffectsResizePanel::ResetToDefaults() {

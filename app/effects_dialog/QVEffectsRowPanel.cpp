@@ -86,26 +86,19 @@ void QVEffectsRowPanel::CreateControls() {
 void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
   const int d = CH(0.59), t = CH(1.23), M = CW(2), P = ColumnWidth();
   const int S = int(GetScrollBarWidth());
-  int y = top + d;
-  if (HasEnableBox()) PlaceCheckRow(EnableId(), M, y);
-  int buttonRowY = y;
+  LControlTable table;
+  table.Space(d);
+  if (HasEnableBox()) AddCheckRow(table, EnableId());
   std::vector<int> rowButtons;
   auto placeButtons = [&] {
-    if (rowButtons.empty()) return;
-    const int gap = CW(1.25), n = int(rowButtons.size());
-    const int w = (width - 2 * M - (n - 1) * gap) / n, h = ButtonHeight(t * 3 / 2);
-    for (int i = 0; i < n; ++i) MoveControl(rowButtons[size_t(i)], M + i * (w + gap), buttonRowY, w, h);
-    y = buttonRowY + h + d;
+    AddButtonRow(table, rowButtons, width, ButtonHeight(t * 3 / 2));
     rowButtons.clear();
   };
   // A group frames the rows that follow it; they move right by the frame's inset and keep as far
   // from its right side.
-  int groupId = 0, groupTop = 0, groupRowsLeft = 0, indent = 0;
+  int groupRowsLeft = 0, indent = 0;
   auto closeGroup = [&] {
-    const int bottom = y + d / 2;
-    MoveControl(groupId, M, groupTop, width - 2 * M, bottom - groupTop);
-    y = bottom + d;
-    groupId = 0;
+    table.EndFrame().Space(d);
     indent = 0;
   };
   for (const QVPanelRow& row : spec.rows) {
@@ -118,82 +111,79 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
     const int L = M + indent;
     switch (row.kind) {
       case QVPanelRow::Check:
-        MoveControl(row.id, L, y, P - M - S - L, t);
-        y += d + t;
-        break;
       case QVPanelRow::Radio:
-        MoveControl(row.id, L, y, P - M - L, t);
-        y += d + t;
+        AddCheckRow(table, row.id, indent);
         break;
       case QVPanelRow::Slider:
-        PlaceSliderRow(y, row.labelId, row.id, row.valueId, indent, row.endText);
-        y += d + SliderHeight();
+        AddSliderRow(table, row.labelId, row.id, row.valueId, indent, row.endText);
         break;
-      case QVPanelRow::PullDown: {
+      case QVPanelRow::PullDown:
         // The theme's taller pop-up has its label centred on it.
-        const int h = PopUpHeight();
-        if (row.labelId) MoveControl(row.labelId, L, LabelTop(y, h), P / 2 - L, t);
-        MoveControl(row.id, P / 2, y, P - M - S - P / 2 - indent, h);
-        y += d + h;
+        AddLabelledRow(table, row.labelId, P / 2 - L, row.id, P - M - S - P / 2 - indent,
+                       PopUpHeight());
         break;
-      }
       case QVPanelRow::Number: {
         const int h = StepperHeight();
-        if (row.labelId) MoveControl(row.labelId, L, LabelTop(y, h), P / 2 - L, t);
+        table.Row();
+        if (row.labelId)
+          table.Control(P / 2 - L, h, LabelAt(row.labelId), LControlTable::Align::kTop);
+        else
+          table.Gap(P / 2 - L);
         // A short count takes half the column, in line with the list above it, and is never too
         // narrow for its longest number beside the theme's − and +.
-        MoveControl(row.id, P / 2, y, (P - M - S - P / 2 - indent) / (row.narrow ? 2 : 1), h);
-        if (row.narrow) WidenUpDownToLeastWidth(row.id);
-        y += d + h;
+        const int w = (P - M - S - P / 2 - indent) / (row.narrow ? 2 : 1);
+        table.Control(
+            w, h,
+            [this, id = row.id, narrow = row.narrow](int x, int y, int cw, int ch) {
+              At(id)(x, y, cw, ch);
+              if (narrow) WidenUpDownToLeastWidth(id);
+            },
+            LControlTable::Align::kTop);
+        table.Space(d);
         break;
       }
       case QVPanelRow::Note: {
         // A narrow column wraps the note onto more lines.
         const int inset = int(std::ceil(4 * GetBackingScaleFactor())) + 1;  // the field's own padding
         const int h = std::max(t, MeasureTextHeight(row.text, width - M - L - indent - inset));
-        MoveControl(row.id, L, y, width - M - L - indent, h);
-        y += d + h;
+        table.Row()
+            .Control(width - M - L - indent, h, At(row.id), LControlTable::Align::kTop)
+            .Space(d);
         break;
       }
       case QVPanelRow::Link:
-        MoveControl(row.id, L, y, width - M - L - indent, t);
-        y += d + t;
+        table.Row()
+            .Control(width - M - L - indent, t, At(row.id), LControlTable::Align::kTop)
+            .Space(d);
         break;
       case QVPanelRow::Button:
-        if (rowButtons.empty()) buttonRowY = y;
         rowButtons.push_back(row.id);
         break;
       case QVPanelRow::Swatch:
-        if (row.labelId) MoveControl(row.labelId, L, y + 2, P / 2 - L, t);
-        MoveControl(row.id, P / 2, y, CW(4), t);
-        y += d + t;
+        table.Row();
+        if (row.labelId)
+          table.Control(P / 2 - L, t, At(row.labelId), LControlTable::Align::kTop);
+        else
+          table.Gap(P / 2 - L);
+        table.Control(CW(4), t, At(row.id), LControlTable::Align::kTop).Space(d);
         break;
       case QVPanelRow::Group:
-        if (groupId) closeGroup();
-        groupId = row.id;
-        groupTop = y;
+        if (indent) closeGroup();
         groupRowsLeft = row.span + 1;
         indent = d + CW(1);
-        y += t + d / 2;
+        OpenGroup(table, row.id, width, indent, t + d / 2, d / 2);
         break;
     }
-    if (groupId && --groupRowsLeft == 0) {
+    if (indent && --groupRowsLeft == 0) {
       placeButtons();
       closeGroup();
     }
   }
   placeButtons();
-  if (groupId) closeGroup();
-  const int resetH = ButtonHeight(t);
-  MoveControl(spec.resetId, M, y, width - 2 * M, resetH);
+  if (indent) closeGroup();
+  AddResetRow(table, spec.resetId, width);
   // The fixed height of the table never clips the rows: a taller layout wins.
-  const int needed = y + resetH + CH(0.94) - top;
-  const int height = spec.relayout ? needed : std::max(needed, bodyHeight);
-  if (bodyHeight != 0 && height != bodyHeight && !collapsed) {
-    bodyHeight = height;
-    contentHeight = height;
-    if (listener) listener->OnPanelResized();
-  }
+  PlaceBody(table, top, spec.relayout ? BodyFit::kExact : BodyFit::kGrow);
 }
 
 void QVEffectsRowPanel::ResetToDefaults() {

@@ -58,77 +58,6 @@ void PressAlignment(QVEffectSettingsPanel* panel, int first, int alignment) {
   for (int i = 0; i < 9; ++i) panel->buttons.SetCheckState(first + i, i == alignment);
 }
 
-// The anchor grid, offsets and rotation both watermark panels have, each at its own ids.
-struct WatermarkPlacementIds {
-  int firstAlign, offsetX, offsetY, rotateCw, rotateCcw, rotate;
-};
-
-// True when the command was one of those controls; changed tells whether a value moved.
-bool HandleWatermarkPlacement(QVEffectSettingsPanel* panel, const WatermarkPlacementIds& ids, int command,
-                              int32_t& alignment, int32_t& offsetX, int32_t& offsetY, double& rotate,
-                              bool& changed) {
-  if (command == ids.offsetX || command == ids.offsetY) {
-    int32_t& field = command == ids.offsetX ? offsetX : offsetY;
-    int value = field / 100;
-    if (panel->ValidateNumberEdit(command + 1, command, 0, 99, value)) {
-      field = value * 100;
-      changed = true;
-    }
-  } else if (command == ids.rotateCw || command == ids.rotateCcw) {
-    const int next = RotateWatermarkStep(rotate, command == ids.rotateCw ? 90 : -90);
-    panel->busy = true;
-    panel->SetUpDownValue(ids.rotate, next);
-    panel->busy = false;
-    rotate = next;
-    changed = true;
-  } else if (command == ids.rotate) {
-    int value = int(rotate);
-    if (panel->ValidateNumberEdit(ids.rotate + 1, ids.rotate, 0, 360, value)) {
-      rotate = value;
-      changed = true;
-    }
-  } else if (command >= ids.firstAlign && command < ids.firstAlign + 9) {
-    PressAlignment(panel, ids.firstAlign, command - ids.firstAlign);
-    if (alignment != command - ids.firstAlign) {
-      alignment = command - ids.firstAlign;
-      changed = true;
-    }
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// The 3 x 3 grid at the left of the group and the two offset rows beside it; returns the bottom.
-int PlaceAlignment(QVEffectSettingsPanel* p, int first, int offsetX, int offsetY, int y, int width) {
-  const int c = p->CW(5), M = p->CW(2), g = p->CH(0.59), s = p->StepperHeight();
-  for (int i = 0; i < 9; ++i) p->MoveControl(first + i, M + (i % 3) * c, y + (i / 3) * c, c - 2, c - 2);
-  const int labelW = std::max(p->MeasureTextWidth("Offset X:"), p->MeasureTextWidth("Offset Y:")) + 10;
-  const int x = M + 3 * c + p->CW(1.25);
-  const int inputW = std::max(p->CW(6), width - x - labelW - M);
-  // Labels centred on the theme's taller steppers.
-  const int drop = p->LabelTop(0, s);
-  p->MoveControl(offsetX - 1, x, y + drop, labelW, std::min(s, p->CH(1.29)));
-  p->MoveControl(offsetX, x + labelW, y, inputW, s);
-  p->MoveControl(offsetY - 1, x, y + s + g + drop, labelW, std::min(s, p->CH(1.29)));
-  p->MoveControl(offsetY, x + labelW, y + s + g, inputW, s);
-  return y + std::max(3 * c, 2 * s + g) + g;
-}
-
-// The rotation row at y: its label, the two quarter-turn buttons (the second at cwX) and the angle
-// stepper at the theme's height at the row's end, the others centred on it; returns the next row.
-int PlaceRotationRow(QVEffectSettingsPanel* p, int labelId, int ccwId, int cwId, int stepperId, int y, int width,
-                     int cwX) {
-  const int M = p->CW(2), g = p->CH(0.59), t = p->CH(1.23), stepperH = p->StepperHeight();
-  const int buttonH = p->ButtonHeight(t + 2);
-  const int rowH = std::max(buttonH, stepperH), buttonY = y + (rowH - buttonH) / 2;
-  p->MoveControl(labelId, M, p->LabelTop(y, rowH), p->CW(8), t);
-  p->MoveControl(ccwId, M + p->CW(8), buttonY, p->CW(7), buttonH);
-  p->MoveControl(cwId, M + cwX, buttonY, p->CW(7), buttonH);
-  p->MoveControl(stepperId, width - M - p->CW(11), y, p->CW(11), stepperH);
-  return y + g + rowH;
-}
-
 }  // namespace
 
 int RotateWatermarkStep(double angle, int delta) {
@@ -141,12 +70,165 @@ int RotateWatermarkStep(double angle, int delta) {
   return 0;
 }
 
+// ---- Both
+
+QVWatermarkPanel::QVWatermarkPanel(int headerId, const char* title, EffectsOptions* options,
+                                   QVCropTrackerControl* preview, const char* collapsedKey,
+                                   const Ids& ids)
+    : QVEffectSettingsPanel(headerId, title, options, preview, collapsedKey),
+      rotationShown(IsFeatureOn(Features::kWatermarkRotation)),
+      ids(ids) {}
+
+void QVWatermarkPanel::CreateAlignmentControls() {
+  LStaticTextFlags left;
+  left.horizontalAlign = 0;
+  LTextInputFlags number;
+  number.numbersOnly = true;
+  CreateGroupBox(ids.firstAlign - 1, "Alignment");
+  CreateAlignmentGrid(this, ids.firstAlign);
+  for (const auto& [id, label] :
+       {std::pair{ids.offsetX, "Offset X:"}, std::pair{ids.offsetY, "Offset Y:"}}) {
+    CreateStaticTextWithFlags(id - 1, label, left);
+    CreateUpDown(id, number);
+    SetUpDownRange(id, 0, 99, 1);
+    SetUpDownChangeCommand(id, id);
+  }
+}
+
+void QVWatermarkPanel::CreateRotationAndReset() {
+  if (rotationShown) {
+    LStaticTextFlags left;
+    left.horizontalAlign = 0;
+    LTextInputFlags number;
+    number.numbersOnly = true;
+    CreateStaticTextWithFlags(ids.rotateCw - 1, "Rotate:", left);
+    CreateCoolTextButton(ids.rotateCcw, "\xE2\x9F\xB2 90\xC2\xB0");
+    CreateCoolTextButton(ids.rotateCw, "90\xC2\xB0 \xE2\x9F\xB3");
+    CreateUpDown(ids.rotate, number);
+    SetUpDownRange(ids.rotate, 0, 360, 1);
+    SetUpDownChangeCommand(ids.rotate, ids.rotate);
+  }
+  CreateCoolTextButton(ids.reset, "Reset");
+  buttons.SetBorderOnlyOnHover(ids.reset, false);
+}
+
+void QVWatermarkPanel::ShowPlacement() {
+  const Fields o = Own();
+  PressAlignment(this, ids.firstAlign, o.alignment);
+  SetUpDownValue(ids.offsetX, o.offsetX / 100);
+  SetUpDownValue(ids.offsetY, o.offsetY / 100);
+  if (rotationShown) SetUpDownValue(ids.rotate, int(o.rotate));
+}
+
+void QVWatermarkPanel::AddRotationRow(LControlTable& table, int width, int cwX) {
+  if (!rotationShown) return;
+  // The buttons centred on the row, the angle stepper at the theme's height at its end.
+  const int M = CW(2), buttonH = ButtonHeight(CH(1.23) + 2), stepperH = StepperHeight();
+  const int rowH = std::max(buttonH, stepperH);
+  table.Row().Control(CW(8), rowH, LabelAt(ids.rotateCw - 1), LControlTable::Align::kTop);
+  table.Control(CW(7), buttonH, At(ids.rotateCcw))
+      .Gap(cwX - CW(15))
+      .Control(CW(7), buttonH, At(ids.rotateCw));
+  table.Gap(width - 2 * M - CW(11) - cwX - CW(7))
+      .Control(CW(11), stepperH, At(ids.rotate), LControlTable::Align::kTop);
+  table.Space(CH(0.59));
+}
+
+void QVWatermarkPanel::AddAlignmentGroup(LControlTable& table, int width) {
+  const int g = CH(0.59), c = CW(5), s = StepperHeight(), M = CW(2);
+  OpenGroup(table, ids.firstAlign - 1, width, g, CH(1.23) + g, 2 * g);
+  // The 3 x 3 grid at the group's left and the two offset rows beside it.
+  table.Row().Stack();
+  for (int row = 0; row < 3; ++row) {
+    if (row) table.Space(2);
+    table.Row();
+    for (int column = 0; column < 3; ++column) {
+      if (column) table.Gap(2);
+      table.Control(c - 2, c - 2, At(ids.firstAlign + 3 * row + column),
+                    LControlTable::Align::kTop);
+    }
+  }
+  table.EndStack().Gap(CW(1.25)).Stack();
+  const int labelW =
+      std::max(MeasureTextWidth("Offset X:"), MeasureTextWidth("Offset Y:")) + CW(1.25);
+  const int inputW = std::max(CW(6), width - 2 * M - 3 * g - 3 * c - CW(1.25) - labelW);
+  for (int id : {ids.offsetX, ids.offsetY}) {
+    if (id == ids.offsetY) table.Space(g);
+    table.Row().Control(labelW, s, LabelAt(id - 1), LControlTable::Align::kTop);
+    table.Control(inputW, s, At(id), LControlTable::Align::kTop);
+  }
+  table.EndStack().EndFrame().Space(g);
+}
+
+void QVWatermarkPanel::UpdateControls() {
+  if (!ready) return;
+  const bool on = wara || IsButtonChecked(ids.enable);
+  for (int id = ids.firstOwn; id <= ids.lastOwn; ++id) EnableControl(id, on);
+  if (rotationShown) {
+    for (int id = ids.rotateCw - 1; id <= ids.rotate + 1; ++id) EnableControl(id, on);
+  }
+  UpdateOwnControls(on);
+}
+
+void QVWatermarkPanel::OnCommand(int command, int code) {
+  if (!ready) return LWindow::OnCommand(command, code);
+  if (busy) return;
+  const Fields o = Own();
+  bool changed = false;
+  if (command == ids.enable) {
+    o.enabled = IsButtonChecked(ids.enable);
+    OnEnableChanged();
+    if (ReadSetting(o.opacityKey) < 0) {
+      o.opacity = DefaultWatermarkOpacity();
+      char value[16];
+      std::snprintf(value, sizeof value, "%d", o.opacity);
+      WriteSettingText(o.opacityKey, value);
+    }
+    // A record kept with no opacity chosen gets one as well.
+    options->GiveWatermarksOpacity();
+    SetTrackBarPos(o.opacityId, o.opacity);
+    changed = true;
+  } else if (command == ids.reset) {
+    return ResetPanel(o.enabled);
+  } else if (command == ids.offsetX || command == ids.offsetY) {
+    int32_t& field = command == ids.offsetX ? o.offsetX : o.offsetY;
+    int value = field / 100;
+    if (ValidateNumberEdit(command + 1, command, 0, 99, value)) {
+      field = value * 100;
+      changed = true;
+    }
+  } else if (command == ids.rotateCw || command == ids.rotateCcw) {
+    const int next = RotateWatermarkStep(o.rotate, command == ids.rotateCw ? 90 : -90);
+    busy = true;
+    SetUpDownValue(ids.rotate, next);
+    busy = false;
+    o.rotate = next;
+    changed = true;
+  } else if (command == ids.rotate) {
+    int value = int(o.rotate);
+    if (ValidateNumberEdit(ids.rotate + 1, ids.rotate, 0, 360, value)) {
+      o.rotate = value;
+      changed = true;
+    }
+  } else if (command >= ids.firstAlign && command < ids.firstAlign + 9) {
+    PressAlignment(this, ids.firstAlign, command - ids.firstAlign);
+    if (o.alignment != command - ids.firstAlign) {
+      o.alignment = command - ids.firstAlign;
+      changed = true;
+    }
+  } else if (!OnOwnCommand(command, changed)) {
+    return LWindow::OnCommand(command, code);
+  }
+  if (changed) Changed();
+}
+
 // ---- Watermark Text
 
 QVEffectsWatermarkTextPanel::QVEffectsWatermarkTextPanel(EffectsOptions* options,
                                                          QVCropTrackerControl* preview)
-    : QVEffectSettingsPanel(1437, "Watermark Text", options, preview, "Collapsed WatermarkText"),
-      rotationShown(IsFeatureOn(Features::kWatermarkRotation)) {}
+    : QVWatermarkPanel(1437, "Watermark Text", options, preview, "Collapsed WatermarkText",
+                       {kEnableId, kFirstAlignId, kOffsetXId, kOffsetYId, kRotateCwId, kRotateCcwId,
+                        kRotateId, kResetId, kTextId, kOutlineId}) {}
 
 void QVEffectsWatermarkTextPanel::CreateControls() {
   LStaticTextFlags left;
@@ -187,16 +269,7 @@ void QVEffectsWatermarkTextPanel::CreateControls() {
   CreateTrackBarWithFlags(kOpacityId, tip);
   SetTrackBarRange(kOpacityId, 1, 100);
   SetTrackBarChangeCommand(kOpacityId, kOpacityId);
-  CreateGroupBox(1455, "Alignment");
-  CreateAlignmentGrid(this, kFirstAlignId);
-  CreateStaticTextWithFlags(1465, "Offset X:", left);
-  CreateUpDown(kOffsetXId, number);
-  SetUpDownRange(kOffsetXId, 0, 99, 1);
-  SetUpDownChangeCommand(kOffsetXId, kOffsetXId);
-  CreateStaticTextWithFlags(1468, "Offset Y:", left);
-  CreateUpDown(kOffsetYId, number);
-  SetUpDownRange(kOffsetYId, 0, 99, 1);
-  SetUpDownChangeCommand(kOffsetYId, kOffsetYId);
+  CreateAlignmentControls();
   CreateGroupBox(1471, "Color");
   CreateStaticTextWithFlags(1472, "Text Color:", left);
   CreateCheckBox(kBackgroundId, "Background color:");
@@ -208,86 +281,49 @@ void QVEffectsWatermarkTextPanel::CreateControls() {
     swatch->Attach(this, id);
     swatch->owner = this;
   }
-  if (rotationShown) {
-    CreateStaticTextWithFlags(1478, "Rotate:", left);
-    CreateCoolTextButton(kRotateCcwId, "\xE2\x9F\xB2 90\xC2\xB0");
-    CreateCoolTextButton(kRotateCwId, "90\xC2\xB0 \xE2\x9F\xB3");
-    CreateUpDown(kRotateId, number);
-    SetUpDownRange(kRotateId, 0, 360, 1);
-    SetUpDownChangeCommand(kRotateId, kRotateId);
-  }
-  CreateCoolTextButton(kResetId, "Reset");
-  buttons.SetBorderOnlyOnHover(kResetId, false);
-  const int g = CH(0.59), r = g + CH(1.23), s = CH(1.29), c = CW(5);
-  const int e = wara ? g : CH(1.23) + 2 * g;
-  ShowValues();
-  bodyHeight = contentHeight = 2 * (4 * g + r + s) + 3 * c + 3 * g + 9 * r + e + (rotationShown ? r : 0);
+  CreateRotationAndReset();
+  FinishCreateControls(0);
 }
 
 void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   const int g = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), half = ColumnWidth() / 2;
   const int right = width - half - M;
-  int y = top + g;
-  if (!wara) PlaceCheckRow(kEnableId, M, y);
+  LControlTable table;
+  table.Space(g);
+  if (!wara) AddCheckRow(table, kEnableId);
   // The text field, pop-ups and steppers at the theme's heights, what stands beside them centred
   // on them.
   const int popUpH = PopUpHeight(), stepperH = StepperHeight();
   const int fieldH = std::max(t + 4, stepperH);
   const int labelW = std::max(MeasureTextWidth("Text:"), MeasureTextWidth("Font:")) + CW(1);
-  MoveControl(kTextLabelId, M, LabelTop(y, fieldH), labelW, t);
-  MoveControl(kTextId, M + labelW, y, width - 2 * M - labelW, fieldH);
-  y += g + fieldH;
+  AddLabelledRow(table, kTextLabelId, labelW, kTextId, width - 2 * M - labelW, fieldH);
   const int b = CW(4), gap = CW(1.25), toggleH = ButtonHeight(t + 2);
-  const int fontRowH = std::max(popUpH, toggleH), toggleY = y + (fontRowH - toggleH) / 2;
-  MoveControl(kFontLabelId, M, LabelTop(y, fontRowH), labelW, t);
-  MoveControl(kFontId, M + labelW, y + (fontRowH - popUpH) / 2,
-              width - 2 * M - labelW - 3 * b - 3 * gap, popUpH);
-  MoveControl(kBoldId, width - M - 3 * b - 2 * gap, toggleY, b, toggleH);
-  MoveControl(kItalicId, width - M - 2 * b - gap, toggleY, b, toggleH);
-  MoveControl(kUnderlineId, width - M - b, toggleY, b, toggleH);
-  y += g + fontRowH;
-  const int groupTop = y;
-  y += t + g;
-  MoveControl(1446, M + g, LabelTop(y, popUpH), half - M - g, t);
-  MoveControl(kDimensionId, half, y, right - g, popUpH);
-  y += g + popUpH;
-  MoveControl(kPixelsId, M + g, y + std::max(0, stepperH - s) / 2, half - M - g, t);
-  MoveControl(kPixelSizeId, half, y, right - g, stepperH);
-  y += g + stepperH;
-  MoveControl(kPercentId, M + g, y, half - M - g, t);
-  MoveControl(kPercentSizeId, half, y, right - g, s);
-  y += g + s + g;
-  MoveControl(1445, M, groupTop, width - 2 * M, y - groupTop);
-  y += g;
-  MoveControl(1453, M, y + 3, half - M, t);
-  MoveControl(kOpacityId, half, y, right, s);
-  y += g + s;
-  if (rotationShown) y = PlaceRotationRow(this, 1478, kRotateCcwId, kRotateCwId, kRotateId, y, width, CW(15) + gap);
-  const int colourTop = y;
-  y += t + g;
-  const int swatchW = CW(4);
-  MoveControl(1472, M + g, y + 2, half - M - g, t);
-  MoveControl(kTextColourId, half, y, swatchW, t);
-  y += g + t;
-  MoveControl(kBackgroundId, M + g, y, half - M - g, t);
-  MoveControl(kBackgroundColourId, half, y, swatchW, t);
-  y += g + t;
-  MoveControl(kOutlineId, M + g, y, half - M - g, t);
-  MoveControl(kOutlineColourId, half, y, swatchW, t);
-  y += g + t + g;
-  MoveControl(1471, M, colourTop, width - 2 * M, y - colourTop);
-  y += g;
-  const int alignTop = y;
-  y = PlaceAlignment(this, kFirstAlignId, kOffsetXId, kOffsetYId, y + t + g, width - 2 * g) + g;
-  MoveControl(1455, M, alignTop, width - 2 * M, y - alignTop);
-  y += g;
-  const int resetH = ButtonHeight(t);
-  MoveControl(kResetId, M, y, width - 2 * M, resetH);
-  const int needed = y + resetH + CH(0.94) - top;
-  if (needed != bodyHeight && bodyHeight && !collapsed) {
-    bodyHeight = contentHeight = needed;
-    if (listener) listener->OnPanelResized();
+  const int fontRowH = std::max(popUpH, toggleH);
+  table.Row().Control(labelW, fontRowH, LabelAt(kFontLabelId), LControlTable::Align::kTop);
+  table.Control(width - 2 * M - labelW - 3 * b - 3 * gap, popUpH, At(kFontId));
+  for (int id : {kBoldId, kItalicId, kUnderlineId}) table.Gap(gap).Control(b, toggleH, At(id));
+  table.Space(g);
+  OpenGroup(table, 1445, width, g, t + g, g);
+  AddLabelledRow(table, 1446, half - M - g, kDimensionId, right - g, popUpH);
+  table.Row()
+      .Control(half - M - g, t, At(kPixelsId))
+      .Control(right - g, stepperH, At(kPixelSizeId));
+  table.Space(g).Row().Control(half - M - g, t, At(kPercentId), LControlTable::Align::kTop);
+  table.Control(right - g, s, At(kPercentSizeId), LControlTable::Align::kTop).Space(g);
+  table.EndFrame().Space(g);
+  AddLabelledRow(table, 1453, half - M, kOpacityId, right, s);
+  AddRotationRow(table, width, CW(15) + gap);
+  OpenGroup(table, 1471, width, g, t + g, g);
+  for (const auto& [label, swatch] : {std::pair<int, int>{1472, kTextColourId},
+                                      {kBackgroundId, kBackgroundColourId},
+                                      {kOutlineId, kOutlineColourId}}) {
+    table.Row().Control(half - M - g, t, At(label), LControlTable::Align::kTop);
+    table.Control(CW(4), t, At(swatch), LControlTable::Align::kTop).Space(g);
   }
+  table.EndFrame().Space(g);
+  AddAlignmentGroup(table, width);
+  AddResetRow(table, kResetId, width);
+  PlaceBody(table, top, BodyFit::kExact);
 }
 
 void QVEffectsWatermarkTextPanel::ResetToDefaults() {
@@ -326,10 +362,7 @@ void QVEffectsWatermarkTextPanel::ShowValues() {
   SetTrackBarPos(kPercentSizeId, options->textSize);
   SelectPullDownItem(kDimensionId, options->textSizeDimension);
   SetTrackBarPos(kOpacityId, options->textOpacity);
-  PressAlignment(this, kFirstAlignId, options->textAlignment);
-  SetUpDownValue(kOffsetXId, options->watermarkTextX / 100);
-  SetUpDownValue(kOffsetYId, options->watermarkTextY / 100);
-  if (rotationShown) SetUpDownValue(kRotateId, int(options->textRotate));
+  ShowPlacement();
   SetButtonCheck(kBackgroundId, options->showTextBackground);
   SetButtonCheck(kOutlineId, options->textOutline);
   textColour.colour = ColourFromField(options->textColor);
@@ -341,26 +374,42 @@ void QVEffectsWatermarkTextPanel::ShowValues() {
   Changed();
 }
 
-void QVEffectsWatermarkTextPanel::UpdateControls() {
-  if (!ready) return;
-  const bool on = wara || IsButtonChecked(kEnableId);
-  for (int id = kTextId; id <= kOutlineId; ++id) EnableControl(id, on);
+QVWatermarkPanel::Fields QVEffectsWatermarkTextPanel::Own() {
+  EffectsOptions& o = *options;
+  return {o.textEnabled,
+          o.textAlignment,
+          o.watermarkTextX,
+          o.watermarkTextY,
+          o.textRotate,
+          o.textOpacity,
+          OptionsKeys::kTextWatermarkOpacity,
+          kOpacityId};
+}
+
+void QVEffectsWatermarkTextPanel::UpdateOwnControls(bool on) {
   EnableControl(kTextLabelId, on);
   EnableControl(kTextColourId, on);
   EnableControl(kBackgroundColourId, on && IsButtonChecked(kBackgroundId));
   EnableControl(kOutlineColourId, on && IsButtonChecked(kOutlineId));
   EnableControl(kPixelSizeId, on && IsButtonChecked(kPixelsId));
   EnableControl(kPercentSizeId, on && !IsButtonChecked(kPixelsId));
-  if (rotationShown) {
-    for (int id = 1478; id <= 1482; ++id) EnableControl(id, on);
-  }
 }
 
-void QVEffectsWatermarkTextPanel::OnCommand(int command, int code) {
-  if (!ready) return LWindow::OnCommand(command, code);
-  if (busy) return;
+void QVEffectsWatermarkTextPanel::OnEnableChanged() {
   EffectsOptions& o = *options;
-  bool changed = false;
+  if (o.textEnabled && !suggestedSizeApplied && IsFeatureOn(Features::kDynamicWatermarkText)) {
+    suggestedSizeApplied = true;
+    busy = true;
+    SetUpDownValue(kPixelSizeId, suggestedPixelSize);
+    busy = false;
+  }
+  SetButtonCheck(kBoldId, o.bold && o.textEnabled);
+  SetButtonCheck(kItalicId, o.italic && o.textEnabled);
+  SetButtonCheck(kUnderlineId, o.underline && o.textEnabled);
+}
+
+bool QVEffectsWatermarkTextPanel::OnOwnCommand(int command, bool& changed) {
+  EffectsOptions& o = *options;
   auto store = [&changed](auto& field, auto value) {
     if (field != value) {
       field = value;
@@ -368,28 +417,6 @@ void QVEffectsWatermarkTextPanel::OnCommand(int command, int code) {
     }
   };
   switch (command) {
-    case kEnableId:
-      o.textEnabled = IsButtonChecked(kEnableId);
-      if (o.textEnabled && !suggestedSizeApplied && IsFeatureOn(Features::kDynamicWatermarkText)) {
-        suggestedSizeApplied = true;
-        busy = true;
-        SetUpDownValue(kPixelSizeId, suggestedPixelSize);
-        busy = false;
-      }
-      SetButtonCheck(kBoldId, o.bold && o.textEnabled);
-      SetButtonCheck(kItalicId, o.italic && o.textEnabled);
-      SetButtonCheck(kUnderlineId, o.underline && o.textEnabled);
-      if (ReadSetting(OptionsKeys::kTextWatermarkOpacity) < 0) {
-        o.textOpacity = DefaultWatermarkOpacity();
-        char value[16];
-        std::snprintf(value, sizeof value, "%d", o.textOpacity);
-        WriteSettingText(OptionsKeys::kTextWatermarkOpacity, value);
-      }
-      // A record kept with no opacity chosen gets one as well.
-      o.GiveWatermarksOpacity();
-      SetTrackBarPos(kOpacityId, o.textOpacity);
-      changed = true;
-      break;
     case kTextCommand: {
       char typed[260] = {};
       GetControlTextBounded(kTextId, typed, sizeof typed);
@@ -431,23 +458,22 @@ void QVEffectsWatermarkTextPanel::OnCommand(int command, int code) {
       changed = ValidateNumberEdit(kPixelSizeId + 1, kPixelSizeId, 1, 32767, o.textSizeAbsolute) &&
                 o.textSizeMode == 0;
       break;
-    case kPercentSizeId: store(o.textSize, GetTrackBarPos(kPercentSizeId)); break;
-    case kOpacityId: store(o.textOpacity, GetTrackBarPos(kOpacityId)); break;
-    case kBackgroundId: store(o.showTextBackground, IsButtonChecked(kBackgroundId)); break;
-    case kOutlineId: store(o.textOutline, IsButtonChecked(kOutlineId)); break;
-    case kResetId:
-      ResetPanel(o.textEnabled);
-      return;
+    case kPercentSizeId:
+      store(o.textSize, GetTrackBarPos(kPercentSizeId));
+      break;
+    case kOpacityId:
+      store(o.textOpacity, GetTrackBarPos(kOpacityId));
+      break;
+    case kBackgroundId:
+      store(o.showTextBackground, IsButtonChecked(kBackgroundId));
+      break;
+    case kOutlineId:
+      store(o.textOutline, IsButtonChecked(kOutlineId));
+      break;
     default:
-      if (HandleWatermarkPlacement(this, {kFirstAlignId, kOffsetXId, kOffsetYId, kRotateCwId, kRotateCcwId, kRotateId},
-                                   command, o.textAlignment, o.watermarkTextX, o.watermarkTextY, o.textRotate,
-                                   changed)) {
-        break;
-      }
-      LWindow::OnCommand(command, code);
-      return;
+      return false;
   }
-  if (changed) Changed();
+  return true;
 }
 
 void QVEffectsWatermarkTextPanel::DetachControls() {
@@ -471,8 +497,9 @@ void QVEffectsWatermarkTextPanel::OnColourChanged(QVEffectPanelPreview* swatch) 
 
 QVEffectsWatermarkImagePanel::QVEffectsWatermarkImagePanel(EffectsOptions* options,
                                                            QVCropTrackerControl* preview)
-    : QVEffectSettingsPanel(1484, "Watermark Image", options, preview, "Collapsed WatermarkImage"),
-      rotationShown(IsFeatureOn(Features::kWatermarkRotation)) {}
+    : QVWatermarkPanel(1484, "Watermark Image", options, preview, "Collapsed WatermarkImage",
+                       {kEnableId, kFirstAlignId, kOffsetXId, kOffsetYId, kRotateCwId, kRotateCcwId,
+                        kRotateId, kResetId, kPathId, kOffsetYId + 1}) {}
 
 void QVEffectsWatermarkImagePanel::Tell(const char* text) {
   if (showMessage) return showMessage(text);
@@ -550,59 +577,29 @@ void QVEffectsWatermarkImagePanel::CreateControls() {
   CreatePullDown(kFilterId);
   for (int i = 0; i < 2; ++i) AddPullDownItem(kFilterId, kResampleMethodNames[i]);
   SetPullDownChangeCommand(kFilterId, kFilterId);
-  CreateGroupBox(1494, "Alignment");
-  CreateAlignmentGrid(this, kFirstAlignId);
-  CreateStaticTextWithFlags(1504, "Offset X:", left);
-  CreateUpDown(kOffsetXId, number);
-  SetUpDownRange(kOffsetXId, 0, 99, 1);
-  SetUpDownChangeCommand(kOffsetXId, kOffsetXId);
-  CreateStaticTextWithFlags(1507, "Offset Y:", left);
-  CreateUpDown(kOffsetYId, number);
-  SetUpDownRange(kOffsetYId, 0, 99, 1);
-  SetUpDownChangeCommand(kOffsetYId, kOffsetYId);
-  if (rotationShown) {
-    CreateStaticTextWithFlags(1510, "Rotate:", left);
-    CreateCoolTextButton(kRotateCcwId, "\xE2\x9F\xB2 90\xC2\xB0");
-    CreateCoolTextButton(kRotateCwId, "90\xC2\xB0 \xE2\x9F\xB3");
-    CreateUpDown(kRotateId, number);
-    SetUpDownRange(kRotateId, 0, 360, 1);
-    SetUpDownChangeCommand(kRotateId, kRotateId);
-  }
-  CreateCoolTextButton(kResetId, "Reset");
-  buttons.SetBorderOnlyOnHover(kResetId, false);
+  CreateAlignmentControls();
+  CreateRotationAndReset();
   FinishCreateControls(CH(rotationShown ? 27.5 : 25));
 }
 
 void QVEffectsWatermarkImagePanel::LayoutBody(int, int top, int width, int) {
   const int g = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), half = ColumnWidth() / 2;
   const int right = width - half - M;
-  int y = top + g;
-  if (!wara) PlaceCheckRow(kEnableId, M, y);
+  LControlTable table;
+  table.Space(g);
+  if (!wara) AddCheckRow(table, kEnableId);
   // The path field as tall as the theme's Browse button beside it.
   const int browse = CW(5), pathH = ButtonHeight(t + 4);
-  MoveControl(kPathId, M, y, width - 2 * M - browse - CW(0.5), pathH);
-  MoveControl(kBrowseId, width - M - browse, y, browse, pathH);
-  y += g + pathH;
-  auto row = [&](int label, int control, int h) {
-    MoveControl(label, M, LabelTop(y, h), half - M, t);
-    MoveControl(control, half, y, right, h);
-    y += g + h;
-  };
-  row(1488, kSizeId, s);
-  row(1492, kFilterId, std::max(t, PopUpHeight()));
-  row(1490, kOpacityId, s);
-  if (rotationShown) y = PlaceRotationRow(this, 1510, kRotateCcwId, kRotateCwId, kRotateId, y, width, CW(16));
-  const int alignTop = y;
-  y = PlaceAlignment(this, kFirstAlignId, kOffsetXId, kOffsetYId, y + t + g, width - 2 * g) + g;
-  MoveControl(1494, M, alignTop, width - 2 * M, y - alignTop);
-  y += g;
-  const int resetH = ButtonHeight(t);
-  MoveControl(kResetId, M, y, width - 2 * M, resetH);
-  const int needed = y + resetH + CH(0.94) - top;
-  if (needed > bodyHeight && bodyHeight && !collapsed) {
-    bodyHeight = contentHeight = needed;
-    if (listener) listener->OnPanelResized();
-  }
+  table.Row().Control(width - 2 * M - browse - CW(0.5), pathH, At(kPathId),
+                      LControlTable::Align::kTop);
+  table.Gap(CW(0.5)).Control(browse, pathH, At(kBrowseId), LControlTable::Align::kTop).Space(g);
+  AddLabelledRow(table, 1488, half - M, kSizeId, right, s);
+  AddLabelledRow(table, 1492, half - M, kFilterId, right, std::max(t, PopUpHeight()));
+  AddLabelledRow(table, 1490, half - M, kOpacityId, right, s);
+  AddRotationRow(table, width, CW(16));
+  AddAlignmentGroup(table, width);
+  AddResetRow(table, kResetId, width);
+  PlaceBody(table, top, BodyFit::kGrow);
 }
 
 void QVEffectsWatermarkImagePanel::ResetToDefaults() {
@@ -627,29 +624,31 @@ void QVEffectsWatermarkImagePanel::ShowValues() {
   SetTrackBarPos(kSizeId, options->imageSize);
   SetTrackBarPos(kOpacityId, options->imageOpacity);
   SelectPullDownItem(kFilterId, options->imageFilter);
-  PressAlignment(this, kFirstAlignId, options->imageAlignment);
-  SetUpDownValue(kOffsetXId, options->watermarkImageX / 100);
-  SetUpDownValue(kOffsetYId, options->watermarkImageY / 100);
-  if (rotationShown) SetUpDownValue(kRotateId, int(options->imageRotate));
+  ShowPlacement();
   busy = false;
   UpdateControls();
   Changed();
 }
 
-void QVEffectsWatermarkImagePanel::UpdateControls() {
-  if (!ready) return;
-  const bool on = wara || IsButtonChecked(kEnableId);
-  for (int id = kPathId; id <= 1509; ++id) EnableControl(id, on);
-  if (rotationShown) {
-    for (int id = 1510; id <= 1514; ++id) EnableControl(id, on);
-  }
+QVWatermarkPanel::Fields QVEffectsWatermarkImagePanel::Own() {
+  EffectsOptions& o = *options;
+  return {o.showImage,
+          o.imageAlignment,
+          o.watermarkImageX,
+          o.watermarkImageY,
+          o.imageRotate,
+          o.imageOpacity,
+          OptionsKeys::kImageWatermarkOpacity,
+          kOpacityId};
 }
 
-void QVEffectsWatermarkImagePanel::OnCommand(int command, int code) {
-  if (!ready) return LWindow::OnCommand(command, code);
-  if (busy) return;
+void QVEffectsWatermarkImagePanel::OnEnableChanged() {
+  if (!LoadWatermarkImage(options->watermarkImagePath)) options->watermarkImagePath.clear();
+  ShowPath();
+}
+
+bool QVEffectsWatermarkImagePanel::OnOwnCommand(int command, bool& changed) {
   EffectsOptions& o = *options;
-  bool changed = false;
   auto store = [&changed](int32_t& field, int value) {
     if (field != value) {
       field = value;
@@ -657,20 +656,6 @@ void QVEffectsWatermarkImagePanel::OnCommand(int command, int code) {
     }
   };
   switch (command) {
-    case kEnableId:
-      o.showImage = IsButtonChecked(kEnableId);
-      if (!LoadWatermarkImage(o.watermarkImagePath)) o.watermarkImagePath.clear();
-      ShowPath();
-      if (ReadSetting(OptionsKeys::kImageWatermarkOpacity) < 0) {
-        o.imageOpacity = DefaultWatermarkOpacity();
-        char value[16];
-        std::snprintf(value, sizeof value, "%d", o.imageOpacity);
-        WriteSettingText(OptionsKeys::kImageWatermarkOpacity, value);
-      }
-      o.GiveWatermarksOpacity();
-      SetTrackBarPos(kOpacityId, o.imageOpacity);
-      changed = true;
-      break;
     case kBrowseId: {
       std::string chosen;
       if (chooseFile) {
@@ -697,20 +682,17 @@ void QVEffectsWatermarkImagePanel::OnCommand(int command, int code) {
       }
       break;
     }
-    case kSizeId: store(o.imageSize, GetTrackBarPos(kSizeId)); break;
-    case kOpacityId: store(o.imageOpacity, GetTrackBarPos(kOpacityId)); break;
-    case kFilterId: store(o.imageFilter, std::max(0, GetPullDownSelection(kFilterId))); break;
-    case kResetId:
-      ResetPanel(o.showImage);
-      return;
+    case kSizeId:
+      store(o.imageSize, GetTrackBarPos(kSizeId));
+      break;
+    case kOpacityId:
+      store(o.imageOpacity, GetTrackBarPos(kOpacityId));
+      break;
+    case kFilterId:
+      store(o.imageFilter, std::max(0, GetPullDownSelection(kFilterId)));
+      break;
     default:
-      if (HandleWatermarkPlacement(this, {kFirstAlignId, kOffsetXId, kOffsetYId, kRotateCwId, kRotateCcwId, kRotateId},
-                                   command, o.imageAlignment, o.watermarkImageX, o.watermarkImageY, o.imageRotate,
-                                   changed)) {
-        break;
-      }
-      LWindow::OnCommand(command, code);
-      return;
+      return false;
   }
-  if (changed) Changed();
+  return true;
 }

@@ -10,13 +10,60 @@
 
 #include "app/settings/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
+#include "base/settings/LTypedSettings.h"
 
 class LImageBuffer;
 
 // The rotate buttons' step: (angle + delta) mod 360 rounded up to a multiple of 90.
 int RotateWatermarkStep(double angle, int delta);
 
-class QVEffectsWatermarkTextPanel : public QVEffectSettingsPanel, public QVEffectPanelPreview::Owner {
+// What both watermark panels have, each at its own ids and fields: the Enable box, the anchor
+// grid with its offsets, the rotation row and Reset, the commands they give, and which controls
+// follow Enable.
+class QVWatermarkPanel : public QVEffectSettingsPanel {
+ public:
+  // The Alignment group is firstAlign - 1, each offset's label its id - 1, the rotation's label
+  // rotateCw - 1; Enable turns the controls firstOwn..lastOwn on and off.
+  struct Ids {
+    int enable, firstAlign, offsetX, offsetY, rotateCw, rotateCcw, rotate, reset, firstOwn, lastOwn;
+  };
+  // The panel's option fields and its opacity's setting and slider.
+  struct Fields {
+    bool& enabled;
+    int32_t &alignment, &offsetX, &offsetY;
+    double& rotate;
+    int32_t& opacity;
+    const LIntSetting& opacityKey;
+    int opacityId;
+  };
+
+  void UpdateControls() override;
+  void OnCommand(int command, int code) override;
+
+  bool rotationShown;
+
+ protected:
+  QVWatermarkPanel(int headerId, const char* title, EffectsOptions* options,
+                   QVCropTrackerControl* preview, const char* collapsedKey, const Ids& ids);
+  virtual Fields Own() = 0;
+  // The panel's own commands: true when the command was one; changed tells whether a value moved.
+  virtual bool OnOwnCommand(int command, bool& changed) = 0;
+  // What ticking or unticking Enable does besides storing it.
+  virtual void OnEnableChanged() {}
+  // The panel's own controls whose state depends on more than Enable.
+  virtual void UpdateOwnControls(bool /*on*/) {}
+
+  void CreateAlignmentControls();
+  void CreateRotationAndReset();
+  void ShowPlacement();
+  // The rotation row, its second button cwX from the row's start.
+  void AddRotationRow(LControlTable& table, int width, int cwX);
+  void AddAlignmentGroup(LControlTable& table, int width);
+
+  Ids ids;
+};
+
+class QVEffectsWatermarkTextPanel : public QVWatermarkPanel, public QVEffectPanelPreview::Owner {
  public:
   enum : int {
     kEnableId = 1438,
@@ -53,18 +100,21 @@ class QVEffectsWatermarkTextPanel : public QVEffectSettingsPanel, public QVEffec
   void LayoutBody(int x, int y, int width, int height) override;
   void ResetToDefaults() override;
   void ShowValues() override;
-  void UpdateControls() override;
-  void OnCommand(int command, int code) override;
   void DetachControls() override;
   void OnColourChanged(QVEffectPanelPreview* swatch) override;
 
   QVEffectPanelPreview textColour, backgroundColour, outlineColour;
   int suggestedPixelSize = 10;
   bool suggestedSizeApplied = false;
-  bool rotationShown;
+
+ protected:
+  Fields Own() override;
+  bool OnOwnCommand(int command, bool& changed) override;
+  void OnEnableChanged() override;
+  void UpdateOwnControls(bool on) override;
 };
 
-class QVEffectsWatermarkImagePanel : public QVEffectSettingsPanel {
+class QVEffectsWatermarkImagePanel : public QVWatermarkPanel {
  public:
   enum : int {
     kEnableId = 1485, kPathId = 1486, kBrowseId = 1487, kSizeId = 1489, kOpacityId = 1491,
@@ -77,8 +127,6 @@ class QVEffectsWatermarkImagePanel : public QVEffectSettingsPanel {
   void LayoutBody(int x, int y, int width, int height) override;
   void ResetToDefaults() override;
   void ShowValues() override;
-  void UpdateControls() override;
-  void OnCommand(int command, int code) override;
 
   // Loads the file into the preview's watermark image; false after telling the user why not.
   bool LoadWatermarkImage(const std::string& path);
@@ -88,7 +136,11 @@ class QVEffectsWatermarkImagePanel : public QVEffectSettingsPanel {
   std::function<int(const std::string&, LImageBuffer&)> loadImage;
   std::function<void(const char*)> showMessage;
   int screenWidth = 0, screenHeight = 0;  // 0: the main screen's
-  bool rotationShown;
+
+ protected:
+  Fields Own() override;
+  bool OnOwnCommand(int command, bool& changed) override;
+  void OnEnableChanged() override;
 
  private:
   void Tell(const char* text);

@@ -231,5 +231,6 @@ QVMainLayout LayoutMainWindow(const QVMainLayoutInput& in) {
 void PlaceControl(LWindow& window, int id, const QVLayoutRect& r) {
   if (!window.FindControl(id)) return;
   window.ShowControl(id, r.shown);
+  // The one place the main window's computed rectangles reach their controls.
   if (r.shown) window.MoveControl(id, r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
 }

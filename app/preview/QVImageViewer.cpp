@@ -14,6 +14,7 @@
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LMouseHandler.h"
 #include "gui/framework/LThemeMetrics.h"
+#include "gui/layout/LMovedControlCell.h"
 #include "options/ConversionOptions.h"
 #include "platform/appkit/AKHost.h"
 
@@ -132,15 +133,17 @@ void QVPageNavigator::OnSize(int x, int y, int W, int H) {
   const float cw = charWidthPixels;
   // Wide enough for the theme's button padding around one glyph, and as tall as its buttons.
   const int bw = R(4 * cw), bh = ButtonHeight(), L = R(12.5 * cw), s = R(4.5 * cw);
-  const int x0 = x + (W - (3 * s + L + bw)) / 2;
-  const int by = y + (H - bh) / 2;
-  MoveControl(kFirst, x0, by, bw, bh);
-  MoveControl(kPrevious, x0 + s, by, bw, bh);
+  LControlTable row;
+  row.Row().Control(bw, bh, MovedControlCell(this, kFirst)).Gap(s - bw);
+  row.Control(bw, bh, MovedControlCell(this, kPrevious)).Gap(s - bw);
   // The label's text on the line the buttons centre their captions on.
-  const int ly = int(std::lround(LabelTopBeside(this, by, bh, true)));
-  MoveControl(kLabel, x0 + 2 * s, ly, L, std::max(1, by + bh - ly));
-  MoveControl(kNext, x0 + 2 * s + L, by, bw, bh);
-  MoveControl(kLast, x0 + 3 * s + L, by, bw, bh);
+  row.Control(L, bh, [this](int lx, int ly, int lw, int lh) {
+    const int top = int(std::lround(LabelTopBeside(this, ly, lh, true)));
+    MovedControlCell(this, kLabel)(lx, top, lw, std::max(1, ly + lh - top));
+  });
+  row.Control(bw, bh, MovedControlCell(this, kNext)).Gap(s - bw);
+  row.Control(bw, bh, MovedControlCell(this, kLast));
+  row.Place(x + (W - row.Width()) / 2, y + (H - bh) / 2);
 }
 
 // ---- zoom view
@@ -494,8 +497,11 @@ void QVImageViewer::OnSize(int x, int y, int w, int h) {
   c -= e;
   const int top = y + GetToolbarHeight();
   const int mw = R(35 * cw), mh = R(1.23 * ch);
-  MoveControl(kMessageId, x + (w - mw) / 2, top + c / 2 - mh, mw, mh);
-  MoveControl(kProgressId, x + (w - mw) / 2, top + c / 2, mw, mh);
+  // The message over its progress bar, the two centred on the picture's room.
+  LControlTable centre;
+  centre.Row().Control(mw, mh, MovedControlCell(this, kMessageId));
+  centre.Row().Control(mw, mh, MovedControlCell(this, kProgressId));
+  centre.Place(x + (w - mw) / 2, top + c / 2 - mh);
   zoomHost.Move(x, top, w, std::max(c, 0));
   if (multiPage) navigator.Move(x, top + c, w, e);
   if (showZoomBar && fitMode) statusBar.SetZoom(R(zoomHost.EffectiveZoom() * 100), true);

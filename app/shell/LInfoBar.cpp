@@ -154,6 +154,7 @@ void LInfoBar::Place(int* x, int* y, int* width, int* height) {
   (void)y;
   if (!shown || !owner) return;
   const int barHeight = InfoBarHeight(owner->charHeightPixels);
+  // The bar takes the foot of whatever room its owner has left at each size: no table of its own.
   owner->MoveControl(kInfoBarControlId, *x, *height - barHeight, *width, barHeight);
   *height -= barHeight;
 }

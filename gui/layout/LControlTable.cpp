@@ -121,4 +121,21 @@ LControlTable& LControlTable::EndFrame() {
   return *this;
 }
 
+LControlTable& LControlTable::Stack() {
+  auto* column = Flush(new LGUILayoutVerticalBox<LWindow>(nullptr));
+  stackedRows_.push_back(OpenRow());
+  row_->AddCell(column);
+  columns_.push_back(column);
+  row_ = nullptr;
+  return *this;
+}
+
+LControlTable& LControlTable::EndStack() {
+  if (stackedRows_.empty()) return *this;
+  columns_.pop_back();
+  row_ = stackedRows_.back();
+  stackedRows_.pop_back();
+  return *this;
+}
+
 void LControlTable::Place(int x, int y) { root_->Layout(nullptr, x, y, 0, 0); }

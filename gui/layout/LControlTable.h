@@ -36,6 +36,10 @@ class LControlTable {
   // the frame at its place (before what it holds).
   LControlTable& Frame(int left, int top, int right, int bottom, Make make);
   LControlTable& EndFrame();
+  // A column as a cell of the open row: the rows declared until EndStack stand in it, beside the
+  // row's other cells; EndStack goes on with the row.
+  LControlTable& Stack();
+  LControlTable& EndStack();
 
   // Makes every control, the table's top left corner at x, y.
   void Place(int x, int y);
@@ -48,6 +52,7 @@ class LControlTable {
   LGUILayoutTable* OpenRow();
 
   LGUILayoutTable* root_;
-  std::vector<LGUILayoutTable*> columns_;  // the frames being declared, innermost last
+  std::vector<LGUILayoutTable*> columns_;      // the frames being declared, innermost last
+  std::vector<LGUILayoutTable*> stackedRows_;  // the rows that hold the open stacks
   LGUILayoutTable* row_ = nullptr;
 };

@@ -686,3 +686,111 @@ TEST_F(PanelHostTest, ResizeShowsTheSizeTheModeMakesInItsGreyedInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Within(const AKRect& a, const AKRect& b) {
+  return a.MinX() >= b.MinX() && a.MaxX() <= b.MaxX() && a.MinY() >= b.MinY() &&
+         a.MaxY() <= b.MaxY();
+}
+
+// Both watermark panels, with and without their Enable box: every control stands inside the
+// panel's body, the anchor grid and the offsets inside the Alignment group, Reset last; both take
+// Enable, an anchor, an offset and a rotation through the one handling they share.
+TEST_F(PanelHostTest, WatermarkPanelsHoldTheirRowsAndShareTheirHandling) {
+  struct Case {
+    int effect, enable, firstAlign, offsetX, rotateCw, reset;
+    bool EffectsOptions::*enabled;
+    int32_t EffectsOptions::*alignment;
+    int32_t EffectsOptions::*offset;
+    double EffectsOptions::*rotate;
+  };
+  using T = QVEffectsWatermarkTextPanel;
+  using I = QVEffectsWatermarkImagePanel;
+  const Case cases[] = {
+      {DlgWatermarkText, T::kEnableId, T::kFirstAlignId, T::kOffsetXId, T::kRotateCwId, T::kResetId,
+       &EffectsOptions::textEnabled, &EffectsOptions::textAlignment,
+       &EffectsOptions::watermarkTextX, &EffectsOptions::textRotate},
+      {DlgWatermarkImage, I::kEnableId, I::kFirstAlignId, I::kOffsetXId, I::kRotateCwId,
+       I::kResetId, &EffectsOptions::showImage, &EffectsOptions::imageAlignment,
+       &EffectsOptions::watermarkImageX, &EffectsOptions::imageRotate},
+  };
+  for (bool wara : {false, true}) {
+    efxtest::PinFlags(wara);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(DialogEffectName(c.effect, false)) + (wara ? " with Wara" : ""));
+      options.SetDefaults();
+      auto* p = dynamic_cast<QVWatermarkPanel*>(Add(c.effect));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->FindControl(c.enable) != nullptr, !wara);
+      const double s = p->GetBackingScaleFactor();
+      const AKRect body{0, p->headerHeight / s, p->view->GetFrame().Width(), p->bodyHeight / s};
+      const AKRect reset = p->FindControl(c.reset)->GetFrame();
+      for (const AKRef<AKView>& child : p->view->GetSubviews()) {
+        AKView* v = child.Get();
+        if (v->IsHidden() || v->GetTag() == p->panelId || v->GetTag() <= 0) continue;
+        const AKRect frame = v->GetFrame();
+        if (frame.Height() <= 0 || frame.MaxY() <= body.MinY()) continue;
+        EXPECT_TRUE(Within(frame, body)) << v->GetTag();
+        if (v->GetTag() != c.reset) {
+          EXPECT_LE(frame.MaxY(), reset.MinY() + 1) << v->GetTag();
+        }
+      }
+      const AKRect group = p->FindControl(c.firstAlign - 1)->GetFrame();
+      for (int id = c.firstAlign; id < c.firstAlign + 9; ++id) {
+        EXPECT_TRUE(Within(p->FindControl(id)->GetFrame(), group)) << id;
+      }
+      EXPECT_TRUE(Within(p->FindControl(c.offsetX)->GetFrame(), group));
+      if (!wara) {
+        p->SetButtonCheck(c.enable, true);
+        p->OnCommand(c.enable, 0);
+        EXPECT_TRUE(options.*c.enabled);
+      }
+      p->OnCommand(c.firstAlign + 2, 0);
+      EXPECT_EQ(options.*c.alignment, 2);
+      p->SetUpDownValue(c.offsetX, 7);
+      p->OnCommand(c.offsetX, 0);
+      EXPECT_EQ(options.*c.offset, 700);
+      if (p->rotationShown) {
+        p->OnCommand(c.rotateCw, 0);
+        EXPECT_EQ(options.*c.rotate, 90);
+      }
+      // Under "Wara" the switch, on, survives Reset; otherwise Reset turns it off.
+      if (wara) options.*c.enabled = true;
+      p->OnCommand(c.reset, 0);
+      EXPECT_EQ(options.*c.alignment, 4);
+      EXPECT_EQ(options.*c.offset, 0);
+      EXPECT_EQ(options.*c.enabled, wara);
+      stack->RemovePanel(p->panelId);
+    }
+  }
+}
+
+// The Resize panel's Apply and Reset share its last row inside the body: Apply at the labels'
+// edge, Reset ending where the pop-ups do, a margin between them.
+TEST_F(PanelHostTest, ResizeButtonsStandWholeInTheBody) {
+  for (bool hide : {false, true}) {
+    PinAspectFlags(hide);
+    options.SetDefaults();
+    options.resize.enabled = true;
+    QVEffectSettingsPanel* p = Add(DlgResize);
+    for (int mode : {0, 4}) {
+      SCOPED_TRACE(std::to_string(mode) + (hide ? " hiding rows" : ""));
+      PickMode(p, mode);
+      const double s = p->GetBackingScaleFactor();
+      const AKRect apply = p->FindControl(1424)->GetFrame(),
+                   reset = p->FindControl(1425)->GetFrame();
+      const AKRect modes = p->FindControl(1393)->GetFrame(),
+                   label = p->FindControl(1392)->GetFrame();
+      EXPECT_EQ(apply.MinY(), reset.MinY());
+      EXPECT_LE(reset.MaxY(), (p->headerHeight + p->bodyHeight) / s);
+      // A push button's frame takes the theme's bezel margins: within a few points.
+      EXPECT_NEAR(apply.MinX(), label.MinX(), 3);
+      EXPECT_NEAR(reset.MaxX(), modes.MaxX(), 3);
+      EXPECT_GE(reset.MinX() - apply.MaxX(), p->CW(1) / s);
+    }
+    stack->RemovePanel(p->panelId);
+  }
+}
+
+}  // namespace

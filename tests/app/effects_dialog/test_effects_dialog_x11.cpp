@@ -436,4 +436,27 @@ TEST_F(ThemedPanelHost, CartoonColourCountShowsItsLongestNumberWhole) {
   }
 }
 
+// The watermark panels' offset labels show their text whole in the theme's font at scale 1 and 2;
+// at scale 2 a room measured as the text and 10 pixels cut "Offset X:" to "Offset".
+TEST_F(ThemedPanelHost, WatermarkOffsetLabelsShowTheirTextWhole) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    Rebuild(scale);
+    options.SetDefaults();
+    for (const auto& [effect, first] :
+         {std::pair<int, int>{DlgWatermarkText, QVEffectsWatermarkTextPanel::kOffsetXId},
+          {DlgWatermarkImage, QVEffectsWatermarkImagePanel::kOffsetXId}}) {
+      QVEffectSettingsPanel* p = Add(effect);
+      LRunLoop::RunPending();
+      for (const auto& [id, caption] :
+           {std::pair<int, const char*>{first - 1, "Offset X:"}, {first + 2, "Offset Y:"}}) {
+        auto* text = dynamic_cast<LCocoaTextFieldImpl*>(p->FindControl(id));
+        ASSERT_NE(text, nullptr) << id;
+        const double room = text->TitleRectForBounds(text->GetBounds()).Width();
+        EXPECT_GE(room, AKMeasureText(caption, text->GetFont()).width) << caption;
+      }
+    }
+  }
+}
+
 }  // namespace

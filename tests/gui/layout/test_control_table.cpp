@@ -84,4 +84,25 @@ TEST(ControlTable, ATallerControlGrowsItsRowMovesTheRowsBelowAndGrowsItsFrame) {
   EXPECT_EQ(find(grown, "radio"), find(model, "radio"));
 }
 
+// A stack is a column standing as one cell of its row: its rows one under another beside the
+// row's other cells, the row as tall as the taller of them, and the row going on after it.
+TEST(ControlTable, AStackStandsBesideTheCellsOfItsRow) {
+  ControlTableLog log;
+  LControlTable table;
+  table.Row().Control(30, 10, log.Maker("label")).Stack();
+  table.Row().Control(50, 20, log.Maker("first")).Space(4);
+  table.Row().Control(40, 20, log.Maker("second"));
+  table.EndStack().Gap(6).Control(10, 10, log.Maker("after"), LControlTable::Align::kTop);
+  table.Space(3).Row().Control(20, 5, log.Maker("under"));
+  table.Place(0, 0);
+  // The stack is 50 wide and 20 + 4 + 20 tall; the label is centred on that height.
+  const std::vector<Made> expected = {
+      {"label", {0, 17, 30, 10}}, {"first", {30, 0, 50, 20}}, {"second", {30, 24, 40, 20}},
+      {"after", {86, 0, 10, 10}}, {"under", {0, 47, 20, 5}},
+  };
+  EXPECT_EQ(log.made, expected);
+  EXPECT_EQ(table.Width(), 96);
+  EXPECT_EQ(table.Height(), 52);
+}
+
 }  // namespace
