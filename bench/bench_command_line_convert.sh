@@ -3,7 +3,8 @@
 # mate-backgrounds, 1280 x 1024 to 5640 x 3172), against its peers, every tool interleaved in
 # each run; whole processes, start-up included; medians of the runs; peak memory is the largest
 # resident set of one process and processor time the user and system time of all processes
-# (GNU time). Seven tables (QV_BENCH_TABLES names some of them: "batch small fax bomb big pdf many"):
+# (GNU time). Eight tables (QV_BENCH_TABLES names some of them: "batch small fax bomb big pdf pdf72
+# many"):
 #   batch: quorvanta -Add <folder> -OutputFormat JPG -Percent 25 -Downscale 1 -Convert -Exit under
 #     Xvfb against vipsthumbnail (one process per file, as many at once as the program has
 #     workers, one thread each) and ImageMagick's mogrify (one process, held to as many threads);
@@ -16,8 +17,10 @@
 #   a big photograph: the same over one 4:2:0 JPEG of 100 Mpx (the largest photograph enlarged
 #     by libvips, quality 90) against one vipsthumbnail and `vips resize`;
 #   a PDF page: quorvanta -Add page.pdf -OutputFormat PNG over one Letter page of shapes and text
-#     (drawn at 300 dpi in a fresh home) against mutool draw into PNG at the same resolution,
-#     checked against mutool's picture;
+#     (drawn at 300 dpi in a fresh home) against mutool draw and pdftoppm into PNG at the same
+#     resolution, checked against mutool's picture;
+#   the same PDF page at 72 dpi (pdf72): the program's home then starts from a settings file
+#     asking for that resolution, made once by an untimed run;
 #   many small files: the batch's command line over 1,000 small JPEGs (the photographs shrunk
 #     to 400 to 800 pixels wide, each copied to 1,000 names) against vipsthumbnail given whole
 #     lists (the files of one box size cut into one share per worker, a process per share, as
@@ -49,7 +52,7 @@ threads=$("${pin[@]}" nproc)
 (( threads > 16 )) && threads=16
 
 source bench/bench_common.sh
-bench_require Xvfb convert compare identify vips vipsthumbnail mogrify /usr/bin/time bc
+bench_require Xvfb convert compare identify vips vipsthumbnail mogrify mutool pdftoppm /usr/bin/time bc
 bench_make_work
 
 photos=$work/photos
@@ -59,10 +62,12 @@ bomb=$work/bomb
 big=$work/big
 pdf=$work/pdf
 many=$work/many
-tables=${QV_BENCH_TABLES:-batch small fax bomb big pdf many}
+tables=${QV_BENCH_TABLES:-batch small fax bomb big pdf pdf72 many}
 many_count=${QV_BENCH_MANY:-1000}
-# The resolution the program draws a PDF page at in a fresh home, which its peer is given too.
+# The resolution the program draws a PDF page at in a fresh home, which its peers are given too.
 pdf_dpi=${QV_BENCH_PDF_DPI:-300}
+# The resolution of a table's PDF page: the pdf72 table's, or the pdf table's.
+table_dpi() { if [[ $1 == pdf72 ]]; then echo 72; else echo "$pdf_dpi"; fi; }
 mkdir -p "$photos" "$small" "$fax" "$bomb" "$big" "$pdf" "$many"
 mapfile -t found < <(find "$photo_dir" -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | sort)
 (( ${#found[@]} > 0 )) || { echo "no photographs under $photo_dir (apt-get install mate-backgrounds)" >&2; exit 1; }
@@ -142,8 +147,10 @@ run_program() {
   local binary=$1 home=$work/home out=$work/out
   shift
   rm -rf "$home" "$out"
-  mkdir -p "$home/run" "$out"
+  mkdir -p "$home/run" "$home/config" "$out"
   chmod 700 "$home/run"
+  # A table's own settings (seeded: a settings file) take the place of a fresh home's.
+  [[ -n ${seeded:-} ]] && cp "$seeded" "$home/config/com.ostrelsoftware.quorvanta.plist"
   timed env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" ASAN_OPTIONS=detect_leaks=0 \
     "$binary" "$@" -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit
@@ -167,8 +174,29 @@ pdf_quorvanta() { run_program "$program" -Add "$pdf/page.pdf" -OutputFormat PNG;
 pdf_mutool() {
   rm -rf "$work/out"
   mkdir -p "$work/out"
-  timed mutool draw -r "$pdf_dpi" -o "$work/out/page.png" "$pdf/page.pdf"
+  timed mutool draw -r "${1:-$pdf_dpi}" -o "$work/out/page.png" "$pdf/page.pdf"
 }
+pdf_pdftoppm() {
+  rm -rf "$work/out"
+  mkdir -p "$work/out"
+  timed pdftoppm -r "${1:-$pdf_dpi}" -png -singlefile "$pdf/page.pdf" "$work/out/page"
+}
+# The settings a run in a fresh home writes, with the resolution PDF pages are drawn at changed
+# to $1 dots per inch.
+settings_for_dpi() {
+  local file=$work/settings-$1.plist
+  if [[ ! -s $file ]]; then
+    run_program "$program" -Add "$pdf/page.pdf" -OutputFormat PNG >/dev/null
+    awk -v dpi="$1" 'f { sub(/>[0-9]+</, ">" dpi "<"); f = 0; n++ } /<key>Options\/DPI<\/key>/ { f = 1 } { print }
+      END { if (n != 1) exit 1 }' "$work/home/config/com.ostrelsoftware.quorvanta.plist" >"$file" ||
+      { echo "no resolution in the program's settings" >&2; exit 1; }
+  fi
+  echo "$file"
+}
+pdf72_quorvanta() { seeded=$(settings_for_dpi 72) pdf_quorvanta; }
+pdf72_baseline() { seeded=$(settings_for_dpi 72) pdf_baseline; }
+pdf72_mutool() { pdf_mutool 72; }
+pdf72_pdftoppm() { pdf_pdftoppm 72; }
 
 # vipsthumbnail into a box of a quarter of each side (read before the clock starts), one
 # process per file, one thread each.
@@ -240,9 +268,10 @@ batch_mogrify() {
 }
 
 # Checks the outputs in $work/out against their sources in $1: "files KiB-per-file least-PSNR
-# mean-PSNR"; every output is counted and measured, its PSNR taken on every $2-th (default 1).
+# mean-PSNR"; every output is counted and measured, its PSNR taken on every $2-th (default 1); a
+# PDF page's against mutool's drawing at $3 dots per inch.
 check_outputs() {
-  local sources=$1 every=${2:-1} out=$work/out n=0 checked=0 kib=0 least=99 sum=0
+  local sources=$1 every=${2:-1} dpi=${3:-$pdf_dpi} out=$work/out n=0 checked=0 kib=0 least=99 sum=0
   for source in "$sources"/*; do
     local name output
     name=$(basename "${source%.*}")
@@ -256,7 +285,10 @@ check_outputs() {
     size=$(identify -format '%wx%h' "$output")
     if [[ $source == *.pdf ]]; then
       # A page is judged against mutool's drawing of it at the same size.
-      mutool draw -r "$pdf_dpi" -o "$work/reference.png" "$source" 2>/dev/null
+      mutool draw -r "$dpi" -o "$work/reference.png" "$source" 2>/dev/null
+      # Drawn at another resolution, it is not the page asked for.
+      [[ $(identify -format '%wx%h' "$work/reference.png") == "$size" ]] ||
+        { echo "$output is $size, not the page at $dpi dpi" >&2; return 1; }
       convert "$work/reference.png" -resize "$size!" "$work/reference.ppm"
     else
       # ImageMagick refuses a page past its resource limits (the fax page): libvips's Lanczos-3 then.
@@ -281,7 +313,7 @@ measure() {  # table tool function sources files
   peaks[$key]+="$k "
   cpus[$key]+="$(echo "$u + $y" | bc -l) "
   if [[ -z ${checks[$key]:-} ]]; then
-    checks[$key]=$(check_outputs "$sources" "$([[ $1 == many ]] && echo 50 || echo 1)")
+    checks[$key]=$(check_outputs "$sources" "$([[ $1 == many ]] && echo 50 || echo 1)" "$(table_dpi "$1")")
     local n=${checks[$key]%% *}
     (( n == files )) || { echo "$key wrote $n files of $files" >&2; exit 1; }
   fi
@@ -325,13 +357,16 @@ bomb_steps=("bomb quorvanta bomb_quorvanta $bomb 1" "bomb vipsthumbnail bomb_vip
             "bomb vips-resize bomb_vips_resize $bomb 1" "bomb convert bomb_convert $bomb 1")
 big_steps=("big quorvanta big_quorvanta $big 1" "big vipsthumbnail big_vips $big 1"
            "big vips-resize big_vips_resize $big 1")
-pdf_steps=("pdf quorvanta pdf_quorvanta $pdf 1" "pdf mutool pdf_mutool $pdf 1")
+pdf_steps=("pdf quorvanta pdf_quorvanta $pdf 1" "pdf mutool pdf_mutool $pdf 1" "pdf pdftoppm pdf_pdftoppm $pdf 1")
+pdf72_steps=("pdf72 quorvanta pdf72_quorvanta $pdf 1" "pdf72 mutool pdf72_mutool $pdf 1"
+             "pdf72 pdftoppm pdf72_pdftoppm $pdf 1")
 many_steps=("many quorvanta many_quorvanta $many $many_count" "many vipsthumbnail many_vips $many $many_count")
 if [[ -n $baseline ]]; then
   batch_steps+=("batch baseline batch_baseline $photos $count")
   small_steps+=("small baseline small_baseline $small 1")
   big_steps+=("big baseline big_baseline $big 1")
   pdf_steps+=("pdf baseline pdf_baseline $pdf 1")
+  pdf72_steps+=("pdf72 baseline pdf72_baseline $pdf 1")
   many_steps+=("many baseline many_baseline $many $many_count")
 fi
 for run in $(seq "$runs"); do
@@ -391,12 +426,14 @@ if [[ " $tables " == *" big "* ]]; then
   ratio big quorvanta vips-resize
   [[ -n $baseline ]] && ratio big quorvanta baseline
 fi
-if [[ " $tables " == *" pdf "* ]]; then
-  echo "one PDF page (Letter, $pdf_dpi dpi) to PNG:"
-  for tool in quorvanta mutool ${baseline:+baseline}; do report pdf "$tool" 1; done
-  ratio pdf quorvanta mutool
-  [[ -n $baseline ]] && ratio pdf quorvanta baseline
-fi
+for table in pdf pdf72; do
+  [[ " $tables " == *" $table "* ]] || continue
+  echo "one PDF page (Letter, $(table_dpi "$table") dpi) to PNG:"
+  for tool in quorvanta mutool pdftoppm ${baseline:+baseline}; do report "$table" "$tool" 1; done
+  ratio "$table" quorvanta mutool
+  ratio "$table" quorvanta pdftoppm
+  [[ -n $baseline ]] && ratio "$table" quorvanta baseline
+done
 if [[ " $tables " == *" many "* ]]; then
   echo "many small files ($many_count JPEGs, 400 to 800 pixels wide):"
   for tool in quorvanta vipsthumbnail ${baseline:+baseline}; do report many "$tool" "$many_count"; done

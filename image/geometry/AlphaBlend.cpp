@@ -1,4 +1,6 @@
 // Alpha flattening onto a background colour, and source-over blending of rectangles.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -115,10 +117,21 @@ bool LImageBuffer::IsOpaque() const {
       }
       if (!(all & 0x8000)) return false;
     } else {
-      // An AND over the row's alpha bytes: one branch per row lets the loop vectorise.
-      uint8_t all = 255;
-      for (int x = 0; x < width; ++x) all &= row[4 * x + 3];
-      if (all != 255) return false;
+      // An AND over the row eight pixels at a time, one branch per row.
+      __m128i all = _mm_set1_epi8(-1);
+      int x = 0;
+      for (; x + 8 <= width; x += 8) {
+        all = _mm_and_si128(
+            all,
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x + 16))));
+      }
+      uint8_t last = 255;
+      for (; x < width; ++x) last &= row[4 * x + 3];
+      const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) != 0xFFFF ||
+          last != 255)
+        return false;
     }
   }
   return true;

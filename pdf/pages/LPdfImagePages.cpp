@@ -1,7 +1,7 @@
 #include "pdf/pages/LPdfImagePages.h"
 
 #include <cairo.h>
-#include <poppler.h>
+#include <glib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/system/LSharedLibrary.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
@@ -131,8 +130,7 @@ LPdfImageSource::~LPdfImageSource() {
 
 void LPdfImageSource::ReleaseDocuments() {
   pageDrawer.Finish(true);
-  if (platformDocument) g_object_unref(static_cast<PopplerDocument*>(platformDocument));
-  platformDocument = nullptr;
+  platformUri.clear();
   delete document;
   document = nullptr;
 }
@@ -191,8 +189,8 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
   }
   if (result != 0) return result;
 
-  const PdfRenderer* renderer = GetPdfRenderer();
-  if (!renderer) return 2;
+  // The renderer is bound and opens the document only in the page-drawing process: this one
+  // neither loads its libraries nor lets it parse the file unbounded.
   GError* error = nullptr;
   // A URI names an absolute path; the caller's may be relative to the working folder.
   gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
@@ -202,11 +200,8 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
     if (error) g_error_free(error);
     return 2;
   }
-  void* rendered = OpenRendererDocument(renderer, uri, password.empty() ? nullptr : password.c_str());
   platformUri = uri;
   g_free(uri);
-  if (!rendered) return 2;
-  platformDocument = rendered;
 
   const uint64_t pages = document->GetPageCount();
   for (uint64_t n = 1; n <= pages; ++n) {
@@ -287,8 +282,7 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   frameWorkLimitHit = false;
   frameContentLost = false;
   const LImageFrameRecord* record = GetFrameRecord(n);
-  if (!platformDocument || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
-  if (!GetPdfRenderer()) return 2;
+  if (platformUri.empty() || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
   // The size our reader measured: the renderer's page, turned by the page's rotation, is
   // stretched onto it (they differ only by a user unit, which the renderer does not apply).
   const int32_t width = record->format.GetWidth(), height = record->format.GetHeight();

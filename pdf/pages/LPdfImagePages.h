@@ -93,8 +93,7 @@ class LPdfImageSource : public LImageSource {
   std::string password;  // wiped when the source goes
   double dpiX, dpiY;
   LPDFDocument* document = nullptr;
-  void* platformDocument = nullptr;  // the renderer's document
-  std::string platformUri;           // where the page-drawing child opens it
+  std::string platformUri;  // where the page-drawing process opens the document
   LBoundedChild pageDrawer;
   pid_t pageDrawerThread = 0;     // the thread it dies with
   LChildLimits pageDrawerLimits;  // the pageLimits it was started for

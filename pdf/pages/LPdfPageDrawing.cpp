@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <poppler.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,12 @@
 
 #include "base/system/LSharedLibrary.h"
 #include "base/threads/LBoundedChild.h"
+#include "base/threads/LMemory.h"
 
+namespace {
+
+// The platform renderer, bound when the drawing process first needs it: its library and the many
+// that it pulls in (the renderer's core, NSS, codecs) load in no other process.
 struct PdfRenderer {
   LSharedLibrary library;
   decltype(&poppler_document_new_from_file) openDocument = nullptr;
@@ -21,8 +27,6 @@ struct PdfRenderer {
   void (*setErrorCallback)(void (*)(int category, long long position,
                                     const char* message)) = nullptr;
 };
-
-namespace {
 
 constexpr const char* kPdfRendererLibrary = "libpoppler-glib.so.8";
 
@@ -62,8 +66,6 @@ bool ReceiveAll(int channel, void* bytes, uint64_t count) {
   return true;
 }
 
-}  // namespace
-
 const PdfRenderer* GetPdfRenderer() {
   static const PdfRenderer* const renderer = []() -> const PdfRenderer* {
     auto* bound = new PdfRenderer;  // lives until exit: documents point into it
@@ -82,14 +84,14 @@ const PdfRenderer* GetPdfRenderer() {
   return renderer;
 }
 
-void* OpenRendererDocument(const PdfRenderer* renderer, const char* uri, const char* password) {
+// The renderer's document (null when it cannot open).
+PopplerDocument* OpenRendererDocument(const PdfRenderer* renderer, const char* uri,
+                                      const char* password) {
   GError* error = nullptr;
   PopplerDocument* document = renderer->openDocument(uri, password, &error);
   if (error) g_error_free(error);
   return document;
 }
-
-namespace {
 
 // What the renderer reported while the current page was drawn.
 struct PageFaults {
@@ -135,20 +137,42 @@ void TakePageFaults(PdfPageAnswer& answer) {
   faults = PageFaults();
 }
 
-// Draws the page onto white into a new surface (null when it cannot); its pixels are the answer.
+// The pixels pages are drawn into, kept for the next page of the same size or smaller: a fresh
+// picture's memory faulted in 4 KiB at a time cost more than drawing a plain page.
+struct PagePixels {
+  unsigned char* block = nullptr;
+  uint64_t length = 0;
+};
+
+unsigned char* PixelsFor(PagePixels& pixels, uint64_t bytes) {
+  const uint64_t length = (bytes + 4095) / 4096 * 4096;
+  // A far smaller page gives the rest back.
+  if (pixels.block && (pixels.length < length || pixels.length / 2 > length)) {
+    munmap(pixels.block, pixels.length);
+    pixels = PagePixels();
+  }
+  if (!pixels.block && (pixels.block = MapHugePageAligned(length))) pixels.length = length;
+  return pixels.block;
+}
+
+// Draws the page onto white into a surface over the kept pixels (null when it cannot); its
+// pixels are the answer.
 cairo_surface_t* DrawPage(const PdfRenderer* renderer, PopplerDocument* document,
-                          const PageJob& job) {
+                          const PageJob& job, PagePixels& pixels) {
   PopplerPage* page = renderer && document ? renderer->getPage(document, job.index) : nullptr;
   if (!page) return nullptr;
   double pageWidth = 0, pageHeight = 0;
   renderer->getPageSize(page, &pageWidth, &pageHeight);
   cairo_surface_t* surface = nullptr;
-  if (pageWidth > 0 && pageHeight > 0 && job.width > 0 && job.height > 0) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, job.width, job.height);
+  unsigned char* block = nullptr;
+  if (pageWidth > 0 && pageHeight > 0 && job.width > 0 && job.height > 0 &&
+      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, job.width) == job.width * 4 &&
+      (block = PixelsFor(pixels, uint64_t(job.width) * 4 * uint64_t(job.height)))) {
+    surface = cairo_image_surface_create_for_data(block, CAIRO_FORMAT_ARGB32, job.width, job.height,
+                                                  job.width * 4);
     cairo_t* cr = cairo_create(surface);
     bool drawn = false;
-    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
-        cairo_image_surface_get_stride(surface) == job.width * 4) {
+    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
       // Opaque white under the page: the pixels are straight and premultiplied alike.
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_paint(cr);
@@ -189,6 +213,7 @@ int RunPdfPageHelper(int channel) {
   // The last page drawn, kept until the parent asks for the next one. Nothing is freed at the
   // end: the process goes.
   cairo_surface_t* surface = nullptr;
+  PagePixels pixels;
   PageJob job;
   for (;;) {
     uint8_t tag = 0;
@@ -204,13 +229,14 @@ int RunPdfPageHelper(int channel) {
     }
     if (tag != kDrawPage || !ReceiveAll(channel, &job, sizeof job)) return 2;
     if (surface) cairo_surface_destroy(surface);
+    surface = nullptr;
     BoundNextChildWork(job.cpuSeconds);
     if (!openTried && renderer) {
-      opened = static_cast<PopplerDocument*>(OpenRendererDocument(
-          renderer, uri.c_str(), password.empty() ? nullptr : password.c_str()));
+      opened = OpenRendererDocument(renderer, uri.c_str(),
+                                    password.empty() ? nullptr : password.c_str());
     }
     openTried = true;
-    surface = DrawPage(renderer, opened, job);
+    surface = DrawPage(renderer, opened, job, pixels);
     PdfPageAnswer answer;
     TakePageFaults(answer);
     if (surface) {

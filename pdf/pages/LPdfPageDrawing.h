@@ -7,14 +7,6 @@
 
 class LBoundedChild;
 
-// The platform renderer, bound when a document first needs it: its library and the many that it
-// pulls in (the renderer's core, NSS, codecs) stay out of every start that renders no PDF.
-struct PdfRenderer;
-const PdfRenderer* GetPdfRenderer();
-// The renderer's document from a URI and password (null when it cannot open; release with
-// g_object_unref).
-void* OpenRendererDocument(const PdfRenderer* renderer, const char* uri, const char* password);
-
 // What the drawing process answers: 0 drawn, and where the pixels lie in its memory (rows of
 // width * 4 bytes, BGRA premultiplied, opaque). The parent then copies them from there, or,
 // where the system forbids that, asks with SendPdfPixelsRequest and reads them on the channel.

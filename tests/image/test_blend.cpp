@@ -177,7 +177,8 @@ TEST(ImageOpacity, OneTranslucentPixelAnywhereCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     // A width that leaves a partial vector at the end of each row, and a stride beyond it.
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{36, 22}, std::pair{17, 9}}) {
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{36, 22}, std::pair{17, 9}, std::pair{22, 5}}) {
       LImageBuffer image = OneColour(37, 23, c.format, 0xFF102030);
       EXPECT_TRUE(image.IsOpaque());
       SetWord(image, x, y, c.translucent);

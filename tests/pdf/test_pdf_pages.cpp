@@ -374,6 +374,58 @@ TEST_F(PdfPages, OneProcessDrawsEveryPageOfADocument) {
   EXPECT_EQ(looping.GetPageDrawersStarted(), 2u);
 }
 
+// Whether this process maps the platform renderer's library.
+bool MapsRendererLibrary() {
+  const std::string maps = qvtest::ReadFile("/proc/self/maps");
+  return maps.find("libpoppler") != std::string::npos;
+}
+
+// Pages of three sizes, drawn in turn by one process into the pixels it keeps between pages: each
+// comes back whole in its own size and colours (a larger page than the last, then a far smaller
+// one, then one as large again). The renderer and the file's parse stay in that process.
+TEST_F(PdfPages, PagesOfEverySizeDrawInTheirOwnProcessAlone) {
+  ASSERT_FALSE(MapsRendererLibrary());
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Contents 6 0 R >>");
+  b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 7 0 R >>");
+  b.Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 10] /Contents 6 0 R >>");
+  b.Stream(6, "", "1 0 0 rg 0 0 10 10 re f");
+  b.Stream(7, "", "0 0 1 rg 0 0 300 800 re f");
+  b.ClassicXref("/Root 1 0 R");
+  qvtest::TempDir dir;
+  const std::string path = dir.file("sizes.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(path, b.Bytes()));
+  LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 144, 144);
+  ASSERT_EQ(source.Open(nullptr), 0);
+  struct Case {
+    uint64_t page;
+    int32_t width, height;
+    uint32_t bottomLeft, topRight;  // 0xRRGGBB
+  };
+  const Case cases[] = {{1, 200, 100, 0xFF0000, 0xFFFFFF},
+                        {2, 1200, 1600, 0x0000FF, 0xFFFFFF},
+                        {3, 40, 20, 0xFF0000, 0xFFFFFF},
+                        {2, 1200, 1600, 0x0000FF, 0xFFFFFF},
+                        {1, 200, 100, 0xFF0000, 0xFFFFFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    LImageBuffer page;
+    ASSERT_EQ(source.DecodeFrame(nullptr, &page, c.page), 0);
+    ASSERT_EQ(page.GetWidth(), c.width);
+    ASSERT_EQ(page.GetHeight(), c.height);
+    const auto rgb = [&](int x, int y) {
+      const uint8_t* p = imagetest::PixelAt(page, x, y);
+      return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    EXPECT_EQ(rgb(0, c.height - 1), c.bottomLeft);
+    EXPECT_EQ(rgb(c.width - 1, 0), c.topRight);
+  }
+  EXPECT_EQ(source.GetPageDrawersStarted(), 1u);
+  EXPECT_FALSE(MapsRendererLibrary());
+}
+
 // A page the platform renderer cannot draw within a page's bounds (a function-based shading
 // spread far past the page) is drawn by our own renderer, as pdftoppm draws it, and standard
 // error names the route. One it draws with content left out (a JBIG2 image whose region runs
