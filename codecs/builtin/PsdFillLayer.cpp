@@ -66,7 +66,12 @@ class DescriptorReader {
     memset(key, 0, 4);
     if (length == 0) length = 4;
     if (length == 4 && end - p >= 4) memcpy(key, p, 4);
+    lastId = p, lastIdLength = length;
     return Skip(length);
+  }
+  // Whether the id read last is the given name (of any length).
+  bool LastIdIs(const char* name) const {
+    return lastId && lastIdLength == strlen(name) && memcmp(lastId, name, lastIdLength) == 0;
   }
   // An id that is the given name (of any length), read whole.
   bool IdNamed(const char* name, bool* matches) {
@@ -143,6 +148,8 @@ class DescriptorReader {
  private:
   const uint8_t* p;
   const uint8_t* end;
+  const uint8_t* lastId = nullptr;
+  uint64_t lastIdLength = 0;
 };
 
 uint8_t ColourByte(double v) {
@@ -504,6 +511,7 @@ bool ReadPsdPatternFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill) 
   if (!in.U32(&version) || version != kDescriptorVersion) return false;
   fill->patternId.clear();
   fill->patternScale = 1;
+  fill->patternPhase[0] = fill->patternPhase[1] = 0;
   char classId[4];
   const bool read = ReadObject(in, 0, classId, [&](const char* key, const char* type) {
     if (Is(key, "Ptrn") && Is(type, "Objc")) {
@@ -519,6 +527,19 @@ bool ReadPsdPatternFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill) 
       if (!ReadUnitFloat(in, &percent) || !(percent > 0)) return -1;
       fill->patternScale = percent / 100.0;
       return 1;
+    }
+    if (in.LastIdIs("phase") && Is(type, "Objc")) {
+      // The pattern's origin in the document's pixels, doubles or pixel unit floats.
+      char pointClass[4];
+      const bool point = ReadObject(in, 1, pointClass, [&](const char* k, const char* t) {
+        const int axis = Is(k, "Hrzn") ? 0 : Is(k, "Vrtc") ? 1 : -1;
+        if (axis < 0 || !(Is(t, "doub") || Is(t, "UntF"))) return 0;
+        double v;
+        if (!(Is(t, "doub") ? in.Double(&v) && std::isfinite(v) : ReadUnitFloat(in, &v))) return -1;
+        fill->patternPhase[axis] = std::clamp(v, -1e7, 1e7);
+        return 1;
+      });
+      return point ? 1 : -1;
     }
     return 0;
   });
@@ -621,10 +642,17 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
       uint32_t paint = colour | 0xFF000000u;
       if (gradientPaint) paint = gradient.At(x, y);
       if (patternPaint) {
-        // Tiled from the document's corner at its scale, the nearest pattern pixel.
+        // Tiled from the document's corner moved by the phase, at its scale, the nearest
+        // pattern pixel.
         const int64_t pw = pattern->GetWidth(), ph = pattern->GetHeight();
-        int64_t px = static_cast<int64_t>(std::floor((x + 0.5) / fill.patternScale)) % pw;
-        int64_t py = static_cast<int64_t>(std::floor((y + 0.5) / fill.patternScale)) % ph;
+        int64_t px =
+            static_cast<int64_t>(std::floor((x + 0.5 - fill.patternPhase[0]) / fill.patternScale)) %
+            pw;
+        int64_t py =
+            static_cast<int64_t>(std::floor((y + 0.5 - fill.patternPhase[1]) / fill.patternScale)) %
+            ph;
+        if (px < 0) px += pw;
+        if (py < 0) py += ph;
         memcpy(&paint,
                pattern->GetPixels() + static_cast<uint64_t>(py) * pattern->GetStride() +
                    static_cast<uint64_t>(px) * 4,

@@ -2159,8 +2159,11 @@ TEST(PsdFillLayers, AVectorMaskLimitsALayerOfPixels) {
   }
 }
 
-// The data of a pattern fill naming the pattern by its unique id, at a scale in percent.
-Bytes PatternFill(const std::string& id, double percent) {
+// The data of a pattern fill naming the pattern by its unique id, at a scale in percent, and
+// with a phase (its origin in pixels across and down: doubles, or pixel unit floats) unless
+// phaseType is empty.
+Bytes PatternFill(const std::string& id, double percent, const char* phaseType = "",
+                  double across = 0, double down = 0) {
   auto key = [](Bytes& out, const char* k) {
     Put(out, 0, 4);
     out.insert(out.end(), k, k + 4);
@@ -2169,11 +2172,31 @@ Bytes PatternFill(const std::string& id, double percent) {
     Put(out, t.size(), 4);
     for (char c : t) Put(out, static_cast<uint8_t>(c), 2);
   };
+  auto number = [](Bytes& out, const char* type, double v) {
+    out.insert(out.end(), type, type + 4);
+    if (strcmp(type, "UntF") == 0) out.insert(out.end(), {'#', 'P', 'x', 'l'});
+    uint64_t bits;
+    memcpy(&bits, &v, 8);
+    Put(out, bits, 8);
+  };
+  const bool phased = *phaseType != 0;
   Bytes d;
   Put(d, 16, 4);
   text(d, "");
   key(d, "null");
-  Put(d, 2, 4);
+  Put(d, phased ? 3 : 2, 4);
+  if (phased) {
+    Put(d, 5, 4);
+    d.insert(d.end(), {'p', 'h', 'a', 's', 'e'});
+    d.insert(d.end(), {'O', 'b', 'j', 'c'});
+    text(d, "");
+    key(d, "Pnt ");
+    Put(d, 2, 4);
+    key(d, "Hrzn");
+    number(d, phaseType, across);
+    key(d, "Vrtc");
+    number(d, phaseType, down);
+  }
   key(d, "Ptrn");
   d.insert(d.end(), {'O', 'b', 'j', 'c'});
   text(d, "");
@@ -2231,8 +2254,8 @@ Bytes PatternBlock(const std::string& id, int w, int h, const std::vector<uint32
   return TaggedBlock("Patt", pattern);
 }
 
-// A pattern fill layer draws the document's pattern it names, tiled from the corner at its
-// scale; one naming a pattern the document lacks is left out as before.
+// A pattern fill layer draws the document's pattern it names, tiled from the corner moved by
+// its phase, at its scale; one naming a pattern the document lacks is left out as before.
 TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
   const int w = 8, h = 6;
   const std::vector<uint32_t> checks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
@@ -2242,17 +2265,23 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
     bool packBits;
     const char* named;
     int step;  // document pixels per pattern pixel; 0: not drawn
+    const char* phaseType = "";
+    int across = 0, down = 0;
   } cases[] = {
       {"at 100 %", 100, false, "3f1c-checks", 1},
       {"at 200 %, PackBits", 200, true, "3f1c-checks", 2},
       {"a pattern the document lacks", 100, false, "another", 0},
+      {"at 100 %, its origin 1 across and 3 down", 100, false, "3f1c-checks", 1, "doub", 1, 3},
+      {"at 200 %, its origin 3 across and 1 up in pixel units", 200, false, "3f1c-checks", 2,
+       "UntF", 3, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestLayer fill;
     fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
     fill.compression = 1;
-    fill.tagged = TaggedBlock("PtFl", PatternFill(c.named, c.percent));
+    fill.tagged =
+        TaggedBlock("PtFl", PatternFill(c.named, c.percent, c.phaseType, c.across, c.down));
     TestDoc doc;
     doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
     doc.planes.assign(3, Flat(w, h, 255));
@@ -2264,9 +2293,11 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
     ASSERT_EQ(d.result, 0);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
+        // The pattern pixel's column and row, from the origin the phase moves.
+        const int column = c.step ? ((x - c.across + 64) / c.step) % 2 : 0;
+        const int row = c.step ? ((y - c.down + 64) / c.step) % 2 : 0;
         const uint32_t expected =
-            c.step ? 0xFF000000u | checks[size_t((y / c.step) % 2 * 2 + (x / c.step) % 2)]
-                   : 0xFF090909u;
+            c.step ? 0xFF000000u | checks[size_t(row * 2 + column)] : 0xFF090909u;
         ASSERT_EQ(PixelOf(d.image, x, y), expected) << x << ", " << y;
       }
     }
