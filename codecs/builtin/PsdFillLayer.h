@@ -20,6 +20,9 @@ struct PsdPathKnot {
   double anchor[2] = {};
   double after[2] = {};
   bool startsSubpath = false;
+  // On a subpath's first knot: how its shape joins those before it (0 exclude, 1 combine,
+  // 2 subtract, 3 intersect; -1 filled with the shape before it).
+  int16_t operation = 0;
 };
 
 // A stop of a gradient's colours or of its opacities, its location 0..1 along the gradient.
