@@ -23,6 +23,9 @@ constexpr uint64_t kMostSegments = uint64_t{1} << 20;
 // more (a hostile file's thousands of page-high zigzags) is left undrawn rather than take minutes.
 constexpr uint64_t kMostCrossings = uint64_t{1} << 30;
 constexpr int kMostSegmentsPerCurve = 128;
+// Shapes a mask may combine, and their coverage rows' cells in all.
+constexpr uint64_t kMostShapes = 4096;
+constexpr uint64_t kMostShapeCells = uint64_t{1} << 26;
 
 class DescriptorReader {
  public:
@@ -66,7 +69,12 @@ class DescriptorReader {
     memset(key, 0, 4);
     if (length == 0) length = 4;
     if (length == 4 && end - p >= 4) memcpy(key, p, 4);
+    lastId = p, lastIdLength = length;
     return Skip(length);
+  }
+  // Whether the id read last is the given name (of any length).
+  bool LastIdIs(const char* name) const {
+    return lastId && lastIdLength == strlen(name) && memcmp(lastId, name, lastIdLength) == 0;
   }
   // An id that is the given name (of any length), read whole.
   bool IdNamed(const char* name, bool* matches) {
@@ -143,6 +151,8 @@ class DescriptorReader {
  private:
   const uint8_t* p;
   const uint8_t* end;
+  const uint8_t* lastId = nullptr;
+  uint64_t lastIdLength = 0;
 };
 
 uint8_t ColourByte(double v) {
@@ -310,8 +320,15 @@ void ReadPoint(const uint8_t* p, double point[2]) {
   point[0] = Fixed824(p + 4) / 16777216.0;
 }
 
+// Where a sub-row crosses an edge of one of the shapes.
+struct Crossing {
+  double x;
+  uint32_t shape;
+};
+
 struct Edge {
   double x0, y0, x1, y1;  // y0 < y1
+  uint32_t component;     // of the mask's shapes, each filled on its own
 };
 
 class EdgeList {
@@ -320,10 +337,10 @@ class EdgeList {
     capacity = count;
     return count == 0 || edges.Allocate(count);
   }
-  void Line(double x0, double y0, double x1, double y1) {
+  void Line(double x0, double y0, double x1, double y1, uint32_t component) {
     if (y0 == y1 || count == capacity) return;
     if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1);
-    edges[count++] = {x0, y0, x1, y1};
+    edges[count++] = {x0, y0, x1, y1, component};
   }
   LArray<Edge> edges;
   uint64_t count = 0;
@@ -504,6 +521,7 @@ bool ReadPsdPatternFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill) 
   if (!in.U32(&version) || version != kDescriptorVersion) return false;
   fill->patternId.clear();
   fill->patternScale = 1;
+  fill->patternPhase[0] = fill->patternPhase[1] = 0;
   char classId[4];
   const bool read = ReadObject(in, 0, classId, [&](const char* key, const char* type) {
     if (Is(key, "Ptrn") && Is(type, "Objc")) {
@@ -519,6 +537,19 @@ bool ReadPsdPatternFill(const uint8_t* data, uint64_t size, PsdFillLayer* fill) 
       if (!ReadUnitFloat(in, &percent) || !(percent > 0)) return -1;
       fill->patternScale = percent / 100.0;
       return 1;
+    }
+    if (in.LastIdIs("phase") && Is(type, "Objc")) {
+      // The pattern's origin in the document's pixels, doubles or pixel unit floats.
+      char pointClass[4];
+      const bool point = ReadObject(in, 1, pointClass, [&](const char* k, const char* t) {
+        const int axis = Is(k, "Hrzn") ? 0 : Is(k, "Vrtc") ? 1 : -1;
+        if (axis < 0 || !(Is(t, "doub") || Is(t, "UntF"))) return 0;
+        double v;
+        if (!(Is(t, "doub") ? in.Double(&v) && std::isfinite(v) : ReadUnitFloat(in, &v))) return -1;
+        fill->patternPhase[axis] = std::clamp(v, -1e7, 1e7);
+        return 1;
+      });
+      return point ? 1 : -1;
     }
     return 0;
   });
@@ -572,7 +603,10 @@ bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
     const uint16_t selector = LoadBE16(record);
     if (selector == 0 || selector == 3) {
       left = LoadBE16(record + 2);
-      if (left) fill->knots[fill->knotCount].startsSubpath = true;
+      if (left) {
+        fill->knots[fill->knotCount].startsSubpath = true;
+        fill->knots[fill->knotCount].operation = static_cast<int16_t>(LoadBE16(record + 4));
+      }
       continue;
     }
     if (selector == 1 || selector == 2 || selector == 4 || selector == 5) {
@@ -621,10 +655,17 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
       uint32_t paint = colour | 0xFF000000u;
       if (gradientPaint) paint = gradient.At(x, y);
       if (patternPaint) {
-        // Tiled from the document's corner at its scale, the nearest pattern pixel.
+        // Tiled from the document's corner moved by the phase, at its scale, the nearest
+        // pattern pixel.
         const int64_t pw = pattern->GetWidth(), ph = pattern->GetHeight();
-        int64_t px = static_cast<int64_t>(std::floor((x + 0.5) / fill.patternScale)) % pw;
-        int64_t py = static_cast<int64_t>(std::floor((y + 0.5) / fill.patternScale)) % ph;
+        int64_t px =
+            static_cast<int64_t>(std::floor((x + 0.5 - fill.patternPhase[0]) / fill.patternScale)) %
+            pw;
+        int64_t py =
+            static_cast<int64_t>(std::floor((y + 0.5 - fill.patternPhase[1]) / fill.patternScale)) %
+            ph;
+        if (px < 0) px += pw;
+        if (py < 0) py += ph;
         memcpy(&paint,
                pattern->GetPixels() + static_cast<uint64_t>(py) * pattern->GetStride() +
                    static_cast<uint64_t>(px) * 4,
@@ -640,13 +681,31 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
     return true;
   }
 
+  // The shapes the mask combines: each begins at a subpath whose operation is not -1 (one
+  // filled together with the shape before it), and joins what the shapes before it made by its
+  // operation. A mask of one shape, or of shapes that each exclude the rest, is filled whole by
+  // the even-odd rule.
+  std::vector<int> operations;
+  for (uint64_t k = 0; k < fill.knotCount; ++k)
+    if (fill.knots[k].startsSubpath && (operations.empty() || fill.knots[k].operation != -1))
+      operations.push_back(fill.knots[k].operation);
+  const bool allExclude =
+      std::all_of(operations.begin(), operations.end(), [](int op) { return op == 0; });
+  const bool whole =
+      allExclude || (operations.size() == 1 && operations[0] != 2 && operations[0] != 3);
+  const uint64_t shapes = whole ? 1 : operations.size();
+  if (shapes > kMostShapes || (static_cast<uint64_t>(width) + 2) * shapes > kMostShapeCells)
+    return false;
+
   // The subpaths, closed, as line segments in pixels.
   uint64_t segments = 0;
   const double sx = width, sy = height;
   auto forEachCurve = [&](auto&& curve) {
+    uint32_t shape = 0;
     for (uint64_t first = 0; first < fill.knotCount;) {
       uint64_t last = first + 1;
       while (last < fill.knotCount && !fill.knots[last].startsSubpath) ++last;
+      if (!whole && first > 0 && fill.knots[first].operation != -1) ++shape;
       for (uint64_t k = first; k < last; ++k) {
         const PsdPathKnot& a = fill.knots[k];
         const PsdPathKnot& b = fill.knots[k + 1 < last ? k + 1 : first];
@@ -654,29 +713,29 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
         const double c1[2] = {a.after[0] * sx, a.after[1] * sy};
         const double c2[2] = {b.before[0] * sx, b.before[1] * sy};
         const double p3[2] = {b.anchor[0] * sx, b.anchor[1] * sy};
-        curve(p0, c1, c2, p3);
+        curve(p0, c1, c2, p3, shape);
       }
       first = last;
     }
   };
-  forEachCurve([&](const double* p0, const double* c1, const double* c2, const double* p3) {
-    segments += static_cast<uint64_t>(CurveSegments(p0, c1, c2, p3));
-  });
+  forEachCurve([&](const double* p0, const double* c1, const double* c2, const double* p3,
+                   uint32_t) { segments += static_cast<uint64_t>(CurveSegments(p0, c1, c2, p3)); });
   if (segments > kMostSegments) return false;
   EdgeList list;
   if (!list.Reserve(segments)) return false;
-  forEachCurve([&](const double* p0, const double* c1, const double* c2, const double* p3) {
-    const int n = CurveSegments(p0, c1, c2, p3);
-    double px = p0[0], py = p0[1];
-    for (int i = 1; i <= n; ++i) {
-      const double t = static_cast<double>(i) / n, u = 1 - t;
-      const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-      const double x = w0 * p0[0] + w1 * c1[0] + w2 * c2[0] + w3 * p3[0];
-      const double y = w0 * p0[1] + w1 * c1[1] + w2 * c2[1] + w3 * p3[1];
-      if (std::isfinite(x) && std::isfinite(y)) list.Line(px, py, x, y);
-      px = x, py = y;
-    }
-  });
+  forEachCurve(
+      [&](const double* p0, const double* c1, const double* c2, const double* p3, uint32_t shape) {
+        const int n = CurveSegments(p0, c1, c2, p3);
+        double px = p0[0], py = p0[1];
+        for (int i = 1; i <= n; ++i) {
+          const double t = static_cast<double>(i) / n, u = 1 - t;
+          const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+          const double x = w0 * p0[0] + w1 * c1[0] + w2 * c2[0] + w3 * p3[0];
+          const double y = w0 * p0[1] + w1 * c1[1] + w2 * c2[1] + w3 * p3[1];
+          if (std::isfinite(x) && std::isfinite(y)) list.Line(px, py, x, y, shape);
+          px = x, py = y;
+        }
+      });
   Edge* edges = list.edges.Get();
   uint64_t crossingWork = 0;
   for (uint64_t i = 0; i < list.count; ++i) {
@@ -686,13 +745,14 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
   }
   std::sort(edges, edges + list.count, [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
 
-  // Per row: coverage whole pixels take from a span (as differences, summed across the row), and
-  // what the pixels at its two ends take directly.
+  // Per row and shape: coverage whole pixels take from a span (as differences, summed across
+  // the row), and what the pixels at its two ends take directly.
   const uint64_t cells = static_cast<uint64_t>(width) + 2;
-  LArray<float> direct, steps;
-  LArray<double> crossings;
+  LArray<float> direct, steps, combined;
+  LArray<Crossing> crossings;
   LArray<uint64_t> active;
-  if (!direct.Allocate(cells) || !steps.Allocate(cells) ||
+  if (!direct.Allocate(cells * shapes) || !steps.Allocate(cells * shapes) ||
+      (!whole && !combined.Allocate(cells)) ||
       (list.count && (!crossings.Allocate(list.count) || !active.Allocate(list.count)))) {
     return false;
   }
@@ -703,8 +763,8 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
       if (progress->IsCancelled()) return false;
       progress->SetProgress(static_cast<double>(y) / height);
     }
-    std::fill(direct.Get(), direct.Get() + cells, 0.0f);
-    std::fill(steps.Get(), steps.Get() + cells, 0.0f);
+    std::fill(direct.Get(), direct.Get() + cells * shapes, 0.0f);
+    std::fill(steps.Get(), steps.Get() + cells * shapes, 0.0f);
     for (int s = 0; s < kSubRows; ++s) {
       const double sampleY = y + (s + 0.5) / kSubRows;
       while (next < list.count && edges[next].y0 <= sampleY) active[activeCount++] = next++;
@@ -715,34 +775,72 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
           active[i] = active[--activeCount];
           continue;
         }
-        if (e.y0 <= sampleY) {
-          crossings[found++] = e.x0 + (sampleY - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
-        }
+        if (e.y0 <= sampleY)
+          crossings[found++] = {e.x0 + (sampleY - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0),
+                                e.component};
         ++i;
       }
-      std::sort(crossings.Get(), crossings.Get() + found);
-      // Even-odd: the nested subpaths of a shape cut holes in it.
-      for (uint64_t i = 0; i + 1 < found; i += 2) {
-        const double a = std::clamp(crossings[i], 0.0, sx);
-        const double b = std::clamp(crossings[i + 1], 0.0, sx);
+      std::sort(crossings.Get(), crossings.Get() + found, [](const Crossing& a, const Crossing& b) {
+        return a.shape != b.shape ? a.shape < b.shape : a.x < b.x;
+      });
+      // Even-odd within a shape: its nested subpaths cut holes in it.
+      for (uint64_t i = 0; i + 1 < found;) {
+        // A shape's odd crossing count leaves its last crossing closing nothing.
+        if (crossings[i].shape != crossings[i + 1].shape) {
+          ++i;
+          continue;
+        }
+        float* shapeDirect = direct.Get() + cells * crossings[i].shape;
+        float* shapeSteps = steps.Get() + cells * crossings[i].shape;
+        const double a = std::clamp(crossings[i].x, 0.0, sx);
+        const double b = std::clamp(crossings[i + 1].x, 0.0, sx);
+        i += 2;
         if (b <= a) continue;
         const int ia = static_cast<int>(a), ib = static_cast<int>(b);
         if (ia == ib) {
-          direct[static_cast<uint64_t>(ia)] += static_cast<float>(b - a) * share;
+          shapeDirect[ia] += static_cast<float>(b - a) * share;
           continue;
         }
-        direct[static_cast<uint64_t>(ia)] += static_cast<float>(ia + 1 - a) * share;
-        steps[static_cast<uint64_t>(ia) + 1] += share;
-        steps[static_cast<uint64_t>(ib)] -= share;
-        direct[static_cast<uint64_t>(ib)] += static_cast<float>(b - ib) * share;
+        shapeDirect[ia] += static_cast<float>(ia + 1 - a) * share;
+        shapeSteps[ia + 1] += share;
+        shapeSteps[ib] -= share;
+        shapeDirect[ib] += static_cast<float>(b - ib) * share;
       }
     }
-    float run = 0;
-    for (int x = 0; x < width; ++x) {
-      run += steps[static_cast<uint64_t>(x)];
-      direct[static_cast<uint64_t>(x)] += run;
+    for (uint64_t shape = 0; shape < shapes; ++shape) {
+      float* shapeDirect = direct.Get() + cells * shape;
+      const float* shapeSteps = steps.Get() + cells * shape;
+      float run = 0;
+      for (int x = 0; x < width; ++x) {
+        run += shapeSteps[x];
+        shapeDirect[x] = std::clamp(shapeDirect[x] + run, 0.0f, 1.0f);
+      }
     }
-    setRow(y, direct.Get());
+    if (whole) {
+      setRow(y, direct.Get());
+      continue;
+    }
+    // The shapes joined in order, from nothing: a first shape that subtracts or intersects
+    // starts from everything.
+    float* m = combined.Get();
+    std::fill(m, m + width, 0.0f);
+    for (uint64_t shape = 0; shape < shapes; ++shape) {
+      const float* p = direct.Get() + cells * shape;
+      const int op = operations[shape];
+      if (shape == 0 && (op == 2 || op == 3))
+        for (int x = 0; x < width; ++x) m[x] = 1 - m[x];
+      for (int x = 0; x < width; ++x) {
+        if (op == 0)
+          m[x] = m[x] + p[x] - 2 * m[x] * p[x];
+        else if (op == 1)
+          m[x] = m[x] + p[x] - m[x] * p[x];
+        else if (op == 2)
+          m[x] = std::max(0.0f, m[x] - p[x]);
+        else if (op == 3)
+          m[x] *= p[x];
+      }
+    }
+    setRow(y, m);
   }
   return true;
 }

@@ -20,6 +20,9 @@ struct PsdPathKnot {
   double anchor[2] = {};
   double after[2] = {};
   bool startsSubpath = false;
+  // On a subpath's first knot: how its shape joins those before it (0 exclude, 1 combine,
+  // 2 subtract, 3 intersect; -1 filled with the shape before it).
+  int16_t operation = 0;
 };
 
 // A stop of a gradient's colours or of its opacities, its location 0..1 along the gradient.
@@ -41,11 +44,12 @@ struct PsdFillLayer {
   double angle = 0, scale = 1;
   bool reverse = false;
   std::vector<PsdGradientStop> colourStops, opacityStops;
-  // A pattern instead: the unique id of one of the document's patterns, and its scale (1 for
-  // 100 %).
+  // A pattern instead: the unique id of one of the document's patterns, its scale (1 for
+  // 100 %), and where its origin lies from the document's corner (pixels across, down).
   bool pattern = false;
   std::string patternId;
   double patternScale = 1;
+  double patternPhase[2] = {};
   bool hasMask = false;
   bool maskInverted = false;
   LArray<PsdPathKnot> knots;
@@ -76,7 +80,8 @@ bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
 // mask): centred on the box, its length the scale times the box's width,
 // or its height, or in between as the angle turns from level to upright. False when memory runs
 // out, the paths are too complex or the work is cancelled. A pattern fill draws its pattern (format
-// 0), tiled from the document's corner at its scale; it draws nothing without one.
+// 0), tiled from the document's corner moved by its phase, at its scale; it draws nothing
+// without one.
 bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgressHandler* progress,
                         LImageBuffer& out, const LImageBuffer* pattern = nullptr);
 // The coverage of the fill's vector mask over the document mapped onto width x height pixels,

@@ -401,6 +401,19 @@ void LPDFLabColorSpace::GetRGB(LRGBColor& out, const LPDFColor& colour) const {
 // ---------------------------------------------------------------------------------------------
 // ICC-based
 
+namespace {
+
+// The component count of an ICC profile's data colour space (its header's signature), 0 for
+// any other space.
+int ProfileComponentCount(const uint8_t* signature) {
+  if (memcmp(signature, "GRAY", 4) == 0) return 1;
+  if (memcmp(signature, "RGB ", 4) == 0) return 3;
+  if (memcmp(signature, "CMYK", 4) == 0) return 4;
+  return 0;
+}
+
+}  // namespace
+
 LPDFICCBasedColorSpace::LPDFICCBasedColorSpace(LPDFArray* array)
     : LPDFColorSpace(kPDFFamilyICCBased) {
   if (array->GetCount() < 2) return;
@@ -413,10 +426,16 @@ LPDFICCBasedColorSpace::LPDFICCBasedColorSpace(LPDFArray* array)
   LPDFStream* stream = AsPDFStream(element);
   if (!stream || !stream->dictionary) return;
   LPDFDictionary* dict = stream->dictionary;
+  const uint8_t* profile = nullptr;
+  uint64_t length = 0;
+  if (!GetPDFStreamBytes(stream, &profile, &length)) length = 0;
   int components = 0;
-  n = dict->GetInt("N", &components) && (components == 1 || components == 3 || components == 4)
-          ? components
-          : 1;
+  if (!dict->GetInt("N", &components) || (components != 1 && components != 3 && components != 4)) {
+    // Producers that leave N out are read by the profile's own colour space, as a peer reads
+    // them, or else by the alternate's component count.
+    components = length >= 20 ? ProfileComponentCount(profile + 16) : 0;
+  }
+  n = components;
   if (dict->HasKey("Alternate")) {
     LPDFObject* value = dict->GetNoRef("Alternate");
     if (value) {
@@ -429,6 +448,10 @@ LPDFICCBasedColorSpace::LPDFICCBasedColorSpace(LPDFArray* array)
       }
     }
   }
+  if (n == 0)
+    n = alternate && alternate->GetComponentCount() <= 4 && alternate->GetComponentCount() != 2
+            ? alternate->GetComponentCount()
+            : 1;
   // A profile without a usable alternate still converts like the device space of its
   // component count when the colour-management component cannot help; black would lose the
   // image entirely.
@@ -449,9 +472,7 @@ LPDFICCBasedColorSpace::LPDFICCBasedColorSpace(LPDFArray* array)
   if (ReadExactNumbers(dict, "Range", r, 2 * static_cast<uint64_t>(n))) {
     for (int i = 0; i < 2 * n; ++i) ranges[i] = r[i];
   }
-  const uint8_t* profile = nullptr;
-  uint64_t length = 0;
-  if (GetPDFStreamBytes(stream, &profile, &length) && length > 0) {
+  if (length > 0) {
     transform = new (std::nothrow) LICCTransform(profile, length, n);
   }
 }

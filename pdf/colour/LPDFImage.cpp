@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -854,8 +855,28 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out,
   LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
   LArray<uint8_t> alpha(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width)));
   if (!samples.Get() || !rgb.Get() || !alpha.Get()) return 2;
+  // The Matte is a colour of the image's space: in red, green and blue, as the pixels are
+  // un-premultiplied once converted.
+  double matteRgb[3] = {};
   const double* maskMatte = maskImage ? maskImage->matte : nullptr;
-  const int maskMatteCount = maskImage ? maskImage->matteCount : 0;
+  int maskMatteCount = maskImage ? maskImage->matteCount : 0;
+  if (maskMatteCount > 0) {
+    // Spaces of components 0..1; an index or Lab values are taken as they are.
+    LPDFColorSpace* space = colourMap->GetColorSpace();
+    if (space && space->GetComponentCount() == maskMatteCount &&
+        space->GetFamily() != kPDFFamilyIndexed && space->GetFamily() != kPDFFamilyLab) {
+      LPDFColor matteColour;
+      for (int i = 0; i < maskImage->matteCount; ++i)
+        matteColour.components[i] =
+            static_cast<int16_t>(std::lround(std::clamp(maskImage->matte[i], 0.0, 1.0) * 255));
+      LRGBColor converted;
+      space->GetRGB(converted, matteColour);
+      matteRgb[0] = converted.RedComponent(), matteRgb[1] = converted.GreenComponent(),
+      matteRgb[2] = converted.BlueComponent();
+      maskMatte = matteRgb;
+      maskMatteCount = 3;
+    }
+  }
   RowProgress rows(progress, 0.3, maskAfter ? 0.5 : 0.7, height);
   bool anyRead = false;
   for (int y = 0; y < height; ++y) {

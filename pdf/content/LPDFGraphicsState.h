@@ -36,6 +36,14 @@ enum LPDFBlendMode : int32_t {
   kPDFBlendLuminosity,
 };
 
+// The width in pixels (or page units) a line deviceWidth wide is drawn at: a line of width 0
+// is the thinnest the device draws, one pixel; both peers draw a line thinner than a quarter of
+// a pixel about as strongly as one a quarter wide.
+inline double PDFDrawnLineWidth(double deviceWidth) {
+  if (!(deviceWidth >= 1.0 / 1024)) return 1;
+  return deviceWidth < 0.25 ? 0.25 : deviceWidth;
+}
+
 // A soft mask as a device made it (its own coverage image); shared by the states that copy it.
 class LPDFSoftMask {
  public:

@@ -833,20 +833,24 @@ void LPDFRasterDevice::StrokeCurrentPath(double deviceWidth) {
   cairo_set_line_cap(cr, kCaps[state->lineCap >= 0 && state->lineCap <= 2 ? state->lineCap : 0]);
   cairo_set_line_join(cr, kJoins[state->lineJoin >= 0 && state->lineJoin <= 2 ? state->lineJoin : 0]);
   cairo_set_miter_limit(cr, state->miterLimit >= 1 ? state->miterLimit : 1);
-  if (deviceWidth > 0) {
-    // A path in device space under a matrix of one scale (a snapped path): the pattern is
-    // scaled by hand.
-    cairo_set_line_width(cr, deviceWidth);
-    const double scale = std::fabs(state->ctm.A()) + std::fabs(state->ctm.C());
+  const double deviceScale = state->ctm.GetScale();
+  const bool zeroWidth = width * deviceScale < 1.0 / 1024;
+  const double drawnWidth = PDFDrawnLineWidth(width * deviceScale);
+  if (deviceWidth > 0 || drawnWidth != width * deviceScale) {
+    // A path in device space: a snapped one under a matrix of one scale, or a line drawn wider
+    // than written. The pattern is scaled by hand; a line of width 0 is drawn solid.
+    const double scale =
+        deviceWidth > 0 ? std::fabs(state->ctm.A()) + std::fabs(state->ctm.C()) : deviceScale;
+    cairo_set_line_width(cr, deviceWidth > 0 ? deviceWidth : drawnWidth);
     double dashes[LPDFGraphicsState::kMaxDashes];
-    const int n = state->dashCount > 0 && state->dashCount <= LPDFGraphicsState::kMaxDashes ? state->dashCount : 0;
+    const bool dashed = deviceWidth > 0 || !zeroWidth;
+    const int n =
+        dashed && state->dashCount > 0 && state->dashCount <= LPDFGraphicsState::kMaxDashes
+            ? state->dashCount
+            : 0;
     double total = 0;
     for (int i = 0; i < n; ++i) total += dashes[i] = state->dashes[i] * scale;
     cairo_set_dash(cr, total > 0 ? dashes : nullptr, total > 0 ? n : 0, state->dashPhase * scale);
-  } else if (width * state->ctm.GetScale() < 1.0 / 1024) {
-    // A line of width 0 is the thinnest line the device can draw: one pixel.
-    cairo_set_line_width(cr, 1.0);
-    cairo_set_dash(cr, nullptr, 0, 0);
   } else {
     cairo_set_matrix(cr, &m);
     cairo_set_line_width(cr, width);

@@ -703,10 +703,9 @@ bool LPDFDrawingBuilder::DrawPath(LPDFPath* path, bool stroke, bool fill, bool n
   }
   if (stroke && MakePaint(true, &item->stroke, &spread)) {
     if (!fill) item->spreadMethod = spread;
-    // A width of 0 is the thinnest line the device draws: one unit of the page.
+    // Widths in units of the page, as the device draws them in pixels.
     const double scale = state->ctm.GetScale();
-    item->strokeWidth = static_cast<float>(
-        state->lineWidth * scale < 1.0 / 1024 ? 1.0 / scale : state->lineWidth);
+    item->strokeWidth = static_cast<float>(PDFDrawnLineWidth(state->lineWidth * scale) / scale);
     item->miterLimit = static_cast<float>(state->miterLimit >= 1 ? state->miterLimit : 1);
     static const int kCaps[3] = {LDrawingShape::kButtCap, LDrawingShape::kRoundCap,
                                  LDrawingShape::kSquareCap};
@@ -928,7 +927,8 @@ void LPDFDrawingBuilder::AddSpan(LDrawingText** text, const LPDFGlyphRecord& rec
       item->fill.kind = LDrawingPaint::kNone;
     if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
       SetSolid(&item->stroke, state->strokeColour, state->strokeAlpha);
-      item->strokeWidth = static_cast<float>(state->lineWidth * state->ctm.GetScale());
+      item->strokeWidth =
+          static_cast<float>(PDFDrawnLineWidth(state->lineWidth * state->ctm.GetScale()));
     } else {
       item->stroke.kind = LDrawingPaint::kNone;
     }

@@ -253,6 +253,15 @@ inline std::vector<std::pair<int, std::string>> OptionalContentObjects() {
       {17, "<< /Type /OCMD /OCGs [10 0 R 11 0 R] /P /AnyOff >>"}};
 }
 
+// Forty upright lines of width 0.01 in one path, and slanted, curved and dashed thin lines.
+inline std::string HairlineContent() {
+  std::string content = "0 G 0.01 w";
+  for (int i = 0; i < 40; ++i) content += " " + std::to_string(12 + i * 4.5) + " 10 m 0 140 rl";
+  return content +
+         " S 0.02 w 10 10 m 190 150 l S 0.1 w 10 150 m 190 10 l S 0.05 w 20 30 m 60 140 100 0 "
+         "180 120 c S [4 2] 0 d 10 75 m 190 95 l S";
+}
+
 // Hand-made pages: tiling patterns, forms, images, shadings, soft masks, rotation, CMYK, dashes.
 inline std::vector<HandMadeCase> MakeHandMadeCases() {
   std::string rgbImage;
@@ -337,14 +346,20 @@ inline std::vector<HandMadeCase> MakeHandMadeCases() {
       // Two translucent circles in a transparency group painted at half opacity: where no group
       // is painted whole (the drawing model), each circle takes the group's opacity.
       {"transparency group of two translucent circles",
-       HandMadePage("q /Half gs /G Do Q", "<< /ExtGState << /Half << /ca 0.5 >> >> /XObject << /G 5 0 R >> >>",
-                    {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] "
-                                    "/Group << /S /Transparency /CS /DeviceRGB >> "
-                                    "/Resources << /ExtGState << /T << /ca 0.6 >> >> >>",
-                                    "/T gs 1 0 0 rg 100 80 m 100 113 73 140 40 140 c 7 140 -20 113 -20 80 c "
-                                    "-20 47 7 20 40 20 c 73 20 100 47 100 80 c f "
-                                    "0 0 1 rg 180 80 m 180 113 153 140 120 140 c 87 140 60 113 60 80 c "
-                                    "60 47 87 20 120 20 c 153 20 180 47 180 80 c f")}})},
+       HandMadePage(
+           "q /Half gs /G Do Q",
+           "<< /ExtGState << /Half << /ca 0.5 >> >> /XObject << /G 5 0 R >> >>",
+           {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] "
+                           "/Group << /S /Transparency /CS /DeviceRGB >> "
+                           "/Resources << /ExtGState << /T << /ca 0.6 >> >> >>",
+                           "/T gs 1 0 0 rg 100 80 m 100 113 73 140 40 140 c 7 140 -20 113 -20 80 c "
+                           "-20 47 7 20 40 20 c 73 20 100 47 100 80 c f "
+                           "0 0 1 rg 180 80 m 180 113 153 140 120 140 c 87 140 60 113 60 80 c "
+                           "60 47 87 20 120 20 c 153 20 180 47 180 80 c f")}})},
+      // Lines thinner than a pixel: a grid of more lines than are set on whole pixels, slanted,
+      // curved and dashed ones. The peers draw each about a quarter of a pixel strong, where
+      // lines as thin as written would all but vanish.
+      {"hairlines thinner than a pixel", HandMadePage(HairlineContent(), "<< >>", {}), false, 36.0},
       // Groups A (on) and B (off by the default configuration): content marked B, forms and
       // images carrying B, and memberships that come out off are hidden; the rest shows.
       {"optional content off in the default configuration",

@@ -99,9 +99,9 @@ TEST(PdfDrawingRoute, ProducerAndHandMadePagesAsSvgAndRenderedMatchPdftoppm) {
   const struct {
     const char* name;
     double minPsnr;
-  } kFloors[] = {{"cairo", 26}, {"qpdf", 26}, {"ghostscript", 29}, {"imagemagick", 16},
-                 {"tiling", 20}, {"form", 40}, {"images", 20}, {"axial", 32}, {"soft", 45},
-                 {"rotated", 31}};
+  } kFloors[] = {{"cairo", 26},  {"qpdf", 26},    {"ghostscript", 29}, {"imagemagick", 16},
+                 {"tiling", 20}, {"form", 40},    {"images", 20},      {"axial", 32},
+                 {"soft", 45},   {"rotated", 31}, {"hairlines", 36}};
   auto floor = [&](const std::string& name) {
     for (const auto& f : kFloors)
       if (name.rfind(f.name, 0) == 0) return f.minPsnr;

@@ -624,8 +624,10 @@ namespace {
 // One-page files of a CMYK photo under a soft mask of another size, as producers write them:
 // the image ICCBased over a CMYK profile (the path given), JPEG (an Adobe CMYK JPEG by PIL) or
 // Flate data, a Decode array inverting the samples, the mask Flate or JPEG, with a Decode array
-// or without, drawn on the page or inside a form of a CMYK transparency group. Each file is
-// written to the folder as <name>.pdf; the names go to standard output, one a line.
+// or without, drawn on the page or inside a form of a CMYK transparency group; the image in
+// DeviceN or Indexed over the profile, 16 bits a sample, a profile without N, colours
+// premultiplied over a Matte, the mask given by the graphics state around the image. Each file
+// is written to the folder as <name>.pdf; the names go to standard output, one a line.
 constexpr const char* kCmykPhotoMaker = R"PY(
 import io, sys, zlib
 from PIL import Image
@@ -649,23 +651,47 @@ def write(name, objs):
     open(folder + '/' + name + '.pdf', 'wb').write(out); print(name)
 def make(name, dct=False, decode=False, form=False, alt=False, matte=False, maskDct=False,
          inverted=False, interpolate=False, deflatedProfile=False, noMask=False, maskDecode=False,
-         size=(48, 32, 24, 16)):
+         size=(48, 32, 24, 16), space=b'[/ICCBased 7 0 R]', bits16=False, noN=False, indexed=False,
+         gsMask=False, jpx=None):
     W, H, MW, MH = size
     raw, jpeg, mask, maskJpeg = pictures(W, H, MW, MH)
-    data = jpeg if dct else zlib.compress(bytes(255 - v for v in raw) if inverted else raw)
-    d = (b'/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 '
-         b'/ColorSpace [/ICCBased 7 0 R] /Filter ' % (W, H) + (b'/DCTDecode' if dct else b'/FlateDecode'))
+    if matte and (W, H) == (MW, MH):
+        # Colours premultiplied by the mask over the Matte, white paper (no ink).
+        raw = bytes(v * mask[i // 4] // 255 for i, v in enumerate(raw))
+    if inverted: raw = bytes(255 - v for v in raw)
+    bpc = 8
+    if bits16: raw, bpc = b''.join(bytes((v, v ^ 0x5A)) for v in raw), 16
+    if indexed:
+        # The picture's colours, fewer of them, as indices into a table of CMYK entries.
+        raw = bytes(v // 64 * 85 for v in raw)
+        table = sorted(set(raw[i:i + 4] for i in range(0, len(raw), 4)))
+        index = {c: i for i, c in enumerate(table)}
+        raw = bytes(index[raw[i:i + 4]] for i in range(0, len(raw), 4))
+        space = b'[/Indexed ' + space + b' %d <' % (len(table) - 1) + b''.join(table).hex().encode() + b'>]'
+    data = jpeg if dct else zlib.compress(raw)
+    d = (b'/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent %d '
+         b'/ColorSpace ' % (W, H, bpc) + space + b' /Filter ' +
+         (b'/DCTDecode' if dct else b'/FlateDecode'))
     if decode: d += b' /Decode [1 0 1 0 1 0 1 0]'
     if interpolate: d += b' /Interpolate true /Intent /Perceptual'
-    if not noMask: d += b' /SMask 6 0 R'
+    if not noMask and not gsMask: d += b' /SMask 6 0 R'
     md = b'/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 /ColorSpace /DeviceGray' % (MW, MH)
     if matte: md += b' /Matte [0 0 0 0]'
     if maskDecode: md += b' /Decode [1 0]'
     md += b' /Filter ' + (b'/DCTDecode' if maskDct else b'/FlateDecode')
-    icc = b'/N 4' + (b' /Alternate /DeviceCMYK' if alt else b'')
+    icc = (b'' if noN else b'/N 4') + (b' /Alternate /DeviceCMYK' if alt else b'')
     iccData = zlib.compress(profile) if deflatedProfile else profile
     if deflatedProfile: icc += b' /Filter /FlateDecode'
-    if form:
+    if gsMask:
+        # The mask given by the graphics state: a luminosity group that paints the mask picture
+        # over the image's place.
+        content = (b'0 0 1 rg 0 0 200 150 re f q /Gm gs q 160 0 0 110 20 20 cm /Im Do Q Q')
+        res = (b'<< /XObject << /Im 5 0 R >> /ExtGState << /Gm << /SMask << /S /Luminosity /G 8 0 R >> '
+               b'>> >> >>')
+        fm = stream(b'/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Group << /S /Transparency '
+                    b'/CS /DeviceGray >> /Resources << /XObject << /M 6 0 R >> >>',
+                    b'0 g 0 0 200 150 re f q 160 0 0 110 20 20 cm /M Do Q')
+    elif form:
         content = b'0 0 1 rg 0 0 200 150 re f q 1 0 0 1 10 10 cm /Fm Do Q'
         res = b'<< /XObject << /Fm 8 0 R >> >>'
         fm = stream(b'/Type /XObject /Subtype /Form /BBox [0 0 180 130] /Group << /S /Transparency '
@@ -678,7 +704,8 @@ def make(name, dct=False, decode=False, form=False, alt=False, matte=False, mask
     write(name, [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
                  b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources ' + res + b' /Contents 4 0 R >>',
                  stream(b'', content), stream(d, data),
-                 stream(md, maskJpeg if maskDct else zlib.compress(mask)), stream(icc, iccData), fm])
+                 stream(md, maskJpeg if maskDct else zlib.compress(mask)), stream(icc, iccData), fm,
+                 stream(b'/FunctionType 4 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]', b'{}')])
 make('flate')
 make('jpeg', dct=True)
 make('jpeg_decode', dct=True, decode=True)
@@ -693,6 +720,19 @@ make('flate_mask_decode', maskDecode=True)
 make('flate_finer_mask', size=(48, 32, 96, 64))
 make('jpeg_large_decode', dct=True, decode=True, size=(1600, 1000, 400, 250))
 make('jpeg_large_finer_mask_form', dct=True, decode=True, form=True, size=(800, 500, 1600, 1000))
+deviceN = b'[/DeviceN [/Cyan /Magenta /Yellow /Black] /DeviceCMYK 9 0 R]'
+make('flate_devicen', space=deviceN)
+make('flate_devicen_inverted_decode', space=deviceN, inverted=True, decode=True)
+make('flate_device_cmyk_matte', space=b'/DeviceCMYK', matte=True, size=(48, 32, 48, 32))
+make('flate_matte', matte=True, size=(48, 32, 48, 32))
+make('flate_16_bits', bits16=True)
+make('flate_profile_without_n', noN=True, alt=True)
+make('flate_profile_without_n_form', noN=True, alt=True, form=True)
+make('flate_intent_form', interpolate=True, form=True)
+make('flate_indexed', indexed=True, size=(48, 32, 24, 16))
+make('flate_mask_in_graphics_state', gsMask=True)
+make('jpeg_decode_mask_in_graphics_state', dct=True, decode=True, gsMask=True)
+make('flate_mask_in_graphics_state_matte', gsMask=True, matte=True)
 )PY";
 
 }  // namespace
@@ -714,7 +754,7 @@ TEST(PdfPeerPages, CmykPhotosUnderSoftMasksMatchPeers) {
   std::vector<std::string> names;
   for (size_t at = 0, end; (end = made.output.find('\n', at)) != std::string::npos; at = end + 1)
     names.push_back(made.output.substr(at, end - at));
-  ASSERT_EQ(names.size(), 14u);
+  ASSERT_EQ(names.size(), 26u);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::string path = dir.file(name + ".pdf");
@@ -735,6 +775,11 @@ TEST(PdfPeerPages, CmykPhotosUnderSoftMasksMatchPeers) {
     // An Adobe JPEG without a Decode array keeps inverted samples that each peer reads its own
     // way: such a photo need only be drawn (a page without it is far below 18 dB).
     const bool undecided = name.rfind("jpeg", 0) == 0 && name.find("decode") == std::string::npos;
-    EXPECT_GE(undecided ? std::max(vsPoppler, vsMupdf) : vsPoppler, undecided ? 18.0 : 30.0);
+    // pdftoppm draws no photo whose profile leaves out N, mutool draws it by the profile's
+    // colour space, as ours does (24 dB: without the profile).
+    if (name.find("without_n") != std::string::npos)
+      EXPECT_GE(vsMupdf, 22.0);
+    else
+      EXPECT_GE(undecided ? std::max(vsPoppler, vsMupdf) : vsPoppler, undecided ? 18.0 : 30.0);
   }
 }

@@ -1611,7 +1611,8 @@ Bytes SolidColour(double r, double g, double b) {
 // Closed subpaths of cubic knots (x, y in pixels of a w x h document: the control point before,
 // the anchor, the control point after), as the records of a vector mask.
 using Knot = std::array<double, 6>;
-Bytes VectorMask(const std::vector<std::vector<Knot>>& subpaths, int w, int h, uint32_t flags) {
+Bytes VectorMask(const std::vector<std::vector<Knot>>& subpaths, int w, int h, uint32_t flags,
+                 const std::vector<int16_t>& operations = {}) {
   Bytes d;
   Put(d, 3, 4);
   Put(d, flags, 4);
@@ -1622,8 +1623,11 @@ Bytes VectorMask(const std::vector<std::vector<Knot>>& subpaths, int w, int h, u
   };
   record(6, {});
   record(8, {0, 0});
-  for (const auto& knots : subpaths) {
-    record(0, {static_cast<uint8_t>(knots.size() >> 8), static_cast<uint8_t>(knots.size())});
+  for (size_t i = 0; i < subpaths.size(); ++i) {
+    const auto& knots = subpaths[i];
+    const uint16_t op = i < operations.size() ? static_cast<uint16_t>(operations[i]) : 0;
+    record(0, {static_cast<uint8_t>(knots.size() >> 8), static_cast<uint8_t>(knots.size()),
+               static_cast<uint8_t>(op >> 8), static_cast<uint8_t>(op)});
     for (const Knot& k : knots) {
       Bytes body;
       for (int i = 0; i < 6; i += 2) {
@@ -1724,6 +1728,88 @@ TEST(PsdFillLayers, SolidColourInsideItsVectorMask) {
     }
     // Edges are covered alike to within a few levels.
     EXPECT_LE(worst, 12);
+    EXPECT_LT(sum / (w * h), 0.6);
+  }
+}
+
+// A shape layer's shapes join by the operation each records, as an independent drawing of the
+// same joins shows them: combined (their overlap filled, where the even-odd rule left a hole),
+// a shape filled with the one before it, subtracted, intersected, and a first shape that
+// subtracts from everything.
+TEST(PsdFillLayers, ShapesJoinByTheirOperations) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  const int w = 40, h = 30;
+  auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
+  const std::vector<Knot> a = {corner(3.3, 4.6), corner(24.2, 4.6), corner(24.2, 20.25),
+                               corner(3.3, 20.25)};
+  // A circle of radius 8 about (25, 18) made of four curves.
+  const std::vector<Knot> b = {Knot{20.6, 10, 25, 10, 29.4, 10}, Knot{33, 13.6, 33, 18, 33, 22.4},
+                               Knot{29.4, 26, 25, 26, 20.6, 26}, Knot{17, 22.4, 17, 18, 17, 13.6}};
+  const std::string pa = SvgPathData({a}), pb = SvgPathData({b});
+  const std::string all = "M0 0 H40 V30 H0 Z ";
+  auto mask = [&](const std::string& id, const std::string& ground, const std::string& shape,
+                  const std::string& shapeFill) {
+    return "<mask id='" + id +
+           "' maskUnits='userSpaceOnUse' x='0' y='0' width='40' height='30'><path d='" + all +
+           "' fill='" + ground + "'/><path d='" + shape + "' fill='" + shapeFill + "'/></mask>";
+  };
+  const struct {
+    const char* what;
+    std::vector<int16_t> operations;
+    std::string svg;  // the drawing of the same shapes
+    // Pixels on both shapes' edges: a subtracted shape takes its coverage away (as psd-tools
+    // does), where the drawing's mask multiplies by what it leaves.
+    int mostApart = 12;
+  } cases[] = {
+      {"combined", {1, 1}, "<path d='" + pa + "'/><path d='" + pb + "'/>"},
+      {"the second filled with the first",
+       {1, -1},
+       "<path d='" + pa + pb + "' fill-rule='evenodd'/>"},
+      {"the second subtracted",
+       {1, 2},
+       "<defs>" + mask("m", "white", pb, "black") + "</defs><path d='" + pa + "' mask='url(#m)'/>",
+       40},
+      {"intersected",
+       {1, 3},
+       "<defs>" + mask("m", "black", pb, "white") + "</defs><path d='" + pa + "' mask='url(#m)'/>"},
+      {"a first shape that subtracts, then one combined",
+       {2, 1},
+       "<path d='" + all + pa + "' fill-rule='evenodd'/><path d='" + pb + "'/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLayer shape;
+    shape.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    shape.tagged = TaggedBlock("SoCo", SolidColour(30.2, 144, 251.7));
+    Append(shape.tagged, TaggedBlock("vmsk", VectorMask({a, b}, w, h, 0, c.operations)));
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+    doc.planes.assign(3, Flat(w, h, 255));
+    doc.layers = {shape};
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("shapes ") + c.what + ".psd", file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.image.GetWidth(), w);
+    const std::string svg = dir.file("shapes.svg"), png = dir.file("shapes.png");
+    ASSERT_TRUE(qvtest::WriteFile(svg,
+                                  "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+                                  "<g fill='rgb(30,144,252)'>" +
+                                      c.svg + "</g></svg>"));
+    ASSERT_EQ(qvtest::RunTool({rsvg, "-o", png, svg}).exitCode, 0);
+    const std::vector<uint8_t> theirs = rastertest::ReadWithConvert(convert, png, w, h);
+    const std::vector<uint8_t> ours = rastertest::Rgba(d.image);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    double sum = 0;
+    for (size_t i = 0; i < ours.size(); i += 4) {
+      const int diff = std::abs(ours[i + 3] - theirs[i + 3]);
+      worst = std::max(worst, diff);
+      sum += diff;
+    }
+    EXPECT_LE(worst, c.mostApart);
     EXPECT_LT(sum / (w * h), 0.6);
   }
 }
@@ -2159,8 +2245,11 @@ TEST(PsdFillLayers, AVectorMaskLimitsALayerOfPixels) {
   }
 }
 
-// The data of a pattern fill naming the pattern by its unique id, at a scale in percent.
-Bytes PatternFill(const std::string& id, double percent) {
+// The data of a pattern fill naming the pattern by its unique id, at a scale in percent, and
+// with a phase (its origin in pixels across and down: doubles, or pixel unit floats) unless
+// phaseType is empty.
+Bytes PatternFill(const std::string& id, double percent, const char* phaseType = "",
+                  double across = 0, double down = 0) {
   auto key = [](Bytes& out, const char* k) {
     Put(out, 0, 4);
     out.insert(out.end(), k, k + 4);
@@ -2169,11 +2258,31 @@ Bytes PatternFill(const std::string& id, double percent) {
     Put(out, t.size(), 4);
     for (char c : t) Put(out, static_cast<uint8_t>(c), 2);
   };
+  auto number = [](Bytes& out, const char* type, double v) {
+    out.insert(out.end(), type, type + 4);
+    if (strcmp(type, "UntF") == 0) out.insert(out.end(), {'#', 'P', 'x', 'l'});
+    uint64_t bits;
+    memcpy(&bits, &v, 8);
+    Put(out, bits, 8);
+  };
+  const bool phased = *phaseType != 0;
   Bytes d;
   Put(d, 16, 4);
   text(d, "");
   key(d, "null");
-  Put(d, 2, 4);
+  Put(d, phased ? 3 : 2, 4);
+  if (phased) {
+    Put(d, 5, 4);
+    d.insert(d.end(), {'p', 'h', 'a', 's', 'e'});
+    d.insert(d.end(), {'O', 'b', 'j', 'c'});
+    text(d, "");
+    key(d, "Pnt ");
+    Put(d, 2, 4);
+    key(d, "Hrzn");
+    number(d, phaseType, across);
+    key(d, "Vrtc");
+    number(d, phaseType, down);
+  }
   key(d, "Ptrn");
   d.insert(d.end(), {'O', 'b', 'j', 'c'});
   text(d, "");
@@ -2231,8 +2340,8 @@ Bytes PatternBlock(const std::string& id, int w, int h, const std::vector<uint32
   return TaggedBlock("Patt", pattern);
 }
 
-// A pattern fill layer draws the document's pattern it names, tiled from the corner at its
-// scale; one naming a pattern the document lacks is left out as before.
+// A pattern fill layer draws the document's pattern it names, tiled from the corner moved by
+// its phase, at its scale; one naming a pattern the document lacks is left out as before.
 TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
   const int w = 8, h = 6;
   const std::vector<uint32_t> checks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
@@ -2242,17 +2351,23 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
     bool packBits;
     const char* named;
     int step;  // document pixels per pattern pixel; 0: not drawn
+    const char* phaseType = "";
+    int across = 0, down = 0;
   } cases[] = {
       {"at 100 %", 100, false, "3f1c-checks", 1},
       {"at 200 %, PackBits", 200, true, "3f1c-checks", 2},
       {"a pattern the document lacks", 100, false, "another", 0},
+      {"at 100 %, its origin 1 across and 3 down", 100, false, "3f1c-checks", 1, "doub", 1, 3},
+      {"at 200 %, its origin 3 across and 1 up in pixel units", 200, false, "3f1c-checks", 2,
+       "UntF", 3, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestLayer fill;
     fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
     fill.compression = 1;
-    fill.tagged = TaggedBlock("PtFl", PatternFill(c.named, c.percent));
+    fill.tagged =
+        TaggedBlock("PtFl", PatternFill(c.named, c.percent, c.phaseType, c.across, c.down));
     TestDoc doc;
     doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
     doc.planes.assign(3, Flat(w, h, 255));
@@ -2264,9 +2379,11 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
     ASSERT_EQ(d.result, 0);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
+        // The pattern pixel's column and row, from the origin the phase moves.
+        const int column = c.step ? ((x - c.across + 64) / c.step) % 2 : 0;
+        const int row = c.step ? ((y - c.down + 64) / c.step) % 2 : 0;
         const uint32_t expected =
-            c.step ? 0xFF000000u | checks[size_t((y / c.step) % 2 * 2 + (x / c.step) % 2)]
-                   : 0xFF090909u;
+            c.step ? 0xFF000000u | checks[size_t(row * 2 + column)] : 0xFF090909u;
         ASSERT_EQ(PixelOf(d.image, x, y), expected) << x << ", " << y;
       }
     }
