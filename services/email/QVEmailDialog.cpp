@@ -84,7 +84,9 @@ void QVEmailDialog::OnInitDialog() {
   const int width = Round(80 * cw), inner = width - 2 * margin, labelW = Round(9 * cw);
   const int comboH = ThemeComboBoxHeightInPoints(this, 22);
   const int fieldH = ThemePartHeightInPoints(this, AKThemePart::kEntry, 21);
-  const int buttonH = ThemePartHeightInPoints(this, AKThemePart::kButton, 21);
+  // As tall as the push button stands (the theme's padding round its caption).
+  const int buttonH = std::max(ThemePartHeightInPoints(this, AKThemePart::kButton, 21),
+                               GetStandardButtonHeightInPoints());
   const int buttonW = Round(18 * cw), frameSide = Round(1.5f * cw);
   auto labelCell = [this, label](int id, const char* text) -> LControlTable::Make {
     return [this, id, text, label](int x, int y, int w, int h) {
@@ -133,7 +135,7 @@ void QVEmailDialog::OnInitDialog() {
   FillFields();
   const double s = GetBackingScaleFactor();
   const int W = int(std::lround(width * s));
-  const int H = int(std::lround((top + table.Height()) * s)) + GetButtonAreaHeight();
+  const int H = int(std::lround((top + table.Height() + top) * s)) + GetButtonAreaHeight();
   SetWindowSize(W, H);
   LayoutStandardButtons(0, 0, W, H);
   FocusControl(kRecipientId);

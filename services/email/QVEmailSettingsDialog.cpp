@@ -160,7 +160,9 @@ void QVEmailSettingsDialog::OnInitDialog() {
           CreateLabelBesideAt(labelId, label, labelFlags, x, w, y, lh);
         },
         LControlTable::Align::kTop);
-    table.Control(std::min(fieldW, inner - 2 * side - left - labelWidth), h, std::move(field));
+    const int room = inner - 2 * side - left - labelWidth;
+    // The row spans its frame, so that both frames stand as wide as the window allows.
+    table.Control(std::min(fieldW, room), h, std::move(field)).Gap(room - std::min(fieldW, room));
     table.Space(gap);
   };
   auto check = [&](int id, const char* caption) {
@@ -224,7 +226,7 @@ void QVEmailSettingsDialog::OnInitDialog() {
   SetButtonCheck(kSecureId, s.useSsl);
   const double scale = GetBackingScaleFactor();
   const int W = int(std::lround(width * scale));
-  const int H = int(std::lround((top + table.Height()) * scale)) + GetButtonAreaHeight();
+  const int H = int(std::lround((top + table.Height() + top) * scale)) + GetButtonAreaHeight();
   SetWindowSize(W, H);
   LayoutStandardButtons(0, 0, W, H);
   UpdateControls();
