@@ -271,6 +271,8 @@ bool QVCombineImagesDlg::OnOK() {
   return false;
 }
 
+// Placed on every resize, not from a table: the list and the preview share the room the window's
+// size leaves them.
 void QVCombineImagesDlg::OnSize(int x, int y, int w, int h) {
   if (!FindControl(kListId)) return;
   const float cw = charWidthPixels, ch = charHeightPixels;

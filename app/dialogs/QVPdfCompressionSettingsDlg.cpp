@@ -65,12 +65,6 @@ void QVPdfCompressionSettingsDlg::OnInitDialog() {
   SetSize(int(std::lround((kWidth + std::max(0, extra)) * s)), int(std::lround(height * s)));
   SetTrackBarChangeCommand(kQuality, kQuality);
   SetControlToolTip(kBrowse, "Choose the output folder", nullptr, 0);
-  // The warning about overwriting points under the folder row, where the last check box stands.
-  int ax = 0, ay = 0, aw = 0, ah = 0;
-  GetControlRect(kAppendNumber, &ax, &ay, &aw, &ah);
-  CreatePushButton(kTipAnchor, "");
-  MoveControl(kTipAnchor, ax, ay, aw, ah);
-  ShowControl(kTipAnchor, false);
   SetButtonCheck(kLossy, choices.type == 1);
   SetButtonCheck(kLossless, choices.type == 2);
   SetTrackBarPos(kQuality, choices.quality);
@@ -87,7 +81,6 @@ void QVPdfCompressionSettingsDlg::UpdateControls() {
   for (int id : {kQualityLabel, kLow, kQuality, kHigh}) EnableControl(id, lossy);
   EnableControl(kFolderPath, folder);
   EnableControl(kBrowse, folder);
-  ShowControl(kTipAnchor, false);
 }
 
 void QVPdfCompressionSettingsDlg::OnCommand(int command, int extra) {
@@ -131,11 +124,8 @@ void QVPdfCompressionSettingsDlg::OnCommand(int command, int extra) {
         for (const std::string& f : *files)
           overwrites = overwrites || GetPathFolder(f) == choices.folderPath;
       if (overwrites) {
-        int ax = 0, ay = 0, aw = 0, ah = 0;
-        GetControlRect(kTipAnchor, &ax, &ay, &aw, &ah);
-        ShowControlBubbleTipAt(&bubbleTip, FindControl(kTipAnchor),
-                               "Unchecking will overwrite the original file", aw / 2, ah * 3 / 4, 0,
-                               nullptr);
+        // At the check box itself, wherever the window stands on the screen.
+        ShowBubbleTip(&bubbleTip, kAppendNumber, "Unchecking will overwrite the original file");
         warningShown = true;
       }
       break;

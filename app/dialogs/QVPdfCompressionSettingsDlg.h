@@ -14,7 +14,7 @@ class QVPdfCompressionSettingsDlg : public LDialog {
   enum : int {
     kImageGroup = 1000, kLossy = 1101, kQualityLabel = 1102, kLow = 1103, kQuality = 1104,
     kHigh = 1105, kLossless = 1106, kSaveGroup = 1200, kSameAsSource = 1301, kFolder = 1303,
-    kFolderPath = 1304, kBrowse = 1305, kAppendNumber = 1306, kSeparator = 1400, kTipAnchor = 1500,
+    kFolderPath = 1304, kBrowse = 1305, kAppendNumber = 1306, kSeparator = 1400,
   };
 
   QVPdfCompressionSettingsDlg(const std::vector<std::string>* files, const std::string& defaultFolder);

@@ -11,6 +11,7 @@
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/QVAsciiArtTool.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "app/main_window/QVDesktopOpen.h"
 #include "app/main_window/QVEffectsChoice.h"
 #include "app/main_window/QVFileList.h"
 #include "app/main_window/QVInfoBarCommands.h"
@@ -249,8 +250,10 @@ void QVFileCommands::OpenSourceFolder(QVMainParts& parts) {
     struct stat st;
     if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       const std::string name = files.Paths()[i].substr(files.Paths()[i].find_last_of('/') + 1);
-      const char* names[] = {name.c_str()};
-      RevealItemsInFinder(folder.c_str(), names, 1);
+      ShowFolderInBackground(parts, folder, [folder, name] {
+        const char* names[] = {name.c_str()};
+        return RevealItemsInFinder(folder.c_str(), names, 1);
+      });
     } else {
       parts.window.ShowControlTip(kMainFileList, "Folder is invalid or no longer available");
     }

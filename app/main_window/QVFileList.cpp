@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
@@ -464,7 +467,7 @@ void QVFileList::PlaceView(const QVLayoutRect& list, const QVLayoutRect& area) {
     emptyArea->Invalidate();
   }
   window.AdjustListViewColumns(kMainFileList, MainFileListColumns());
-  FitStatusColumn();
+  FitColumns();
 }
 
 void QVFileList::ShowView(bool listShown, bool areaShown) {
@@ -477,27 +480,74 @@ void QVFileList::FollowEmptiness() {
   if (emptyArea) window.ShowControl(kMainEmptyListArea, rows.empty());
 }
 
-void QVFileList::FitStatusColumn() {
+void QVFileList::FitColumns() {
   LCocoaListViewImpl* list = window.GetListView(kMainFileList);
   AKScrollView* scroll = list ? list->GetEnclosingScrollView() : nullptr;
-  AKTableColumn* folder = list ? list->TableColumnWithIdentifier(std::to_string(kColumnFolder)) : nullptr;
-  if (!scroll || !folder) return;
-  // The Folder column gives up what the list lacks, down to ten characters, and takes it back
-  // (up to its own width) when the list grows.
+  if (!scroll) return;
+  // Format and Size stand as wide as what they hold (their titles, the formats listed, a size of
+  // four digits); the columns of names (Image, Folder, Effects, Status) share the rest of the
+  // list's width in proportion to their own, so that a name is cut only when the list has no room
+  // left. A narrow list takes from Folder first, down to ten characters.
   const double charWidth = window.charWidthPoints > 0 ? window.charWidthPoints : 8.0;
-  double full = 0, others = 0;
+  const double scale = std::max(1.0, window.GetBackingScaleFactor());
+  auto fit = [&](std::initializer_list<const std::string*> texts) {
+    double widest = 0;
+    for (const std::string* text : texts)
+      widest = std::max(widest, double(window.MeasureTextWidth(text->c_str())));
+    return std::ceil(widest / scale) + 2 * charWidth;
+  };
+  struct Stretching {
+    AKTableColumn* column;
+    double natural;
+    bool givesFirst;
+  };
+  std::vector<Stretching> stretching;
+  std::vector<std::pair<AKTableColumn*, double>> fitted;
+  double others = 0;
   for (const LVColDynamicGlobal* c = MainFileListColumns(); c->pszTitle; ++c) {
-    const int column = int(c - MainFileListColumns());
-    if (column == kColumnFolder) full = std::max(double(c->nWidth) * charWidth, folder->GetMinWidth());
-    else others += list->GetColumnWidth(column);
+    const int index = int(c - MainFileListColumns());
+    AKTableColumn* column = list->TableColumnWithIdentifier(std::to_string(index));
+    if (!column) return;
     others += list->GetIntercellSpacing().width;
+    const std::string title = c->pszTitle;
+    if (index == kColumnFormat) {
+      double width = fit({&title});
+      std::vector<std::string> formats;
+      for (const QVFileRow& row : rows) {
+        if (std::find(formats.begin(), formats.end(), row.format) == formats.end())
+          formats.push_back(row.format);
+      }
+      for (const std::string& format : formats) width = std::max(width, fit({&format}));
+      fitted.emplace_back(column, width);
+      others += width;
+    } else if (index == kColumnSize) {
+      static const std::string kWidest = "8888.8 MB";
+      const double width = fit({&title, &kWidest});
+      fitted.emplace_back(column, width);
+      others += width;
+    } else {
+      stretching.push_back({column, std::max(double(c->nWidth) * charWidth, column->GetMinWidth()),
+                            index == kColumnFolder});
+    }
   }
-  const double least = 10 * charWidth;
   // Room is kept for the vertical scroller that a long list brings.
-  const double width = std::clamp(scroll->GetContentSize().width - others - 18, least, std::max(full, least));
-  if (std::abs(folder->GetWidth() - width) < 0.5) return;
-  folder->SetMinWidth(std::min(folder->GetMinWidth(), std::floor(width)));
-  list->SetColumnWidth(int(width), kColumnFolder);
+  const double room = scroll->GetContentSize().width - others - 18;
+  double naturals = 0;
+  for (const Stretching& s : stretching) naturals += s.natural;
+  const double least = 10 * charWidth;
+  for (const Stretching& s : stretching) {
+    double width = s.natural;
+    if (room >= naturals)
+      width = std::floor(s.natural * room / naturals);
+    else if (s.givesFirst)
+      width = std::max(least, s.natural - (naturals - room));
+    fitted.emplace_back(s.column, width);
+  }
+  for (const auto& [column, width] : fitted) {
+    if (std::abs(column->GetWidth() - width) < 0.5) continue;
+    column->SetMinWidth(std::min(column->GetMinWidth(), width));
+    list->SetColumnWidth(int(width), std::stoi(column->GetIdentifier()));
+  }
 }
 
 bool QVFileList::LoadImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image) const {
@@ -509,6 +559,7 @@ void QVFileList::ShowChanges() {
   if (!window.GetListView(kMainFileList) || syncing) return;
   const std::vector<std::string> added = Sync();
   FollowEmptiness();
+  if (!added.empty()) FitColumns();
   recent.Record(added);
 }
 

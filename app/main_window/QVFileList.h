@@ -163,7 +163,7 @@ class QVFileList {
 
  private:
   void FillRowCells(size_t index);
-  void FitStatusColumn();
+  void FitColumns();
 
   LWindow& window;
   ConversionOptions& options;

@@ -5,6 +5,7 @@
 // The window builds them once; a family reads none of the window's own members.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class AKView;
@@ -46,9 +47,12 @@ class QVMainWindowHost final {
   // names the document and says whether it was whole).
   void BeginDocument(const std::string& path) const;
   void EndDocument(bool written) const;
+  // Expires with the window: work handed to another thread checks it before it touches a part.
+  std::weak_ptr<const int> Lifetime() const { return lifetime_; }
 
  private:
   MainDialog& window_;
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 struct QVMainParts {

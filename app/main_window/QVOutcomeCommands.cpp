@@ -12,6 +12,7 @@
 
 #include "app/main_window/QVConversionOutcome.h"
 #include "app/main_window/QVConversionRun.h"
+#include "app/main_window/QVDesktopOpen.h"
 #include "app/main_window/QVFileList.h"
 #include "app/main_window/QVInfoBarCommands.h"
 #include "app/main_window/QVMainWindowParts.h"
@@ -367,8 +368,10 @@ bool QVOutcomeCommands::Handle(QVMainParts& parts, int command) {
       // Before any output, File > "Open output folder" (the same command) opens the folder in
       // the box.
       if (folder.empty()) return command != kCommandOpenOutputFolder;
-      if (!RevealInFinder(lastOutputFile.empty() ? folder.c_str() : lastOutputFile.c_str()))
-        ShowFolderNotShown(infoBar, folder);
+      ShowFolderInBackground(parts, folder,
+                             [shown = lastOutputFile.empty() ? folder : lastOutputFile] {
+                               return RevealInFinder(shown.c_str());
+                             });
       return true;
     }
     case kCommandCloseInfoBar:

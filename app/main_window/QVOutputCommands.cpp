@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/main_window/MainWindowCommandTable.h"
+#include "app/main_window/QVDesktopOpen.h"
 #include "app/main_window/QVEffectsChoice.h"
 #include "app/main_window/QVFileList.h"
 #include "app/main_window/QVInfoBarCommands.h"
@@ -89,10 +90,10 @@ void QVOutputCommands::OpenOutputFolder(QVMainParts& parts) {
     struct stat st;
     if (stat((folder + "/" + title + ext).c_str(), &st) == 0) names.push_back(title + ext);
   }
-  std::vector<const char*> list;
-  for (const std::string& n : names) list.push_back(n.c_str());
-  const bool shown = list.empty()
-                         ? RevealInFinder(folder.c_str())
-                         : RevealItemsInFinder(folder.c_str(), list.data(), int(list.size()));
-  if (!shown) ShowFolderNotShown(parts.infoBar, folder);
+  ShowFolderInBackground(parts, folder, [folder, names] {
+    std::vector<const char*> list;
+    for (const std::string& n : names) list.push_back(n.c_str());
+    return list.empty() ? RevealInFinder(folder.c_str())
+                        : RevealItemsInFinder(folder.c_str(), list.data(), int(list.size()));
+  });
 }

@@ -43,6 +43,9 @@ void QVOutputPanel::CreateFolderControls(bool groupLabels, bool checkBoxes) {
   else window.CreateStaticText(kMainFolderLabel, folderCaption);
   window.CreateComboBox(kMainOutputFolderBox);
   window.SetComboBoxChangeCommand(kMainOutputFolderBox, kMainOutputFolderBox);
+  // A path too long for the box keeps its start and its last folder, as file choosers show one.
+  if (auto* box = dynamic_cast<AKTextField*>(window.GetControlView(kMainOutputFolderBox)))
+    box->SetLineBreakMode(kAKLineBreakByTruncatingMiddle);
   FillFolders();
   const bool setFolderCaption = IsFeatureOn(Features::kSetOutputFolderCaption);
   window.CreatePushButton(kMainBrowseFolder, setFolderCaption ? "Set Output Folder..." : "Browse...");

@@ -283,6 +283,7 @@ void QVOutputWindow::OnCommand(int command, int extra) {
   mainWindow->SendCommand(kOutputFormatChangedCommand);
 }
 
+// Placed on every resize, not from a table: the grid fills the window, its cells as wide as it.
 void QVOutputWindow::OnSize(int x, int y, int w, int h) {
   const float cw = charWidthPixels, ch = charHeightPixels;
   const int t = int(26 * GetBackingScaleFactor());

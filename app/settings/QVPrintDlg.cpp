@@ -501,6 +501,8 @@ int QVPrintDlg::LayoutIconSide() const { return int(std::lround(4 * charWidthPix
 
 void QVPrintDlg::OnHelp() { OpenHelpTopic(view, multiImage_ ? "printmulti" : "print"); }
 
+// Placed on every resize, not from a table: the preview takes what the window's size leaves, and
+// the right column scrolls, its controls shown only while whole in view.
 void QVPrintDlg::OnSize(int, int, int W, int H) {
   if (!FindControl(kPreviewId)) return;
   const float cw = charWidthPixels, ch = charHeightPixels;

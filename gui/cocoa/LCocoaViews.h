@@ -465,6 +465,7 @@ class LCocoaTooltipImpl : public AKObject {
   uint64_t localMonitor_ = 0;
   uint64_t parentObserver_ = 0;
   bool shown_ = true;
+  uint64_t showings_ = 0;  // how often it was shown: a click's hide spares a later showing
   AKPoint anchor_;
   int placement_ = 0;
 };

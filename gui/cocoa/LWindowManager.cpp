@@ -522,13 +522,17 @@ void LCocoaTooltipImpl::Show() {
   if (!(floating && floating->IsFloatingPanel()) && modal && modal != parent) return;
   InvalidateTimer();
   timer_.Schedule(10000);
+  ++showings_;
   if (!localMonitor_) {
     const uint64_t mask = AKEventMaskFromType(kAKEventLeftMouseDown) |
                           AKEventMaskFromType(kAKEventRightMouseDown) |
                           AKEventMaskFromType(kAKEventOtherMouseDown);
     localMonitor_ = AKApplication::GetShared()->AddLocalEventMonitor(mask, [this](AKEvent*) {
-      // The monitor may not go while it runs: the hide happens right after.
-      LRunLoop::Post([tip = AKRef<LCocoaTooltipImpl>(this)] { tip->Hide(); });
+      // The monitor may not go while it runs: the hide happens right after, unless what the
+      // click did showed the tip again (OK refused once more says why once more).
+      LRunLoop::Post([tip = AKRef<LCocoaTooltipImpl>(this), showing = showings_] {
+        if (tip->showings_ == showing) tip->Hide();
+      });
     });
   }
   panel_->SetLevel(AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey));

@@ -5,8 +5,10 @@
 
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LThemeMetrics.h"
+#include "gui/layout/LControlTable.h"
 #include "gui/windows/LMessageBox.h"
 #include "services/email/EmailAddress.h"
 #include "services/email/EmailDefaults.h"
@@ -15,7 +17,6 @@
 #include "services/email/QVEmailSettingsDialog.h"
 #include "services/email/QVSendEmailTask.h"
 #include "services/help/HelpLinks.h"
-#include "gui/cocoa/LCocoaControls.h"
 
 namespace {
 
@@ -71,27 +72,72 @@ void QVEmailDialog::OnInitDialog() {
   LStaticTextFlags label;
   label.horizontalAlign = 0;
   label.verticalAlign = 1;
-  CreateStaticTextWithFlags(kRecipientLabelId, "Send To:", label);
-  CreateComboBox(kRecipientId);
-  CreateSeparator(kSeparatorId);
-  CreateGroupBox(kMessageGroupId, "Message Content");
-  CreateStaticTextWithFlags(kSubjectLabelId, "Subject:", label);
   LTextInputFlags input;
   input.horizontalAlign = 0;
-  CreateEdit(kSubjectId, input);
-  CreateStaticTextWithFlags(kBodyLabelId, "Body:", label);
   LEditFlags body;
   body.border = true;
   body.vScroller = true;
-  CreateEditView(kBodyId, body);
-  CreateCheckBox(kKeepDefaultsId, "Keep these settings as my defaults");
-  CreatePushButton(kSettingsButtonId, "Email Settings...");
-  CreateSeparator(kButtonSeparatorId);
+  // Rows at the theme's heights, each label level with its field; a taller field moves the rows
+  // under it down and grows the message's frame.
+  const float cw = charWidthPoints, ch = charHeightPoints;
+  const int margin = Round(2 * cw), top = Round(0.94f * ch), gap = Round(0.5f * ch);
+  const int width = Round(80 * cw), inner = width - 2 * margin, labelW = Round(9 * cw);
+  const int comboH = ThemeComboBoxHeightInPoints(this, 22);
+  const int fieldH = ThemePartHeightInPoints(this, AKThemePart::kEntry, 21);
+  // As tall as the push button stands (the theme's padding round its caption).
+  const int buttonH = std::max(ThemePartHeightInPoints(this, AKThemePart::kButton, 21),
+                               GetStandardButtonHeightInPoints());
+  const int buttonW = Round(18 * cw), frameSide = Round(1.5f * cw);
+  auto labelCell = [this, label](int id, const char* text) -> LControlTable::Make {
+    return [this, id, text, label](int x, int y, int w, int h) {
+      CreateLabelBesideAt(id, text, label, x, w, y, h);
+    };
+  };
+  LControlTable table;
+  table.Row().Control(labelW, comboH, labelCell(kRecipientLabelId, "Send To:"),
+                      LControlTable::Align::kTop);
+  table.Control(inner - labelW, comboH,
+                [this](int x, int y, int w, int h) { CreateComboBoxAt(kRecipientId, x, y, w, h); });
+  table.Space(gap).Row().Control(
+      inner, 2, [this](int x, int y, int w, int) { CreateSeparatorAt(kSeparatorId, x, y, w); });
+  table.Space(gap).Frame(frameSide, Round(1.23f * ch) + gap, frameSide, gap,
+                         [this](int x, int y, int w, int h) {
+                           CreateGroupBoxAt(kMessageGroupId, "Message Content", 0, x, y, w, h);
+                         });
+  const int fieldW = inner - 2 * frameSide - labelW;
+  table.Row().Control(labelW, fieldH, labelCell(kSubjectLabelId, "Subject:"),
+                      LControlTable::Align::kTop);
+  table.Control(fieldW, fieldH, [this, input](int x, int y, int w, int h) {
+    CreateEditAt(kSubjectId, input, x, y, w, h);
+  });
+  table.Space(gap).Row().Control(
+      labelW, Round(1.23f * ch),
+      [this, label](int x, int y, int w, int h) {
+        CreateStaticTextAt(kBodyLabelId, "Body:", label, x, y, w, h);
+      },
+      LControlTable::Align::kTop);
+  table.Control(fieldW, Round(4.5f * ch), [this, body](int x, int y, int w, int h) {
+    CreateEditViewAt(kBodyId, body, x, y, w, h);
+  });
+  table.EndFrame();
+  table.Space(gap).Row().Control(
+      inner - buttonW - margin, buttonH, [this](int x, int y, int w, int h) {
+        CreateCheckBoxAt(kKeepDefaultsId, "Keep these settings as my defaults", x, y, w, h);
+      });
+  table.Gap(margin).Control(buttonW, buttonH, [this](int x, int y, int w, int h) {
+    CreatePushButtonAt(kSettingsButtonId, "Email Settings...", x, y, w, h);
+  });
+  table.Space(gap).Row().Control(inner, 2, [this](int x, int y, int w, int) {
+    CreateSeparatorAt(kButtonSeparatorId, x, y, w);
+  });
+  table.Place(margin, top);
   CreateOKCancelHelpButtonsWithText("Send");
   FillFields();
-  const int W = Round(80 * charWidthPixels), H = ContentHeight();
+  const double s = GetBackingScaleFactor();
+  const int W = int(std::lround(width * s));
+  const int H = int(std::lround((top + table.Height() + top) * s)) + GetButtonAreaHeight();
   SetWindowSize(W, H);
-  OnSize(0, 0, W, H);
+  LayoutStandardButtons(0, 0, W, H);
   FocusControl(kRecipientId);
   CenterOnParent();
 }
@@ -119,49 +165,8 @@ void QVEmailDialog::FillFields() {
   SetButtonCheck(kKeepDefaultsId, ReadSetting(SettingsKeys::kEmailKeepDefaults));
 }
 
-int QVEmailDialog::ContentHeight() const {
-  const float ch = charHeightPixels;
-  const int row = Round(1.23f * ch), gap = Round(0.5f * ch), top = Round(0.94f * ch);
-  const int body = Round(4.5f * ch);
-  // The recipient, subject and settings rows as tall as the theme's combo box, field and button.
-  const int growth = ThemeComboBoxHeight(this, row) + ThemePartHeight(this, AKThemePart::kEntry, row) +
-                     ThemePartHeight(this, AKThemePart::kButton, row) - 3 * row;
-  return top + row + gap + gap + (row + gap) + (row + gap) + body + 2 * gap + row + gap + gap + growth +
-         GetButtonAreaHeight() + top;
-}
-
-void QVEmailDialog::OnSize(int x, int y, int w, int h) {
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const int margin = Round(2 * cw), top = Round(0.94f * ch), row = Round(1.23f * ch), gap = Round(0.5f * ch);
-  const int inner = margin + Round(1.5f * cw), labelW = Round(9 * cw), right = w - margin;
-  const int body = Round(4.5f * ch);
-  const int comboH = ThemeComboBoxHeight(this, row), fieldH = ThemePartHeight(this, AKThemePart::kEntry, row);
-  const int buttonH = ThemePartHeight(this, AKThemePart::kButton, row);
-  // A label's text on the line of the field beside it.
-  auto labelTop = [this](int fieldTop, int fieldH) { return int(std::lround(LabelTopBeside(this, fieldTop, fieldH, true))); };
-  int yy = y + top;
-  MoveControl(kRecipientLabelId, x + margin, labelTop(yy, comboH), labelW, row);
-  MoveControl(kRecipientId, x + margin + labelW, yy, right - margin - labelW, comboH);
-  yy += comboH + gap;
-  MoveControl(kSeparatorId, x + margin, yy, right - margin, 2);
-  yy += gap;
-  const int groupTop = yy;
-  yy += row + gap;
-  MoveControl(kSubjectLabelId, x + inner, labelTop(yy, fieldH), labelW, row);
-  MoveControl(kSubjectId, x + inner + labelW, yy, right - 2 * inner + margin - labelW, fieldH);
-  yy += fieldH + gap;
-  MoveControl(kBodyLabelId, x + inner, yy, labelW, row);
-  MoveControl(kBodyId, x + inner + labelW, yy, right - 2 * inner + margin - labelW, body);
-  yy += body + gap;
-  MoveControl(kMessageGroupId, x + margin, groupTop, right - margin, yy - groupTop);
-  yy += gap;
-  const int buttonW = Round(18 * cw);
-  MoveControl(kKeepDefaultsId, x + margin, yy + (buttonH - row) / 2, right - 2 * margin - buttonW, row);
-  MoveControl(kSettingsButtonId, right - buttonW, yy, buttonW, buttonH);
-  yy += buttonH + gap;
-  MoveControl(kButtonSeparatorId, x + margin, yy, right - margin, 2);
-  LayoutStandardButtons(0, 0, w, h);
-}
+// The button row follows the window's size; the rest stands where the table put it.
+void QVEmailDialog::OnSize(int, int, int w, int h) { LayoutStandardButtons(0, 0, w, h); }
 
 void QVEmailDialog::OnCommand(int command, int extraDetail) {
   if (command == kSettingsButtonId) {

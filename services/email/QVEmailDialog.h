@@ -47,7 +47,6 @@ class QVEmailDialog : public LDialog {
 
  private:
   void FillFields();
-  int ContentHeight() const;
   LWindow* parent_ = nullptr;
 };
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/framework/LControlFlags.h"
-#include "gui/framework/LThemeMetrics.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LControlFlags.h"
+#include "gui/framework/LThemeMetrics.h"
+#include "gui/layout/LControlTable.h"
 #include "services/email/EmailAddress.h"
 #include "services/email/EmailDefaults.h"
 #include "services/email/EmailSettings.h"
@@ -19,15 +20,6 @@ int Round(float v) { return int(v + 0.5f); }
 constexpr char kHeading[] = "--Most Popular--";
 constexpr char kSeparator[] = "--------------------";
 constexpr int kHelpArticle = 10018;
-
-// The heights (pixels) of the window's text fields and of its host combo box: the theme's, at
-// least a row of the model's.
-struct FieldHeights {
-  int field, combo;
-};
-FieldHeights FieldHeightsOf(const LWindow* w, int row) {
-  return {ThemePartHeight(w, AKThemePart::kEntry, row), ThemeComboBoxHeight(w, row)};
-}
 
 void SetPlaceholder(LWindow* window, int id, const char* text) {
   if (auto* field = dynamic_cast<LCocoaTextFieldImpl*>(window->FindControl(id))) field->SetPrompt(text);
@@ -137,29 +129,76 @@ void QVEmailSettingsDialog::OnInitDialog() {
   SetTitle("Email Settings");
   SetEmailDefaultsOnce();
   const EmailSettings s = LoadEmailSettings();
-  CreateGroupBox(kMethodGroupId, "Send Method");
-  CreateRadioButtonNewGroup(kMailAppId, "Use your mail program to send email");
-  CreateRadioButton(kSendmailId, "Use sendmail unix default script");
-  CreateRadioButton(kDirectId, "Send directly to other side (work as own SMTP server)");
-  CreateRadioButton(kSmtpId, "Use SMTP to send email directly to the mail server");
   LStaticTextFlags labelFlags;
   labelFlags.horizontalAlign = 0;
   labelFlags.verticalAlign = 1;
-  CreateStaticTextWithFlags(kHostLabelId, "SMTP Mail Host:", labelFlags);
-  CreateComboBox(kHostId);
-  CreateStaticTextWithFlags(kUserLabelId, "User Name:", labelFlags);
   LTextInputFlags input;
   input.horizontalAlign = 0;
-  CreateEdit(kUserId, input);
-  CreateStaticTextWithFlags(kPasswordLabelId, "Password:", labelFlags);
   LTextInputFlags secret = input;
   secret.password = true;
-  CreateEdit(kPasswordId, secret);
-  CreateCheckBox(kSecureId, "Use secure connection (SSL/TLS) if available");
-  CreateCheckBox(kDownSendId, "If server is down, attempt to send directly");
-  CreateGroupBox(kReplyGroupId, "Default Reply Email");
-  CreateStaticTextWithFlags(kReplyLabelId, "Default reply email:", labelFlags);
-  CreateEdit(kReplyId, input);
+  // Rows at the theme's heights, each label level with its field; a taller field moves the rows
+  // under it down and grows its frame.
+  const float cw = charWidthPoints, ch = charHeightPoints;
+  const int margin = Round(2 * cw), top = Round(0.94f * ch), row = Round(1.23f * ch),
+            gap = Round(0.5f * ch);
+  const int width = Round(80 * cw), inner = width - 2 * margin, side = Round(1.5f * cw);
+  const int indent = Round(2.5f * cw), labelW = Round(16 * cw);
+  const int fieldH = ThemePartHeightInPoints(this, AKThemePart::kEntry, 21);
+  const int comboH = ThemeComboBoxHeightInPoints(this, 22);
+  LControlTable table;
+  auto radio = [&](int id, const char* caption) {
+    table.Row().Control(inner - 2 * side, row, [this, id, caption](int x, int y, int w, int h) {
+      CreateRadioButtonAt(id, caption, x, y, w, h);
+    });
+    table.Space(gap);
+  };
+  auto labelled = [&](int left, int labelId, const char* label, int labelWidth, int fieldW, int h,
+                      LControlTable::Make field) {
+    table.Row().Gap(left).Control(
+        labelWidth, h,
+        [this, labelId, label, labelFlags](int x, int y, int w, int lh) {
+          CreateLabelBesideAt(labelId, label, labelFlags, x, w, y, lh);
+        },
+        LControlTable::Align::kTop);
+    const int room = inner - 2 * side - left - labelWidth;
+    // The row spans its frame, so that both frames stand as wide as the window allows.
+    table.Control(std::min(fieldW, room), h, std::move(field)).Gap(room - std::min(fieldW, room));
+    table.Space(gap);
+  };
+  auto check = [&](int id, const char* caption) {
+    table.Row().Gap(indent).Control(inner - 2 * side - indent, row,
+                                    [this, id, caption](int x, int y, int w, int h) {
+                                      CreateCheckBoxAt(id, caption, x, y, w, h);
+                                    });
+    table.Space(gap);
+  };
+  table.Frame(side, row + gap, side, 0, [this](int x, int y, int w, int h) {
+    CreateGroupBoxAt(kMethodGroupId, "Send Method", 0, x, y, w, h);
+    BeginRadioGroup();
+  });
+  radio(kMailAppId, "Use your mail program to send email");
+  radio(kSendmailId, "Use sendmail unix default script");
+  radio(kDirectId, "Send directly to other side (work as own SMTP server)");
+  radio(kSmtpId, "Use SMTP to send email directly to the mail server");
+  labelled(indent, kHostLabelId, "SMTP Mail Host:", labelW, Round(42 * cw), comboH,
+           [this](int x, int y, int w, int h) { CreateComboBoxAt(kHostId, x, y, w, h); });
+  labelled(indent, kUserLabelId, "User Name:", labelW, Round(28 * cw), fieldH,
+           [this, input](int x, int y, int w, int h) { CreateEditAt(kUserId, input, x, y, w, h); });
+  labelled(indent, kPasswordLabelId, "Password:", labelW, Round(28 * cw), fieldH,
+           [this, secret](int x, int y, int w, int h) {
+             CreateEditAt(kPasswordId, secret, x, y, w, h);
+           });
+  check(kSecureId, "Use secure connection (SSL/TLS) if available");
+  check(kDownSendId, "If server is down, attempt to send directly");
+  table.EndFrame().Space(gap);
+  table.Frame(side, row + gap, side, 0, [this](int x, int y, int w, int h) {
+    CreateGroupBoxAt(kReplyGroupId, "Default Reply Email", 0, x, y, w, h);
+  });
+  labelled(
+      0, kReplyLabelId, "Default reply email:", labelW + indent, Round(42 * cw), fieldH,
+      [this, input](int x, int y, int w, int h) { CreateEditAt(kReplyId, input, x, y, w, h); });
+  table.EndFrame();
+  table.Place(margin, top);
   CreateOKCancelHelpButtons();
 
   // The route the mail takes (EmailRoutes.cpp): the mail program, sendmail, the SMTP server,
@@ -185,63 +224,17 @@ void QVEmailSettingsDialog::OnInitDialog() {
   SetControlText(kUserId, s.userName.c_str());
   SetPasswordText(kPasswordId, RecallSmtpPassword(s.smtpHost, s.userName).c_str());
   SetButtonCheck(kSecureId, s.useSsl);
-  const int W = Round(80 * charWidthPixels);
-  const int H = ContentHeight();
+  const double scale = GetBackingScaleFactor();
+  const int W = int(std::lround(width * scale));
+  const int H = int(std::lround((top + table.Height() + top) * scale)) + GetButtonAreaHeight();
   SetWindowSize(W, H);
-  OnSize(0, 0, W, H);
+  LayoutStandardButtons(0, 0, W, H);
   UpdateControls();
   CenterOnParent();
 }
 
-int QVEmailSettingsDialog::ContentHeight() const {
-  const float ch = charHeightPixels;
-  const int row = Round(1.23f * ch), gap = Round(0.5f * ch), top = Round(0.94f * ch);
-  // Two group boxes (a title line each), nine rows inside them, and the button row; the rows of
-  // the host, user, password and reply fields as tall as the theme's fields.
-  const FieldHeights f = FieldHeightsOf(this, row);
-  const int growth = (f.combo - row) + 3 * (f.field - row);
-  return top + 2 * (row + gap) + 4 * (row + gap) + 5 * (row + gap) + 2 * gap + row + gap + growth +
-         GetButtonAreaHeight() + top;
-}
-
-void QVEmailSettingsDialog::OnSize(int x, int y, int w, int h) {
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const int margin = Round(2 * cw), top = Round(0.94f * ch), row = Round(1.23f * ch), gap = Round(0.5f * ch);
-  const int inner = margin + Round(1.5f * cw), indent = inner + Round(2.5f * cw);
-  const int labelW = Round(16 * cw), right = w - margin;
-  int yy = y + top;
-  const int groupTop = yy;
-  yy += row + gap;
-  for (int id : {kMailAppId, kSendmailId, kDirectId, kSmtpId}) {
-    MoveControl(id, x + inner, yy, right - inner - margin, row);
-    yy += row + gap;
-  }
-  const FieldHeights f = FieldHeightsOf(this, row);
-  // A field at its height, its label's text on the line of the field's.
-  auto labelled = [&](int labelId, int fieldId, int fieldW, int fieldH) {
-    MoveControl(labelId, x + indent, int(std::lround(LabelTopBeside(this, yy, fieldH, true))), labelW, row);
-    MoveControl(fieldId, x + indent + labelW, yy, std::min(fieldW, right - margin - indent - labelW), fieldH);
-    yy += fieldH + gap;
-  };
-  labelled(kHostLabelId, kHostId, Round(42 * cw), f.combo);
-  labelled(kUserLabelId, kUserId, Round(28 * cw), f.field);
-  labelled(kPasswordLabelId, kPasswordId, Round(28 * cw), f.field);
-  MoveControl(kSecureId, x + indent, yy, right - margin - indent, row);
-  yy += row + gap;
-  MoveControl(kDownSendId, x + indent, yy, right - margin - indent, row);
-  yy += row + gap;
-  MoveControl(kMethodGroupId, x + margin, groupTop, right - margin, yy - groupTop);
-  yy += gap;
-  const int replyTop = yy;
-  yy += row + gap;
-  MoveControl(kReplyLabelId, x + inner, int(std::lround(LabelTopBeside(this, yy, f.field, true))),
-              labelW + Round(2.5f * cw), row);
-  MoveControl(kReplyId, x + inner + labelW + Round(2.5f * cw), yy,
-              std::min(Round(42 * cw), right - margin - inner - labelW - Round(2.5f * cw)), f.field);
-  yy += f.field + gap;
-  MoveControl(kReplyGroupId, x + margin, replyTop, right - margin, yy - replyTop);
-  LayoutStandardButtons(0, 0, w, h);
-}
+// The button row follows the window's size; the rest stands where the table put it.
+void QVEmailSettingsDialog::OnSize(int, int, int w, int h) { LayoutStandardButtons(0, 0, w, h); }
 
 void QVEmailSettingsDialog::UpdateControls() {
   const bool smtp = IsButtonChecked(kSmtpId);

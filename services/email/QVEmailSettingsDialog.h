@@ -37,7 +37,6 @@ class QVEmailSettingsDialog : public LDialog {
   void OnHelp() override;
   void OnSize(int x, int y, int width, int height) override;
   void OnDestroy() override;
-  int ContentHeight() const;
 };
 
 // Runs the dialog over the parent; true when it was accepted.

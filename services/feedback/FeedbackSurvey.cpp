@@ -1,6 +1,7 @@
 #include "services/feedback/FeedbackSurvey.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/network/LHttpClient.h"
 #include "base/network/LNetworkIdentity.h"
@@ -8,6 +9,7 @@
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "base/threads/LProgressHandler.h"
+#include "gui/layout/LControlTable.h"
 #include "gui/windows/LCommandLinkButton.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKWindow.h"
@@ -22,6 +24,16 @@ constexpr size_t kMinimumComment = 10;
 
 int Round(double v) { return int(v + 0.5); }
 
+// The pages' one column (points): 520 less a margin, centred on the page.
+int PageColumnWidth(const LWizardPage* page) { return Round(520 - 2.5 * page->charWidthPoints); }
+int ColumnLeft(const LWizardPage* page, int width) {
+  return std::max(0, Round(page->pageWidth / page->GetBackingScaleFactor() - width) / 2);
+}
+// How tall the text stands wrapped to the width (points).
+int WrappedTextHeight(LWindow* window, const char* text, int width) {
+  const double s = window->GetBackingScaleFactor();
+  return int(std::ceil(MeasureWrappedTextHeight(window, nullptr, text, Round(width * s)) / s));
+}
 
 // Shows or hides every control of a page.
 void ShowPageControls(LWindow* page, std::initializer_list<int> ids, bool show) {
@@ -60,15 +72,11 @@ int SendCommentReport(const std::string& comment, const char* version, LProgress
 
 void QVSurveyChoicePage::OnInitDialog() {
   const double s = GetBackingScaleFactor();
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const int width = Round(520 * s - 2.5 * cw);
-  const int x = std::max(0, (pageWidth - width) / 2);
+  const int width = PageColumnWidth(this);
   const char* text =
-      "We'd love to hear about your experience. Help us to improve our products by selecting one of the answers "
+      "We'd love to hear about your experience. Help us to improve our products by selecting one "
+      "of the answers "
       "below.";
-  CreateStaticText(kText, text);
-  const int textHeight = MeasureWrappedTextHeight(this, nullptr, text, width);
-  MoveControl(kText, x, 0, width, textHeight);
   const bool nextTime = ReadSetting(SoftwareKeys::kShowSurveyNow);
   struct Link {
     int id;
@@ -79,12 +87,20 @@ void QVSurveyChoicePage::OnInitDialog() {
       {kDisliked, "No, I did not like it or had problems."},
       nextTime ? Link{kAskNextTime, "Ask me next time."} : Link{kRunAgain, "I don't remember (run it for me again now)."},
   };
-  int y = textHeight + Round(0.59 * ch);
+  LControlTable table;
+  table.Row().Control(width, WrappedTextHeight(this, text, width),
+                      [this, text](int x, int y, int w, int h) {
+                        CreateStaticTextAt(kText, text, LStaticTextFlags(), x, y, w, h);
+                      });
   for (const Link& link : links) {
-    CreateCommandLinkButton(this, link.id, link.title, "");
-    MoveControl(link.id, x, y, width, Round(50 * s));
-    y += Round(50 * s) + Round(0.59 * ch);
+    table.Space(Round(0.59 * charHeightPoints))
+        .Row()
+        .Control(width, 50, [this, link, s](int x, int y, int w, int h) {
+          CreateCommandLinkButton(this, link.id, link.title, "");
+          MoveControl(link.id, Round(x * s), Round(y * s), Round(w * s), Round(h * s));
+        });
   }
+  table.Place(ColumnLeft(this, width), 0);
   ForgetSetting(SoftwareKeys::kShowSurveyNow);
 }
 
@@ -135,19 +151,23 @@ bool QVSurveyChoicePage::OnOK() {
 }
 
 void QVSurveyCommentPage::OnInitDialog() {
-  const double s = GetBackingScaleFactor();
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const int width = Round(520 * s - 2.5 * cw);
-  const int x = std::max(0, (pageWidth - width) / 2);
+  const int width = PageColumnWidth(this);
   LEditFlags flags;
   flags.border = true;
   flags.vScroller = true;
-  CreateEditView(kComment, flags);
-  MoveControl(kComment, x, 0, width, Round(160 * s));
   const char* note =
       "This is entirely optional but we appreciate all information that helps us to improve our products.";
-  CreateStaticText(kNote, note);
-  MoveControl(kNote, x, Round(160 * s) + Round(0.59 * ch), width, MeasureWrappedTextHeight(this, nullptr, note, width));
+  LControlTable table;
+  table.Row().Control(width, 160, [this, flags](int x, int y, int w, int h) {
+    CreateEditViewAt(kComment, flags, x, y, w, h);
+  });
+  table.Space(Round(0.59 * charHeightPoints))
+      .Row()
+      .Control(width, WrappedTextHeight(this, note, width),
+               [this, note](int x, int y, int w, int h) {
+                 CreateStaticTextAt(kNote, note, LStaticTextFlags(), x, y, w, h);
+               });
+  table.Place(ColumnLeft(this, width), 0);
 }
 
 void QVSurveyCommentPage::OnPageActivate() {

@@ -26,6 +26,7 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "graphics/LGuiCocoaImage.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LMenu.h"
 #include "gui/framework/LWindow.h"
@@ -35,6 +36,7 @@
 #include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTextField.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/app/PdfFixtures.h"
@@ -540,5 +542,62 @@ TEST_F(MainWindowPrompts, FolderBoxTakesTheDarkLookAndToolbarPicturesComeFromThe
   EXPECT_FALSE(image.LoadResourceId(9999));
   SetInterfaceImageStandIn(nullptr);
 }
+
+}  // namespace
+
+namespace {
+
+struct ScreenDraw {
+  int width, height;
+  double scale;
+};
+
+class FileListColumnsOnScreens : public MainWindowPrompts,
+                                 public testing::WithParamInterface<ScreenDraw> {};
+
+// The list's columns reach its right edge (less the room kept for a scroller) and no further:
+// a column of names is never cut while room is left over beside the last one or in a column
+// wider than what it holds, and the Format and Size columns show their cells whole.
+TEST_P(FileListColumnsOnScreens, FillTheListsWidthAndShowFormatAndSizeWhole) {
+  const ScreenDraw screen = GetParam();
+  UseScreen(screen.scale, screen.width, screen.height);
+  window = qvtest::OpenMainWindow();
+  ASSERT_TRUE(window->IsValid());
+  const std::string photo = in + "/IMG_20240612_183045_holiday_at_the_sea.png";
+  ASSERT_TRUE(qvtest::SavePicture(photo, 640, 480, 1));
+  MainDialogProbe::DropFiles(*window, {photo});
+  LCocoaListViewImpl* list = window->GetListView(kMainFileList);
+  ASSERT_NE(list, nullptr);
+  AKScrollView* scroll = list->GetEnclosingScrollView();
+  ASSERT_NE(scroll, nullptr);
+  const double spacing = list->GetIntercellSpacing().width;
+  double right = 0;
+  for (int c = 0; c <= kColumnStatus; ++c) right += list->GetColumnWidth(c) + spacing;
+  const double width = scroll->GetContentSize().width;
+  EXPECT_LE(right, width + 1) << "the columns run past the list";
+  EXPECT_GE(right, width - 18 - 2)
+      << "room is left beside the columns: " << width - right << " of " << width;
+  const double scale = window->GetBackingScaleFactor();
+  for (int c : {kColumnFormat, kColumnSize}) {
+    double widest = 0;
+    for (const std::string& text :
+         {std::string(MainFileListColumns()[c].pszTitle), list->GetCellText(0, c)})
+      widest = std::max(widest, window->MeasureTextWidth(text.c_str()) / scale);
+    EXPECT_GE(list->GetColumnWidth(c), widest) << "column " << c << " cuts its cell";
+    // Format holds a few letters: room beyond them is room taken from the names.
+    if (c == kColumnFormat)
+      EXPECT_LE(list->GetColumnWidth(c), widest + 3 * window->charWidthPoints)
+          << "Format keeps room it does not use";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FileListColumnsOnScreens,
+                         testing::Values(ScreenDraw{1280, 900, 1.0}, ScreenDraw{1366, 768, 1.0},
+                                         ScreenDraw{1280, 900, 2.0}, ScreenDraw{1366, 768, 2.0}),
+                         [](const testing::TestParamInfo<ScreenDraw>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height) + "AtScale" +
+                                  std::to_string(int(info.param.scale));
+                         });
 
 }  // namespace

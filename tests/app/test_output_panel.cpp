@@ -1,6 +1,7 @@
 // The main window's output panel alone, over a plain dialog holding its controls: the check boxes
 // that exclude each other, the format box following a choice made elsewhere and going back from a
 // heading, and the folder history stored and read again.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "base/settings/LSettings.h"
 #include "gui/framework/LEmbeddedWindow.h"
 #include "options/ConversionOptions.h"
+#include "platform/LRunLoop.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
@@ -166,6 +168,33 @@ TEST_F(OutputPanelTest, TheFolderHistoryIsStoredAndReadAgain) {
   EXPECT_EQ(std::count(panel.FolderChoices().begin(), panel.FolderChoices().end(), sameAsSource),
             1);
   unsetenv("XDG_PICTURES_DIR");
+}
+
+}  // namespace
+
+namespace {
+
+// A folder path longer than the box shows its last folder (the start and the end, the middle
+// given up), so that two such paths that differ only at the end look different.
+TEST_F(OutputPanelTest, ALongFolderPathShowsItsLastFolder) {
+  Build();
+  QVOutputPanel panel(dialog, options, files, convertButton);
+  panel.CreateFolderControls(false, false);
+  dialog.MoveControl(kMainOutputFolderBox, 10, 40, 300, 26);
+  Show();
+  const std::string start = "/home/user/Pictures/" + std::string(120, 'n') + "/";
+  auto drawn = [&](const char* last) {
+    dialog.SetControlText(kMainOutputFolderBox, (start + last).c_str());
+    LRunLoop::RunPending();
+    cairo_surface_t* s = wintest::Host()->RenderWindow(Native());
+    cairo_surface_flush(s);
+    const std::string pixels(
+        reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
+        size_t(cairo_image_surface_get_stride(s)) * size_t(cairo_image_surface_get_height(s)));
+    cairo_surface_destroy(s);
+    return pixels;
+  };
+  EXPECT_NE(drawn("Holiday"), drawn("Work"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -124,6 +125,30 @@ std::map<pid_t, std::set<std::string>> InitialisedLibraries(const std::string& f
   return found;
 }
 
+// The processes whose parent is the one given, with their command lines (arguments joined by
+// blanks).
+std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
+  std::vector<std::pair<pid_t, std::string>> children;
+  for (const std::string& name : qvtest::ListFolder("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = qvtest::ReadFile("/proc/" + name + "/stat");
+    const size_t close = stat.rfind(')');
+    // After the name: the state, then the parent's id.
+    if (close == std::string::npos || std::atol(stat.c_str() + close + 4) != long(parent)) continue;
+    std::string line = qvtest::ReadFile("/proc/" + name + "/cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    children.emplace_back(pid_t(std::atol(name.c_str())), line);
+  }
+  return children;
+}
+
+// Whether the process has ended (gone, or a zombie nobody has reaped yet).
+bool Ended(pid_t pid) {
+  const std::string stat = qvtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
 class ScriptedRunTest : public ProgramConvertTest {
  protected:
   std::string Err(const std::string& name) { return qvtest::ReadFile(dir.file(name)); }
@@ -146,6 +171,18 @@ class ScriptedRunTest : public ProgramConvertTest {
     SetSettingString("Settings", "CurrentVersion", kProgramVersionText);
     SetSettingString("Settings", "InstallDate", "9999999999");
     SetSettingString("Software", "SVar", flags.c_str());
+  }
+  // A folder of thirty large photos, long enough to convert that a run can be stopped during it;
+  // empty when it could not be made.
+  std::string LongBatch() {
+    const std::string batch = dir.file("batch");
+    bool made =
+        mkdir(batch.c_str(), 0755) == 0 &&
+        qvtest::RunToolOnce({convert, in + "/photo.jpg", "-resize", "200%", batch + "/p00.jpg"});
+    for (int i = 1; made && i < 30; ++i)
+      made = qvtest::RunToolOnce({qvtest::FindTool("cp"), batch + "/p00.jpg",
+                                  batch + "/p" + std::to_string(10 + i) + ".jpg"});
+    return made ? batch : std::string();
   }
   // A PDF's creation time, which differs from one writing to the next, made one.
   static std::string WithoutCreationTime(std::string bytes) {
@@ -396,13 +433,8 @@ TEST_F(ScriptedRunTest, AHandedOverScriptLeavesTheWindowAndEndsWithItsOwnStatus)
   EXPECT_TRUE(Contains(Err("failing.err"), "damaged.png")) << Err("failing.err");
   EXPECT_EQ(WaitExit(first, 200), -1) << "the window closed";
   // Stopped by a signal to the launch: the run stops as it would alone, and says so.
-  std::string batch = dir.file("batch");
-  ASSERT_EQ(mkdir(batch.c_str(), 0755), 0);
-  ASSERT_TRUE(
-      qvtest::RunToolOnce({convert, in + "/photo.jpg", "-resize", "200%", batch + "/p00.jpg"}));
-  for (int i = 1; i < 30; ++i)
-    ASSERT_TRUE(qvtest::RunToolOnce({qvtest::FindTool("cp"), batch + "/p00.jpg",
-                                     batch + "/p" + std::to_string(10 + i) + ".jpg"}));
+  const std::string batch = LongBatch();
+  ASSERT_FALSE(batch.empty());
   const pid_t stopped = Start(Scripted(batch, out + "/stopped", {"-OutputFormat", "PNG"}),
                               {"", "", dir.file("stopped.err")});
   for (int i = 0; i < 600 && qvtest::ListFolder(out + "/stopped").empty(); ++i) usleep(50000);
@@ -412,6 +444,39 @@ TEST_F(ScriptedRunTest, AHandedOverScriptLeavesTheWindowAndEndsWithItsOwnStatus)
   EXPECT_EQ(WaitExit(first, 200), -1) << "the window closed";
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// The copy whose window runs a handed-over script killed outright (SIGKILL, which it cannot
+// answer): the run it started ends with it, and the launch says that the copy ended first.
+TEST_F(ScriptedRunTest, AHandedOverRunEndsWhenTheWindowsCopyIsKilled) {
+  const pid_t first = Start({"-OutputFolder", out + "/window"});
+  ASSERT_FALSE(FindWindow(kTitle).empty());
+  const std::string batch = LongBatch();
+  ASSERT_FALSE(batch.empty());
+  const pid_t launch = Start(Scripted(batch, out + "/run", {"-OutputFormat", "PNG"}),
+                             {"", "", dir.file("launch.err")});
+  for (int i = 0; i < 600 && qvtest::ListFolder(out + "/run").empty(); ++i) usleep(50000);
+  ASSERT_FALSE(qvtest::ListFolder(out + "/run").empty()) << Err("launch.err");
+  // The window's copy is the run's parent (the program started may have handed itself on).
+  pid_t copy = 0, run = 0;
+  std::vector<pid_t> parents = {first};
+  for (const auto& child : ChildrenOf(first)) parents.push_back(child.first);
+  for (pid_t parent : parents) {
+    for (const auto& [pid, line] : ChildrenOf(parent)) {
+      if (Contains(line, "-Exit") && Contains(line, batch)) {
+        copy = parent;
+        run = pid;
+      }
+    }
+  }
+  ASSERT_NE(run, 0) << "no run process under the window's copy";
+  ASSERT_EQ(kill(copy, SIGKILL), 0);
+  EXPECT_EQ(WaitExit(launch, 60000), 1) << Err("launch.err");
+  EXPECT_TRUE(Contains(Err("launch.err"), "ended before the run did")) << Err("launch.err");
+  bool ended = false;
+  for (int i = 0; i < 600 && !(ended = Ended(run)); ++i) usleep(50000);
+  EXPECT_TRUE(ended) << "the run went on after its copy was killed";
+  if (!ended) kill(run, SIGKILL);
 }
 
 }  // namespace

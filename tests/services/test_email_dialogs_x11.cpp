@@ -142,7 +142,9 @@ void UseLoopbackServer(int port) {
 TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
   SetSettingString("Email", "DefaultsSet", "1");
   using D = QVEmailSettingsDialog;
-  Noted<QVEmailSettingsDialog> dialog({D::kSmtpId, D::kHostId, D::kUserId, D::kPasswordId, D::kReplyId, kCommandOK});
+  Noted<QVEmailSettingsDialog> dialog({D::kSmtpId, D::kHostId, D::kUserId, D::kPasswordId,
+                                       D::kReplyId, kCommandOK, D::kMethodGroupId, D::kReplyGroupId,
+                                       kCommandCancel});
   dialog.darkTheme = Driver::IsDark();
   Driver driver("Email Settings");
   driver.Start([&](xdriver::ModalWindowDriver& d) {
@@ -176,6 +178,12 @@ TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
   EXPECT_EQ(s.replyTo, "me@example.org");
   EXPECT_EQ(RecallSmtpPassword("mail.example.org:2525", "user"), " s3cret pass ");  // as typed
   dialog.ExpectThemeHeights({D::kHostId}, {D::kUserId, D::kPasswordId, D::kReplyId});
+  // The two frames span the window alike, the second above the button row with room between.
+  const Rect method = dialog.Get(D::kMethodGroupId), reply = dialog.Get(D::kReplyGroupId);
+  EXPECT_EQ(reply.x, method.x);
+  EXPECT_EQ(reply.w, method.w) << "the reply frame is narrower than the one above it";
+  EXPECT_LT(reply.y + reply.h, dialog.Get(kCommandCancel).y)
+      << "the reply frame reaches the buttons";
   // Nothing under the settings folder holds the password.
   const qvtest::ToolResult found =
       qvtest::RunTool({qvtest::FindTool("grep"), "-r", "-l", "s3cret", config.path(), data.path()});
@@ -268,7 +276,8 @@ TEST_F(EmailDialogsX11, ArchiveEmailDialogSendsTheSelectedFiles) {
   SetSettingString("Contacts", "Item 0", "earlier@example.com");
 
   using D = QVEmailDialog;
-  Noted<QVEmailDialog> dialog({D::kRecipientId, D::kSubjectId, D::kBodyId, D::kKeepDefaultsId, kCommandOK},
+  Noted<QVEmailDialog> dialog({D::kRecipientId, D::kSubjectId, D::kBodyId, D::kKeepDefaultsId,
+                               kCommandOK, D::kSettingsButtonId, D::kButtonSeparatorId},
                               std::vector<std::string>{first, second});
   std::string shownAtStart;
   Driver driver("Send Archive as Email");
@@ -299,6 +308,9 @@ TEST_F(EmailDialogsX11, ArchiveEmailDialogSendsTheSelectedFiles) {
   ASSERT_EQ(ended, 1);
   EXPECT_STREQ(dialog.recipients, "anna@example.com, ben@example.net");
   dialog.ExpectThemeHeights({D::kRecipientId}, {D::kSubjectId});
+  const Rect settingsButton = dialog.Get(D::kSettingsButtonId);
+  EXPECT_GE(dialog.Get(D::kButtonSeparatorId).y, settingsButton.y + settingsButton.h)
+      << "the line above the buttons crosses Email Settings...";
   const std::string mail = server.Mail(0);
   EXPECT_NE(mail.find("RCPT anna@example.com\nRCPT ben@example.net\n"), std::string::npos) << mail;
   EXPECT_NE(mail.find("SUBJECT Gr\u00fcsse aus K\u00f6ln\n"), std::string::npos) << mail;

@@ -3,6 +3,7 @@
 // numbered copy beside a taken name, and Convert with HTML5 writes one dated page.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -72,6 +73,22 @@ class MainWindowTools : public wintest::SettingsWindowTest {
     window->Options().outputToSourceFolder = false;
     window->Options().overwrite = 1;
     window->Output().ApplyFormat(format);
+  }
+  // A photo listed, converted into "out" (the folder in the box, returned) and selected alone.
+  std::string ConvertedPhotoSelected() {
+    EXPECT_TRUE(qvtest::SavePicture(dir.file("in/photo.png"), 32, 24, 1));
+    MainDialogProbe::DropFiles(*window, {dir.file("in/photo.png")});
+    const std::string out = dir.file("out");
+    ConvertInto(out, kImageCodecPNG);
+    window->Output().StoreFolder(out);
+    SelectOnly(dir.file("in/photo.png"));
+    return out;
+  }
+  // Runs the loop until the info bar shows a message; false after a minute without one.
+  bool WaitForBarMessage() {
+    return LRunLoop::RunUntil(
+               [](void* bar) { return !static_cast<LInfoBar*>(bar)->message.empty(); },
+               &window->infoBar, 60000) == 1;
   }
   MainDialog* window = nullptr;
 };
@@ -331,21 +348,45 @@ namespace {
 
 // "Open Folder" on a desktop where nothing can show a folder says so in the bar, in words.
 TEST_F(MainWindowTools, OpenFolderSaysWhenNothingCanShowTheFolder) {
-  ASSERT_TRUE(qvtest::SavePicture(dir.file("in/photo.png"), 32, 24, 1));
-  MainDialogProbe::DropFiles(*window, {dir.file("in/photo.png")});
-  const std::string out = dir.file("out");
-  ConvertInto(out, kImageCodecPNG);
-  window->Output().StoreFolder(out);
-  SelectOnly(dir.file("in/photo.png"));
+  const std::string out = ConvertedPhotoSelected();
   qvtest::ToolStubs none(dir.file("no-tools"));
   const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string savedBus = bus ? bus : "";
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   window->infoBar.message.clear();
   window->OnCommand(kMainOpenOutputFolder, 0);
+  EXPECT_TRUE(WaitForBarMessage()) << window->infoBar.message;
   EXPECT_NE(window->infoBar.message.find("could not be shown"), std::string::npos)
       << window->infoBar.message;
   EXPECT_NE(window->infoBar.message.find(out), std::string::npos) << window->infoBar.message;
+  if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+}
+
+// The opener is watched off the main loop: while it still runs, the loop goes on (here it lets
+// the opener end, with a failure), and the failure still reaches the bar in words. Each folder
+// command does so.
+TEST_F(MainWindowTools, OpenFolderLeavesTheLoopRunningWhileTheOpenerIsWatched) {
+  const std::string out = ConvertedPhotoSelected();
+  qvtest::ToolStubs tools(dir.file("tools"));
+  const std::string release = dir.file("release");
+  // An opener that stays until the loop has run once more, then finds no application.
+  ASSERT_TRUE(qvtest::WriteFile(
+      tools.folder() + "/xdg-open",
+      "#!/bin/sh\nwhile [ ! -e '" + release + "' ]; do sleep 0.02; done\nexit 3\n"));
+  chmod((tools.folder() + "/xdg-open").c_str(), 0755);
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedBus = bus ? bus : "";
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  for (int command : {int(kMainOpenOutputFolder), int(kCmdOpenSourceFolder)}) {
+    SCOPED_TRACE(command);
+    unlink(release.c_str());
+    window->infoBar.message.clear();
+    LRunLoop::Post([release] { qvtest::WriteFile(release, "x"); });
+    window->OnCommand(command, 0);
+    EXPECT_TRUE(WaitForBarMessage()) << "the opener's failure was never reported";
+    EXPECT_NE(window->infoBar.message.find("could not be shown"), std::string::npos)
+        << window->infoBar.message;
+  }
   if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
 }
 

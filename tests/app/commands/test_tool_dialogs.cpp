@@ -84,7 +84,8 @@ TEST_F(ToolDialogs, PdfCompressionSettingsFirstUseToggleAndPersist) {
   mkdir(out.c_str(), 0755);
   const std::vector<std::string> files = {dir.file("a.pdf")};
   QVPdfCompressionSettingsDlg dialog(&files, out);
-  bool qualityEnabledBefore = false, qualityEnabledLossless = true, browseEnabled = false;
+  bool qualityEnabledBefore = false, qualityEnabledLossless = true, browseEnabled = false,
+       tipAtTheBox = false;
   std::string folderShown;
   LRunLoop::Post([&] {
     LWindow* box = boxtest::ModalBox();
@@ -101,6 +102,9 @@ TEST_F(ToolDialogs, PdfCompressionSettingsFirstUseToggleAndPersist) {
     LRunLoop::RunPending();
     boxtest::ClickControl(box, QVPdfCompressionSettingsDlg::kAppendNumber);
     LRunLoop::RunPending();
+    tipAtTheBox =
+        box->bubbleTip.controlView != nullptr &&
+        box->bubbleTip.controlView == box->FindControl(QVPdfCompressionSettingsDlg::kAppendNumber);
     boxtest::ClickControl(box, kCommandOK);
   });
   ASSERT_TRUE(dialog.Run(nullptr));
@@ -113,6 +117,7 @@ TEST_F(ToolDialogs, PdfCompressionSettingsFirstUseToggleAndPersist) {
   EXPECT_FALSE(dialog.choices.appendNumber);
   EXPECT_TRUE(dialog.choices.warned);
   EXPECT_TRUE(dialog.warningShown);  // "Same as source file": the originals would be replaced
+  EXPECT_TRUE(tipAtTheBox) << "the warning points elsewhere than at the check box";
   char stored[260];
   GetSettingString("Compression", "AppendName", "", stored);
   EXPECT_STREQ(stored, "0");

@@ -2,6 +2,9 @@
 // record handling.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVOptionsDialog.h"
@@ -315,6 +318,33 @@ TEST_F(OptionsSheet, ARefusedPatternIsToldAtItsFieldWhereverOkWasPressed) {
   EXPECT_TRUE(shown);
   EXPECT_TRUE(onSheet) << "the tip is shown away from the sheet";
   EXPECT_NE(said.find("Format must contain %number%"), std::string::npos) << said;
+}
+
+// OK clicked again with the pattern still refused: the click hides the tip it lands beside, and
+// the refusal shows it again, whole, however soon the click's own hide comes.
+TEST_F(OptionsSheet, OkClickedTwiceOnARefusedPatternShowsTheTipBothTimes) {
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfg");
+  ConversionOptions options;
+  options.overwrite = 3;
+  LPropertySheet sheet;
+  QVOverwriteOptionsPage overwrite(&options);
+  sheet.AddPage(&overwrite, LDialogGenData("Overwrite", 652, 274, nullptr, false), nullptr);
+  using O = QVOverwriteOptionsPage;
+  std::vector<std::string> said;
+  LRunLoop::Post([&] {
+    overwrite.SetControlText(O::kNameId, "converted");
+    for (int click = 0; click < 2; ++click) {
+      boxtest::ClickControl(&sheet, kCommandOK);
+      LRunLoop::RunPending();
+      const LCocoaTooltipImpl* tip = overwrite.bubbleTip.tipView.Get();
+      said.push_back(tip && tip->IsShown() ? tip->GetText() : "(no tip)");
+    }
+    sheet.SendCommand(kCommandCancel);
+  });
+  sheet.DoModal(nullptr, "Quorvanta Settings", 0);
+  ASSERT_EQ(said.size(), 2u);
+  for (const std::string& text : said)
+    EXPECT_NE(text.find("Format must contain %number%"), std::string::npos) << text;
 }
 
 }  // namespace
