@@ -83,18 +83,24 @@ constexpr double kPsnrMargin = 0.1;
 // one-frame APNG is made of), the least PSNR an output may have when no libvips is measured, and
 // whether libvips' quality is the judge. GIF's is not: our palette (a 6-bit histogram split at
 // weighted medians) and error diffusion (only errors above the entry spread) are fixed rules of
-// the format's writer that land about 5 dB below libvips' adaptive quantiser on photographs.
+// the format's writer that land about 5 dB below libvips' adaptive quantiser on photographs. The
+// peers' saver and its settings are the benchmark's choice of cases, not facts of the formats.
+enum class PeerSaver : uint8_t { kJpeg, kWebp, kGif, kTiffLzw, kPng };
 struct OutputKind {
   const char* name;
   int32_t id;
   const char* peerExtension;
   double leastPsnr;
   bool judgedByPeer;
+  PeerSaver saver;
 };
 constexpr OutputKind kKinds[] = {
-    {"jpg", kImageCodecJPG, ".jpg", 30, true},  {"webp", kImageCodecWEBP, ".webp", 30, true},
-    {"gif", kImageCodecGIF, ".gif", 20, false}, {"apng", kImageCodecAPNG, ".png", 40, true},
-    {"tif", kImageCodecTIFF, ".tif", 40, true}, {"png", kImageCodecPNG, ".png", 40, true},
+    {"jpg", kImageCodecJPG, ".jpg", 30, true, PeerSaver::kJpeg},
+    {"webp", kImageCodecWEBP, ".webp", 30, true, PeerSaver::kWebp},
+    {"gif", kImageCodecGIF, ".gif", 20, false, PeerSaver::kGif},
+    {"apng", kImageCodecAPNG, ".png", 40, true, PeerSaver::kPng},
+    {"tif", kImageCodecTIFF, ".tif", 40, true, PeerSaver::kTiffLzw},
+    {"png", kImageCodecPNG, ".png", 40, true, PeerSaver::kPng},
 };
 const OutputKind* FindKind(const std::string& name) {
   for (const OutputKind& kind : kKinds) {
@@ -103,6 +109,10 @@ const OutputKind* FindKind(const std::string& name) {
   return nullptr;
 }
 const OutputKind* gKind = &kKinds[0];
+// The peers save lossy outputs at kQuality.
+bool PeerSavesLossy() {
+  return gKind->saver == PeerSaver::kJpeg || gKind->saver == PeerSaver::kWebp;
+}
 
 std::string OurExtension() {
   const char* extension = LImageCodec(gKind->id).GetFirstExtension();
@@ -198,20 +208,19 @@ int RunVipsInProcess(const char* argv0, const ChildJob& job) {
     const char* target = job.targets[i].c_str();
     if (done && PeerStripsMetadata()) RemovePeerMetadata(out);
     if (done) {
-      switch (gKind->id) {
-        case kImageCodecWEBP:
+      switch (gKind->saver) {
+        case PeerSaver::kWebp:
           done = vips_webpsave(out, target, "Q", kQuality, "strip", PeerStripsMetadata(),
                                nullptr) == 0;
           break;
-        case kImageCodecGIF:
+        case PeerSaver::kGif:
           done = vips_gifsave(out, target, nullptr) == 0;
           break;
-        case kImageCodecTIFF:
+        case PeerSaver::kTiffLzw:
           done = vips_tiffsave(out, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
                                nullptr) == 0;
           break;
-        case kImageCodecAPNG:
-        case kImageCodecPNG:
+        case PeerSaver::kPng:
           // Its default rows are unfiltered; QV_BENCH_PNG_FILTERS=all has it choose a filter per
           // row from all five, as ours does, for a like-with-like comparison.
           done = vips_pngsave(out, target, "filter",
@@ -219,7 +228,7 @@ int RunVipsInProcess(const char* argv0, const ChildJob& job) {
                                                   : VIPS_FOREIGN_PNG_FILTER_NONE,
                               "strip", PeerStripsMetadata(), nullptr) == 0;
           break;
-        default:
+        case PeerSaver::kJpeg:
           done = vips_jpegsave(out, target, "Q", kQuality, nullptr) == 0;
       }
     }
@@ -590,18 +599,16 @@ std::vector<std::string> OursOneArgs(const Tool& tool, size_t i) {
 std::vector<std::string> VipsthumbnailArgs(const Tool& tool, size_t i) {
   const std::string box = std::to_string(gSettings.targetWidths[i]) + "x" +
                           std::to_string(gSettings.targetHeights[i]);
-  const std::string options = gKind->id == kImageCodecJPG || gKind->id == kImageCodecWEBP
-                                  ? "[Q=" + std::to_string(kQuality) + "]"
-                              : gKind->id == kImageCodecTIFF ? "[compression=lzw]"
-                                                             : "";
+  const std::string options = PeerSavesLossy() ? "[Q=" + std::to_string(kQuality) + "]"
+                              : gKind->saver == PeerSaver::kTiffLzw ? "[compression=lzw]"
+                                                                    : "";
   return {tool.program, SourcePath(i), "--size", box, "-o", TargetPath(tool, i) + options};
 }
 
 // The quality of lossy outputs, LZW for TIFF.
 std::vector<std::string> MagickOutputOptions() {
-  if (gKind->id == kImageCodecJPG || gKind->id == kImageCodecWEBP)
-    return {"-quality", std::to_string(kQuality)};
-  if (gKind->id == kImageCodecTIFF) return {"-compress", "LZW"};
+  if (PeerSavesLossy()) return {"-quality", std::to_string(kQuality)};
+  if (gKind->saver == PeerSaver::kTiffLzw) return {"-compress", "LZW"};
   return {};
 }
 

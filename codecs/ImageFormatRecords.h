@@ -28,6 +28,18 @@ enum : uint16_t {
   kFormatHoldsMetadataItems = 256,
   // A photograph as its own encoded data, kept when nothing changes its pixels (PDF's pages).
   kFormatHoldsEncodedPictures = 512,
+  // A document of pages, each a picture of its own with its own profile (PDF, TIFF): combined
+  // pictures go into one as its pages, and a drawing of pages is rendered page by page.
+  kFormatHoldsPages = 1024,
+  // A lock its owner sets with a password, asked for before the file is read (PDF).
+  kFormatHoldsPasswordLock = 2048,
+  // A drawing in PDF's language, read by the PDF reader (PDF, and AI, which is PDF inside).
+  kFormatHoldsPdfDrawing = 4096,
+  // A drawing in SVG's XML text, read by the SVG reader and made smaller by the SVG reducer.
+  kFormatHoldsSvgDrawing = 8192,
+  // Pictures coded as 4:2:0 YCbCr planes, which its encoder takes as they are (JPEG, and WebP
+  // unless its lossless option is chosen).
+  kFormatHoldsYCbCr420 = 16384,
 };
 
 // The settings window of a format's encoder. The quality window sets compression; the others
@@ -49,7 +61,9 @@ struct LImageCodecRecord {
   uint8_t canRead;
   uint8_t canWrite;
   uint8_t hasEncodeOptions;
-  uint8_t multiFrame;      // pages or frames
+  // Pages or frames: N, Y, or C where a source of several goes into one file or a file each as
+  // the user answers (GIF, APNG, TIFF, WebP); a Y format always takes them all.
+  uint8_t multiFrame;
   int32_t componentIndex;  // the component that reading needs, -1 for none
   uint16_t holds;          // kFormatHolds...
   LFormatSettingsWindow settingsWindow;
@@ -76,10 +90,14 @@ struct LImageCodecRecord {
 namespace image_format_records {
 constexpr uint8_t Y = 1;
 constexpr uint8_t N = 0;
+constexpr uint8_t C = 2;
 constexpr uint16_t A = kFormatHoldsAlpha, P = kFormatHoldsColourProfile, E = kFormatHoldsExif,
                    X = kFormatHoldsXmp, F = kFormatHoldsFrames, D = kFormatHoldsDrawing,
                    S = kFormatHoldsSensorData, G = kFormatHoldsGreyProfile,
-                   M = kFormatHoldsMetadataItems, K = kFormatHoldsEncodedPictures;
+                   M = kFormatHoldsMetadataItems, K = kFormatHoldsEncodedPictures,
+                   Pg = kFormatHoldsPages, Lk = kFormatHoldsPasswordLock,
+                   Pd = kFormatHoldsPdfDrawing, Sd = kFormatHoldsSvgDrawing,
+                   Yc = kFormatHoldsYCbCr420;
 using W = LFormatSettingsWindow;
 using O = LFormatOptionsWindow;
 using FO = LFormatFrameOptions;
@@ -92,7 +110,7 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
      "BMP - Windows Bitmap", "BMP"},
     {"DNG", "DNG", "Digital Negative", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
      nullptr},
-    {"GIF", "GIF", "Graphics Interchange Format", Y, Y, N, Y, -1, A | F, W::kNone, nullptr,
+    {"GIF", "GIF", "Graphics Interchange Format", Y, Y, N, C, -1, A | F, W::kNone, nullptr,
      "GIF - Compuserve GIF", "GIF", O::kGifFrames, -1, false, nullptr, 0, 0, 0, FO::kGif},
     {"HEIF", "HEIF", "High Efficiency Image File Format", Y, Y, Y, Y, -1, A | P | E | M,
      W::kQuality, "HEIF Compression Settings", "HEIF - High Efficiency Image File", "HEIC", O::kNone, -1,
@@ -103,9 +121,9 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
      "ICO - Windows Icon", "ICO"},
     {"Maya IFF", "Maya IFF", "Maya IFF", Y, Y, N, N, -1, A, W::kNone, nullptr,
      "IFF - Maya Image File Format", "Maya IFF"},
-    {"JPG", "JPG", "Joint Photographic Experts Group", Y, Y, Y, N, -1, P | E | X, W::kQuality,
+    {"JPG", "JPG", "Joint Photographic Experts Group", Y, Y, Y, N, -1, P | E | X | Yc, W::kQuality,
      "JPEG Compression Settings", "JPG - JPEG Format (.jpg)", "JPG", O::kNone, -1, true},
-    {"JPEG", "JPEG", "Joint Photographic Experts Group", Y, Y, Y, N, -1, P | E | X, W::kQuality,
+    {"JPEG", "JPEG", "Joint Photographic Experts Group", Y, Y, Y, N, -1, P | E | X | Yc, W::kQuality,
      "JPEG Compression Settings", "JPEG - JPEG Format (.jpeg)", "JPEG", O::kNone, -1, true},
     {"JPEG Stereoscopic", "JPEG Stereoscopic", "JPEG Stereoscopic", Y, N, N, N, -1, 0, W::kNone,
      nullptr, nullptr, nullptr},
@@ -115,14 +133,14 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
      nullptr, nullptr, nullptr},
     {"PCX", "PCX", "Personal Computer Exchange", Y, Y, N, N, -1, 0, W::kNone, nullptr,
      "PCX - Personal Computer eXchange", "PCX"},
-    {"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1, P | D | G | K, W::kPdf,
+    {"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1, P | D | G | K | Pg | Lk | Pd, W::kPdf,
      "PDF Encoding Settings", "PDF - Portable Document Format", "PDF", O::kNone, -1, false,
      nullptr, 0, 0, 0, FO::kNone, L::kDecode},
-    {"AI", "AI", "Adobe Illustrator Format", Y, N, N, Y, -1, D, W::kNone, nullptr, nullptr,
+    {"AI", "AI", "Adobe Illustrator Format", Y, N, N, Y, -1, D | Pd, W::kNone, nullptr, nullptr,
      nullptr},
     {"PGF", "PGF", "Progressive Graphics File", Y, Y, Y, N, 3, A, W::kQuality,
      "PGF Compression Settings", "PGF - Progressive Graphics File", "PGF"},
-    {"APNG", "APNG", "Animated Portable Network Graphics", Y, Y, N, Y, -1, A | F, W::kNone, nullptr,
+    {"APNG", "APNG", "Animated Portable Network Graphics", Y, Y, N, C, -1, A | F, W::kNone, nullptr,
      "APNG - Animated Portable Network Graphics", nullptr},
     {"PNG", "PNG", "Portable Network Graphics", Y, Y, N, N, -1, A | P | E | X, W::kPng,
      "PNG Encoding Settings", "PNG - Portable Network Graphics", "PNG"},
@@ -171,15 +189,15 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
      nullptr},
     {"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
      nullptr, nullptr},
-    {"SVG", "SVG", "Scalable Vector Graphics", Y, Y, N, N, -1, A | D, W::kNone, nullptr,
+    {"SVG", "SVG", "Scalable Vector Graphics", Y, Y, N, N, -1, A | D | Sd, W::kNone, nullptr,
      "SVG - Scalable Vector Graphics", "SVG", O::kSvg},
     {"TGA", "TGA", "Avid TARGA", Y, Y, N, N, -1, A, W::kNone, nullptr, "TGA - Truvision Targa",
      "TGA"},
-    {"TIFF", "TIFF", "Tagged Image File Format", Y, Y, N, Y, 5, A | P | E | X, W::kNone, nullptr,
+    {"TIFF", "TIFF", "Tagged Image File Format", Y, Y, N, C, 5, A | P | E | X | Pg, W::kNone, nullptr,
      "TIFF - Tagged Image File Format", "TIFF"},
     {"WBMP", "WBMP", "Wireless Bitmap", Y, Y, N, N, -1, 0, W::kNone, nullptr,
      "WBMP - Wireless Bitmap", "WBMP"},
-    {"WEBP", "WEBP", "WebP", Y, Y, Y, Y, 6, A | P | E | X | F, W::kQuality,
+    {"WEBP", "WEBP", "WebP", Y, Y, Y, C, 6, A | P | E | X | F | Yc, W::kQuality,
      "WebP Compression Settings", "WEBP - WebP Image File Format", "WEBP", O::kNone, -1,
      false, nullptr, 10000, 0, 16383, FO::kWebP},
     {"MPO", "MPO", "Multi-Picture Format", Y, N, N, Y, -1, 0, W::kNone, nullptr, nullptr, nullptr},

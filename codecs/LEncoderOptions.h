@@ -50,7 +50,19 @@ struct LEncoderOption {
   // An option that is on (1) or off (0) with this caption is a check box of the format's
   // settings window, under its quality; null for an option the window shows otherwise.
   const char* checkBox = nullptr;
+  // The value that makes the encoder lossless (WebP's mode 1); -1 for an option of no say.
+  int32_t losslessAt = -1;
+  // The only value at which the encoder keeps transparency (BMP's 32-bit pixels); -1 for an
+  // option of no say.
+  int32_t alphaAt = -1;
 
+  bool IsLossless(const LImageEncodeSettings& s) const {
+    return losslessAt >= 0 && get(s) == losslessAt;
+  }
+  // A lossless-or-lossy option: the lossless value, or the other end of its range.
+  void SetLossless(LImageEncodeSettings& s, bool on) const {
+    set(s, on ? losslessAt : losslessAt == setting.low ? setting.high : setting.low);
+  }
   constexpr bool Contains(int32_t n) const { return n >= setting.low && n <= setting.high; }
   constexpr int32_t Clamp(int32_t n) const {
     return n < setting.low ? setting.low : n > setting.high ? setting.high : n;
@@ -83,31 +95,39 @@ constexpr LEncoderOption Named(LEncoderOption option, const char* const (&names)
   option.valueCount = N;
   return option;
 }
+constexpr LEncoderOption LosslessAt(LEncoderOption option, int32_t value) {
+  option.losslessAt = value;
+  return option;
+}
+constexpr LEncoderOption AlphaAt(LEncoderOption option, int32_t value) {
+  option.alphaAt = value;
+  return option;
+}
 using Value = LEncoderOptionValue;
 using Outside = LOutOfRange;
 namespace Keys = ImageEncodeKeys;
 
 inline constexpr LEncoderOption kJpegQuality{kImageCodecJPEG, Keys::kJpegQuality, QV_ENCODER_MEMBER(jpeg.quality),
     "JPEG_Quality", 2144, Value::kRange, Outside::kClamp, "\tJPEG quality"};
-inline constexpr LEncoderOption kJpeg2000Mode = Named({kImageCodecJPEG2000, Keys::kJpeg2000Mode, QV_ENCODER_MEMBER(jpeg2000.mode),
-    "JPEG2000_CompressionMode", 2190, Value::kRange, Outside::kKeep, "\tJPEG 2000 mode"}, kLosslessModeNames);
+inline constexpr LEncoderOption kJpeg2000Mode = LosslessAt(Named({kImageCodecJPEG2000, Keys::kJpeg2000Mode, QV_ENCODER_MEMBER(jpeg2000.mode),
+    "JPEG2000_CompressionMode", 2190, Value::kRange, Outside::kKeep, "\tJPEG 2000 mode"}, kLosslessModeNames), 0);
 inline constexpr LEncoderOption kJpeg2000Quality{kImageCodecJPEG2000, Keys::kJpeg2000Quality, QV_ENCODER_MEMBER(jpeg2000.quality),
     "JPEG2000_CompressionQuality", 2191, Value::kRange, Outside::kDefault, "\tJPEG 2000 quality"};
-inline constexpr LEncoderOption kPgfMode = Named({kImageCodecPGF, Keys::kPgfMode, QV_ENCODER_MEMBER(pgf.mode),
-    "PGF_CompressionMode", 2192, Value::kRange, Outside::kUnset, "\tPGF mode"}, kLosslessModeNames);
+inline constexpr LEncoderOption kPgfMode = LosslessAt(Named({kImageCodecPGF, Keys::kPgfMode, QV_ENCODER_MEMBER(pgf.mode),
+    "PGF_CompressionMode", 2192, Value::kRange, Outside::kUnset, "\tPGF mode"}, kLosslessModeNames), 0);
 inline constexpr LEncoderOption kPgfQuality{kImageCodecPGF, Keys::kPgfQuality, QV_ENCODER_MEMBER(pgf.quality),
     "PGF_CompressionQuality", 2193, Value::kRange, Outside::kDefault,
     "\tPGF loss in the lossy mode: 1 the least (largest file), 15 the most (smallest file)"};
-inline constexpr LEncoderOption kWebPMode = Named({kImageCodecWEBP, Keys::kWebPCompressionMode, QV_ENCODER_MEMBER(webp.compressionMode),
-    "WEBP_CompressionMode", 2195, Value::kInteger, Outside::kClamp, "<n>\tWebP mode"}, kLossyModeNames);
+inline constexpr LEncoderOption kWebPMode = LosslessAt(Named({kImageCodecWEBP, Keys::kWebPCompressionMode, QV_ENCODER_MEMBER(webp.compressionMode),
+    "WEBP_CompressionMode", 2195, Value::kInteger, Outside::kClamp, "<n>\tWebP mode"}, kLossyModeNames), 1);
 inline constexpr LEncoderOption kWebPQuality{kImageCodecWEBP, Keys::kWebPQuality, QV_ENCODER_MEMBER(webp.quality),
     "WEBP_CompressionQuality", 2196, Value::kRange, Outside::kClamp, "\tWebP quality"};
-inline constexpr LEncoderOption kHeifMode = Named({kImageCodecHEIF, Keys::kHeifCompressionMode, QV_ENCODER_MEMBER(heif.compressionMode)}, kLossyModeNames);
+inline constexpr LEncoderOption kHeifMode = LosslessAt(Named({kImageCodecHEIF, Keys::kHeifCompressionMode, QV_ENCODER_MEMBER(heif.compressionMode)}, kLossyModeNames), 1);
 inline constexpr LEncoderOption kHeifQuality{kImageCodecHEIF, Keys::kHeifQuality, QV_ENCODER_MEMBER(heif.quality)};
-inline constexpr LEncoderOption kAvifMode = Named({kImageCodecAVIF, {nullptr, nullptr, 0, 0, 1}, QV_ENCODER_MEMBER(avif.compressionMode)}, kLossyModeNames);
+inline constexpr LEncoderOption kAvifMode = LosslessAt(Named({kImageCodecAVIF, {nullptr, nullptr, 0, 0, 1}, QV_ENCODER_MEMBER(avif.compressionMode)}, kLossyModeNames), 1);
 inline constexpr LEncoderOption kAvifQuality{kImageCodecAVIF, {nullptr, nullptr, 90, 1, 100}, QV_ENCODER_MEMBER(avif.quality)};
-inline constexpr LEncoderOption kBmpPixelFormat = Named({kImageCodecBMP, Keys::kBmpDepth, QV_ENCODER_MEMBER(bmp.depth),
-    "BMP_PixelFormat", 2175, Value::kRange, Outside::kKeep, "\tBMP pixel format"}, kBmpDepthNames);
+inline constexpr LEncoderOption kBmpPixelFormat = AlphaAt(Named({kImageCodecBMP, Keys::kBmpDepth, QV_ENCODER_MEMBER(bmp.depth),
+    "BMP_PixelFormat", 2175, Value::kRange, Outside::kKeep, "\tBMP pixel format"}, kBmpDepthNames), 3);
 inline constexpr LEncoderOption kPnmType = Named({kImageCodecPNM, Keys::kPnmType, QV_ENCODER_MEMBER(pnm.type),
     "PNM_Format", 2185, Value::kInteger, Outside::kClamp, "<n>\tPNM format"}, kPnmTypeNames);
 inline constexpr LEncoderOption kPnmThreshold{kImageCodecPNM, Keys::kPnmThreshold, QV_ENCODER_MEMBER(pnm.threshold)};
@@ -131,14 +151,41 @@ inline constexpr const LEncoderOption* kAll[] = {
 #undef QV_ENCODER_MEMBER
 // clang-format on
 
+// The format whose descriptors serve formatId: JPG's are JPEG's.
+inline int32_t EncoderOptionsFormat(int32_t formatId) {
+  return LImageCodec(formatId).IsJpeg() ? int32_t(kImageCodecJPEG) : formatId;
+}
+
 // The check boxes of a format's settings window, in the descriptors' order (JPG's are JPEG's).
 inline std::vector<const LEncoderOption*> EncoderCheckBoxes(int32_t formatId) {
-  if (LImageCodec(formatId).IsJpeg()) formatId = kImageCodecJPEG;
+  formatId = EncoderOptionsFormat(formatId);
   std::vector<const LEncoderOption*> boxes;
   for (const LEncoderOption* option : EncoderOptions::kAll) {
     if (option->checkBox && option->formatId == formatId) boxes.push_back(option);
   }
   return boxes;
+}
+
+// Whether the settings make the format's encoder lossless: one of its options at its lossless
+// value. A format without such an option is as its record says.
+inline bool EncodesLossless(int32_t formatId, const LImageEncodeSettings& settings) {
+  formatId = EncoderOptionsFormat(formatId);
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    if (option->formatId == formatId && option->IsLossless(settings)) return true;
+  }
+  return false;
+}
+
+// Whether the settings leave the format's encoder able to keep transparency: every option that
+// has a say at its value. Whether the format holds alpha at all is its record's.
+inline bool EncoderKeepsAlpha(int32_t formatId, const LImageEncodeSettings& settings) {
+  formatId = EncoderOptionsFormat(formatId);
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    if (option->formatId == formatId && option->alphaAt >= 0 &&
+        option->get(settings) != option->alphaAt)
+      return false;
+  }
+  return true;
 }
 
 // The option a command-line item sets; null for an item that is none.

@@ -12,17 +12,17 @@ constexpr const LImageCodecRecord (&kRecords)[kImageCodecCount] = kImageFormatRe
 
 // The order decides each id's first extension and the order of every pattern (PNG before APNG).
 constexpr LImageCodecExtension kExtensions[kImageCodecExtensionCount] = {
-    {".bmp", 0},  {".dng", 1},   {".gif", 2},   {".heic", 3},  {".heif", 3},  {".icns", 4},
-    {".ico", 5},  {".iff", 6},   {".jpg", 7},   {".jpeg", 8},  {".jpe", 8},   {".jfif", 8},
-    {".jps", 9},  {".jp2", 10},  {".jpf", 10},  {".exr", 11},  {".pcx", 12},  {".pdf", 13},
-    {".ai", 14},  {".pgf", 15},  {".png", 17},  {".apng", 16}, {".pnm", 18},  {".pbm", 19},
-    {".pgm", 20}, {".ppm", 21},  {".psd", 22},  {".psb", 23},  {".ras", 24},  {".raw", 25},
-    {".cr2", 26}, {".crw", 26},  {".erf", 27},  {".raf", 28},  {".dcr", 29},  {".kdc", 29},
-    {".mos", 30}, {".mrw", 31},  {".nef", 32},  {".nrw", 32},  {".orf", 33},  {".rw2", 34},
-    {".pef", 35}, {".ptx", 35},  {".srw", 36},  {".arw", 37},  {".srf", 37},  {".sr2", 37},
-    {".mef", 38}, {".r3d", 39},  {".x3f", 40},  {".svg", 41},  {".svgz", 41}, {".tga", 42},
-    {".tif", 43}, {".tiff", 43}, {".wbmp", 44}, {".webp", 45}, {".avif", 53}, {".avifs", 53},
-    {".mpo", 46}, {".djvu", 47}, {".dds", 48},  {".dib", 49},  {".eps", 50},  {".xcf", 51},
+    {".bmp", 0},  {".dng", 1},   {".gif", 2},   {".heic", 3, "HEIC"}, {".heif", 3},  {".icns", 4},
+    {".ico", 5},  {".iff", 6},   {".jpg", 7},   {".jpeg", 8},         {".jpe", 8},   {".jfif", 8},
+    {".jps", 9},  {".jp2", 10},  {".jpf", 10},  {".exr", 11},         {".pcx", 12},  {".pdf", 13},
+    {".ai", 14},  {".pgf", 15},  {".png", 17},  {".apng", 16},        {".pnm", 18},  {".pbm", 19},
+    {".pgm", 20}, {".ppm", 21},  {".psd", 22},  {".psb", 23},         {".ras", 24},  {".raw", 25},
+    {".cr2", 26}, {".crw", 26},  {".erf", 27},  {".raf", 28},         {".dcr", 29},  {".kdc", 29},
+    {".mos", 30}, {".mrw", 31},  {".nef", 32},  {".nrw", 32},         {".orf", 33},  {".rw2", 34},
+    {".pef", 35}, {".ptx", 35},  {".srw", 36},  {".arw", 37},         {".srf", 37},  {".sr2", 37},
+    {".mef", 38}, {".r3d", 39},  {".x3f", 40},  {".svg", 41},         {".svgz", 41}, {".tga", 42},
+    {".tif", 43}, {".tiff", 43}, {".wbmp", 44}, {".webp", 45},        {".avif", 53}, {".avifs", 53},
+    {".mpo", 46}, {".djvu", 47}, {".dds", 48},  {".dib", 49},         {".eps", 50},  {".xcf", 51},
     {".cr3", 52}, {".gpr", 54},
 };
 
@@ -44,6 +44,17 @@ void LowerAscii(char* text) {
   }
 }
 
+// The table's entry of the file name's extension, any letter case; null for none.
+const LImageCodecExtension* FindExtensionOf(const char* path) {
+  std::string extension = GetPathExtension(path ? path : "");
+  if (extension.empty()) return nullptr;
+  LowerAscii(extension.data());
+  for (const LImageCodecExtension& entry : kExtensions) {
+    if (strcmp(entry.extension, extension.c_str()) == 0) return &entry;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const LImageCodecRecord* GetImageCodecRecord(int32_t id) {
@@ -56,17 +67,14 @@ const LImageCodecExtension* GetImageCodecExtension(int32_t index) {
 }
 
 bool LImageCodec::SetFromFileName(const char* path) {
-  id = kImageCodecNone;
-  std::string extension = GetPathExtension(path ? path : "");
-  if (extension.empty()) return false;
-  LowerAscii(extension.data());
-  for (const LImageCodecExtension& entry : kExtensions) {
-    if (strcmp(entry.extension, extension.c_str()) == 0) {
-      id = entry.id;
-      return true;
-    }
-  }
-  return false;
+  const LImageCodecExtension* entry = FindExtensionOf(path);
+  id = entry ? entry->id : kImageCodecNone;
+  return entry != nullptr;
+}
+
+const char* LImageCodec::GetNameInFile(const char* path) const {
+  const LImageCodecExtension* entry = FindExtensionOf(path);
+  return entry && entry->id == id ? entry->name : nullptr;
 }
 
 const char* LImageCodec::GetKey() const { return IsValid() ? kRecords[id].key : ""; }
@@ -99,6 +107,9 @@ bool LImageCodec::CanRead() const { return IsValid() && kRecords[id].canRead; }
 bool LImageCodec::CanWrite() const { return IsValid() && kRecords[id].canWrite; }
 bool LImageCodec::HasEncodeOptions() const { return IsValid() && kRecords[id].hasEncodeOptions; }
 bool LImageCodec::IsMultiFrame() const { return IsValid() && kRecords[id].multiFrame; }
+bool LImageCodec::AsksOneFileOrEach() const {
+  return IsValid() && kRecords[id].multiFrame == image_format_records::C;
+}
 int32_t LImageCodec::GetComponentIndex() const {
   return IsValid() ? kRecords[id].componentIndex : -1;
 }

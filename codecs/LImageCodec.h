@@ -68,6 +68,9 @@ enum : int {
 struct LImageCodecExtension {
   const char* extension;  // lower case, leading dot
   int32_t id;
+  // The format's name in a file of this extension, where it is another than the record's
+  // (HEIC, HEIF's other name, which only the extension tells); null for the record's.
+  const char* name = nullptr;
 };
 
 // The record of an id; null outside 0..54.
@@ -99,11 +102,17 @@ class LImageCodec {
   const char* GetOutputExtension() const;
   // Appends every extension of the id, in table order.
   void GetExtensions(LStringListTemplate<char>& list) const;
+  // The name the file's extension gives the format, where it is another than the record's
+  // ("HEIC" for ".heic"); null when the extension names it as the record does, or names
+  // another format.
+  const char* GetNameInFile(const char* path) const;
 
   bool CanRead() const;
   bool CanWrite() const;
   bool HasEncodeOptions() const;
   bool IsMultiFrame() const;
+  // Whether a source of several frames goes into one file or a file each as the user answers.
+  bool AsksOneFileOrEach() const;
   int32_t GetComponentIndex() const;
   // Whether its files can hold every one of the kFormatHolds... bits given.
   bool Holds(uint16_t what) const;

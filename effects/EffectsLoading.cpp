@@ -61,7 +61,7 @@ int LoadRasterFrame(LProgressHandler& progress, const char* path, int frame, LIm
   {
     LProgressRange range(&progress, 0.0, plan.rasterOpenScale);
     // A locked document opens with its password (Illustrator files are PDF inside).
-    if (password && *password && (id == kImageCodecPDF || id == kImageCodecAI))
+    if (password && *password && LImageCodec(id).Holds(kFormatHoldsPdfDrawing))
       result = reader.CreateSource(&range, path, lockTimeoutMs, id, password);
     else
       result = reader.Open(&range, path, lockTimeoutMs);
@@ -88,7 +88,7 @@ int LoadImageForEffects(LProgressHandler& progress, const char* path, LImageBuff
   if (progress.IsCancelled()) return 1;
   const int32_t id = FormatIdOfPath(path);
   constexpr LoadPlan kPlan{0.4, 0.8, false};
-  if (IsSvgFormatId(id)) {
+  if (LImageCodec(id).Holds(kFormatHoldsSvgDrawing)) {
     // The document is opened with a copy of the file's own settings.
     const EffectsOptions effects = options.GetFileEffects(path);
     return LoadVectorPage(progress, path, out, &effects, nullptr, kPlan);
@@ -122,7 +122,7 @@ int LoadEffectsSourceImage(LProgressHandler& progress, const QVSourceLoadRequest
   if (request.out == nullptr || request.path == nullptr) return 2;
   const int32_t id = FormatIdOfPath(request.path);
   constexpr LoadPlan kPlan{0.5, 0.2, true};
-  if (IsSvgFormatId(id))
+  if (LImageCodec(id).Holds(kFormatHoldsSvgDrawing))
     return LoadVectorPage(progress, request.path, *request.out, nullptr, request.password, kPlan);
   return LoadRasterFrame(progress, request.path, request.frame, *request.out, id, 5000, kPlan,
                          request.password);
@@ -153,8 +153,9 @@ void ComputeEffectsPreviewSize(int* width, int* height, EffectsOptions& options,
 
 bool IsOutputCodecAllowed(const QVImageCodec& output, int mode) {
   if (output.outputIndex > OutputIndexRAW) return false;
-  // SVG is written by the tracing encoder, registered at start, which the filter does not list.
-  if (output.outputIndex == kImageCodecSVG) return true;
+  // An SVG drawing is written by the tracing encoder, registered at start, which the filter
+  // does not list.
+  if (LImageCodec(output.outputIndex).Holds(kFormatHoldsSvgDrawing)) return true;
   int32_t id = output.codec;
   if (id >= kImageCodecCount || IsOutputKindBeyondRegistry(output.outputIndex)) id = -1;
   LImageCodecFilter filter;

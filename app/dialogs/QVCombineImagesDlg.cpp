@@ -130,9 +130,10 @@ void QVCombineImagesDlg::OnInitDialog() {
   SetControlToolTip(kDownId, "Move down", nullptr, 0);
   CreatePaintControl(kPreviewId);
   preview.Attach(this, kPreviewId);
-  pdfSettings = IsFeatureOn(Features::kPdfCombineSettings) &&
-                options->outputFormat.codec == kImageCodecPDF &&
-                !IsOutputKindBeyondRegistry(options->outputFormat.outputIndex);
+  pdfSettings =
+      IsFeatureOn(Features::kPdfCombineSettings) &&
+      LImageCodec(options->outputFormat.codec).GetSettingsWindow() == LFormatSettingsWindow::kPdf &&
+      !IsOutputKindBeyondRegistry(options->outputFormat.outputIndex);
   if (pdfSettings) CreatePushButton(kPdfSettingsId, "PDF Settings...");
   CreateOKCancelButtonsWithText("Combine...");
   SetTimer(kInitTimer, 0);

@@ -78,9 +78,9 @@ QVControlStates CurrentControlStates(QVMainParts& parts) {
     if (!files.Rows()[i].selected) continue;
     LImageCodec codec;
     codec.SetFromFileName(files.Paths()[i].c_str());
-    // The PDF and SVG compressors are tools of those formats alone, not properties of others.
+    // The PDF compressor is a tool of that format alone, not a property of any format.
     allPdf = allPdf && codec.Get() == kImageCodecPDF;
-    svg = svg || codec.Get() == kImageCodecSVG;
+    svg = svg || codec.Holds(kFormatHoldsSvgDrawing);
     if (!allPdf && svg) break;
   }
   in.selectionAllPdf = allPdf;

@@ -208,8 +208,7 @@ bool QVConversionCommands::EnsurePdfPassword(QVMainParts& parts, const std::stri
                                              uint32_t access) {
   ConversionOptions& options = parts.options;
   LImageCodec codec;
-  // The PDF reader's own lock: no other format is opened with a password.
-  if (!codec.SetFromFileName(path.c_str()) || codec.Get() != kImageCodecPDF) return false;
+  if (!codec.SetFromFileName(path.c_str()) || !codec.Holds(kFormatHoldsPasswordLock)) return false;
   EffectsOptions effects = options.GetFileEffects(path.c_str());
   if (!effects.password.IsEmpty()) return true;
   // The preview's worker found it open: not read again here, on the main thread.

@@ -39,14 +39,6 @@ std::string FileTitle(const std::string& path) {
   return name;
 }
 
-bool HasHeicExtension(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
-  return ext == "heic";
-}
-
 }  // namespace
 
 std::string ListedFolderOf(const std::string& path) {
@@ -61,10 +53,8 @@ void QVFileList::FillRowCells(size_t index) {
   if (row.format.empty()) {
     LImageCodec codec;
     if (codec.SetFromFileName(path.c_str())) {
-      // HEIC is HEIF's other name, which only the extension tells: no format of its own.
-      row.format = codec.Get() == kImageCodecHEIF && HasHeicExtension(path)
-                       ? "HEIC"
-                       : OutputFormatName(codec.Get());
+      const char* named = codec.GetNameInFile(path.c_str());
+      row.format = named ? named : OutputFormatName(codec.Get());
     }
   }
   if (row.size.empty()) {

@@ -205,9 +205,8 @@ void QVOutcomeCommands::ShowOutcome(QVMainParts& parts, uint64_t convertedCount,
   const ConversionOptions& options = parts.options;
   QVConversionRun& run = parts.run;
   LInfoBar& infoBar = parts.infoBar;
-  // The SVG reducer rewrites SVG text: a tool of that format alone.
   if (ReadSetting(OptionsKeys::kSvgReduceSize) &&
-      options.outputFormat.outputIndex == kImageCodecSVG) {
+      LImageCodec(options.outputFormat.outputIndex).Holds(kFormatHoldsSvgDrawing)) {
     ReduceWrittenSvgFiles(outputs);
   }
   if (!outputs.empty()) run.SetLastOutputFile(outputs.back());

@@ -97,16 +97,16 @@ uint32_t QVPreviewThread::Decode() {
     return uint64_t(fullWidth) * uint64_t(fullHeight) > kPreviewPixelLimit ? kPreviewTooLarge
                                                                          : kPreviewDecoded;
   };
-  // The drawing readers, each its own route (SVG through the effects loader, PDF behind its
-  // lock): which reader, not a property of the format.
-  if (id == kImageCodecSVG) {
+  // An SVG drawing goes through the effects loader, a locked document behind its lock.
+  const LImageCodec format(id);
+  if (format.Holds(kFormatHoldsSvgDrawing)) {
     ConversionOptions options;
     const int r = LoadImageForEffects(*this, path.c_str(), image, options);
     pageCount = 1;
     bitsPerPixel = 32;
     return outcome(r);
   }
-  if (id == kImageCodecPDF) {
+  if (format.Holds(kFormatHoldsPasswordLock)) {
     if (checkLock && (lock = ReadPDFLock(path.c_str(), 0))) {
       if (!lock->Opens(password.c_str())) return IsCancelled() ? kPreviewStopped : kPreviewNeedsPassword;
       lock.reset();
@@ -115,7 +115,7 @@ uint32_t QVPreviewThread::Decode() {
     foundUnlocked = checkLock && !needsPassword && !IsCancelled();
     LImageFileReader reader;
     reader.SetResolution(96, 96);
-    const int open = reader.CreateSource(this, path.c_str(), 5000, 13,
+    const int open = reader.CreateSource(this, path.c_str(), 5000, id,
                                          password.empty() ? nullptr : password.c_str());
     if (open == 1) return kPreviewStopped;
     // A PDF that stays locked says so rather than passing for a damaged file.

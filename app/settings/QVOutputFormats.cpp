@@ -57,8 +57,23 @@ std::string OutputFormatEntryText(int32_t value, const QVFormatBoxFlags& flags) 
 
 namespace {
 
+// The one entry of JPEG's two names: their names, or the extensions they write, joined; the
+// descriptive entry adds the kind their own entries give ("JPEG Format").
 std::string MergedJpegText(const QVFormatBoxFlags& flags) {
-  return flags.descriptive ? "JPG/JPEG - JPEG Format" : ".jpg/.jpeg";
+  std::string names, extensions, kind;
+  for (int32_t id = 0; id < kImageCodecCount; ++id) {
+    const LImageCodec codec(id);
+    if (!codec.IsJpeg()) continue;
+    const char* separator = names.empty() ? "" : "/";
+    names += separator + std::string(codec.GetDisplayName());
+    extensions += separator + std::string(codec.GetOutputExtension());
+    if (!kind.empty()) continue;
+    const char* text = OutputFormatDescription(id);
+    kind = text ? text : "";
+    kind.erase(0, std::min(kind.size(), kind.find(" - ") + 3));
+    kind.erase(std::min(kind.size(), kind.find(" (")));
+  }
+  return flags.descriptive ? names + " - " + kind : extensions;
 }
 
 }  // namespace
@@ -89,12 +104,13 @@ std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flag
   QVConvertibleFormatFilter filter;
   for (int32_t id = 0; id < kImageCodecCount; ++id) {
     if (!filter.IsFormatAllowed(LImageCodec(id), 3)) continue;
-    if (id == 16 && !flags.apng) continue;
+    // APNG output behind its feature flag: a choice of the program's, not of the format.
+    if (id == kImageCodecAPNG && !flags.apng) continue;
     if (flags.mergeJpeg && LImageCodec(id).IsJpeg()) {
       if (merged) continue;
       merged = true;
       all[MergedJpegText(flags)] = id;
-      if (d == 7 || d == 8) d = id;
+      if (LImageCodec(d).IsJpeg()) d = id;
       continue;
     }
     all[OutputFormatEntryText(id, flags)] = id;

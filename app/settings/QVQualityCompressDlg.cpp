@@ -21,32 +21,24 @@ constexpr int kWidth = 496;
 int JpegQuality(const LImageEncodeSettings& s) { return s.jpeg.quality; }
 void SetJpegQuality(LImageEncodeSettings& s, int q) { s.jpeg.SetQuality(uint32_t(std::max(0, q))); }
 int J2kQuality(const LImageEncodeSettings& s) { return s.jpeg2000.quality; }
-void SetJ2kQuality(LImageEncodeSettings& s, int q) { s.jpeg2000.SetQuality(uint32_t(std::max(0, q))); }
-bool J2kLossless(const LImageEncodeSettings& s) { return s.jpeg2000.mode == 0; }
-void SetJ2kLossless(LImageEncodeSettings& s, bool on) { s.jpeg2000.mode = on ? 0 : 1; }
+void SetJ2kQuality(LImageEncodeSettings& s, int q) {
+  s.jpeg2000.SetQuality(uint32_t(std::max(0, q)));
+}
 int WebPQuality(const LImageEncodeSettings& s) { return s.webp.quality; }
 void SetWebPQuality(LImageEncodeSettings& s, int q) { s.webp.quality = std::clamp(q, 1, 100); }
-bool WebPLossless(const LImageEncodeSettings& s) { return s.webp.compressionMode == 1; }
-void SetWebPLossless(LImageEncodeSettings& s, bool on) { s.webp.compressionMode = on ? 1 : 0; }
 int PgfRate(const LImageEncodeSettings& s) { return s.pgf.quality; }
 void SetPgfRate(LImageEncodeSettings& s, int r) {
   s.pgf.quality =
       EncoderOptions::kPgfQuality.Contains(r) ? r : EncoderOptions::kPgfQuality.setting.absent;
 }
-bool PgfLossless(const LImageEncodeSettings& s) { return s.pgf.mode == 0; }
-void SetPgfLossless(LImageEncodeSettings& s, bool on) { s.pgf.mode = on ? 0 : 1; }
 int AvifQuality(const LImageEncodeSettings& s) { return s.avif.quality; }
 void SetAvifQuality(LImageEncodeSettings& s, int q) {
   s.avif.quality = EncoderOptions::kAvifQuality.Clamp(q);
 }
-bool AvifLossless(const LImageEncodeSettings& s) { return s.avif.compressionMode == 1; }
-void SetAvifLossless(LImageEncodeSettings& s, bool on) { s.avif.compressionMode = on ? 1 : 0; }
 int HeifQuality(const LImageEncodeSettings& s) { return s.heif.quality; }
 void SetHeifQuality(LImageEncodeSettings& s, int q) {
   s.heif.quality = EncoderOptions::kHeifQuality.Clamp(q);
 }
-bool HeifLossless(const LImageEncodeSettings& s) { return s.heif.compressionMode == 1; }
-void SetHeifLossless(LImageEncodeSettings& s, bool on) { s.heif.compressionMode = on ? 1 : 0; }
 
 // The captions are the formats' records', the slider ranges their quality options'.
 constexpr const char* Caption(int32_t formatId) {
@@ -58,22 +50,18 @@ using namespace EncoderOptions;
 
 const QVQualityFormat kFormats[] = {
     {kImageCodecJPEG, Caption(kImageCodecJPEG), "imageencodesettings_jpeg", QVSliderScale::Quality,
-     Low(kJpegQuality), High(kJpegQuality), false, JpegQuality, SetJpegQuality, nullptr, nullptr,
-     false, true},
+     Low(kJpegQuality), High(kJpegQuality), JpegQuality, SetJpegQuality, nullptr, false, true},
     {kImageCodecJPEG2000, Caption(kImageCodecJPEG2000), "imageencodesettings_jpeg2000",
-     QVSliderScale::Quality, Low(kJpeg2000Quality), High(kJpeg2000Quality), true, J2kQuality,
-     SetJ2kQuality, J2kLossless, SetJ2kLossless},
+     QVSliderScale::Quality, Low(kJpeg2000Quality), High(kJpeg2000Quality), J2kQuality,
+     SetJ2kQuality, &kJpeg2000Mode},
     {kImageCodecWEBP, Caption(kImageCodecWEBP), "imageencodesettings_webp", QVSliderScale::Quality,
-     Low(kWebPQuality), High(kWebPQuality), true, WebPQuality, SetWebPQuality, WebPLossless,
-     SetWebPLossless, true, false},
+     Low(kWebPQuality), High(kWebPQuality), WebPQuality, SetWebPQuality, &kWebPMode, true, false},
     {kImageCodecPGF, Caption(kImageCodecPGF), "imageencodesettings_pgf", QVSliderScale::PgfRate,
-     Low(kPgfQuality), High(kPgfQuality), true, PgfRate, SetPgfRate, PgfLossless, SetPgfLossless},
+     Low(kPgfQuality), High(kPgfQuality), PgfRate, SetPgfRate, &kPgfMode},
     {kImageCodecAVIF, Caption(kImageCodecAVIF), "imageencodesettings_avif", QVSliderScale::Quality,
-     Low(kAvifQuality), High(kAvifQuality), true, AvifQuality, SetAvifQuality, AvifLossless,
-     SetAvifLossless, false, true},
+     Low(kAvifQuality), High(kAvifQuality), AvifQuality, SetAvifQuality, &kAvifMode, false, true},
     {kImageCodecHEIF, Caption(kImageCodecHEIF), "imageencodesettings_heif", QVSliderScale::Quality,
-     Low(kHeifQuality), High(kHeifQuality), true, HeifQuality, SetHeifQuality, HeifLossless,
-     SetHeifLossless, false, true},
+     Low(kHeifQuality), High(kHeifQuality), HeifQuality, SetHeifQuality, &kHeifMode, false, true},
 };
 
 }  // namespace
@@ -91,7 +79,7 @@ const char* EncoderButtonCaption(int32_t outputIndex, int32_t formatId) {
 
 const QVQualityFormat* FindQualityFormat(int32_t formatId) {
   if (LImageCodec(formatId).GetSettingsWindow() != LFormatSettingsWindow::kQuality) return nullptr;
-  if (LImageCodec(formatId).IsJpeg()) formatId = kImageCodecJPEG;
+  formatId = EncoderOptionsFormat(formatId);
   for (const QVQualityFormat& f : kFormats) {
     if (f.formatId == formatId) return &f;
   }
@@ -118,7 +106,7 @@ QVQualityCompressDlg::~QVQualityCompressDlg() { thread_.reset(); }
 int QVQualityCompressDlg::Height() const {
   // Rows: the lossless radios (two), the quality row, the presets, the projected size; then the
   // separator and the button row.
-  int y = 14 + (format_.hasLossless ? 62 : 0) + 34;
+  int y = 14 + (format_.mode ? 62 : 0) + 34;
   if (presets_) y += 30;
   y += 26 * int(EncoderCheckBoxes(format_.formatId).size());
   if (multiFrame_) y += QVMultiFrameOptionsBlock::kHeight;
@@ -135,12 +123,12 @@ int QVQualityCompressDlg::Run(AKView* parentView) {
 
 void QVQualityCompressDlg::OnInitDialog() {
   LControlTable table;
-  if (format_.hasLossless) {
+  if (format_.mode) {
     table.Row().Control(460, 21, RadioCell(this, kLosslessId, "Lossless Compression", true));
     table.Space(5).Row().Control(460, 21, RadioCell(this, kLossyId, "Lossy Compression")).Space(15);
   }
   // The labels end clear of the Low label and the presets' pop-up at 190.
-  const int indent = format_.hasLossless ? 24 : 0, labelW = std::min(150, 166 - indent);
+  const int indent = format_.mode ? 24 : 0, labelW = std::min(150, 166 - indent);
   const char* qualityText = format_.scale == QVSliderScale::PgfRate && !hasImage_ && !compressMode_
                                 ? "Compression Rate:"
                                 : "Quality:";
@@ -184,8 +172,8 @@ void QVQualityCompressDlg::OnInitDialog() {
   SetTrackBarPos(kSliderId, std::clamp(value, format_.sliderMin, format_.sliderMax));
   for (size_t i = 0; i < boxes.size(); ++i)
     SetButtonCheck(kFirstCheckBoxId + int(i), boxes[i]->get(*record_) != 0);
-  if (format_.hasLossless) {
-    const bool lossless = format_.isLossless(*record_);
+  if (format_.mode) {
+    const bool lossless = format_.mode->IsLossless(*record_);
     SetButtonCheck(kLosslessId, lossless);
     SetButtonCheck(kLossyId, !lossless);
   }
@@ -208,7 +196,7 @@ void QVQualityCompressDlg::OnInitDialog() {
 
 void QVQualityCompressDlg::UpdateControls() {
   if (multiFrame_) multiFrame_->UpdateControls();
-  if (!format_.hasLossless) return;
+  if (!format_.mode) return;
   const bool lossy = IsButtonChecked(kLossyId);
   for (int id : {kQualityLabelId, kLowId, kSliderId, kHighId, kPresetLabelId, kPresetId}) {
     EnableControl(id, lossy);
@@ -217,8 +205,8 @@ void QVQualityCompressDlg::UpdateControls() {
 
 LImageEncodeSettings QVQualityCompressDlg::Candidate() const {
   LImageEncodeSettings candidate = *record_;
-  if (format_.hasLossless) format_.setLossless(candidate, IsButtonChecked(kLosslessId));
-  if (!format_.hasLossless || IsButtonChecked(kLossyId)) {
+  if (format_.mode) format_.mode->SetLossless(candidate, IsButtonChecked(kLosslessId));
+  if (!format_.mode || IsButtonChecked(kLossyId)) {
     format_.setQuality(candidate, GetTrackBarPos(kSliderId));
   }
   const std::vector<const LEncoderOption*> boxes = EncoderCheckBoxes(format_.formatId);

@@ -13,6 +13,7 @@
 #include "gui/framework/LDialog.h"
 
 class LImageBuffer;
+struct LEncoderOption;
 class QVProjectedSizeThread;
 
 // What differs between the formats of this window.
@@ -22,11 +23,10 @@ struct QVQualityFormat {
   const char* helpTopic;
   QVSliderScale scale;
   int sliderMin, sliderMax;
-  bool hasLossless;
   int (*getQuality)(const LImageEncodeSettings&);
   void (*setQuality)(LImageEncodeSettings&, int);
-  bool (*isLossless)(const LImageEncodeSettings&);
-  void (*setLossless)(LImageEncodeSettings&, bool);
+  // The encoder option that chooses lossless or lossy; null for a format without the choice.
+  const LEncoderOption* mode;
   // A slow encoder (WebP): the slider reports on release only and the size is measured on a
   // thread.
   bool slowEncoder = false;

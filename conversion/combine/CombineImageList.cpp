@@ -1,6 +1,5 @@
 #include "conversion/combine/CombineImageList.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -65,10 +64,8 @@ int AddImageFileToList(LProgressHandler& progress, const std::string& path, uint
   QVCombineImageRow entry;
   entry.path = path;
   entry.name = GetPathFileTitle(GetPathFileName(path));
-  const std::string extension = GetPathExtension(GetPathFileName(path));
-  entry.format = id == kImageCodecHEIF && strcasecmp(extension.c_str(), ".heic") == 0
-                     ? "HEIC"
-                     : LImageCodec(id).GetDisplayName();
+  const char* named = LImageCodec(id).GetNameInFile(path.c_str());
+  entry.format = named ? named : LImageCodec(id).GetDisplayName();
   entry.folder = GetPathFolder(path);
   if (entry.folder.empty()) entry.folder = "/";
   entry.pages = pages;

@@ -199,17 +199,19 @@ int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, EffectsOpt
   LImageBuffer image;
   {
     LProgressRange range(&run.progress, start, share * 0.4);
-    // A PDF or TIFF document gives each page its own profile; a picture laid over it is in sRGB.
-    const bool tiff = run.output.outputIndex == kImageCodecTIFF;
-    const bool keepProfile =
-        !run.docx && (run.output.outputIndex == kImageCodecPDF || tiff) && !effects.showImage;
+    // A document of pages (PDF, TIFF) gives each page its own profile; a picture laid over it is
+    // in sRGB.
+    const LImageCodec output(run.output.outputIndex);
+    const bool pages = output.Holds(kFormatHoldsPages);
+    const bool keepProfile = !run.docx && pages && !effects.showImage;
     const int32_t loaded = source.LoadRasterPage(&range, &image, run.keepAlpha, keepProfile,
                                                  uint32_t(run.options.backgroundColor));
     if (loaded != kFileStatusConverted) return loaded;
     // A grey profile describes a grey picture only: one an effect may give colour goes as sRGB,
-    // and so does every grey page of a TIFF document, whose pages are written in RGB.
+    // and so does every grey page of a document whose pages hold no grey profile (TIFF's are
+    // written in RGB).
     if (image.GetColourProfile() && image.GetColourProfile()->IsGrey() &&
-        (tiff || effects.HasEffectBesidesResize()))
+        ((pages && !output.Holds(kFormatHoldsGreyProfile)) || effects.HasEffectBesidesResize()))
       ConvertToSRGB(image);
     // A page decoded smaller for the resize is resized as the full one would be.
     decodeRule.PinResize(effects, image);

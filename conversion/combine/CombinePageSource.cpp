@@ -47,14 +47,17 @@ std::vector<QVImageCodec> CombineOutputFormats() {
     if (index == OutputIndexDOCX || IsOutputCodecAllowed(output, kImageCodecModeSave))
       out.push_back(output);
   };
-  add(kImageCodecPDF, kImageCodecPDF);
-  add(kImageCodecTIFF, kImageCodecTIFF);
+  // Documents of pages first, then DOCX, then the other formats that take several pictures.
+  const auto addMultiFrame = [&add](bool pages) {
+    for (int32_t id = 0; id < kImageCodecCount; ++id) {
+      const LImageCodec codec(id);
+      if (codec.Holds(kFormatHoldsPages) == pages && codec.IsMultiFrame() && codec.CanWrite())
+        add(id, id);
+    }
+  };
+  addMultiFrame(true);
   add(-1, OutputIndexDOCX);
-  for (int32_t id = 0; id < kImageCodecCount; ++id) {
-    const LImageCodec codec(id);
-    if (id != kImageCodecPDF && id != kImageCodecTIFF && codec.IsMultiFrame() && codec.CanWrite())
-      add(id, id);
-  }
+  addMultiFrame(false);
   return out;
 }
 
@@ -93,16 +96,20 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
   codec.codec = id.Get();
   codec.outputIndex = id.Get();
   // Vector pages become pixels at the conversion's resolution only for HEIF outputs; every
-  // other output gets print resolution.
+  // other output gets print resolution. A rule of Combine's for one output, not a property of
+  // the format.
   dpi = (output.codec == kImageCodecHEIF && IsRegistryOutputIndex(output.outputIndex) &&
          conversion && conversion->dpi > 0)
             ? conversion->dpi
             : 300;
 
-  // Illustrator pages stay vectors for vector outputs; for the others the reader rasterises
-  // them as it does PDF pages.
+  // An SVG drawing is read by the SVG reader alone. A drawing that is no document of pages
+  // (Illustrator's) stays a vector for vector outputs; for the others, and a document's pages,
+  // the picture reader rasterises them.
+  const LImageCodec source(codec.codec);
   const bool vectorOutput = LImageCodec(output.outputIndex).Holds(kFormatHoldsDrawing);
-  if (IsSvgFormatId(codec.codec) || (codec.codec == kImageCodecAI && vectorOutput)) {
+  if (source.Holds(kFormatHoldsSvgDrawing) ||
+      (source.Holds(kFormatHoldsDrawing) && !source.Holds(kFormatHoldsPages) && vectorOutput)) {
     auto document = std::make_unique<LDrawingDocument>();
     const int r = LoadDrawingForConversion(progress, path, document.get(), nullptr, password);
     if (r == 1) return status = 1;

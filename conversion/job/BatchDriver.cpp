@@ -68,7 +68,8 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
   }
 
   std::string informative =
-      // PDF's own wording: the only input whose frames are pages to its reader.
+      // The wording PDF's question has always had (TIFF's pages are called images): not a
+      // property of the format.
       std::string(inputId == kImageCodecPDF
                       ? "The file you are converting contains multiple pages."
                       : "The file you are converting contains multiple images.") +

@@ -17,6 +17,7 @@
 #include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "codecs/ColourConversion.h"
+#include "codecs/LEncoderOptions.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -72,9 +73,8 @@ bool KeepsTransparency(const QVImageCodec& out) {
 bool TakesYCbCr420(const QVImageCodec& out, const ConversionOptions& options,
                    const EffectsOptions& effects) {
   if (effects.HasEffectBesidesResize() || out.outputIndex == OutputIndexDOCX) return false;
-  // Lossy or not is WebP's own setting, not a property of the format.
-  return (out.codec == kImageCodecWEBP && options.encodeSettings.webp.compressionMode != 1) ||
-         LImageCodec(out.codec).IsJpeg();
+  return LImageCodec(out.codec).Holds(kFormatHoldsYCbCr420) &&
+         !EncodesLossless(out.codec, options.encodeSettings);
 }
 
 // Outputs whose files carry the picture's colour profile; the others get sRGB pixels. A DOCX
@@ -556,7 +556,8 @@ class RasterConversion {
       return;
     }
     if (!encoderCarriesMetadata) return;
-    // The two formats share one settings kind; the id picks whose.
+    // HEIF and AVIF share one settings kind: which member is whose is the settings' layout,
+    // not a property of either format.
     LCODEC_AVIF_EncodeSettings& items =
         out.codec == kImageCodecHEIF ? state.encodeSettings.heif : state.encodeSettings.avif;
     if (!metadata.empty()) {
@@ -763,9 +764,8 @@ class RasterConversion {
     // The output folder's own file system.
     uint64_t needed = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight()) * 16;
     if (GetFreeDiskSpace(item.outputFolder) < needed) return kFileStatusNoDiskSpace;
-    // BMP keeps alpha only at the depth its own setting chooses.
-    bool flatten = !KeepsTransparency(out) ||
-                   (out.codec == kImageCodecBMP && options.encodeSettings.bmp.depth != 3);
+    // Some encoders keep alpha only where their own setting chooses (BMP's depth).
+    bool flatten = !KeepsTransparency(out) || !EncoderKeepsAlpha(out.codec, options.encodeSettings);
     // Over any background an opaque picture stays itself: decoders that fill an alpha byte
     // (JPEG) cost no composited copy.
     const bool withAlpha = image.GetPixelFormat() == PixelFormatBGRA32 && !image.IsOpaque();
@@ -984,7 +984,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
 
   // An AI or SVG source to a PDF, AI or SVG output stays vector.
   // A PDF source is a document of pages, each rendered as a picture.
-  if (IsVectorId(outIdx) && IsVectorId(inIdx) && inIdx != kImageCodecPDF) {
+  if (IsVectorId(outIdx) && IsVectorId(inIdx) && !LImageCodec(inIdx).Holds(kFormatHoldsPages)) {
     return ConvertVectorToVector(progress, item, options, effects, out, *watermark, state);
   }
   return RasterConversion(progress, item, effects, in, out, docx.get(), *watermark, state).Run();

@@ -4,6 +4,4 @@
 
 bool CodecKeepsAlpha(int32_t codec) { return LImageCodec(codec).Holds(kFormatHoldsAlpha); }
 
-bool CodecPromptsForFrames(int32_t codec) {
-  return LImageCodec(codec).Holds(kFormatHoldsFrames) || codec == kImageCodecTIFF;
-}
+bool CodecPromptsForFrames(int32_t codec) { return LImageCodec(codec).AsksOneFileOrEach(); }

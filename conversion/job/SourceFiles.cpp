@@ -50,11 +50,10 @@ int32_t SourceGoneOr(int32_t status, const std::string& path) {
 }
 
 int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
-  if ((inputId == kImageCodecPDF || inputId == kImageCodecAI) &&
-      IsPDFVersionUnsupported(path.c_str()))
+  const LImageCodec input(inputId);
+  if (input.Holds(kFormatHoldsPdfDrawing) && IsPDFVersionUnsupported(path.c_str()))
     return kFileStatusVersionUnsupported;
-  // The PDF reader's own lock: no other format is opened with a password.
-  if (inputId == kImageCodecPDF && IsPDFPasswordProtected(path.c_str(), 0))
+  if (input.Holds(kFormatHoldsPasswordLock) && IsPDFPasswordProtected(path.c_str(), 0))
     return kFileStatusPasswordNeeded;
   return LoadFailureStatus(inputId, path);
 }

@@ -134,7 +134,7 @@ int LoadSvgPage(LProgressHandler* progress, const char* path, LDrawingPage* page
   if (!path || !page) return 2;
   LImageCodec codec;
   codec.SetFromFileName(path);
-  if (codec.Get() != kImageCodecSVG) return 2;
+  if (!codec.Holds(kFormatHoldsSvgDrawing)) return 2;
   return LoadSvgFileIntoPage(progress, path, page, 96);
 }
 
@@ -143,8 +143,7 @@ int LoadDrawingDocument(LProgressHandler* progress, const char* path, LDrawingDo
   if (!path || !out) return 2;
   LImageCodec codec;
   codec.SetFromFileName(path);
-  const int32_t format = codec.Get();
-  if (format == kImageCodecSVG) {
+  if (codec.Holds(kFormatHoldsSvgDrawing)) {
     auto* page = new (std::nothrow) LDrawingPage;
     if (!page) return 2;
     out->ReleasePages();
@@ -152,7 +151,9 @@ int LoadDrawingDocument(LProgressHandler* progress, const char* path, LDrawingDo
     if (!out->AppendPage(page)) return 2;
     return result;
   }
-  if (format != kImageCodecPDF && format != kImageCodecAI) return 2;
+  if (!codec.Holds(kFormatHoldsPdfDrawing)) return 2;
+  // A PDF is a document of pages; an Illustrator file, PDF inside, has an opening of its own.
+  const bool document = codec.Holds(kFormatHoldsPages);
   // The loaders work on a copy; what the caller needs of it comes back.
   LDrawingLoadOptions copy;
   if (options) {
@@ -161,12 +162,12 @@ int LoadDrawingDocument(LProgressHandler* progress, const char* path, LDrawingDo
     copy.requestedPermissions = options->requestedPermissions;
     copy.password = options->password;
   }
-  const int result = format == kImageCodecPDF ? LoadPdfDrawing(progress, path, out, &copy)
-                                              : LoadAiDrawing(progress, path, out, &copy);
+  const int result = document ? LoadPdfDrawing(progress, path, out, &copy)
+                              : LoadAiDrawing(progress, path, out, &copy);
   if (options) {
     options->encrypted = copy.encrypted;
     options->permitted = copy.permitted;
-    if (format == kImageCodecPDF) options->loadedAsPdf = 1;
+    if (document) options->loadedAsPdf = 1;
     if (result == 2) options->errorText.AssignCString(copy.errorText.CStr());
   }
   return result;

@@ -101,6 +101,52 @@ TEST_F(EncoderOptionDescriptors, EveryDescriptorHasOneMember) {
 
 // The command line takes both ends of each option's range into the option's member, and refuses
 // one past either end of a checked range, naming the range.
+// The lossless and transparency questions of the batch are the descriptors' values.
+TEST_F(EncoderOptionDescriptors, LosslessAndAlphaAreTheOptionsValues) {
+  struct Case {
+    int32_t formatId;
+    void (*set)(LImageEncodeSettings&);
+    bool lossless, keepsAlpha;
+  };
+  const Case cases[] = {
+      {kImageCodecWEBP, [](LImageEncodeSettings& s) { s.webp.compressionMode = 0; }, false, true},
+      {kImageCodecWEBP, [](LImageEncodeSettings& s) { s.webp.compressionMode = 1; }, true, true},
+      {kImageCodecWEBP, [](LImageEncodeSettings& s) { s.webp.compressionMode = 7; }, false, true},
+      {kImageCodecHEIF, [](LImageEncodeSettings& s) { s.heif.compressionMode = 1; }, true, true},
+      {kImageCodecAVIF, [](LImageEncodeSettings& s) { s.avif.compressionMode = 0; }, false, true},
+      {kImageCodecJPEG2000, [](LImageEncodeSettings& s) { s.jpeg2000.mode = 0; }, true, true},
+      {kImageCodecJPEG2000, [](LImageEncodeSettings& s) { s.jpeg2000.mode = 1; }, false, true},
+      {kImageCodecPGF, [](LImageEncodeSettings& s) { s.pgf.mode = 0; }, true, true},
+      {kImageCodecJPG, [](LImageEncodeSettings& s) { s.jpeg.quality = 100; }, false, true},
+      {kImageCodecBMP, [](LImageEncodeSettings& s) { s.bmp.depth = 3; }, false, true},
+      {kImageCodecBMP, [](LImageEncodeSettings& s) { s.bmp.depth = 2; }, false, false},
+      {kImageCodecBMP, [](LImageEncodeSettings& s) { s.bmp.depth = 0; }, false, false},
+      // Another format's option has no say.
+      {kImageCodecPNG, [](LImageEncodeSettings& s) { s.bmp.depth = 0; }, false, true},
+      {kImageCodecJPEG, [](LImageEncodeSettings& s) { s.webp.compressionMode = 1; }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formatId);
+    LImageEncodeSettings settings;
+    c.set(settings);
+    EXPECT_EQ(EncodesLossless(c.formatId, settings), c.lossless);
+    EXPECT_EQ(EncoderKeepsAlpha(c.formatId, settings), c.keepsAlpha);
+  }
+  // The lossless value is one its names call so.
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    if (option->losslessAt < 0) continue;
+    ASSERT_LT(size_t(option->losslessAt), option->valueCount) << OptionName(*option);
+    EXPECT_STREQ(option->valueNames[option->losslessAt], "lossless") << OptionName(*option);
+    // The window's choice sets it and its other value, the lossy one.
+    LImageEncodeSettings settings;
+    option->SetLossless(settings, true);
+    EXPECT_TRUE(option->IsLossless(settings)) << OptionName(*option);
+    option->SetLossless(settings, false);
+    EXPECT_FALSE(option->IsLossless(settings)) << OptionName(*option);
+    EXPECT_STREQ(option->valueNames[option->get(settings)], "lossy") << OptionName(*option);
+  }
+}
+
 TEST_F(EncoderOptionDescriptors, CommandLineTakesTheRange) {
   int named = 0;
   for (const OptionMember& m : kOptionMembers) {
@@ -224,6 +270,12 @@ TEST_F(EncoderOptionDescriptors, QualityWindowsSlideOverTheOption) {
     ASSERT_NE(quality, nullptr) << id;
     EXPECT_EQ(format->sliderMin, quality->setting.low) << id;
     EXPECT_EQ(format->sliderMax, quality->setting.high) << id;
+    // The lossless choice is the format's option with a lossless value, if it has one.
+    const LEncoderOption* mode = nullptr;
+    for (const LEncoderOption* option : EncoderOptions::kAll) {
+      if (option->formatId == EncoderOptionsFormat(id) && option->losslessAt >= 0) mode = option;
+    }
+    EXPECT_EQ(format->mode, mode) << id;
   }
   EXPECT_EQ(windows, 7);
 }

@@ -423,6 +423,11 @@ TEST_F(OutputFormats, PopularSectionSortedSectionAndSelection) {
   EXPECT_EQ(e[2].value, 8);
   EXPECT_EQ(e[size_t(selected)].text, "JPG/JPEG - JPEG Format");
   EXPECT_EQ(e[size_t(selected)].value, 7);
+  // Short merged text: the extensions the two names write.
+  flags.descriptive = false;
+  e = BuildOutputFormatEntries(flags, 8, &selected);
+  EXPECT_EQ(e[size_t(selected)].text, ".jpg/.jpeg");
+  EXPECT_EQ(e[size_t(selected)].value, 7);
   // Short texts: extensions, HEIF as ".heif".
   flags = QVFormatBoxFlags();
   e = BuildOutputFormatEntries(flags, 3, &selected);

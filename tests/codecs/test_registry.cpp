@@ -221,6 +221,19 @@ TEST(FormatRegistry, BehaviourFieldsAreTheRecords) {
     for (const uint16_t bit :
          {kFormatHoldsGreyProfile, kFormatHoldsMetadataItems, kFormatHoldsEncodedPictures})
       EXPECT_EQ(c.Holds(bit), (e.alsoHolds & bit) != 0) << bit;
+    // Documents of pages, the locked one, the drawings by their readers, the 4:2:0 coders.
+    EXPECT_EQ(c.Holds(kFormatHoldsPages), id == kImageCodecPDF || id == kImageCodecTIFF);
+    EXPECT_EQ(c.Holds(kFormatHoldsPasswordLock), id == kImageCodecPDF);
+    EXPECT_EQ(c.Holds(kFormatHoldsPdfDrawing), id == kImageCodecPDF || id == kImageCodecAI);
+    EXPECT_EQ(c.Holds(kFormatHoldsSvgDrawing), id == kImageCodecSVG);
+    EXPECT_EQ(c.Holds(kFormatHoldsYCbCr420), e.jpeg || id == kImageCodecWEBP);
+    // Each reader of a drawing reads drawings only.
+    if (c.Holds(kFormatHoldsPdfDrawing) || c.Holds(kFormatHoldsSvgDrawing))
+      EXPECT_TRUE(c.Holds(kFormatHoldsDrawing));
+    // The animations and TIFF's pages ask for one file or a file each; PDF's and HEIF's do not.
+    EXPECT_EQ(c.AsksOneFileOrEach(), id == kImageCodecGIF || id == kImageCodecAPNG ||
+                                         id == kImageCodecTIFF || id == kImageCodecWEBP);
+    if (c.AsksOneFileOrEach()) EXPECT_TRUE(c.IsMultiFrame());
     EXPECT_EQ(c.DecodesOneAtATime(), e.oneAtATime == LFormatOneAtATime::kDecode);
     EXPECT_EQ(c.EncodesOneAtATime(), e.oneAtATime == LFormatOneAtATime::kEncode);
     EXPECT_EQ(c.GetOptionsWindow(), e.options);
@@ -270,6 +283,29 @@ TEST(FormatRegistry, ExtensionLookup) {
     LImageCodec codec(5);
     EXPECT_EQ(codec.SetFromFileName(c.path), c.id != -1);
     EXPECT_EQ(codec.id, c.id);
+  }
+}
+
+TEST(FormatRegistry, NameInFileIsTheExtensionsOwn) {
+  struct Case {
+    int32_t id;
+    const char* path;
+    const char* name;  // null: the record's
+  };
+  const Case cases[] = {
+      {kImageCodecHEIF, "/p/IMG_1.HEIC", "HEIC"}, {kImageCodecHEIF, "x.heic", "HEIC"},
+      {kImageCodecHEIF, "x.heif", nullptr},       {kImageCodecHEIF, "x", nullptr},
+      {kImageCodecPNG, "x.heic", nullptr},  // found by content: the extension names another
+      {kImageCodecJPG, "x.jpg", nullptr},         {kImageCodecNone, "x.heic", nullptr},
+      {kImageCodecHEIF, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path ? c.path : "(null)");
+    const char* name = LImageCodec(c.id).GetNameInFile(c.path);
+    if (c.name)
+      EXPECT_STREQ(name, c.name);
+    else
+      EXPECT_EQ(name, nullptr);
   }
 }
 

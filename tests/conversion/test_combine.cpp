@@ -208,6 +208,23 @@ TEST(CombineLimitPixelCount, ShrinksToThePixelLimitAndTheWebpSide) {
   }
 }
 
+// The documents of pages lead, DOCX follows, then every other format that takes several pictures.
+TEST(CombineOutputFormats, DocumentsOfPagesThenDocxThenTheOthers) {
+  std::vector<int32_t> kinds;
+  for (const QVImageCodec& format : CombineOutputFormats()) kinds.push_back(format.outputIndex);
+  ASSERT_GE(kinds.size(), 4u);
+  EXPECT_EQ(kinds[0], kImageCodecPDF);
+  EXPECT_EQ(kinds[1], kImageCodecTIFF);
+  EXPECT_EQ(kinds[2], OutputIndexDOCX);
+  for (size_t i = 3; i < kinds.size(); ++i) {
+    const LImageCodec codec(kinds[i]);
+    EXPECT_TRUE(codec.IsMultiFrame() && codec.CanWrite()) << kinds[i];
+    EXPECT_FALSE(codec.Holds(kFormatHoldsPages)) << kinds[i];
+    if (i > 3) EXPECT_LT(kinds[i - 1], kinds[i]);
+  }
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), kImageCodecGIF), kinds.end());
+}
+
 TEST(CombineOutputCodec, FromTheDocumentPath) {
   struct Case {
     const char* path;
