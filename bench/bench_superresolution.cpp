@@ -254,6 +254,8 @@ void BM_SuperResolutionChainLayers(benchmark::State& state) {
   const int kept = int(state.range(0));
   ChainTile tile;
   if (!tile.Load(kept)) return state.SkipWithError("no network");
+  const LConvChain& chain = tile.chain;
+  const int side = tile.side;
   const size_t layers = chain.layers.size();
   std::vector<double> least(layers + 2, 1e9);
   for (auto _ : state) {
