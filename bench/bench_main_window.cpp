@@ -25,7 +25,7 @@ constexpr int kFiles = 10000;
 struct Scene {
   Scene() {
     root = MakeBenchHome("bench_main_window");
-    RegisterBuiltinCodecs();
+    if (!RegisterBuiltinCodecs()) std::abort();
     SetSettingString("Settings", "WelcomeDismissed", "1");
     folder = root + "/pictures";
     mkdir(folder.c_str(), 0700);

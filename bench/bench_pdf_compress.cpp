@@ -92,7 +92,7 @@ std::string ScanSamples() {
       const int radius = 8 + (cell >> 5) % 5;
       const bool ring =
           (cell >> 9 & 3) != 0 && r >= radius * radius && r <= (radius + 3) * (radius + 3);
-      const bool stem = (cell >> 11 & 1) && x % 29 == 20 + (cell >> 12) % 6 && y % 50 < 34;
+      const bool stem = (cell >> 11 & 1) && x % 29 == 20 + int((cell >> 12) % 6) && y % 50 < 34;
       const bool ink = y % 50 < 38 && (cell >> 3 & 7) != 0 && (ring || stem);
       if (ink)
         rows[static_cast<size_t>(y) * rowBytes + x / 8] &= static_cast<char>(~(0x80 >> (x % 8)));

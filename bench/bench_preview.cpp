@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,10 @@
 #include "app/preview/QVImageViewer.h"
 #include "bench/BenchProcess.h"
 #include "codecs/builtin/BuiltinCodecs.h"
-#include "options/ConversionOptions.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LDialog.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKHeadlessHost.h"
@@ -42,7 +43,7 @@ class Host final : public QVPreviewHost {
 
 struct Fixtures {
   Fixtures() {
-    RegisterBuiltinCodecs();
+    if (!RegisterBuiltinCodecs()) std::abort();
     RegisterPdfImagePages();
     AKHeadlessHost::GetDefault()->SetSingleScreen(1600, 1000, 1.0);
     const std::string convert = qvtest::FindTool("convert");

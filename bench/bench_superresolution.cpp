@@ -232,8 +232,6 @@ void BM_SuperResolutionChainTile(benchmark::State& state) {
   UseWinogradConv(state.range(1) != 0);
   ChainTile tile;
   if (!tile.Load(kept)) return state.SkipWithError("no network");
-  const LConvChain& chain = tile.chain;
-  const int side = tile.side;
   double least = 1e9;
   for (auto _ : state) {
     const double start = ProcessorSeconds();

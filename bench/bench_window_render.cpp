@@ -4,9 +4,9 @@
 // with its controls drawn by the desktop's GTK theme (when a display is there); and the time from process start to the first frame a real window
 // shows under Xvfb (the program starts itself as a child that opens the window).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,12 +24,12 @@
 #include "bench/BenchPrivateHome.h"
 #include "bench/BenchWindowRepaint.h"
 #include "codecs/builtin/BuiltinCodecs.h"
-#include "platform/LRunLoop.h"
-#include "platform/appkit/gtk/AKGtkTheme.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/LRunLoop.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/framework/WindowScene.h"
 
@@ -57,7 +58,7 @@ void BM_MainWindowRepaint(benchmark::State& state) {
   AKHeadlessHost::GetDefault()->SetSingleScreen(2560, 1600, scale);
   static const std::string home = [] {
     const std::string root = MakeBenchHome("bench_window_render");
-    RegisterBuiltinCodecs();
+    if (!RegisterBuiltinCodecs()) std::abort();
     SetSettingString("Settings", "WelcomeDismissed", "1");
     // The feature flags pinned, so that every run times the same window: the file list with
     // its columns, the preview with its tabs and the format grid.

@@ -7,7 +7,7 @@
 class LLockFile {
  public:
   // Opens (an exclusive holder creates it, mode 0600) and locks the file, waiting up to
-  // waitMs for a busy lock in short rounds.
+  // waitMs for a busy lock in short rounds; waiters get it in turn, before a holder's next go.
   LLockFile(const char* path, bool exclusive, uint32_t waitMs = 10000);
   ~LLockFile();
   LLockFile(const LLockFile&) = delete;

@@ -33,6 +33,7 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/gui/XDisplaySupport.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
 
@@ -235,20 +236,14 @@ class MainWindowJourneys : public ::testing::Test {
     mkdir(out.c_str(), 0755);
     SetSettingString("Options", "Output folder", out.c_str());
   }
-  // Fresh folders, set before the toolkit starts: it reads them once.
+  // The home is fresh (dir) before the toolkit starts, which reads it once; GLib reads the data
+  // folder (and so the Trash's place) once a process: every test of a run shares the first one's,
+  // removed when the process ends.
   void SetFolders() {
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-      const std::string folder = dir.file(name);
-      mkdir(folder.c_str(), 0700);
-      setenv(name, folder.c_str(), 1);
-    }
-    // GLib reads the data folder (and so the Trash's place) once a process: every test of a run
-    // shares the first one's, removed when the process ends.
     static qvtest::TempDir sharedData;
     dataHome = sharedData.file("XDG_DATA_HOME");
     mkdir(dataHome.c_str(), 0700);
-    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-    setenv("HOME", dir.path().c_str(), 1);
+    sharedDataHome = std::make_unique<qvtest::ScopedEnvironment>("XDG_DATA_HOME", dataHome);
   }
   void TearDown() override {
     qvtest::CloseMainWindow(window);
@@ -400,7 +395,8 @@ class MainWindowJourneys : public ::testing::Test {
     return true;
   }
 
-  qvtest::TempDir dir;
+  qvtest::FreshHome dir;
+  std::unique_ptr<qvtest::ScopedEnvironment> sharedDataHome;
   std::string xdotool, convert, identify, in, out, dataHome;
   MainDialog* window = nullptr;
   std::vector<std::string> immutable, mounts;

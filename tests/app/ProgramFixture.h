@@ -21,6 +21,7 @@
 #include "base/settings/LSettings.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/X11Windows.h"
@@ -52,12 +53,6 @@ class ProgramTest : public ::testing::Test {
     if (!windows->Connected()) GTEST_SKIP() << "the X display could not be opened";
     xdotool = qvtest::FindTool("xdotool");
     if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-      std::string folder = dir.file(name);
-      mkdir(folder.c_str(), 0700);
-      setenv(name, folder.c_str(), 1);
-    }
-    setenv("HOME", dir.path().c_str(), 1);
     // The first closing would open the first-run page in whatever browser the machine has.
     SetSettingString("Settings", "Thanks", "1");
     // System libraries keep caches until exit; the status is what is tested here.
@@ -220,7 +215,8 @@ class ProgramTest : public ::testing::Test {
     return value;
   }
 
-  qvtest::TempDir dir;
+  // The program's home, HOME and XDG folders: fresh for each test.
+  qvtest::FreshHome dir;
   std::string xdotool;
   std::vector<pid_t> started;
   Display* display = nullptr;

@@ -22,6 +22,19 @@ namespace {
 
 using namespace qvcolour;
 
+// Pictures stored in wide-gamut spaces, and the names their profiles give themselves.
+struct WideGamutSource {
+  const char* title;
+  const char* extension;
+  const char* icc;
+  const char* description;
+};
+constexpr WideGamutSource kWideGamut[] = {
+    {"adobe", "png", "a98.icc", "Artifex Software A98 ICC Profile"},
+    {"prophoto", "jpg", "rommrgb.icc", "Artifex Software ROMMRGB ICC"}};
+// The formats a grey picture with its grey profile comes from.
+constexpr const char* kGreyExtensions[] = {"png", "jpg", "tif"};
+
 class ColourProfileJourney : public ProgramTest {
  protected:
   void SetUp() override {
@@ -198,9 +211,11 @@ class ColourProfileJourney : public ProgramTest {
     std::vector<std::string> outputs;
     std::vector<Reading> readings;
   };
-  void ConvertToEveryFormat(const std::vector<std::string>& paths, const std::vector<std::string>& titles,
+  void ConvertToEveryFormat(const std::vector<Output>& formats,
+                            const std::vector<std::string>& paths,
+                            const std::vector<std::string>& titles,
                             const std::vector<std::vector<int>>& expected, Converted& c) {
-    c.formats = Outputs();
+    c.formats = formats;
     for (size_t f = 0; f < c.formats.size(); ++f) {
       const Output& o = c.formats[f];
       SCOPED_TRACE(o.format);
@@ -218,37 +233,77 @@ class ColourProfileJourney : public ProgramTest {
     }
   }
 
+  // The sources of a journey: their paths and titles, ImageMagick's sRGB centres of each and
+  // the values as stored.
+  struct Sources {
+    std::vector<std::string> paths, titles;
+    std::vector<std::vector<int>> expected, stored;
+  };
+  // Pictures in Adobe RGB and ProPhoto RGB with a photographer's caption and name.
+  void MakeWideGamutSources(Sources& s) {
+    for (const WideGamutSource& source : kWideGamut) {
+      s.paths.push_back(in + "/" + source.title + "." + source.extension);
+      s.titles.push_back(source.title);
+      ASSERT_TRUE(MakeFixture(convert, IccPath(source.icc), s.paths.back()));
+      // The photographer's caption travels in the XMP packet beside the Exif.
+      ASSERT_EQ(
+          qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-XMP-dc:Title=Dune at dusk",
+                           "-EXIF:Artist=Ines Varga", s.paths.back()})
+              .exitCode,
+          0);
+      s.expected.push_back(MagickCentres(convert, s.paths.back()));
+      ASSERT_FALSE(s.expected.back().empty());
+      // Read as sRGB, the stored values would be far off: the fixtures test something.
+      s.stored.push_back(MagickCentres(convert, s.paths.back(), false));
+      ASSERT_GT(LargestDifference(s.stored.back(), s.expected.back()), 5);
+    }
+  }
+  // A grey picture in one grey channel with a grey profile of linear light, from each format
+  // that holds one.
+  void MakeGreySources(Sources& s) {
+    const std::string icc = dir.file("linear-grey.icc");
+    ASSERT_TRUE(WriteGreyProfile(1.0, icc));
+    for (const char* e : kGreyExtensions) {
+      s.paths.push_back(in + "/grey-" + e + "." + e);
+      s.titles.push_back(std::string("grey-") + e);
+      ASSERT_TRUE(MakeGreyFixture(convert, icc, s.paths.back()));
+      s.expected.push_back(MagickCentres(convert, s.paths.back()));
+      // Read as sRGB, the stored levels would be far off.
+      ASSERT_GT(LargestDifference(MagickCentres(convert, s.paths.back(), false), s.expected.back()),
+                5);
+    }
+  }
+
   std::string convert, exiftool, in;
 };
 
-TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
-  struct Source {
-    const char* title;
-    const char* extension;
-    const char* icc;
-    const char* description;
-  } sources[] = {{"adobe", "png", "a98.icc", "Artifex Software A98 ICC Profile"},
-                 {"prophoto", "jpg", "rommrgb.icc", "Artifex Software ROMMRGB ICC"}};
-  std::vector<std::string> paths;
-  std::vector<std::vector<int>> expected, stored;
-  for (const Source& s : sources) {
-    paths.push_back(in + "/" + s.title + "." + s.extension);
-    ASSERT_TRUE(MakeFixture(convert, IccPath(s.icc), paths.back()));
-    // The photographer's caption travels in the XMP packet beside the Exif.
-    ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-XMP-dc:Title=Dune at dusk",
-                               "-EXIF:Artist=Ines Varga", paths.back()})
-                  .exitCode,
-              0);
-    expected.push_back(MagickCentres(convert, paths.back()));
-    ASSERT_FALSE(expected.back().empty());
-    // Read as sRGB, the stored values would be far off: the fixtures test something.
-    stored.push_back(MagickCentres(convert, paths.back(), false));
-    ASSERT_GT(LargestDifference(stored.back(), expected.back()), 5);
+// The output formats in three groups (those that carry a profile, those ImageMagick reads as
+// they are, those read otherwise), each a test of its own: a journey through all of them starts
+// the program two dozen times, longer than one test may take on a loaded machine.
+constexpr const char* kFormatGroups[] = {"ProfileCarriers", "SrgbPictures", "OtherReaders"};
+
+class ColourProfileOutputs : public ColourProfileJourney, public testing::WithParamInterface<int> {
+ protected:
+  static std::vector<Output> Group() {
+    std::vector<Output> formats;
+    for (const Output& o : Outputs()) {
+      if ((o.carries ? 0 : o.reader == kMagick ? 1 : 2) == GetParam()) formats.push_back(o);
+    }
+    return formats;
   }
-  std::vector<std::string> titles;
-  for (const Source& s : sources) titles.push_back(s.title);
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, ColourProfileOutputs,
+                         testing::Range(0, int(std::size(kFormatGroups))),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(kFormatGroups[info.param]);
+                         });
+
+TEST_P(ColourProfileOutputs, EveryOutputFormatShowsTheColoursOfTheSource) {
+  Sources s;
+  ASSERT_NO_FATAL_FAILURE(MakeWideGamutSources(s));
   Converted c;
-  ASSERT_NO_FATAL_FAILURE(ConvertToEveryFormat(paths, titles, expected, c));
+  ASSERT_NO_FATAL_FAILURE(ConvertToEveryFormat(Group(), s.paths, s.titles, s.expected, c));
   const auto tags =
       qvtest::ExiftoolTags({"-ProfileDescription", "-XMP-dc:Title", "-EXIF:Artist"}, c.outputs);
   const std::vector<std::vector<int>> centres = CentresOf(c.readings);
@@ -256,79 +311,79 @@ TEST_F(ColourProfileJourney, EveryOutputFormatShowsTheColoursOfTheSource) {
     const Output& o = c.formats[c.made[k].first];
     const size_t i = c.made[k].second;
     SCOPED_TRACE(o.format);
-    SCOPED_TRACE(sources[i].title);
-    EXPECT_EQ(tags[k][0], o.carries ? sources[i].description : "");
+    SCOPED_TRACE(kWideGamut[i].title);
+    EXPECT_EQ(tags[k][0], o.carries ? kWideGamut[i].description : "");
     // The formats that hold a profile hold the metadata too.
     EXPECT_EQ(tags[k][1], o.carries ? "Dune at dusk" : "");
     EXPECT_EQ(tags[k][2], o.carries ? "Ines Varga" : "");
     if (o.reader == kBilevel) continue;
-    EXPECT_LE(LargestDifference(centres[k], o.reader == kMagickAsCoded ? stored[i] : expected[i]),
-              o.tolerance);
+    EXPECT_LE(
+        LargestDifference(centres[k], o.reader == kMagickAsCoded ? s.stored[i] : s.expected[i]),
+        o.tolerance);
   }
-  // A PDF page holds the picture's values with its profile as an ICCBased space (no Exif or
-  // XMP of a picture goes into a document), and a reader shows the source's colours.
+}
+
+// A PDF page holds the picture's values with its profile as an ICCBased space (no Exif or XMP of
+// a picture goes into a document), and a reader shows the source's colours.
+TEST_F(ColourProfileJourney, APdfPageShowsTheColoursOfTheSource) {
   const std::string pdfimages = qvtest::FindTool("pdfimages"),
                     pdftoppm = qvtest::FindTool("pdftoppm");
-  if (pdfimages.empty() || pdftoppm.empty()) return;
+  if (pdfimages.empty() || pdftoppm.empty()) GTEST_SKIP() << "pdfimages or pdftoppm is missing";
+  Sources s;
+  ASSERT_NO_FATAL_FAILURE(MakeWideGamutSources(s));
   SetSettingString("ImageEncode", "PDFPaperSize", "80");  // each page as large as its picture
-  const std::string folder = ConvertTo(paths, "PDF");
-  for (size_t i = 0; i < std::size(sources); ++i) {
-    SCOPED_TRACE(sources[i].title);
-    const std::string output = OutputOf(folder, sources[i].title);
+  const std::string folder = ConvertTo(s.paths, "PDF");
+  for (size_t i = 0; i < std::size(kWideGamut); ++i) {
+    SCOPED_TRACE(kWideGamut[i].title);
+    const std::string output = OutputOf(folder, kWideGamut[i].title);
     ASSERT_FALSE(output.empty());
     const auto rows = PdfImageRows(pdfimages, output);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][5], "icc");
-    EXPECT_LE(LargestDifference(PdfPageCentres(convert, pdftoppm, output, 1), expected[i]), 2);
+    EXPECT_LE(LargestDifference(PdfPageCentres(convert, pdftoppm, output, 1), s.expected[i]), 2);
   }
 }
 
 // A grey picture stored in one grey channel with a grey profile of linear light, from each
 // format that holds one, into every output: no RGB file carries the grey profile, every one
-// shows ImageMagick's sRGB greys of the source, and a PDF page keeps the picture's grey values
-// with the profile as a one-component ICCBased space.
-TEST_F(ColourProfileJourney, GreyPictureWithAGreyProfileKeepsItsGreysInEveryOutput) {
-  const std::string icc = dir.file("linear-grey.icc");
-  ASSERT_TRUE(WriteGreyProfile(1.0, icc));
-  const std::vector<std::string> extensions = {"png", "jpg", "tif"};
-  std::vector<std::string> paths;
-  std::vector<std::vector<int>> expected;
-  for (const std::string& e : extensions) {
-    paths.push_back(in + "/grey-" + e + "." + e);
-    ASSERT_TRUE(MakeGreyFixture(convert, icc, paths.back()));
-    expected.push_back(MagickCentres(convert, paths.back()));
-    // Read as sRGB, the stored levels would be far off.
-    ASSERT_GT(LargestDifference(MagickCentres(convert, paths.back(), false), expected.back()), 5);
-  }
-  std::vector<std::string> titles;
-  for (const std::string& e : extensions) titles.push_back("grey-" + e);
+// shows ImageMagick's sRGB greys of the source.
+TEST_P(ColourProfileOutputs, GreyPictureWithAGreyProfileKeepsItsGreysInEveryOutput) {
+  Sources s;
+  ASSERT_NO_FATAL_FAILURE(MakeGreySources(s));
   Converted c;
-  ASSERT_NO_FATAL_FAILURE(ConvertToEveryFormat(paths, titles, expected, c));
+  ASSERT_NO_FATAL_FAILURE(ConvertToEveryFormat(Group(), s.paths, s.titles, s.expected, c));
   const auto spaces = qvtest::ExiftoolTags({"-ColorSpaceData"}, c.outputs);
   const std::vector<std::vector<int>> centres = CentresOf(c.readings);
   for (size_t k = 0; k < c.made.size(); ++k) {
     const Output& o = c.formats[c.made[k].first];
     const size_t i = c.made[k].second;
     SCOPED_TRACE(o.format);
-    SCOPED_TRACE(extensions[i]);
+    SCOPED_TRACE(kGreyExtensions[i]);
     EXPECT_EQ(spaces[k][0], "");
     if (o.reader == kBilevel) continue;
-    EXPECT_LE(LargestDifference(centres[k], expected[i]), o.tolerance);
+    EXPECT_LE(LargestDifference(centres[k], s.expected[i]), o.tolerance);
   }
+}
+
+// A PDF page keeps a grey picture's grey values with the profile as a one-component ICCBased
+// space.
+TEST_F(ColourProfileJourney, AGreyPdfPageKeepsItsGreysWithItsProfile) {
   const std::string pdfimages = qvtest::FindTool("pdfimages"),
                     pdftoppm = qvtest::FindTool("pdftoppm");
-  if (pdfimages.empty() || pdftoppm.empty()) return;
+  if (pdfimages.empty() || pdftoppm.empty()) GTEST_SKIP() << "pdfimages or pdftoppm is missing";
+  Sources s;
+  ASSERT_NO_FATAL_FAILURE(MakeGreySources(s));
   SetSettingString("ImageEncode", "PDFPaperSize", "80");  // each page as large as its picture
-  const std::string folder = ConvertTo(paths, "PDF");
-  for (size_t i = 0; i < extensions.size(); ++i) {
-    SCOPED_TRACE(extensions[i]);
-    const std::string output = OutputOf(folder, "grey-" + extensions[i]);
+  const std::string folder = ConvertTo(s.paths, "PDF");
+  for (size_t i = 0; i < std::size(kGreyExtensions); ++i) {
+    SCOPED_TRACE(kGreyExtensions[i]);
+    const std::string output = OutputOf(folder, s.titles[i]);
     ASSERT_FALSE(output.empty());
     const auto rows = PdfImageRows(pdfimages, output);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][5], "icc");
     EXPECT_EQ(rows[0][6], "1");
-    EXPECT_LE(LargestDifference(PdfPageCentres(convert, pdftoppm, output, 1), expected[i]), 2);
+    EXPECT_LE(LargestDifference(PdfPageCentres(convert, pdftoppm, output, 1), s.expected[i]), 2);
   }
 }
 

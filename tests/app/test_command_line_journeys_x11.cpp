@@ -649,14 +649,29 @@ TEST_F(CommandLineJourney, AHandedOverLineClosesTheWelcomeFirst) {
   EXPECT_EQ(WaitExit(first, 20000), 0);
 }
 
+// The signals that stop a scripted batch, each a test of its own: a batch of large pictures for
+// each, one after the other, is longer than one test may take on a loaded machine.
+struct StopSignal {
+  int number, status;
+  const char* name;
+};
+
+class CommandLineSignal : public CommandLineJourney,
+                          public testing::WithParamInterface<StopSignal> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CommandLineSignal,
+    testing::Values(StopSignal{SIGTERM, 143, "SIGTERM"}, StopSignal{SIGINT, 130, "SIGINT"},
+                    StopSignal{SIGHUP, 129, "SIGHUP"}, StopSignal{SIGQUIT, 131, "SIGQUIT"}),
+    [](const testing::TestParamInfo<StopSignal>& info) { return std::string(info.param.name); });
+
 // SIGTERM, SIGINT, SIGHUP (the terminal gone) or SIGQUIT in the middle of a scripted batch stops
 // it cleanly (whole outputs only, the run lock released), says how many files were not converted,
 // and ends with 128 + the signal.
-TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
+TEST_P(CommandLineSignal, ASignalStopsTheBatchAndSaysWhatWasLeft) {
   const std::string many = LargeBatch();
-  for (const auto& [signalNumber, status, name] :
-       {std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGINT, 130, "SIGINT"},
-        std::tuple{SIGHUP, 129, "SIGHUP"}, std::tuple{SIGQUIT, 131, "SIGQUIT"}}) {
+  {
+    const auto [signalNumber, status, name] = GetParam();
     SCOPED_TRACE(name);
     const std::string folder = out + "/" + name;
     const pid_t pid =

@@ -93,9 +93,10 @@ TEST_F(EncoderOptionDescriptors, EveryDescriptorHasOneMember) {
     EXPECT_GE(option->setting.high, option->setting.absent) << OptionName(*option);
     EXPECT_TRUE(LImageCodec(option->formatId).CanWrite()) << OptionName(*option);
     // A numbered value has a name for every number of the range.
-    if (option->valueCount)
+    if (option->valueCount) {
       EXPECT_EQ(option->valueCount, size_t(option->setting.high - option->setting.low + 1))
           << OptionName(*option);
+    }
   }
 }
 

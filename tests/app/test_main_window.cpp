@@ -353,9 +353,13 @@ TEST(MainWindowLayout, NothingOverlapsAtAnyWidthOrScale) {
             }
             // Each box has its row's room up to the button beside it.
             EXPECT_EQ(l.folderBox.x + l.folderBox.w + m, l.browse.x);
-            if (l.formatBox.w < formatNeed) EXPECT_EQ(l.formatBox.x + l.formatBox.w + m, l.encoder.x);
+            if (l.formatBox.w < formatNeed) {
+              EXPECT_EQ(l.formatBox.x + l.formatBox.w + m, l.encoder.x);
+            }
             // Once the check boxes went, narrower windows keep them away.
-            if (checksHidden) EXPECT_FALSE(l.saveToSource.shown);
+            if (checksHidden) {
+              EXPECT_FALSE(l.saveToSource.shown);
+            }
             checksHidden = !l.saveToSource.shown;
             continue;
           }
@@ -366,9 +370,13 @@ TEST(MainWindowLayout, NothingOverlapsAtAnyWidthOrScale) {
           EXPECT_LT(l.folderLabel.x + l.folderLabel.w, l.convert.x);
           EXPECT_GE(l.formatLabel.x, 0);
           // Once it went, narrower windows keep it away; a wide window shows it.
-          if (openHidden) EXPECT_FALSE(l.openOutput.shown);
+          if (openHidden) {
+            EXPECT_FALSE(l.openOutput.shown);
+          }
           openHidden = !l.openOutput.shown;
-          if (points >= 1100) EXPECT_TRUE(l.openOutput.shown);
+          if (points >= 1100) {
+            EXPECT_TRUE(l.openOutput.shown);
+          }
         }
       }
     }

@@ -145,7 +145,9 @@ TEST_P(ThemedMainWindow, OutputFieldsStandAtTheThemesHeightsWithTheirLabelsCentr
     ASSERT_NE(formats, nullptr);
     EXPECT_GE(rect(kMainOutputFormatBox).w, int(formats->WidthForTitle(formats->GetDisplayedTitle()) * look.scale))
         << "the format box cuts \"" << formats->GetDisplayedTitle() << "\"";
-    if (!look.groups) EXPECT_GE(rect(kMainOutputFolderBox).w, int(20 * window->charWidthPixels));
+    if (!look.groups) {
+      EXPECT_GE(rect(kMainOutputFolderBox).w, int(20 * window->charWidthPixels));
+    }
   }
 }
 

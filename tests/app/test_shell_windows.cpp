@@ -377,7 +377,9 @@ TEST_F(WelcomeTips, GiveWayToASignalThatEndsTheProgram) {
     SCOPED_TRACE(ending);
     DeleteSetting("Settings", "WelcomeDismissed");
     AKHandleEndingSignals([](int) {});
-    if (ending) ASSERT_EQ(raise(SIGTERM), 0);
+    if (ending) {
+      ASSERT_EQ(raise(SIGTERM), 0);
+    }
     LDialog owner;
     ASSERT_TRUE(owner.CreateDialogWindow(900, 600, nullptr));
     owner.ShowWindow(true);

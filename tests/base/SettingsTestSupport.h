@@ -1,4 +1,4 @@
-// A private configuration and data folder for each settings test, and a way to run the same
+// A fresh home for each settings test, and a way to run the same
 // work in several processes at once.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FreshHome.h"
 #include "TestSupport.h"
 #include "base/settings/LMD5.h"
 #include "base/settings/LPreferences.h"
@@ -17,23 +18,14 @@
 
 namespace qvtest {
 
-// Points XDG_CONFIG_HOME and XDG_DATA_HOME at fresh folders for the life of the fixture.
+// A fresh home for each test: its configuration and data folders are config and data, made by
+// the store when it writes.
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    config = dir.file("config");
-    data = dir.file("data");
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
-  }
   std::string PreferencesFile() const { return config + "/com.ostrelsoftware.quorvanta.plist"; }
 
-  TempDir dir;
-  std::string config, data;
+  FreshHome dir{FreshHome::kLeftToTheProgram};
+  const std::string config = dir.config(), data = dir.data();
 };
 
 // Runs work(i) in `count` child processes started together; true when every child exited 0.

@@ -138,7 +138,9 @@ TEST(Memory, LargePixelBlocksGoBackWhenFreed) {
     for (int i = 0; i < 64; ++i) later.emplace_back(new char[4096]());
     EXPECT_GE(ResidentSize(), before + bytes / 2) << bytes;
     FreePixelMemory(block);
-    if (bytes >= 4 * MiB) EXPECT_LT(ResidentSize(), before + bytes / 4) << bytes << " stayed";
+    if (bytes >= 4 * MiB) {
+      EXPECT_LT(ResidentSize(), before + bytes / 4) << bytes << " stayed";
+    }
   }
 }
 

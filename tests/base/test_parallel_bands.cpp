@@ -48,8 +48,6 @@ void ExitWithThreadCount() {
   _exit(threads == 1 ? kOnlyThreadLeft : 100 + threads);
 }
 
-}  // namespace
-
 TEST_F(ParallelBandsTest, EveryRowRunsOnceInAlignedBands) {
   struct Case {
     int rows, minRows, align, threadLimit;
@@ -113,10 +111,14 @@ TEST_F(ParallelBandsTest, KeptRunsStayWholeOnTheirThreadWhileTheScopeLives) {
       EXPECT_GT(other, 1u);
     }
   }
-  if (pooled) EXPECT_GT(bandsOfRun(nullptr), 1u);
+  if (pooled) {
+    EXPECT_GT(bandsOfRun(nullptr), 1u);
+  }
   {
     const LParallelBands::KeepOnThisThread notKept(false);
-    if (pooled) EXPECT_GT(bandsOfRun(nullptr), 1u);
+    if (pooled) {
+      EXPECT_GT(bandsOfRun(nullptr), 1u);
+    }
   }
 }
 
@@ -169,7 +171,9 @@ TEST_F(ParallelBandsTest, RunsInsideABandSplitOnlyWhileItLends) {
     EXPECT_EQ(afterBands.load() > 2, lend);
     // Runs inside the inner runs' bands stay whole.
     EXPECT_EQ(nestedBands.load(), innerBands.load());
-    if (!lend) EXPECT_FALSE(foreignThread.load());
+    if (!lend) {
+      EXPECT_FALSE(foreignThread.load());
+    }
   }
   // Without a scope the outer band's runs are inline again.
   std::atomic<int> bands{0};
@@ -192,3 +196,5 @@ TEST(ParallelBandsExit, WorkersAreJoinedAtExit) {
       },
       testing::ExitedWithCode(kOnlyThreadLeft), "");
 }
+
+}  // namespace

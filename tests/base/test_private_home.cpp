@@ -20,7 +20,9 @@ std::string Variable(const char* name) {
 TEST(PrivateTestHome, HomeAndXdgFoldersAreFreshAndOfThisProcess) {
   const std::string home = Variable("HOME");
   ASSERT_FALSE(home.empty());
-  if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) EXPECT_NE(home, user->pw_dir);
+  if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) {
+    EXPECT_NE(home, user->pw_dir);
+  }
   EXPECT_EQ(Variable("QV_TEST_PRIVATE_HOME"), home);
   struct stat info {};
   ASSERT_EQ(stat(home.c_str(), &info), 0) << home;

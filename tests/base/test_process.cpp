@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -308,22 +307,35 @@ int TwoPiecesOfWork(int channel, void*) {
   return Spin(channel, nullptr);
 }
 
+// Processor time of the children reaped so far.
+double ReapedChildrenCpuSeconds() {
+  rusage used{};
+  getrusage(RUSAGE_CHILDREN, &used);
+  return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+         double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 // Each piece of a child's work gets its processor time counted from where it starts, under the
-// limit the child started with.
+// limit the child started with. The child's own processor time tells where it ended: the wall
+// clock runs on while a loaded machine lets it wait.
 TEST(BoundedChild, EachPieceOfWorkHasItsOwnProcessorTime) {
   LChildLimits limits;
   limits.cpuSeconds = 30;
   limits.waitMs = 30000;
   LBoundedChild child;
-  const auto started = std::chrono::steady_clock::now();
+  const double before = ReapedChildrenCpuSeconds();
   ASSERT_TRUE(child.Start(limits, TwoPiecesOfWork, nullptr));
   char said = 0;
   EXPECT_EQ(child.Read(&said, 1, nullptr), 0);
   EXPECT_EQ(child.Read(&said, 1, nullptr), 2);
   EXPECT_EQ(child.Finish(), LChildEnd::kOverTime);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  // Ended at the second piece's bound (1.2 s rounded, and 1 s more), far below the 30 s it
+  // started with.
+  const double used = ReapedChildrenCpuSeconds() - before;
+  EXPECT_GE(used, 1.6);
+  EXPECT_LT(used, 4.0);
 }
 
 #if !defined(QV_ADDRESS_SANITIZER) && !defined(QV_THREAD_SANITIZER)

@@ -19,6 +19,7 @@
 #include "SettingsTestSupport.h"
 #include "base/files/LFileSystem.h"
 #include "base/settings/LEncipheredSettings.h"
+#include "base/settings/LLockFile.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LPropertyList.h"
 #include "base/settings/LSettings.h"
@@ -267,7 +268,9 @@ TEST_F(SettingsTest, AFileCutShortKeepsEverySettingItHoldsWhole) {
       const bool read = SettingExists("Settings", key);
       kept += read;
       EXPECT_EQ(read, ends[size_t(i)] <= c.cut) << key;
-      if (read) EXPECT_EQ(Get("Settings", key), "value " + std::to_string(i * 7)) << key;
+      if (read) {
+        EXPECT_EQ(Get("Settings", key), "value " + std::to_string(i * 7)) << key;
+      }
     }
     EXPECT_GT(kept, 0);
   }
@@ -377,6 +380,45 @@ TEST_F(SettingsTest, ConcurrentProcessesAndThreadsLoseNoKey) {
     }
   EXPECT_EQ(found, 2 * kKeys);
   EXPECT_EQ(KeysOnDisk(PreferencesFile()).size(), size_t(2 * kKeys + 100));
+}
+
+// A writer waiting for the settings gets its turn while another process changes them again and
+// again, each change holding the lock as long as a slow disk takes to store the file: the other
+// one's next change waits behind it rather than slipping in at each end.
+TEST_F(SettingsTest, AWaitingChangeGetsItsTurnBetweenAnotherProcesssChanges) {
+  ASSERT_TRUE(SetSettingString("Turn", "First", "1"));
+  const std::string lockPath = config + "/." + kPreferencesDomain + ".plist.lock";
+  int stop[2], started[2];
+  ASSERT_EQ(pipe(stop), 0);
+  ASSERT_EQ(pipe(started), 0);
+  const pid_t busy = fork();
+  if (busy == 0) {
+    close(stop[1]);
+    close(started[0]);
+    fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    for (int round = 0; round < 2000 && read(stop[0], &byte, 1) < 0; ++round) {
+      LLockFile lock(lockPath.c_str(), true);
+      if (!lock.locked()) _exit(1);
+      if (round == 0 && write(started[1], &byte, 1) != 1) _exit(1);
+      usleep(20000);
+    }
+    _exit(0);
+  }
+  ASSERT_GT(busy, 0);
+  close(stop[0]);
+  close(started[1]);
+  char byte = 0;
+  EXPECT_EQ(read(started[0], &byte, 1), 1);
+  EXPECT_TRUE(SetSettingString("Turn", "Second", "2"));
+  EXPECT_EQ(write(stop[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(busy, &status, 0), busy);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(stop[1]);
+  close(started[0]);
+  EXPECT_EQ(Get("Turn", "First"), "1");
+  EXPECT_EQ(Get("Turn", "Second"), "2");
 }
 
 TEST_F(SettingsTest, ABatchStoresItsChangesOnceWhenTheOutermostEnds) {

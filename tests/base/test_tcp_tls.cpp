@@ -49,8 +49,6 @@ class TlsTest : public ::testing::Test {
   SSL_CTX* context = nullptr;
 };
 
-}  // namespace
-
 // The certificate must chain to a trusted root and name the peer; nothing below TLS 1.2.
 TEST_F(TlsTest, HandshakeVerifiesTrustNameAndVersion) {
   SSL_CTX* oldServer = nettest::NewServerContext(certificate, key, TLS1_1_VERSION);
@@ -183,5 +181,7 @@ TEST_F(TlsTest, DownloadFromIndependentTlsServer) {
   EXPECT_TRUE(qvtest::ReadFile(path) == content);
   EXPECT_GT(handler.lastProgress, 0);
 }
+
+}  // namespace
 
 }  // namespace tcp_tls_test

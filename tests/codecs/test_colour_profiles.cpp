@@ -155,12 +155,14 @@ TEST_F(ColourProfileFiles, OtherFormatsKeepTheProfile) {
               icc);
     // ImageMagick reads HEIF and AVIF as coded, without their profiles: the values are compared
     // as stored, which is what the profile describes. It converts JPEG 2000 and PSD through it.
-    if (c.tolerance >= 0)
+    if (c.tolerance >= 0) {
       EXPECT_LE(LargestDifference(OwnCentres(image), OwnCentres(source)), c.tolerance);
+    }
     const bool magickConverts =
         std::string(c.extension) != "heic" && std::string(c.extension) != "avif";
-    if (c.tolerance >= 0 && magickConverts)
+    if (c.tolerance >= 0 && magickConverts) {
       EXPECT_LE(LargestDifference(MagickCentres(convert, path), MagickCentres(convert, png)), 2);
+    }
   }
 }
 
@@ -508,7 +510,9 @@ TEST_F(ColourProfileFiles, PngGammaAndPrimariesDescribeTheValues) {
     LImageBuffer image;
     ASSERT_GT(LoadImageFile(&image, source.c_str(), 1000), 0);
     EXPECT_EQ(bool(image.GetColourProfile()), c.profile);
-    if (c.profile) EXPECT_GT(LargestDifference(c.expected, stored), 5) << "the case tests nothing";
+    if (c.profile) {
+      EXPECT_GT(LargestDifference(c.expected, stored), 5) << "the case tests nothing";
+    }
     // Carried: ImageMagick reads the PNG output through the profile.
     const std::string png = File(std::string("out-") + c.name + ".png");
     ASSERT_TRUE(SaveImageFile(&image, png.c_str()));
@@ -595,7 +599,9 @@ TEST(ColourProfileSegments, JoinsOnlyACompleteSet) {
       assembler.AddSegment(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     LColourProfileRef profile = assembler.Finish();
     EXPECT_EQ(bool(profile), c.joined) << c.segments.size() << " segments";
-    if (profile) EXPECT_EQ(std::string(profile->Bytes().begin(), profile->Bytes().end()), icc);
+    if (profile) {
+      EXPECT_EQ(std::string(profile->Bytes().begin(), profile->Bytes().end()), icc);
+    }
   }
 }
 

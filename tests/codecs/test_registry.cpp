@@ -122,7 +122,9 @@ TEST(FormatRegistry, OutputFormatRecords) {
     const LImageCodecRecord& r = *GetImageCodecRecord(id);
     const std::string caption = c.GetSettingsCaption();
     EXPECT_EQ(r.settingsCaption != nullptr, r.settingsWindow != LFormatSettingsWindow::kNone);
-    if (r.hasEncodeOptions) EXPECT_NE(r.settingsWindow, LFormatSettingsWindow::kNone);
+    if (r.hasEncodeOptions) {
+      EXPECT_NE(r.settingsWindow, LFormatSettingsWindow::kNone);
+    }
     if (r.settingsWindow != LFormatSettingsWindow::kNone) {
       ++windows;
       EXPECT_TRUE(r.canWrite);
@@ -165,7 +167,9 @@ TEST(FormatRegistry, OutputFormatRecords) {
         xmp.count(id) || id == 1 || id == 3 || (id >= 25 && id <= 40 && id != 27 && id != 39);
     EXPECT_EQ(c.SupportsExif(), exif) << id;
     // An animation is a multi-frame file.
-    if (c.Holds(kFormatHoldsFrames)) EXPECT_TRUE(c.IsMultiFrame()) << id;
+    if (c.Holds(kFormatHoldsFrames)) {
+      EXPECT_TRUE(c.IsMultiFrame()) << id;
+    }
   }
 }
 
@@ -247,7 +251,9 @@ TEST(FormatRegistry, BehaviourFieldsAreTheRecords) {
     EXPECT_EQ(r->fittedSide, e.fittedSide);
     EXPECT_EQ(r->refusedPixels, e.refusedPixels);
     // A format with frame options holds an animation.
-    if (e.frames != LFormatFrameOptions::kNone) EXPECT_TRUE(c.Holds(kFormatHoldsFrames));
+    if (e.frames != LFormatFrameOptions::kNone) {
+      EXPECT_TRUE(c.Holds(kFormatHoldsFrames));
+    }
   }
 }
 

@@ -824,8 +824,9 @@ TEST_F(BatchConversionRun, AFullDiskKeepsFinishedOutputsWholeAndLeavesNothingBeh
   EXPECT_GE(converted, 1);
   EXPECT_GE(failed, 1);
   EXPECT_EQ(qvtest::ListFolder(seen), want);
-  if (qvtest::ReadFile(seen + "/d0.bmp") != "old")
+  if (qvtest::ReadFile(seen + "/d0.bmp") != "old") {
     EXPECT_EQ(Identify("%m %w %h", seen + "/d0.bmp"), "BMP 400 300");
+  }
 }
 
 // A disk with room for four of a batch's outputs: the workers' partial files fill it together,
@@ -1163,10 +1164,13 @@ TEST_F(BatchConversionRun, UnchangedJpegsGoIntoPdfAsTheirOwnData) {
     SCOPED_TRACE(c.name);
     const std::string jpeg = src + "/photo.jpg";
     ASSERT_TRUE(qvjpegpdf::MakeJpeg(convert, png, jpeg, c.magick));
-    if (c.exif)
+    if (c.exif) {
       ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", c.exif, jpeg}).exitCode, 0);
+    }
     const std::string data = qvtest::ReadFile(jpeg);
-    if (c.trailing) ASSERT_TRUE(qvtest::WriteFile(jpeg, data + std::string(5000, 'v')));
+    if (c.trailing) {
+      ASSERT_TRUE(qvtest::WriteFile(jpeg, data + std::string(5000, 'v')));
+    }
     qvtest::SaveFuzzSeed("system_image", std::string("pdf ") + c.name + ".jpg",
                          qvtest::ReadFile(jpeg));
     options.defaultEffects.flip = c.flipped ? 1 : 0;

@@ -127,8 +127,6 @@ class NLMDenoiseTest : public testing::Test {
   void TearDown() override { LParallelBands::SetThreadLimit(0); }
 };
 
-}  // namespace
-
 TEST_F(NLMDenoiseTest, MatchesThePairByPairWalkWhateverTheThreads) {
   struct Case {
     int width, height, format, patch, search;
@@ -234,3 +232,5 @@ TEST_F(NLMDenoiseTest, RefusesSettingsAndImagesItCannotUse) {
   settings.searchRadius = INT32_MAX;
   EXPECT_EQ(ApplyNonLocalMeans(settings, nullptr, image), 0);
 }
+
+}  // namespace

@@ -128,7 +128,9 @@ TEST(PDFCMapParsing, LaterCIDMappingsOverrideEarlierOnes) {
     }
     uint32_t cid = 0;
     EXPECT_EQ(map.LookupCID(c.code, &cid), c.mapped) << c.name;
-    if (c.mapped) EXPECT_EQ(cid, c.cid) << c.name;
+    if (c.mapped) {
+      EXPECT_EQ(cid, c.cid) << c.name;
+    }
   }
 }
 

@@ -450,7 +450,9 @@ TEST(PDFJBIG2, GenericRefinementRegionsMatchPopplerAndJbig2dec) {
               "pdf_filters",
               std::string("jbig2-refinement-1-tp") + (intermediate ? "-intermediate" : ""),
               "\x15" + c.stream);
-        if (!typical) EXPECT_EQ(PopplerJbig2Mismatches(pdfimages, c), 0);
+        if (!typical) {
+          EXPECT_EQ(PopplerJbig2Mismatches(pdfimages, c), 0);
+        }
         if (intermediate || (tmpl == 1 && typical)) continue;
         EXPECT_EQ(Jbig2decMismatches(jbig2dec, c), 0);
         EXPECT_EQ(OurJbig2Mismatches(c), 0);

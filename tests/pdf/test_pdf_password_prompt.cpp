@@ -78,8 +78,6 @@ class PDFPasswordPromptTest : public ::testing::Test {
   std::string qpdf, plain, locked, open;
 };
 
-}  // namespace
-
 TEST_F(PDFPasswordPromptTest, ProtectedFileCheck) {
   struct Case {
     const std::string* path;
@@ -213,3 +211,5 @@ TEST_F(PDFPasswordPromptTest, PromptTextsAndShortcuts) {
   EXPECT_STREQ(user, "");
   EXPECT_EQ(userOnly.boxes.size(), 1u);
 }
+
+}  // namespace

@@ -851,7 +851,9 @@ TEST(PDFSecurity, CompressKeepsEncryptedAttachmentsGivenThePassword) {
     SCOPED_TRACE(file);
     // qpdf reads the attachment of the files it encrypted with the password: the fixtures are
     // sound. (It leaves an attachment enciphered alone as stored.)
-    if (file != files.back()) ASSERT_EQ(QpdfAttachment(qpdf, file, "user"), text);
+    if (file != files.back()) {
+      ASSERT_EQ(QpdfAttachment(qpdf, file, "user"), text);
+    }
     const std::string compressed = dir.file("compressed.pdf");
     LPDFCompressWriter writer(file.c_str(), compressed.c_str(), false, 100);
     writer.SetPassword("user");

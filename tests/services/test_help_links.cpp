@@ -10,6 +10,7 @@
 #include "base/settings/LSettings.h"
 #include "services/help/HelpLinks.h"
 #include "tests/base/LaunchToolStubs.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -17,16 +18,12 @@ namespace {
 class HelpQuery : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     HelpQuerySources s;
     s.version = "12.49";
     s.installationId = [](char out[260]) { snprintf(out, 260, "AbCdEfGhIjK"); };
     SetHelpQuerySources(s);
   }
-  void TearDown() override {
-    SetHelpQuerySources({});
-    unsetenv("XDG_CONFIG_HOME");
-  }
+  void TearDown() override { SetHelpQuerySources({}); }
   static std::string Query() {
     std::string url;
     AppendProductQuery(url);
@@ -35,7 +32,7 @@ class HelpQuery : public ::testing::Test {
     AppendRefData(url);
     return url;
   }
-  qvtest::TempDir config;
+  qvtest::FreshHome home;
 };
 
 // The machine's system as the kernel itself tells it, never the compatibility version the

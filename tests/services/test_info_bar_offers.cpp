@@ -10,16 +10,15 @@
 #include "base/settings/LSettings.h"
 #include "services/help/EffectsInfoBar.h"
 #include "services/help/HelpLinks.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 class InfoBarOffers : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
   int Count(const char* key) { return GetSettingInt("InfoBar", key, -1); }
-  qvtest::TempDir config;
+  qvtest::FreshHome home;
 };
 
 TEST_F(InfoBarOffers, DueAtFiveTimesAPowerOfTwo) {

@@ -14,6 +14,7 @@
 #include "services/notify/LPushNotificationClient.h"
 #include "tests/base/NetTestSupport.h"
 #include "tests/services/HttpsTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -22,17 +23,7 @@ constexpr char kListPath[] = "/components/notifications/quorvanta.txt";
 
 class PushClient : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CACHE_HOME");
-  }
-  qvtest::TempDir config, data, cache;
+  qvtest::FreshHome home;
 };
 
 class FakeWindow : public LPushNotificationHost {

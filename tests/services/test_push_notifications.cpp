@@ -7,15 +7,14 @@
 #include <string>
 
 #include "services/notify/PushNotifications.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 class PushNotificationList : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
-  qvtest::TempDir config;
+  qvtest::FreshHome home;
 };
 
 time_t Local(int y, int m, int d, int h) {

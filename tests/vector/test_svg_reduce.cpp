@@ -165,8 +165,9 @@ TEST(SvgReduceDocuments, EncodingsPreservedSpaceAndMarkupEntitiesDrawTheSame) {
     ASSERT_EQ(ReduceSvgFile(nullptr, source.c_str(), reduced.c_str()), 0);
     const std::string written = qvtest::ReadFile(reduced);
     EXPECT_NE(written.find(c.expected), std::string::npos) << written;
-    if (!xmllint.empty())
+    if (!xmllint.empty()) {
       EXPECT_EQ(qvtest::RunTool({xmllint, "--noout", reduced}).exitCode, 0) << written;
+    }
     EXPECT_EQ(written.find("&lt;"), std::string::npos) << written;
     ASSERT_TRUE(svgtest::RsvgReferenceToPng(source, source + ".png"));
     ASSERT_TRUE(svgtest::RsvgToPng(reduced, reduced + ".png")) << written;

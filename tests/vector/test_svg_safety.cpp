@@ -274,8 +274,9 @@ TEST(SvgSafetyNesting, PastTheBoundTheDocumentIsRefusedNotDrawnInPart) {
     ASSERT_EQ(page.items.Count(), c.items) << c.what;
     const auto* shape = static_cast<const LDrawingShape*>(page.items.First());
     EXPECT_NE(shape->fill.kind, LDrawingPaint::kNone) << c.what;
-    if (shape->kind == LDrawingItem::kRectangle && c.body.find("clip-path") != std::string::npos)
+    if (shape->kind == LDrawingItem::kRectangle && c.body.find("clip-path") != std::string::npos) {
       EXPECT_FALSE(shape->clip.IsEmpty()) << c.what;
+    }
   }
 }
 

@@ -140,8 +140,6 @@ TEST_F(ThemedPreview, TheCaptionIsTheThemesColumnHeaderInLightAndDark) {
   placeholder.Detach();
 }
 
-}  // namespace
-
 TEST_F(ThemedPreview, InAShortPaneAtScaleTwoTheFactsGiveWayToCaptionAndPicture) {
   Build(2.0);
   dialog.CreatePaintControl(kPaneId);
@@ -166,8 +164,12 @@ TEST_F(ThemedPreview, InAShortPaneAtScaleTwoTheFactsGiveWayToCaptionAndPicture) 
       cairo_surface_destroy(Host()->RenderWindow(Native()));
       const int caption = PreviewCaptionHeight(pane);
       const LRectangle picture = pane.PictureRect();
-      if (height == 2 * 100) EXPECT_EQ(pane.FactsTop(), pane.height) << "facts in a pane too short for them";
-      if (height == 2 * 360) EXPECT_LT(pane.FactsTop(), pane.height) << "no facts in a tall pane";
+      if (height == 2 * 100) {
+        EXPECT_EQ(pane.FactsTop(), pane.height) << "facts in a pane too short for them";
+      }
+      if (height == 2 * 360) {
+        EXPECT_LT(pane.FactsTop(), pane.height) << "no facts in a tall pane";
+      }
       EXPECT_GE(picture.top, caption) << "the picture is drawn over the caption";
       const int least = std::min(pane.CharHeightsToPixels(PreviewPane::kMinPictureLines), pane.height - caption);
       EXPECT_GE(picture.bottom - picture.top, least - 1) << "the picture is squeezed to a sliver";
@@ -176,3 +178,5 @@ TEST_F(ThemedPreview, InAShortPaneAtScaleTwoTheFactsGiveWayToCaptionAndPicture) 
     }
   }
 }
+
+}  // namespace

@@ -418,7 +418,9 @@ TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
     }
     // Rows that deflate to almost nothing are never packed worse than libpng packs them.
     const size_t ours = ImageDataLength(qvtest::ReadFile(path));
-    if (ours * 16 < rowsSize) EXPECT_LE(ours, ImageDataLength(qvtest::ReadFile(theirs)));
+    if (ours * 16 < rowsSize) {
+      EXPECT_LE(ours, ImageDataLength(qvtest::ReadFile(theirs)));
+    }
   }
 }
 
@@ -498,7 +500,9 @@ TEST(SystemPngEncode, ImageDataNoLargerThanZlibLevel6OfTheSameRows) {
     ASSERT_EQ(rowsSize, rows.size());
     const size_t zlib = ZlibLevel6Length(rows), ours = ImageDataLength(file);
     ASSERT_GT(zlib, 0u);
-    if (!c.inTotalOnly) EXPECT_LE(ours, zlib);
+    if (!c.inTotalOnly) {
+      EXPECT_LE(ours, zlib);
+    }
     oursInAll += ours;
     zlibInAll += zlib;
   }
@@ -591,7 +595,9 @@ TEST(SystemPngEncode, LargePicturesStreamInBandsAsOneValidStream) {
     EXPECT_EQ(rastertest::Rgba(c.image), rastertest::ReadWithConvert(convert, path, width, height));
     const size_t ours = ImageDataLength(qvtest::ReadFile(path));
     const size_t libpng = ImageDataLength(qvtest::ReadFile(theirs));
-    if (c.drawing) EXPECT_LE(ours, libpng);
+    if (c.drawing) {
+      EXPECT_LE(ours, libpng);
+    }
   }
 }
 

@@ -485,8 +485,6 @@ TEST_F(Controls, TabsAndProgressBars) {
   EXPECT_EQ(dialog.FindControl(72)->GetFrame().Height(), 1);
 }
 
-}  // namespace
-
 TEST_F(Controls, DestroyDetachesPaintControlsOnHiddenTabPages) {
   Build();
   dialog.CreateTabViewAt(70, 10, 10, 300, 200);
@@ -510,8 +508,6 @@ TEST_F(Controls, DestroyDetachesPaintControlsOnHiddenTabPages) {
 }
 
 // ---- wizard
-
-namespace {
 
 class CountingPage : public LWizardPage {
  public:

@@ -345,8 +345,6 @@ TEST_F(IconLists, HoverReportsItemsAndTheListGoesWithItsWindow) {
   dialog.DestroyIconList(kIcons);
 }
 
-}  // namespace
-
 // A multiple-selection list of many items in cells of 120 pixels: 3 columns in 400 pixels leave
 // empty space at the right edge where a marquee can start.
 class IconListMarquee : public IconLists {
@@ -459,3 +457,5 @@ TEST_F(IconListMarquee, AMissingImageResourceKeepsItsPlace) {
   EXPECT_EQ(PixelAt(x + (third.left + third.right) / 2, y + third.top + 4 + 16), 0x0000FFu);
   SetInterfaceResourcesFolder(before.c_str());
 }
+
+}  // namespace

@@ -286,8 +286,6 @@ bool GtkListShowsHorizontalBar(std::initializer_list<int> columns, int w, int h)
   return shown;
 }
 
-}  // namespace
-
 // An empty list whose columns fit shows no horizontal bar, made at the framework's default size
 // and placed smaller afterwards as windows do, or placed at once; one whose columns overflow does,
 // as GTK's scrolled tree view.
@@ -322,8 +320,6 @@ TEST_F(ThemedScrollFrames, AListShowsItsHorizontalBarOnlyWhenItsColumnsOverflow)
   }
 }
 
-namespace {
-
 // The pixel of a box of device pixels farthest from the ground colour: a full glyph's ink.
 uint32_t Ink(cairo_surface_t* s, int x, int y, int w, int h, uint32_t ground) {
   auto distance = [](uint32_t a, uint32_t b) {
@@ -339,8 +335,6 @@ uint32_t Ink(cairo_surface_t* s, int x, int y, int w, int h, uint32_t ground) {
   }
   return ink;
 }
-
-}  // namespace
 
 // A text view's ground and text are the theme's text view's, light or dark (the dark look's ground
 // is not a grey of its own): the framework's edit view and the self-drawn text view alike.
@@ -387,8 +381,6 @@ TEST_F(ThemedScrollFrames, ATextViewsTextIsTheThemesViewText) {
   }
 }
 
-namespace {
-
 // The colour of GTK's focus outline of a check button (gtk_render_focus on its node) drawn over
 // the ground, at the scale: its pixel farthest from the ground.
 uint32_t GtkCheckFocusOutline(uint32_t ground, int scale) {
@@ -408,8 +400,6 @@ uint32_t GtkCheckFocusOutline(uint32_t ground, int scale) {
   cairo_surface_destroy(s);
   return ink;
 }
-
-}  // namespace
 
 // A self-drawn check box focused from the keyboard shows the theme's check button outline round
 // its mark and label, as GTK's check button does; not a glow of its own round the mark.
@@ -466,3 +456,5 @@ TEST_F(ThemedScrollFrames, ASelfDrawnCheckBoxShowsTheThemesFocusOutline) {
     }
   }
 }
+
+}  // namespace

@@ -327,7 +327,9 @@ TEST_F(Accessibility, SelectionAndCharacterBoxesFollowTheFieldsLayout) {
   const AKRect frame = Info(field.Get()).frame;
   for (bool editing : {false, true}) {
     SCOPED_TRACE(editing ? "editing" : "drawn");
-    if (editing) ASSERT_TRUE(AKSelectAccessibleText(node, 2, 7));
+    if (editing) {
+      ASSERT_TRUE(AKSelectAccessibleText(node, 2, 7));
+    }
     std::vector<AKRect> boxes;
     for (int i = 0; i < 10; ++i) {
       AKRect box;

@@ -521,7 +521,7 @@ TEST_F(GtkThemePainter, AMenuBarUnderlinesItsMnemonicsOnlyWhileAltIsHeld) {
       AKRef<AKWindow> window = AKMake<AKWindow>(AKRect(0, 0, 200, 100), kAKWindowStyleTitled);
       for (bool held : {true, false}) {
         window->SendEvent(AKMakeKeyEvent(kAKEventFlagsChanged, window.Get(), kAKKeyOption, "", "",
-                                         held ? kAKEventModifierOption : 0, false)
+                                         held ? uint64_t(kAKEventModifierOption) : 0, false)
                               .Get());
         EXPECT_EQ(AKIsMnemonicKeyHeld(), held);
         if (held) EXPECT_NE(drawBar(0), plain) << "not underlined with Alt down";
@@ -757,8 +757,6 @@ IconInk DrawIcon(AKThemePainter* painter, const char* name, double scale, unsign
   return ink;
 }
 
-}  // namespace
-
 // Symbolic icons come from the icon theme at the target's density: at scale 2 the ink is twice
 // as wide and high in device pixels and as sharp (the share of fully covered pixels does not
 // fall, as it would for an icon of scale 1 blown up), centred in the box at the theme's button
@@ -816,3 +814,5 @@ TEST_F(GtkThemePainter, FieldTextKeepsTheEntrysBorderAndPadding) {
   AKSetThemePainter(painter);
   EXPECT_DOUBLE_EQ(plain.MinX(), 4);
 }
+
+}  // namespace
