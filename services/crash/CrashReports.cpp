@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -81,9 +82,11 @@ void StartCrashHandlerChild() {
   _exit(127);
 }
 
-// Creates "crash-<time>-<pid><suffix>.txt" in the report folder and writes the header every
-// report begins with, up to the "Path:" line; -1 when it cannot be created.
-int CreateReport(int64_t now, const char* suffix, char path[3200]) {
+// Creates the report that becomes "crash-<time>-<pid><suffix>.txt" in the report folder and writes
+// the header every report begins with, up to the "Path:" line; -1 when it cannot be created. The
+// report is written under a name no reader looks for, until FinishReport gives it its own: a
+// process killed while writing (a user ending a hung program) leaves no half report to be read.
+int CreateReport(int64_t now, const char* suffix, char path[3200], char partial[3200]) {
   char a[24], b[24];
   path[0] = 0;
   strcat(path, gFolder);
@@ -92,8 +95,12 @@ int CreateReport(int64_t now, const char* suffix, char path[3200]) {
   strcat(path, "-");
   strcat(path, Digits(b, uint64_t(getpid())));
   strcat(path, suffix);
+  partial[0] = 0;
+  strcat(partial, gFolder);
+  strcat(partial, "/.partial");
+  strcat(partial, path + strlen(gFolder) + strlen("/crash"));
   strcat(path, ".txt");
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     int year;
     unsigned month, day, hour, minute, second;
@@ -118,10 +125,15 @@ int CreateReport(int64_t now, const char* suffix, char path[3200]) {
   return fd;
 }
 
+void FinishReport(int fd, const char* partial, const char* path) {
+  close(fd);
+  rename(partial, path);
+}
+
 void OnCrash(int signal, siginfo_t* info, void*) {
   char a[24];
-  char path[3200];
-  const int fd = CreateReport(int64_t(time(nullptr)), "", path);
+  char path[3200], partial[3200];
+  const int fd = CreateReport(int64_t(time(nullptr)), "", path, partial);
   if (fd >= 0) {
     Put(fd, "\nSignal: ");
     Put(fd, Digits(a, uint64_t(signal)));
@@ -133,7 +145,7 @@ void OnCrash(int signal, siginfo_t* info, void*) {
     void* frames[64];
     const int count = backtrace(frames, 64);
     backtrace_symbols_fd(frames, count, fd);
-    close(fd);
+    FinishReport(fd, partial, path);
   }
   StartCrashHandlerChild();
   // The signal ends the process as it would have without us: the fault happens again on return.
@@ -197,12 +209,12 @@ const char* GetCrashReportVersion() { return gVersion; }
 
 std::string WriteHangReport(int seconds) {
   if (!gFolder[0]) return "";
-  char path[3200], a[24];
-  const int fd = CreateReport(int64_t(time(nullptr)), "-hang", path);
+  char path[3200], partial[3200], a[24];
+  const int fd = CreateReport(int64_t(time(nullptr)), "-hang", path, partial);
   if (fd < 0) return "";
   Put(fd, "\nHang: the main thread has not answered for ");
   Put(fd, Digits(a, uint64_t(seconds > 0 ? seconds : 0)));
   Put(fd, " seconds\n");
-  close(fd);
+  FinishReport(fd, partial, path);
   return path;
 }

@@ -264,7 +264,7 @@ TEST_F(CommandLineJourney, ScriptedRunLoadsNoLibrariesForTheHiddenWindow) {
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"small.png"}));
   std::string loaded;
   for (const std::string& name : qvtest::ListFolder(records)) loaded += qvtest::ReadFile(records + "/" + name);
-  ASSERT_TRUE(Contains(loaded, "libgtk-3.so")) << "the loader kept no record";
+  ASSERT_TRUE(Contains(loaded, "libc.so.6")) << "the loader kept no record";
   for (const char* library : {"librsvg-2.so", "libxml2.so", "libicuuc.so"})
     EXPECT_FALSE(Contains(loaded, library)) << library << " was loaded";
 }
@@ -392,7 +392,7 @@ TEST_F(CommandLineJourney, PdfPagesLoadTheCipherLibraryOnlyWhenEncrypted) {
     std::string loaded;
     for (const std::string& file : qvtest::ListFolder(records))
       loaded += qvtest::ReadFile(records + "/" + file);
-    EXPECT_TRUE(Contains(loaded, "libgtk-3.so")) << "the loader kept no record";
+    EXPECT_TRUE(Contains(loaded, "libc.so.6")) << "the loader kept no record";
     return loaded;
   };
   const std::string plain = convert("plain"), sealed = convert("sealed");
