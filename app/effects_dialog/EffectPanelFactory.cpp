@@ -17,9 +17,9 @@ QVEffectSettingsPanel* CreateEffectPanel(int index, EffectsOptions* options,
     case DlgWatermarkImage: return new QVEffectsWatermarkImagePanel(options, preview);
     default: break;
   }
-  QVRowPanelRecipe spec;
-  if (!MakeRowPanelRecipe(index, autoFixNaming, spec)) return nullptr;
-  return new QVEffectsRowPanel(std::move(spec), options, preview);
+  QVRowPanelRecipe recipe;
+  if (!MakeRowPanelRecipe(index, autoFixNaming, recipe)) return nullptr;
+  return new QVEffectsRowPanel(std::move(recipe), options, preview);
 }
 
 void SetSuggestedTextSize(QVEffectSettingsPanel* panel, int pixels) {

@@ -12,7 +12,7 @@ constexpr int kPhotoEditorCommand = 1546;
 QVEffectsRowPanel::QVEffectsRowPanel(QVRowPanelRecipe s, EffectsOptions* options,
                                      QVCropTrackerControl* preview)
     : QVEffectSettingsPanel(s.headerId, s.title, options, preview, s.collapsedKey),
-      spec(std::move(s)) {}
+      recipe(std::move(s)) {}
 
 void QVEffectsRowPanel::CreateControls() {
   if (HasEnableBox()) CreateCheckBox(EnableId(), "Enable");
@@ -22,7 +22,7 @@ void QVEffectsRowPanel::CreateControls() {
   right.horizontalAlign = 2;
   LTrackBarFlags tip;
   tip.valueToolTip = true;
-  for (const QVPanelRow& row : spec.rows) {
+  for (const QVPanelRow& row : recipe.rows) {
     switch (row.kind) {
       case QVPanelRow::Check:
         CreateCheckBox(row.id, row.text);
@@ -75,12 +75,12 @@ void QVEffectsRowPanel::CreateControls() {
       }
     }
   }
-  for (const QVPanelRow& row : spec.rows) {
+  for (const QVPanelRow& row : recipe.rows) {
     if (row.decorate) row.decorate(*this, row.id);
   }
-  CreateCoolTextButton(spec.resetId, "Reset");
-  buttons.SetBorderOnlyOnHover(spec.resetId, false);
-  FinishCreateControls(CH(spec.bodyFactor));
+  CreateCoolTextButton(recipe.resetId, "Reset");
+  buttons.SetBorderOnlyOnHover(recipe.resetId, false);
+  FinishCreateControls(CH(recipe.bodyFactor));
 }
 
 void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
@@ -101,7 +101,7 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
     table.EndFrame().Space(d);
     indent = 0;
   };
-  for (const QVPanelRow& row : spec.rows) {
+  for (const QVPanelRow& row : recipe.rows) {
     const bool show = !row.shown || row.shown(*options);
     ShowControl(row.id, show);
     if (row.labelId) ShowControl(row.labelId, show);
@@ -181,13 +181,13 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
   }
   placeButtons();
   if (indent) closeGroup();
-  AddResetRow(table, spec.resetId, width);
+  AddResetRow(table, recipe.resetId, width);
   // The fixed height of the table never clips the rows: a taller layout wins.
-  PlaceBody(table, top, spec.relayout ? BodyFit::kExact : BodyFit::kGrow);
+  PlaceBody(table, top, recipe.relayout ? BodyFit::kExact : BodyFit::kGrow);
 }
 
 void QVEffectsRowPanel::ResetToDefaults() {
-  if (spec.reset) spec.reset(*options);
+  if (recipe.reset) recipe.reset(*options);
 }
 
 void QVEffectsRowPanel::ShowRow(const QVPanelRow& row) {
@@ -238,7 +238,7 @@ void QVEffectsRowPanel::DetachControls() {
 }
 
 void QVEffectsRowPanel::OnColourChanged(QVEffectPanelPreview* swatch) {
-  for (const QVPanelRow& row : spec.rows) {
+  for (const QVPanelRow& row : recipe.rows) {
     if (row.kind != QVPanelRow::Swatch || SwatchOf(row.id) != swatch || !row.set) continue;
     if (row.set(*options, FieldFromColour(swatch->colour))) Changed();
     return;
@@ -247,18 +247,18 @@ void QVEffectsRowPanel::OnColourChanged(QVEffectPanelPreview* swatch) {
 
 void QVEffectsRowPanel::ShowValues() {
   busy = true;
-  if (HasEnableBox()) SetButtonCheck(EnableId(), spec.enable(*options));
-  for (const QVPanelRow& row : spec.rows) ShowRow(row);
+  if (HasEnableBox()) SetButtonCheck(EnableId(), recipe.enable(*options));
+  for (const QVPanelRow& row : recipe.rows) ShowRow(row);
   busy = false;
   UpdateControls();
-  if (spec.relayout && created) Relayout();
+  if (recipe.relayout && created) Relayout();
   if (listener) listener->OnPanelChanged();
 }
 
 void QVEffectsRowPanel::UpdateControls() {
   if (!ready) return;
   const bool on = !HasEnableBox() || IsButtonChecked(EnableId());
-  for (const QVPanelRow& row : spec.rows) {
+  for (const QVPanelRow& row : recipe.rows) {
     if (row.kind == QVPanelRow::Link) continue;
     const bool enable = row.enabled ? row.enabled(*options, on) : on;
     EnableControl(row.id, enable);
@@ -273,20 +273,20 @@ void QVEffectsRowPanel::OnCommand(int command, int code) {
     return;
   }
   if (HasEnableBox() && command == EnableId()) {
-    spec.enable(*options) = IsButtonChecked(command);
+    recipe.enable(*options) = IsButtonChecked(command);
     Changed();
     return;
   }
-  if (command == spec.resetId) {
-    if (spec.enable) {
-      ResetPanel(spec.enable(*options));
+  if (command == recipe.resetId) {
+    if (recipe.enable) {
+      ResetPanel(recipe.enable(*options));
     } else {
       ResetToDefaults();
       ShowValues();
     }
     return;
   }
-  for (const QVPanelRow& row : spec.rows) {
+  for (const QVPanelRow& row : recipe.rows) {
     if (row.kind == QVPanelRow::Number && command == row.id + 1 && row.enter) {
       double typed = 0;
       const bool readable = ReadNumberInput(row.id, typed);
@@ -307,7 +307,7 @@ void QVEffectsRowPanel::OnCommand(int command, int code) {
           if (ReadNumberInput(row.numberId, typed) && row.takeNumber(*options, typed)) changed = true;
           // The input shows the stored count, also after a text that is no number.
           busy = true;
-          for (const QVPanelRow& other : spec.rows) {
+          for (const QVPanelRow& other : recipe.rows) {
             if (other.id == row.numberId) ShowRow(other);
           }
           busy = false;
@@ -328,7 +328,7 @@ void QVEffectsRowPanel::OnCommand(int command, int code) {
         changed = row.set && row.set(*options, 0);
         if (changed) {
           busy = true;
-          for (const QVPanelRow& other : spec.rows) ShowRow(other);
+          for (const QVPanelRow& other : recipe.rows) ShowRow(other);
           busy = false;
         }
         break;
@@ -339,7 +339,7 @@ void QVEffectsRowPanel::OnCommand(int command, int code) {
         break;
     }
     if (changed) {
-      if (spec.relayout) Relayout();
+      if (recipe.relayout) Relayout();
       Changed();
     }
     return;

@@ -62,7 +62,7 @@ struct QVRowPanelRecipe {
 
 class QVEffectsRowPanel : public QVEffectSettingsPanel, public QVEffectPanelPreview::Owner {
  public:
-  QVEffectsRowPanel(QVRowPanelRecipe spec, EffectsOptions* options, QVCropTrackerControl* preview);
+  QVEffectsRowPanel(QVRowPanelRecipe recipe, EffectsOptions* options, QVCropTrackerControl* preview);
 
   void CreateControls() override;
   void LayoutBody(int x, int y, int width, int height) override;
@@ -74,11 +74,11 @@ class QVEffectsRowPanel : public QVEffectSettingsPanel, public QVEffectPanelPrev
   void OnColourChanged(QVEffectPanelPreview* swatch) override;
   QVEffectPanelPreview* SwatchOf(int id) const;
 
-  int EnableId() const { return spec.headerId + 1; }
-  bool HasEnableBox() const { return spec.enable && !wara; }
+  int EnableId() const { return recipe.headerId + 1; }
+  bool HasEnableBox() const { return recipe.enable && !wara; }
 
  private:
   void ShowRow(const QVPanelRow& row);
-  QVRowPanelRecipe spec;
+  QVRowPanelRecipe recipe;
   std::vector<std::unique_ptr<QVEffectPanelPreview>> swatches;
 };
