@@ -585,9 +585,10 @@ TEST_P(FileListColumnsOnScreens, FillTheListsWidthAndShowFormatAndSizeWhole) {
       widest = std::max(widest, window->MeasureTextWidth(text.c_str()) / scale);
     EXPECT_GE(list->GetColumnWidth(c), widest) << "column " << c << " cuts its cell";
     // Format holds a few letters: room beyond them is room taken from the names.
-    if (c == kColumnFormat)
+    if (c == kColumnFormat) {
       EXPECT_LE(list->GetColumnWidth(c), widest + 3 * window->charWidthPoints)
           << "Format keeps room it does not use";
+    }
   }
 }
 

@@ -232,12 +232,15 @@ TEST(FormatRegistry, BehaviourFieldsAreTheRecords) {
     EXPECT_EQ(c.Holds(kFormatHoldsSvgDrawing), id == kImageCodecSVG);
     EXPECT_EQ(c.Holds(kFormatHoldsYCbCr420), e.jpeg || id == kImageCodecWEBP);
     // Each reader of a drawing reads drawings only.
-    if (c.Holds(kFormatHoldsPdfDrawing) || c.Holds(kFormatHoldsSvgDrawing))
+    if (c.Holds(kFormatHoldsPdfDrawing) || c.Holds(kFormatHoldsSvgDrawing)) {
       EXPECT_TRUE(c.Holds(kFormatHoldsDrawing));
+    }
     // The animations and TIFF's pages ask for one file or a file each; PDF's and HEIF's do not.
     EXPECT_EQ(c.AsksOneFileOrEach(), id == kImageCodecGIF || id == kImageCodecAPNG ||
                                          id == kImageCodecTIFF || id == kImageCodecWEBP);
-    if (c.AsksOneFileOrEach()) EXPECT_TRUE(c.IsMultiFrame());
+    if (c.AsksOneFileOrEach()) {
+      EXPECT_TRUE(c.IsMultiFrame());
+    }
     EXPECT_EQ(c.DecodesOneAtATime(), e.oneAtATime == LFormatOneAtATime::kDecode);
     EXPECT_EQ(c.EncodesOneAtATime(), e.oneAtATime == LFormatOneAtATime::kEncode);
     EXPECT_EQ(c.GetOptionsWindow(), e.options);

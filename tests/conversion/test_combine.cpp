@@ -220,7 +220,9 @@ TEST(CombineOutputFormats, DocumentsOfPagesThenDocxThenTheOthers) {
     const LImageCodec codec(kinds[i]);
     EXPECT_TRUE(codec.IsMultiFrame() && codec.CanWrite()) << kinds[i];
     EXPECT_FALSE(codec.Holds(kFormatHoldsPages)) << kinds[i];
-    if (i > 3) EXPECT_LT(kinds[i - 1], kinds[i]);
+    if (i > 3) {
+      EXPECT_LT(kinds[i - 1], kinds[i]);
+    }
   }
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), kImageCodecGIF), kinds.end());
 }

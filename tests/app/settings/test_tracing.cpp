@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -95,12 +96,12 @@ class Tracing : public qvtest::SettingsTest {
     qvtest::ToolResult lint = qvtest::RunTool({xmllint, "--noout", svg});
     EXPECT_EQ(lint.exitCode, 0) << lint.output;
   }
-  // The names in the folder, the ones the test made included.
+  // The names in the folder, the ones the test made included; the home's own folders aside.
   std::vector<std::string> Names() {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.path().c_str())) {
       while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
+        if (e->d_name[0] != '.' && strncmp(e->d_name, "XDG_", 4) != 0) names.push_back(e->d_name);
       }
       closedir(d);
     }
