@@ -100,7 +100,8 @@ class Tracing : public qvtest::SettingsTest {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.path().c_str())) {
       while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
+        // The fresh home's runtime folder is the fixture's, not an output.
+        if (e->d_name[0] != '.' && dir.file(e->d_name) != dir.runtime()) names.push_back(e->d_name);
       }
       closedir(d);
     }
