@@ -35,12 +35,7 @@ class FormatWindows : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     Flags("");
-  }
-  void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
-    SettingsWindowTest::TearDown();
   }
   // Presets on, the promotion link off, and the flags given.
   static void Flags(const std::string& more) {
