@@ -17,6 +17,7 @@
 #include "conversion/job/FileListSupport.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LControlFlags.h"
+#include "gui/layout/LMovedControlCell.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
@@ -272,25 +273,39 @@ bool QVCombineImagesDlg::OnOK() {
   return false;
 }
 
-// Placed on every resize, not from a table: the list and the preview share the room the window's
-// size leaves them.
+// Laid out again at every size: the list and the preview share the room the window's size leaves
+// them.
 void QVCombineImagesDlg::OnSize(int x, int y, int w, int h) {
   if (!FindControl(kListId)) return;
   const float cw = charWidthPixels, ch = charHeightPixels;
   const int margin = R(1.25 * cw), gap = R(0.59 * ch), row = R(1.23 * ch);
   const int buttons = GetButtonAreaHeight();
-  const int top = y + gap;
-  MoveControl(kHintId, x + margin, top, w - 2 * margin, row);
-  MoveControl(kFormatsId, x + margin, top + row, w - 2 * margin, row);
+  const int top = y + gap, inner = w - 2 * margin;
   const int bodyTop = top + 2 * row + gap, bodyH = std::max(0, h - bodyTop - buttons - gap);
-  const int listW = (w - 2 * margin) * 55 / 100, arrowW = R(3.5 * cw);
-  MoveControl(kListId, x + margin, bodyTop, listW, bodyH);
-  const int ax = x + margin + listW + R(0.75 * cw);
+  const int listW = inner * 55 / 100, arrowW = R(3.5 * cw), beside = R(0.75 * cw);
   const int buttonH = GetStandardButtonHeight();
-  MoveControl(kUpId, ax, bodyTop + bodyH / 2 - buttonH - gap / 2, arrowW, buttonH);
-  MoveControl(kDownId, ax, bodyTop + bodyH / 2 + gap / 2, arrowW, buttonH);
-  const int px = ax + arrowW + R(0.75 * cw);
-  MoveControl(kPreviewId, px, bodyTop, std::max(0, x + w - margin - px), bodyH);
+  const int previewW = std::max(0, inner - listW - 2 * beside - arrowW);
+  auto at = [this](int id) { return MovedControlCell(this, id); };
+  const auto kTop = LControlTable::Align::kTop;
+  LControlTable table;
+  table.Row().Control(inner, row, at(kHintId), kTop);
+  table.Row().Control(inner, row, at(kFormatsId), kTop);
+  table.Space(gap);
+  // The arrows stand one over the other about the middle of the list's height.
+  table.Row()
+      .Control(listW, bodyH, at(kListId), kTop)
+      .Gap(beside)
+      .Stack()
+      .Space(std::max(0, bodyH / 2 - buttonH - gap / 2))
+      .Row()
+      .Control(arrowW, buttonH, at(kUpId), kTop)
+      .Space(2 * (gap / 2))
+      .Row()
+      .Control(arrowW, buttonH, at(kDownId), kTop)
+      .EndStack()
+      .Gap(beside)
+      .Control(previewW, bodyH, at(kPreviewId), kTop);
+  table.Place(x + margin, top);
   preview.UpdateSizeFromView();
   if (pdfSettings) LayoutStandardButtonsWithExtra(kPdfSettingsId, 0, 0, w, h);
   else LayoutStandardButtons(0, 0, w, h);

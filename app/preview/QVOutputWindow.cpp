@@ -14,6 +14,7 @@
 #include "graphics/LGuiCocoaImage.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LIconList.h"
+#include "gui/layout/LMovedControlCell.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKThemeIcons.h"
@@ -283,15 +284,19 @@ void QVOutputWindow::OnCommand(int command, int extra) {
   mainWindow->SendCommand(kOutputFormatChangedCommand);
 }
 
-// Placed on every resize, not from a table: the grid fills the window, its cells as wide as it.
+// Laid out again at every size: the grid fills the window, its cells as wide as it.
 void QVOutputWindow::OnSize(int x, int y, int w, int h) {
   const float cw = charWidthPixels, ch = charHeightPixels;
   const int t = int(26 * GetBackingScaleFactor());
-  MoveControl(kTitleId, x, y, w, t);
   const int scrollBar = int(15 * GetBackingScaleFactor());
   SetIconListCellSize(kIconListId, std::max(1, w - scrollBar - 1),
                       R(0.59 * ch) + R(6 * cw) + R(1.23 * ch));
-  MoveControl(kIconListId, 0, y + t, w, std::max(0, h - R(1.23 * ch)));
+  const auto kTop = LControlTable::Align::kTop;
+  LControlTable table;
+  table.Row().Gap(x).Control(w, t, MovedControlCell(this, kTitleId), kTop);
+  // The grid starts at the window's left edge, under the title.
+  table.Row().Control(w, std::max(0, h - R(1.23 * ch)), MovedControlCell(this, kIconListId), kTop);
+  table.Place(0, y);
   // The grid lays its cells out for its new size.
   if (LIconList* list = GetIconList(kIconListId)) {
     list->UpdateSizeFromView();

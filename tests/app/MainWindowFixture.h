@@ -25,12 +25,10 @@ inline constexpr const char* kAllOn =
     "QUORVANTANewoutdirlabeloffXparQUORVANTASetoutfolderoffUTfgPz6fOVJrOEljBISfDfsvUyza"
     "QUORVANTAAppliedefxnameon";
 
-// The codecs, a private home and caches folder, the feature flags pinned and the welcome
-// overlay already seen: the window is built the same way on every run.
-inline void PrepareMainWindowSettings(const std::string& home, const char* flags) {
+// The codecs, the feature flags pinned and the welcome overlay already seen, in the fresh home
+// the test holds (qvtest::FreshHome): the window is built the same way on every run.
+inline void PrepareMainWindowSettings(const char* flags) {
   EXPECT_TRUE(RegisterBuiltinCodecs());
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
   SetSettingString("Software", "SVar", flags);
   SetSettingString("Settings", "WelcomeDismissed", "1");
 }

@@ -223,7 +223,7 @@ class MainWindowJourneys : public ::testing::Test {
     convert = qvtest::FindTool("convert");
     identify = qvtest::FindTool("identify");
     if (xdotool.empty() || convert.empty() || identify.empty()) GTEST_SKIP() << "xdotool or ImageMagick is missing";
-    qvtest::PrepareMainWindowSettings(dir.path(), kFlags);
+    qvtest::PrepareMainWindowSettings(kFlags);
     setenv("XDG_CACHE_HOME", dir.file("XDG_CACHE_HOME").c_str(), 1);
     // A settled installation: no first-run pages, no reuse question, no rating question.
     SetSettingString("Settings", "CurrentVersion", "12.49");

@@ -27,6 +27,7 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/FileChooserDriver.h"
 #include "tests/gui/XDisplaySupport.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -86,11 +87,6 @@ class AsciiToolX11 : public ::testing::Test {
     convert = qvtest::FindTool("convert");
     if (xdotool.empty() || convert.empty()) GTEST_SKIP() << "xdotool or ImageMagick is missing";
     ASSERT_TRUE(RegisterBuiltinCodecs());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-      const std::string folder = dir.file(name);
-      mkdir(folder.c_str(), 0700);
-      setenv(name, folder.c_str(), 1);
-    }
   }
   int Xdo(std::vector<std::string> args) {
     args.insert(args.begin(), xdotool);
@@ -114,7 +110,7 @@ class AsciiToolX11 : public ::testing::Test {
     xdisplay::RunPumping({importTool, "-window", "root",
                           std::string(shots) + "/ascii-" + (scale ? scale : "1") + "-" + name + ".png"});
   }
-  qvtest::TempDir dir;
+  qvtest::FreshHome dir;
   std::string xdotool, convert;
 };
 

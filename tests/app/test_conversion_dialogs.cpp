@@ -124,8 +124,6 @@ TEST_F(ConversionDialogs, AnEncryptedPdfConvertsWithThePasswordAskedBeforeTheBat
   const std::string in = dir.file("in"), out = dir.file("out");
   ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-  setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
   const std::string plain = dir.file("plain.pdf");
   ASSERT_TRUE(qvtest::WriteLockedPdf(qpdf, plain, in + "/locked.pdf", "user-pw"));
   // As the program wires them at start-up.
@@ -164,8 +162,6 @@ TEST_F(ConversionDialogs, LargerOutputsAreConvertedAgainWhenTheUserAllowsThem) {
   const std::string in = dir.file("in"), out = dir.file("out");
   ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-  setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
   // Small, coarse JPEGs grow when written again at full quality.
   for (const char* name : {"a.jpg", "b.jpg"}) {
     LImageBuffer image;

@@ -39,8 +39,7 @@ class MainConversion : public qvtest::SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    cache = dir.file("cache");
-    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    cache = dir.cache();
     in = dir.file("in");
     out = dir.file("out");
     ASSERT_EQ(mkdir(in.c_str(), 0755), 0);

@@ -565,7 +565,7 @@ class MainWindowTest : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
-    qvtest::PrepareMainWindowSettings(dir.path(), qvtest::kAllOn);
+    qvtest::PrepareMainWindowSettings(qvtest::kAllOn);
     mkdir(dir.file("in").c_str(), 0700);
     for (int i = 0; i < 5; ++i) {
       const std::string path = dir.file("in/p" + std::to_string(i) + ".png");

@@ -70,7 +70,7 @@ class MainWindowPrompts : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
-    qvtest::PrepareMainWindowSettings(dir.path(), kFlags);
+    qvtest::PrepareMainWindowSettings(kFlags);
     setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
     in = dir.file("in");
     out = dir.file("out");

@@ -46,7 +46,7 @@ class ThemedMainWindow : public wintest::ThemedWindowTest, public testing::WithP
     if (look.groups) flags.replace(flags.find("Htpp"), 4, "Htpd");
     AKGtkThemeSetPreferDark(look.dark);
     UseScreen(look.scale, 1800, 1000);
-    qvtest::PrepareMainWindowSettings(dir.path(), flags.c_str());
+    qvtest::PrepareMainWindowSettings(flags.c_str());
     if (welcome) DeleteSetting("Settings", "WelcomeDismissed");
     window = qvtest::OpenMainWindow();
     ASSERT_TRUE(window->IsValid());

@@ -21,6 +21,7 @@
 #include "base/settings/LSharedSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "platform/LRunLoop.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -28,22 +29,13 @@ namespace {
 // Every test gets its own settings, caches and runtime folders.
 class ShellTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-      std::string folder = dir.file(name);
-      mkdir(folder.c_str(), 0700);
-      setenv(name, folder.c_str(), 1);
-    }
-    std::string runtime = dir.file("run");
-    mkdir(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  }
   // Whatever a test's listeners queued for the main thread goes with the test, not to the next
   // test's handler.
   void TearDown() override {
     SetReceivedCommandLineHandler(nullptr);
     LRunLoop::RunPending();
   }
+  qvtest::FreshHome home;
   qvtest::TempDir dir;
 };
 
@@ -270,7 +262,7 @@ TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
     LMainWindowPipeListener listener;
     ASSERT_TRUE(listener.StartListening());
     const std::string path = listener.path;
-    EXPECT_EQ(path.find(dir.file("run")), 0u);
+    EXPECT_EQ(path.find(home.runtime()), 0u);
     struct stat info;
     ASSERT_EQ(stat(GetPipeFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);

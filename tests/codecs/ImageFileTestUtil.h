@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FreshHome.h"
 #include "TestSupport.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 
@@ -18,15 +20,13 @@ namespace imagefiletest {
 class CodecEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
     // No test of the program reaches the user's own folders, even one that sets the XDG
     // variables back to nothing.
-    const std::string home = dir.file("home");
-    mkdir(home.c_str(), 0700);
-    setenv("HOME", home.c_str(), 1);
+    home = std::make_unique<qvtest::FreshHome>();
     ASSERT_TRUE(RegisterBuiltinCodecs());
   }
-  qvtest::TempDir dir;
+  void TearDown() override { home.reset(); }
+  std::unique_ptr<qvtest::FreshHome> home;
 };
 // One per program, however many of its files include this: the caches folder of these tests,
 // so that leftover temporary files can be counted.

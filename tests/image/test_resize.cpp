@@ -13,6 +13,7 @@
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
 #include "tests/image/ImageTestUtil.h"
+#include "tests/support/FreshHome.h"
 
 namespace {
 
@@ -21,14 +22,11 @@ namespace {
 class PrivateFolders : public testing::Environment {
  public:
   void SetUp() override {
-    dir = std::make_unique<qvtest::TempDir>();
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-      setenv(name, dir->file(name).c_str(), 1);
-    }
+    home = std::make_unique<qvtest::FreshHome>(qvtest::FreshHome::kLeftToTheProgram);
   }
-  void TearDown() override { dir.reset(); }
+  void TearDown() override { home.reset(); }
 
-  std::unique_ptr<qvtest::TempDir> dir;
+  std::unique_ptr<qvtest::FreshHome> home;
 };
 testing::Environment* const g_folders = testing::AddGlobalTestEnvironment(new PrivateFolders);
 

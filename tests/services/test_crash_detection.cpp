@@ -2,11 +2,11 @@
 // locks, a normal end leaves nothing) and crash reports written by the fault handler in a child
 // that really crashes: a null write and a stack overflow, the second only reachable from the
 // handler's own stack.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +25,7 @@
 #include "base/settings/LSettings.h"
 #include "services/crash/CrashReports.h"
 #include "services/crash/RunLock.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -33,20 +34,12 @@ namespace {
 
 class CrashDetection : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    setenv("LOGNAME", "alice", 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
-    unsetenv("XDG_DATA_HOME");
-  }
+  void SetUp() override { setenv("LOGNAME", "alice", 1); }
   bool LockFileExists() {
     struct stat st;
     return stat(GetRunLockPath().c_str(), &st) == 0;
   }
-  qvtest::TempDir cache, data;
+  qvtest::FreshHome home;
 };
 
 // The child's wait status; -1 when it did not end within 30 s (a handler that deadlocked), after
@@ -244,12 +237,10 @@ TEST_F(CrashDetection, FaultsWriteAReportAndStillEndTheProcess) {
 }
 
 TEST_F(CrashDetection, BugReportAddressCarriesTheEncodedInstallation) {
-  setenv("XDG_CONFIG_HOME", cache.path().c_str(), 1);
   SetSettingString("Software", "IID", "a b&c");
   const std::string url = BuildBugReportUrl();
   EXPECT_EQ(url.rfind("https://www.ostrelsoftware.example/software/bug.html?software=Quorvanta&version=", 0), 0u);
   EXPECT_NE(url.find("&iid=a%20b%26c"), std::string::npos) << url;
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

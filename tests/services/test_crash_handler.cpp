@@ -3,8 +3,8 @@
 // version (a newer one of another version hides it), asks, and uploads it only to the configured
 // crash-report server over verified TLS (a loopback HTTPS server whose certificate the test trusts),
 // where Python's multipart parser finds the file and its name. The bug-report page opens in any case.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -27,6 +27,7 @@
 #include "tests/base/LaunchToolStubs.h"
 #include "tests/base/NetTestSupport.h"
 #include "tests/services/HttpsTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,17 +41,9 @@ namespace {
 class CrashHandler : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     // The version and the program the reports are matched against.
     ASSERT_TRUE(InstallCrashSignalHandler("12.49"));
     UninstallCrashSignalHandler();
-  }
-  void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
   }
   static std::string Self() {
     std::string self(4096, '\0');
@@ -71,7 +64,7 @@ class CrashHandler : public ::testing::Test {
                         << " UTC\nPath: " << path << "\nSignal: 11 (SEGV)\nBacktrace:\nframe\n";
     return file;
   }
-  qvtest::TempDir cache, data, config;
+  qvtest::FreshHome home;
 };
 
 // An unmapped address that is not null, aligned for the store.
@@ -89,7 +82,7 @@ TEST(CrashHandlerChild, Crash) {
 
 TEST_F(CrashHandler, FaultStartsTheHandlerWithOneArgumentAfterTheReport) {
   // The stand-in program notes its arguments and the reports it finds.
-  const std::string script = cache.file("handler.sh"), out = cache.file("handler.out");
+  const std::string script = home.file("handler.sh"), out = home.file("handler.out");
   std::ofstream(script) << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; ls \""
                         << GetCrashReportFolder() << "\" | grep -c '^crash-'; } > \"" << out << ".part\"\nmv \""
                         << out << ".part\" \"" << out << "\"\n";
@@ -176,7 +169,7 @@ TEST_F(CrashHandler, ReportsGoOnlyToTheConfiguredServerOverVerifiedTls) {
   qvtest::TempDir site;
   httpstest::Server server(site.path());
   if (!server.ok()) GTEST_SKIP() << "no loopback HTTPS server (openssl, python3)";
-  qvtest::ToolStubs tools(cache.file("tools"));
+  qvtest::ToolStubs tools(home.file("tools"));
   tools.Add("xdg-open");
   nettest::TestHandler handler;
   std::string report = WriteReport("crash-1.txt", time(nullptr), "12.49", Self());

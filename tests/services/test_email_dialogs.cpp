@@ -1,11 +1,10 @@
 // What the e-mail dialogs decide without a window: the checks of Send and of the settings' OK, the
 // recipient history and defaults of the Send Email dialog, its footer, and the help addresses.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <algorithm>
-#include <stdlib.h>
-
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "services/email/QVSendEmailDialog.h"
 #include "services/help/HelpLinks.h"
 #include "services/help/ShareLinks.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -27,16 +27,10 @@ namespace {
 class EmailDialogLogic : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     // Never the keyring of whoever runs the tests (its unlock prompt would wait for them).
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
-  }
-  qvtest::TempDir config, data;
+  qvtest::FreshHome home;
 };
 
 TEST(SendEmailChecks, FieldsInTurnAndTheTextSent) {
@@ -221,8 +215,8 @@ TEST_F(EmailDialogLogic, OptionsPageChecksAndStores) {
   std::string body;
   ASSERT_TRUE(ReadDefaultEmailBody(&body));
   EXPECT_EQ(body, "Here they are.");
-  const qvtest::ToolResult found =
-      qvtest::RunTool({qvtest::FindTool("grep"), "-r", "-l", "pa55word", config.path(), data.path()});
+  const qvtest::ToolResult found = qvtest::RunTool(
+      {qvtest::FindTool("grep"), "-r", "-l", "pa55word", home.config(), home.data()});
   EXPECT_EQ(found.output, "");
   f.host = "smtp.example.com:2525";
   StoreEmailPageForm(f);

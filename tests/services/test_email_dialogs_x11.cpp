@@ -5,13 +5,13 @@
 // lines. With QV_EMAIL_SHOTS set to a folder, each state is
 // saved there (QV_EMAIL_DARK=1 for the dark look, GDK_SCALE=2 for scale 2).
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <openssl/sha.h>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,7 @@
 #include "tests/gui/ModalWindowDriver.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/services/SmtpTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -74,17 +75,12 @@ class EmailDialogsX11 : public ::testing::Test {
     if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
     if (qvtest::FindTool("xdotool").empty()) GTEST_SKIP() << "xdotool is missing";
     signal(SIGPIPE, SIG_IGN);
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     // Never the keyring of whoever runs the tests.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     SetDarkThemeEnabled(Driver::IsDark());
   }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
-  }
-  qvtest::TempDir config, data, work;
+  qvtest::FreshHome home;
+  qvtest::TempDir work;
 };
 
 // A field's text, read on the dialog's thread.
@@ -186,7 +182,7 @@ TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
       << "the reply frame reaches the buttons";
   // Nothing under the settings folder holds the password.
   const qvtest::ToolResult found =
-      qvtest::RunTool({qvtest::FindTool("grep"), "-r", "-l", "s3cret", config.path(), data.path()});
+      qvtest::RunTool({qvtest::FindTool("grep"), "-r", "-l", "s3cret", home.config(), home.data()});
   EXPECT_EQ(found.output, "");
 }
 

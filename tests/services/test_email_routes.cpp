@@ -14,6 +14,7 @@
 #include "services/email/SendmailRoute.h"
 #include "tests/base/NetTestSupport.h"
 #include "tests/services/SmtpTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -29,8 +30,8 @@ class ShownHandler : public nettest::TestHandler {
 TEST(EmailRoutes, SettingsChooseTheRoute) {
   if (!smtptest::HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   signal(SIGPIPE, SIG_IGN);
-  qvtest::TempDir config, tools, smtpFolder;
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  qvtest::FreshHome home;
+  qvtest::TempDir tools, smtpFolder;
   // Never the keyring of whoever runs the tests.
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string desktopTool = tools.file("xdg-email");
@@ -83,7 +84,6 @@ TEST(EmailRoutes, SettingsChooseTheRoute) {
 
   SetDesktopMailToolForTesting(nullptr);
   SetSendmailPathForTesting(nullptr);
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/settings/LSettings.h"
 #include "services/email/EmailSettings.h"
 #include "tests/services/SmtpTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -18,12 +19,10 @@ namespace {
 class EmailSettingsStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     // Never the keyring of whoever runs the tests.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
     unsetenv("SMTPSERVER");
     unsetenv("EMAIL");
   }
@@ -32,7 +31,7 @@ class EmailSettingsStore : public ::testing::Test {
     GetPreferencesFilePath(kPreferencesDomain, path);
     return smtptest::ReadText(path.CStr());
   }
-  qvtest::TempDir dir;
+  qvtest::FreshHome home;
 };
 
 TEST_F(EmailSettingsStore, AbsentValuesAndRoundTrip) {

@@ -17,6 +17,7 @@
 #include "services/feedback/FeedbackSurvey.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/services/HttpsTestServer.h"
+#include "tests/support/FreshHome.h"
 
 namespace {
 
@@ -131,8 +132,6 @@ TEST_F(Survey, CommentReportGoesOnlyToTheConfiguredServer) {
 
 class Closing : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
   LClosingTaskActions Recording() {
     LClosingTaskActions a;
     a.openPage = [this](const std::string& url) { pages.push_back(url); };
@@ -146,7 +145,7 @@ class Closing : public ::testing::Test {
     };
     return a;
   }
-  qvtest::TempDir config;
+  qvtest::FreshHome home;
   std::vector<std::string> pages;
   int surveys = 0, ratings = 0;
 };

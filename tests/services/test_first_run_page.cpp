@@ -15,6 +15,7 @@
 #include "services/feedback/FeedbackSurvey.h"
 #include "services/schedule/ScheduledLaunch.h"
 #include "tests/base/LaunchToolStubs.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -24,24 +25,18 @@ constexpr time_t kDay = 86400;
 class FirstRunPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    chmod(runtime.path().c_str(), 0700);
-    mkdir(runtime.file("systemd").c_str(), 0700);
-    std::ofstream(runtime.file("systemd/private")) << "";
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    mkdir((home.runtime() + "/systemd").c_str(), 0700);
+    std::ofstream(home.runtime() + "/systemd/private") << "";
     stubs.Add("xdg-open");
     stubs.Add("systemctl");
     SetSystemctlForTesting(systemctl.c_str());
   }
-  void TearDown() override {
-    SetSystemctlForTesting(nullptr);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_RUNTIME_DIR");
-  }
+  void TearDown() override { SetSystemctlForTesting(nullptr); }
   std::string Timer() {
     return qvtest::ReadFile(GetUserUnitFolder() + "/quorvanta-schedule-" + kSurveyLaunchName + ".timer");
   }
-  qvtest::TempDir config, runtime, tools;
+  qvtest::FreshHome home;
+  qvtest::TempDir tools;
   qvtest::ToolStubs stubs{tools.path() + "/bin"};
   const std::string systemctl = stubs.folder() + "/systemctl";  // the hook keeps the pointer
 };

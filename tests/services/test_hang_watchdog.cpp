@@ -2,9 +2,9 @@
 // answers again and at last blocks until it is killed: no report while it answers, a hang report
 // (found as this program's newest crash report) while it is blocked, gone once it answers again,
 // and left behind by the killed run.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +24,7 @@
 #include "services/crash/CrashReports.h"
 #include "services/crash/HangWatchdog.h"
 #include "tests/services/SmtpTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -60,9 +61,6 @@ TEST(HangWatchdogChild, AnswersThenHangs) {
 class HangWatchdog : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     ASSERT_TRUE(InstallCrashSignalHandler("12.49"));
     UninstallCrashSignalHandler();
   }
@@ -72,9 +70,6 @@ class HangWatchdog : public ::testing::Test {
       waitpid(child, nullptr, 0);
     }
     if (toChild >= 0) close(toChild);
-    unsetenv("XDG_CACHE_HOME");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
   }
   std::vector<std::string> HangReports() {
     std::vector<std::string> found;
@@ -96,7 +91,8 @@ class HangWatchdog : public ::testing::Test {
     }
     return false;
   }
-  qvtest::TempDir cache, data, config, marks;
+  qvtest::FreshHome home;
+  qvtest::TempDir marks;
   pid_t child = 0;
   int toChild = -1;
 };

@@ -7,6 +7,7 @@
 
 #include "base/settings/LSettings.h"
 #include "services/feedback/RatingPrompt.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -18,8 +19,7 @@ int CloseThePrompt(AKView*) {
 }
 
 TEST(RatingPrompt, AskedOnceAtTheNinthRun) {
-  qvtest::TempDir config;
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  qvtest::FreshHome home;
   unsetenv("EMAIL");
   gAsked = 0;
   for (int run = 1; run <= 12; ++run) {
@@ -36,7 +36,6 @@ TEST(RatingPrompt, AskedOnceAtTheNinthRun) {
             "&instby=dl&iid=abc-123");
   SetSettingString("Software", "Ref", "a b&c");
   EXPECT_NE(BuildRatingUrl(1, "12.49").find("&ref=a%20b%26c&instby=dl"), std::string::npos);
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

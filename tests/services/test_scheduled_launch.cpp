@@ -10,6 +10,7 @@
 
 #include "services/schedule/ScheduledLaunch.h"
 #include "tests/services/SmtpTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -22,12 +23,9 @@ bool Exists(const std::string& path) {
 class ScheduledLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    chmod(runtime.path().c_str(), 0700);
     chmod(analyzeRuntime.path().c_str(), 0700);
-    mkdir(runtime.file("systemd").c_str(), 0700);
-    std::ofstream(runtime.file("systemd/private")) << "";
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    mkdir((home.runtime() + "/systemd").c_str(), 0700);
+    std::ofstream(home.runtime() + "/systemd/private") << "";
     systemctl = tools.file("systemctl");
     std::ofstream(systemctl) << "#!/bin/sh\necho \"$@\" >> \"$0.log\"\n";
     chmod(systemctl.c_str(), 0755);
@@ -36,15 +34,12 @@ class ScheduledLaunch : public ::testing::Test {
     std::ofstream(program) << "#!/bin/sh\nexit 0\n";
     chmod(program.c_str(), 0755);
   }
-  void TearDown() override {
-    SetSystemctlForTesting(nullptr);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_RUNTIME_DIR");
-  }
+  void TearDown() override { SetSystemctlForTesting(nullptr); }
   std::string Unit(const char* name, const char* kind) {
     return GetUserUnitFolder() + "/quorvanta-schedule-" + name + "." + kind;
   }
-  qvtest::TempDir config, runtime, analyzeRuntime, tools;
+  qvtest::FreshHome home;
+  qvtest::TempDir analyzeRuntime, tools;
   std::string systemctl, program;
 };
 
@@ -73,7 +68,7 @@ TEST_F(ScheduledLaunch, UnitsThatSystemdAcceptsAndRemoval) {
     // systemd-analyze sets up a runtime folder of its own; ours stands for the running manager.
     setenv("XDG_RUNTIME_DIR", analyzeRuntime.path().c_str(), 1);
     const qvtest::ToolResult verified = qvtest::RunTool({analyze, "--user", "verify", timer, service});
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.runtime().c_str(), 1);
     EXPECT_EQ(verified.exitCode, 0) << verified.output << verified.errorOutput;
     const qvtest::ToolResult next = qvtest::RunTool({analyze, "calendar", c.calendar});
     EXPECT_EQ(next.exitCode, 0) << next.errorOutput;

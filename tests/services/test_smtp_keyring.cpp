@@ -9,6 +9,7 @@
 #include "services/email/SmtpKeyring.h"
 #include "tests/base/NetTestSupport.h"
 #include "tests/services/SmtpTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -21,12 +22,9 @@ class PrivateKeyring : public ::testing::Test {
     const std::string busDaemon = qvtest::FindTool("dbus-daemon");
     const std::string keyring = qvtest::FindTool("gnome-keyring-daemon");
     if (busDaemon.empty() || keyring.empty()) GTEST_SKIP() << "dbus or gnome-keyring missing";
-    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     bus = std::make_unique<nettest::ChildServer>(
         std::vector<std::string>{busDaemon, "--session", "--nofork", "--print-address=1"},
-        dir.path());
+        home.path());
     const std::string address = bus->LineWith("unix:");
     ASSERT_FALSE(address.empty());
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
@@ -36,12 +34,9 @@ class PrivateKeyring : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_RUNTIME_DIR");
     bus.reset();
   }
-  qvtest::TempDir dir;
+  qvtest::FreshHome home;
   std::unique_ptr<nettest::ChildServer> bus;
 };
 
@@ -86,7 +81,7 @@ TEST_F(PrivateKeyring, PasswordIsKeptByHostAndUser) {
   EXPECT_TRUE(StoreSmtpPasswordInKeyring("mail.example.com:587", "anna", "changed"));
   EXPECT_EQ(LookUpSmtpPasswordInKeyring("mail.example.com:587", "anna"), "changed");
   // The keyring on disk is enciphered with the user's keyring password, not readable as text.
-  const std::string stored = smtptest::ReadText(dir.file("data/keyrings/login.keyring"));
+  const std::string stored = smtptest::ReadText(home.data() + "/keyrings/login.keyring");
   EXPECT_FALSE(stored.empty());
   EXPECT_EQ(stored.find("changed"), std::string::npos);
   EXPECT_EQ(stored.find("s3cret"), std::string::npos);

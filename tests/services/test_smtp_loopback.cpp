@@ -14,6 +14,7 @@
 #include "services/email/SmtpClient.h"
 #include "tests/base/NetTestSupport.h"
 #include "tests/services/SmtpTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -303,13 +304,12 @@ TEST_F(SmtpLoopback, AgreesWithMsmtpThroughTheSendmailRoute) {
   signal(SIGPIPE, SIG_IGN);
   smtptest::Server server("plain", dir.path());
   ASSERT_GT(server.port, 0);
-  qvtest::TempDir config;
-  mkdir((config.path() + "/msmtp").c_str(), 0700);
-  const std::string configFile = config.path() + "/msmtp/config";
+  qvtest::FreshHome home;
+  mkdir((home.config() + "/msmtp").c_str(), 0700);
+  const std::string configFile = home.config() + "/msmtp/config";
   std::ofstream(configFile) << "account default\nhost 127.0.0.1\nport " << server.port
                             << "\ntls off\nauth off\n";
   chmod(configFile.c_str(), 0600);
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   SetSendmailPathForTesting(msmtp.c_str());
 
   const std::string data(100000, 'd');
@@ -337,7 +337,6 @@ TEST_F(SmtpLoopback, AgreesWithMsmtpThroughTheSendmailRoute) {
   message.smtpHost = host.c_str();
   EXPECT_EQ(SendMailSmtp(&handler, message), 0) << handler.messages;
   SetSendmailPathForTesting(nullptr);
-  unsetenv("XDG_CONFIG_HOME");
 
   const std::string viaMsmtp = server.Mail(0), direct = server.Mail(1);
   EXPECT_EQ(HeaderNames(viaMsmtp), HeaderNames(direct));

@@ -11,6 +11,7 @@
 #include "base/strings/LDateTime.h"
 #include "services/update/StartupVersionCheck.h"
 #include "services/update/UpdateCheck.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -85,8 +86,7 @@ TEST(StartupVersionCheck, WhenItAsksAndWhatFollows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    qvtest::TempDir config;
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    qvtest::FreshHome home;
     for (const Setting& s : c.settings) SetSettingString("Settings", s.key, s.value);
     int downloads = 0;
     std::vector<std::string> questions, pages;
@@ -122,13 +122,11 @@ TEST(StartupVersionCheck, WhenItAsksAndWhatFollows) {
     char flag[260];
     GetSettingString("Settings", "VersionCheckAfterCrash", "", flag);
     EXPECT_STREQ(flag, "");
-    unsetenv("XDG_CONFIG_HOME");
   }
 }
 
 TEST(StartupVersionCheck, APublishedNewerVersionIsRememberedAsItsText) {
-  qvtest::TempDir config;
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  qvtest::FreshHome home;
   LStartupVersionCheckWorld world;
   world.ownVersion = "12.49";
   int downloads = 0;
@@ -151,7 +149,6 @@ TEST(StartupVersionCheck, APublishedNewerVersionIsRememberedAsItsText) {
   EXPECT_EQ(downloads, 2);
   // No server named: the program's own world asks nobody and shows no window.
   EXPECT_EQ(ProgramStartupVersionCheckWorld("12.49").download(nullptr), 2);
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

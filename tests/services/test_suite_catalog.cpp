@@ -13,6 +13,7 @@
 #include "services/suite/RelatedPrograms.h"
 #include "services/suite/SuiteCatalog.h"
 #include "tests/base/LaunchToolStubs.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -20,21 +21,16 @@ namespace {
 class SuiteCatalog : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     setenv("XDG_DATA_DIRS", (system.path() + ":" + system.path() + "/missing").c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_DATA_DIRS");
-  }
-  void Install(const qvtest::TempDir& where, const char* key) {
-    mkdir((where.path() + "/applications").c_str(), 0755);
-    qvtest::WriteFile(where.path() + "/applications/ostrel-" + key + ".desktop",
+  void TearDown() override { unsetenv("XDG_DATA_DIRS"); }
+  void Install(const std::string& where, const char* key) {
+    mkdir((where + "/applications").c_str(), 0755);
+    qvtest::WriteFile(where + "/applications/ostrel-" + key + ".desktop",
                       "[Desktop Entry]\nType=Application\nName=Test\nExec=true\n");
   }
-  qvtest::TempDir config, data, system;
+  qvtest::FreshHome home;
+  qvtest::TempDir system;
 };
 
 TEST_F(SuiteCatalog, TablesHoldTheCategoriesInOrder) {
@@ -78,7 +74,7 @@ TEST_F(SuiteCatalog, ProductListGroupsAndSorts) {
             (std::vector<std::string>{"Lumetra", "Slidora", "Quorvanta", "Drawbrook", "Pixmend"}));
 
   // An installed product goes after every missing one.
-  Install(system, "lumetra");
+  Install(system.path(), "lumetra");
   list = BuildSuiteList("Graphics", false);
   EXPECT_EQ(keys(list), (std::vector<std::string>{"Slidora", "Drawbrook", "Pixmend", "Lumetra"}));
   EXPECT_TRUE(list.back().installed);
@@ -119,12 +115,14 @@ TEST_F(SuiteCatalog, InstalledProductsStartThroughGio) {
   stubs.Add("gio");
   EXPECT_FALSE(IsRelatedAppInstalled("Sonaveil"));
   EXPECT_FALSE(LaunchSuiteProduct("Sonaveil"));
-  Install(data, "sonaveil");
-  EXPECT_EQ(FindSuiteProductDesktopFile("Sonaveil"), data.path() + "/applications/ostrel-sonaveil.desktop");
+  Install(home.data(), "sonaveil");
+  EXPECT_EQ(FindSuiteProductDesktopFile("Sonaveil"),
+            home.data() + "/applications/ostrel-sonaveil.desktop");
   ASSERT_TRUE(LaunchSuiteProduct("Sonaveil"));
   const auto calls = stubs.WaitForCalls(1);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (qvtest::ToolStubs::Call{"gio", "launch", data.path() + "/applications/ostrel-sonaveil.desktop"}));
+  EXPECT_EQ(calls[0], (qvtest::ToolStubs::Call{
+                          "gio", "launch", home.data() + "/applications/ostrel-sonaveil.desktop"}));
 }
 
 TEST_F(SuiteCatalog, AddressesOfTheLauncher) {
@@ -189,9 +187,9 @@ TEST_F(SuiteCatalog, RelatedProgramsLookupsCountAndLaunch) {
   EXPECT_EQ(LookupSuiteProductShortId("ABC"), "abc");
 
   EXPECT_EQ(CountMissingRelatedPrograms(), 4);
-  for (const char* key : {"lumetra", "clipvane", "slidora"}) Install(data, key);
+  for (const char* key : {"lumetra", "clipvane", "slidora"}) Install(home.data(), key);
   EXPECT_EQ(CountMissingRelatedPrograms(), 3);
-  for (const char* key : {"docuweave", "tunebrisk", "pagelark"}) Install(system, key);
+  for (const char* key : {"docuweave", "tunebrisk", "pagelark"}) Install(system.path(), key);
   EXPECT_EQ(CountMissingRelatedPrograms(), 0);
   EXPECT_FALSE(HasMissingRelatedPrograms());
 
@@ -207,7 +205,8 @@ TEST_F(SuiteCatalog, RelatedProgramsLookupsCountAndLaunch) {
   EXPECT_EQ(LaunchRelatedApplication(nullptr, request), 0);
   const auto calls = stubs.WaitForCalls(1);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (qvtest::ToolStubs::Call{"gio", "launch", data.path() + "/applications/ostrel-lumetra.desktop",
+  EXPECT_EQ(calls[0], (qvtest::ToolStubs::Call{"gio", "launch",
+                                               home.data() + "/applications/ostrel-lumetra.desktop",
                                                "/tmp/a b.png", "--x"}));
 }
 

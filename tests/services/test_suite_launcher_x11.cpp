@@ -18,6 +18,7 @@
 #include "tests/base/LaunchToolStubs.h"
 #include "tests/gui/ModalWindowDriver.h"
 #include "tests/gui/XDisplaySupport.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -47,17 +48,11 @@ class SuiteLauncherX11 : public ::testing::Test {
     if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
     if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
     if (qvtest::FindTool("xdotool").empty()) GTEST_SKIP() << "xdotool is missing";
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    setenv("XDG_DATA_DIRS", data.path().c_str(), 1);
+    setenv("XDG_DATA_DIRS", home.data().c_str(), 1);
     SetDarkThemeEnabled(xdriver::IsSet("QV_SUITE_DARK"));
   }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_DATA_DIRS");
-  }
-  qvtest::TempDir config, data;
+  void TearDown() override { unsetenv("XDG_DATA_DIRS"); }
+  qvtest::FreshHome home;
 };
 
 TEST_F(SuiteLauncherX11, SearchesAndStartsInstalledPrograms) {
@@ -65,8 +60,9 @@ TEST_F(SuiteLauncherX11, SearchesAndStartsInstalledPrograms) {
   qvtest::ToolStubs stubs(tools.path() + "/bin");
   stubs.Add("xdg-open");
   stubs.Add("gio");
-  mkdir((data.path() + "/applications").c_str(), 0755);
-  qvtest::WriteFile(data.path() + "/applications/ostrel-drawbrook.desktop", "[Desktop Entry]\nType=Application\nName=D\nExec=true\n");
+  mkdir((home.data() + "/applications").c_str(), 0755);
+  qvtest::WriteFile(home.data() + "/applications/ostrel-drawbrook.desktop",
+                    "[Desktop Entry]\nType=Application\nName=D\nExec=true\n");
 
   PanelUnderTest panel("Graphics");
   xdriver::ModalWindowDriver driver("Ostrel Software Suite", "QV_SUITE_SHOTS", "QV_SUITE_DARK");
@@ -126,7 +122,8 @@ TEST_F(SuiteLauncherX11, SearchesAndStartsInstalledPrograms) {
     if (call.size() == 2 && call[0] == "xdg-open")
       searched = searched || call[1].find("/cgi-bin/search.exe?q=photo%20editor&site=") != std::string::npos;
     if (call.size() == 3 && call[0] == "gio")
-      launched = launched || (call[1] == "launch" && call[2] == data.path() + "/applications/ostrel-drawbrook.desktop");
+      launched = launched || (call[1] == "launch" &&
+                              call[2] == home.data() + "/applications/ostrel-drawbrook.desktop");
   }
   EXPECT_TRUE(searched);
   EXPECT_TRUE(launched);

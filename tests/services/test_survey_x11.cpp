@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/settings/LSettings.h"
-#include "gui/framework/LWizard.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LWizard.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKView.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
@@ -21,6 +21,7 @@
 #include "tests/gui/ModalWindowDriver.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/services/HttpsTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -71,11 +72,10 @@ class SurveyX11 : public ::testing::Test {
     if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
     if (qvtest::FindTool("xdotool").empty()) GTEST_SKIP() << "xdotool is missing";
     signal(SIGPIPE, SIG_IGN);
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     SetDarkThemeEnabled(IsDark());
   }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
-  qvtest::TempDir config, site;
+  qvtest::FreshHome home;
+  qvtest::TempDir site;
 };
 
 TEST_F(SurveyX11, ACommentTypedIsPostedToTheFeedbackServer) {

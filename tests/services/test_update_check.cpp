@@ -14,6 +14,7 @@
 #include "services/update/UpdateCheck.h"
 #include "tests/base/NetTestSupport.h"
 #include "tests/services/HttpsTestServer.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -52,8 +53,8 @@ TEST(UpdateCheck, VersionFilesAndLinks) {
 }
 
 TEST(UpdateCheck, PublishedVersionOverVerifiedTls) {
-  qvtest::TempDir dir, config;
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  qvtest::FreshHome home;
+  qvtest::TempDir dir;
   nettest::TestHandler handler;
   QVVersionInfo info;
   // No server named: no information, and nothing is fetched.
@@ -85,7 +86,6 @@ TEST(UpdateCheck, PublishedVersionOverVerifiedTls) {
   server.Serve("/versions/quorvanta_linux.txt", "version=13&info=https://e.org/&download=x");
   SetTlsExtraTrustFile(nullptr);
   EXPECT_EQ(DownloadVersionInfo(&handler, &info), 2);
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/tools/QVCompressTools.h"
 #include "base/settings/LSettings.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,13 +19,7 @@ namespace {
 
 class CompressTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-      std::string folder = dir.file(name);
-      mkdir(folder.c_str(), 0700);
-      setenv(name, folder.c_str(), 1);
-    }
-  }
+  qvtest::FreshHome home;
   qvtest::TempDir dir;
 };
 

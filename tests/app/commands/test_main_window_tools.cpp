@@ -35,8 +35,6 @@ class MainWindowTools : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
-    setenv("HOME", dir.path().c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     // The output grid and its sections on; no welcome overlay.
     SetSettingString("Software", "SVar", "UTfgQUORVANTARecentfilesoffDFWkTQXgJ9sc");
     SetSettingString("Settings", "WelcomeDismissed", "1");

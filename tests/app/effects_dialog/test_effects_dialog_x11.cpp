@@ -37,6 +37,7 @@
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
+#include "tests/support/FreshHome.h"
 
 namespace {
 
@@ -150,11 +151,10 @@ void ExpectThemedFieldsApart(QVEffectSettingsPanel& panel) {
 class EffectsDialogRealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
     efxtest::PinFlags();
     options.SetDefaults();
   }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  qvtest::FreshHome home;
   qvtest::TempDir dir;
   EffectsOptions options;
 };

@@ -18,9 +18,9 @@
 #include "app/preview/QVImageViewer.h"
 #include "app/preview/QVOutputWindow.h"
 #include "codecs/LImageCodec.h"
-#include "options/ConversionOptions.h"
-#include "gui/framework/LControlFlags.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LControlFlags.h"
+#include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"
@@ -31,6 +31,7 @@
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -44,7 +45,6 @@ class PreviewWindowsX11 : public ::testing::Test {
     xdotool = qvtest::FindTool("xdotool");
     if (xdotool.empty()) GTEST_SKIP() << "xdotool is missing";
     import = qvtest::FindTool("import");
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
     SetDarkThemeEnabled(true);
   }
   void TearDown() override {
@@ -88,6 +88,7 @@ class PreviewWindowsX11 : public ::testing::Test {
       return {};
     return pdf;
   }
+  qvtest::FreshHome home;
   qvtest::TempDir dir;
   std::string xdotool, import;
 };

@@ -27,6 +27,7 @@
 #include "services/email/QVEmailSettingsPage.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
+#include "tests/support/FreshHome.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ class FormatWindows : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     Flags("");
-  }
-  void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
-    SettingsWindowTest::TearDown();
   }
   // Presets on, the promotion link off, and the flags given.
   static void Flags(const std::string& more) {
@@ -535,8 +531,7 @@ TEST_F(FormatWindows, BackgroundSwatchShowsAndStoresTheColour) {
 // chosen from last (the Pictures folder at first), and the page accepts the file it puts there.
 TEST_F(FormatWindows, BackgroundImageButtonChoosesTheFileInTheFolderChosenFromLast) {
   // The desktop's Pictures folder, named in the private configuration the fixture points at.
-  mkdir(dir.file("config").c_str(), 0700);
-  FILE* dirs = fopen(dir.file("config/user-dirs.dirs").c_str(), "w");
+  FILE* dirs = fopen((home.config() + "/user-dirs.dirs").c_str(), "w");
   ASSERT_NE(dirs, nullptr);
   fprintf(dirs, "XDG_PICTURES_DIR=\"%s\"\n", dir.file("pictures").c_str());
   fclose(dirs);

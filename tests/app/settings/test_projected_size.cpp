@@ -29,12 +29,7 @@ class ProjectedSize : public qvtest::SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     RegisterPdfImagePages();
-  }
-  void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
-    SettingsTest::TearDown();
   }
   // The photograph at 800 pixels wide: large enough for real compression, small enough for the
   // sanitizer build.

@@ -30,13 +30,8 @@ class SettingsDialogs : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     // Presets on, as most installations have them.
     SetSettingString("Software", "SVar", "QUORVANTAQualitypdlon");
-  }
-  void TearDown() override {
-    unsetenv("XDG_CACHE_HOME");
-    SettingsWindowTest::TearDown();
   }
   std::string LabelText(LWindow& w, int id) {
     char text[260] = {};

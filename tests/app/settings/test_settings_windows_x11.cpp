@@ -4,6 +4,7 @@
 // page through the desktop's print operation. With QV_SETTINGS_SHOTS set to a folder, each
 // window is saved there.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +17,11 @@
 #include <vector>
 
 #include "app/settings/QVBmpSettingsDlg.h"
-#include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVEncoderPresets.h"
+#include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
-#include "app/settings/QVMultiFrameOptionsBlock.h"
 #include "app/settings/QVIconSettingsDlg.h"
+#include "app/settings/QVMultiFrameOptionsBlock.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVPdfCompressDlg.h"
 #include "app/settings/QVPngSettingsDlg.h"
@@ -34,25 +35,25 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
-#include "options/ConversionOptions.h"
+#include "graphics/LGeometry.h"
+#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LIconList.h"
+#include "gui/windows/LPropertySheet.h"
 #include "image/model/LImageBuffer.h"
-#include "pdf/pages/LPdfImagePages.h"
 #include "image/model/PixelFormats.h"
+#include "options/ConversionOptions.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKWindow.h"
-#include "gui/framework/LIconList.h"
-#include "graphics/LGeometry.h"
-#include "gui/cocoa/LCocoaViews.h"
-#include "gui/windows/LPropertySheet.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
-#include <gtk/gtk.h>
 #include "services/email/QVEmailSettingsPage.h"
 #include "tests/gui/ButtonRowCheck.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/X11Windows.h"
 
@@ -107,17 +108,11 @@ class SettingsWindowsX11 : public ::testing::Test {
   void SetUp() override {
     if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
     if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     RegisterPdfImagePages();
     // QV_SETTINGS_LIGHT picks the light look for the screenshots.
     SetDarkThemeEnabled(getenv("QV_SETTINGS_LIGHT") == nullptr);
     SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfgMLqc");
     Picture(&photo, 600, 400);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_CACHE_HOME");
   }
   // Waits for the window to be drawn, then saves the screen when asked to.
   void Shot(LWindow& w, const std::string& name) {
@@ -196,6 +191,7 @@ class SettingsWindowsX11 : public ::testing::Test {
     return b;
   }
   std::string Xid(LWindow& w) { return std::to_string(AKGtkHost::GetNativeWindowId(w.nsWindow.Get())); }
+  qvtest::FreshHome home;
   qvtest::TempDir dir;
   LImageBuffer photo;
 };

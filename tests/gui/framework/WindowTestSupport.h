@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
-#include <cairo.h>
-
-#include "gui/framework/LDialog.h"
 #include "graphics/LGuiCocoaImage.h"
-#include "gui/framework/LWindowMessages.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LDialog.h"
+#include "gui/framework/LWindowMessages.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
 #include "tests/gui/PaintTestUtil.h"
+#include "tests/support/FreshHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace wintest {
@@ -100,14 +99,7 @@ class WindowTest : public ::testing::Test {
 // The same with a private settings folder.
 class SettingsWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-  }
-  void TearDown() override {
-    WindowTest::TearDown();
-    unsetenv("XDG_CONFIG_HOME");
-  }
+  qvtest::FreshHome home;
   qvtest::TempDir dir;
 };
 
