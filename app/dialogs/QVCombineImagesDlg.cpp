@@ -118,8 +118,8 @@ void QVCombineImagesDlg::OnInitDialog() {
   CreateStaticTextWithFlags(kFormatsId, CombineFormatsLine().c_str(), hint);
   CreateListView(kListId);
   SetScrollViewFramed(kListId, true);
-  // Column widths are pixels: the characters the columns are meant to hold.
-  const auto chars = [this](int n) { return std::to_string(R(n * charWidthPixels)); };
+  // Column widths are points: the characters the columns are meant to hold.
+  const auto chars = [this](int n) { return std::to_string(R(n * charWidthPoints)); };
   InitListView(kListId, ("Image," + chars(16) + ";Format," + chars(8) + ";Folder," + chars(32) +
                          ";Page count," + chars(10)).c_str());
   SetListViewSelectionChangeCommand(kListId, kSelectionCommand);

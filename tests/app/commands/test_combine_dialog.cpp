@@ -8,9 +8,11 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "options/ConversionOptions.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKHeadlessHost.h"
+#include "platform/appkit/AKOutlineView.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
@@ -164,6 +166,34 @@ TEST_F(CombineDialog, AnUnreadableFileClosesTheDialogAsCancelled) {
   QVCombineImagesDlg dialog({dir.file("missing.png")}, &options);
   EXPECT_FALSE(dialog.Run(nullptr));
   EXPECT_TRUE(dialog.result.empty());
+}
+
+// The list's columns are given in points: on a screen of scale 2 they stood twice as wide as
+// their characters, and Folder went out of the list's sight.
+TEST_F(CombineDialog, ListColumnsHoldTheirCharactersAtEveryScale) {
+  ASSERT_TRUE(qvtest::SavePicture(dir.file("a.png"), 64, 48, 1));
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    AKHeadlessHost::GetDefault()->SetSingleScreen(1440, 900, scale);
+    ConversionOptions options;
+    QVCombineImagesDlg dialog({dir.file("a.png")}, &options);
+    double imageWidth = 0, charWidth = 0, windowScale = 0;
+    LRunLoop::Post([&] {
+      ASSERT_TRUE(wintest::RunUntil([&] { return dialog.initialised; }, 20000));
+      LCocoaListViewImpl* list = dialog.GetListView(QVCombineImagesDlg::kListId);
+      ASSERT_NE(list, nullptr);
+      AKTableColumn* image = list->TableColumnWithIdentifier("0");
+      ASSERT_NE(image, nullptr);
+      imageWidth = image->GetWidth();
+      charWidth = dialog.charWidthPoints;
+      windowScale = dialog.GetBackingScaleFactor();
+      boxtest::ClickControl(&dialog, kCommandCancel);
+    });
+    EXPECT_FALSE(dialog.Run(nullptr));
+    EXPECT_EQ(windowScale, scale);
+    EXPECT_NEAR(imageWidth, 16 * charWidth, 1.0);
+  }
+  AKHeadlessHost::GetDefault()->SetSingleScreen(1440, 900, 1.0);
 }
 
 }  // namespace
