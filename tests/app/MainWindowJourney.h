@@ -164,6 +164,9 @@ class Journey {
          std::to_string(x - 3), std::to_string(y), "sleep", "0.3", "mousemove_relative", "--", "3", "0"});
   }
 
+  // An xdotool of an earlier step still runs: its click may be half sent (pressed, not released).
+  bool Typing() const { return !typists_.empty(); }
+
   std::string stuck;
 
  private:

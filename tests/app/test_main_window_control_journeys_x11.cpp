@@ -515,7 +515,10 @@ TEST_F(MenuJourneys, TheListMenuOffersThePreviewOfOneSelectedPdf) {
     const AKRect row = List()->RectOfRow(RowOf(pdf));
     journey.Click(List(), &row);
   });
-  journey.Then("it is selected and right-clicked", [&] { return window->Files().SelectedCount() == 1; }, [&] {
+  // The right button goes down only once the left one is back up: pressed during the left
+  // click's press, it would belong to that click and open no menu.
+  journey.Then("it is selected and right-clicked",
+               [&] { return window->Files().SelectedCount() == 1 && !journey.Typing(); }, [&] {
     const AKRect row = List()->RectOfRow(RowOf(pdf));
     const auto [x, y] = WindowPixelCentre(List(), &row);
     const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(Main()));
