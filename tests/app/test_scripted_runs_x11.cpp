@@ -306,9 +306,39 @@ TEST_F(ScriptedRunTest, OnlyTheWindowLoadsTheToolkit) {
   EXPECT_GE(others, 2u);
 }
 
+// The runs compared between a script with no display and the window, each a test of its own:
+// the window's route starts the program once per case, and all of them one after the other are
+// longer than one test may take on a loaded machine.
+struct RouteCase {
+  const char* name;
+  const char* source;  // in the test's input folder
+  std::vector<std::string> options;
+};
+
+class ScriptedAndWindowRuns : public ScriptedRunTest,
+                              public testing::WithParamInterface<RouteCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptedAndWindowRuns,
+    testing::Values(
+        RouteCase{"png", "photo.jpg", {"-OutputFormat", "PNG"}},
+        RouteCase{
+            "jpeg", "photo.jpg", {"-OutputFormat", "JPG", "-JPEG_Quality", "85", "-Width", "800"}},
+        RouteCase{"tiff", "alpha.png", {"-OutputFormat", "TIFF", "-Percent", "50"}},
+        RouteCase{"webp", "photo.jpg", {"-OutputFormat", "WEBP", "-Rotation", "1", "-Flip", "1"}},
+        RouteCase{"text",
+                  "photo.jpg",
+                  {"-OutputFormat", "PNG", "-Percent", "50", "-Text", "\u00A9 2026 Example",
+                   "-TextVisible", "1", "-TextAlignment", "8", "-TextOpacity", "60"}},
+        RouteCase{"scan", "scan.pdf", {"-OutputFormat", "PNG"}},
+        RouteCase{"pages", "pages.pdf", {"-OutputFormat", "PNG"}},
+        RouteCase{"document", "photo.jpg", {"-OutputFormat", "PDF"}}),
+    [](const testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
 // The same command line gives the same files, byte for byte, run by a script with no display
 // and converted in the window: formats, effects, PDF pages, a document of several pages.
-TEST_F(ScriptedRunTest, ScriptedRunsWriteWhatTheWindowWrites) {
+TEST_P(ScriptedAndWindowRuns, WriteTheSameFiles) {
+  const RouteCase& c = GetParam();
   const std::string jpeg = qvtest::ReadFile(in + "/photo.jpg");
   ASSERT_TRUE(qvtest::WriteFile(in + "/scan.pdf", qvtest::ScanPdf(jpeg, 1600, 1200)));
   // Two pages of text in a standard font, which the system's fonts stand in for.
@@ -323,87 +353,68 @@ TEST_F(ScriptedRunTest, ScriptedRunsWriteWhatTheWindowWrites) {
       "/Contents 6 0 R >>",
       "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"};
   ASSERT_TRUE(qvtest::WriteFile(in + "/pages.pdf", qvtest::ClassicPdf(objects)));
-  struct Case {
-    const char* name;
-    std::string source;
-    std::vector<std::string> options;
-  } cases[] = {
-      {"png", in + "/photo.jpg", {"-OutputFormat", "PNG"}},
-      {"jpeg", in + "/photo.jpg", {"-OutputFormat", "JPG", "-JPEG_Quality", "85", "-Width", "800"}},
-      {"tiff", in + "/alpha.png", {"-OutputFormat", "TIFF", "-Percent", "50"}},
-      {"webp", in + "/photo.jpg", {"-OutputFormat", "WEBP", "-Rotation", "1", "-Flip", "1"}},
-      {"text",
-       in + "/photo.jpg",
-       {"-OutputFormat", "PNG", "-Percent", "50", "-Text", "\u00A9 2026 Example", "-TextVisible",
-        "1", "-TextAlignment", "8", "-TextOpacity", "60"}},
-      {"scan", in + "/scan.pdf", {"-OutputFormat", "PNG"}},
-      {"pages", in + "/pages.pdf", {"-OutputFormat", "PNG"}},
-      {"document", in + "/photo.jpg", {"-OutputFormat", "PDF"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string scripted = out + "/" + c.name + "-scripted",
-                      window = out + "/" + c.name + "-window";
-    std::string flags = kSettledFeatureFlags;
-    {
-      ScopedEnvironment env;
-      FreshSettings(&env, std::string(c.name) + "-scripted", flags);
-      env.Set("DISPLAY", nullptr);
-      env.Set("WAYLAND_DISPLAY", nullptr);
-      const std::string err = std::string(c.name) + "-scripted.err";
-      const pid_t pid = Start(Scripted(c.source, scripted, c.options), {"", "", dir.file(err)});
-      ASSERT_EQ(WaitExit(pid, 120000), 0) << Err(err);
-      // With the flags the run drew for itself.
-      flags = Setting("Software", "SVar");
+  const std::string source = in + "/" + c.source;
+  const std::string scripted = out + "/" + c.name + "-scripted",
+                    window = out + "/" + c.name + "-window";
+  std::string flags = kSettledFeatureFlags;
+  {
+    ScopedEnvironment env;
+    FreshSettings(&env, std::string(c.name) + "-scripted", flags);
+    env.Set("DISPLAY", nullptr);
+    env.Set("WAYLAND_DISPLAY", nullptr);
+    const std::string err = std::string(c.name) + "-scripted.err";
+    const pid_t pid = Start(Scripted(source, scripted, c.options), {"", "", dir.file(err)});
+    ASSERT_EQ(WaitExit(pid, 120000), 0) << Err(err);
+    // With the flags the run drew for itself.
+    flags = Setting("Software", "SVar");
+  }
+  const std::set<std::string> names = qvtest::ListFolder(scripted);
+  ASSERT_FALSE(names.empty());
+  {
+    ScopedEnvironment env;
+    FreshSettings(&env, std::string(c.name) + "-window", flags);
+    std::vector<std::string> args = Scripted(source, window, c.options);
+    args.pop_back();  // no -Exit: the window converts it
+    // Made beforehand: the window would ask whether to make it.
+    ASSERT_EQ(mkdir(window.c_str(), 0755), 0);
+    const std::string err = std::string(c.name) + "-window.err";
+    const pid_t pid = Start(args, {"", "", dir.file(err)});
+    const std::string main = FindWindow(std::string(kTitle) + ".*");
+    ASSERT_FALSE(main.empty()) << Err(err);
+    // A PDF's pages ask for their resolution: the user takes what the box offers.
+    if (source.compare(source.size() - 4, 4, ".pdf") == 0) {
+      const std::string box = FindBoxOver(main);
+      ASSERT_FALSE(box.empty()) << Err(err);
+      Focus(box);
+      Tool({"key", "Return"});
     }
-    const std::set<std::string> names = qvtest::ListFolder(scripted);
-    ASSERT_FALSE(names.empty());
-    {
-      ScopedEnvironment env;
-      FreshSettings(&env, std::string(c.name) + "-window", flags);
-      std::vector<std::string> args = Scripted(c.source, window, c.options);
-      args.pop_back();  // no -Exit: the window converts it
-      // Made beforehand: the window would ask whether to make it.
-      ASSERT_EQ(mkdir(window.c_str(), 0755), 0);
-      const std::string err = std::string(c.name) + "-window.err";
-      const pid_t pid = Start(args, {"", "", dir.file(err)});
-      const std::string main = FindWindow(std::string(kTitle) + ".*");
-      ASSERT_FALSE(main.empty()) << Err(err);
-      // A PDF's pages ask for their resolution: the user takes what the box offers.
-      if (c.source.compare(c.source.size() - 4, 4, ".pdf") == 0) {
-        const std::string box = FindBoxOver(main);
-        ASSERT_FALSE(box.empty()) << Err(err);
-        Focus(box);
-        Tool({"key", "Return"});
+    // Done when every file is there whole and no part is still being written.
+    const auto done = [&] {
+      const std::set<std::string> now = qvtest::ListFolder(window);
+      for (const std::string& name : now) {
+        struct stat st {};
+        if (name[0] == '.' || stat((window + "/" + name).c_str(), &st) != 0 || st.st_size == 0)
+          return false;
       }
-      // Done when every file is there whole and no part is still being written.
-      const auto done = [&] {
-        const std::set<std::string> now = qvtest::ListFolder(window);
-        for (const std::string& name : now) {
-          struct stat st {};
-          if (name[0] == '.' || stat((window + "/" + name).c_str(), &st) != 0 || st.st_size == 0)
-            return false;
-        }
-        return now == names;
-      };
-      for (int i = 0; i < 600 && !done(); ++i) usleep(100000);
-      usleep(300000);
-      EXPECT_TRUE(done()) << Err(err);
-      kill(pid, SIGTERM);
-      EXPECT_EQ(WaitExit(pid, 30000), 0) << Err(err);
-    }
-    for (const std::string& name : names) {
-      const std::string a = qvtest::ReadFile(scripted + "/" + name),
-                        b = qvtest::ReadFile(window + "/" + name);
-      if (WithoutCreationTime(a) == WithoutCreationTime(b)) continue;
-      // Kept for a look: the test's folder goes with it.
-      const std::string kept = "/tmp/qv-scripted-mismatch-" + std::to_string(getpid());
-      mkdir(kept.c_str(), 0700);
-      qvtest::WriteFile(kept + "/scripted-" + name, a);
-      qvtest::WriteFile(kept + "/window-" + name, b);
-      ADD_FAILURE() << name << " differs between the scripted run and the window; both are in "
-                    << kept;
-    }
+      return now == names;
+    };
+    for (int i = 0; i < 600 && !done(); ++i) usleep(100000);
+    usleep(300000);
+    EXPECT_TRUE(done()) << Err(err);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 30000), 0) << Err(err);
+  }
+  for (const std::string& name : names) {
+    const std::string a = qvtest::ReadFile(scripted + "/" + name),
+                      b = qvtest::ReadFile(window + "/" + name);
+    if (WithoutCreationTime(a) == WithoutCreationTime(b)) continue;
+    // Kept for a look: the test's folder goes with it.
+    const std::string kept = "/tmp/qv-scripted-mismatch-" + std::to_string(getpid());
+    mkdir(kept.c_str(), 0700);
+    qvtest::WriteFile(kept + "/scripted-" + name, a);
+    qvtest::WriteFile(kept + "/window-" + name, b);
+    ADD_FAILURE() << name << " differs between the scripted run and the window; both are in "
+                  << kept;
   }
 }
 
