@@ -1289,37 +1289,25 @@ bool ConvertToAlphaFormat(LImageBuffer& image) {
   return image.Swap(converted);
 }
 
-// Shows the layer only as much as the base layer below it shows, as placed on the document: its
-// alpha is scaled by the base's alpha and opacity, and is 0 outside the base and the document.
-void ClipToBaseLayer(LImageBuffer& layer, int64_t layerX, int64_t layerY, const LImageBuffer& base,
-                     uint8_t baseOpacity, int64_t baseX, int64_t baseY, int64_t documentWidth,
-                     int64_t documentHeight) {
-  uint8_t* pixels = layer.GetWritablePixels();
+// The colours of a clipping group (its base with its clipped layers laid over it) take the
+// base's own alpha: the clipped layers show only as much as the base does.
+void TakeBaseAlpha(LImageBuffer& group, const LImageBuffer& base) {
+  uint8_t* pixels = group.GetWritablePixels();
   const uint8_t* basePixels = base.GetPixels();
-  if (!pixels || !basePixels) return;
-  const uint64_t stride = layer.GetStride(), baseStride = base.GetStride();
-  const int baseStep = GetPixelFormatStep(base.GetPixelFormat());
+  if (!pixels || !basePixels || group.GetWidth() != base.GetWidth() ||
+      group.GetHeight() != base.GetHeight())
+    return;
+  const uint64_t stride = group.GetStride(), baseStride = base.GetStride();
   const bool baseAlpha = base.GetPixelFormat() == PixelFormatBGRA32;
-  const int64_t width = layer.GetWidth(), baseWidth = base.GetWidth(),
-                baseHeight = base.GetHeight();
+  const int baseStep = GetPixelFormatStep(base.GetPixelFormat());
+  const int width = group.GetWidth();
   LParallelBands::Run(
-      layer.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
+      group.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
           uint8_t* row = pixels + static_cast<uint64_t>(y) * stride;
-          const int64_t docY = layerY + y;
-          const int64_t by = docY - baseY;
-          const bool rowInside = docY >= 0 && docY < documentHeight && by >= 0 && by < baseHeight;
-          const uint8_t* baseRow =
-              rowInside ? basePixels + static_cast<uint64_t>(by) * baseStride : nullptr;
-          for (int64_t x = 0; x < width; ++x) {
-            const int64_t docX = layerX + x;
-            const int64_t bx = docX - baseX;
-            const bool inside =
-                baseRow && docX >= 0 && docX < documentWidth && bx >= 0 && bx < baseWidth;
-            const uint32_t shown =
-                inside ? (baseAlpha ? baseRow[bx * baseStep + 3] : 255u) * baseOpacity : 0;
-            row[x * 4 + 3] = static_cast<uint8_t>((row[x * 4 + 3] * shown + 32512) / 65025);
-          }
+          const uint8_t* baseRow = basePixels + static_cast<uint64_t>(y) * baseStride;
+          for (int x = 0; x < width; ++x)
+            row[x * 4 + 3] = baseAlpha ? baseRow[x * baseStep + 3] : 255;
         }
       });
 }
@@ -1399,9 +1387,33 @@ void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, PsdBlendMode mode
       });
 }
 
+// A base layer and the layers clipped to it, laid on the composite together once the last of
+// them is known: the clipped layers are laid over the base's own pixels (before its masks), in
+// their modes and opacities, and the group shows as much as the base does, in the base's mode
+// and opacity. The request's layer list keeps the base's image.
+struct PsdClippingGroup {
+  // Lays what is waiting on the composite.
+  void Finish(LImageBuffer& composite, LImageBuffer& base) {
+    if (!waiting) return;
+    waiting = false;
+    if (colours.IsValid()) {
+      TakeBaseAlpha(colours, base);
+      BlendPsdLayer(colours, opacity, mode, composite, x, y);
+      colours.Clear();
+      return;
+    }
+    BlendPsdLayer(base, opacity, mode, composite, x, y);
+  }
+
+  bool waiting = false;
+  LImageBuffer colours;  // the base's pixels with the clipped layers over them
+  int64_t x = 0, y = 0;
+  uint8_t opacity = 255;
+  PsdBlendMode mode = PsdBlendMode::kNormal;
+};
+
 // Decodes the layers in file order (bottom first) and blends the visible ones into the
-// composite; the request's layer list keeps the image of the current clipping base. 0, or 1 when
-// cancelled (the current and every later layer left out).
+// composite. 0, or 1 when cancelled (the current and every later layer left out).
 int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& composite,
                   const PsdHeader& header, const PsdLayerSet& layers, int factor,
                   const uint8_t* palette, LLayeredDecodeRequest* request, bool* onlyDescribed) {
@@ -1410,8 +1422,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
   bool drawn = false;
   uint64_t position = layers.channelDataStart;
   uint64_t base = 0;
-  int64_t baseX = 0, baseY = 0;  // where the base's image lies on the composite
-  uint8_t baseOpacity = 255;
+  PsdClippingGroup group;
   // Layers clipped to a base that does not show (hidden, or without pixels) do not show either.
   bool baseShown = false;
   const double share = 1.0 / static_cast<double>(layers.count);
@@ -1427,7 +1438,10 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     const int64_t height = int64_t{record.bottom} - record.top;
     const bool missed = !(record.flags & 2) && record.generated;
     const bool clipped = l > 0 && record.clipping == 1;
-    if (!clipped) baseShown = false;
+    if (!clipped) {
+      group.Finish(composite, request->layers[base]);
+      baseShown = false;
+    }
     if (clipped && !baseShown) continue;
     LProgressRange range(progress, static_cast<double>(l) * share, share);
     LImageBuffer image;
@@ -1453,9 +1467,21 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
       }
       x = y = 0;
     }
-    // The user mask limits what shows of any layer, drawn or described; a hidden one needs none.
-    if (record.mask.present && !(record.flags & 2) &&
-        (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
+    // Bit 1 of the flags hides the layer; positions beyond the int range lie outside any
+    // composite.
+    const bool hidden = (record.flags & 2) != 0;
+    if (hidden || x > INT32_MAX || x < INT32_MIN || y > INT32_MAX || y < INT32_MIN) continue;
+    auto withAlpha = [&image] {
+      return image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image);
+    };
+    // A base with layers clipped to it lays them over its own pixels, before its masks.
+    const bool isBase = !clipped && l + 1 < layers.count && layers.records[l + 1].clipping == 1;
+    LImageBuffer colours;
+    if (isBase && (!colours.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGRA32) ||
+                   !colours.ConvertFrom(image)))
+      colours.Clear();
+    // The user mask limits what shows of any layer, drawn or described.
+    if (record.mask.present && withAlpha()) {
       LImageBuffer mask;
       if (ReadPsdMaskChannel(in, &range, header, record, start, factor, mask) == 1) return 1;
       ApplyPsdUserMask(image, x, y, mask, record.mask.left / factor, record.mask.top / factor,
@@ -1463,8 +1489,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     }
     // So does its vector mask, also of a layer drawn from its pixels: a shape layer's pixels fill
     // the box of its shape, whose edges are the mask's.
-    if (result == 0 && record.fill.hasMask && !(record.flags & 2) &&
-        (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
+    if (result == 0 && record.fill.hasMask && withAlpha()) {
       LImageBuffer shape;
       if (RenderPsdVectorMask(record.fill, composite.GetWidth(), composite.GetHeight(), &range,
                               shape)) {
@@ -1473,28 +1498,29 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
         return 1;
       }
     }
-    if (clipped && request->layers[base].IsValid() &&
-        (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
-      ClipToBaseLayer(image, x, y, request->layers[base], baseOpacity, baseX, baseY,
-                      composite.GetWidth(), composite.GetHeight());
-    }
-    // Bit 1 of the flags hides the layer.
-    if (record.flags & 2) continue;
-    // Positions beyond the int range lie outside any composite.
-    if (x > INT32_MAX || x < INT32_MIN || y > INT32_MAX || y < INT32_MIN) continue;
-    BlendPsdLayer(image, record.opacity, PsdBlendModeOfKey(record.blendKey), composite, x, y);
     drawn = true;
     *onlyDescribed = false;
+    if (clipped) {
+      // Without the base's pixels (memory refused) the clipped layers are left out.
+      if (group.colours.IsValid())
+        BlendPsdLayer(image, record.opacity, PsdBlendModeOfKey(record.blendKey), group.colours,
+                      x - group.x, y - group.y);
+      continue;
+    }
     // Only the base of later clipped layers is needed again: the other images go now rather
     // than each holding a document's worth of memory until the end.
-    if (clipped) continue;
     request->layers[base].Clear();
     request->layers[l].MoveFrom(image);
     base = l;
-    baseX = x, baseY = y;
-    baseOpacity = record.opacity;
+    group.waiting = true;
+    group.colours.Clear();
+    group.colours.MoveFrom(colours);
+    group.x = x, group.y = y;
+    group.opacity = record.opacity;
+    group.mode = PsdBlendModeOfKey(record.blendKey);
     baseShown = true;
   }
+  group.Finish(composite, request->layers[base]);
   return 0;
 }
 

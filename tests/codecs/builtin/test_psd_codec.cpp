@@ -889,40 +889,6 @@ TEST(PsdLayers, BlendModesMixWithWhatLiesUnder) {
   EXPECT_EQ(PixelOf(d.image, 2, 2), 0xFF6496FAu);
 }
 
-// A clipped layer shows as much as its base does: where the base is half transparent, so is the
-// clipped layer; a hidden base hides its clipped layers.
-TEST(PsdLayers, AClippedLayerTakesItsBasesTransparency) {
-  TestDoc doc = LayeredDoc();
-  // White under a blue base, half transparent on the left and opaque on the right, and a red
-  // layer clipped to it.
-  doc.layers = {ColourLayer(0, 0, 6, 8, 255, 255, 255, [](int, int) { return 255; }),
-                ColourLayer(0, 0, 6, 8, 0, 0, 255, [](int x, int) { return x < 4 ? 128 : 255; }),
-                ColourLayer(0, 0, 6, 8, 255, 0, 0, [](int, int) { return 255; })};
-  doc.layers[2].clipping = 1;
-  qvtest::SaveFuzzSeed("psd", "clipped to a translucent base", doc.Build());
-  Decoded d = DecodeMemory(doc.Build());
-  ASSERT_EQ(d.result, 0);
-  // White, then blue at 128 (127, 127, 255), then red at 128 over that.
-  const uint32_t left = PixelOf(d.image, 1, 1);
-  EXPECT_NEAR(int(left >> 16 & 255), 191, 1) << std::hex << left;
-  EXPECT_NEAR(int(left >> 8 & 255), 63, 1) << std::hex << left;
-  EXPECT_NEAR(int(left & 255), 127, 1) << std::hex << left;
-  EXPECT_EQ(PixelOf(d.image, 6, 1), 0xFFFF0000u);
-  // The base at half opacity takes its clipped layer with it.
-  doc.layers[1].opacity = 128;
-  d = DecodeMemory(doc.Build());
-  ASSERT_EQ(d.result, 0);
-  const uint32_t right = PixelOf(d.image, 6, 1);
-  EXPECT_NEAR(int(right >> 16 & 255), 191, 1) << std::hex << right;
-  // A hidden base: neither it nor its clipped layer shows.
-  doc.layers[1].opacity = 255;
-  doc.layers[1].flags = 2;
-  d = DecodeMemory(doc.Build());
-  ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(PixelOf(d.image, 1, 1), 0xFFFFFFFFu);
-  EXPECT_EQ(PixelOf(d.image, 6, 1), 0xFFFFFFFFu);
-}
-
 TEST(PsdLayers, CountsSectionsAndFaultyRecords) {
   TestDoc doc = LayeredDoc();
   doc.negativeCount = true;  // -2 is two layers
@@ -1962,6 +1928,121 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
           for (int k = 0; k < 3; ++k)
             col[k] = out > 0 ? (layer.rgb[k] * s + col[k] * a * (1 - s)) / out : 0;
           a = out;
+        }
+        error.Add(PixelOf(d.image, x, y), a, col);
+      }
+    }
+    error.Check(w, h, c.what);
+  }
+}
+
+// A base and the layers clipped to it show together: the clipped layers are laid over the base's
+// own pixels (before its mask) in their modes and opacities, and the group shows as much as the
+// base does, in the base's opacity, as psd-tools composites a clipping group (worked out here in
+// floating point: the alpha error within its tolerance, the colours over white within 40 dB).
+// Where the base is half transparent an opaque clipped layer hides the base's colour instead of
+// mixing with it; a hidden base hides its clipped layers.
+TEST(PsdLayers, ClippingGroupsShowAsMuchAsTheirBase) {
+  const int w = 8, h = 6;
+  struct Layer {
+    int top, left, lh, lw;
+    double rgb[3];
+    std::function<uint8_t(int, int)> alpha;
+    uint8_t opacity = 255;
+    bool clipped = false, hidden = false, multiply = false, masked = false;
+  };
+  auto all = [](uint8_t a) { return [a](int, int) { return a; }; };
+  auto halfLeft = [](int x, int) { return static_cast<uint8_t>(x < 4 ? 128 : 255); };
+  auto ramp = [](int x, int y) { return static_cast<uint8_t>(30 + x * 25 + y * 5); };
+  // The base's mask: a rectangle of soft values, nothing outside it.
+  const int mt = 1, ml = 1, mb = 5, mr = 7;
+  auto maskAt = [&](int x, int y) {
+    return x >= ml && x < mr && y >= mt && y < mb ? (60 + x * 20 + y * 10) / 255.0 : 0.0;
+  };
+  const Layer white = {0, 0, h, w, {255, 255, 255}, all(255)};
+  const Layer blue = {0, 0, h, w, {0, 0, 255}, halfLeft};
+  const Layer red = {0, 0, h, w, {255, 0, 0}, all(255), 255, true};
+  Layer halfRed = red;
+  halfRed.opacity = 128;
+  Layer halfBlue = blue;
+  halfBlue.opacity = 128;
+  Layer hiddenBlue = blue;
+  hiddenBlue.hidden = true;
+  Layer multiplied = {1, 2, 4, 5, {200, 220, 40}, ramp, 200, true, false, true};
+  Layer maskedBlue = blue;
+  maskedBlue.masked = true;
+  const Layer green = {0, 3, 6, 8, {0, 250, 0}, ramp, 255, true};
+  const struct {
+    const char* what;
+    std::vector<Layer> layers;
+  } cases[] = {
+      {"an opaque clipped layer over a half transparent base", {white, blue, red}},
+      {"the base at half opacity", {white, halfBlue, red}},
+      {"a clipped layer at half opacity", {white, blue, halfRed}},
+      {"a base over nothing", {blue, halfRed}},
+      {"two clipped layers, one multiplied, one beyond the base", {white, blue, multiplied, green}},
+      {"a masked base", {white, maskedBlue, halfRed, green}},
+      {"a hidden base", {white, hiddenBlue, red}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDoc doc = LayeredDoc();
+    doc.layers.clear();
+    for (const Layer& layer : c.layers) {
+      TestLayer t = ColourLayer(layer.top, layer.left, layer.lh, layer.lw, uint8_t(layer.rgb[0]),
+                                uint8_t(layer.rgb[1]), uint8_t(layer.rgb[2]), layer.alpha);
+      t.opacity = layer.opacity;
+      t.clipping = layer.clipped ? 1 : 0;
+      t.flags = layer.hidden ? 2 : 0;
+      if (layer.multiply) t.blend = "mul ";
+      if (layer.masked) {
+        t.maskData = MaskData(mt, ml, mb, mr, 0, 0);
+        t.maskWidth = mr - ml;
+        t.channels.push_back({-2, Rect(mr - ml, mb - mt, [&](int x, int y) {
+                                return uint8_t(std::lround(maskAt(x + ml, y + mt) * 255));
+                              })});
+      }
+      doc.layers.push_back(t);
+    }
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("clipping ") + c.what, file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.image.GetWidth(), w);
+
+    CompositeError error;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        auto sample = [&](const Layer& layer, double* alpha) {
+          const int lx = x - layer.left, ly = y - layer.top;
+          const bool inside = lx >= 0 && ly >= 0 && lx < layer.lw && ly < layer.lh;
+          *alpha = inside ? layer.alpha(lx, ly) / 255.0 : 0;
+        };
+        // Source over, colours weighed by both alphas; multiply mixes where both show.
+        auto lay = [](double* col, double& a, const double* rgb, double s, bool multiply) {
+          const double out = s + a * (1 - s);
+          for (int k = 0; k < 3; ++k) {
+            const double mixed = multiply ? rgb[k] * col[k] / 255 : rgb[k];
+            const double laid = (1 - a) * rgb[k] + a * mixed;
+            col[k] = out > 0 ? (s * laid + (1 - s) * a * col[k]) / out : 0;
+          }
+          a = out;
+        };
+        double a = 0, col[3] = {0, 0, 0};
+        for (size_t i = 0; i < c.layers.size(); ++i) {
+          const Layer& base = c.layers[i];
+          if (base.clipped) continue;
+          double ab;
+          sample(base, &ab);
+          double group[3] = {base.rgb[0], base.rgb[1], base.rgb[2]}, ag = ab;
+          for (size_t j = i + 1; j < c.layers.size() && c.layers[j].clipped; ++j) {
+            double s;
+            sample(c.layers[j], &s);
+            lay(group, ag, c.layers[j].rgb, s * c.layers[j].opacity / 255.0, c.layers[j].multiply);
+          }
+          if (base.hidden) continue;
+          const double shown = ab * (base.masked ? maskAt(x, y) : 1.0) * base.opacity / 255.0;
+          lay(col, a, group, shown, false);
         }
         error.Add(PixelOf(d.image, x, y), a, col);
       }
