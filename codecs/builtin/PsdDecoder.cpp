@@ -77,6 +77,9 @@ struct PsdLayerRecord {
   // solid colours and gradients of custom stops, inside their vector masks, are drawn here (the
   // fill of a shape, not its stroke); without pixel data the others cannot be composited.
   bool generated = false;
+  // Its flags say that its pixels do not matter, and it has a vector mask or a shape: a shape
+  // layer, whose paint lies in the box of its shape.
+  bool shape = false;
   PsdFillLayer fill;
   PsdUserMask mask;
 };
@@ -805,7 +808,7 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   bool colour = false, mask = false, sawMask = false;
   // A shape layer's stroke style may say that its shape is not filled; one that cannot be read
   // leaves the shape undrawn.
-  bool sawStroke = false, filled = false;
+  bool sawStroke = false, filled = false, sawShape = false;
   while (at + 12 <= extraEnd && in.Seek(at)) {
     uint8_t tag[8];
     if (!in.Read(tag, 8) || (memcmp(tag, "8BIM", 4) != 0 && memcmp(tag, "8B64", 4) != 0)) break;
@@ -824,6 +827,7 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
     const bool isPattern = memcmp(tag + 4, "PtFl", 4) == 0;
     const bool isShape = memcmp(tag + 4, "vscg", 4) == 0;
+    sawShape |= isShape || memcmp(tag + 4, "vogk", 4) == 0;
     const bool isStroke = memcmp(tag + 4, "vstk", 4) == 0;
     sawStroke |= isStroke;
     const bool isMask = memcmp(tag + 4, "vmsk", 4) == 0 || memcmp(tag + 4, "vsms", 4) == 0;
@@ -843,6 +847,8 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     }
     at = SaturatingAdd(dataStart, length);
   }
+  // Bit 3 of the flags says that bit 4 (the pixels do not matter) is meant.
+  record->shape = (record->flags & 0x18) == 0x18 && (sawMask || sawStroke || sawShape);
   // A colour whose mask cannot be read is drawn nowhere rather than everywhere.
   record->fill.hasColour = colour && (mask || !sawMask) && (filled || !sawStroke);
   return in.Seek(extraEnd);
@@ -1387,6 +1393,19 @@ void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, PsdBlendMode mode
       });
 }
 
+// Where the paint of a fill or shape layer without pixels lies on the composite (width x height,
+// reduced by factor): a shape layer's in the box of its shape's anchors; another's in its
+// record's rectangle, whose right and bottom edges stand at the document's when 0.
+PsdFillBox FillLayerBox(const PsdLayerRecord& record, int width, int height, int factor) {
+  if (record.shape) return PsdVectorMaskBox(record.fill, width, height);
+  auto place = [factor](int32_t v, int size) {
+    return static_cast<int>(std::clamp<int64_t>(v / factor, 0, size));
+  };
+  return {place(record.left, width), place(record.top, height),
+          record.right ? place(record.right, width) : width,
+          record.bottom ? place(record.bottom, height) : height};
+}
+
 // A base layer and the layers clipped to it, laid on the composite together once the last of
 // them is known: the clipped layers are laid over the base's own pixels (before its masks), in
 // their modes and opacities, and the group shows as much as the base does, in the base's mode
@@ -1454,11 +1473,12 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     }
     int64_t x = record.left / factor, y = record.top / factor;
     if (result != 0 || !image.IsValid()) {
-      // A solid colour or gradient fill without pixels is drawn from its description, over the
-      // whole document inside its vector mask; a hidden one is not needed.
+      // A fill without pixels is drawn from its description, in its box, inside its vector
+      // mask; a hidden one is not needed.
+      const int cw = composite.GetWidth(), ch = composite.GetHeight();
       const bool filled =
           missed && record.fill.hasColour &&
-          RenderPsdFillLayer(record.fill, composite.GetWidth(), composite.GetHeight(), &range,
+          RenderPsdFillLayer(record.fill, cw, ch, FillLayerBox(record, cw, ch, factor), &range,
                              image, layers.FindPattern(record.fill.patternId));
       if (range.IsCancelled()) return 1;
       if (!filled) {

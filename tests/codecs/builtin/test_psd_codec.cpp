@@ -1625,8 +1625,9 @@ std::string SvgPathData(const std::vector<std::vector<Knot>>& subpaths) {
 }
 
 // A solid colour fill layer holds no pixels: it is drawn from its colour inside its vector mask
-// (nested subpaths cut holes), over the whole document without one, and outside the mask when
-// the mask is inverted. rsvg-convert draws the same paths for comparison.
+// (nested subpaths cut holes), over the whole document without one or with a disabled one, and
+// outside the mask when the mask is inverted; a mask that is only not linked to its layer still
+// limits it. rsvg-convert draws the same paths for comparison.
 TEST(PsdFillLayers, SolidColourInsideItsVectorMask) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
   QV_REQUIRE_TOOL(convert, "convert");
@@ -1643,7 +1644,7 @@ TEST(PsdFillLayers, SolidColourInsideItsVectorMask) {
   const std::string path = SvgPathData(shape);
   const struct {
     const char* what;
-    uint32_t flags;  // 1 inverted
+    uint32_t flags;  // 1 inverted, 2 not linked to the layer, 4 disabled
     bool mask;
     uint8_t opacity;
     std::string svgPath;
@@ -1651,7 +1652,8 @@ TEST(PsdFillLayers, SolidColourInsideItsVectorMask) {
       {"mask", 0, true, 255, path},
       {"inverted mask at half opacity", 1, true, 128, "M0 0 H40 V30 H0 Z " + path},
       {"no mask", 0, false, 255, "M0 0 H40 V30 H0 Z"},
-      {"disabled mask", 2, true, 255, "M0 0 H40 V30 H0 Z"},
+      {"disabled mask", 4, true, 255, "M0 0 H40 V30 H0 Z"},
+      {"mask not linked", 2, true, 255, path},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2144,10 +2146,11 @@ Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
 }
 
 // A gradient fill layer of custom stops is drawn in each style as the compositing of psd-tools
-// draws it (its box the document, or the extent of its mask's anchors; centred there; its
-// length the scale times the box's width or height, or in between as the angle turns; colours
-// and opacities taken linearly between stops): the alpha error within its tolerance (0.01),
-// the colours over white within 40 dB. One whose colours are not RGB is left out.
+// draws it (in its box: a shape layer's the extent of its mask's anchors, another's its record's
+// rectangle, the document when that is empty; centred there; its length the scale times the
+// box's width or height, or in between as the angle turns; colours and opacities taken linearly
+// between stops; inside its mask): the alpha error within its tolerance (0.01), the colours over
+// white within 40 dB. One whose colours are not RGB is left out.
 TEST(PsdFillLayers, GradientFillsInEachStyle) {
   const int w = 40, h = 30;
   const GradientStops stops = {{{0, 250, 20, 10}, {1500, 30, 200, 40}, {4096, 20, 40, 230}},
@@ -2160,18 +2163,25 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
     const char* style;
     double angle, scale;
     bool reverse, masked;
+    bool shape = false;                      // flagged as a shape layer
+    std::array<int, 4> rect = {0, 0, 0, 0};  // the record's top, left, bottom, right
   } cases[] = {
       {"linear at 30 degrees", "Lnr ", 30, 100, false, false},
-      {"linear upright, reversed, in a mask", "Lnr ", 90, 70, true, true},
+      {"linear upright, reversed, a shape", "Lnr ", 90, 70, true, true, true},
       {"radial", "Rdl ", 0, 80, false, false},
       {"reflected", "Rflc", 135, 100, false, false},
       {"angle", "Angl", 20, 100, true, false},
-      {"diamond in a mask", "Dmnd", 45, 120, false, true},
+      {"diamond, a shape", "Dmnd", 45, 120, false, true, true},
+      {"linear in a mask, over the document", "Lnr ", 0, 100, false, true},
+      {"radial in a mask, over its rectangle", "Rdl ", 0, 80, false, true, false, {2, 3, 28, 37}},
+      {"linear in its rectangle", "Lnr ", 60, 100, false, false, false, {5, 10, 25, 30}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestLayer fill;
     fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    fill.top = c.rect[0], fill.left = c.rect[1], fill.bottom = c.rect[2], fill.right = c.rect[3];
+    if (c.shape) fill.flags = 0x18;
     fill.tagged = TaggedBlock("GdFl", GradientFill(c.style, c.angle, c.scale, c.reverse, stops));
     if (c.masked) Append(fill.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, 0)));
     TestDoc doc;
@@ -2185,8 +2195,13 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
     ASSERT_EQ(d.image.GetWidth(), w);
     ASSERT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
 
-    const int x0 = c.masked ? 6 : 0, y0 = c.masked ? 4 : 0;
-    const int bw = c.masked ? 28 : w, bh = c.masked ? 22 : h;
+    const bool inRect = c.rect[2] > c.rect[0];
+    const int x0 = c.shape ? 6 : c.rect[1], y0 = c.shape ? 4 : c.rect[0];
+    const int bw = c.shape ? 28 : inRect ? c.rect[3] - c.rect[1] : w;
+    const int bh = c.shape ? 22 : inRect ? c.rect[2] - c.rect[0] : h;
+    auto insideMask = [&](int x, int y) {
+      return !c.masked || (x >= 6 && x < 34 && y >= 4 && y < 26);
+    };
     const double turn = std::fmod(c.angle, 90.0);
     const double span = c.scale / 100 * ((90 - turn) / 90 * bw + turn / 90 * bh);
     const double theta = c.angle * M_PI / 180;
@@ -2202,7 +2217,7 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         double a = 0, rgb[3] = {255, 255, 255};
-        if (x >= x0 && y >= y0 && x < x0 + bw && y < y0 + bh) {
+        if (x >= x0 && y >= y0 && x < x0 + bw && y < y0 + bh && insideMask(x, y)) {
           const double u = (-1 + 2.0 * (x - x0) / (bw - 1)) * bw / span;
           const double v = (-1 + 2.0 * (y - y0) / (bh - 1)) * bh / span;
           const double along = std::cos(theta) * u - std::sin(theta) * v;
@@ -2297,7 +2312,8 @@ TEST(PsdFillLayers, ShapeLayersFillTheirShape) {
 }
 
 // A layer drawn from its pixels shows only inside its vector mask: a shape layer's pixels fill a
-// box, and its shape's edges, smoothed, are the mask's. A disabled mask limits nothing.
+// box, and its shape's edges, smoothed, are the mask's, linked to the layer or not. A disabled
+// mask limits nothing.
 TEST(PsdFillLayers, AVectorMaskLimitsALayerOfPixels) {
   const int w = 20, h = 16;
   auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
@@ -2309,7 +2325,7 @@ TEST(PsdFillLayers, AVectorMaskLimitsALayerOfPixels) {
     SCOPED_TRACE(disabled ? "disabled" : "enabled");
     TestLayer shape = ColourLayer(0, 0, h, w, 40, 90, 200, [](int, int) { return 255; });
     shape.tagged = TaggedBlock("vscg", solid);
-    Append(shape.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, disabled ? 2 : 0)));
+    Append(shape.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, disabled ? 4 : 2)));
     TestDoc doc;
     doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
     doc.planes.assign(3, Flat(w, h, 255));
