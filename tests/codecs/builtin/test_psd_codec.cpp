@@ -1852,22 +1852,44 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
     Mask mask;
     // The mask value at document (x, y), 0..1, as psd-tools reads it.
     std::function<double(int, int)> expected;
+    // The fill's record's rectangle (top, left, bottom, right), where its paint lies: all 0 for
+    // the document.
+    std::array<int, 4> fillRect = {0, 0, 0, 0};
   } cases[] = {
-      {"the fill inside a rectangle", true, {5, 8, 20, 30, 0, 0, {}, [](int, int) { return 255; }, -2},
+      {"the fill inside a rectangle",
+       true,
+       {5, 8, 20, 30, 0, 0, {}, [](int, int) { return 255; }, -2},
        [](int x, int y) { return x >= 8 && x < 30 && y >= 5 && y < 20 ? 1.0 : 0.0; }},
-      {"soft values, white outside", true, {3, 2, 13, 22, 255, 0, {}, ramp, -2},
+      {"soft values, white outside",
+       true,
+       {3, 2, 13, 22, 255, 0, {}, ramp, -2},
        [&](int x, int y) {
          return x >= 2 && x < 22 && y >= 3 && y < 13 ? ramp(x - 2, y - 3) / 255.0 : 1.0;
        }},
-      {"the joined mask stands in", true, {0, 0, 10, 10, 255, 0, joined, ramp, -3},
+      {"soft values, white outside, the fill in its rectangle",
+       true,
+       {3, 2, 13, 22, 255, 0, {}, ramp, -2},
+       [&](int x, int y) {
+         return x >= 2 && x < 22 && y >= 3 && y < 13 ? ramp(x - 2, y - 3) / 255.0 : 1.0;
+       },
+       {6, 4, 26, 36}},
+      {"the joined mask stands in",
+       true,
+       {0, 0, 10, 10, 255, 0, joined, ramp, -3},
        [&](int x, int y) {
          return x >= 6 && x < 30 && y >= 4 && y < 24 ? ramp(x - 6, y - 4) / 255.0 : 0.0;
        }},
-      {"at its density", true, {5, 8, 20, 30, 0, 0x10, {1, 128}, [](int, int) { return 255; }, -2},
+      {"at its density",
+       true,
+       {5, 8, 20, 30, 0, 0x10, {1, 128}, [](int, int) { return 255; }, -2},
        [](int x, int y) { return x >= 8 && x < 30 && y >= 5 && y < 20 ? 128 / 255.0 : 0.0; }},
-      {"disabled", true, {5, 8, 20, 30, 0, 2, {}, [](int, int) { return 0; }, -2},
+      {"disabled",
+       true,
+       {5, 8, 20, 30, 0, 2, {}, [](int, int) { return 0; }, -2},
        [](int, int) { return 1.0; }},
-      {"a pixel layer", false, {12, 16, 26, 34, 0, 0, {}, ramp, -2},
+      {"a pixel layer",
+       false,
+       {12, 16, 26, 34, 0, 0, {}, ramp, -2},
        [&](int x, int y) {
          return x >= 16 && x < 34 && y >= 12 && y < 26 ? ramp(x - 16, y - 12) / 255.0 : 0.0;
        }},
@@ -1883,6 +1905,8 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
     fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
     fill.compression = 1;
     fill.opacity = 204;
+    fill.top = c.fillRect[0], fill.left = c.fillRect[1];
+    fill.bottom = c.fillRect[2], fill.right = c.fillRect[3];
     fill.tagged = TaggedBlock("SoCo", SolidColour(30, 200, 60));
     TestLayer& masked = c.onFill ? fill : upper;
     masked.maskData = MaskData(m.top, m.left, m.bottom, m.right, m.outside, m.flags, m.rest);
@@ -1915,7 +1939,14 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
     const Layer layers[] = {
         {2, 2, 24, 20, ellipse(24, 20), {230, 20, 10}, 1.0, false},
         {10, 14, 24, 18, ellipse(24, 18), {20, 40, 220}, 1.0, !c.onFill},
-        {0, 0, w, h, [](int, int) { return 255; }, {30, 200, 60}, 204 / 255.0, c.onFill},
+        {c.fillRect[2] ? c.fillRect[0] : 0,
+         c.fillRect[2] ? c.fillRect[1] : 0,
+         c.fillRect[2] ? c.fillRect[3] - c.fillRect[1] : w,
+         c.fillRect[2] ? c.fillRect[2] - c.fillRect[0] : h,
+         [](int, int) { return 255; },
+         {30, 200, 60},
+         204 / 255.0,
+         c.onFill},
     };
     CompositeError error;
     for (int y = 0; y < h; ++y) {
