@@ -73,6 +73,8 @@ struct PsdLayerRecord {
   LArray<PsdChannelInfo> channels;
   uint8_t blendKey[4];
   uint8_t opacity, clipping, flags, filler;
+  // The fill opacity ("iOpa"), which scales the layer's own pixels as its opacity does.
+  uint8_t fillOpacity = 255;
   // A fill (colour, gradient, pattern) or shape layer: drawn from its description. Of those only
   // solid colours and gradients of custom stops, inside their vector masks, are drawn here (the
   // fill of a shape, not its stroke); without pixel data the others cannot be composited.
@@ -805,6 +807,7 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   const uint64_t extraEnd = extraStart + extraLength;
   uint64_t at = in.Tell() + (4 - (1 + nameLength) % 4) % 4;
   record->generated = false;
+  record->fillOpacity = 255;
   bool colour = false, mask = false, sawMask = false;
   // A shape layer's stroke style may say that its shape is not filled; one that cannot be read
   // leaves the shape undrawn.
@@ -823,6 +826,9 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
       length = length32;
     }
     const uint64_t dataStart = in.Tell();
+    if (memcmp(tag + 4, "iOpa", 4) == 0 && length >= 1 && dataStart < extraEnd &&
+        !in.ReadByte(&record->fillOpacity))
+      break;
     const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
     const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
     const bool isPattern = memcmp(tag + 4, "PtFl", 4) == 0;
@@ -1393,6 +1399,11 @@ void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, PsdBlendMode mode
       });
 }
 
+// The layer's opacity with its fill opacity.
+uint8_t LayerOpacity(const PsdLayerRecord& record) {
+  return static_cast<uint8_t>((record.opacity * record.fillOpacity + 127) / 255);
+}
+
 // Where the paint of a fill or shape layer without pixels lies on the composite (width x height,
 // reduced by factor): a shape layer's in the box of its shape's anchors; another's in its
 // record's rectangle, whose right and bottom edges stand at the document's when 0.
@@ -1523,8 +1534,8 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     if (clipped) {
       // Without the base's pixels (memory refused) the clipped layers are left out.
       if (group.colours.IsValid())
-        BlendPsdLayer(image, record.opacity, PsdBlendModeOfKey(record.blendKey), group.colours,
-                      x - group.x, y - group.y);
+        BlendPsdLayer(image, LayerOpacity(record), PsdBlendModeOfKey(record.blendKey),
+                      group.colours, x - group.x, y - group.y);
       continue;
     }
     // Only the base of later clipped layers is needed again: the other images go now rather
@@ -1536,7 +1547,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     group.colours.Clear();
     group.colours.MoveFrom(colours);
     group.x = x, group.y = y;
-    group.opacity = record.opacity;
+    group.opacity = LayerOpacity(record);
     group.mode = PsdBlendModeOfKey(record.blendKey);
     baseShown = true;
   }

@@ -1974,7 +1974,8 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
 // base does, in the base's opacity, as psd-tools composites a clipping group (worked out here in
 // floating point: the alpha error within its tolerance, the colours over white within 40 dB).
 // Where the base is half transparent an opaque clipped layer hides the base's colour instead of
-// mixing with it; a hidden base hides its clipped layers.
+// mixing with it; a hidden base hides its clipped layers. A layer's fill opacity scales it as its
+// opacity does.
 TEST(PsdLayers, ClippingGroupsShowAsMuchAsTheirBase) {
   const int w = 8, h = 6;
   struct Layer {
@@ -1983,6 +1984,7 @@ TEST(PsdLayers, ClippingGroupsShowAsMuchAsTheirBase) {
     std::function<uint8_t(int, int)> alpha;
     uint8_t opacity = 255;
     bool clipped = false, hidden = false, multiply = false, masked = false;
+    uint8_t fill = 255;  // the fill opacity, 255 without its block
   };
   auto all = [](uint8_t a) { return [a](int, int) { return a; }; };
   auto halfLeft = [](int x, int) { return static_cast<uint8_t>(x < 4 ? 128 : 255); };
@@ -2005,6 +2007,9 @@ TEST(PsdLayers, ClippingGroupsShowAsMuchAsTheirBase) {
   Layer maskedBlue = blue;
   maskedBlue.masked = true;
   const Layer green = {0, 3, 6, 8, {0, 250, 0}, ramp, 255, true};
+  Layer filledBlue = blue, filledRed = red;
+  filledBlue.fill = 102, filledRed.fill = 160;
+  filledRed.opacity = 200;
   const struct {
     const char* what;
     std::vector<Layer> layers;
@@ -2016,6 +2021,8 @@ TEST(PsdLayers, ClippingGroupsShowAsMuchAsTheirBase) {
       {"two clipped layers, one multiplied, one beyond the base", {white, blue, multiplied, green}},
       {"a masked base", {white, maskedBlue, halfRed, green}},
       {"a hidden base", {white, hiddenBlue, red}},
+      {"the base at a fill opacity", {white, filledBlue, red}},
+      {"a clipped layer at an opacity and a fill opacity", {white, blue, filledRed}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2028,6 +2035,7 @@ TEST(PsdLayers, ClippingGroupsShowAsMuchAsTheirBase) {
       t.clipping = layer.clipped ? 1 : 0;
       t.flags = layer.hidden ? 2 : 0;
       if (layer.multiply) t.blend = "mul ";
+      if (layer.fill != 255) t.tagged = TaggedBlock("iOpa", {layer.fill, 0, 0, 0});
       if (layer.masked) {
         t.maskData = MaskData(mt, ml, mb, mr, 0, 0);
         t.maskWidth = mr - ml;
@@ -2071,10 +2079,12 @@ TEST(PsdLayers, ClippingGroupsShowAsMuchAsTheirBase) {
           for (size_t j = i + 1; j < c.layers.size() && c.layers[j].clipped; ++j) {
             double s;
             sample(c.layers[j], &s);
-            lay(group, ag, c.layers[j].rgb, s * c.layers[j].opacity / 255.0, c.layers[j].multiply);
+            const Layer& clip = c.layers[j];
+            lay(group, ag, clip.rgb, s * clip.opacity / 255.0 * clip.fill / 255.0, clip.multiply);
           }
           if (base.hidden) continue;
-          const double shown = ab * (base.masked ? maskAt(x, y) : 1.0) * base.opacity / 255.0;
+          const double shown =
+              ab * (base.masked ? maskAt(x, y) : 1.0) * base.opacity / 255.0 * base.fill / 255.0;
           lay(col, a, group, shown, false);
         }
         error.Add(PixelOf(d.image, x, y), a, col);
