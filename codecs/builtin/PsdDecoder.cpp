@@ -73,10 +73,15 @@ struct PsdLayerRecord {
   LArray<PsdChannelInfo> channels;
   uint8_t blendKey[4];
   uint8_t opacity, clipping, flags, filler;
+  // The fill opacity ("iOpa"), which scales the layer's own pixels as its opacity does.
+  uint8_t fillOpacity = 255;
   // A fill (colour, gradient, pattern) or shape layer: drawn from its description. Of those only
   // solid colours and gradients of custom stops, inside their vector masks, are drawn here (the
   // fill of a shape, not its stroke); without pixel data the others cannot be composited.
   bool generated = false;
+  // Its flags say that its pixels do not matter, and it has a vector mask or a shape: a shape
+  // layer, whose paint lies in the box of its shape.
+  bool shape = false;
   PsdFillLayer fill;
   PsdUserMask mask;
 };
@@ -802,10 +807,11 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   const uint64_t extraEnd = extraStart + extraLength;
   uint64_t at = in.Tell() + (4 - (1 + nameLength) % 4) % 4;
   record->generated = false;
+  record->fillOpacity = 255;
   bool colour = false, mask = false, sawMask = false;
   // A shape layer's stroke style may say that its shape is not filled; one that cannot be read
   // leaves the shape undrawn.
-  bool sawStroke = false, filled = false;
+  bool sawStroke = false, filled = false, sawShape = false;
   while (at + 12 <= extraEnd && in.Seek(at)) {
     uint8_t tag[8];
     if (!in.Read(tag, 8) || (memcmp(tag, "8BIM", 4) != 0 && memcmp(tag, "8B64", 4) != 0)) break;
@@ -820,10 +826,14 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
       length = length32;
     }
     const uint64_t dataStart = in.Tell();
+    if (memcmp(tag + 4, "iOpa", 4) == 0 && length >= 1 && dataStart < extraEnd &&
+        !in.ReadByte(&record->fillOpacity))
+      break;
     const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
     const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
     const bool isPattern = memcmp(tag + 4, "PtFl", 4) == 0;
     const bool isShape = memcmp(tag + 4, "vscg", 4) == 0;
+    sawShape |= isShape || memcmp(tag + 4, "vogk", 4) == 0;
     const bool isStroke = memcmp(tag + 4, "vstk", 4) == 0;
     sawStroke |= isStroke;
     const bool isMask = memcmp(tag + 4, "vmsk", 4) == 0 || memcmp(tag + 4, "vsms", 4) == 0;
@@ -843,6 +853,8 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     }
     at = SaturatingAdd(dataStart, length);
   }
+  // Bit 3 of the flags says that bit 4 (the pixels do not matter) is meant.
+  record->shape = (record->flags & 0x18) == 0x18 && (sawMask || sawStroke || sawShape);
   // A colour whose mask cannot be read is drawn nowhere rather than everywhere.
   record->fill.hasColour = colour && (mask || !sawMask) && (filled || !sawStroke);
   return in.Seek(extraEnd);
@@ -1289,37 +1301,25 @@ bool ConvertToAlphaFormat(LImageBuffer& image) {
   return image.Swap(converted);
 }
 
-// Shows the layer only as much as the base layer below it shows, as placed on the document: its
-// alpha is scaled by the base's alpha and opacity, and is 0 outside the base and the document.
-void ClipToBaseLayer(LImageBuffer& layer, int64_t layerX, int64_t layerY, const LImageBuffer& base,
-                     uint8_t baseOpacity, int64_t baseX, int64_t baseY, int64_t documentWidth,
-                     int64_t documentHeight) {
-  uint8_t* pixels = layer.GetWritablePixels();
+// The colours of a clipping group (its base with its clipped layers laid over it) take the
+// base's own alpha: the clipped layers show only as much as the base does.
+void TakeBaseAlpha(LImageBuffer& group, const LImageBuffer& base) {
+  uint8_t* pixels = group.GetWritablePixels();
   const uint8_t* basePixels = base.GetPixels();
-  if (!pixels || !basePixels) return;
-  const uint64_t stride = layer.GetStride(), baseStride = base.GetStride();
-  const int baseStep = GetPixelFormatStep(base.GetPixelFormat());
+  if (!pixels || !basePixels || group.GetWidth() != base.GetWidth() ||
+      group.GetHeight() != base.GetHeight())
+    return;
+  const uint64_t stride = group.GetStride(), baseStride = base.GetStride();
   const bool baseAlpha = base.GetPixelFormat() == PixelFormatBGRA32;
-  const int64_t width = layer.GetWidth(), baseWidth = base.GetWidth(),
-                baseHeight = base.GetHeight();
+  const int baseStep = GetPixelFormatStep(base.GetPixelFormat());
+  const int width = group.GetWidth();
   LParallelBands::Run(
-      layer.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
+      group.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
           uint8_t* row = pixels + static_cast<uint64_t>(y) * stride;
-          const int64_t docY = layerY + y;
-          const int64_t by = docY - baseY;
-          const bool rowInside = docY >= 0 && docY < documentHeight && by >= 0 && by < baseHeight;
-          const uint8_t* baseRow =
-              rowInside ? basePixels + static_cast<uint64_t>(by) * baseStride : nullptr;
-          for (int64_t x = 0; x < width; ++x) {
-            const int64_t docX = layerX + x;
-            const int64_t bx = docX - baseX;
-            const bool inside =
-                baseRow && docX >= 0 && docX < documentWidth && bx >= 0 && bx < baseWidth;
-            const uint32_t shown =
-                inside ? (baseAlpha ? baseRow[bx * baseStep + 3] : 255u) * baseOpacity : 0;
-            row[x * 4 + 3] = static_cast<uint8_t>((row[x * 4 + 3] * shown + 32512) / 65025);
-          }
+          const uint8_t* baseRow = basePixels + static_cast<uint64_t>(y) * baseStride;
+          for (int x = 0; x < width; ++x)
+            row[x * 4 + 3] = baseAlpha ? baseRow[x * baseStep + 3] : 255;
         }
       });
 }
@@ -1399,9 +1399,51 @@ void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, PsdBlendMode mode
       });
 }
 
+// The layer's opacity with its fill opacity.
+uint8_t LayerOpacity(const PsdLayerRecord& record) {
+  return static_cast<uint8_t>((record.opacity * record.fillOpacity + 127) / 255);
+}
+
+// Where the paint of a fill or shape layer without pixels lies on the composite (width x height,
+// reduced by factor): a shape layer's in the box of its shape's anchors; another's in its
+// record's rectangle, whose right and bottom edges stand at the document's when 0.
+PsdFillBox FillLayerBox(const PsdLayerRecord& record, int width, int height, int factor) {
+  if (record.shape) return PsdVectorMaskBox(record.fill, width, height);
+  auto place = [factor](int32_t v, int size) {
+    return static_cast<int>(std::clamp<int64_t>(v / factor, 0, size));
+  };
+  return {place(record.left, width), place(record.top, height),
+          record.right ? place(record.right, width) : width,
+          record.bottom ? place(record.bottom, height) : height};
+}
+
+// A base layer and the layers clipped to it, laid on the composite together once the last of
+// them is known: the clipped layers are laid over the base's own pixels (before its masks), in
+// their modes and opacities, and the group shows as much as the base does, in the base's mode
+// and opacity. The request's layer list keeps the base's image.
+struct PsdClippingGroup {
+  // Lays what is waiting on the composite.
+  void Finish(LImageBuffer& composite, LImageBuffer& base) {
+    if (!waiting) return;
+    waiting = false;
+    if (colours.IsValid()) {
+      TakeBaseAlpha(colours, base);
+      BlendPsdLayer(colours, opacity, mode, composite, x, y);
+      colours.Clear();
+      return;
+    }
+    BlendPsdLayer(base, opacity, mode, composite, x, y);
+  }
+
+  bool waiting = false;
+  LImageBuffer colours;  // the base's pixels with the clipped layers over them
+  int64_t x = 0, y = 0;
+  uint8_t opacity = 255;
+  PsdBlendMode mode = PsdBlendMode::kNormal;
+};
+
 // Decodes the layers in file order (bottom first) and blends the visible ones into the
-// composite; the request's layer list keeps the image of the current clipping base. 0, or 1 when
-// cancelled (the current and every later layer left out).
+// composite. 0, or 1 when cancelled (the current and every later layer left out).
 int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& composite,
                   const PsdHeader& header, const PsdLayerSet& layers, int factor,
                   const uint8_t* palette, LLayeredDecodeRequest* request, bool* onlyDescribed) {
@@ -1410,8 +1452,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
   bool drawn = false;
   uint64_t position = layers.channelDataStart;
   uint64_t base = 0;
-  int64_t baseX = 0, baseY = 0;  // where the base's image lies on the composite
-  uint8_t baseOpacity = 255;
+  PsdClippingGroup group;
   // Layers clipped to a base that does not show (hidden, or without pixels) do not show either.
   bool baseShown = false;
   const double share = 1.0 / static_cast<double>(layers.count);
@@ -1427,7 +1468,10 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     const int64_t height = int64_t{record.bottom} - record.top;
     const bool missed = !(record.flags & 2) && record.generated;
     const bool clipped = l > 0 && record.clipping == 1;
-    if (!clipped) baseShown = false;
+    if (!clipped) {
+      group.Finish(composite, request->layers[base]);
+      baseShown = false;
+    }
     if (clipped && !baseShown) continue;
     LProgressRange range(progress, static_cast<double>(l) * share, share);
     LImageBuffer image;
@@ -1440,11 +1484,12 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     }
     int64_t x = record.left / factor, y = record.top / factor;
     if (result != 0 || !image.IsValid()) {
-      // A solid colour or gradient fill without pixels is drawn from its description, over the
-      // whole document inside its vector mask; a hidden one is not needed.
+      // A fill without pixels is drawn from its description, in its box, inside its vector
+      // mask; a hidden one is not needed.
+      const int cw = composite.GetWidth(), ch = composite.GetHeight();
       const bool filled =
           missed && record.fill.hasColour &&
-          RenderPsdFillLayer(record.fill, composite.GetWidth(), composite.GetHeight(), &range,
+          RenderPsdFillLayer(record.fill, cw, ch, FillLayerBox(record, cw, ch, factor), &range,
                              image, layers.FindPattern(record.fill.patternId));
       if (range.IsCancelled()) return 1;
       if (!filled) {
@@ -1453,9 +1498,21 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
       }
       x = y = 0;
     }
-    // The user mask limits what shows of any layer, drawn or described; a hidden one needs none.
-    if (record.mask.present && !(record.flags & 2) &&
-        (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
+    // Bit 1 of the flags hides the layer; positions beyond the int range lie outside any
+    // composite.
+    const bool hidden = (record.flags & 2) != 0;
+    if (hidden || x > INT32_MAX || x < INT32_MIN || y > INT32_MAX || y < INT32_MIN) continue;
+    auto withAlpha = [&image] {
+      return image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image);
+    };
+    // A base with layers clipped to it lays them over its own pixels, before its masks.
+    const bool isBase = !clipped && l + 1 < layers.count && layers.records[l + 1].clipping == 1;
+    LImageBuffer colours;
+    if (isBase && (!colours.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGRA32) ||
+                   !colours.ConvertFrom(image)))
+      colours.Clear();
+    // The user mask limits what shows of any layer, drawn or described.
+    if (record.mask.present && withAlpha()) {
       LImageBuffer mask;
       if (ReadPsdMaskChannel(in, &range, header, record, start, factor, mask) == 1) return 1;
       ApplyPsdUserMask(image, x, y, mask, record.mask.left / factor, record.mask.top / factor,
@@ -1463,8 +1520,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     }
     // So does its vector mask, also of a layer drawn from its pixels: a shape layer's pixels fill
     // the box of its shape, whose edges are the mask's.
-    if (result == 0 && record.fill.hasMask && !(record.flags & 2) &&
-        (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
+    if (result == 0 && record.fill.hasMask && withAlpha()) {
       LImageBuffer shape;
       if (RenderPsdVectorMask(record.fill, composite.GetWidth(), composite.GetHeight(), &range,
                               shape)) {
@@ -1473,28 +1529,29 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
         return 1;
       }
     }
-    if (clipped && request->layers[base].IsValid() &&
-        (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
-      ClipToBaseLayer(image, x, y, request->layers[base], baseOpacity, baseX, baseY,
-                      composite.GetWidth(), composite.GetHeight());
-    }
-    // Bit 1 of the flags hides the layer.
-    if (record.flags & 2) continue;
-    // Positions beyond the int range lie outside any composite.
-    if (x > INT32_MAX || x < INT32_MIN || y > INT32_MAX || y < INT32_MIN) continue;
-    BlendPsdLayer(image, record.opacity, PsdBlendModeOfKey(record.blendKey), composite, x, y);
     drawn = true;
     *onlyDescribed = false;
+    if (clipped) {
+      // Without the base's pixels (memory refused) the clipped layers are left out.
+      if (group.colours.IsValid())
+        BlendPsdLayer(image, LayerOpacity(record), PsdBlendModeOfKey(record.blendKey),
+                      group.colours, x - group.x, y - group.y);
+      continue;
+    }
     // Only the base of later clipped layers is needed again: the other images go now rather
     // than each holding a document's worth of memory until the end.
-    if (clipped) continue;
     request->layers[base].Clear();
     request->layers[l].MoveFrom(image);
     base = l;
-    baseX = x, baseY = y;
-    baseOpacity = record.opacity;
+    group.waiting = true;
+    group.colours.Clear();
+    group.colours.MoveFrom(colours);
+    group.x = x, group.y = y;
+    group.opacity = LayerOpacity(record);
+    group.mode = PsdBlendModeOfKey(record.blendKey);
     baseShown = true;
   }
+  group.Finish(composite, request->layers[base]);
   return 0;
 }
 

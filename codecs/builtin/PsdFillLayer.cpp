@@ -361,7 +361,7 @@ int CurveSegments(const double* p0, const double* c1, const double* c2, const do
 // the pixel has in the gradient's box; nothing outside the box.
 class GradientPaint {
  public:
-  bool Prepare(const PsdFillLayer& fill, int width, int height) {
+  bool Prepare(const PsdFillLayer& fill, const PsdFillBox& box) {
     if (fill.colourStops.empty()) return false;
     ramp.resize(kSteps + 1);
     for (int i = 0; i <= kSteps; ++i) {
@@ -373,21 +373,8 @@ class GradientPaint {
           uint32_t{ColourByte(rgb[2])} | uint32_t{ColourByte(rgb[1])} << 8 |
           uint32_t{ColourByte(rgb[0])} << 16 | uint32_t{ColourByte(opacity * 255)} << 24;
     }
-    // The box: the extent of the mask's anchors, or the document.
-    double left = 0, top = 0, right = 1, bottom = 1;
-    if (fill.hasMask && fill.knotCount > 0) {
-      left = top = 1e300, right = bottom = -1e300;
-      for (uint64_t k = 0; k < fill.knotCount; ++k) {
-        const double* a = fill.knots[k].anchor;
-        left = std::min(left, a[0]), right = std::max(right, a[0]);
-        top = std::min(top, a[1]), bottom = std::max(bottom, a[1]);
-      }
-    }
-    auto pixel = [](double f, int size) {
-      return static_cast<int>(std::clamp(std::round(f * size), 0.0, static_cast<double>(size)));
-    };
-    x0 = pixel(left, width), y0 = pixel(top, height);
-    boxW = pixel(right, width) - x0, boxH = pixel(bottom, height) - y0;
+    x0 = box.left, y0 = box.top;
+    boxW = box.right - box.left, boxH = box.bottom - box.top;
     // The length the gradient spans: the box's width when level, its height when upright.
     double turn = std::fmod(fill.angle, 90.0);
     if (turn < 0) turn += 90;
@@ -444,6 +431,22 @@ class GradientPaint {
 };
 
 }  // namespace
+
+PsdFillBox PsdVectorMaskBox(const PsdFillLayer& fill, int width, int height) {
+  double left = 0, top = 0, right = 1, bottom = 1;
+  if (fill.hasMask && fill.knotCount > 0) {
+    left = top = 1e300, right = bottom = -1e300;
+    for (uint64_t k = 0; k < fill.knotCount; ++k) {
+      const double* a = fill.knots[k].anchor;
+      left = std::min(left, a[0]), right = std::max(right, a[0]);
+      top = std::min(top, a[1]), bottom = std::max(bottom, a[1]);
+    }
+  }
+  auto pixel = [](double f, int size) {
+    return static_cast<int>(std::clamp(std::round(f * size), 0.0, static_cast<double>(size)));
+  };
+  return {pixel(left, width), pixel(top, height), pixel(right, width), pixel(bottom, height)};
+}
 
 bool ReadPsdSolidColour(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
   DescriptorReader in(data, size);
@@ -592,8 +595,9 @@ bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
   fill->knotCount = 0;
   if (size < 8) return false;
   const uint32_t flags = LoadBE32(data + 4);
-  // Bit 1 of the flags disables the mask: the fill then covers the layer.
-  if (flags & 2) return true;
+  // Bit 2 of the flags disables the mask (the fill then covers the layer); bit 1 only says that
+  // the mask does not move with the layer.
+  if (flags & 4) return true;
   fill->maskInverted = (flags & 1) != 0;
   const uint64_t records = (size - 8) / kPathRecordBytes;
   if (records && !fill->knots.Allocate(records)) return false;
@@ -630,7 +634,7 @@ namespace {
 
 // The fill in its paint, or (shapeOnly) opaque white inside its mask: the mask's coverage.
 bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pattern, int width,
-                int height, LProgressHandler* progress, LImageBuffer& out) {
+                int height, const PsdFillBox& box, LProgressHandler* progress, LImageBuffer& out) {
   if ((!fill.hasColour && !shapeOnly) || width <= 0 || height <= 0) return false;
   // A pattern fill without its pattern's pixels has nothing to draw.
   const bool patternPaint = fill.pattern && !shapeOnly;
@@ -645,10 +649,15 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
                 : uint32_t{fill.blue} | uint32_t{fill.green} << 8 | uint32_t{fill.red} << 16;
   const bool gradientPaint = fill.gradient && !shapeOnly;
   GradientPaint gradient;
-  if (gradientPaint && !gradient.Prepare(fill, width, height)) return false;
+  if (gradientPaint && !gradient.Prepare(fill, box)) return false;
   auto setRow = [&](int y, const float* coverage) {
     uint8_t* row = pixels + static_cast<uint64_t>(y) * stride;
+    const bool rowInside = y >= box.top && y < box.bottom;
     for (int x = 0; x < width; ++x, row += 4) {
+      if (!rowInside || x < box.left || x >= box.right) {
+        memset(row, 0, 4);
+        continue;
+      }
       float c = coverage ? coverage[x] : 1.0f;
       if (fill.maskInverted && fill.hasMask) c = 1.0f - c;
       c = std::clamp(c, 0.0f, 1.0f);
@@ -847,12 +856,14 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
 
 }  // namespace
 
-bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgressHandler* progress,
-                        LImageBuffer& out, const LImageBuffer* pattern) {
-  return RenderFill(fill, false, pattern, width, height, progress, out);
+bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, const PsdFillBox& box,
+                        LProgressHandler* progress, LImageBuffer& out,
+                        const LImageBuffer* pattern) {
+  return RenderFill(fill, false, pattern, width, height, box, progress, out);
 }
 
 bool RenderPsdVectorMask(const PsdFillLayer& fill, int width, int height,
                          LProgressHandler* progress, LImageBuffer& out) {
-  return fill.hasMask && RenderFill(fill, true, nullptr, width, height, progress, out);
+  return fill.hasMask &&
+         RenderFill(fill, true, nullptr, width, height, {0, 0, width, height}, progress, out);
 }

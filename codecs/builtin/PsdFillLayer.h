@@ -75,15 +75,23 @@ bool ReadPsdShapeFillEnabled(const uint8_t* data, uint64_t size, bool* enabled);
 // Reads the knots of a "vmsk" or "vsms" block's data. False when the records do not make paths;
 // a disabled mask reads as no mask.
 bool ReadPsdVectorMask(const uint8_t* data, uint64_t size, PsdFillLayer* fill);
+// A rectangle of pixels of the image a fill is drawn into: left, top, right, bottom.
+struct PsdFillBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The box of the anchors of the fill's vector mask, over the document mapped onto width x height
+// pixels, rounded to pixels; the whole image without a mask or knots.
+PsdFillBox PsdVectorMaskBox(const PsdFillLayer& fill, int width, int height);
 // Draws the fill over a transparent image of width x height pixels (format 0), the document
-// mapped onto it whole. A gradient spans the box of the mask's anchors (the document without a
-// mask): centred on the box, its length the scale times the box's width,
-// or its height, or in between as the angle turns from level to upright. False when memory runs
-// out, the paths are too complex or the work is cancelled. A pattern fill draws its pattern (format
-// 0), tiled from the document's corner moved by its phase, at its scale; it draws nothing
-// without one.
-bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, LProgressHandler* progress,
-                        LImageBuffer& out, const LImageBuffer* pattern = nullptr);
+// mapped onto it whole, its paint inside the box only. A gradient spans the box: centred on it,
+// its length the scale times the box's width, or its height, or in between as the angle turns
+// from level to upright. False when memory runs out, the paths are too complex or the work is
+// cancelled. A pattern fill draws its pattern (format 0), tiled from the document's corner moved
+// by its phase, at its scale; it draws nothing without one.
+bool RenderPsdFillLayer(const PsdFillLayer& fill, int width, int height, const PsdFillBox& box,
+                        LProgressHandler* progress, LImageBuffer& out,
+                        const LImageBuffer* pattern = nullptr);
 // The coverage of the fill's vector mask over the document mapped onto width x height pixels,
 // as the alpha of opaque white pixels (format 0). False without a mask, or as above.
 bool RenderPsdVectorMask(const PsdFillLayer& fill, int width, int height,

@@ -626,8 +626,10 @@ namespace {
 // Flate data, a Decode array inverting the samples, the mask Flate or JPEG, with a Decode array
 // or without, drawn on the page or inside a form of a CMYK transparency group; the image in
 // DeviceN or Indexed over the profile, 16 bits a sample, a profile without N, colours
-// premultiplied over a Matte, the mask given by the graphics state around the image. Each file
-// is written to the folder as <name>.pdf; the names go to standard output, one a line.
+// premultiplied over a Matte (read through the mask's Decode array), the mask given by the
+// graphics state around the image; the samples behind PNG or TIFF predictors, a mask of 1 or 16
+// bits, of a size given by indirect objects, or larger than the image. Each file is written to
+// the folder as <name>.pdf; the names go to standard output, one a line.
 constexpr const char* kCmykPhotoMaker = R"PY(
 import io, sys, zlib
 from PIL import Image
@@ -652,12 +654,14 @@ def write(name, objs):
 def make(name, dct=False, decode=False, form=False, alt=False, matte=False, maskDct=False,
          inverted=False, interpolate=False, deflatedProfile=False, noMask=False, maskDecode=False,
          size=(48, 32, 24, 16), space=b'[/ICCBased 7 0 R]', bits16=False, noN=False, indexed=False,
-         gsMask=False, jpx=None):
+         gsMask=False, jpx=None, predictor=False, maskBits=8, indirectSize=False, tiff=False):
     W, H, MW, MH = size
     raw, jpeg, mask, maskJpeg = pictures(W, H, MW, MH)
     if matte and (W, H) == (MW, MH):
-        # Colours premultiplied by the mask over the Matte, white paper (no ink).
-        raw = bytes(v * mask[i // 4] // 255 for i, v in enumerate(raw))
+        # Colours premultiplied by the mask (as its Decode array reads it) over the Matte, white
+        # paper (no ink).
+        raw = bytes(v * (255 - mask[i // 4] if maskDecode else mask[i // 4]) // 255
+                    for i, v in enumerate(raw))
     if inverted: raw = bytes(255 - v for v in raw)
     bpc = 8
     if bits16: raw, bpc = b''.join(bytes((v, v ^ 0x5A)) for v in raw), 16
@@ -668,14 +672,37 @@ def make(name, dct=False, decode=False, form=False, alt=False, matte=False, mask
         index = {c: i for i, c in enumerate(table)}
         raw = bytes(index[raw[i:i + 4]] for i in range(0, len(raw), 4))
         space = b'[/Indexed ' + space + b' %d <' % (len(table) - 1) + b''.join(table).hex().encode() + b'>]'
-    data = jpeg if dct else zlib.compress(raw)
+    def up(samples, columns):
+        # Each row after a PNG "Up" filter byte, as the difference from the row above.
+        rows, prev, out = len(samples) // columns, bytes(columns), b''
+        for r in range(rows):
+            row = samples[r * columns:(r + 1) * columns]
+            out += b'\x02' + bytes((a - b) & 255 for a, b in zip(row, prev)); prev = row
+        return out
+    def left(samples, columns, colours):
+        # The TIFF predictor: each sample as the difference from the pixel's left neighbour.
+        return bytes((v - (samples[i - colours] if i % columns >= colours else 0)) & 255
+                     for i, v in enumerate(samples))
+    data = jpeg if dct else zlib.compress(up(raw, W * 4) if predictor else left(raw, W * 4, 4) if tiff else raw)
+    if tiff and not dct: d_tiff = b' /DecodeParms << /Predictor 2 /Colors 4 /Columns %d >>' % W
     d = (b'/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent %d '
          b'/ColorSpace ' % (W, H, bpc) + space + b' /Filter ' +
          (b'/DCTDecode' if dct else b'/FlateDecode'))
     if decode: d += b' /Decode [1 0 1 0 1 0 1 0]'
     if interpolate: d += b' /Interpolate true /Intent /Perceptual'
     if not noMask and not gsMask: d += b' /SMask 6 0 R'
-    md = b'/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 /ColorSpace /DeviceGray' % (MW, MH)
+    if predictor and not dct: d += b' /DecodeParms << /Predictor 15 /Colors 4 /Columns %d >>' % W
+    if tiff and not dct: d += d_tiff
+    md = (b'/Type /XObject /Subtype /Image /Width %s /Height %s /BitsPerComponent %d /ColorSpace /DeviceGray'
+          % (b'10 0 R' if indirectSize else b'%d' % MW, b'11 0 R' if indirectSize else b'%d' % MH, maskBits))
+    if maskBits == 1:
+        mask = b''.join(bytes(sum(128 >> b for b in range(8) if x + b < MW and mask[y * MW + x + b] >= 128)
+                              for x in range(0, MW, 8)) for y in range(MH))
+    elif maskBits == 16:
+        mask = bytes(v for m in mask for v in (m, m))
+    if predictor and not maskDct:
+        mask = up(mask, len(mask) // MH)
+        md += b' /DecodeParms << /Predictor 15 /Colors 1 /BitsPerComponent %d /Columns %d >>' % (maskBits, MW)
     if matte: md += b' /Matte [0 0 0 0]'
     if maskDecode: md += b' /Decode [1 0]'
     md += b' /Filter ' + (b'/DCTDecode' if maskDct else b'/FlateDecode')
@@ -705,7 +732,8 @@ def make(name, dct=False, decode=False, form=False, alt=False, matte=False, mask
                  b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources ' + res + b' /Contents 4 0 R >>',
                  stream(b'', content), stream(d, data),
                  stream(md, maskJpeg if maskDct else zlib.compress(mask)), stream(icc, iccData), fm,
-                 stream(b'/FunctionType 4 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]', b'{}')])
+                 stream(b'/FunctionType 4 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]', b'{}'),
+                 b'%d' % MW, b'%d' % MH])
 make('flate')
 make('jpeg', dct=True)
 make('jpeg_decode', dct=True, decode=True)
@@ -733,6 +761,15 @@ make('flate_indexed', indexed=True, size=(48, 32, 24, 16))
 make('flate_mask_in_graphics_state', gsMask=True)
 make('jpeg_decode_mask_in_graphics_state', dct=True, decode=True, gsMask=True)
 make('flate_mask_in_graphics_state_matte', gsMask=True, matte=True)
+make('flate_predictor', predictor=True)
+make('flate_predictor_form_alternate', predictor=True, form=True, alt=True)
+make('flate_mask_1_bit', maskBits=1)
+make('flate_mask_16_bits', maskBits=16)
+make('flate_predictor_mask_16_bits', predictor=True, maskBits=16)
+make('flate_matte_mask_decode', matte=True, maskDecode=True, size=(48, 32, 48, 32))
+make('jpeg_decode_mask_of_indirect_size', dct=True, decode=True, indirectSize=True)
+make('flate_mask_larger', size=(24, 16, 480, 320))
+make('flate_tiff_predictor_matte', tiff=True, matte=True, size=(48, 32, 48, 32))
 )PY";
 
 }  // namespace
@@ -754,7 +791,7 @@ TEST(PdfPeerPages, CmykPhotosUnderSoftMasksMatchPeers) {
   std::vector<std::string> names;
   for (size_t at = 0, end; (end = made.output.find('\n', at)) != std::string::npos; at = end + 1)
     names.push_back(made.output.substr(at, end - at));
-  ASSERT_EQ(names.size(), 26u);
+  ASSERT_EQ(names.size(), 35u);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::string path = dir.file(name + ".pdf");

@@ -889,40 +889,6 @@ TEST(PsdLayers, BlendModesMixWithWhatLiesUnder) {
   EXPECT_EQ(PixelOf(d.image, 2, 2), 0xFF6496FAu);
 }
 
-// A clipped layer shows as much as its base does: where the base is half transparent, so is the
-// clipped layer; a hidden base hides its clipped layers.
-TEST(PsdLayers, AClippedLayerTakesItsBasesTransparency) {
-  TestDoc doc = LayeredDoc();
-  // White under a blue base, half transparent on the left and opaque on the right, and a red
-  // layer clipped to it.
-  doc.layers = {ColourLayer(0, 0, 6, 8, 255, 255, 255, [](int, int) { return 255; }),
-                ColourLayer(0, 0, 6, 8, 0, 0, 255, [](int x, int) { return x < 4 ? 128 : 255; }),
-                ColourLayer(0, 0, 6, 8, 255, 0, 0, [](int, int) { return 255; })};
-  doc.layers[2].clipping = 1;
-  qvtest::SaveFuzzSeed("psd", "clipped to a translucent base", doc.Build());
-  Decoded d = DecodeMemory(doc.Build());
-  ASSERT_EQ(d.result, 0);
-  // White, then blue at 128 (127, 127, 255), then red at 128 over that.
-  const uint32_t left = PixelOf(d.image, 1, 1);
-  EXPECT_NEAR(int(left >> 16 & 255), 191, 1) << std::hex << left;
-  EXPECT_NEAR(int(left >> 8 & 255), 63, 1) << std::hex << left;
-  EXPECT_NEAR(int(left & 255), 127, 1) << std::hex << left;
-  EXPECT_EQ(PixelOf(d.image, 6, 1), 0xFFFF0000u);
-  // The base at half opacity takes its clipped layer with it.
-  doc.layers[1].opacity = 128;
-  d = DecodeMemory(doc.Build());
-  ASSERT_EQ(d.result, 0);
-  const uint32_t right = PixelOf(d.image, 6, 1);
-  EXPECT_NEAR(int(right >> 16 & 255), 191, 1) << std::hex << right;
-  // A hidden base: neither it nor its clipped layer shows.
-  doc.layers[1].opacity = 255;
-  doc.layers[1].flags = 2;
-  d = DecodeMemory(doc.Build());
-  ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(PixelOf(d.image, 1, 1), 0xFFFFFFFFu);
-  EXPECT_EQ(PixelOf(d.image, 6, 1), 0xFFFFFFFFu);
-}
-
 TEST(PsdLayers, CountsSectionsAndFaultyRecords) {
   TestDoc doc = LayeredDoc();
   doc.negativeCount = true;  // -2 is two layers
@@ -1659,8 +1625,9 @@ std::string SvgPathData(const std::vector<std::vector<Knot>>& subpaths) {
 }
 
 // A solid colour fill layer holds no pixels: it is drawn from its colour inside its vector mask
-// (nested subpaths cut holes), over the whole document without one, and outside the mask when
-// the mask is inverted. rsvg-convert draws the same paths for comparison.
+// (nested subpaths cut holes), over the whole document without one or with a disabled one, and
+// outside the mask when the mask is inverted; a mask that is only not linked to its layer still
+// limits it. rsvg-convert draws the same paths for comparison.
 TEST(PsdFillLayers, SolidColourInsideItsVectorMask) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
   QV_REQUIRE_TOOL(convert, "convert");
@@ -1677,7 +1644,7 @@ TEST(PsdFillLayers, SolidColourInsideItsVectorMask) {
   const std::string path = SvgPathData(shape);
   const struct {
     const char* what;
-    uint32_t flags;  // 1 inverted
+    uint32_t flags;  // 1 inverted, 2 not linked to the layer, 4 disabled
     bool mask;
     uint8_t opacity;
     std::string svgPath;
@@ -1685,7 +1652,8 @@ TEST(PsdFillLayers, SolidColourInsideItsVectorMask) {
       {"mask", 0, true, 255, path},
       {"inverted mask at half opacity", 1, true, 128, "M0 0 H40 V30 H0 Z " + path},
       {"no mask", 0, false, 255, "M0 0 H40 V30 H0 Z"},
-      {"disabled mask", 2, true, 255, "M0 0 H40 V30 H0 Z"},
+      {"disabled mask", 4, true, 255, "M0 0 H40 V30 H0 Z"},
+      {"mask not linked", 2, true, 255, path},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1884,22 +1852,44 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
     Mask mask;
     // The mask value at document (x, y), 0..1, as psd-tools reads it.
     std::function<double(int, int)> expected;
+    // The fill's record's rectangle (top, left, bottom, right), where its paint lies: all 0 for
+    // the document.
+    std::array<int, 4> fillRect = {0, 0, 0, 0};
   } cases[] = {
-      {"the fill inside a rectangle", true, {5, 8, 20, 30, 0, 0, {}, [](int, int) { return 255; }, -2},
+      {"the fill inside a rectangle",
+       true,
+       {5, 8, 20, 30, 0, 0, {}, [](int, int) { return 255; }, -2},
        [](int x, int y) { return x >= 8 && x < 30 && y >= 5 && y < 20 ? 1.0 : 0.0; }},
-      {"soft values, white outside", true, {3, 2, 13, 22, 255, 0, {}, ramp, -2},
+      {"soft values, white outside",
+       true,
+       {3, 2, 13, 22, 255, 0, {}, ramp, -2},
        [&](int x, int y) {
          return x >= 2 && x < 22 && y >= 3 && y < 13 ? ramp(x - 2, y - 3) / 255.0 : 1.0;
        }},
-      {"the joined mask stands in", true, {0, 0, 10, 10, 255, 0, joined, ramp, -3},
+      {"soft values, white outside, the fill in its rectangle",
+       true,
+       {3, 2, 13, 22, 255, 0, {}, ramp, -2},
+       [&](int x, int y) {
+         return x >= 2 && x < 22 && y >= 3 && y < 13 ? ramp(x - 2, y - 3) / 255.0 : 1.0;
+       },
+       {6, 4, 26, 36}},
+      {"the joined mask stands in",
+       true,
+       {0, 0, 10, 10, 255, 0, joined, ramp, -3},
        [&](int x, int y) {
          return x >= 6 && x < 30 && y >= 4 && y < 24 ? ramp(x - 6, y - 4) / 255.0 : 0.0;
        }},
-      {"at its density", true, {5, 8, 20, 30, 0, 0x10, {1, 128}, [](int, int) { return 255; }, -2},
+      {"at its density",
+       true,
+       {5, 8, 20, 30, 0, 0x10, {1, 128}, [](int, int) { return 255; }, -2},
        [](int x, int y) { return x >= 8 && x < 30 && y >= 5 && y < 20 ? 128 / 255.0 : 0.0; }},
-      {"disabled", true, {5, 8, 20, 30, 0, 2, {}, [](int, int) { return 0; }, -2},
+      {"disabled",
+       true,
+       {5, 8, 20, 30, 0, 2, {}, [](int, int) { return 0; }, -2},
        [](int, int) { return 1.0; }},
-      {"a pixel layer", false, {12, 16, 26, 34, 0, 0, {}, ramp, -2},
+      {"a pixel layer",
+       false,
+       {12, 16, 26, 34, 0, 0, {}, ramp, -2},
        [&](int x, int y) {
          return x >= 16 && x < 34 && y >= 12 && y < 26 ? ramp(x - 16, y - 12) / 255.0 : 0.0;
        }},
@@ -1915,6 +1905,8 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
     fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
     fill.compression = 1;
     fill.opacity = 204;
+    fill.top = c.fillRect[0], fill.left = c.fillRect[1];
+    fill.bottom = c.fillRect[2], fill.right = c.fillRect[3];
     fill.tagged = TaggedBlock("SoCo", SolidColour(30, 200, 60));
     TestLayer& masked = c.onFill ? fill : upper;
     masked.maskData = MaskData(m.top, m.left, m.bottom, m.right, m.outside, m.flags, m.rest);
@@ -1947,7 +1939,14 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
     const Layer layers[] = {
         {2, 2, 24, 20, ellipse(24, 20), {230, 20, 10}, 1.0, false},
         {10, 14, 24, 18, ellipse(24, 18), {20, 40, 220}, 1.0, !c.onFill},
-        {0, 0, w, h, [](int, int) { return 255; }, {30, 200, 60}, 204 / 255.0, c.onFill},
+        {c.fillRect[2] ? c.fillRect[0] : 0,
+         c.fillRect[2] ? c.fillRect[1] : 0,
+         c.fillRect[2] ? c.fillRect[3] - c.fillRect[1] : w,
+         c.fillRect[2] ? c.fillRect[2] - c.fillRect[0] : h,
+         [](int, int) { return 255; },
+         {30, 200, 60},
+         204 / 255.0,
+         c.onFill},
     };
     CompositeError error;
     for (int y = 0; y < h; ++y) {
@@ -1962,6 +1961,131 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
           for (int k = 0; k < 3; ++k)
             col[k] = out > 0 ? (layer.rgb[k] * s + col[k] * a * (1 - s)) / out : 0;
           a = out;
+        }
+        error.Add(PixelOf(d.image, x, y), a, col);
+      }
+    }
+    error.Check(w, h, c.what);
+  }
+}
+
+// A base and the layers clipped to it show together: the clipped layers are laid over the base's
+// own pixels (before its mask) in their modes and opacities, and the group shows as much as the
+// base does, in the base's opacity, as psd-tools composites a clipping group (worked out here in
+// floating point: the alpha error within its tolerance, the colours over white within 40 dB).
+// Where the base is half transparent an opaque clipped layer hides the base's colour instead of
+// mixing with it; a hidden base hides its clipped layers. A layer's fill opacity scales it as its
+// opacity does.
+TEST(PsdLayers, ClippingGroupsShowAsMuchAsTheirBase) {
+  const int w = 8, h = 6;
+  struct Layer {
+    int top, left, lh, lw;
+    double rgb[3];
+    std::function<uint8_t(int, int)> alpha;
+    uint8_t opacity = 255;
+    bool clipped = false, hidden = false, multiply = false, masked = false;
+    uint8_t fill = 255;  // the fill opacity, 255 without its block
+  };
+  auto all = [](uint8_t a) { return [a](int, int) { return a; }; };
+  auto halfLeft = [](int x, int) { return static_cast<uint8_t>(x < 4 ? 128 : 255); };
+  auto ramp = [](int x, int y) { return static_cast<uint8_t>(30 + x * 25 + y * 5); };
+  // The base's mask: a rectangle of soft values, nothing outside it.
+  const int mt = 1, ml = 1, mb = 5, mr = 7;
+  auto maskAt = [&](int x, int y) {
+    return x >= ml && x < mr && y >= mt && y < mb ? (60 + x * 20 + y * 10) / 255.0 : 0.0;
+  };
+  const Layer white = {0, 0, h, w, {255, 255, 255}, all(255)};
+  const Layer blue = {0, 0, h, w, {0, 0, 255}, halfLeft};
+  const Layer red = {0, 0, h, w, {255, 0, 0}, all(255), 255, true};
+  Layer halfRed = red;
+  halfRed.opacity = 128;
+  Layer halfBlue = blue;
+  halfBlue.opacity = 128;
+  Layer hiddenBlue = blue;
+  hiddenBlue.hidden = true;
+  Layer multiplied = {1, 2, 4, 5, {200, 220, 40}, ramp, 200, true, false, true};
+  Layer maskedBlue = blue;
+  maskedBlue.masked = true;
+  const Layer green = {0, 3, 6, 8, {0, 250, 0}, ramp, 255, true};
+  Layer filledBlue = blue, filledRed = red;
+  filledBlue.fill = 102, filledRed.fill = 160;
+  filledRed.opacity = 200;
+  const struct {
+    const char* what;
+    std::vector<Layer> layers;
+  } cases[] = {
+      {"an opaque clipped layer over a half transparent base", {white, blue, red}},
+      {"the base at half opacity", {white, halfBlue, red}},
+      {"a clipped layer at half opacity", {white, blue, halfRed}},
+      {"a base over nothing", {blue, halfRed}},
+      {"two clipped layers, one multiplied, one beyond the base", {white, blue, multiplied, green}},
+      {"a masked base", {white, maskedBlue, halfRed, green}},
+      {"a hidden base", {white, hiddenBlue, red}},
+      {"the base at a fill opacity", {white, filledBlue, red}},
+      {"a clipped layer at an opacity and a fill opacity", {white, blue, filledRed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDoc doc = LayeredDoc();
+    doc.layers.clear();
+    for (const Layer& layer : c.layers) {
+      TestLayer t = ColourLayer(layer.top, layer.left, layer.lh, layer.lw, uint8_t(layer.rgb[0]),
+                                uint8_t(layer.rgb[1]), uint8_t(layer.rgb[2]), layer.alpha);
+      t.opacity = layer.opacity;
+      t.clipping = layer.clipped ? 1 : 0;
+      t.flags = layer.hidden ? 2 : 0;
+      if (layer.multiply) t.blend = "mul ";
+      if (layer.fill != 255) t.tagged = TaggedBlock("iOpa", {layer.fill, 0, 0, 0});
+      if (layer.masked) {
+        t.maskData = MaskData(mt, ml, mb, mr, 0, 0);
+        t.maskWidth = mr - ml;
+        t.channels.push_back({-2, Rect(mr - ml, mb - mt, [&](int x, int y) {
+                                return uint8_t(std::lround(maskAt(x + ml, y + mt) * 255));
+                              })});
+      }
+      doc.layers.push_back(t);
+    }
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("clipping ") + c.what, file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.image.GetWidth(), w);
+
+    CompositeError error;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        auto sample = [&](const Layer& layer, double* alpha) {
+          const int lx = x - layer.left, ly = y - layer.top;
+          const bool inside = lx >= 0 && ly >= 0 && lx < layer.lw && ly < layer.lh;
+          *alpha = inside ? layer.alpha(lx, ly) / 255.0 : 0;
+        };
+        // Source over, colours weighed by both alphas; multiply mixes where both show.
+        auto lay = [](double* col, double& a, const double* rgb, double s, bool multiply) {
+          const double out = s + a * (1 - s);
+          for (int k = 0; k < 3; ++k) {
+            const double mixed = multiply ? rgb[k] * col[k] / 255 : rgb[k];
+            const double laid = (1 - a) * rgb[k] + a * mixed;
+            col[k] = out > 0 ? (s * laid + (1 - s) * a * col[k]) / out : 0;
+          }
+          a = out;
+        };
+        double a = 0, col[3] = {0, 0, 0};
+        for (size_t i = 0; i < c.layers.size(); ++i) {
+          const Layer& base = c.layers[i];
+          if (base.clipped) continue;
+          double ab;
+          sample(base, &ab);
+          double group[3] = {base.rgb[0], base.rgb[1], base.rgb[2]}, ag = ab;
+          for (size_t j = i + 1; j < c.layers.size() && c.layers[j].clipped; ++j) {
+            double s;
+            sample(c.layers[j], &s);
+            const Layer& clip = c.layers[j];
+            lay(group, ag, clip.rgb, s * clip.opacity / 255.0 * clip.fill / 255.0, clip.multiply);
+          }
+          if (base.hidden) continue;
+          const double shown =
+              ab * (base.masked ? maskAt(x, y) : 1.0) * base.opacity / 255.0 * base.fill / 255.0;
+          lay(col, a, group, shown, false);
         }
         error.Add(PixelOf(d.image, x, y), a, col);
       }
@@ -2063,10 +2187,11 @@ Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
 }
 
 // A gradient fill layer of custom stops is drawn in each style as the compositing of psd-tools
-// draws it (its box the document, or the extent of its mask's anchors; centred there; its
-// length the scale times the box's width or height, or in between as the angle turns; colours
-// and opacities taken linearly between stops): the alpha error within its tolerance (0.01),
-// the colours over white within 40 dB. One whose colours are not RGB is left out.
+// draws it (in its box: a shape layer's the extent of its mask's anchors, another's its record's
+// rectangle, the document when that is empty; centred there; its length the scale times the
+// box's width or height, or in between as the angle turns; colours and opacities taken linearly
+// between stops; inside its mask): the alpha error within its tolerance (0.01), the colours over
+// white within 40 dB. One whose colours are not RGB is left out.
 TEST(PsdFillLayers, GradientFillsInEachStyle) {
   const int w = 40, h = 30;
   const GradientStops stops = {{{0, 250, 20, 10}, {1500, 30, 200, 40}, {4096, 20, 40, 230}},
@@ -2079,18 +2204,25 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
     const char* style;
     double angle, scale;
     bool reverse, masked;
+    bool shape = false;                      // flagged as a shape layer
+    std::array<int, 4> rect = {0, 0, 0, 0};  // the record's top, left, bottom, right
   } cases[] = {
       {"linear at 30 degrees", "Lnr ", 30, 100, false, false},
-      {"linear upright, reversed, in a mask", "Lnr ", 90, 70, true, true},
+      {"linear upright, reversed, a shape", "Lnr ", 90, 70, true, true, true},
       {"radial", "Rdl ", 0, 80, false, false},
       {"reflected", "Rflc", 135, 100, false, false},
       {"angle", "Angl", 20, 100, true, false},
-      {"diamond in a mask", "Dmnd", 45, 120, false, true},
+      {"diamond, a shape", "Dmnd", 45, 120, false, true, true},
+      {"linear in a mask, over the document", "Lnr ", 0, 100, false, true},
+      {"radial in a mask, over its rectangle", "Rdl ", 0, 80, false, true, false, {2, 3, 28, 37}},
+      {"linear in its rectangle", "Lnr ", 60, 100, false, false, false, {5, 10, 25, 30}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestLayer fill;
     fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+    fill.top = c.rect[0], fill.left = c.rect[1], fill.bottom = c.rect[2], fill.right = c.rect[3];
+    if (c.shape) fill.flags = 0x18;
     fill.tagged = TaggedBlock("GdFl", GradientFill(c.style, c.angle, c.scale, c.reverse, stops));
     if (c.masked) Append(fill.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, 0)));
     TestDoc doc;
@@ -2104,8 +2236,13 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
     ASSERT_EQ(d.image.GetWidth(), w);
     ASSERT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
 
-    const int x0 = c.masked ? 6 : 0, y0 = c.masked ? 4 : 0;
-    const int bw = c.masked ? 28 : w, bh = c.masked ? 22 : h;
+    const bool inRect = c.rect[2] > c.rect[0];
+    const int x0 = c.shape ? 6 : c.rect[1], y0 = c.shape ? 4 : c.rect[0];
+    const int bw = c.shape ? 28 : inRect ? c.rect[3] - c.rect[1] : w;
+    const int bh = c.shape ? 22 : inRect ? c.rect[2] - c.rect[0] : h;
+    auto insideMask = [&](int x, int y) {
+      return !c.masked || (x >= 6 && x < 34 && y >= 4 && y < 26);
+    };
     const double turn = std::fmod(c.angle, 90.0);
     const double span = c.scale / 100 * ((90 - turn) / 90 * bw + turn / 90 * bh);
     const double theta = c.angle * M_PI / 180;
@@ -2121,7 +2258,7 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         double a = 0, rgb[3] = {255, 255, 255};
-        if (x >= x0 && y >= y0 && x < x0 + bw && y < y0 + bh) {
+        if (x >= x0 && y >= y0 && x < x0 + bw && y < y0 + bh && insideMask(x, y)) {
           const double u = (-1 + 2.0 * (x - x0) / (bw - 1)) * bw / span;
           const double v = (-1 + 2.0 * (y - y0) / (bh - 1)) * bh / span;
           const double along = std::cos(theta) * u - std::sin(theta) * v;
@@ -2216,7 +2353,8 @@ TEST(PsdFillLayers, ShapeLayersFillTheirShape) {
 }
 
 // A layer drawn from its pixels shows only inside its vector mask: a shape layer's pixels fill a
-// box, and its shape's edges, smoothed, are the mask's. A disabled mask limits nothing.
+// box, and its shape's edges, smoothed, are the mask's, linked to the layer or not. A disabled
+// mask limits nothing.
 TEST(PsdFillLayers, AVectorMaskLimitsALayerOfPixels) {
   const int w = 20, h = 16;
   auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
@@ -2228,7 +2366,7 @@ TEST(PsdFillLayers, AVectorMaskLimitsALayerOfPixels) {
     SCOPED_TRACE(disabled ? "disabled" : "enabled");
     TestLayer shape = ColourLayer(0, 0, h, w, 40, 90, 200, [](int, int) { return 255; });
     shape.tagged = TaggedBlock("vscg", solid);
-    Append(shape.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, disabled ? 2 : 0)));
+    Append(shape.tagged, TaggedBlock("vmsk", VectorMask(box, w, h, disabled ? 4 : 2)));
     TestDoc doc;
     doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
     doc.planes.assign(3, Flat(w, h, 255));
