@@ -333,7 +333,8 @@ std::vector<std::string> LeaveOutUnfitFiles(QVMainParts& parts,
     struct stat st;
     const uint64_t size = stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
     const std::string folder = options.outputToSourceFolder ? GetPathFolder(path) : options.outputFolder;
-    auto known = std::find_if(probed.begin(), probed.end(), [&](const Folder& f) { return f.path == folder; });
+    auto known = std::find_if(probed.begin(), probed.end(),
+                              [&](const Folder& f) { return f.path == folder; });
     if (known == probed.end()) {
       known = probed.insert(probed.end(), {folder, ProbeFolderWrite(folder, 0),
                                            GetFreeDiskSpace(ExistingFolderOf(folder))});

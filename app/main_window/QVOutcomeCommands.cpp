@@ -74,7 +74,8 @@ void ReduceWrittenSvgFiles(const std::vector<std::string>& outputs) {
 std::vector<std::string> OutputFileTitles(const std::vector<std::string>& outputs) {
   std::vector<std::string> titles;
   titles.reserve(outputs.size());
-  for (const std::string& output : outputs) titles.push_back(GetPathFileTitle(GetPathFileName(output)));
+  for (const std::string& output : outputs)
+    titles.push_back(GetPathFileTitle(GetPathFileName(output)));
   return titles;
 }
 

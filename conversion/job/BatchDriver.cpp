@@ -164,7 +164,8 @@ class SourceProbeThread final : public LThread {
 // turning its loop meanwhile.
 class SourceProbes {
  public:
-  SourceProbes(const std::vector<std::string>& files, const ConversionOptions& options, bool countFrames)
+  SourceProbes(const std::vector<std::string>& files, const ConversionOptions& options,
+               bool countFrames)
       : thread(files, Passwords(files, options), countFrames) {
     if (!thread.Start(GetThreadPriority(pthread_self()))) {
       // No thread could be made: the probes run here rather than not at all.
@@ -192,7 +193,8 @@ class SourceProbes {
                                             const ConversionOptions& options) {
     std::vector<std::string> passwords;
     passwords.reserve(files.size());
-    for (const std::string& file : files) passwords.emplace_back(options.GetFileEffects(file.c_str()).password.CStr());
+    for (const std::string& file : files)
+      passwords.emplace_back(options.GetFileEffects(file.c_str()).password.CStr());
     return passwords;
   }
 
