@@ -256,7 +256,9 @@ TEST(BatchWorkerPool, AnOpenRunTakesItemsAsTheyAreAppended) {
         return pool.RunAndWait(&progress);
       });
       EXPECT_EQ(result, 0);
-      if (threadsMade && items > 0) EXPECT_TRUE(startedBeforeTheRest);
+      if (threadsMade && items > 0) {
+        EXPECT_TRUE(startedBeforeTheRest);
+      }
       std::multiset<int32_t> finished(pool.finished.begin(), pool.finished.end());
       EXPECT_EQ(finished.size(), size_t(items));
       for (int i = 0; i < items; ++i) EXPECT_EQ(finished.count(i), 1u) << i;
