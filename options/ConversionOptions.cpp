@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LPreferences.h"
@@ -111,6 +113,30 @@ void MultiFrameOptions::Save() const {
 bool SetFileEffects(QVFileEffectsMap& map, const char* path, const EffectsOptions& effects) {
   // The whole path is the key: cutting it would let two long paths share one entry.
   return map.Set(path ? path : "", effects) != nullptr;
+}
+
+bool SetFilesEffects(QVFileEffectsMap& map, const std::vector<std::string>& paths,
+                     const EffectsOptions& effects) {
+  // Each path's first entry takes the effects; the paths without one get theirs in front, in
+  // the order given, as one Set after another would.
+  std::unordered_map<std::string_view, bool> found;
+  found.reserve(paths.size());
+  for (const std::string& path : paths) found.emplace(path, false);
+  for (QVFileEffectsMap::Node* node = map.First(); node; node = node->next) {
+    auto entry = found.find(node->key.CStr());
+    if (entry == found.end() || entry->second) continue;
+    entry->second = true;
+    node->value = effects;
+  }
+  for (const std::string& path : paths) {
+    bool& listed = found[path];
+    if (listed) continue;
+    listed = true;
+    auto* node = new (std::nothrow) QVFileEffectsMap::Node{nullptr, path.c_str(), effects};
+    if (!node) return false;
+    map.list.AddHead(node);
+  }
+  return true;
 }
 
 ConversionOptions::ConversionOptions() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/strings/LMap.h"
 #include "base/strings/LString.h"
@@ -88,6 +89,10 @@ using QVFileEffectsMap = LMap<LMapStringKeyTemplate<char>, EffectsOptions>;
 
 // Replaces the entry of the path, or puts a new entry at the front. False when memory ran out.
 bool SetFileEffects(QVFileEffectsMap& map, const char* path, const EffectsOptions& effects);
+// SetFileEffects for each path in turn, in one walk of the map rather than one a path. False
+// when memory ran out (the paths before stay set).
+bool SetFilesEffects(QVFileEffectsMap& map, const std::vector<std::string>& paths,
+                     const EffectsOptions& effects);
 
 class ConversionOptions {
  public:
@@ -108,6 +113,9 @@ class ConversionOptions {
 
   bool SetFileEffects(const char* path, const EffectsOptions& effects) {
     return ::SetFileEffects(fileEffects, path, effects);
+  }
+  bool SetFilesEffects(const std::vector<std::string>& paths, const EffectsOptions& effects) {
+    return ::SetFilesEffects(fileEffects, paths, effects);
   }
   // The path's own effects, else defaultEffects.
   const EffectsOptions& GetFileEffects(const char* path) const;

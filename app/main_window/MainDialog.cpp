@@ -413,9 +413,7 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
         }
         if (wasUntouched && effects.Untouched()) break;
         // Every selected file takes the new defaults as its own effects.
-        for (size_t i = 0; i < fileList.Rows().size(); ++i) {
-          if (fileList.Rows()[i].selected) options.SetFileEffects(fileList.Paths()[i].c_str(), options.defaultEffects);
-        }
+        options.SetFilesEffects(fileList.SelectedPaths(), options.defaultEffects);
       }
     }
   }

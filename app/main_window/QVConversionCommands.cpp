@@ -120,6 +120,16 @@ const QVMainCommand kConversionCommands[] = {
 
 void PromptLargerOutputs(QVMainParts& parts, const std::vector<size_t>& rowIndexes);
 
+// Fifteen times the file's size (more than the disk holds when that would overflow).
+uint64_t SpaceNeeded(uint64_t fileSize, uint64_t available) {
+  return fileSize > available / 15 ? ~uint64_t(0) : fileSize * 15;
+}
+
+// Whether a disk with available bytes free takes the file and stays above the warning limit.
+bool LeavesRoom(uint64_t fileSize, uint64_t available, uint64_t warningLimit) {
+  return available >= SpaceNeeded(fileSize, available) && available >= warningLimit;
+}
+
 uint64_t SpaceWarningThreshold() {
   // Megabytes, never below 500.
   const int64_t mb = ReadSetting(SettingsKeys::kSpaceWarningThreshold);
@@ -167,7 +177,7 @@ bool QVConversionCommands::EnsureDiskSpace(QVMainParts& parts, uint64_t fileSize
   // The output folder's own file system: another mount below the root has its own free space.
   const std::string existing = ExistingFolderOf(folder);
   uint64_t available = GetFreeDiskSpace(existing);
-  const uint64_t needed = fileSize > available / 15 ? ~uint64_t(0) : fileSize * 15;
+  const uint64_t needed = SpaceNeeded(fileSize, available);
   auto enough = [&] { return available >= needed && available >= SpaceWarningThreshold(); };
   if (enough()) return true;
   // Unattended, the warning limit is nobody's concern and a folder that cannot take the file is
@@ -301,7 +311,15 @@ std::vector<std::string> LeaveOutUnfitFiles(QVMainParts& parts,
   QVFileList& fileList = parts.files;
   const ConversionOptions& options = parts.options;
   std::vector<std::string> files;
-  std::vector<std::pair<std::string, int32_t>> probed;  // folder, ProbeFolderWrite's answer
+  // Each output folder once a run: whether it takes files, and its disk's free space, which
+  // nothing written yet changes.
+  struct Folder {
+    std::string path;
+    int32_t writeStatus;  // ProbeFolderWrite's answer
+    uint64_t available;
+  };
+  std::vector<Folder> probed;
+  const uint64_t warningLimit = SpaceWarningThreshold();
   parts.run.ClearRefusedFolders();
   auto leaveOut = [&](size_t row, int32_t status) {
     const char* text = nullptr;
@@ -315,13 +333,19 @@ std::vector<std::string> LeaveOutUnfitFiles(QVMainParts& parts,
     struct stat st;
     const uint64_t size = stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
     const std::string folder = options.outputToSourceFolder ? GetPathFolder(path) : options.outputFolder;
-    auto known = std::find_if(probed.begin(), probed.end(), [&](const auto& p) { return p.first == folder; });
-    if (known == probed.end()) known = probed.insert(probed.end(), {folder, ProbeFolderWrite(folder, 0)});
-    if (known->second == kFileStatusFolderNotWritable) {
+    auto known = std::find_if(probed.begin(), probed.end(),
+                              [&](const Folder& f) { return f.path == folder; });
+    if (known == probed.end()) {
+      known = probed.insert(probed.end(), {folder, ProbeFolderWrite(folder, 0),
+                                           GetFreeDiskSpace(ExistingFolderOf(folder))});
+    }
+    if (known->writeStatus == kFileStatusFolderNotWritable) {
       leaveOut(selectedRows[k], kFileStatusFolderNotWritable);
       continue;
     }
-    if (!QVConversionCommands::EnsureDiskSpace(parts, size, folder, options.outputToSourceFolder)) {
+    // Only a file short of room goes to the check that may ask.
+    if (!LeavesRoom(size, known->available, warningLimit) &&
+        !QVConversionCommands::EnsureDiskSpace(parts, size, folder, options.outputToSourceFolder)) {
       leaveOut(selectedRows[k], kFileStatusNoDiskSpace);
       continue;
     }

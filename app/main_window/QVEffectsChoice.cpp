@@ -183,7 +183,7 @@ int QVEffectsChoice::OpenDialog(int effectIndex) {
     if (editingDefaults) options.defaultEffects = before;
     for (size_t i : selected) files.UpdateEffectsColumn(int(i));
   } else {
-    for (const std::string& path : files.Paths()) options.SetFileEffects(path.c_str(), resultEffects);
+    options.SetFilesEffects(files.Paths(), resultEffects);
     files.UpdateEffectsColumn(-1);
   }
   files.RequestRefresh();
@@ -210,7 +210,7 @@ void QVEffectsChoice::ReturnHeld() {
 
 void QVEffectsChoice::UseForEveryFile(const EffectsOptions& effects) {
   options.defaultEffects = effects;
-  for (const std::string& path : files.Paths()) options.SetFileEffects(path.c_str(), effects);
+  options.SetFilesEffects(files.Paths(), effects);
   files.UpdateEffectsColumn(-1);
   // The preview showed the file with the effects before: it starts again with these.
   preview.Reset();

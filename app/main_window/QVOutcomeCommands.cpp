@@ -71,9 +71,23 @@ void ReduceWrittenSvgFiles(const std::vector<std::string>& outputs) {
 
 }  // namespace
 
+std::vector<std::string> OutputFileTitles(const std::vector<std::string>& outputs) {
+  std::vector<std::string> titles;
+  titles.reserve(outputs.size());
+  for (const std::string& output : outputs)
+    titles.push_back(GetPathFileTitle(GetPathFileName(output)));
+  return titles;
+}
+
 std::string FormatOutputFileSize(const std::vector<std::string>& outputs, const std::string& name) {
-  for (const std::string& output : outputs) {
-    if (GetPathFileTitle(GetPathFileName(output)).find(name) == std::string::npos) continue;
+  return FormatOutputFileSize(outputs, OutputFileTitles(outputs), name);
+}
+
+std::string FormatOutputFileSize(const std::vector<std::string>& outputs,
+                                 const std::vector<std::string>& titles, const std::string& name) {
+  for (size_t k = 0; k < outputs.size() && k < titles.size(); ++k) {
+    const std::string& output = outputs[k];
+    if (titles[k].find(name) == std::string::npos) continue;
     struct stat st;
     char text[64];
     if (stat(output.c_str(), &st) != 0 || st.st_size == 0) return "- MB";
@@ -224,11 +238,13 @@ void QVOutcomeCommands::ShowOutcome(QVMainParts& parts, uint64_t convertedCount,
   } else if (offerOpen || (failures && !deleteOriginals)) {
     if (offerOpen && converted > 0 && IsFeatureOn(Features::kShowOutputFileSize)) {
       const bool enumerated = options.overwrite == 2;
+      // Taken once: a batch of thousands would otherwise take each title once a row.
+      const std::vector<std::string> titles = OutputFileTitles(outputs);
       for (size_t i = 0; i < fileList.Rows().size(); ++i) {
         if (!fileList.Rows()[i].selected || fileList.Rows()[i].statusCode != kFileStatusConverted) continue;
         std::string name = GetPathFileTitle(GetPathFileName(fileList.Paths()[i]));
         if (!enumerated) name = run.OutputTitle(name);
-        const std::string size = FormatOutputFileSize(outputs, name);
+        const std::string size = FormatOutputFileSize(outputs, titles, name);
         if (!size.empty()) fileList.SetStatus(i, "Converted (" + size + ")");
       }
     }

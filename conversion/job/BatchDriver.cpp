@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/threads/LMemory.h"
+#include "base/threads/LSignalObject.h"
 #include "base/threads/LThread.h"
 #include "codecs/LComponentStore.h"
 #include "codecs/LImageCodec.h"
@@ -106,7 +110,8 @@ struct SourceProbe {
 
 // Probes every source on a thread of its own: opening files and reading their headers takes
 // milliseconds a file (much longer for a document or on a slow disk), which on the main thread
-// would hold the progress window's painting and its Cancel for the whole list.
+// would hold the progress window's painting and its Cancel for the whole list. Each probe is
+// published as it is made, so that the files probed are queued while the rest are read.
 class SourceProbeThread final : public LThread {
  public:
   SourceProbeThread(const std::vector<std::string>& files, std::vector<std::string> passwords,
@@ -116,7 +121,11 @@ class SourceProbeThread final : public LThread {
   ~SourceProbeThread() override { StopAndWait(); }
 
   void Run() override {
-    for (size_t i = 0; i < files_.size() && !IsCancelled(); ++i) Probe(files_[i], passwords_[i], probes[i]);
+    for (size_t i = 0; i < files_.size() && !IsCancelled(); ++i) {
+      Probe(files_[i], passwords_[i], probes[i]);
+      probed.store(i + 1, std::memory_order_release);
+      probedSignal.Set();
+    }
   }
 
  private:
@@ -146,29 +155,83 @@ class SourceProbeThread final : public LThread {
   }
 
  public:
-  std::vector<SourceProbe> probes;  // one per file, read once the thread has ended
+  std::vector<SourceProbe> probes;  // one per file; the first `probed` are made
+  std::atomic<size_t> probed{0};
+  LSignalObject probedSignal;  // set after each probe
 };
 
-// 0 every source probed, 1 cancelled. The main thread only waits, turning its loop meanwhile.
-int ProbeSources(LProgressHandler& progress, const std::vector<std::string>& files,
-                 const ConversionOptions& options, bool countFrames, std::vector<SourceProbe>& probes) {
+// The probes of the sources in turn, as the thread makes them; the main thread only waits,
+// turning its loop meanwhile.
+class SourceProbes {
+ public:
+  SourceProbes(const std::vector<std::string>& files, const ConversionOptions& options,
+               bool countFrames)
+      : thread(files, Passwords(files, options), countFrames) {
+    if (!thread.Start(GetThreadPriority(pthread_self()))) {
+      // No thread could be made: the probes run here rather than not at all.
+      thread.Run();
+    }
+  }
+
+  // The probe of file k once it is made; null when the wait was cancelled.
+  const SourceProbe* Get(LProgressHandler& progress, size_t k) {
+    for (;;) {
+      if (thread.probed.load(std::memory_order_acquire) > k) break;
+      // Reset before the check: a probe published after it sets the signal again.
+      thread.probedSignal.Reset();
+      if (thread.probed.load(std::memory_order_acquire) > k) break;
+      if (!thread.IsRunning()) return nullptr;
+      if (progress.WaitForSignal(thread.probedSignal, 100) == 1) return nullptr;
+    }
+    const SourceProbe& probe = thread.probes[k];
+    return probe.cancelled ? nullptr : &probe;
+  }
+
+ private:
   // Read here, not on the thread: the options belong to the main thread.
-  std::vector<std::string> passwords;
-  passwords.reserve(files.size());
-  for (const std::string& file : files) passwords.emplace_back(options.GetFileEffects(file.c_str()).password.CStr());
-  SourceProbeThread thread(files, std::move(passwords), countFrames);
-  if (!thread.Start(GetThreadPriority(pthread_self()))) {
-    // No thread could be made: the probes run here rather than not at all.
-    thread.Run();
-  } else if (progress.WaitForSignalInfinite(thread.exitedSignal) != 0) {
-    return 1;
+  static std::vector<std::string> Passwords(const std::vector<std::string>& files,
+                                            const ConversionOptions& options) {
+    std::vector<std::string> passwords;
+    passwords.reserve(files.size());
+    for (const std::string& file : files)
+      passwords.emplace_back(options.GetFileEffects(file.c_str()).password.CStr());
+    return passwords;
   }
-  thread.StopAndWait();
-  probes = std::move(thread.probes);
-  for (const SourceProbe& probe : probes) {
-    if (probe.cancelled) return 1;
+
+  SourceProbeThread thread;
+};
+
+// The folder each file's output goes to, decided for every file before any is queued; false
+// when one cannot be had (its status is posted), which stops the batch.
+bool ResolveOutputFolders(QVConversionJob& job, const std::vector<std::string>& files,
+                          std::vector<std::string>& folders) {
+  const ConversionOptions& options = *job.options;
+  folders.reserve(files.size());
+  for (const std::string& file : files) {
+    std::string sourceFolder = GetPathFolder(file);
+    if (options.outputFolder.empty() ||
+        (options.outputToSourceFolder && IsFeatureOn(Features::kOutputFolderPullDown))) {
+      folders.push_back(sourceFolder);
+    } else if (!options.mirrorBaseFolder.empty()) {
+      size_t at = sourceFolder.find(options.mirrorBaseFolder);
+      if (at == std::string::npos) {
+        job.PostFileStatus(file.c_str(), "", kFileStatusOutsideBaseFolder);
+        return false;
+      }
+      std::string baseParent = GetPathFolder(options.mirrorBaseFolder);
+      size_t tail = at + baseParent.size();
+      if (baseParent == "/") tail = at;  // the base lies at the root: keep its own "/"
+      std::string outputFolder = options.outputFolder + sourceFolder.substr(tail);
+      if (!FolderExists(outputFolder.c_str()) && !CreateFolderRecursive(outputFolder.c_str())) {
+        job.PostFileStatus(file.c_str(), "", kFileStatusSaveFailed);
+        return false;
+      }
+      folders.push_back(std::move(outputFolder));
+    } else {
+      folders.push_back(options.outputFolder);
+    }
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -207,19 +270,27 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
   const int32_t outputId = output.outputIndex < OutputIndexDOCX ? output.codec : -1;
   const bool framePrompting = CodecPromptsForFrames(outputId);
 
-  std::vector<SourceProbe> probes;
-  if (ProbeSources(progress, files, options, framePrompting, probes) != 0) return 1;
+  std::vector<std::string> outputFolders;
+  if (!ResolveOutputFolders(job, files, outputFolders)) return 2;
+  // The workers start on the first file queued while the rest are probed and decided.
+  job.OpenRun(&progress, uint32_t(std::min<size_t>(files.size(), UINT32_MAX)));
+  SourceProbes probes(files, options, framePrompting);
   // A format's component is made sure of once a batch, not once a file: the check reads the
   // component folders, a few milliseconds each time.
   std::map<int32_t, bool> componentReady;
 
+  bool cancelled = false;
   for (size_t k = 0; k < files.size(); ++k) {
     const std::string& file = files[k];
-    if (progress.IsCancelled()) return 1;
-    const int32_t inputId = probes[k].inputId;
-    const uint64_t frames = probes[k].frames;
-    if (probes[k].failed) {
-      job.PostFileStatus(file.c_str(), "", probes[k].status);
+    const SourceProbe* probe = progress.IsCancelled() ? nullptr : probes.Get(progress, k);
+    if (!probe) {
+      cancelled = true;
+      break;
+    }
+    const int32_t inputId = probe->inputId;
+    const uint64_t frames = probe->frames;
+    if (probe->failed) {
+      job.PostFileStatus(file.c_str(), "", probe->status);
       continue;
     }
 
@@ -231,7 +302,10 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
         continue;
       }
     }
-    if (progress.IsCancelled()) return 1;
+    if (progress.IsCancelled()) {
+      cancelled = true;
+      break;
+    }
 
     if (inputId >= 0) {
       auto ready = componentReady.find(inputId);
@@ -245,38 +319,17 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
       }
     }
 
-    std::string sourceFolder = GetPathFolder(file);
-    std::string outputFolder;
-    if (options.outputFolder.empty() ||
-        (options.outputToSourceFolder && IsFeatureOn(Features::kOutputFolderPullDown))) {
-      outputFolder = sourceFolder;
-    } else if (!options.mirrorBaseFolder.empty()) {
-      size_t at = sourceFolder.find(options.mirrorBaseFolder);
-      if (at == std::string::npos) {
-        job.PostFileStatus(file.c_str(), "", kFileStatusOutsideBaseFolder);
-        return 2;
-      }
-      std::string baseParent = GetPathFolder(options.mirrorBaseFolder);
-      size_t tail = at + baseParent.size();
-      if (baseParent == "/") tail = at;  // the base lies at the root: keep its own "/"
-      outputFolder = options.outputFolder + sourceFolder.substr(tail);
-      if (!FolderExists(outputFolder.c_str()) && !CreateFolderRecursive(outputFolder.c_str())) {
-        job.PostFileStatus(file.c_str(), "", kFileStatusSaveFailed);
-        return 2;
-      }
-    } else {
-      outputFolder = options.outputFolder;
-    }
-
     auto* item = new QVConversionJobItem;
     item->sequence = sequence++;
     item->sourcePath = file;
-    item->outputFolder = outputFolder;
+    item->outputFolder = outputFolders[k];
     item->options = job.options;
     item->watermarkImage = job.watermarkImage;
     item->job = &job;
     item->multiPageChoice = choice;
     job.Append(item);
   }
-  return job.RunAndWait(&progress);
+  // A cancel stops the workers too: the run answers 1.
+  const int result = job.RunAndWait(&progress);
+  return cancelled || progress.IsCancelled() ? 1 : result;
 }

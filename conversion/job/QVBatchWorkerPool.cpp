@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProcessorCount.h"
 #include "base/threads/LThread.h"
@@ -36,20 +38,15 @@ int QVBatchConvertThread::WaitForMultiple(LSignalSet* set, uint32_t ms) {
 }
 
 void QVBatchConvertThread::Run() {
+  queueLock->Lock();
+  const uint32_t total = pool->totalItems;
+  queueLock->Unlock();
   // With a worker busy on every core, each picture's bands stay with its worker; a batch of
   // fewer files than workers leaves cores free for them.
   const LParallelBands::KeepOnThisThread bands(
-      pool->threadCount >= uint32_t(LUsableProcessorCount()) &&
-      pool->totalItems >= pool->threadCount);
+      pool->threadCount >= uint32_t(LUsableProcessorCount()) && total >= pool->threadCount);
   while (!stopFlag->load() && !IsCancelled()) {
-    queueLock->Lock();
-    QVBatchWorkItem* item = pool->queue;
-    if (item) {
-      pool->queue = item->next;
-      if (!pool->queue) pool->queueTail = nullptr;
-      item->next = nullptr;
-    }
-    queueLock->Unlock();
+    QVBatchWorkItem* item = pool->TakeItem(*this);
     if (!item) break;
 
     int answer;
@@ -64,21 +61,16 @@ void QVBatchConvertThread::Run() {
     pool->doneItems++;
     currentProgress.store(0.0);
     queueLock->Unlock();
-    if (answer == 0) stopFlag->store(true);
+    if (answer == 0) {
+      stopFlag->store(true);
+      // The workers waiting for items of an open queue take none now.
+      pool->queueSignal.Set();
+    }
   }
 
   // Whatever is left is never run: its owner hears of every item so no row stays "Scheduled".
   queueLock->Lock();
-  QVBatchWorkItem* rest = pool->queue;
-  pool->queue = nullptr;
-  pool->queueTail = nullptr;
-  while (rest) {
-    QVBatchWorkItem* item = rest;
-    rest = rest->next;
-    item->next = nullptr;
-    owner->OnItemDropped(item->sequence, item, rest);
-    delete item;
-  }
+  pool->DropQueue();
   queueLock->Unlock();
 
   finished.store(true);
@@ -88,12 +80,16 @@ void QVBatchConvertThread::Run() {
 void QVBatchConvertThread::SetProgress(double fraction) {
   currentProgress.store(fraction);
   QVBatchWorkerPool* p = pool;
-  if (!p || p->totalItems == 0) return;
+  if (!p) return;
   // Figured, decided and posted under one lock: a figure another worker made a moment earlier
   // would otherwise be decided or arrive after a newer one, and show the bar going back, or the
   // same percent twice. Decided in the whole percent the report carries.
   LAutoLock reporting(p->progressLock);
   p->queueLock.Lock();
+  if (p->totalItems == 0) {
+    p->queueLock.Unlock();
+    return;
+  }
   double sum = 0.0;
   for (uint32_t i = 0; i < p->threadCount; ++i) sum += p->workers[i].currentProgress.load();
   const double overall = (double(p->doneItems) + sum) / double(p->totalItems);
@@ -131,11 +127,48 @@ void QVBatchWorkerPool::Append(QVBatchWorkItem* item) {
   if (!item) return;
   LAutoLock guard(queueLock);
   item->next = nullptr;
+  if (runOpened) ++appendedItems;
   if (queueTail)
     queueTail->next = item;
   else
     queue = item;
   queueTail = item;
+  if (!queueOpen) return;
+  // The workers stopped: it goes the way of the items they left.
+  if (stopFlag.load()) DropQueue();
+  queueSignal.Set();
+}
+
+QVBatchWorkItem* QVBatchWorkerPool::TakeItem(QVBatchConvertThread& worker) {
+  for (;;) {
+    {
+      LAutoLock guard(queueLock);
+      if (QVBatchWorkItem* item = queue) {
+        queue = item->next;
+        if (!queue) queueTail = nullptr;
+        item->next = nullptr;
+        return item;
+      }
+      if (!queueOpen) return nullptr;
+      // Reset under the lock: an item appended after it sets the signal again.
+      queueSignal.Reset();
+    }
+    if (stopFlag.load() || worker.IsCancelled()) return nullptr;
+    if (worker.WaitForSignal(queueSignal, kWaitInfinite) != 0) return nullptr;
+  }
+}
+
+void QVBatchWorkerPool::DropQueue() {
+  QVBatchWorkItem* rest = queue;
+  queue = nullptr;
+  queueTail = nullptr;
+  while (rest) {
+    QVBatchWorkItem* item = rest;
+    rest = rest->next;
+    item->next = nullptr;
+    owner->OnItemDropped(item->sequence, item, rest);
+    delete item;
+  }
 }
 
 void QVBatchWorkerPool::ClearQueue() {
@@ -155,9 +188,11 @@ uint32_t QVBatchWorkerPool::GetQueuedCount() {
   return count;
 }
 
-uint32_t QVBatchWorkerPool::StartWorkers() {
-  totalItems = GetQueuedCount();
+uint32_t QVBatchWorkerPool::StartWorkers(uint32_t expectedItems) {
+  queueLock.Lock();
+  totalItems = expectedItems;
   doneItems = 0;
+  queueLock.Unlock();
   int priority = GetThreadPriority(pthread_self());
   for (uint32_t i = 0; i < threadCount; ++i) {
     QVBatchConvertThread& w = workers[i];
@@ -194,12 +229,45 @@ void QVBatchWorkerPool::StopWorkers() {
   }
 }
 
+void QVBatchWorkerPool::AttachDisplay(LProgressHandler* progress) {
+  for (uint32_t i = 0; i < threadCount; ++i) workers[i].display = progress;
+  lastReportedPercent = 0;
+}
+
+void QVBatchWorkerPool::OpenRun(LProgressHandler* progress, uint32_t expectedItems) {
+  if (runOpened || !progress) return;
+  const uint32_t queued = GetQueuedCount();
+  {
+    LAutoLock guard(queueLock);
+    queueOpen = true;
+    runOpened = true;
+    appendedItems = queued;
+  }
+  AttachDisplay(progress);
+  startedWorkers = StartWorkers(std::max(expectedItems, queued));
+  if (startedWorkers > 0) return;
+  // No worker to take them: the items wait in the queue for RunAndWait.
+  LAutoLock guard(queueLock);
+  queueOpen = false;
+}
+
 int QVBatchWorkerPool::RunAndWait(LProgressHandler* progress) {
   LDefaultProgressHandler silent;
   if (!progress) progress = &silent;
-  for (uint32_t i = 0; i < threadCount; ++i) workers[i].display = progress;
-  lastReportedPercent = 0;
-  if (StartWorkers() == 0 && threadCount > 0) {
+  uint32_t started = 0;
+  if (runOpened) {
+    LAutoLock guard(queueLock);
+    runOpened = false;
+    queueOpen = false;
+    totalItems = appendedItems;
+    started = startedWorkers;
+    // The workers waiting for more see the queue closed.
+    queueSignal.Set();
+  } else {
+    AttachDisplay(progress);
+    started = StartWorkers(GetQueuedCount());
+  }
+  if (started == 0 && threadCount > 0) {
     // No thread could be made: the first worker takes every item here, on the caller's thread,
     // rather than the batch waiting for workers that do not exist.
     QVBatchConvertThread& inHand = workers[0];
@@ -228,6 +296,11 @@ int QVBatchWorkerPool::RunAndWait(LProgressHandler* progress) {
   }
 
   StopWorkers();
+  {
+    // What the workers left behind when they ended early (items appended as they stopped).
+    LAutoLock guard(queueLock);
+    DropQueue();
+  }
   // The workers' last reports may still have been queued, and stopping them drops those: a run
   // that did every item ends at 100 % itself.
   if (totalItems > 0 && doneItems == totalItems) progress->SetProgress(1.0);

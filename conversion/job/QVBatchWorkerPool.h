@@ -79,15 +79,24 @@ class QVBatchWorkerPool {
   // worker was cancelled before the work began. Base does nothing and answers 0.
   virtual int ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* item);
 
-  // Before the run only: appends at the tail (takes ownership); deletes every queued item.
+  // Appends at the tail (takes ownership): before the run, or while an open run lasts (a
+  // worker takes it at once; once the workers have stopped it is dropped as they drop the
+  // rest). ClearQueue deletes every queued item.
   void Append(QVBatchWorkItem* item);
   void ClearQueue();
   uint32_t GetQueuedCount();
 
-  // Runs the queued items on the workers and waits: 0 all done, 1 progress was cancelled,
-  // 2 a callback answered stop (or waiting failed). The workers' reports reach progress on the
-  // main thread while the run lasts. The items run on the workers whose threads could be made;
-  // when none could, on the calling thread, through one worker whose waits are progress's.
+  // Starts the workers on what is queued and what is appended until RunAndWait: a worker that
+  // finds the queue empty waits for the next item, so the work begins while the caller is
+  // still deciding the rest. expectedItems (at most what will be appended) sizes the progress
+  // figure until then. When no thread could be made, the items wait for RunAndWait.
+  void OpenRun(LProgressHandler* progress, uint32_t expectedItems);
+
+  // Runs the queued items on the workers and waits (after OpenRun, takes no more items and
+  // waits): 0 all done, 1 progress was cancelled, 2 a callback answered stop (or waiting
+  // failed). The workers' reports reach progress on the main thread while the run lasts. The
+  // items run on the workers whose threads could be made; when none could, on the calling
+  // thread, through one worker whose waits are progress's.
   int RunAndWait(LProgressHandler* progress);
 
   uint32_t GetThreadCount() const { return threadCount; }
@@ -95,7 +104,12 @@ class QVBatchWorkerPool {
   QVBatchWorkItem* queue = nullptr;
   QVBatchWorkItem* queueTail = nullptr;
   uint32_t threadCount = 0;
-  uint32_t totalItems = 0;
+  uint32_t totalItems = 0;                  // under queueLock while the run is open
+  uint32_t appendedItems = 0;               // under queueLock: since the run opened
+  bool queueOpen = false;                   // under queueLock: workers wait for more items
+  uint32_t startedWorkers = 0;              // of the open run
+  bool runOpened = false;                   // OpenRun was called, RunAndWait not yet
+  LSignalObject queueSignal;                // set when an item comes or the queue closes
   uint32_t doneItems = 0;                   // under queueLock
   QVBatchConvertThread* workers = nullptr;  // threadCount of them, owned
   LLockObject queueLock;                    // also guards the owner's counters and lists
@@ -110,6 +124,12 @@ class QVBatchWorkerPool {
  private:
   friend class QVBatchConvertThread;
   // The number of workers whose threads were made; the others count as finished.
-  uint32_t StartWorkers();
+  uint32_t StartWorkers(uint32_t expectedItems);
   void StopWorkers();
+  // The next item for worker, or null when none will come (the queue is closed, or the worker
+  // must stop); waits while the queue is open and empty.
+  QVBatchWorkItem* TakeItem(QVBatchConvertThread& worker);
+  // Under queueLock: the owner hears of every item still queued, which is deleted.
+  void DropQueue();
+  void AttachDisplay(LProgressHandler* progress);
 };

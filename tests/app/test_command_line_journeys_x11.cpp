@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -114,6 +115,59 @@ TEST_F(CommandLineJourney, ExitStatusNamesEveryFileNotConverted) {
   }
   // Nothing was overwritten or added.
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.png", "photo.png"}));
+}
+
+// A batch of many small files, its workers starting while the rest are still queued: each file
+// is written once, and the damaged ones are named once each, in the order the list holds them,
+// in every run.
+TEST_F(CommandLineJourney, ManyFilesAreEachWrittenOnceAndTheDamagedNamedInListOrder) {
+  const std::string many = dir.file("many");
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  const std::string picture = qvtest::ReadFile(SmallPicture(dir.path(), "small.png"));
+  ASSERT_FALSE(picture.empty());
+  std::set<std::string> good;
+  for (int i = 0; i < 150; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.png", i);
+    // Every seventh is damaged; every eleventh cut short.
+    std::string bytes = picture;
+    if (i % 7 == 3)
+      bytes = "not a picture at all";
+    else if (i % 11 == 5)
+      bytes.resize(bytes.size() / 3);
+    else
+      good.insert(std::string(name, 4) + ".jpg");
+    ASSERT_TRUE(qvtest::WriteFile(many + "/" + name, bytes));
+  }
+  // The list holds a folder's files last found first.
+  std::vector<std::string> listOrder;
+  for (const auto& entry : std::filesystem::directory_iterator(many))
+    listOrder.insert(listOrder.begin(), entry.path().string());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::string into = dir.file("into" + std::to_string(run));
+    ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
+    const std::string err = "many" + std::to_string(run) + ".err";
+    const pid_t pid = Start({"-Add", many, "-OutputFormat", "JPG", "-OutputFolder", into,
+                             "-SelectAll", "-Convert", "-Exit"},
+                            {"", "", dir.file(err)});
+    EXPECT_EQ(WaitExit(pid, 300000), 1);
+    EXPECT_EQ(qvtest::ListFolder(into), good);
+    std::vector<std::string> expected;
+    for (const std::string& path : listOrder) {
+      const std::string title = std::filesystem::path(path).stem().string();
+      if (!good.count(title + ".jpg"))
+        expected.push_back(path + ": Corrupted or invalid file, load failed.");
+    }
+    EXPECT_EQ(ErrorLines(Err(err)), expected) << Err(err);
+    // Every output is a whole picture of the source's size.
+    for (const char* name : {"f000.jpg", "f149.jpg"}) {
+      const qvtest::ToolResult size =
+          qvtest::RunTool({identify, "-format", "%wx%h", into + "/" + name});
+      EXPECT_EQ(size.exitCode, 0) << name;
+      EXPECT_EQ(size.output, "64x48") << name;
+    }
+  }
 }
 
 // A file converted with a page drawn only in part (its content asked more work than a page is

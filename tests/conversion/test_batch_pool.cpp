@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -216,6 +217,84 @@ TEST(BatchWorkerPool, RunsOnTheThreadsMadeOrOnTheCallersWhenNoneIs) {
       EXPECT_EQ(pool.ranOn.count(caller), made == 0 && items > 0 ? 1u : 0u);
     }
   }
+}
+
+// Waits up to ten seconds for the pool's log to hold n entries of list.
+bool WaitForLog(ScriptedPool& pool, const std::vector<int32_t>& list, size_t n) {
+  for (int waited = 0; waited < 10000; waited += 2) {
+    {
+      LAutoLock guard(pool.logLock);
+      if (list.size() >= n) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// An open run: the workers start on the first item while the caller still appends the rest,
+// and take each as it comes, once; on the caller's own thread when no thread could be made.
+TEST(BatchWorkerPool, AnOpenRunTakesItemsAsTheyAreAppended) {
+  for (bool threadsMade : {true, false}) {
+    for (int items : {0, 1, 37}) {
+      SCOPED_TRACE(testing::Message()
+                   << "items " << items << (threadsMade ? " on threads" : " on the caller's"));
+      ScriptedPool pool(4);
+      FailingStarter starter;
+      starter.failAll = !threadsMade;
+      starter.InstallOn(pool);
+      qvtest::RecordingProgress progress;
+      bool startedBeforeTheRest = false;
+      const int result = qvtest::RunWithMainLoop([&] {
+        pool.OpenRun(&progress, uint32_t(items));
+        for (int i = 0; i < items; ++i) {
+          auto* item = new CountingItem;
+          item->sequence = i;
+          pool.Append(item);
+          // The first is under way before the second is queued.
+          if (i == 0 && threadsMade) startedBeforeTheRest = WaitForLog(pool, pool.started, 1);
+        }
+        return pool.RunAndWait(&progress);
+      });
+      EXPECT_EQ(result, 0);
+      if (threadsMade && items > 0) {
+        EXPECT_TRUE(startedBeforeTheRest);
+      }
+      std::multiset<int32_t> finished(pool.finished.begin(), pool.finished.end());
+      EXPECT_EQ(finished.size(), size_t(items));
+      for (int i = 0; i < items; ++i) EXPECT_EQ(finished.count(i), 1u) << i;
+      EXPECT_TRUE(pool.dropped.empty());
+      EXPECT_EQ(pool.doneItems, uint32_t(items));
+      EXPECT_EQ(pool.GetQueuedCount(), 0u);
+      if (items > 0) {
+        ASSERT_FALSE(progress.values.empty());
+        EXPECT_DOUBLE_EQ(progress.values.back(), 1.0);
+      }
+    }
+  }
+}
+
+// A stop answered while the run is open: what was queued and what comes after is dropped, each
+// once, so that no row stays "Scheduled".
+TEST(BatchWorkerPool, AnOpenRunDropsWhatComesAfterAStop) {
+  ScriptedPool pool(2);
+  pool.stopSequence = 1;
+  qvtest::RecordingProgress progress;
+  const int result = qvtest::RunWithMainLoop([&] {
+    pool.OpenRun(&progress, 6);
+    for (int i = 0; i < 6; ++i) {
+      auto* item = new CountingItem;
+      item->sequence = i;
+      pool.Append(item);
+      // The stop is answered before the rest come.
+      for (int waited = 0; i == 1 && !pool.stopFlag.load() && waited < 10000; waited += 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pool.RunAndWait(&progress);
+  });
+  EXPECT_EQ(result, 2);
+  std::multiset<int32_t> finished(pool.finished.begin(), pool.finished.end());
+  EXPECT_EQ(finished, (std::multiset<int32_t>{0, 1}));
+  EXPECT_EQ(pool.dropped, (std::vector<int32_t>{2, 3, 4, 5}));
 }
 
 TEST(BatchWorkerPool, StopAnswerDropsTheQueueAndReturnsTwo) {

@@ -229,6 +229,28 @@ TEST_F(ConversionSettings, PerFileEffectsAreKeyedByTheExactPath) {
   EXPECT_EQ(options.GetFileEffects(longB.c_str()).rotation, 3);
 }
 
+// Many paths at once end as one SetFileEffects after another would leave them: the listed ones
+// changed in place, the new ones in front in turn, a path named twice listed once.
+TEST_F(ConversionSettings, EffectsForManyPathsMatchSettingThemOneByOne) {
+  EffectsOptions kept, given;
+  kept.rotation = 1;
+  given.rotation = 2;
+  const std::vector<std::string> paths = {"c", "new1", "a", "new2", "new1"};
+  ConversionOptions together, oneByOne;
+  for (ConversionOptions* options : {&together, &oneByOne}) {
+    for (const char* path : {"a", "b", "c"}) options->SetFileEffects(path, kept);
+  }
+  ASSERT_TRUE(together.SetFilesEffects(paths, given));
+  for (const std::string& path : paths) oneByOne.SetFileEffects(path.c_str(), given);
+  EXPECT_EQ(MapPaths(together), MapPaths(oneByOne));
+  EXPECT_EQ(MapPaths(together), (std::vector<std::string>{"new2", "new1", "c", "b", "a"}));
+  for (const char* path : {"a", "c", "new1", "new2"})
+    EXPECT_EQ(together.GetFileEffects(path).rotation, 2) << path;
+  EXPECT_EQ(together.GetFileEffects("b").rotation, 1);
+  ASSERT_TRUE(together.SetFilesEffects({}, kept));
+  EXPECT_EQ(together.fileEffects.Count(), 5u);
+}
+
 TEST_F(ConversionSettings, CopiesListTheEntriesInReverseAndOwnThem) {
   ConversionOptions options;
   EffectsOptions effects;
