@@ -200,7 +200,8 @@ QVPrintDlg::QVPrintDlg(const LImageBuffer* images, int count, bool multiImage, f
 
 int QVPrintDlg::Run(AKView* parentView) {
   // 120 x 48 characters, or less where the screen is smaller: the layout follows the window's
-  // real size, and a window larger than the screen would be cut by it.
+  // real size (the column scrolls), and a window larger than the screen would be cut by it, its
+  // buttons out of reach.
   float columns = 120, rows = 48;
   if (AKScreen* screen = AKScreen::GetMainScreen()) {
     const AKRect visible = screen->GetVisibleFrame();
@@ -210,7 +211,7 @@ int QVPrintDlg::Run(AKView* parentView) {
       rows = std::min(rows, float(0.9 * visible.Height() * scale / charHeightPixels));
     }
   }
-  return DoModalWithCharSize(parentView, std::max(columns, 60.f), std::max(rows, 25.f));
+  return DoModalWithCharSize(parentView, std::max(columns, 20.f), std::max(rows, 12.f));
 }
 
 void QVPrintDlg::OnInitDialog() {

@@ -575,7 +575,7 @@ TEST_P(PrintWindowOnScreens, ColumnRowsStandWholeAndInOrder) {
     int x, y, w, h;
   };
   std::set<const std::vector<int>*> seen;
-  std::vector<int> tabOrder;
+  std::vector<int> tabOrder, shownAtTop;
   int clientW = 0, clientH = 0;
   bool scrolls = false;
   LRunLoop::Post([&] {
@@ -589,6 +589,11 @@ TEST_P(PrintWindowOnScreens, ColumnRowsStandWholeAndInOrder) {
     dialog.GetClientSize(&clientW, &clientH);
     scrolls = !hidden(D::kColumnScrollId);
     const Box separator = rect(D::kSeparatorId), preview = rect(D::kPreviewId);
+    // Tab as the window opens, the column at its top.
+    for (AKView* v : dialog.nsWindow.Get()->GetKeyViewLoop()) tabOrder.push_back(int(v->GetTag()));
+    for (int id : {D::kCategoryId, D::kSizeId, D::kUnitsId, D::kPortraitId, D::kCenterId, D::kFitId}) {
+      if (!hidden(id)) shownAtTop.push_back(id);
+    }
     for (int pos = 0; pos <= clientH * 2; pos += std::max(1, clientH / 16)) {
       SCOPED_TRACE("scrolled to " + std::to_string(pos));
       if (scrolls) {
@@ -614,9 +619,12 @@ TEST_P(PrintWindowOnScreens, ColumnRowsStandWholeAndInOrder) {
             EXPECT_GE(b.y, preview.y) << id;
             EXPECT_LE(b.y + b.h, separator.y) << id << " runs over the separator";
             EXPECT_LE(b.x + b.w, clientW) << id;
-            EXPECT_TRUE(b.x >= frame.x && b.x + b.w <= frame.x + frame.w && b.y >= frame.y &&
-                        b.y + b.h <= frame.y + frame.h)
-                << id << " leaves its group " << g.id;
+            // A group's frame shows while its title is in view.
+            if (!hidden(g.id)) {
+              EXPECT_TRUE(b.x >= frame.x && b.x + b.w <= frame.x + frame.w && b.y >= frame.y &&
+                          b.y + b.h <= frame.y + frame.h)
+                  << id << " leaves its group " << g.id;
+            }
             for (const Box& o : shown) {
               EXPECT_TRUE(b.x + b.w <= o.x || o.x + o.w <= b.x || b.y + b.h <= o.y || o.y + o.h <= b.y)
                   << id << " overlaps another control";
@@ -627,7 +635,6 @@ TEST_P(PrintWindowOnScreens, ColumnRowsStandWholeAndInOrder) {
       }
       if (!scrolls) break;
     }
-    for (AKView* v : dialog.nsWindow.Get()->GetKeyViewLoop()) tabOrder.push_back(int(v->GetTag()));
     dialog.SendCommand(kCommandCancel);
   });
   dialog.Run(nullptr);
@@ -636,8 +643,8 @@ TEST_P(PrintWindowOnScreens, ColumnRowsStandWholeAndInOrder) {
   for (const Group& g : groups) {
     for (const std::vector<int>& row : g.rows) EXPECT_EQ(seen.count(&row), 1u) << row.back() << " never came into view";
   }
-  // Tab takes the column's pop-ups, radio buttons and check boxes (a stepper's own field stands
-  // in for it) in the order they read.
+  // Tab takes the column's pop-ups, radio buttons and check boxes in view (a stepper's own field
+  // stands in for it) in the order they read.
   const std::vector<int> column = {D::kCategoryId, D::kSizeId,  D::kUnitsId, D::kPortraitId,
                                    D::kMarginId,   D::kCenterId, D::kTopId,  D::kLeftId,
                                    D::kFitId,      D::kWidthId,  D::kHeightId};
@@ -649,13 +656,17 @@ TEST_P(PrintWindowOnScreens, ColumnRowsStandWholeAndInOrder) {
     if (std::find(reached.begin(), reached.end(), id) != reached.end()) inOrder.push_back(id);
   }
   EXPECT_EQ(reached, inOrder);
-  for (int id : {D::kCategoryId, D::kSizeId, D::kUnitsId, D::kPortraitId, D::kCenterId, D::kFitId})
+  EXPECT_FALSE(shownAtTop.empty());
+  for (int id : shownAtTop)
     EXPECT_NE(std::find(reached.begin(), reached.end(), id), reached.end()) << id << " out of Tab's reach";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PrintWindowOnScreens,
+                         // The last, a 1366 x 768 screen of scale 2, is 683 x 384 points: the
+                         // window once kept 25 rows there, taller than the screen.
                          testing::Values(PrintScreen{1280, 900, 1.0}, PrintScreen{1366, 768, 1.0},
-                                         PrintScreen{1280, 900, 2.0}, PrintScreen{1366, 768, 2.0}),
+                                         PrintScreen{1280, 900, 2.0}, PrintScreen{1366, 768, 2.0},
+                                         PrintScreen{683, 384, 2.0}),
                          [](const testing::TestParamInfo<PrintScreen>& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
                                   "AtScale" + std::to_string(int(info.param.scale));
