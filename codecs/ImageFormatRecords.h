@@ -40,6 +40,9 @@ enum : uint16_t {
   // Pictures coded as 4:2:0 YCbCr planes, which its encoder takes as they are (JPEG, and WebP
   // unless its lossless option is chosen).
   kFormatHoldsYCbCr420 = 16384,
+  // A camera's whole sensor frame as the RAW family's developer gives it (DNG and the RAW
+  // family; CR3 and GPR are developed otherwise): a few pixels off 3:2, cut to it when read.
+  kFormatHoldsCameraFrame = 32768,
 };
 
 // The settings window of a format's encoder. The quality window sets compression; the others
@@ -97,7 +100,7 @@ constexpr uint16_t A = kFormatHoldsAlpha, P = kFormatHoldsColourProfile, E = kFo
                    M = kFormatHoldsMetadataItems, K = kFormatHoldsEncodedPictures,
                    Pg = kFormatHoldsPages, Lk = kFormatHoldsPasswordLock,
                    Pd = kFormatHoldsPdfDrawing, Sd = kFormatHoldsSvgDrawing,
-                   Yc = kFormatHoldsYCbCr420;
+                   Yc = kFormatHoldsYCbCr420, Cf = kFormatHoldsCameraFrame;
 using W = LFormatSettingsWindow;
 using O = LFormatOptionsWindow;
 using FO = LFormatFrameOptions;
@@ -108,7 +111,7 @@ using L = LFormatOneAtATime;
 inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"BMP", "BMP", "Microsoft Bitmap", Y, Y, Y, N, -1, A, W::kBmp, "BMP Encoding Settings",
      "BMP - Windows Bitmap", "BMP"},
-    {"DNG", "DNG", "Digital Negative", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
+    {"DNG", "DNG", "Digital Negative", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
      nullptr},
     {"GIF", "GIF", "Graphics Interchange Format", Y, Y, N, C, -1, A | F, W::kNone, nullptr,
      "GIF - Compuserve GIF", "GIF", O::kGifFrames, -1, false, nullptr, 0, 0, 0, FO::kGif},
@@ -157,37 +160,37 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"PSB", "PSB", "Adobe Photoshop Large Document", Y, N, N, N, -1, A, W::kNone, nullptr, nullptr,
      nullptr},
     {"RAS", "RAS", "Sun Raster", Y, Y, N, N, -1, 0, W::kNone, nullptr, "RAS - Sun Raster", "RAS"},
-    {"RAW", "RAW", "Raw Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
+    {"RAW", "RAW", "Raw Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
      nullptr},
-    {"RawCanon", "Raw Canon", "Canon Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+    {"RawCanon", "Raw Canon", "Canon Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawEpson", "Raw Epson", "Epson Digital Photograph", Y, N, N, N, 4, S, W::kNone, nullptr,
+    {"RawEpson", "Raw Epson", "Epson Digital Photograph", Y, N, N, N, 4, S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawFuji", "Raw Fuji", "Fuji Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
+    {"RawFuji", "Raw Fuji", "Fuji Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
      nullptr},
-    {"RawKodak", "Raw Kodak", "Kodak Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+    {"RawKodak", "Raw Kodak", "Kodak Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawLeaf", "Raw Leaf", "Leaf Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
+    {"RawLeaf", "Raw Leaf", "Leaf Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
      nullptr},
-    {"RawMinolta", "Raw Minolta", "Minolta Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+    {"RawMinolta", "Raw Minolta", "Minolta Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawNikon", "Raw Nikon", "Nikon Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+    {"RawNikon", "Raw Nikon", "Nikon Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawOlympus", "Raw Olympus", "Olympus Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+    {"RawOlympus", "Raw Olympus", "Olympus Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawPanasonic", "Raw Panasonic", "Panasonic Digital Photograph", Y, N, N, N, 4, E | S, W::kNone,
+    {"RawPanasonic", "Raw Panasonic", "Panasonic Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone,
      nullptr, nullptr, nullptr},
-    {"RawPentax", "Raw Pentax", "Pentax Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+    {"RawPentax", "Raw Pentax", "Pentax Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawSamsung", "Raw Samsung", "Samsung Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+    {"RawSamsung", "Raw Samsung", "Samsung Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawSony", "Raw Sony", "Sony Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr, nullptr,
+    {"RawSony", "Raw Sony", "Sony Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
      nullptr},
-    {"RawMamiya", "Raw Mamiya", "Mamiya Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+    {"RawMamiya", "Raw Mamiya", "Mamiya Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
-    {"RawRed", "Raw Red", "Red Digital Photograph", Y, N, N, N, 4, S, W::kNone, nullptr, nullptr,
+    {"RawRed", "Raw Red", "Red Digital Photograph", Y, N, N, N, 4, S | Cf, W::kNone, nullptr, nullptr,
      nullptr},
-    {"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4, E | S, W::kNone, nullptr,
+    {"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
      nullptr, nullptr},
     {"SVG", "SVG", "Scalable Vector Graphics", Y, Y, N, N, -1, A | D | Sd, W::kNone, nullptr,
      "SVG - Scalable Vector Graphics", "SVG", O::kSvg},

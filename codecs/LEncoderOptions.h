@@ -29,6 +29,10 @@ enum class LOutOfRange : uint8_t {
   kUnset,    // -1, which the encoder reads as its own default
 };
 
+// How the quality window shows an option as its slider: a quality (low to high) or PGF's loss
+// rate (1 the least loss); kNone for an option that is not the slider of a format's window.
+enum class LQualitySlider : uint8_t { kNone, kQuality, kLossRate };
+
 struct LEncoderOption {
   int32_t formatId;
   // The key, the value while absent and the range. A null section: the option is kept by its
@@ -55,6 +59,15 @@ struct LEncoderOption {
   // The only value at which the encoder keeps transparency (BMP's 32-bit pixels); -1 for an
   // option of no say.
   int32_t alphaAt = -1;
+  // The slider of the format's quality window (one option per format of that window), and how
+  // that window treats it: a slow encoder (WebP) is measured on a thread once a drag ends, and
+  // some windows open in the middle of their parent rather than where the window system puts them.
+  LQualitySlider slider = LQualitySlider::kNone;
+  bool slowEncoder = false;
+  bool windowCentred = false;
+  // The least value its encoder takes where the setting's range starts lower (WebP's quality 0,
+  // which the command line and the slider offer, is encoded as 1).
+  int32_t encoderLow = INT32_MIN;
 
   bool IsLossless(const LImageEncodeSettings& s) const {
     return losslessAt >= 0 && get(s) == losslessAt;
@@ -66,6 +79,11 @@ struct LEncoderOption {
   constexpr bool Contains(int32_t n) const { return n >= setting.low && n <= setting.high; }
   constexpr int32_t Clamp(int32_t n) const {
     return n < setting.low ? setting.low : n > setting.high ? setting.high : n;
+  }
+  // Stores n brought into the range and to the least its encoder takes.
+  void SetForEncoder(LImageEncodeSettings& s, int32_t n) const {
+    const int32_t v = Clamp(n);
+    set(s, v < encoderLow ? encoderLow : v);
   }
   // Stores a number the command line gave, by the option's rule for one outside the range.
   void Apply(LImageEncodeSettings& s, int32_t n) const {
@@ -103,29 +121,44 @@ constexpr LEncoderOption AlphaAt(LEncoderOption option, int32_t value) {
   option.alphaAt = value;
   return option;
 }
+struct SliderOf {
+  LQualitySlider scale = LQualitySlider::kQuality;
+  bool slowEncoder = false;
+  bool centred = false;
+  int32_t encoderLow = INT32_MIN;
+};
+constexpr LEncoderOption Slider(LEncoderOption option, SliderOf slider = {}) {
+  option.slider = slider.scale;
+  option.slowEncoder = slider.slowEncoder;
+  option.windowCentred = slider.centred;
+  option.encoderLow = slider.encoderLow;
+  return option;
+}
 using Value = LEncoderOptionValue;
 using Outside = LOutOfRange;
 namespace Keys = ImageEncodeKeys;
 
-inline constexpr LEncoderOption kJpegQuality{kImageCodecJPEG, Keys::kJpegQuality, QV_ENCODER_MEMBER(jpeg.quality),
-    "JPEG_Quality", 2144, Value::kRange, Outside::kClamp, "\tJPEG quality"};
+inline constexpr LEncoderOption kJpegQuality = Slider({kImageCodecJPEG, Keys::kJpegQuality, QV_ENCODER_MEMBER(jpeg.quality),
+    "JPEG_Quality", 2144, Value::kRange, Outside::kClamp, "\tJPEG quality"}, {.centred = true});
 inline constexpr LEncoderOption kJpeg2000Mode = LosslessAt(Named({kImageCodecJPEG2000, Keys::kJpeg2000Mode, QV_ENCODER_MEMBER(jpeg2000.mode),
     "JPEG2000_CompressionMode", 2190, Value::kRange, Outside::kKeep, "\tJPEG 2000 mode"}, kLosslessModeNames), 0);
-inline constexpr LEncoderOption kJpeg2000Quality{kImageCodecJPEG2000, Keys::kJpeg2000Quality, QV_ENCODER_MEMBER(jpeg2000.quality),
-    "JPEG2000_CompressionQuality", 2191, Value::kRange, Outside::kDefault, "\tJPEG 2000 quality"};
+inline constexpr LEncoderOption kJpeg2000Quality = Slider({kImageCodecJPEG2000, Keys::kJpeg2000Quality, QV_ENCODER_MEMBER(jpeg2000.quality),
+    "JPEG2000_CompressionQuality", 2191, Value::kRange, Outside::kDefault, "\tJPEG 2000 quality"});
 inline constexpr LEncoderOption kPgfMode = LosslessAt(Named({kImageCodecPGF, Keys::kPgfMode, QV_ENCODER_MEMBER(pgf.mode),
     "PGF_CompressionMode", 2192, Value::kRange, Outside::kUnset, "\tPGF mode"}, kLosslessModeNames), 0);
-inline constexpr LEncoderOption kPgfQuality{kImageCodecPGF, Keys::kPgfQuality, QV_ENCODER_MEMBER(pgf.quality),
+inline constexpr LEncoderOption kPgfQuality = Slider({kImageCodecPGF, Keys::kPgfQuality, QV_ENCODER_MEMBER(pgf.quality),
     "PGF_CompressionQuality", 2193, Value::kRange, Outside::kDefault,
-    "\tPGF loss in the lossy mode: 1 the least (largest file), 15 the most (smallest file)"};
+    "\tPGF loss in the lossy mode: 1 the least (largest file), 15 the most (smallest file)"},
+    {.scale = LQualitySlider::kLossRate});
 inline constexpr LEncoderOption kWebPMode = LosslessAt(Named({kImageCodecWEBP, Keys::kWebPCompressionMode, QV_ENCODER_MEMBER(webp.compressionMode),
     "WEBP_CompressionMode", 2195, Value::kInteger, Outside::kClamp, "<n>\tWebP mode"}, kLossyModeNames), 1);
-inline constexpr LEncoderOption kWebPQuality{kImageCodecWEBP, Keys::kWebPQuality, QV_ENCODER_MEMBER(webp.quality),
-    "WEBP_CompressionQuality", 2196, Value::kRange, Outside::kClamp, "\tWebP quality"};
+inline constexpr LEncoderOption kWebPQuality = Slider({kImageCodecWEBP, Keys::kWebPQuality, QV_ENCODER_MEMBER(webp.quality),
+    "WEBP_CompressionQuality", 2196, Value::kRange, Outside::kClamp, "\tWebP quality"},
+    {.slowEncoder = true, .encoderLow = 1});
 inline constexpr LEncoderOption kHeifMode = LosslessAt(Named({kImageCodecHEIF, Keys::kHeifCompressionMode, QV_ENCODER_MEMBER(heif.compressionMode)}, kLossyModeNames), 1);
-inline constexpr LEncoderOption kHeifQuality{kImageCodecHEIF, Keys::kHeifQuality, QV_ENCODER_MEMBER(heif.quality)};
+inline constexpr LEncoderOption kHeifQuality = Slider({kImageCodecHEIF, Keys::kHeifQuality, QV_ENCODER_MEMBER(heif.quality)}, {.centred = true});
 inline constexpr LEncoderOption kAvifMode = LosslessAt(Named({kImageCodecAVIF, {nullptr, nullptr, 0, 0, 1}, QV_ENCODER_MEMBER(avif.compressionMode)}, kLossyModeNames), 1);
-inline constexpr LEncoderOption kAvifQuality{kImageCodecAVIF, {nullptr, nullptr, 90, 1, 100}, QV_ENCODER_MEMBER(avif.quality)};
+inline constexpr LEncoderOption kAvifQuality = Slider({kImageCodecAVIF, {nullptr, nullptr, 90, 1, 100}, QV_ENCODER_MEMBER(avif.quality)}, {.centred = true});
 inline constexpr LEncoderOption kBmpPixelFormat = AlphaAt(Named({kImageCodecBMP, Keys::kBmpDepth, QV_ENCODER_MEMBER(bmp.depth),
     "BMP_PixelFormat", 2175, Value::kRange, Outside::kKeep, "\tBMP pixel format"}, kBmpDepthNames), 3);
 inline constexpr LEncoderOption kPnmType = Named({kImageCodecPNM, Keys::kPnmType, QV_ENCODER_MEMBER(pnm.type),
@@ -164,6 +197,24 @@ inline std::vector<const LEncoderOption*> EncoderCheckBoxes(int32_t formatId) {
     if (option->checkBox && option->formatId == formatId) boxes.push_back(option);
   }
   return boxes;
+}
+
+// The option a format's quality window slides over (JPG's is JPEG's); null for a format without.
+inline const LEncoderOption* QualitySliderOption(int32_t formatId) {
+  formatId = EncoderOptionsFormat(formatId);
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    if (option->formatId == formatId && option->slider != LQualitySlider::kNone) return option;
+  }
+  return nullptr;
+}
+
+// The format's option that chooses lossless or lossy (JPG's is JPEG's); null for one without.
+inline const LEncoderOption* LosslessChoiceOption(int32_t formatId) {
+  formatId = EncoderOptionsFormat(formatId);
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    if (option->formatId == formatId && option->losslessAt >= 0) return option;
+  }
+  return nullptr;
 }
 
 // Whether the settings make the format's encoder lossless: one of its options at its lossless

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
 #include "options/ResizeGeometry.h"
 #include "effects/EffectKernelFrame.h"
 #include "effects/PixelBudget.h"
@@ -98,7 +99,7 @@ int ResizeModeFromName(const char* name) {
 }
 
 void SnapCameraAspectRatio(LImageBuffer& image, int formatId) {
-  if (formatId != 1 && (formatId < 25 || formatId > 40)) return;
+  if (!LImageCodec(formatId).Holds(kFormatHoldsCameraFrame)) return;
   const int w = image.GetWidth(), h = image.GetHeight();
   if (w <= 0 || h <= 0) return;
   constexpr float kRatio = 1.5f;

@@ -44,8 +44,9 @@ int ChooseResizeMethod(int width, int height, int targetWidth, int targetHeight,
 // frame size" and "Custom Aspect Ratio"; 5 for anything else.
 int ResizeModeFromName(const char* name);
 
-// For camera raw sources (format id 1 and 25..40): an image whose aspect ratio is close to 3:2
-// without being it is cut to exactly 3:2 (0.998 of the limiting side) from its top-left corner.
+// For sources whose record holds a camera frame (DNG, the RAW family): an image whose aspect
+// ratio is close to 3:2 without being it is cut to exactly 3:2 (0.998 of the limiting side) from
+// its top-left corner.
 void SnapCameraAspectRatio(LImageBuffer& image, int formatId);
 
 // Every fully transparent pixel of a 4-byte image becomes the given pixel value.

@@ -207,10 +207,6 @@ void QVOutputWindow::OnInitDialog() {
   CreateStaticTextWithFlags(kTitleId, "Output Format", flags);
   CreateIconList(kIconListId, LIconListParams{});
   if (LIconList* list = GetIconList(kIconListId)) list->SetAccessibleName("Output Format");
-  // The list measures itself when attached: it needs a frame first.
-  int w = 0, h = 0;
-  GetClientSize(&w, &h);
-  MoveControl(kIconListId, 0, 0, std::max(w, 1), std::max(h, 1));
   AttachIconList(kIconListId);
   if (grouped) {
     AddIconListGroup(kIconListId, 0, "POPULAR");

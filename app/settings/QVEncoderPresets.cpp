@@ -123,10 +123,7 @@ int32_t FrameDelaySecondsToMs(double seconds) {
 double FrameDelayMsToSeconds(int32_t ms) { return ms / 1000.0; }
 
 void ClampEncodeSettings(LImageEncodeSettings& s) {
-  for (const LEncoderOption* option : EncoderOptions::kAll)
-    option->set(s, option->Clamp(option->get(s)));
-  // The encoder takes no WebP quality 0, which the window's slider and the command line offer.
-  s.webp.quality = std::max(s.webp.quality, 1);
+  for (const LEncoderOption* option : EncoderOptions::kAll) option->SetForEncoder(s, option->get(s));
   if (s.png.paletteSize != 256) s.png.paletteSize = 0;
   LCODEC_PDFImage_EncodeSettings& pdf = s.pdf;
   if (!IsValidPdfPaperIndex(pdf.paperSize)) pdf.paperSize = 0;

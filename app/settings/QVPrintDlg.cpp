@@ -21,6 +21,8 @@
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LThemeMetrics.h"
+#include "gui/layout/LControlTable.h"
+#include "gui/layout/LMovedControlCell.h"
 #include "gui/windows/LMessageBox.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/appkit/AKScreen.h"
@@ -198,7 +200,8 @@ QVPrintDlg::QVPrintDlg(const LImageBuffer* images, int count, bool multiImage, f
 
 int QVPrintDlg::Run(AKView* parentView) {
   // 120 x 48 characters, or less where the screen is smaller: the layout follows the window's
-  // real size, and a window larger than the screen would be cut by it.
+  // real size (the column scrolls), and a window larger than the screen would be cut by it, its
+  // buttons out of reach.
   float columns = 120, rows = 48;
   if (AKScreen* screen = AKScreen::GetMainScreen()) {
     const AKRect visible = screen->GetVisibleFrame();
@@ -208,7 +211,7 @@ int QVPrintDlg::Run(AKView* parentView) {
       rows = std::min(rows, float(0.9 * visible.Height() * scale / charHeightPixels));
     }
   }
-  return DoModalWithCharSize(parentView, std::max(columns, 60.f), std::max(rows, 25.f));
+  return DoModalWithCharSize(parentView, std::max(columns, 20.f), std::max(rows, 12.f));
 }
 
 void QVPrintDlg::OnInitDialog() {
@@ -482,8 +485,6 @@ void QVPrintDlg::OnDestroy() {
 }
 
 void QVPrintDlg::FillLayoutList() {
-  // The list measures itself when attached: it needs a frame first.
-  MoveControl(kLayoutListId, 0, 0, 300, 100);
   AttachIconList(kLayoutListId);
   fillingLayouts_ = true;
   const int side = LayoutIconSide();
@@ -501,8 +502,8 @@ int QVPrintDlg::LayoutIconSide() const { return int(std::lround(4 * charWidthPix
 
 void QVPrintDlg::OnHelp() { OpenHelpTopic(view, multiImage_ ? "printmulti" : "print"); }
 
-// Placed on every resize, not from a table: the preview takes what the window's size leaves, and
-// the right column scrolls, its controls shown only while whole in view.
+// Laid out again at every size: the preview takes what the window's size leaves, and the right
+// column scrolls, its controls shown only while whole in view.
 void QVPrintDlg::OnSize(int, int, int W, int H) {
   if (!FindControl(kPreviewId)) return;
   const float cw = charWidthPixels, ch = charHeightPixels;
@@ -516,78 +517,93 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
   int okX = 0, okY = 0, okW = 0, okH = 0;
   GetControlRect(kCommandCancel, &okX, &okY, &okW, &okH);
   const int buttonW = okW;
-  if (count_ > 1) {
-    const int c = (W - P - 2 * m) / 2 + m;
-    MoveControl(kPreviousId, c - buttonW, okY, buttonW, okH);
-    MoveControl(kNextId, c + m, okY, buttonW, okH);
-  }
   const int separatorY = okY - f - 2;
-  MoveControl(kSeparatorId, m, separatorY, W - 2 * m, 2);
   const int previewH = separatorY - f - f;
-  MoveControl(kPreviewId, m, f, W - P - 2 * m, previewH);
-  preview_.UpdateSizeFromView();
-  // The right column: groups of label-and-field rows, placed first in column coordinates. Where
+  // The right column: groups of label-and-field rows, laid out first in column coordinates. Where
   // the window is too short for them (a small screen at scale 2) the column scrolls by a bar of
   // its own, and a control that is not wholly in view is hidden.
   const int bandTop = f, bandBottom = separatorY - f;
   const int bar = GetScrollBarWidth();
+  const auto kTop = LControlTable::Align::kTop;
+  // Where the column's table put each control, and the row it stands in (-1 for a group's frame).
   struct Placement {
-    int id, x, y, w, h;
-    bool group;
+    int id, x, y, w, h, row;
   };
   std::vector<Placement> placed;
+  int rowCount = 0;
+  auto cell = [&placed, &rowCount](int id) -> LControlTable::Make {
+    return [&placed, id, r = rowCount](int x, int y, int w, int h) { placed.push_back({id, x, y, w, h, r}); };
+  };
+  auto frame = [&placed](int id) -> LControlTable::Make {
+    return [&placed, id](int x, int y, int w, int h) { placed.push_back({id, x, y, w, h, -1}); };
+  };
+  // A label beside a field of height h, its text level with the field's.
+  auto label = [&placed, &rowCount, this, row](int id, int h) -> LControlTable::Make {
+    return [&placed, this, id, h, row, r = rowCount](int x, int y, int w, int) {
+      placed.push_back({id, x, int(std::lround(LabelTopBeside(this, y, h, true))), w, row, r});
+    };
+  };
   int columnHeight = 0;
   auto layoutColumn = [&](int right) {
     placed.clear();
-    const int x0 = W - P, inner = x0 + m, labelW = int(std::lround(110 * GetBackingScaleFactor()));
-    const int fieldX = inner + labelW, fieldW = right - m - fieldX;
-    int y = bandTop;
-    auto put = [&](int id, int x, int yy, int w, int h, bool group = false) {
-      placed.push_back({id, x, yy, w, h, group});
-    };
+    rowCount = 0;
+    const int half = m / 2, inner = W - P + m, labelW = int(std::lround(110 * GetBackingScaleFactor()));
+    const int fieldW = right - m - inner - labelW;
+    LControlTable column;
+    // A group's frame spans the column; its rows stand a half margin in from its left.
     auto group = [&](int id, auto body) {
-      const int top = y;
-      y += row;
+      column.Frame(2 * half, row, 0, gap / 2, frame(id));
+      column.Row().Gap(std::max(0, right - inner - 3 * half));
       body();
-      put(id, inner - m / 2, top, right - inner - m / 2, y - top + gap / 2, true);
-      y += gap;
+      column.EndFrame();
     };
-    // A field of that height beside its label, whose text stands level with the field's.
     auto line = [&](int labelId, int fieldId, int h) {
-      if (labelId) put(labelId, inner + m / 2, int(std::lround(LabelTopBeside(this, y, h, true))), labelW - m / 2, row);
-      put(fieldId, labelId ? fieldX : inner + m / 2, y, labelId ? fieldW - m / 2 : fieldW + labelW - m, h);
-      y += h + gap / 2;
+      ++rowCount;
+      if (labelId)
+        column.Row()
+            .Control(labelW - half, h, label(labelId, h), kTop)
+            .Control(std::max(0, fieldW - half), h, cell(fieldId), kTop);
+      else
+        column.Row().Control(std::max(0, fieldW + labelW - m), h, cell(fieldId), kTop);
+      column.Space(gap / 2);
     };
     group(kPaperGroupId, [&] {
       line(kCategoryLabelId, kCategoryId, popUpH);
       line(kSizeLabelId, kSizeId, popUpH);
       line(kUnitsLabelId, kUnitsId, popUpH);
-      put(kOrientationLabelId, inner + m / 2, y, labelW - m / 2, row);
       const int portraitW = fieldW * 2 / 5;
-      put(kPortraitId, fieldX, y, portraitW, row);
-      put(kLandscapeId, fieldX + portraitW, y, fieldW - portraitW, row);
-      y += row + gap / 2;
+      ++rowCount;
+      column.Row()
+          .Control(labelW - half, row, cell(kOrientationLabelId), kTop)
+          .Control(std::max(0, portraitW), row, cell(kPortraitId), kTop)
+          .Control(std::max(0, fieldW - portraitW), row, cell(kLandscapeId), kTop);
+      column.Space(gap / 2);
       line(kMarginLabelId, kMarginId, stepperH);
     });
+    column.Space(gap);
     group(kLayoutGroupId, [&] {
       // One row of three cells, clear of a scroll bar: the list's own cell height (icon, caption
       // and spacing) with its top gap fits the height.
       const double s = GetBackingScaleFactor();
-      const int listW = right - 2 * m - inner, listH = LayoutIconSide() + 2 * row + int(std::lround(12 * s));
-      put(kLayoutListId, inner + m / 2, y, listW, listH);
-      y += listH + gap / 2;
+      const int listH = LayoutIconSide() + 2 * row + int(std::lround(12 * s));
+      ++rowCount;
+      column.Row().Control(std::max(0, right - 2 * m - inner), listH, cell(kLayoutListId), kTop);
+      column.Space(gap / 2);
     });
+    column.Space(gap);
     group(kPositionGroupId, [&] {
       line(0, kCenterId, row);
       line(kTopLabelId, kTopId, stepperH);
       line(kLeftLabelId, kLeftId, stepperH);
     });
+    column.Space(gap);
     group(kSizeGroupId, [&] {
       line(0, kFitId, row);
       line(kWidthLabelId, kWidthId, stepperH);
       line(kHeightLabelId, kHeightId, stepperH);
     });
-    columnHeight = y - gap - bandTop;
+    column.Place(inner - half, bandTop);
+    columnHeight = column.Height();
   };
   layoutColumn(W);
   const bool scrolls = columnHeight > bandBottom - bandTop;
@@ -599,19 +615,43 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
     SetScrollBarThumbSize(kColumnScrollId, visible);
     SetScrollBarPos(kColumnScrollId, std::clamp(columnOffset_, 0, columnHeight - visible));
     offset = columnOffset_ = GetScrollBarPos(kColumnScrollId);
-    MoveControl(kColumnScrollId, W - bar - m / 4, bandTop, bar, visible);
   } else {
     columnOffset_ = 0;
   }
   ShowControl(kColumnScrollId, scrolls);
+  // The preview with the column's bar a quarter margin in from the window's right edge, the
+  // separator over the buttons and, for several pictures, Previous and Next about the middle of
+  // the preview's width on the buttons' row.
+  auto at = [this](int id) { return MovedControlCell(this, id); };
+  const int previewW = std::max(0, W - P - 2 * m);
+  LControlTable window;
+  window.Row().Gap(m).Control(previewW, previewH, at(kPreviewId), kTop);
+  if (scrolls) window.Gap(std::max(0, W - bar - m / 4 - m - previewW)).Control(bar, previewH, at(kColumnScrollId), kTop);
+  window.Space(f).Row().Gap(m).Control(std::max(0, W - 2 * m), 2, at(kSeparatorId), kTop);
+  if (count_ > 1) {
+    const int c = previewW / 2 + m;
+    window.Space(okY - separatorY - 2)
+        .Row()
+        .Gap(std::max(0, c - buttonW))
+        .Control(buttonW, okH, at(kPreviousId), kTop)
+        .Gap(m)
+        .Control(buttonW, okH, at(kNextId), kTop);
+  }
+  window.Place(0, f);
+  preview_.UpdateSizeFromView();
+  // A row shows while all of it is in view; a group's frame while its title is, cut at the band's
+  // foot.
+  std::vector<bool> whole(size_t(rowCount) + 1, true);
+  for (const Placement& p : placed) {
+    const int top = p.y - offset;
+    if (p.row >= 0 && (top < bandTop || top + p.h > bandBottom)) whole[size_t(p.row)] = false;
+  }
   for (const Placement& p : placed) {
     int top = p.y - offset, bottom = top + p.h;
-    // A group's frame shows while its title does, cut at the band's foot; any other control
-    // shows only when whole.
-    if (p.group) bottom = std::min(bottom, bandBottom);
-    const bool shown = top >= bandTop && (p.group ? bottom - top > row : bottom <= bandBottom);
+    if (p.row < 0) bottom = std::min(bottom, bandBottom);
+    const bool shown = p.row < 0 ? top >= bandTop && bottom - top > row : whole[size_t(p.row)];
     ShowControl(p.id, shown);
-    if (shown) MoveControl(p.id, p.x, top, p.w, bottom - top);
+    if (shown) MovedControlCell(this, p.id)(p.x, top, p.w, bottom - top);
     if (p.id == kLayoutListId) {
       SetIconListCellSize(kLayoutListId, (p.w - int(GetScrollBarWidth()) - 2) / 3, 0);
       if (LIconList* list = GetIconList(kLayoutListId)) list->Refresh();

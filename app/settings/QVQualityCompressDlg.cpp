@@ -1,6 +1,9 @@
 #include "app/settings/QVQualityCompressDlg.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVProjectedSize.h"
@@ -18,51 +21,26 @@ namespace {
 
 constexpr int kWidth = 496;
 
-int JpegQuality(const LImageEncodeSettings& s) { return s.jpeg.quality; }
-void SetJpegQuality(LImageEncodeSettings& s, int q) { s.jpeg.SetQuality(uint32_t(std::max(0, q))); }
-int J2kQuality(const LImageEncodeSettings& s) { return s.jpeg2000.quality; }
-void SetJ2kQuality(LImageEncodeSettings& s, int q) {
-  s.jpeg2000.SetQuality(uint32_t(std::max(0, q)));
+// The formats of the window in id order: one for each record that opens it, from its slider's
+// descriptor. JPG and JPEG share JPEG's.
+std::vector<QVQualityFormat> QualityFormats() {
+  std::vector<QVQualityFormat> formats;
+  for (int32_t id = 0; id < kImageCodecCount; ++id) {
+    const LImageCodecRecord& record = kImageFormatRecords[id];
+    const LEncoderOption* quality = QualitySliderOption(id);
+    if (record.settingsWindow != LFormatSettingsWindow::kQuality || !quality ||
+        EncoderOptionsFormat(id) != id)
+      continue;
+    std::string topic = "imageencodesettings_";
+    for (const char* c = record.key; *c; ++c) topic += char(std::tolower(static_cast<unsigned char>(*c)));
+    formats.push_back({id, record.settingsCaption, topic,
+                       quality->slider == LQualitySlider::kLossRate ? QVSliderScale::PgfRate
+                                                                    : QVSliderScale::Quality,
+                       quality->setting.low, quality->setting.high, quality, LosslessChoiceOption(id),
+                       quality->slowEncoder, quality->windowCentred});
+  }
+  return formats;
 }
-int WebPQuality(const LImageEncodeSettings& s) { return s.webp.quality; }
-void SetWebPQuality(LImageEncodeSettings& s, int q) { s.webp.quality = std::clamp(q, 1, 100); }
-int PgfRate(const LImageEncodeSettings& s) { return s.pgf.quality; }
-void SetPgfRate(LImageEncodeSettings& s, int r) {
-  s.pgf.quality =
-      EncoderOptions::kPgfQuality.Contains(r) ? r : EncoderOptions::kPgfQuality.setting.absent;
-}
-int AvifQuality(const LImageEncodeSettings& s) { return s.avif.quality; }
-void SetAvifQuality(LImageEncodeSettings& s, int q) {
-  s.avif.quality = EncoderOptions::kAvifQuality.Clamp(q);
-}
-int HeifQuality(const LImageEncodeSettings& s) { return s.heif.quality; }
-void SetHeifQuality(LImageEncodeSettings& s, int q) {
-  s.heif.quality = EncoderOptions::kHeifQuality.Clamp(q);
-}
-
-// The captions are the formats' records', the slider ranges their quality options'.
-constexpr const char* Caption(int32_t formatId) {
-  return kImageFormatRecords[formatId].settingsCaption;
-}
-constexpr int Low(const LEncoderOption& o) { return o.setting.low; }
-constexpr int High(const LEncoderOption& o) { return o.setting.high; }
-using namespace EncoderOptions;
-
-const QVQualityFormat kFormats[] = {
-    {kImageCodecJPEG, Caption(kImageCodecJPEG), "imageencodesettings_jpeg", QVSliderScale::Quality,
-     Low(kJpegQuality), High(kJpegQuality), JpegQuality, SetJpegQuality, nullptr, false, true},
-    {kImageCodecJPEG2000, Caption(kImageCodecJPEG2000), "imageencodesettings_jpeg2000",
-     QVSliderScale::Quality, Low(kJpeg2000Quality), High(kJpeg2000Quality), J2kQuality,
-     SetJ2kQuality, &kJpeg2000Mode},
-    {kImageCodecWEBP, Caption(kImageCodecWEBP), "imageencodesettings_webp", QVSliderScale::Quality,
-     Low(kWebPQuality), High(kWebPQuality), WebPQuality, SetWebPQuality, &kWebPMode, true, false},
-    {kImageCodecPGF, Caption(kImageCodecPGF), "imageencodesettings_pgf", QVSliderScale::PgfRate,
-     Low(kPgfQuality), High(kPgfQuality), PgfRate, SetPgfRate, &kPgfMode},
-    {kImageCodecAVIF, Caption(kImageCodecAVIF), "imageencodesettings_avif", QVSliderScale::Quality,
-     Low(kAvifQuality), High(kAvifQuality), AvifQuality, SetAvifQuality, &kAvifMode, false, true},
-    {kImageCodecHEIF, Caption(kImageCodecHEIF), "imageencodesettings_heif", QVSliderScale::Quality,
-     Low(kHeifQuality), High(kHeifQuality), HeifQuality, SetHeifQuality, &kHeifMode, false, true},
-};
 
 }  // namespace
 
@@ -79,6 +57,7 @@ const char* EncoderButtonCaption(int32_t outputIndex, int32_t formatId) {
 
 const QVQualityFormat* FindQualityFormat(int32_t formatId) {
   if (LImageCodec(formatId).GetSettingsWindow() != LFormatSettingsWindow::kQuality) return nullptr;
+  static const std::vector<QVQualityFormat> kFormats = QualityFormats();
   formatId = EncoderOptionsFormat(formatId);
   for (const QVQualityFormat& f : kFormats) {
     if (f.formatId == formatId) return &f;
@@ -168,7 +147,7 @@ void QVQualityCompressDlg::OnInitDialog() {
                   compressMode_ ? "Compress" : "Save");
 
   // Load.
-  const int value = format_.getQuality(*record_);
+  const int value = format_.quality->get(*record_);
   SetTrackBarPos(kSliderId, std::clamp(value, format_.sliderMin, format_.sliderMax));
   for (size_t i = 0; i < boxes.size(); ++i)
     SetButtonCheck(kFirstCheckBoxId + int(i), boxes[i]->get(*record_) != 0);
@@ -207,7 +186,7 @@ LImageEncodeSettings QVQualityCompressDlg::Candidate() const {
   LImageEncodeSettings candidate = *record_;
   if (format_.mode) format_.mode->SetLossless(candidate, IsButtonChecked(kLosslessId));
   if (!format_.mode || IsButtonChecked(kLossyId)) {
-    format_.setQuality(candidate, GetTrackBarPos(kSliderId));
+    format_.quality->SetForEncoder(candidate, GetTrackBarPos(kSliderId));
   }
   const std::vector<const LEncoderOption*> boxes = EncoderCheckBoxes(format_.formatId);
   for (size_t i = 0; i < boxes.size(); ++i)
@@ -267,7 +246,8 @@ std::string ShowMeasuredSize(LDialog* dialog, int labelId, int32_t formatId, con
 }
 
 void QVQualityCompressDlg::MeasureOnThread(const LImageEncodeSettings& candidate) {
-  const int quality = candidate.webp.quality, lossless = candidate.webp.compressionMode;
+  const int quality = format_.quality->get(candidate);
+  const int lossless = format_.mode ? format_.mode->get(candidate) : 0;
   if (quality == lastQuality_ && lossless == lastLossless_) return;
   bool failed = estimatesDisabled_ || image_->GetWidth() > kWebPEstimateMaxSide ||
                 image_->GetHeight() > kWebPEstimateMaxSide;
@@ -300,4 +280,4 @@ bool QVQualityCompressDlg::OnOK() {
   return true;
 }
 
-void QVQualityCompressDlg::OnHelp() { OpenHelpTopic(view, format_.helpTopic); }
+void QVQualityCompressDlg::OnHelp() { OpenHelpTopic(view, format_.helpTopic.c_str()); }

@@ -16,15 +16,16 @@ class LImageBuffer;
 struct LEncoderOption;
 class QVProjectedSizeThread;
 
-// What differs between the formats of this window.
+// What differs between the formats of this window, read off each format's record (its title)
+// and the option descriptor of its slider (range, scale, how the window measures and opens).
 struct QVQualityFormat {
   int32_t formatId;
   const char* title;
-  const char* helpTopic;
+  std::string helpTopic;
   QVSliderScale scale;
   int sliderMin, sliderMax;
-  int (*getQuality)(const LImageEncodeSettings&);
-  void (*setQuality)(LImageEncodeSettings&, int);
+  // The option the slider sets.
+  const LEncoderOption* quality;
   // The encoder option that chooses lossless or lossy; null for a format without the choice.
   const LEncoderOption* mode;
   // A slow encoder (WebP): the slider reports on release only and the size is measured on a
@@ -33,7 +34,8 @@ struct QVQualityFormat {
   // Opened in the middle of its parent, not where the window system puts it.
   bool centred = false;
 };
-// The descriptions of JPEG (7 and 8), JPEG 2000, WebP, PGF, AVIF and HEIF; null for others.
+// The description of a format whose record opens this window and whose options name its slider
+// (JPEG and JPG, JPEG 2000, WebP, PGF, AVIF, HEIF); null for others.
 const QVQualityFormat* FindQualityFormat(int32_t formatId);
 // The caption of the main window's settings button for an output value and its format: the
 // formats of this window read "Compression Settings...", every other output "Encoder

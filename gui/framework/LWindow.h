@@ -467,6 +467,7 @@ class LWindow : public LWindowBase {
 
   // ---- icon lists (a painted grid in a scroll view; each call finds the list of the id)
   AKView* CreateIconList(int id, const LIconListParams& params);
+  // Binds the list to its view; a view not placed yet first takes the window's client size.
   void AttachIconList(int id);
   void DestroyIconList(int id);
   // table: entries {pointer, pointer to a resource number} ended by an entry with a null first

@@ -1,5 +1,7 @@
 // The window's icon-list operations: each finds the icon list bound to the control's view and
 // forwards to it; without one, setters do nothing and getters answer their defaults.
+#include <algorithm>
+
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LWindow.h"
 
@@ -22,6 +24,13 @@ AKView* LWindow::CreateIconList(int id, const LIconListParams& params) {
 
 void LWindow::AttachIconList(int id) {
   if (LIconList* list = Find(this, id)) {
+    // The list measures itself when attached: one not laid out yet takes the window's size.
+    int x = 0, y = 0, w = 0, h = 0;
+    GetControlRect(id, &x, &y, &w, &h);
+    if (w <= 0 || h <= 0) {
+      GetClientSize(&w, &h);
+      MoveControl(id, 0, 0, std::max(w, 1), std::max(h, 1));
+    }
     list->Attach(this, id);
     list->Refresh();
   }

@@ -97,6 +97,7 @@ void QVSurveyChoicePage::OnInitDialog() {
         .Row()
         .Control(width, 50, [this, link, s](int x, int y, int w, int h) {
           CreateCommandLinkButton(this, link.id, link.title, "");
+          // The link is made without a frame: it takes its cell's, in the window's pixels.
           MoveControl(link.id, Round(x * s), Round(y * s), Round(w * s), Round(h * s));
         });
   }

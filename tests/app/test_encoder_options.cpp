@@ -245,16 +245,29 @@ TEST_F(EncoderOptionDescriptors, PresetsClampToTheRange) {
 }
 
 // The quality window of each format that has one is titled by the format's record and slides
-// over the format's quality option.
+// over the format's quality option, the one its descriptor names the window's slider: a format
+// comes to the window by its record and that descriptor alone.
 TEST_F(EncoderOptionDescriptors, QualityWindowsSlideOverTheOption) {
-  const std::vector<std::pair<int32_t, const LEncoderOption*>> qualities = {
-      {kImageCodecJPG, &EncoderOptions::kJpegQuality},
-      {kImageCodecJPEG, &EncoderOptions::kJpegQuality},
-      {kImageCodecJPEG2000, &EncoderOptions::kJpeg2000Quality},
-      {kImageCodecWEBP, &EncoderOptions::kWebPQuality},
-      {kImageCodecPGF, &EncoderOptions::kPgfQuality},
-      {kImageCodecAVIF, &EncoderOptions::kAvifQuality},
-      {kImageCodecHEIF, &EncoderOptions::kHeifQuality}};
+  struct Quality {
+    int32_t id;
+    const LEncoderOption* option;
+    const char* help;
+    bool slow, centred;
+  };
+  const std::vector<Quality> qualities = {
+      {kImageCodecJPG, &EncoderOptions::kJpegQuality, "imageencodesettings_jpeg", false, true},
+      {kImageCodecJPEG, &EncoderOptions::kJpegQuality, "imageencodesettings_jpeg", false, true},
+      {kImageCodecJPEG2000, &EncoderOptions::kJpeg2000Quality, "imageencodesettings_jpeg2000", false, false},
+      {kImageCodecWEBP, &EncoderOptions::kWebPQuality, "imageencodesettings_webp", true, false},
+      {kImageCodecPGF, &EncoderOptions::kPgfQuality, "imageencodesettings_pgf", false, false},
+      {kImageCodecAVIF, &EncoderOptions::kAvifQuality, "imageencodesettings_avif", false, true},
+      {kImageCodecHEIF, &EncoderOptions::kHeifQuality, "imageencodesettings_heif", false, true}};
+  // Only the options above are a window's slider.
+  for (const LEncoderOption* option : EncoderOptions::kAll) {
+    bool listed = false;
+    for (const Quality& q : qualities) listed = listed || q.option == option;
+    EXPECT_EQ(option->slider != LQualitySlider::kNone, listed) << OptionName(*option);
+  }
   int windows = 0;
   for (int32_t id = 0; id < kImageCodecCount; ++id) {
     const LImageCodec codec(id);
@@ -264,13 +277,25 @@ TEST_F(EncoderOptionDescriptors, QualityWindowsSlideOverTheOption) {
     if (!format) continue;
     ++windows;
     EXPECT_STREQ(format->title, codec.GetSettingsCaption());
-    const LEncoderOption* quality = nullptr;
-    for (const auto& [formatId, option] : qualities) {
-      if (formatId == id) quality = option;
+    const Quality* expected = nullptr;
+    for (const Quality& q : qualities) {
+      if (q.id == id) expected = &q;
     }
-    ASSERT_NE(quality, nullptr) << id;
+    ASSERT_NE(expected, nullptr) << id;
+    const LEncoderOption* quality = expected->option;
+    EXPECT_EQ(format->quality, quality) << id;
     EXPECT_EQ(format->sliderMin, quality->setting.low) << id;
     EXPECT_EQ(format->sliderMax, quality->setting.high) << id;
+    EXPECT_EQ(format->helpTopic, expected->help) << id;
+    EXPECT_EQ(format->slowEncoder, expected->slow) << id;
+    EXPECT_EQ(format->centred, expected->centred) << id;
+    EXPECT_EQ(format->scale == QVSliderScale::PgfRate, id == kImageCodecPGF) << id;
+    // The slider's ends store as they read, but WebP's 0, which its encoder takes as 1.
+    LImageEncodeSettings s;
+    quality->SetForEncoder(s, format->sliderMin);
+    EXPECT_EQ(quality->get(s), id == kImageCodecWEBP ? 1 : format->sliderMin) << id;
+    quality->SetForEncoder(s, format->sliderMax);
+    EXPECT_EQ(quality->get(s), format->sliderMax) << id;
     // The lossless choice is the format's option with a lossless value, if it has one.
     const LEncoderOption* mode = nullptr;
     for (const LEncoderOption* option : EncoderOptions::kAll) {

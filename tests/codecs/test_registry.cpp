@@ -222,6 +222,9 @@ TEST(FormatRegistry, BehaviourFieldsAreTheRecords) {
     EXPECT_EQ(c.Holds(kFormatHoldsSensorData),
               id == kImageCodecDNG || (id >= kImageCodecRAW && id <= kImageCodecRawSigma) ||
                   id == kImageCodecCR3 || id == kImageCodecGPR);
+    // The RAW family's developer leaves DNG's and the family's frames off 3:2, not CR3's or GPR's.
+    EXPECT_EQ(c.Holds(kFormatHoldsCameraFrame),
+              id == kImageCodecDNG || (id >= kImageCodecRAW && id <= kImageCodecRawSigma));
     for (const uint16_t bit :
          {kFormatHoldsGreyProfile, kFormatHoldsMetadataItems, kFormatHoldsEncodedPictures})
       EXPECT_EQ(c.Holds(bit), (e.alsoHolds & bit) != 0) << bit;

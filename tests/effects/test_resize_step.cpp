@@ -194,6 +194,11 @@ TEST(ResizeStep, CameraAspectSnap) {
       {kImageCodecRAW, 1510, 1000, 1497, 998},   {kImageCodecRAW, 1490, 1000, 1490, 1000},
       {kImageCodecDNG, 1000, 1510, 998, 1497},   {kImageCodecRawSigma, 3, 2, 3, 2},
       {kImageCodecJPEG, 1510, 1000, 1510, 1000},
+      // The last of the RAW family snaps; CR3 and GPR, developed otherwise, and ids outside the
+      // records do not.
+      {kImageCodecRawSigma, 1510, 1000, 1497, 998}, {kImageCodecCR3, 1510, 1000, 1510, 1000},
+      {kImageCodecGPR, 1000, 1510, 1000, 1510},     {kImageCodecSVG, 1510, 1000, 1510, 1000},
+      {-1, 1510, 1000, 1510, 1000},                 {kImageCodecCount, 1510, 1000, 1510, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.formatId << " " << c.w << "x" << c.h);

@@ -2,6 +2,8 @@
 // record handling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVPdfCompressDlg.h"
+#include "app/settings/QVPrintDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
@@ -20,6 +23,7 @@
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKTabView.h"
+#include "platform/appkit/AKWindow.h"
 #include "tests/gui/KeyboardReach.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
@@ -528,5 +532,144 @@ TEST_F(ButtonRow, LiftingShrinksTheWindowAndRaisesTheRow) {
     dialog.Destroy();
   }
 }
+
+}  // namespace
+
+namespace {
+
+struct PrintScreen {
+  int width, height;  // points
+  double scale;
+};
+
+class PrintWindowOnScreens : public wintest::SettingsWindowTest,
+                             public testing::WithParamInterface<PrintScreen> {};
+
+// On the common laptop screens at scale 1 and 2 the print window fits the screen and its right
+// column stands as rows in the order it reads: a row shows whole or not at all, inside its group
+// and above the separator, never over another; scrolled through, every row comes into view, and
+// Tab reaches the column's controls in the same order.
+TEST_P(PrintWindowOnScreens, ColumnRowsStandWholeAndInOrder) {
+  const PrintScreen screen = GetParam();
+  UseScreen(screen.scale, screen.width, screen.height);
+  LImageBuffer photo;
+  Gradient(&photo);
+  using D = QVPrintDlg;
+  struct Group {
+    int id;
+    std::vector<std::vector<int>> rows;
+  };
+  const std::vector<Group> groups = {
+      {D::kPaperGroupId,
+       {{D::kCategoryLabelId, D::kCategoryId},
+        {D::kSizeLabelId, D::kSizeId},
+        {D::kUnitsLabelId, D::kUnitsId},
+        {D::kOrientationLabelId, D::kPortraitId, D::kLandscapeId},
+        {D::kMarginLabelId, D::kMarginId}}},
+      {D::kLayoutGroupId, {{D::kLayoutListId}}},
+      {D::kPositionGroupId, {{D::kCenterId}, {D::kTopLabelId, D::kTopId}, {D::kLeftLabelId, D::kLeftId}}},
+      {D::kSizeGroupId, {{D::kFitId}, {D::kWidthLabelId, D::kWidthId}, {D::kHeightLabelId, D::kHeightId}}},
+  };
+  QVPrintDlg dialog(&photo, 1, false, 300);
+  struct Box {
+    int x, y, w, h;
+  };
+  std::set<const std::vector<int>*> seen;
+  std::vector<int> tabOrder, shownAtTop;
+  int clientW = 0, clientH = 0;
+  bool scrolls = false;
+  LRunLoop::Post([&] {
+    ASSERT_TRUE(wintest::RunUntil([&] { return dialog.FindControl(D::kHeightId) != nullptr; }, 20000));
+    auto rect = [&](int id) {
+      Box b{};
+      dialog.GetControlRect(id, &b.x, &b.y, &b.w, &b.h);
+      return b;
+    };
+    auto hidden = [&](int id) { return dialog.FindControl(id)->IsHidden(); };
+    dialog.GetClientSize(&clientW, &clientH);
+    scrolls = !hidden(D::kColumnScrollId);
+    const Box separator = rect(D::kSeparatorId), preview = rect(D::kPreviewId);
+    // Tab as the window opens, the column at its top.
+    for (AKView* v : dialog.nsWindow.Get()->GetKeyViewLoop()) tabOrder.push_back(int(v->GetTag()));
+    for (int id : {D::kCategoryId, D::kSizeId, D::kUnitsId, D::kPortraitId, D::kCenterId, D::kFitId}) {
+      if (!hidden(id)) shownAtTop.push_back(id);
+    }
+    for (int pos = 0; pos <= clientH * 2; pos += std::max(1, clientH / 16)) {
+      SCOPED_TRACE("scrolled to " + std::to_string(pos));
+      if (scrolls) {
+        dialog.SetScrollBarPos(D::kColumnScrollId, pos);
+        dialog.OnCommand(D::kColumnScrollCommand, 0);
+      }
+      int lastTop = -1;
+      std::vector<Box> shown;
+      for (const Group& g : groups) {
+        const Box frame = rect(g.id);
+        for (const std::vector<int>& row : g.rows) {
+          int whole = 0;
+          for (int id : row) whole += !hidden(id);
+          ASSERT_TRUE(whole == 0 || whole == int(row.size())) << "row of " << row.back() << " stands cut";
+          if (whole == 0) continue;
+          seen.insert(&row);
+          // The row's field (its last control) starts the row; the rows read downwards.
+          const Box field = rect(row.back());
+          EXPECT_GT(field.y, lastTop) << row.back() << " stands above the row before it";
+          lastTop = field.y;
+          for (int id : row) {
+            const Box b = rect(id);
+            EXPECT_GE(b.y, preview.y) << id;
+            EXPECT_LE(b.y + b.h, separator.y) << id << " runs over the separator";
+            EXPECT_LE(b.x + b.w, clientW) << id;
+            // A group's frame shows while its title is in view.
+            if (!hidden(g.id)) {
+              EXPECT_TRUE(b.x >= frame.x && b.x + b.w <= frame.x + frame.w && b.y >= frame.y &&
+                          b.y + b.h <= frame.y + frame.h)
+                  << id << " leaves its group " << g.id;
+            }
+            for (const Box& o : shown) {
+              EXPECT_TRUE(b.x + b.w <= o.x || o.x + o.w <= b.x || b.y + b.h <= o.y || o.y + o.h <= b.y)
+                  << id << " overlaps another control";
+            }
+            shown.push_back(b);
+          }
+        }
+      }
+      if (!scrolls) break;
+    }
+    dialog.SendCommand(kCommandCancel);
+  });
+  dialog.Run(nullptr);
+  EXPECT_LE(clientW, screen.width * screen.scale);
+  EXPECT_LE(clientH, screen.height * screen.scale);
+  for (const Group& g : groups) {
+    for (const std::vector<int>& row : g.rows) EXPECT_EQ(seen.count(&row), 1u) << row.back() << " never came into view";
+  }
+  // Tab takes the column's pop-ups, radio buttons and check boxes in view (a stepper's own field
+  // stands in for it) in the order they read.
+  const std::vector<int> column = {D::kCategoryId, D::kSizeId,  D::kUnitsId, D::kPortraitId,
+                                   D::kMarginId,   D::kCenterId, D::kTopId,  D::kLeftId,
+                                   D::kFitId,      D::kWidthId,  D::kHeightId};
+  std::vector<int> reached, inOrder;
+  for (int tag : tabOrder) {
+    if (std::find(column.begin(), column.end(), tag) != column.end()) reached.push_back(tag);
+  }
+  for (int id : column) {
+    if (std::find(reached.begin(), reached.end(), id) != reached.end()) inOrder.push_back(id);
+  }
+  EXPECT_EQ(reached, inOrder);
+  EXPECT_FALSE(shownAtTop.empty());
+  for (int id : shownAtTop)
+    EXPECT_NE(std::find(reached.begin(), reached.end(), id), reached.end()) << id << " out of Tab's reach";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PrintWindowOnScreens,
+                         // The last, a 1366 x 768 screen of scale 2, is 683 x 384 points: the
+                         // window once kept 25 rows there, taller than the screen.
+                         testing::Values(PrintScreen{1280, 900, 1.0}, PrintScreen{1366, 768, 1.0},
+                                         PrintScreen{1280, 900, 2.0}, PrintScreen{1366, 768, 2.0},
+                                         PrintScreen{683, 384, 2.0}),
+                         [](const testing::TestParamInfo<PrintScreen>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                  "AtScale" + std::to_string(int(info.param.scale));
+                         });
 
 }  // namespace
