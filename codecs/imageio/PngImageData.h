@@ -5,8 +5,9 @@
 // KiB of filtered rows before it as its dictionary, and ends on a byte boundary (a sync flush),
 // so the bands join into one stream whose check sum is their sums combined. Only a few bands are
 // held at a time, never the whole set of filtered rows; rows handed in as a decoder reads them
-// wait in a ring of a few bands' rows, never the whole picture. A band is coded by zlib's Huffman-only
-// coding, or by zlib with libpng's own settings where string matches pay, whichever is smaller.
+// wait in a ring of a few bands' rows, never the whole picture. A band is coded by zlib's
+// Huffman-only coding, or by zlib with libpng's own settings where string matches pay, whichever is
+// smaller.
 #pragma once
 
 #include <cstdint>

@@ -8,15 +8,15 @@
 //
 // libpng leaves on errors through longjmp (our error function jumps to a jmp_buf of ours): the
 // functions that call it keep only plain data in their frames.
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <vector>
-
-#include <zlib.h>
 
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
@@ -145,9 +145,9 @@ void KeepEmbeddedProfile(const LPngComponent& lib, png_structp png, png_infop in
       !(lib.png_get_gAMA(png, info, &gamma) & PNG_INFO_gAMA))
     return;
   double xy[8];
-  const bool primaries = lib.png_get_cHRM(png, info, &xy[0], &xy[1], &xy[2], &xy[3], &xy[4],
-                                          &xy[5], &xy[6], &xy[7]) &
-                         PNG_INFO_cHRM;
+  const bool primaries =
+      lib.png_get_cHRM(png, info, &xy[0], &xy[1], &xy[2], &xy[3], &xy[4], &xy[5], &xy[6], &xy[7]) &
+      PNG_INFO_cHRM;
   state.profile = ProfileOfGammaAndPrimaries(gamma, primaries ? xy : nullptr);
 }
 
@@ -172,8 +172,7 @@ LScaledRowTarget* OfferRows(const LPngComponent& lib, png_structp png, png_infop
 }
 
 bool AllocateRows(DecodeState& state, uint32_t width, uint32_t height, uint64_t inputBytes) {
-  return CreateDecodedImage(*state.out, width, height, inputBytes, kMaxPixelsPerByte,
-                            *state.error);
+  return CreateDecodedImage(*state.out, width, height, inputBytes, kMaxPixelsPerByte, *state.error);
 }
 
 int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSystemInput& input,
@@ -183,8 +182,8 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
   context.input = &input;
   context.offset = 0;
   context.output = nullptr;
-  png_structp png = lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError,
-                                               OnPngWarning);
+  png_structp png =
+      lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
   if (!png) {
     *state.error = "The PNG library could not start.";
     return 2;
@@ -237,10 +236,11 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
       state.sampling ? uint32_t(sampledHeight) : LRowBoxReducer::ReducedSide(height, factor);
   // A caller that writes the picture as it is may take the rows as they come.
   LScaledRowTarget* const target =
-      byRows || passes != 1 ? nullptr : OfferRows(lib, png, info, width, height, colour, input.Size(), state);
-  if (!target && !(byRows ? StartReducedRows(state, width, height, factor, outWidth, outHeight,
-                                             input.Size())
-                          : AllocateRows(state, width, height, input.Size())))
+      byRows || passes != 1 ? nullptr
+                            : OfferRows(lib, png, info, width, height, colour, input.Size(), state);
+  if (!target &&
+      !(byRows ? StartReducedRows(state, width, height, factor, outWidth, outHeight, input.Size())
+               : AllocateRows(state, width, height, input.Size())))
     longjmp(context.leave, 1);
   uint8_t* pixels = target ? nullptr : byRows ? state.row.data() : state.out->GetWritablePixels();
   const uint64_t stride = byRows || target ? 0 : state.out->GetStride();
@@ -289,7 +289,9 @@ struct EncodeJob {
 };
 
 // Palette entries as few bits as hold their indices.
-int PaletteBitDepth(uint64_t count) { return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8; }
+int PaletteBitDepth(uint64_t count) {
+  return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+}
 
 // The bytes of the PLTE and tRNS chunks of a palette (none without one).
 uint64_t PaletteChunkBytes(const ColorPalette* palette) {
@@ -316,7 +318,8 @@ void SetPngPalette(const LPngComponent& lib, png_structp png, png_infop info,
   }
 }
 
-EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int level, bool keepAlpha) {
+EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int level,
+                        bool keepAlpha) {
   EncodeJob job;
   job.image = &bgra;
   job.width = static_cast<uint32_t>(bgra.GetWidth());
@@ -338,8 +341,8 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   context.input = nullptr;
   context.offset = 0;
   context.output = &out;
-  png_structp png = lib.png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError,
-                                                OnPngWarning);
+  png_structp png =
+      lib.png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
   if (!png) {
     error = "The PNG library could not start.";
     return false;
@@ -358,8 +361,8 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   // Stored rows gain nothing from filters.
   if (job.level == 0) lib.png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   const int colour = job.palette ? PNG_COLOR_TYPE_PALETTE
-                     : job.alpha  ? PNG_COLOR_TYPE_RGB_ALPHA
-                                  : PNG_COLOR_TYPE_RGB;
+                     : job.alpha ? PNG_COLOR_TYPE_RGB_ALPHA
+                                 : PNG_COLOR_TYPE_RGB;
   lib.png_set_IHDR(png, info, width, height, job.palette ? PaletteBitDepth(job.palette->count) : 8,
                    colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   if (job.palette) SetPngPalette(lib, png, info, *job.palette);
@@ -400,8 +403,7 @@ bool WritePngChunk(LSystemOutput& out, const char* type, const uint8_t* data, ui
   std::memcpy(head + 4, type, 4);
   uint32_t crc = uint32_t(crc32(0, head + 4, 4));
   if (length) crc = uint32_t(crc32(crc, data, uInt(length)));
-  const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8),
-                           uint8_t(crc)};
+  const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
   return out.Write(head, 8) && (!length || out.Write(data, length)) && out.Write(tail, 4);
 }
 
@@ -645,8 +647,7 @@ const LPngComponent* PrepareEncode(LProgressHandler* progress, const LImageBuffe
   return lib;
 }
 
-EncodeJob MakeEncodeJob(const LImageBuffer& image, const PngRows& rows, int level,
-                        bool keepAlpha) {
+EncodeJob MakeEncodeJob(const LImageBuffer& image, const PngRows& rows, int level, bool keepAlpha) {
   EncodeJob job = MakeEncodeJob(image, *rows.bgra, level, keepAlpha);
   if (rows.paletted) {
     job.image = &rows.indexed;
@@ -658,9 +659,8 @@ EncodeJob MakeEncodeJob(const LImageBuffer& image, const PngRows& rows, int leve
 
 }  // namespace
 
-bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
-                   bool keepAlpha, uint32_t paletteColours, LSystemOutput& out,
-                   std::string& error) {
+bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level, bool keepAlpha,
+                   uint32_t paletteColours, LSystemOutput& out, std::string& error) {
   PngRows rows;
   const LPngComponent* lib = PrepareEncode(progress, image, paletteColours, rows, error);
   if (!lib) return false;

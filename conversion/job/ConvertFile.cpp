@@ -688,8 +688,9 @@ class RasterConversion {
   // need the whole picture.
   bool MayWriteRowsAsRead() const {
     return !docx && !effects.HasAnyEffect() && !MixesPictures(options, effects) &&
-           !IsCameraRawId(in.codec) && !IsVectorId(inIdx) && !LImageCodec(in.codec).IsMultiFrame() &&
-           !LImageCodec(in.codec).DecodesOneAtATime() && !LImageCodec(out.codec).EncodesOneAtATime();
+           !IsCameraRawId(in.codec) && !IsVectorId(inIdx) &&
+           !LImageCodec(in.codec).IsMultiFrame() && !LImageCodec(in.codec).DecodesOneAtATime() &&
+           !LImageCodec(out.codec).EncodesOneAtATime();
   }
 
   // The output opened for the rows of a picture of these facts, as the whole picture's route
