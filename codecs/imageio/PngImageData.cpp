@@ -1,11 +1,12 @@
 #include "codecs/imageio/PngImageData.h"
 
 #include <emmintrin.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include <zlib.h>
 
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
@@ -36,9 +37,7 @@ inline uint8_t Predict(PngFilter filter, int a, int b, int c) {
 
 // Sixteen bytes at a time, the same results as the byte loops: 8-bit differences wrap, and
 // Paeth's prediction is made in 16-bit lanes.
-inline __m128i Load16(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 __m128i PaethPrediction16(__m128i a, __m128i b, __m128i c) {
   const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi16(-1);
@@ -107,7 +106,8 @@ PngFilter ChooseFilter(const uint8_t* row, const uint8_t* above, uint64_t bytes,
     lanes[kNone] = _mm_add_epi64(lanes[kNone], MagnitudeSums(x));
     lanes[kSub] = _mm_add_epi64(lanes[kSub], MagnitudeSums(Filtered(kSub, x, a, b, c)));
     lanes[kUp] = _mm_add_epi64(lanes[kUp], MagnitudeSums(Filtered(kUp, x, a, b, c)));
-    lanes[kAverage] = _mm_add_epi64(lanes[kAverage], MagnitudeSums(Filtered(kAverage, x, a, b, c)));
+    lanes[kAverage] =
+        _mm_add_epi64(lanes[kAverage], MagnitudeSums(Filtered(kAverage, x, a, b, c)));
     lanes[kPaeth] = _mm_add_epi64(lanes[kPaeth], MagnitudeSums(Filtered(kPaeth, x, a, b, c)));
   }
   for (int f = kNone; f < kFilterCount; ++f) {

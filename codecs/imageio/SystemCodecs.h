@@ -43,8 +43,9 @@ bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int q
 // level: zlib 0..9. keepAlpha: RGBA even when every pixel is opaque (else RGB then).
 // paletteColours: 0 keeps every colour; else the image is reduced to a palette of at most that
 // many entries (up to 256) and written as palette indices, keepAlpha not applying.
-bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level, bool keepAlpha,
-                   uint32_t paletteColours, LSystemOutput& out, std::string& error);
+bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
+                   bool keepAlpha, uint32_t paletteColours, LSystemOutput& out,
+                   std::string& error);
 // The size EncodePngFile would write, measured on all cores: bands of rows are encoded as
 // pictures of their own and their sizes summed less the repeated chunks. Each band starts its
 // filters and compression afresh, which costs a fraction of a percent on a photograph. A palette

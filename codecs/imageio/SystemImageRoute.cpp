@@ -82,14 +82,12 @@ int DecodeTiffEntry(LProgressHandler* progress, LImageDecodeRequest* request, bo
   const int result = DecodeEntry(progress, request, "TIFF", memorySide);
   if (result != 2) return result;
   if (progress->IsCancelled()) return 1;
-  const LImageCodecSide side =
-      memorySide ? LImageCodecSide::MemoryDecode : LImageCodecSide::FileDecode;
+  const LImageCodecSide side = memorySide ? LImageCodecSide::MemoryDecode : LImageCodecSide::FileDecode;
   if (!request || !HasImageCodecRoute(kImageCodecRAW, side)) return 2;
   LImageDecodeRequest raw = *request;
   raw.id = kImageCodecRAW;
   LQuietProgress range(progress, 0.6, 0.2);
-  const int rawResult =
-      memorySide ? DispatchMemoryDecoder(&range, &raw) : DispatchFileDecoder(&range, &raw);
+  const int rawResult = memorySide ? DispatchMemoryDecoder(&range, &raw) : DispatchFileDecoder(&range, &raw);
   if (rawResult == 1) return 1;
   if (rawResult != 0) return 2;
   request->sourceBitsPerPixel = GetPixelFormatBits(request->out->GetPixelFormat());
@@ -107,8 +105,8 @@ bool RunEncode(const LSystemEncodeRequest* request, LSystemOutput& output, std::
   LProgressHandler* progress = request->progress;
   switch (request->type) {
     case kSystemEncodeJPEG:
-      return EncodeJpegFile(progress, *image, request->quality < 0 ? 100 : request->quality, output,
-                            error, request->app1Segments);
+      return EncodeJpegFile(progress, *image, request->quality < 0 ? 100 : request->quality,
+                            output, error, request->app1Segments);
     case kSystemEncodePNG:
       return EncodePngFile(progress, *image, request->compressionLevel, request->keepAlpha,
                            request->paletteColours, output, error);
@@ -153,8 +151,8 @@ bool RunEncode(const LSystemEncodeRequest* request, LSystemOutput& output, std::
 
 // The reduced palette's colour count, or 0.
 uint32_t PngPaletteOf(const LImageEncodeRequest* request) {
-  const bool reduce =
-      request && request->settings && request->settings->png.paletteSize == kPngReducedPaletteSize;
+  const bool reduce = request && request->settings &&
+                      request->settings->png.paletteSize == kPngReducedPaletteSize;
   return reduce ? kPngReducedPaletteSize : 0u;
 }
 
@@ -260,10 +258,8 @@ int DecodeEmbeddedFrame(LProgressHandler* progress, const LSystemInput& input,
   const uint64_t length = input.ReadAt(0, head, sizeof head);
   // Only pictures embedded in icons: never another icon file.
   std::unique_ptr<LSystemFrameReader> reader;
-  if (IsPngContent(head, length))
-    reader.reset(NewPngFrameReader());
-  else if (IsJpeg2000Content(head, length))
-    reader.reset(NewJpeg2000FrameReader());
+  if (IsPngContent(head, length)) reader.reset(NewPngFrameReader());
+  else if (IsJpeg2000Content(head, length)) reader.reset(NewJpeg2000FrameReader());
   if (!reader) {
     error = "The embedded picture is neither PNG nor JPEG 2000.";
     return 2;
@@ -283,18 +279,10 @@ int SystemDecodeFromFile(LProgressHandler* progress, LImageDecodeRequest* reques
   return RunCoreDecode(progress, request, false);
 }
 
-int DecodeJPEGImage(LProgressHandler* p, LImageDecodeRequest* r) {
-  return DecodeEntry(p, r, "JPEG", true);
-}
-int DecodeJPEGImageFile(LProgressHandler* p, LImageDecodeRequest* r) {
-  return DecodeEntry(p, r, "JPEG", false);
-}
-int DecodePNGImage(LProgressHandler* p, LImageDecodeRequest* r) {
-  return DecodeEntry(p, r, "PNG", true);
-}
-int DecodePNGImageFile(LProgressHandler* p, LImageDecodeRequest* r) {
-  return DecodeEntry(p, r, "PNG", false);
-}
+int DecodeJPEGImage(LProgressHandler* p, LImageDecodeRequest* r) { return DecodeEntry(p, r, "JPEG", true); }
+int DecodeJPEGImageFile(LProgressHandler* p, LImageDecodeRequest* r) { return DecodeEntry(p, r, "JPEG", false); }
+int DecodePNGImage(LProgressHandler* p, LImageDecodeRequest* r) { return DecodeEntry(p, r, "PNG", true); }
+int DecodePNGImageFile(LProgressHandler* p, LImageDecodeRequest* r) { return DecodeEntry(p, r, "PNG", false); }
 int DecodeJPEG2000Image(LProgressHandler* p, LImageDecodeRequest* r) {
   return DecodeEntry(p, r, "JPEG 2000", true);
 }
@@ -307,12 +295,8 @@ int DecodeOpenEXRImage(LProgressHandler* p, LImageDecodeRequest* r) {
 int DecodeOpenEXRImageFile(LProgressHandler* p, LImageDecodeRequest* r) {
   return DecodeEntry(p, r, "OpenEXR", false);
 }
-int DecodeTIFFImage(LProgressHandler* p, LImageDecodeRequest* r) {
-  return DecodeTiffEntry(p, r, true);
-}
-int DecodeTIFFImageFile(LProgressHandler* p, LImageDecodeRequest* r) {
-  return DecodeTiffEntry(p, r, false);
-}
+int DecodeTIFFImage(LProgressHandler* p, LImageDecodeRequest* r) { return DecodeTiffEntry(p, r, true); }
+int DecodeTIFFImageFile(LProgressHandler* p, LImageDecodeRequest* r) { return DecodeTiffEntry(p, r, false); }
 
 // ---- Public encoding
 
@@ -555,12 +539,13 @@ struct IcnsSize {
   int edge;
   int pixelFormat;
 };
-const IcnsSize kIcnsSizes[12] = {{0x1, 16, PixelFormatXRGB1555},   {0x2, 32, PixelFormatXRGB1555},
-                                 {0x4, 48, PixelFormatXRGB1555},   {0x8, 128, PixelFormatXRGB1555},
-                                 {0x10, 256, PixelFormatXRGB1555}, {0x20, 512, PixelFormatXRGB1555},
-                                 {0x40, 16, PixelFormatBGRA32},    {0x80, 32, PixelFormatBGRA32},
-                                 {0x100, 48, PixelFormatBGRA32},   {0x200, 128, PixelFormatBGRA32},
-                                 {0x400, 256, PixelFormatBGRA32},  {0x800, 512, PixelFormatBGRA32}};
+const IcnsSize kIcnsSizes[12] = {
+    {0x1, 16, PixelFormatXRGB1555},   {0x2, 32, PixelFormatXRGB1555},
+    {0x4, 48, PixelFormatXRGB1555},   {0x8, 128, PixelFormatXRGB1555},
+    {0x10, 256, PixelFormatXRGB1555}, {0x20, 512, PixelFormatXRGB1555},
+    {0x40, 16, PixelFormatBGRA32},    {0x80, 32, PixelFormatBGRA32},
+    {0x100, 48, PixelFormatBGRA32},   {0x200, 128, PixelFormatBGRA32},
+    {0x400, 256, PixelFormatBGRA32},  {0x800, 512, PixelFormatBGRA32}};
 
 }  // namespace
 
@@ -619,13 +604,15 @@ bool RegisterSystemImageRoute() {
   };
   static const Routes kRoutes[] = {
       {kImageCodecJPG, DecodeJPEGImage, DecodeJPEGImageFile, EncodeJPEGImage, EncodeJPEGImageFile},
-      {kImageCodecJPEG, DecodeJPEGImage, DecodeJPEGImageFile, EncodeJPEGImage, EncodeJPEGImageFile},
+      {kImageCodecJPEG, DecodeJPEGImage, DecodeJPEGImageFile, EncodeJPEGImage,
+       EncodeJPEGImageFile},
       {kImageCodecJPEGStereo, DecodeJPEGImage, DecodeJPEGImageFile, nullptr, nullptr},
       {kImageCodecPNG, DecodePNGImage, DecodePNGImageFile, EncodePNGImage, EncodePNGImageFile},
       {kImageCodecJPEG2000, DecodeJPEG2000Image, DecodeJPEG2000ImageFile, EncodeJPEG2000Image,
        EncodeJPEG2000ImageFile},
       {kImageCodecOpenEXR, DecodeOpenEXRImage, DecodeOpenEXRImageFile, nullptr, nullptr},
-      {kImageCodecTIFF, DecodeTIFFImage, DecodeTIFFImageFile, EncodeTIFFImage, EncodeTIFFImageFile},
+      {kImageCodecTIFF, DecodeTIFFImage, DecodeTIFFImageFile, EncodeTIFFImage,
+       EncodeTIFFImageFile},
   };
   bool all = true;
   for (const Routes& r : kRoutes) {

@@ -145,9 +145,9 @@ void KeepEmbeddedProfile(const LPngComponent& lib, png_structp png, png_infop in
       !(lib.png_get_gAMA(png, info, &gamma) & PNG_INFO_gAMA))
     return;
   double xy[8];
-  const bool primaries =
-      lib.png_get_cHRM(png, info, &xy[0], &xy[1], &xy[2], &xy[3], &xy[4], &xy[5], &xy[6], &xy[7]) &
-      PNG_INFO_cHRM;
+  const bool primaries = lib.png_get_cHRM(png, info, &xy[0], &xy[1], &xy[2], &xy[3], &xy[4],
+                                          &xy[5], &xy[6], &xy[7]) &
+                         PNG_INFO_cHRM;
   state.profile = ProfileOfGammaAndPrimaries(gamma, primaries ? xy : nullptr);
 }
 
@@ -172,7 +172,8 @@ LScaledRowTarget* OfferRows(const LPngComponent& lib, png_structp png, png_infop
 }
 
 bool AllocateRows(DecodeState& state, uint32_t width, uint32_t height, uint64_t inputBytes) {
-  return CreateDecodedImage(*state.out, width, height, inputBytes, kMaxPixelsPerByte, *state.error);
+  return CreateDecodedImage(*state.out, width, height, inputBytes, kMaxPixelsPerByte,
+                            *state.error);
 }
 
 int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSystemInput& input,
@@ -182,8 +183,8 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
   context.input = &input;
   context.offset = 0;
   context.output = nullptr;
-  png_structp png =
-      lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+  png_structp png = lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError,
+                                               OnPngWarning);
   if (!png) {
     *state.error = "The PNG library could not start.";
     return 2;
@@ -255,12 +256,12 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
           longjmp(context.leave, 1);
         }
       }
-      // Later passes of an interlaced file fill in the rows the earlier ones began.
       if (target) {
         lib.png_read_row(png, target->Row(int(y)), nullptr);
         target->RowsDone(int(y + 1));
         continue;
       }
+      // Later passes of an interlaced file fill in the rows the earlier ones began.
       lib.png_read_row(png, pixels + uint64_t{y} * stride, nullptr);
       if (state.sampling) {
         state.sampler.AddRow(pixels, y);
@@ -280,7 +281,7 @@ struct EncodeJob {
   uint32_t width = 0;
   int level = 6;
   bool alpha = false;
-  uint32_t pixelsPerMetre;
+  uint32_t pixelsPerMetre = 0;
   const LColourProfile* profile = nullptr;  // written as an iCCP chunk
   // The rows written: all, or a band of them as a picture of its own.
   uint32_t firstRow = 0;
@@ -289,9 +290,7 @@ struct EncodeJob {
 };
 
 // Palette entries as few bits as hold their indices.
-int PaletteBitDepth(uint64_t count) {
-  return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
-}
+int PaletteBitDepth(uint64_t count) { return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8; }
 
 // The bytes of the PLTE and tRNS chunks of a palette (none without one).
 uint64_t PaletteChunkBytes(const ColorPalette* palette) {
@@ -318,8 +317,7 @@ void SetPngPalette(const LPngComponent& lib, png_structp png, png_infop info,
   }
 }
 
-EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int level,
-                        bool keepAlpha) {
+EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int level, bool keepAlpha) {
   EncodeJob job;
   job.image = &bgra;
   job.width = static_cast<uint32_t>(bgra.GetWidth());
@@ -341,8 +339,8 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   context.input = nullptr;
   context.offset = 0;
   context.output = &out;
-  png_structp png =
-      lib.png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+  png_structp png = lib.png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError,
+                                                OnPngWarning);
   if (!png) {
     error = "The PNG library could not start.";
     return false;
@@ -361,8 +359,8 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   // Stored rows gain nothing from filters.
   if (job.level == 0) lib.png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   const int colour = job.palette ? PNG_COLOR_TYPE_PALETTE
-                     : job.alpha ? PNG_COLOR_TYPE_RGB_ALPHA
-                                 : PNG_COLOR_TYPE_RGB;
+                     : job.alpha  ? PNG_COLOR_TYPE_RGB_ALPHA
+                                  : PNG_COLOR_TYPE_RGB;
   lib.png_set_IHDR(png, info, width, height, job.palette ? PaletteBitDepth(job.palette->count) : 8,
                    colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   if (job.palette) SetPngPalette(lib, png, info, *job.palette);
@@ -647,7 +645,8 @@ const LPngComponent* PrepareEncode(LProgressHandler* progress, const LImageBuffe
   return lib;
 }
 
-EncodeJob MakeEncodeJob(const LImageBuffer& image, const PngRows& rows, int level, bool keepAlpha) {
+EncodeJob MakeEncodeJob(const LImageBuffer& image, const PngRows& rows, int level,
+                        bool keepAlpha) {
   EncodeJob job = MakeEncodeJob(image, *rows.bgra, level, keepAlpha);
   if (rows.paletted) {
     job.image = &rows.indexed;
@@ -659,8 +658,9 @@ EncodeJob MakeEncodeJob(const LImageBuffer& image, const PngRows& rows, int leve
 
 }  // namespace
 
-bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level, bool keepAlpha,
-                   uint32_t paletteColours, LSystemOutput& out, std::string& error) {
+bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
+                   bool keepAlpha, uint32_t paletteColours, LSystemOutput& out,
+                   std::string& error) {
   PngRows rows;
   const LPngComponent* lib = PrepareEncode(progress, image, paletteColours, rows, error);
   if (!lib) return false;
