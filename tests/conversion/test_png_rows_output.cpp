@@ -229,6 +229,12 @@ TEST_F(PngRowsOutput, ATruncatedSourceLeavesNoDamagedOutput) {
     EXPECT_EQ("the earlier output", qvtest::ReadFile(target));
     EXPECT_EQ(std::vector<std::string>{"page.png"}, FolderNames(outDir));
   }
+  // A small one is the fuzz seed of the rows route (the byte before the last asks for it).
+  const std::string seed = dir.file("seed.png");
+  const LImageBuffer small = DetailedPicture(60, 40);
+  ASSERT_TRUE(SaveImageFile(&small, seed.c_str()));
+  qvtest::SaveFuzzSeed("system_image", "rows-into-png.png",
+                       qvtest::ReadFile(seed) + std::string{'\x10', '\x00'});
   // The whole file replaces it.
   ASSERT_TRUE(qvtest::WriteFile(source, whole));
   uint64_t converted = 0;
