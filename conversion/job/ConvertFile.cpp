@@ -669,12 +669,14 @@ class RasterConversion {
     int opened;
     {
       LProgressRange range(&progress, 0.02, 0.03);
+      openRange = &range;
       if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Lock();
       opened = in.outputIndex == in.codec && password[0]
                    ? reader.CreateSource(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs,
                                          in.codec, password)
                    : reader.Open(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs);
       if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Unlock();
+      openRange = nullptr;
     }
     if (opened == 1) return kFileStatusCanceled;
     if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
@@ -707,7 +709,10 @@ class RasterConversion {
     title = GetPathFileTitle(GetPathFileName(sourcePath));
     extension = OutputExtension(out);
     if (OpenOutput(title, 0.02) != kFileStatusConverted) return nullptr;
-    return state.writer.TakeRows(facts);
+    LScaledRowTarget* target = state.writer.TakeRows(facts);
+    // The decode now writes the output too: its progress is the file's.
+    if (target && openRange) openRange->scale = 0.93;
+    return target;
   }
 
   // Hands the decoder the output's target for the rows, once.
@@ -994,6 +999,7 @@ class RasterConversion {
   std::string xmp;
   QVResizeDecodeRule decodeRule{effects};
   RowsIntoOutput rowsIntoOutput{*this};
+  LProgressRange* openRange = nullptr;  // the source's opening, while it runs
   uint64_t frameCount = 0;
   bool framePerFile = false;
   bool oneAnimatedFile = false;

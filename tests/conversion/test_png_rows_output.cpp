@@ -92,45 +92,52 @@ class PngRowsOutput : public qvtest::SettingsTest {
   void TearDown() override { LParallelBands::SetThreadLimit(0); }
 };
 
-// A Letter page at 300 dpi: the conversion's own allocations stay far under its picture, which
-// the whole picture's route held (with the encoder's bands beside it).
+// A Letter page at 300 dpi, from a PNG and from a JPEG of it: the conversion's own allocations
+// stay far under its picture, which the whole picture's route held (with the encoder's bands
+// beside it), and the file is the one that route wrote.
 TEST_F(PngRowsOutput, ALargePictureIsWrittenWithoutHoldingItsPicture) {
   LParallelBands::SetThreadLimit(2);
   const int width = 2550, height = 3300;
-  const std::string outDir = dir.file("out"), source = dir.file("page.png");
-  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
-  const LImageBuffer picture = DetailedPicture(width, height);
-  ASSERT_TRUE(SaveImageFile(&picture, source.c_str()));
-  ConversionOptions options = PngOptions(outDir);
-  uint64_t converted = 0, peak = 0;
-  {
-    qvtest::AllocationPeak counted;
-    ASSERT_TRUE(RunBatch({source}, options, &converted));
-    peak = counted.PeakBytes();
-    ASSERT_TRUE(counted.IsComplete());
-  }
-  EXPECT_EQ(1u, converted);
   const uint64_t pictureBytes = uint64_t(width) * height * 4;
-  RecordProperty("peak_bytes", std::to_string(peak));
-  EXPECT_LT(peak, pictureBytes / 2)
-      << peak / 1024 << " KiB for a picture of " << pictureBytes / 1024 << " KiB";
-  const std::string output = outDir + "/page.png";
-  EXPECT_EQ(WholePictureFile(source, options, dir.file("whole.png")), qvtest::ReadFile(output));
-  LImageBuffer read;
-  ASSERT_GT(LoadImageFile(&read, output.c_str(), 3000), 0);
-  ASSERT_EQ(width, read.GetWidth());
-  ASSERT_EQ(height, read.GetHeight());
-  EXPECT_EQ(11811u, read.GetResolutionX());
-  for (int y = 0; y < height; ++y) {
-    ASSERT_EQ(0, std::memcmp(picture.GetPixels() + uint64_t(y) * picture.GetStride(),
-                             read.GetPixels() + uint64_t(y) * read.GetStride(), size_t(width) * 4))
-        << "row " << y;
+  const LImageBuffer picture = DetailedPicture(width, height);
+  for (const char* extension : {".png", ".jpg"}) {
+    SCOPED_TRACE(extension);
+    const std::string outDir = dir.file(std::string("out") + extension);
+    const std::string source = dir.file(std::string("page") + extension);
+    ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+    ASSERT_TRUE(SaveImageFile(&picture, source.c_str()));
+    ConversionOptions options = PngOptions(outDir);
+    uint64_t converted = 0, peak = 0;
+    {
+      qvtest::AllocationPeak counted;
+      ASSERT_TRUE(RunBatch({source}, options, &converted));
+      peak = counted.PeakBytes();
+      ASSERT_TRUE(counted.IsComplete());
+    }
+    EXPECT_EQ(1u, converted);
+    RecordProperty(std::string("peak_bytes") + extension, std::to_string(peak));
+    EXPECT_LT(peak, pictureBytes / 2)
+        << peak / 1024 << " KiB for a picture of " << pictureBytes / 1024 << " KiB";
+    const std::string output = outDir + "/page.png";
+    EXPECT_EQ(WholePictureFile(source, options, dir.file("whole.png")), qvtest::ReadFile(output));
+    LImageBuffer read;
+    ASSERT_GT(LoadImageFile(&read, output.c_str(), 3000), 0);
+    ASSERT_EQ(width, read.GetWidth());
+    ASSERT_EQ(height, read.GetHeight());
+    EXPECT_EQ(11811u, read.GetResolutionX());
+    for (int y = 0; y < height && extension[1] == 'p'; ++y) {
+      ASSERT_EQ(0,
+                std::memcmp(picture.GetPixels() + uint64_t(y) * picture.GetStride(),
+                            read.GetPixels() + uint64_t(y) * read.GetStride(), size_t(width) * 4))
+          << "row " << y;
+    }
   }
 }
 
-// Every kind of PNG comes out with its pixels (ImageMagick's count of differing pixels is 0)
-// and as the whole picture's encoder writes it, chunks before the image data included.
-TEST_F(PngRowsOutput, EveryKindOfPngKeepsItsPixelsAndItsFile) {
+// Every kind of PNG, and JPEGs, come out with their pixels (ImageMagick's count of differing
+// pixels is 0) and as the whole picture's encoder writes them, chunks before the image data
+// included.
+TEST_F(PngRowsOutput, EveryKindOfSourceKeepsItsPixelsAndItsFile) {
   QV_REQUIRE_TOOL(convert, "convert");
   const std::string outDir = dir.file("out"), inDir = dir.file("in");
   ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
@@ -179,10 +186,12 @@ TEST_F(PngRowsOutput, EveryKindOfPngKeepsItsPixelsAndItsFile) {
       {"interlaced-palette", &opaque, {"-interlace", "PNG", "-colors", "60"}, "PNG8"},
       {"profile", &opaque, {"-profile", qvcolour::IccPath("a98.icc")}, "PNG24"},
       {"gamma", &opaque, {"-set", "gamma", "0.5"}, "PNG24", false},
+      {"jpeg", &opaque, {"-quality", "90"}, "JPG"},
+      {"jpeg-grey", &opaque, {"-colorspace", "Gray", "-quality", "90"}, "JPG"},
   };
   std::vector<std::string> files;
   for (const Kind& kind : kinds) {
-    files.push_back(inDir + "/" + kind.name + ".png");
+    files.push_back(inDir + "/" + kind.name + (kind.format[0] == 'J' ? ".jpg" : ".png"));
     std::vector<std::string> argv = {convert, *kind.from};
     argv.insert(argv.end(), kind.arguments.begin(), kind.arguments.end());
     argv.push_back(std::string(kind.format) + ":" + files.back());
