@@ -76,7 +76,9 @@ int RunDecoder(LProgressHandler* progress, LImageDecodeRequest* request, bool me
     result = decoder(progress, request);
   }
   if (result == 1) return 1;
-  if (result == 0 && HoldsValidImage(request->out)) return 0;
+  if (result == 0 &&
+      (HoldsValidImage(request->out) || (request->sizeRule && request->sizeRule->TookRows())))
+    return 0;
   progress->ShowMessage("The image could not be loaded.");
   return 2;
 }

@@ -5,6 +5,18 @@
 
 #include <cstdint>
 
+#include "image/model/LColourProfile.h"
+
+class LScaledRowTarget;
+
+// What a decoder that reads its rows in order knows of its picture before the first row.
+struct LDecodedRowsFacts {
+  int32_t width = 0, height = 0;  // upright
+  bool opaque = false;            // no pixel can be transparent (no alpha, no transparent colour)
+  uint32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
+  LColourProfileRef profile;  // as the decoded picture would carry it
+};
+
 class LDecodeSizeRule {
  public:
   // width x height is the full picture, upright. minWidth and minHeight come in as the fixed
@@ -30,6 +42,13 @@ class LDecodeSizeRule {
                               int32_t* /*sampledHeight*/) {
     return false;
   }
+  // For a caller that writes the picture as it comes (nothing to do on it): a target that takes
+  // the full picture's rows in order (pixel format 0, at most LRowScaler::kRowsPerStep past
+  // those said done) in place of the decoded picture, or null to take the picture whole. Asked
+  // once the header is read, only by a decoder that will then hand over every row.
+  virtual LScaledRowTarget* TakeRows(const LDecodedRowsFacts& /*facts*/) { return nullptr; }
+  // Whether a target of TakeRows took every row: the decode gave no picture, and needs none.
+  virtual bool TookRows() const { return false; }
 
  protected:
   ~LDecodeSizeRule() = default;

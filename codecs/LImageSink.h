@@ -14,6 +14,8 @@
 
 class LDrawingPage;
 class LImageBuffer;
+class LScaledRowTarget;
+struct LDecodedRowsFacts;
 class LImageEncodeSettings;
 class LProgressHandler;
 
@@ -34,6 +36,10 @@ class LImageSink {
   virtual int AddFrameWithDelay(LProgressHandler*, const LImageBuffer*, int32_t, int32_t) {
     return 2;
   }
+  // The one frame's rows as a decoder reads them, in place of AddFrame (see
+  // LDecodeSizeRule::TakeRows); null where the sink needs the whole picture for these settings
+  // and facts. The target writes as the rows come; Finish fails unless every row came.
+  virtual LScaledRowTarget* TakeRows(const LDecodedRowsFacts&) { return nullptr; }
   // Completes the file; true on success.
   virtual bool Finish() = 0;
 
@@ -108,6 +114,9 @@ class LImageFileWriter {
   }
   int AddVectorPage(LProgressHandler* progress, const LDrawingPage* page, double scale) {
     return sink ? sink->AddVectorPage(progress, page, scale) : 2;
+  }
+  LScaledRowTarget* TakeRows(const LDecodedRowsFacts& facts) {
+    return sink && sink->framesWritten == 0 ? sink->TakeRows(facts) : nullptr;
   }
   // Finishes the sink and moves the temporary file onto the target. A sink that failed to
   // finish leaves the target alone: a broken file never replaces a good one.

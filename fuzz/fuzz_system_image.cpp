@@ -4,13 +4,18 @@
 // (the last byte of the input picks which), the rule taking a JPEG's own 4:2:0 planes or not, and
 // asking for a smoothed reduction (its rows scaled to an eighth or not) or for point samples, and
 // the file's own data kept with the picture or not (bits of the byte before it pick): kept data is
-// a prefix of the input and still describes the pixels it was kept with.
+// a prefix of the input and still describes the pixels it was kept with. With bit 16 of that byte
+// the first frame's rows may go straight into a PNG as they are read: that file, when the decode
+// completes, is the one the whole picture's encoder writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "base/threads/LProgressHandler.h"
+#include "codecs/LMemoryOutput.h"
+#include "codecs/imageio/SystemCodecs.h"
 #include "codecs/imageio/SystemFrameReader.h"
 #include "codecs/imageio/SystemImageRoute.h"
 #include "image/model/LImageBuffer.h"
@@ -48,6 +53,45 @@ class QuarterRule final : public LDecodeSizeRule {
   bool planes, sampling, scaling;
 };
 
+// Takes the rows into a PNG in memory.
+class RowsIntoPng final : public LDecodeSizeRule {
+ public:
+  void GetLeastSize(int32_t, int32_t, int32_t*, int32_t*) override {}
+  LScaledRowTarget* TakeRows(const LDecodedRowsFacts& facts) override {
+    if (writer) return nullptr;
+    writer.reset(NewPngRowWriter(facts, 6, 0, out));
+    return writer.get();
+  }
+  bool TookRows() const override { return writer != nullptr; }
+
+  LMemoryBlock block;
+  LMemoryOutput memory{&block};
+  LSystemOutput out{&memory};
+  std::unique_ptr<LPngRowWriter> writer;
+};
+
+// Whether the rows the decoder wrote into a PNG as it read them make the file the whole
+// picture's encoder writes.
+bool RowsMakeTheWholePicturesFile(LSystemFrameReader& reader) {
+  LDefaultProgressHandler progress;
+  RowsIntoPng rows;
+  LSystemDecodeOptions options;
+  options.sizeRule = &rows;
+  LImageBuffer none;
+  int32_t bits = 0;
+  if (reader.DecodeFrame(&progress, 1, options, &none, &bits) != 0 || !rows.TookRows()) return true;
+  if (!rows.writer->Complete()) return false;
+  LImageBuffer image;
+  if (reader.DecodeFrame(&progress, 1, LSystemDecodeOptions(), &image, &bits) != 0) return false;
+  LMemoryBlock block;
+  LMemoryOutput memory(&block);
+  LSystemOutput out(&memory);
+  std::string error;
+  if (!EncodePngFile(nullptr, image, 6, false, 0, out, error)) return true;  // memory refused
+  return block.GetSize() == rows.block.GetSize() &&
+         std::memcmp(block.GetData(), rows.block.GetData(), block.GetSize()) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t frames = reader->GetFrameCount();
   QuarterRule rule(size > 1 && (data[size - 2] & 1), size > 1 && (data[size - 2] & 2),
                    size > 1 && (data[size - 2] & 8));
+  if (frames > 0 && size > 1 && (data[size - 2] & 16) && !RowsMakeTheWholePicturesFile(*reader))
+    __builtin_trap();
   const int reduced = size > 0 ? data[size - 1] % 3 : 0;
   for (uint64_t n = 1; n <= frames && n <= 3; ++n) {
     LSystemDecodeOptions options;

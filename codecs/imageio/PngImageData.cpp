@@ -327,11 +327,10 @@ void FilterPngRows(const LPngRowSource& source, uint32_t firstRow, uint32_t endR
   if (firstRow == 0) {
     std::memset(above, 0, bytes);
   } else {
-    TakeRow(source.pixels + uint64_t{firstRow - 1} * source.stride, source.width, source.alpha,
-            above);
+    TakeRow(source.Row(firstRow - 1), source.width, source.alpha, above);
   }
   for (uint32_t y = firstRow; y < endRow; ++y) {
-    TakeRow(source.pixels + uint64_t{y} * source.stride, source.width, source.alpha, row);
+    TakeRow(source.Row(y), source.width, source.alpha, row);
     const PngFilter filter = ChooseFilter(row, above, bytes, bpp);
     *out++ = filter;
     FilterPngRow(filter, row, above, bytes, uint64_t(bpp), out);
@@ -367,10 +366,21 @@ struct LPngImageStream::State {
   uint32_t adler = 1;                          // of every band deflated so far
   uint32_t headerBytes = 0, trailerBytes = 0;  // handed out
   std::unique_ptr<uint8_t[]> piece;
+  uint64_t pieceFilled = 0;
+  bool pieceHanded = false;  // the piece went out: the next one starts afresh
+  // Rows that arrive wait in `ring`; the rows before rowsPresent are there.
+  std::unique_ptr<uint8_t[]> ring;
+  uint32_t rowsPresent = 0;
 
+  bool Prepare(uint32_t width, uint32_t rows, bool alpha, int zlibLevel);
   bool Allocate(uint32_t count);
   void DeflateBand(uint32_t index, LPngBand& band) const;
   bool DeflateRound(uint32_t first);
+  // Whether the rows of the round from band `first` have arrived.
+  bool RoundRowsPresent(uint32_t first) const {
+    const uint64_t end = uint64_t{first + places} * bandRows;
+    return rowsPresent >= (end < source.rows ? end : source.rows);
+  }
 };
 
 bool LPngImageStream::State::Allocate(uint32_t count) {
@@ -455,32 +465,64 @@ bool LPngImageStream::State::DeflateRound(uint32_t first) {
 LPngImageStream::LPngImageStream() = default;
 LPngImageStream::~LPngImageStream() = default;
 
+bool LPngImageStream::State::Prepare(uint32_t width, uint32_t rows, bool alpha, int zlibLevel) {
+  library = GetSharedDeflateComponent();
+  rowBytes = 1 + uint64_t{width} * (alpha ? 4 : 3);
+  if (!library || zlibLevel < 1 || rows == 0 || width == 0 || rowBytes > kMaxRowBytes) return false;
+  source.width = width;
+  source.rows = rows;
+  source.alpha = alpha;
+  level = zlibLevel > 9 ? 9 : zlibLevel;
+  bandRows = uint32_t(rowBytes >= kBandBytes ? 1 : kBandBytes / rowBytes);
+  if (bandRows > rows) bandRows = rows;
+  windowRows = uint32_t((kWindowBytes + rowBytes - 1) / rowBytes);
+  bandCount = (rows + bandRows - 1) / bandRows;
+  blockRoom = StreamRoom(uint64_t{bandRows} * rowBytes);
+  const int threads = LParallelBands::GetThreadCount();
+  const uint32_t most = uint32_t(threads < kMaxBandsAtOnce ? threads : kMaxBandsAtOnce);
+  return Allocate(bandCount < most ? bandCount : most);
+}
+
 bool LPngImageStream::Start(LProgressHandler* progress, double progressStart,
                             const LPngRowSource& source, int zlibLevel) {
   state.reset();
-  const LDeflateComponent* library = GetSharedDeflateComponent();
-  const uint64_t rowBytes = 1 + uint64_t{source.width} * (source.alpha ? 4 : 3);
-  if (!library || zlibLevel < 1 || source.rows == 0 || source.width == 0 || rowBytes > kMaxRowBytes)
-    return false;
   std::unique_ptr<State> s(new (std::nothrow) State);
-  if (!s) return false;
+  if (!s || !s->Prepare(source.width, source.rows, source.alpha, zlibLevel)) return false;
   s->source = source;
-  s->library = library;
   s->progress = progress;
   s->progressStart = progressStart;
-  s->level = zlibLevel > 9 ? 9 : zlibLevel;
-  s->rowBytes = rowBytes;
-  s->bandRows = uint32_t(rowBytes >= kBandBytes ? 1 : kBandBytes / rowBytes);
-  if (s->bandRows > source.rows) s->bandRows = source.rows;
-  s->windowRows = uint32_t((kWindowBytes + rowBytes - 1) / rowBytes);
-  s->bandCount = (source.rows + s->bandRows - 1) / s->bandRows;
-  s->blockRoom = StreamRoom(uint64_t{s->bandRows} * rowBytes);
-  const int threads = LParallelBands::GetThreadCount();
-  const uint32_t places = uint32_t(threads < kMaxBandsAtOnce ? threads : kMaxBandsAtOnce);
-  if (!s->Allocate(s->bandCount < places ? s->bandCount : places) || !s->DeflateRound(0))
-    return false;
+  s->rowsPresent = source.rows;
+  if (!s->DeflateRound(0)) return false;
   state = std::move(s);
   return true;
+}
+
+bool LPngImageStream::StartRows(uint32_t width, uint32_t rows, bool alpha, int zlibLevel,
+                                uint32_t rowsAhead) {
+  state.reset();
+  std::unique_ptr<State> s(new (std::nothrow) State);
+  if (!s || !s->Prepare(width, rows, alpha, zlibLevel)) return false;
+  // A round reads its bands' rows and the window before them; rows past them arrive meanwhile.
+  const uint64_t ringRows = uint64_t{s->places} * s->bandRows + s->windowRows + rowsAhead;
+  s->source.ringRows = uint32_t(ringRows < rows ? ringRows : rows);
+  s->source.stride = uint64_t{width} * 4;
+  s->ring.reset(new (std::nothrow) uint8_t[s->source.ringRows * s->source.stride]);
+  if (!s->ring) return false;
+  s->source.pixels = s->ring.get();
+  state = std::move(s);
+  return true;
+}
+
+uint8_t* LPngImageStream::RowRoom(uint32_t y) {
+  return state && state->ring ? const_cast<uint8_t*>(state->source.Row(y)) : nullptr;
+}
+
+void LPngImageStream::RowsArrived(uint32_t end) {
+  if (state) state->rowsPresent = end < state->source.rows ? end : state->source.rows;
+}
+
+bool LPngImageStream::Ended() const {
+  return state && state->trailerBytes == 4 && state->pieceHanded;
 }
 
 bool LPngImageStream::Next(const uint8_t** bytes, uint64_t* size) {
@@ -489,7 +531,12 @@ bool LPngImageStream::Next(const uint8_t** bytes, uint64_t* size) {
   if (!state) return false;
   State& s = *state;
   uint8_t* piece = s.piece.get();
-  uint64_t filled = 0;
+  if (s.pieceHanded) {
+    if (s.trailerBytes == 4) return true;
+    s.pieceFilled = 0;
+    s.pieceHanded = false;
+  }
+  uint64_t& filled = s.pieceFilled;
   // The zlib header: a 32 KiB window, the level's class as zlib writes it, the check bits.
   const int levelClass = s.level < 2 ? 0 : s.level < 6 ? 1 : s.level == 6 ? 2 : 3;
   const uint32_t header = 0x7800u | uint32_t(levelClass) << 6;
@@ -509,6 +556,8 @@ bool LPngImageStream::Next(const uint8_t** bytes, uint64_t* size) {
         s.handedBytes = 0;
       }
     } else if (s.roundFirst + s.roundCount < s.bandCount) {
+      // The piece waits for the rows of the next bands.
+      if (!s.RoundRowsPresent(s.roundFirst + s.roundCount)) return true;
       if (!s.DeflateRound(s.roundFirst + s.roundCount)) return false;
     } else if (s.trailerBytes < 4) {
       piece[filled++] = uint8_t(s.adler >> (8 * (3 - s.trailerBytes)));
@@ -519,5 +568,6 @@ bool LPngImageStream::Next(const uint8_t** bytes, uint64_t* size) {
   }
   *bytes = piece;
   *size = filled;
+  s.pieceHanded = true;
   return true;
 }

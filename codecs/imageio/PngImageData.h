@@ -4,8 +4,10 @@
 // each band of about a mebibyte is filtered and deflated on its own (on every core), with the 32
 // KiB of filtered rows before it as its dictionary, and ends on a byte boundary (a sync flush),
 // so the bands join into one stream whose check sum is their sums combined. Only a few bands are
-// held at a time, never the whole set of filtered rows. A band is coded by zlib's Huffman-only
-// coding, or by zlib with libpng's own settings where string matches pay, whichever is smaller.
+// held at a time, never the whole set of filtered rows; rows handed in as a decoder reads them
+// wait in a ring of a few bands' rows, never the whole picture. A band is coded by zlib's
+// Huffman-only coding, or by zlib with libpng's own settings where string matches pay, whichever is
+// smaller.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +15,18 @@
 
 class LProgressHandler;
 
-// The rows to filter: `rows` rows of `width` pixels, the first at `pixels`, `stride` bytes apart.
+// The rows to filter: `rows` rows of `width` pixels, the first at `pixels`, `stride` bytes apart;
+// with ringRows, row y at the place of row y % ringRows.
 struct LPngRowSource {
   const uint8_t* pixels = nullptr;
   uint64_t stride = 0;
   uint32_t width = 0;
   uint32_t rows = 0;
   bool alpha = false;  // RGBA, else RGB
+  uint32_t ringRows = 0;
+  const uint8_t* Row(uint32_t y) const {
+    return pixels + uint64_t{ringRows ? y % ringRows : y} * stride;
+  }
 };
 
 // The PNG Paeth predictor of a byte from its left (a), upper (b) and upper-left (c) neighbours.
@@ -54,10 +61,21 @@ class LPngImageStream {
   // fails: the caller deflates through libpng then. The progress goes from progressStart to 1.
   bool Start(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
              int zlibLevel);
+  // Readies the stream for rows of pixel format 0 that arrive in order (RowRoom, RowsArrived),
+  // held in a ring of as many as the bands deflated at once read, and rowsAhead more that a
+  // decoder may fill before it says they arrived. The same bytes as Start.
+  bool StartRows(uint32_t width, uint32_t rows, bool alpha, int zlibLevel, uint32_t rowsAhead);
+  // Room for row y, at most rowsAhead rows past those arrived.
+  uint8_t* RowRoom(uint32_t y);
+  // Every row before end is in its room.
+  void RowsArrived(uint32_t end);
 
   // The next piece of the stream, at most pieceBytes long (every piece but the last as long), or
-  // size 0 at its end. False when memory is refused or zlib fails on a later band.
+  // size 0 at its end or, for rows that arrive, until the rows of its next bands have. False
+  // when memory is refused or zlib fails on a later band.
   bool Next(const uint8_t** bytes, uint64_t* size);
+  // Whether every piece has been handed out.
+  bool Ended() const;
 
   static constexpr uint64_t kPieceBytes = 256 * 1024;
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "codecs/LDecodeSizeRule.h"
 #include "codecs/imageio/SystemFrameReader.h"
+#include "image/geometry/FilteredScaler.h"
 
 class LImageBuffer;
 class LProgressHandler;
@@ -50,6 +52,19 @@ bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int le
 // is made and mapped once, for the whole image.
 bool MeasurePngFileSize(const LImageBuffer& image, int level, bool keepAlpha,
                         uint32_t paletteColours, uint64_t* bytes, std::string& error);
+// A PNG written from an opaque picture's rows as a decoder reads them (LDecodeSizeRule::TakeRows):
+// the same file EncodePngFile writes of the whole picture (of the facts' size, resolution and
+// profile, keepAlpha off), holding a few bands of rows at a time. Writes into out as rows come.
+class LPngRowWriter : public LScaledRowTarget {
+ public:
+  virtual ~LPngRowWriter() = default;
+  // Whether every row came and the file is whole.
+  virtual bool Complete() const = 0;
+};
+// Null where EncodePngFile would need the whole picture (a palette, stored rows, a picture that
+// may be transparent), or when memory is refused or the first chunks cannot be written.
+LPngRowWriter* NewPngRowWriter(const LDecodedRowsFacts& facts, int level, uint32_t paletteColours,
+                               LSystemOutput& out);
 // A TIFF written page by page: each page is a directory of its own.
 class LTiffPageWriter {
  public:

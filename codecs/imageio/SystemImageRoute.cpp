@@ -208,6 +208,29 @@ LImageSink* MakeTiffSink(const LImageSinkParams& params) {
   return new (std::nothrow) LSystemImageSink(kImageCodecTIFF, params.tempPath);
 }
 
+// PNG takes the frame whole, or its rows as a decoder reads them.
+class LPngImageSink final : public LGenericImageSink {
+ public:
+  using LGenericImageSink::LGenericImageSink;
+  LScaledRowTarget* TakeRows(const LDecodedRowsFacts& facts) override {
+    if (rows || !output || framesWritten) return nullptr;
+    rowOutput = std::make_unique<LSystemOutput>(output);
+    LImageEncodeRequest request;
+    request.settings = settings;
+    rows.reset(NewPngRowWriter(facts, PngLevelOf(&request), PngPaletteOf(&request), *rowOutput));
+    return rows.get();
+  }
+  bool Finish() override { return rows ? rows->Complete() : LGenericImageSink::Finish(); }
+
+ private:
+  std::unique_ptr<LSystemOutput> rowOutput;
+  std::unique_ptr<LPngRowWriter> rows;
+};
+
+LImageSink* MakePngSink(const LImageSinkParams& params) {
+  return new (std::nothrow) LPngImageSink(kImageCodecPNG, params.output, params.settings);
+}
+
 LImageSink* MakeIcnsSink(const LImageSinkParams& params) {
   const uint16_t mask = params.settings ? params.settings->icns.GetValue() : uint16_t{0x200};
   return new (std::nothrow) LSystemIcnsImageSink(params.tempPath, mask);
@@ -607,5 +630,6 @@ bool RegisterSystemImageRoute() {
   }
   all = RegisterImageSinkFactory(kImageCodecTIFF, MakeTiffSink, true) && all;
   all = RegisterImageSinkFactory(kImageCodecICNS, MakeIcnsSink, true) && all;
+  all = RegisterImageSinkFactory(kImageCodecPNG, MakePngSink, false) && all;
   return all;
 }

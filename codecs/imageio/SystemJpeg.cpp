@@ -262,6 +262,8 @@ struct DecodeSteps {
   // A scaled decode's rows: kept here, outside the frames a jump leaves.
   ScaledRowsInto scaledRows;
   std::unique_ptr<LRowScaler> scaler;
+  // The caller's target for the full picture's rows (LDecodeSizeRule::TakeRows), else null.
+  LScaledRowTarget* rowTarget = nullptr;
 };
 
 // Called between libjpeg calls: nothing here can be left by a jump.
@@ -349,6 +351,29 @@ bool PrepareScaledOutput(DecodeSteps& steps, j_decompress_ptr info, int32_t upri
   return true;
 }
 
+// A caller that writes the picture as it is takes the rows as they come, at full size, as
+// stored (nothing to turn, no ink to convert); checked as the whole picture would be.
+bool OfferRows(DecodeSteps& steps, j_decompress_ptr info, bool cmyk) {
+  LDecodeSizeRule* rule = steps.options->sizeRule;
+  if (!rule || cmyk || steps.facts.denominator != 1 ||
+      (steps.options->applyOrientation && steps.facts.orientation != 1) ||
+      info->output_width > INT32_MAX || info->output_height > INT32_MAX)
+    return false;
+  std::string ignored;
+  if (!IsDecodableSize(info->output_width, info->output_height, steps.inputBytes, kMaxPixelsPerByte,
+                       ignored))
+    return false;
+  LDecodedRowsFacts facts;
+  facts.width = int32_t(info->output_width);
+  facts.height = int32_t(info->output_height);
+  facts.opaque = true;
+  facts.xPixelsPerMetre = steps.facts.xPixelsPerMetre;
+  facts.yPixelsPerMetre = steps.facts.yPixelsPerMetre;
+  facts.profile = LColourProfile::Fitting(steps.profile, info->jpeg_color_space == JCS_GRAYSCALE);
+  steps.rowTarget = rule->TakeRows(facts);
+  return steps.rowTarget != nullptr;
+}
+
 bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegComponent& jpeg,
                    bool cmyk) {
   ReadJpegFacts(info, steps.facts);
@@ -369,6 +394,7 @@ bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegCompone
     return false;
   if (steps.facts.scaled) return true;
   steps.facts.planar = ChoosePlanarOutput(steps, info, steps.facts);
+  if (!steps.facts.planar && OfferRows(steps, info, cmyk)) return true;
   uint64_t lumaStride = 0;
   if (steps.facts.planar) {
     info->raw_data_out = TRUE;
@@ -574,6 +600,33 @@ void ReadScaledRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
   }
 }
 
+// The rows into the caller's target, as many at a time as it takes ahead. Only plain data lives
+// in this frame; the target is the caller's.
+void ReadTargetRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors& errors,
+                    LProgressHandler* progress, LScaledRowTarget& target) {
+  if (info->output_components != 4) {
+    std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
+    longjmp(errors.leave, 1);
+  }
+  JSAMPROW rows[LRowScaler::kRowsPerStep];
+  while (info->output_scanline < info->output_height) {
+    TellProgress(info, errors, progress);
+    const uint32_t first = info->output_scanline;
+    const uint32_t count =
+        std::min<uint32_t>(info->output_height - first, LRowScaler::kRowsPerStep);
+    for (uint32_t i = 0; i < count; ++i) rows[i] = target.Row(int(first + i));
+    for (uint32_t got = 0; got < count;) {
+      const JDIMENSION read = jpeg.jpeg_read_scanlines(info, rows + got, JDIMENSION(count - got));
+      if (read == 0) {
+        std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
+        longjmp(errors.leave, 1);
+      }
+      got += read;
+    }
+    target.RowsDone(int(first + count));
+  }
+}
+
 // Whether the pixels are the file's data as any reader of its kind draws it, so that the data can
 // stand for them: eight-bit grey or YCbCr, Huffman-coded, decoded whole, at full size, unturned,
 // without a warning. CMYK files are left out: their inversion is told by a marker that other
@@ -582,7 +635,7 @@ bool CanKeepJpegData(const DecodeSteps& steps, j_decompress_ptr info) {
   const bool grey = info->jpeg_color_space == JCS_GRAYSCALE && info->num_components == 1;
   const bool colour = info->jpeg_color_space == JCS_YCbCr && info->num_components == 3;
   return steps.options->keepEncodedData && (grey || colour) && info->data_precision == 8 &&
-         !info->arith_code && !steps.facts.planar && !steps.facts.scaled &&
+         !info->arith_code && !steps.facts.planar && !steps.facts.scaled && !steps.rowTarget &&
          steps.facts.denominator == 1 &&
          !(steps.options->applyOrientation && steps.facts.orientation != 1) &&
          info->err->num_warnings == 0;
@@ -664,6 +717,8 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   jpeg.jpeg_start_decompress(&info);
   if (steps.facts.scaled)
     ReadScaledRows(jpeg, &info, errors, progress, *steps.scaler);
+  else if (steps.rowTarget)
+    ReadTargetRows(jpeg, &info, errors, progress, *steps.rowTarget);
   else if (steps.facts.planar)
     ReadPlanarRows(jpeg, &info, errors, progress, *steps.out, steps.facts);
   else
@@ -920,7 +975,7 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
       whole.reset();
     }
   }
-  DecodeSteps steps{&options, out, input.Size(), &error, {}, {}, {}, {}};
+  DecodeSteps steps{&options, out, input.Size(), &error, {}, {}, {}, {}, nullptr};
   const int result = RunJpegDecode(*jpeg, progress, *from, steps, &bits);
   if (result != 0) {
     out->Clear();

@@ -8,10 +8,13 @@
 //
 // libpng leaves on errors through longjmp (our error function jumps to a jmp_buf of ours): the
 // functions that call it keep only plain data in their frames.
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "codecs/imageio/SystemCodecs.h"
 #include "image/colour/GenerateColorPalette.h"
 #include "image/colour/PaletteMapping.h"
+#include "image/geometry/FilteredScaler.h"
 #include "image/geometry/RowBoxReducer.h"
 #include "image/geometry/RowPointSampler.h"
 #include "image/model/LImageBuffer.h"
@@ -147,6 +151,26 @@ void KeepEmbeddedProfile(const LPngComponent& lib, png_structp png, png_infop in
   state.profile = ProfileOfGammaAndPrimaries(gamma, primaries ? xy : nullptr);
 }
 
+// The caller's target for the rows, asked between libpng calls, when the picture is checked as
+// the whole one would be; null to decode the picture whole.
+LScaledRowTarget* OfferRows(const LPngComponent& lib, png_structp png, png_infop info,
+                            uint32_t width, uint32_t height, int colour, uint64_t inputBytes,
+                            DecodeState& state) {
+  LDecodeSizeRule* rule = state.options->sizeRule;
+  // A claim beyond the bounds fails as the whole picture's allocation does.
+  if (!rule || width > INT32_MAX || height > INT32_MAX ||
+      !IsDecodableSize(width, height, inputBytes, kMaxPixelsPerByte, *state.error))
+    return nullptr;
+  LDecodedRowsFacts facts;
+  facts.width = int32_t(width);
+  facts.height = int32_t(height);
+  facts.opaque = !(colour & PNG_COLOR_MASK_ALPHA) && !lib.png_get_valid(png, info, PNG_INFO_tRNS);
+  facts.xPixelsPerMetre = state.xPixelsPerMetre;
+  facts.yPixelsPerMetre = state.yPixelsPerMetre;
+  facts.profile = LColourProfile::Fitting(state.profile, state.grey);
+  return rule->TakeRows(facts);
+}
+
 bool AllocateRows(DecodeState& state, uint32_t width, uint32_t height, uint64_t inputBytes) {
   return CreateDecodedImage(*state.out, width, height, inputBytes, kMaxPixelsPerByte,
                             *state.error);
@@ -211,11 +235,16 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
       state.sampling ? uint32_t(sampledWidth) : LRowBoxReducer::ReducedSide(width, factor);
   const uint32_t outHeight =
       state.sampling ? uint32_t(sampledHeight) : LRowBoxReducer::ReducedSide(height, factor);
-  if (byRows ? !StartReducedRows(state, width, height, factor, outWidth, outHeight, input.Size())
-             : !AllocateRows(state, width, height, input.Size()))
+  // A caller that writes the picture as it is may take the rows as they come.
+  LScaledRowTarget* const target =
+      byRows || passes != 1 ? nullptr
+                            : OfferRows(lib, png, info, width, height, colour, input.Size(), state);
+  if (!target &&
+      !(byRows ? StartReducedRows(state, width, height, factor, outWidth, outHeight, input.Size())
+               : AllocateRows(state, width, height, input.Size())))
     longjmp(context.leave, 1);
-  uint8_t* pixels = byRows ? state.row.data() : state.out->GetWritablePixels();
-  const uint64_t stride = byRows ? 0 : state.out->GetStride();
+  uint8_t* pixels = target ? nullptr : byRows ? state.row.data() : state.out->GetWritablePixels();
+  const uint64_t stride = byRows || target ? 0 : state.out->GetStride();
   const uint64_t total = uint64_t{height} * passes;
   uint64_t done = 0;
   for (int pass = 0; pass < passes; ++pass) {
@@ -226,6 +255,11 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
           cancelled = true;
           longjmp(context.leave, 1);
         }
+      }
+      if (target) {
+        lib.png_read_row(png, target->Row(int(y)), nullptr);
+        target->RowsDone(int(y + 1));
+        continue;
       }
       // Later passes of an interlaced file fill in the rows the earlier ones began.
       lib.png_read_row(png, pixels + uint64_t{y} * stride, nullptr);
@@ -242,18 +276,17 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
 }
 
 struct EncodeJob {
-  const LImageBuffer* image;  // pixel format 0, or 12 with the palette
+  const LImageBuffer* image = nullptr;  // pixel format 0, or 12 with the palette
   const ColorPalette* palette = nullptr;
-  int level;
-  bool alpha;
-  uint32_t pixelsPerMetre;
+  uint32_t width = 0;
+  int level = 6;
+  bool alpha = false;
+  uint32_t pixelsPerMetre = 0;
   const LColourProfile* profile = nullptr;  // written as an iCCP chunk
   // The rows written: all, or a band of them as a picture of its own.
   uint32_t firstRow = 0;
   uint32_t rowCount = 0;
   double progressStart = 0;  // the rows' share of the progress starts here
-  // The IDAT chunks' content as it is made, else libpng filters and deflates the rows.
-  LPngImageStream* imageStream = nullptr;
 };
 
 // Palette entries as few bits as hold their indices.
@@ -287,6 +320,7 @@ void SetPngPalette(const LPngComponent& lib, png_structp png, png_infop info,
 EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int level, bool keepAlpha) {
   EncodeJob job;
   job.image = &bgra;
+  job.width = static_cast<uint32_t>(bgra.GetWidth());
   job.level = level < 0 ? 6 : level > 9 ? 9 : level;
   job.alpha = keepAlpha || HasTransparency(bgra);
   // The horizontal resolution serves both directions, as for every format of the route.
@@ -296,8 +330,10 @@ EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int
   return job;
 }
 
+// The file through libpng: the signature and the chunks before the image data, then, with
+// rows, the rows filtered and deflated by libpng and the end.
 bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const EncodeJob& job,
-                  LSystemOutput& out, std::string& error) {
+                  LSystemOutput& out, std::string& error, bool withRows) {
   PngContext context;
   context.message[0] = 0;
   context.input = nullptr;
@@ -315,8 +351,7 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
     error = context.message[0] ? context.message : "The PNG file could not be written.";
     return false;
   }
-  const LImageBuffer& image = *job.image;
-  const uint32_t width = static_cast<uint32_t>(image.GetWidth());
+  const uint32_t width = job.width;
   const uint32_t height = job.rowCount;
   lib.png_set_write_fn(png, &context, WritePngBytes, FlushPng);
   lib.png_set_compression_level(png, job.level);
@@ -338,29 +373,15 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
                      png_uint_32(job.profile->Size()));
   }
   lib.png_write_info(png, info);
-  if (job.palette) {
-    lib.png_set_packing(png);
-  } else {
-    lib.png_set_bgr(png);
-    if (!job.alpha) lib.png_set_filler(png, 0, PNG_FILLER_AFTER);
-  }
-  if (job.imageStream) {
-    // libpng writes the chunks it is handed; its own end would refuse a file without its IDAT.
-    const uint8_t* piece = nullptr;
-    uint64_t length = 0;
-    for (;;) {
-      if (!job.imageStream->Next(&piece, &length)) {
-        std::snprintf(context.message, sizeof context.message,
-                      "There is not enough memory to write the PNG file.");
-        longjmp(context.leave, 1);
-      }
-      if (length == 0) break;
-      lib.png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), piece, length);
+  if (withRows) {
+    if (job.palette) {
+      lib.png_set_packing(png);
+    } else {
+      lib.png_set_bgr(png);
+      if (!job.alpha) lib.png_set_filler(png, 0, PNG_FILLER_AFTER);
     }
-    lib.png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-  } else {
-    const uint64_t stride = image.GetStride();
-    const uint8_t* pixels = image.GetPixels() + uint64_t{job.firstRow} * stride;
+    const uint64_t stride = job.image->GetStride();
+    const uint8_t* pixels = job.image->GetPixels() + uint64_t{job.firstRow} * stride;
     const double rowShare = 1 - job.progressStart;
     for (uint32_t y = 0; y < height; ++y) {
       if (progress && (y & 63) == 0)
@@ -373,22 +394,82 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   return !out.HasFailed();
 }
 
-// Truecolour rows are filtered and deflated beside libpng, the rest through it; the stream
-// lives here, outside the frame that libpng may leave by longjmp.
-bool EncodePng(const LPngComponent& lib, LProgressHandler* progress, EncodeJob job,
+// One chunk: its length, type, data and the check sum of type and data.
+bool WritePngChunk(LSystemOutput& out, const char* type, const uint8_t* data, uint64_t length) {
+  uint8_t head[8] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                     uint8_t(length)};
+  std::memcpy(head + 4, type, 4);
+  uint32_t crc = uint32_t(crc32(0, head + 4, 4));
+  if (length) crc = uint32_t(crc32(crc, data, uInt(length)));
+  const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+  return out.Write(head, 8) && (!length || out.Write(data, length)) && out.Write(tail, 4);
+}
+
+// The pieces of the stream made so far as IDAT chunks, and the end chunk after its last piece
+// (once: `ended` says it is written). False when the stream or the output fails.
+bool WriteImageChunks(LPngImageStream& stream, LSystemOutput& out, bool& ended,
+                      std::string& error) {
+  const uint8_t* piece = nullptr;
+  uint64_t length = 0;
+  for (;;) {
+    if (!stream.Next(&piece, &length)) {
+      error = "There is not enough memory to write the PNG file.";
+      return false;
+    }
+    if (length == 0) break;
+    if (!WritePngChunk(out, "IDAT", piece, length)) {
+      error = "The PNG file could not be written.";
+      return false;
+    }
+  }
+  if (ended || !stream.Ended()) return true;
+  ended = true;
+  if (WritePngChunk(out, "IEND", nullptr, 0)) return true;
+  error = "The PNG file could not be written.";
+  return false;
+}
+
+// Truecolour rows are filtered and deflated beside libpng, which writes the chunks before them;
+// the rest goes through libpng.
+bool EncodePng(const LPngComponent& lib, LProgressHandler* progress, const EncodeJob& job,
                LSystemOutput& out, std::string& error) {
   LPngImageStream stream;
   if (!job.palette && job.level > 0) {
     LPngRowSource source;
     source.pixels = job.image->GetPixels() + uint64_t{job.firstRow} * job.image->GetStride();
     source.stride = uint64_t(job.image->GetStride());
-    source.width = uint32_t(job.image->GetWidth());
+    source.width = job.width;
     source.rows = job.rowCount;
     source.alpha = job.alpha;
-    if (stream.Start(progress, job.progressStart, source, job.level)) job.imageStream = &stream;
+    if (stream.Start(progress, job.progressStart, source, job.level)) {
+      bool ended = false;
+      return RunPngEncode(lib, progress, job, out, error, false) &&
+             WriteImageChunks(stream, out, ended, error) && ended && !out.HasFailed();
+    }
   }
-  return RunPngEncode(lib, progress, job, out, error);
+  return RunPngEncode(lib, progress, job, out, error, true);
 }
+
+// The rows of a picture as a decoder reads them, written as they come: the chunks before the
+// image data at once, then each band's as its rows are in.
+class PngRowWriter final : public LPngRowWriter {
+ public:
+  explicit PngRowWriter(LSystemOutput& out) : out_(out) {}
+  uint8_t* Row(int y) override { return stream.RowRoom(uint32_t(y)); }
+  void RowsDone(int end) override {
+    if (failed_) return;
+    stream.RowsArrived(uint32_t(end));
+    failed_ = !WriteImageChunks(stream, out_, ended_, error_);
+  }
+  bool Complete() const override { return !failed_ && ended_ && !out_.HasFailed(); }
+
+  LPngImageStream stream;
+
+ private:
+  LSystemOutput& out_;
+  bool failed_ = false, ended_ = false;
+  std::string error_;
+};
 
 class PngFrameReader : public LSystemFrameReader {
  public:
@@ -438,6 +519,29 @@ bool IsPngContent(const uint8_t* head, uint64_t length) {
 }
 
 LSystemFrameReader* NewPngFrameReader() { return new (std::nothrow) PngFrameReader; }
+
+LPngRowWriter* NewPngRowWriter(const LDecodedRowsFacts& facts, int level, uint32_t paletteColours,
+                               LSystemOutput& out) {
+  // A palette and stored rows need libpng's rows, transparency a look at every pixel first.
+  if (paletteColours || level <= 0 || !facts.opaque || facts.width <= 0 || facts.height <= 0)
+    return nullptr;
+  const LPngComponent* lib = GetSharedPngComponent();
+  if (!lib) return nullptr;
+  EncodeJob job;
+  job.width = uint32_t(facts.width);
+  job.rowCount = uint32_t(facts.height);
+  job.level = level > 9 ? 9 : level;
+  job.pixelsPerMetre = facts.xPixelsPerMetre;
+  job.profile = RgbProfileOf(facts.profile);
+  std::unique_ptr<PngRowWriter> writer(new (std::nothrow) PngRowWriter(out));
+  std::string error;
+  if (!writer ||
+      !writer->stream.StartRows(job.width, job.rowCount, false, job.level,
+                                LRowScaler::kRowsPerStep) ||
+      !RunPngEncode(*lib, nullptr, job, out, error, false))
+    return nullptr;
+  return writer.release();
+}
 
 namespace {
 

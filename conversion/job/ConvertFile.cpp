@@ -58,6 +58,12 @@ LLockObject& DocxWriteLock() {
   return *lock;
 }
 
+// The effects' pixel budget, as a share of the output's limits.
+constexpr float kEffectsBudgetFactor = 0.5f;
+
+// The free room an output of a width x height picture asks of its file system.
+uint64_t OutputRoomNeeded(int width, int height) { return uint64_t(width) * uint64_t(height) * 16; }
+
 bool IsVectorId(int32_t id) { return LImageCodec(id).Holds(kFormatHoldsDrawing); }
 bool IsAnimatedOutput(int32_t index) { return LImageCodec(index).Holds(kFormatHoldsFrames); }
 bool IsCameraRawId(int32_t id) { return LImageCodec(id).Holds(kFormatHoldsSensorData); }
@@ -511,8 +517,14 @@ class RasterConversion {
     if (status != kFileStatusConverted) return status;
     status = PlanOutputs();
     if (status != kFileStatusConverted) return status;
+    if (rowsIntoOutput.TookRows()) {
+      // The decoder wrote the output as it read the rows.
+      reader.Close();
+      status = CommitOutput();
+      if (status != kFileStatusConverted) return status;
+    }
     LImageFrameSet frames = reader.GetFrameSet();
-    for (uint64_t n = frames.first; n <= frameCount; ++n) {
+    for (uint64_t n = frames.first; n <= frameCount && !rowsIntoOutput.TookRows(); ++n) {
       status = ConvertFrame(n, 0.05 + share * double(n - frames.first));
       if (status != kFileStatusConverted) return status;
       if (frameCount == 1) break;
@@ -649,21 +661,76 @@ class RasterConversion {
     if (reader.IsOpen()) return kFileStatusConverted;
     // A PDF page holds a photograph as its own data when nothing changes its pixels.
     reader.SetKeepsEncodedData(LImageCodec(out.codec).Holds(kFormatHoldsEncodedPictures) && !docx);
-    if (decodeRule.CanReduce() && !IsCameraRawId(in.codec)) reader.SetDecodeSizeRule(&decodeRule);
+    if (decodeRule.CanReduce() && !IsCameraRawId(in.codec)) {
+      reader.SetDecodeSizeRule(&decodeRule);
+    } else if (MayWriteRowsAsRead()) {
+      reader.SetDecodeSizeRule(&rowsIntoOutput);
+    }
     int opened;
     {
       LProgressRange range(&progress, 0.02, 0.03);
+      openRange = &range;
       if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Lock();
       opened = in.outputIndex == in.codec && password[0]
                    ? reader.CreateSource(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs,
                                          in.codec, password)
                    : reader.Open(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs);
       if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Unlock();
+      openRange = nullptr;
     }
     if (opened == 1) return kFileStatusCanceled;
     if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
     return kFileStatusConverted;
   }
+
+  // Whether the decoder's rows may go straight into the output, told before the decode: one
+  // picture, nothing to do on it (no effect, no picture laid under it) and an output file of its
+  // own. The decoder and the output's encoder tell the rest once the header is read
+  // (OpenRowOutput): a picture that may be transparent, a palette to choose, interlaced rows
+  // need the whole picture.
+  bool MayWriteRowsAsRead() const {
+    return !docx && !effects.HasAnyEffect() && !MixesPictures(options, effects) &&
+           !IsCameraRawId(in.codec) && !IsVectorId(inIdx) &&
+           !LImageCodec(in.codec).IsMultiFrame() && !LImageCodec(in.codec).DecodesOneAtATime() &&
+           !LImageCodec(out.codec).EncodesOneAtATime();
+  }
+
+  // The output opened for the rows of a picture of these facts, as the whole picture's route
+  // would open it, and its encoder's target for them; null where that route would change the
+  // pixels or their profile, or stop with a status of its own (it then runs and says so).
+  LScaledRowTarget* OpenRowOutput(const LDecodedRowsFacts& facts) {
+    const LColourProfileRef& profile = facts.profile;
+    if (!facts.opaque || (profile && (!IsUsableColourProfile(profile) || profile->IsGrey())))
+      return nullptr;
+    if (CheckProcessedSize(facts.width, facts.height) != kFileStatusConverted ||
+        PixelBudgetStatus(facts.width, facts.height, &out, kEffectsBudgetFactor) != 0 ||
+        GetFreeDiskSpace(item.outputFolder) < OutputRoomNeeded(facts.width, facts.height))
+      return nullptr;
+    title = GetPathFileTitle(GetPathFileName(sourcePath));
+    extension = OutputExtension(out);
+    if (OpenOutput(title, 0.02) != kFileStatusConverted) return nullptr;
+    LScaledRowTarget* target = state.writer.TakeRows(facts);
+    // The decode now writes the output too: its progress is the file's.
+    if (target && openRange) openRange->scale = 0.93;
+    return target;
+  }
+
+  // Hands the decoder the output's target for the rows, once.
+  class RowsIntoOutput final : public LDecodeSizeRule {
+   public:
+    explicit RowsIntoOutput(RasterConversion& conversion) : conversion(conversion) {}
+    void GetLeastSize(int32_t, int32_t, int32_t*, int32_t*) override {}
+    LScaledRowTarget* TakeRows(const LDecodedRowsFacts& facts) override {
+      if (target) return nullptr;
+      target = conversion.OpenRowOutput(facts);
+      return target;
+    }
+    bool TookRows() const override { return target != nullptr; }
+
+   private:
+    RasterConversion& conversion;
+    LScaledRowTarget* target = nullptr;
+  };
 
   // How the source's frames go out: into one file or a file each, and what each is named.
   int32_t PlanOutputs() {
@@ -707,7 +774,7 @@ class RasterConversion {
     effects.outputFileName = name + extension;
     status = ApplyFrameEffects(image, profile, base);
     if (status != kFileStatusConverted) return status;
-    status = CheckProcessedSize(image);
+    status = CheckProcessedSize(image.GetWidth(), image.GetHeight());
     if (status != kFileStatusConverted) return status;
     status = OpenOutput(name, base);
     if (status != kFileStatusConverted) return status;
@@ -762,8 +829,8 @@ class RasterConversion {
   // output cannot keep it.
   int32_t FitForOutput(LImageBuffer& image, double base) {
     // The output folder's own file system.
-    uint64_t needed = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight()) * 16;
-    if (GetFreeDiskSpace(item.outputFolder) < needed) return kFileStatusNoDiskSpace;
+    if (GetFreeDiskSpace(item.outputFolder) < OutputRoomNeeded(image.GetWidth(), image.GetHeight()))
+      return kFileStatusNoDiskSpace;
     // Some encoders keep alpha only where their own setting chooses (BMP's depth).
     bool flatten = !KeepsTransparency(out) || !EncoderKeepsAlpha(out.codec, options.encodeSettings);
     // Over any background an opaque picture stays itself: decoders that fill an alpha byte
@@ -786,7 +853,7 @@ class RasterConversion {
     int32_t applied;
     {
       LProgressRange range(&progress, base + 0.45 * share, 0.05 * share);
-      applied = ApplyEffectsToImage(range, image, effects, out, watermark, 0.5f);
+      applied = ApplyEffectsToImage(range, image, effects, out, watermark, kEffectsBudgetFactor);
     }
     if (applied != kFileStatusConverted) return applied;
     // Effects keep the values' space, though not every one hands the profile on.
@@ -797,14 +864,12 @@ class RasterConversion {
   }
 
   // The size limits of the processed picture, the source's and the output's.
-  int32_t CheckProcessedSize(const LImageBuffer& image) const {
-    if (IsImageTooLargeForOutput(image.GetWidth(), image.GetHeight(), &in, 0.5f)) {
-      return IsImageTooLargeForOutput(image.GetWidth(), image.GetHeight(), &out, 1.0f)
-                 ? kFileStatusImageTooLarge
-                 : kFileStatusAboveHalfLimit;
+  int32_t CheckProcessedSize(int width, int height) const {
+    if (IsImageTooLargeForOutput(width, height, &in, 0.5f)) {
+      return IsImageTooLargeForOutput(width, height, &out, 1.0f) ? kFileStatusImageTooLarge
+                                                                 : kFileStatusAboveHalfLimit;
     }
-    if (IsImageTooLargeForOutput(image.GetWidth(), image.GetHeight(), &out, 0.5f))
-      return kFileStatusOutputTooLarge;
+    if (IsImageTooLargeForOutput(width, height, &out, 0.5f)) return kFileStatusOutputTooLarge;
     return kFileStatusConverted;
   }
 
@@ -933,6 +998,8 @@ class RasterConversion {
   LExifTagList metadata;
   std::string xmp;
   QVResizeDecodeRule decodeRule{effects};
+  RowsIntoOutput rowsIntoOutput{*this};
+  LProgressRange* openRange = nullptr;  // the source's opening, while it runs
   uint64_t frameCount = 0;
   bool framePerFile = false;
   bool oneAnimatedFile = false;
