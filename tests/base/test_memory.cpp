@@ -236,7 +236,9 @@ TEST(Memory, PixelBlocksTakeTheirLastHugePageWholeWhereTheTailIsMostOfIt) {
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 * MiB), 0u);
     const uint64_t huge = length / (2 * MiB) * (2 * MiB);
-    if (huge > 0) EXPECT_TRUE(qvtest::AsksForHugePages(block, huge));
+    if (huge > 0) {
+      EXPECT_TRUE(qvtest::AsksForHugePages(block, huge));
+    }
     block[0] = block[c.bytes - 1] = 0x5A;
     munmap(block, length);
   }

@@ -442,8 +442,11 @@ TEST_F(PdfPages, PlatformPagesComeIntoTheBlockTheLastPageFreed) {
     LImageBuffer page;
     ASSERT_EQ(source.DecodeFrame(nullptr, &page, n), 0);
     EXPECT_TRUE(qvtest::AsksForHugePages(page.GetPixels(), 2u << 20));
-    if (n == 1) first = page.GetPixels();
-    if (n == 2) EXPECT_EQ(page.GetPixels(), first);
+    if (n == 1) {
+      first = page.GetPixels();
+    } else {
+      EXPECT_EQ(page.GetPixels(), first);
+    }
     ExpectLikePdftoppm(pdftoppm, path, int(n), 72, page);
   }
   EXPECT_EQ(source.GetPageDrawersStarted(), 1u);
