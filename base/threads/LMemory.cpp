@@ -246,6 +246,18 @@ unsigned char* MapHugePageAligned(uint64_t length) {
   return start + head;
 }
 
+unsigned char* MapPixelBlock(uint64_t bytes, uint64_t* length) {
+  *length = 0;
+  if (bytes == 0 || !IsCheckedAllocationAllowed(bytes)) return nullptr;  // also bounds the rounding
+  const uint64_t pages = (bytes + 4095) / 4096 * 4096;
+  const uint64_t whole = (pages + kHugePage - 1) / kHugePage * kHugePage;
+  const uint64_t tail = pages % kHugePage, added = whole - pages;
+  const uint64_t mapped = tail != 0 && added < tail && added <= pages / 8 ? whole : pages;
+  unsigned char* block = MapHugePageAligned(mapped);
+  if (block) *length = mapped;
+  return block;
+}
+
 void FreePixelMemory(unsigned char* block) {
   if (!block) return;
   unsigned char* raw = block - kBlockHeader;

@@ -55,6 +55,12 @@ unsigned char* AllocatePixelMemory(uint64_t bytes);
 // unaligned head and tail given back and its whole huge pages asked for as such (a partly used
 // last one would count in full); null when the system refuses. munmap(block, length) frees it.
 unsigned char* MapHugePageAligned(uint64_t length);
+// A block of at least bytes for a picture's pixels, mapped as MapHugePageAligned maps it; its
+// length in *length. A block whose last huge page it would mostly fill takes that page whole:
+// one fault instead of hundreds for the 4 KiB pages of its tail (Letter at 72 dpi: 1.85 MiB), for
+// less memory than the tail holds and an eighth more at most. Null when the checked rule or the
+// system refuses. munmap(block, *length) frees it.
+unsigned char* MapPixelBlock(uint64_t bytes, uint64_t* length);
 void FreePixelMemory(unsigned char* block);
 void* CodecMalloc(uint64_t size, uint64_t alignment);
 void CodecFree(void* block);

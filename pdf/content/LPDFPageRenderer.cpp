@@ -27,27 +27,12 @@ namespace {
 // a page faults in a few times instead of thousands (also where freed heap memory is kept,
 // which hands out small pages).
 constexpr uint64_t kKeptPageMost = 64ull << 20;
-constexpr uint64_t kHugePage = 2ull << 20;
 
 struct PageSlot {
   std::mutex lock;
   unsigned char* block = nullptr;
   uint64_t capacity = 0;  // the block's mapped length
 };
-
-// A mapping of at least bytes (its length in *capacity) starting on a huge-page boundary, or
-// null when the allocation rule or the system refuses it.
-unsigned char* MapPageBlock(uint64_t bytes, uint64_t* capacity) {
-  if (!IsCheckedAllocationAllowed(bytes)) return nullptr;  // also bounds the rounding below
-  const uint64_t pages = (bytes + 4095) / 4096 * 4096;
-  const uint64_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  // A page a little under whole huge pages (A4 at 72 dpi: 1.9 MiB) takes them all: one fault
-  // instead of about 500 for an eighth more memory at most.
-  const uint64_t length = whole - pages <= pages / 8 ? whole : pages;
-  unsigned char* block = MapHugePageAligned(length);
-  if (block) *capacity = length;
-  return block;
-}
 
 void UnmapPageBlock(unsigned char* block, uint64_t capacity) {
   if (block) munmap(block, capacity);
@@ -75,7 +60,7 @@ class RecycledPageStore : public LImageBufferStore {
       slot.block = nullptr, slot.capacity = 0;
     }
     UnmapPageBlock(old, oldCapacity);
-    if (!data) data = MapPageBlock(size, &capacity);
+    if (!data) data = MapPixelBlock(size, &capacity);
   }
   ~RecycledPageStore() override {
     if (!data) return;
@@ -97,16 +82,21 @@ class RecycledPageStore : public LImageBufferStore {
   uint64_t capacity = 0;
 };
 
-// out as a width x height BGRA page, white: its own pixels when they fit, else a recycled block.
-bool CreateWhitePage(LImageBuffer& out, int width, int height) {
+}  // namespace
+
+bool CreatePagePixels(LImageBuffer& out, int width, int height) {
   const LImageFormat format(PixelFormatBGRA32, width, height);
-  if (!out.SetFormat(format)) {
-    const uint64_t size = format.GetDataSize();
-    out.AttachStore(format, new (std::nothrow) RecycledPageStore(size));
-    if (!out.HasPixelMemory()) return false;
-  }
+  if (out.SetFormat(format)) return true;
+  out.AttachStore(format, new (std::nothrow) RecycledPageStore(format.GetDataSize()));
+  return out.HasPixelMemory();
+}
+
+namespace {
+
+// out as a width x height BGRA page, white.
+bool CreateWhitePage(LImageBuffer& out, int width, int height) {
   const uint32_t white = 0xFFFFFFFFu;
-  return out.Fill(&white) == 0;
+  return CreatePagePixels(out, width, height) && out.Fill(&white) == 0;
 }
 
 void DrawWidget(const LPDFAnnotation& widget, const LPDFFormFieldList& fields, LPDFPage& page,

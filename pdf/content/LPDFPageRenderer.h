@@ -42,6 +42,12 @@ int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, 
                             const LPDFRenderOptions& options, LImageBuffer& out,
                             LPDFFontProvider* fonts, bool* incomplete, LPDFRenderLosses* losses);
 
+// out as a width x height BGRA page, its pixels left as they are: its own memory when it fits,
+// else the block of the last page freed when that is about the size (pages drawn one after
+// another fault their memory in once), else a fresh one of whole huge pages (MapPixelBlock).
+// False when memory is refused.
+bool CreatePagePixels(LImageBuffer& out, int width, int height);
+
 // Draws the appearance streams of the page's visible widgets on the device (whose state should
 // be fresh on the page matrix), each fitted into its annotation's rectangle: check boxes by
 // their value, other fields by the state they name. 0 done, 1 cancelled.

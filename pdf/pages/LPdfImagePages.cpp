@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -20,6 +20,7 @@
 #include "image/model/LImageBuffer.h"
 #include "pdf/content/LPDFContentInterpreter.h"
 #include "pdf/content/LPDFPage.h"
+#include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/document/LPDFDocument.h"
@@ -317,7 +318,7 @@ int LPdfImageSource::DrawPageByPlatform(LProgressHandler* progress, LImageBuffer
                                         int32_t width, int32_t height, PdfPageAnswer* drawn) {
   // The picture is made before the child and kept out of it: after a fork every page the parent
   // writes while the child lives is copied first, and the picture is written whole.
-  if (!out->Create(width, height, PixelFormatBGRA32)) return 2;
+  if (!CreatePagePixels(*out, width, height)) return 2;
   const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t first = (reinterpret_cast<uintptr_t>(out->GetWritablePixels()) + pageSize - 1) & ~(pageSize - 1);
   const uintptr_t last = (reinterpret_cast<uintptr_t>(out->GetWritablePixels()) +

@@ -145,13 +145,12 @@ struct PagePixels {
 };
 
 unsigned char* PixelsFor(PagePixels& pixels, uint64_t bytes) {
-  const uint64_t length = (bytes + 4095) / 4096 * 4096;
   // A far smaller page gives the rest back.
-  if (pixels.block && (pixels.length < length || pixels.length / 2 > length)) {
+  if (pixels.block && (pixels.length < bytes || pixels.length / 2 > bytes)) {
     munmap(pixels.block, pixels.length);
     pixels = PagePixels();
   }
-  if (!pixels.block && (pixels.block = MapHugePageAligned(length))) pixels.length = length;
+  if (!pixels.block) pixels.block = MapPixelBlock(bytes, &pixels.length);
   return pixels.block;
 }
 

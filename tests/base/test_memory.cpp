@@ -1,5 +1,6 @@
 // Memory figures, the checked allocation rule, and the vectors and arrays built on it.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cstring>
@@ -152,9 +153,10 @@ TEST(Memory, LargeFreedPixelBlocksComeBackZeroedForRequestsThatFitThem) {
     bool reused;
   };
   const Case cases[] = {
-      {40, 40, true},  {40, 32, true},   // three quarters or more of the block
-      {40, 29, false},                   // a smaller request leaves the block kept
-      {40, 41, false},                   // a larger one cannot use it
+      {40, 40, true},
+      {40, 32, true},   // three quarters or more of the block
+      {40, 29, false},  // a smaller request leaves the block kept
+      {40, 41, false},  // a larger one cannot use it
   };
   KeepFreedBlocksForReuse();
   for (const Case& c : cases) {
@@ -203,6 +205,47 @@ TEST(Memory, HeapPixelBlocksInABatchAskForHugePages) {
     std::memset(block, 0x5A, bytes);
     FreePixelMemory(block);
   }
+}
+
+// A picture's block takes its last huge page whole where the page's 4 KiB tail would be larger
+// than what the whole page adds (and that is at most an eighth more): Letter and A4 pages at 72
+// dpi fault in once; Letter at 300 dpi, whose tail is 104 KiB, keeps it in small pages instead
+// of 1.9 MiB more; a block under a huge page stays small.
+TEST(Memory, PixelBlocksTakeTheirLastHugePageWholeWhereTheTailIsMostOfIt) {
+  constexpr uint64_t KiB = 1024, MiB = KiB * KiB;
+  struct Case {
+    const char* what;
+    uint64_t bytes, length;
+  };
+  const Case cases[] = {
+      {"Letter at 72 dpi", 612 * 792 * 4, 2 * MiB},
+      {"A4 at 72 dpi", 595 * 842 * 4, 2 * MiB},
+      {"Letter at 300 dpi", 2550 * 3300 * 4, 32 * MiB + 104 * KiB},
+      {"A4 at 300 dpi", 2480 * 3508 * 4, 34 * MiB},
+      {"a tail of half a huge page", 5 * MiB, 5 * MiB},
+      {"an eighth more at most", 15 * MiB + 4095, 16 * MiB},
+      {"more than an eighth more", 7 * MiB + 4095, 7 * MiB + 4 * KiB},
+      {"under a huge page", 1 * MiB + 1, 1 * MiB + 4 * KiB},
+      {"whole huge pages", 4 * MiB, 4 * MiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t length = 0;
+    unsigned char* block = MapPixelBlock(c.bytes, &length);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (2 * MiB), 0u);
+    const uint64_t huge = length / (2 * MiB) * (2 * MiB);
+    if (huge > 0) {
+      EXPECT_TRUE(qvtest::AsksForHugePages(block, huge));
+    }
+    block[0] = block[c.bytes - 1] = 0x5A;
+    munmap(block, length);
+  }
+  uint64_t length = 1;
+  EXPECT_EQ(MapPixelBlock(0, &length), nullptr);
+  EXPECT_EQ(MapPixelBlock(kHugeBytes, &length), nullptr);
+  EXPECT_EQ(length, 0u);
 }
 
 TEST(Memory, StringArraysStartEmpty) {

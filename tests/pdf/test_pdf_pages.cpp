@@ -426,6 +426,32 @@ TEST_F(PdfPages, PagesOfEverySizeDrawInTheirOwnProcessAlone) {
   EXPECT_FALSE(MapsRendererLibrary());
 }
 
+// Pages the platform renderer draws come into whole huge pages (a Letter page at 72 dpi, 1.85
+// MiB, faults in once rather than some 470 times), and the next page of about the size comes
+// into the block the last one freed, with its own pixels, as our own renderer's pages do.
+TEST_F(PdfPages, PlatformPagesComeIntoTheBlockTheLastPageFreed) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  const std::string path = dir.file("two.pdf");
+  MakeTwoPagePdf(path);
+  LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 72, 72);
+  ASSERT_EQ(source.Open(nullptr), 0);
+  const uint8_t* first = nullptr;
+  for (uint64_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    LImageBuffer page;
+    ASSERT_EQ(source.DecodeFrame(nullptr, &page, n), 0);
+    EXPECT_TRUE(qvtest::AsksForHugePages(page.GetPixels(), 2u << 20));
+    if (n == 1) {
+      first = page.GetPixels();
+    } else {
+      EXPECT_EQ(page.GetPixels(), first);
+    }
+    ExpectLikePdftoppm(pdftoppm, path, int(n), 72, page);
+  }
+  EXPECT_EQ(source.GetPageDrawersStarted(), 1u);
+}
+
 // A page the platform renderer cannot draw within a page's bounds (a function-based shading
 // spread far past the page) is drawn by our own renderer, as pdftoppm draws it, and standard
 // error names the route. One it draws with content left out (a JBIG2 image whose region runs
