@@ -5,12 +5,13 @@
 // with each kind of convolution loop on one thread, its 3 x 3 layers in blocks of 2 x 2 outputs or
 // directly; the network alone over one tile; one 64 to 64 channel 3 x 3 layer of the network on a
 // 100 x 100 tile with each kind of loop, and 3 x 3 layers of 32, 40 and 48 channels directly and
-// in blocks, in multiply-adds per second. Also the unblur network over one 288 x 288 tile, with double- or
-// single-precision sums, on one thread and on all, in real and processor seconds per tile; and the
-// Unblur effect's network over a whole 12-megapixel photograph (4000 x 3000, 192 tiles) on all
-// threads, weights loaded from the shipped component, in real and processor seconds; and the same
-// network over a smaller picture on one thread and on all, one network taking the tiles in turn
-// with its layers on every core.
+// in blocks, in multiply-adds per second. Also the unblur network over one 288 x 288 tile, with
+// double- or single-precision sums, on one thread and on all, in real and processor seconds per
+// tile; and the Unblur effect's network over a whole 12-megapixel photograph (4000 x 3000, 192
+// tiles) on all threads, weights loaded from the shipped component, in real and processor seconds;
+// and the same network over a smaller picture on one thread and on all, one network taking the
+// tiles in turn with its layers on every core. Other networks against the shipped one, round by
+// round in one run (QV_BENCH_SUPERRESOLUTION_AGAINST, see BM_SuperResolutionNetworks).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -481,9 +482,10 @@ void PrintComparison() {
     std::vector<double> ratios;
     for (size_t r = 0; r < network.processor.size() && r < reference.processor.size(); ++r)
       ratios.push_back(network.processor[r] / reference.processor[r]);
-    const auto [least, most] = std::minmax_element(network.processor.begin(), network.processor.end());
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     if (ratios.empty()) continue;
+    const auto [least, most] =
+        std::minmax_element(network.processor.begin(), network.processor.end());
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("%-40s %.4f (%.4f-%.4f)  %.3fx (%.3f-%.3f)  luma %.3f dB\n", network.name.c_str(),
                 Median(network.processor), *least, *most, Median(ratios), *low, *high,
                 Median(network.psnr));
