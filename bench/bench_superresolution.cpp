@@ -442,6 +442,14 @@ void BM_SuperResolutionNetworks(benchmark::State& state, ComparedNetwork* networ
   static const LImageBuffer original = nq::GeneratedPicture(1800, 1800, 9);
   static const LImageBuffer picture = nq::AreaThird(original);
   LParallelBands::SetThreadLimit(threads);
+  // One untimed run first: the first of a process faults in its threads' and the pictures' memory.
+  {
+    LImageBuffer image;
+    image.CopyFrom(picture);
+    QVResizeStepRecord record{};
+    LDefaultProgressHandler progress;
+    RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, network->path.c_str());
+  }
   double processor = 0, psnr = 0;
   for (auto _ : state) {
     LImageBuffer image;
