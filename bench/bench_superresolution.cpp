@@ -5,12 +5,13 @@
 // with each kind of convolution loop on one thread, its 3 x 3 layers in blocks of 2 x 2 outputs or
 // directly; the network alone over one tile; one 64 to 64 channel 3 x 3 layer of the network on a
 // 100 x 100 tile with each kind of loop, and 3 x 3 layers of 32, 40 and 48 channels directly and
-// in blocks, in multiply-adds per second. Also the unblur network over one 288 x 288 tile, with double- or
-// single-precision sums, on one thread and on all, in real and processor seconds per tile; and the
-// Unblur effect's network over a whole 12-megapixel photograph (4000 x 3000, 192 tiles) on all
-// threads, weights loaded from the shipped component, in real and processor seconds; and the same
-// network over a smaller picture on one thread and on all, one network taking the tiles in turn
-// with its layers on every core.
+// in blocks, in multiply-adds per second. Also the unblur network over one 288 x 288 tile, with
+// double- or single-precision sums, on one thread and on all, in real and processor seconds per
+// tile; and the Unblur effect's network over a whole 12-megapixel photograph (4000 x 3000, 192
+// tiles) on all threads, weights loaded from the shipped component, in real and processor seconds;
+// and the same network over a smaller picture on one thread and on all, one network taking the
+// tiles in turn with its layers on every core. Other networks against the shipped one, round by
+// round in one run (QV_BENCH_SUPERRESOLUTION_AGAINST, see BM_SuperResolutionNetworks).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -426,6 +427,121 @@ BENCHMARK(BM_Unblur12Megapixels)
     ->MeasureProcessCPUTime()
     ->Iterations(2);
 
+// Networks compared round by round in one run (QV_BENCH_SUPERRESOLUTION_AGAINST: network
+// files separated by ':', the first the reference, the shipped network after them): 600 x 600 to
+// 1800 x 1800 through the program's own loader, processor time per output megapixel, and the luma
+// PSNR of the enlargement against the picture it was reduced from, which checks each output.
+struct ComparedNetwork {
+  std::string name, path;
+  std::vector<double> processor, psnr;  // each round's
+};
+std::vector<ComparedNetwork> g_compared;
+
+void BM_SuperResolutionNetworks(benchmark::State& state, ComparedNetwork* network, int round,
+                                int threads) {
+  static const LImageBuffer original = nq::GeneratedPicture(1800, 1800, 9);
+  static const LImageBuffer picture = nq::AreaThird(original);
+  LParallelBands::SetThreadLimit(threads);
+  // One untimed run first: the first of a process faults in its threads' and the pictures' memory.
+  {
+    LImageBuffer image;
+    image.CopyFrom(picture);
+    QVResizeStepRecord record{};
+    LDefaultProgressHandler progress;
+    RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, network->path.c_str());
+  }
+  double processor = 0, psnr = 0;
+  for (auto _ : state) {
+    LImageBuffer image;
+    image.CopyFrom(picture);
+    QVResizeStepRecord record{};
+    LDefaultProgressHandler progress;
+    const double start = ProcessorSeconds();
+    const int result =
+        RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, network->path.c_str());
+    processor += ProcessorSeconds() - start;
+    if (result != 0) {
+      state.SkipWithError("super-resolution failed (network file?)");
+      break;
+    }
+    psnr = nq::LumaPsnr(original, image);
+  }
+  LParallelBands::SetThreadLimit(0);
+  const double perMegapixel = processor / double(state.iterations()) / kOutputMegapixels;
+  network->processor[size_t(round)] = perMegapixel;
+  network->psnr[size_t(round)] = psnr;
+  state.counters["cpu_s_per_output_MP"] = perMegapixel;
+  state.counters["luma_psnr_dB"] = psnr;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each network's median over the rounds, and its ratio to the reference's round by round.
+void PrintComparison() {
+  if (g_compared.size() < 2) return;
+  const ComparedNetwork& reference = g_compared.front();
+  std::printf("\nProcessor s per output MP, median (range) over %zu rounds; ratio to %s\n",
+              reference.processor.size(), reference.name.c_str());
+  for (const ComparedNetwork& network : g_compared) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < network.processor.size() && r < reference.processor.size(); ++r)
+      ratios.push_back(network.processor[r] / reference.processor[r]);
+    if (ratios.empty()) continue;
+    const auto [least, most] =
+        std::minmax_element(network.processor.begin(), network.processor.end());
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-40s %.4f (%.4f-%.4f)  %.3fx (%.3f-%.3f)  luma %.3f dB\n", network.name.c_str(),
+                Median(network.processor), *least, *most, Median(ratios), *low, *high,
+                Median(network.psnr));
+  }
+}
+
+void RegisterComparison() {
+  const char* against = std::getenv("QV_BENCH_SUPERRESOLUTION_AGAINST");
+  if (against == nullptr || against[0] == 0) return;
+  std::string list = against;
+  for (size_t at = 0; at <= list.size();) {
+    const size_t end = std::min(list.find(':', at), list.size());
+    const std::string path = list.substr(at, end - at);
+    if (end > at) g_compared.push_back({path.substr(path.rfind('/') + 1), path, {}, {}});
+    at = end + 1;
+  }
+  g_compared.push_back({"shipped", NetworkPath(), {}, {}});
+  const char* roundsText = std::getenv("QV_BENCH_SUPERRESOLUTION_ROUNDS");
+  const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 5;
+  for (ComparedNetwork& network : g_compared) {
+    network.processor.assign(size_t(rounds), 0.0);
+    network.psnr.assign(size_t(rounds), 0.0);
+  }
+  const char* threadsText = std::getenv("QV_BENCH_SUPERRESOLUTION_THREADS");
+  const int threads = threadsText != nullptr ? std::max(0, std::atoi(threadsText)) : 0;
+  // A fixed count, so that each round runs once (about two seconds on one core).
+  for (int round = 0; round < rounds; ++round) {
+    for (ComparedNetwork& network : g_compared) {
+      const std::string name = "BM_SuperResolutionNetworks/round:" + std::to_string(round + 1) +
+                               "/threads:" + std::to_string(threads) + "/" + network.name;
+      benchmark::RegisterBenchmark(name.c_str(), BM_SuperResolutionNetworks, &network, round,
+                                   threads)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MeasureProcessCPUTime()
+          ->Iterations(5);
+    }
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterComparison();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintComparison();
+  return 0;
+}

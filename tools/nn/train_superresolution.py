@@ -315,6 +315,10 @@ def main():
     parser.add_argument("--workers", type=int, default=1,
                         help="processes training together, each on --batch crops a step")
     parser.add_argument("--resume", help="a network file to start from (its shape too)")
+    parser.add_argument("--teacher", help="a network file whose output the network learns too "
+                                          "(distillation: a smaller chain learns a larger one)")
+    parser.add_argument("--teacher-share", type=float, default=0.5,
+                        help="share of the teacher's output in each target, the rest the picture's")
     parser.add_argument("--shape", default="64x5,64x3,32x3,9x3",
                         help="a new network's convolutions: output channels x kernel, * repeats")
     parser.add_argument("--skip", action="store_true",
@@ -385,8 +389,12 @@ def train(rank, args, model, rendezvous, sets=None, best=0.0):
         torch.distributed.init_process_group(
             "gloo", init_method="file://" + os.path.join(rendezvous, "group"), rank=rank,
             world_size=args.workers)
-    data = pairs(trainingdata.training_images(), args.size, model.context)
-    drawn = pairs(drawnpages.drawn_images(), args.size, model.context) if args.drawn > 0 else []
+    teacher = load_model(args.teacher) if args.teacher else None
+    # The crops carry the wider of the two contexts; the network reads their middle.
+    context = max(model.context, teacher.context) if teacher else model.context
+    trim = context - model.context
+    data = pairs(trainingdata.training_images(), args.size, context)
+    drawn = pairs(drawnpages.drawn_images(), args.size, context) if args.drawn > 0 else []
     if rank == 0:
         print(f"{len(data)} training pictures, {len(drawn)} drawn, {args.workers} workers",
               flush=True)
@@ -419,7 +427,13 @@ def train(rank, args, model, rendezvous, sets=None, best=0.0):
         warm = min(1.0, done / args.warmup) if args.warmup > 0 else 1.0
         for group in optimiser.param_groups:
             group["lr"] = args.lr * warm * 0.5 * (1 + np.cos(np.pi * done))
-        low, high = batch(data, rng, args.batch, args.size, model.context, drawn, args.drawn)
+        low, high = batch(data, rng, args.batch, args.size, context, drawn, args.drawn)
+        if teacher is not None:
+            with torch.no_grad():
+                high = (1 - args.teacher_share) * high + args.teacher_share * teacher(low)
+            if trim > 0:
+                low = low[:, :, trim:-trim, trim:-trim].contiguous(
+                    memory_format=torch.channels_last)
         out = model(low)
         mse = args.mse or done >= args.mse_from
         loss = (torch.nn.functional.mse_loss if mse else torch.nn.functional.l1_loss)(out, high)
