@@ -572,26 +572,35 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
   }
 }
 
+// The row readers below take four bytes a pixel, and count rows read into rows or leave at a
+// file that ends first. Only plain data lives in these frames.
+void RequireFourBytePixels(j_decompress_ptr info, JpegErrors& errors) {
+  if (info->output_components == 4) return;
+  std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
+  longjmp(errors.leave, 1);
+}
+void ReadRowsOrLeave(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors& errors,
+                     JSAMPROW* rows, uint32_t count) {
+  for (uint32_t got = 0; got < count;) {
+    const JDIMENSION read = jpeg.jpeg_read_scanlines(info, rows + got, JDIMENSION(count - got));
+    if (read == 0) {
+      std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
+      longjmp(errors.leave, 1);
+    }
+    got += read;
+  }
+}
+
 // The rows through the scaler, a step's worth at a time. Only plain data lives in this frame;
 // the scaler is the caller's.
 void ReadScaledRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors& errors,
                     LProgressHandler* progress, LRowScaler& scaler) {
-  if (info->output_components != 4) {
-    std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
-    longjmp(errors.leave, 1);
-  }
+  RequireFourBytePixels(info, errors);
   JSAMPROW rows[LRowScaler::kRowsPerStep];
   while (info->output_scanline < info->output_height) {
     TellProgress(info, errors, progress);
     const int count = scaler.NextRows(rows);
-    for (int got = 0; got < count;) {
-      const JDIMENSION read = jpeg.jpeg_read_scanlines(info, rows + got, JDIMENSION(count - got));
-      if (read == 0) {
-        std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
-        longjmp(errors.leave, 1);
-      }
-      got += int(read);
-    }
+    ReadRowsOrLeave(jpeg, info, errors, rows, uint32_t(std::max(count, 0)));
     if (count == 0 || !scaler.AddRows(count)) {
       std::snprintf(errors.message, sizeof errors.message,
                     "There is not enough memory for the image.");
@@ -604,10 +613,7 @@ void ReadScaledRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
 // in this frame; the target is the caller's.
 void ReadTargetRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors& errors,
                     LProgressHandler* progress, LScaledRowTarget& target) {
-  if (info->output_components != 4) {
-    std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
-    longjmp(errors.leave, 1);
-  }
+  RequireFourBytePixels(info, errors);
   JSAMPROW rows[LRowScaler::kRowsPerStep];
   while (info->output_scanline < info->output_height) {
     TellProgress(info, errors, progress);
@@ -615,14 +621,7 @@ void ReadTargetRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
     const uint32_t count =
         std::min<uint32_t>(info->output_height - first, LRowScaler::kRowsPerStep);
     for (uint32_t i = 0; i < count; ++i) rows[i] = target.Row(int(first + i));
-    for (uint32_t got = 0; got < count;) {
-      const JDIMENSION read = jpeg.jpeg_read_scanlines(info, rows + got, JDIMENSION(count - got));
-      if (read == 0) {
-        std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
-        longjmp(errors.leave, 1);
-      }
-      got += read;
-    }
+    ReadRowsOrLeave(jpeg, info, errors, rows, count);
     target.RowsDone(int(first + count));
   }
 }
