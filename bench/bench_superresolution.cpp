@@ -82,6 +82,19 @@ bool SavePortablePixmap(const LImageBuffer& image, const char* path) {
   return std::fclose(file) == 0 && ok;
 }
 
+// One enlargement of picture to 1800 x 1800 by the network at path, into image; spent takes the
+// processor seconds of the run alone (the copy of the picture left out).
+int TimedSuperResolution(const LImageBuffer& picture, const char* path, LImageBuffer& image,
+                         double* spent) {
+  image.CopyFrom(picture);
+  QVResizeStepRecord record{};
+  LDefaultProgressHandler progress;
+  const double start = ProcessorSeconds();
+  const int result = RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, path);
+  *spent = ProcessorSeconds() - start;
+  return result;
+}
+
 // Arguments: threads (0: all), loops (0 the widest, 1 256-bit, 2 portable), blocks (1: the 3 x 3
 // layers in blocks of 2 x 2 outputs, 0: the direct loops).
 void BM_SuperResolution600(benchmark::State& state) {
@@ -92,13 +105,8 @@ void BM_SuperResolution600(benchmark::State& state) {
   double processor = 0, least = 1e9;
   for (auto _ : state) {
     LImageBuffer image;
-    image.CopyFrom(picture);
-    QVResizeStepRecord record{};
-    LDefaultProgressHandler progress;
-    const double start = ProcessorSeconds();
-    const int result =
-        RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, NetworkPath().c_str());
-    const double spent = ProcessorSeconds() - start;
+    double spent = 0;
+    const int result = TimedSuperResolution(picture, NetworkPath().c_str(), image, &spent);
     processor += spent;
     least = std::min(least, spent);
     if (result != 0) state.SkipWithError("super-resolution failed (network file?)");
@@ -445,21 +453,15 @@ void BM_SuperResolutionNetworks(benchmark::State& state, ComparedNetwork* networ
   // One untimed run first: the first of a process faults in its threads' and the pictures' memory.
   {
     LImageBuffer image;
-    image.CopyFrom(picture);
-    QVResizeStepRecord record{};
-    LDefaultProgressHandler progress;
-    RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, network->path.c_str());
+    double spent = 0;
+    TimedSuperResolution(picture, network->path.c_str(), image, &spent);
   }
   double processor = 0, psnr = 0;
   for (auto _ : state) {
     LImageBuffer image;
-    image.CopyFrom(picture);
-    QVResizeStepRecord record{};
-    LDefaultProgressHandler progress;
-    const double start = ProcessorSeconds();
-    const int result =
-        RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, network->path.c_str());
-    processor += ProcessorSeconds() - start;
+    double spent = 0;
+    const int result = TimedSuperResolution(picture, network->path.c_str(), image, &spent);
+    processor += spent;
     if (result != 0) {
       state.SkipWithError("super-resolution failed (network file?)");
       break;
