@@ -161,7 +161,8 @@ inline void AddDialogFoot(LControlTable& table, LWindow* w, int width, bool asDi
 }
 
 // The separator at y and the button row 16 points under it; returns the window's height (points).
-// The window grows where the theme's buttons are taller than the 21 points it was sized for.
+// The window ends 16 points under the row, whatever height it was made with: a window whose rows
+// vary opens at kHeightFromTable and takes its height from here.
 inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const char* okCaption,
                            bool help = true, const QVButtonRowLead& lead = {}) {
   LControlTable table;
@@ -171,9 +172,11 @@ inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const 
   const double s = w->GetBackingScaleFactor();
   int clientW = 0, clientH = 0;
   w->GetClientSize(&clientW, &clientH);
-  if (clientH < int(std::lround(height * s))) w->SetSize(clientW, int(std::lround(height * s)));
+  if (clientH != int(std::lround(height * s))) w->SetSize(clientW, int(std::lround(height * s)));
   return height;
 }
+// The height a settings window is made with when its button row decides it.
+constexpr int kHeightFromTable = 0;
 
 // The compression windows' last row: a link to the maker's page of its archive program (a page in
 // the browser, nothing downloaded), while its feature flag is on.

@@ -14,13 +14,12 @@ class QVMultiFrameOptionsBlock {
  public:
   enum : int { kIntroId = 1901, kAnimatedId, kSetDelayId, kDelayId, kPerFrameId = 1906, kPromptId,
                kDelayCommand = 0x67646C79 };
-  static constexpr int kHeight = 202;  // with the model's stepper
-  static constexpr int kSpaceUnder = 19;  // of kHeight, under the last row
+  static constexpr int kSpaceUnder = 19;  // the block's room under its last row
 
   explicit QVMultiFrameOptionsBlock(MultiFrameOptions* options) : options_(options) {}
 
   // Makes the rows in host with their top-left corner at (x, y) and shows the stored options;
-  // returns their height, taller than kHeight by what the theme's stepper adds.
+  // returns their height with the room under them.
   int Create(LWindow* host, int x, int y);
   // Declares the rows into a table of host's (from the table's left edge); Load shows the stored
   // options once the table made them.

@@ -38,11 +38,9 @@ QVPdfCompressDlg::QVPdfCompressDlg(const LImageBuffer* image, LImageEncodeSettin
       longList_(IsFeatureOn(Features::kLongPaperList)),
       fitFirst_(IsFeatureOn(Features::kFitPaperFirst)) {}
 
-int QVPdfCompressDlg::Height() const { return 232 + (presets_ ? 34 : 0) + (hasImage_ ? 30 : 0) + 53; }
-
 int QVPdfCompressDlg::Run(AKView* parentView) {
-  const LDialogGenData data(LImageCodec(kImageCodecPDF).GetSettingsCaption(), kWidth, Height(),
-                            nullptr, true);
+  const LDialogGenData data(LImageCodec(kImageCodecPDF).GetSettingsCaption(), kWidth,
+                            kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 

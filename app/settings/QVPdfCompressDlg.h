@@ -39,7 +39,6 @@ class QVPdfCompressDlg : public LDialog {
   int32_t SelectedPaperIndex() const;
 
  private:
-  int Height() const;
   void SelectPaper(int32_t index);
   LCODEC_PDFImage_EncodeSettings FromControls() const;
 

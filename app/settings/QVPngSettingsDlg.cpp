@@ -18,19 +18,10 @@ QVPngSettingsDlg::QVPngSettingsDlg(LImageEncodeSettings* record, bool conversion
       newCompression_(LCODEC_PNG_EncodeSettings::IsNewCompressionEnabled()),
       link_(conversionWindow && compressMode && PromotionLinkOn()) {}
 
-int QVPngSettingsDlg::Height() const {
-  if (!conversionWindow_) return newCompression_ ? 139 : 99;
-  const int interlaceTop = newCompression_ ? 132 : 40;
-  int y = interlaceTop + 82 + 12;
-  if (hasImage_) y += 30;
-  if (link_) y += kPromotionRowHeight;
-  return y + 53;
-}
-
 int QVPngSettingsDlg::Run(AKView* parentView) {
   const LDialogGenData data(conversionWindow_ ? "PNG Conversion Settings"
                                               : LImageCodec(kImageCodecPNG).GetSettingsCaption(),
-                            Width(), Height(), nullptr, true);
+                            Width(), kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 
@@ -76,7 +67,7 @@ void QVPngSettingsDlg::OnInitDialog() {
     SetButtonCheck(kInterlaceNoneId, true);
     EnableControl(kInterlacedId, false);
   }
-  CreateButtonRow(this, kSeparatorId, Width(), Height() - 53,
+  CreateButtonRow(this, kSeparatorId, Width(), 14 + table.Height() + 12,
                   conversionWindow_ && compressMode_ ? "Compress" : "Save");
 
   const LCODEC_PNG_EncodeSettings& png = record_->png;

@@ -40,7 +40,6 @@ class QVPngSettingsDlg : public LDialog {
 
  private:
   int Width() const { return newCompression_ ? 480 : 440; }
-  int Height() const;
 
   LImageEncodeSettings* record_;
   bool conversionWindow_;

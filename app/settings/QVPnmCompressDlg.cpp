@@ -30,19 +30,11 @@ QVPnmCompressDlg::QVPnmCompressDlg(int32_t formatId, LImageEncodeSettings* recor
       presets_(compressionWindow && IsFeatureOn(Features::kQualityPresetsPullDown)),
       link_(compressionWindow && compressMode && PromotionLinkOn()) {}
 
-int QVPnmCompressDlg::Height() const {
-  int y = 78;
-  if (presets_) y += 30;
-  if (hasImage_) y += 30;
-  if (link_) y += kPromotionRowHeight;
-  return y + (compressionWindow_ ? 8 : 0) + 53;
-}
-
 int QVPnmCompressDlg::Run(AKView* parentView) {
   const std::string title = compressionWindow_
                                 ? PnmDialogTitle(formatId_, compressMode_)
                                 : std::string(LImageCodec(kImageCodecPNM).GetSettingsCaption());
-  const LDialogGenData data(title.c_str(), kWidth, Height(), nullptr, true);
+  const LDialogGenData data(title.c_str(), kWidth, kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 

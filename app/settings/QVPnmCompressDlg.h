@@ -38,7 +38,6 @@ class QVPnmCompressDlg : public LDialog {
   const std::string& GetSizeText() const { return sizeText_; }
 
  private:
-  int Height() const;
 
   int32_t formatId_;
   LImageEncodeSettings* record_;

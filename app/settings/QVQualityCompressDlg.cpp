@@ -82,21 +82,9 @@ QVQualityCompressDlg::QVQualityCompressDlg(const QVQualityFormat& format, const 
 // The estimate thread is stopped and joined before the window's record and picture go.
 QVQualityCompressDlg::~QVQualityCompressDlg() { thread_.reset(); }
 
-int QVQualityCompressDlg::Height() const {
-  // Rows: the lossless radios (two), the quality row, the presets, the projected size; then the
-  // separator and the button row.
-  int y = 14 + (format_.mode ? 62 : 0) + 34;
-  if (presets_) y += 30;
-  y += 26 * int(EncoderCheckBoxes(format_.formatId).size());
-  if (multiFrame_) y += QVMultiFrameOptionsBlock::kHeight;
-  if (hasImage_) y += 30;
-  if (link_) y += kPromotionRowHeight;
-  return y + 12 + 16 + 21 + 16;
-}
-
 int QVQualityCompressDlg::Run(AKView* parentView) {
   // The controls are made by OnInitDialog, which knows the rows this window shows.
-  const LDialogGenData data(format_.title, kWidth, Height(), nullptr, true);
+  const LDialogGenData data(format_.title, kWidth, kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 

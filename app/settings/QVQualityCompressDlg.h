@@ -85,7 +85,6 @@ class QVQualityCompressDlg : public LDialog {
   bool EstimatesDisabled() const { return estimatesDisabled_; }
 
  private:
-  int Height() const;
   void ShowEstimateFailure(const char* title);
   void MeasureOnThread(const LImageEncodeSettings& candidate);
 

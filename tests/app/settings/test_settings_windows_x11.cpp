@@ -731,12 +731,21 @@ TEST_F(SettingsWindowsX11, ButtonRowsStandAtTheThemesButtonHeight) {
                    "QUORVANTAQualitypdlonRzfgMLqcQUORVANTAPngnewcompressiontxtv2onQUORVANTABrondelziplinkonDFWk");
   const std::vector<int> row = {kCommandHelp, kCommandCancel, kCommandOK};
   int buttonH = 0;
-  auto check = [&](LDialog& w, const char* name, const std::function<int()>& start) {
+  // A settings window made from its table ends 16 points under its buttons, whichever of its
+  // optional rows it shows (a window once summed its rows' heights by hand and stood 8 points
+  // taller).
+  auto check = [&](LDialog& w, const char* name, const std::function<int()>& start, bool fromTable = true) {
     std::function<void()> look = [&] {
       if (!w.IsReady() || AKGtkHost::GetNativeWindowId(w.nsWindow.Get()) == 0) return LRunLoop::Post(look);
       xdisplay::Pump(100);
       SCOPED_TRACE(name);
       buttonrow::ExpectRowAtHeight(&w, row, buttonH);
+      if (fromTable) {
+        int x = 0, y = 0, width = 0, h = 0, clientW = 0, clientH = 0;
+        w.GetControlRect(kCommandOK, &x, &y, &width, &h);
+        w.GetClientSize(&clientW, &clientH);
+        EXPECT_NEAR(clientH - (y + h), 16 * w.GetBackingScaleFactor(), 1);
+      }
       w.SendCommand(kCommandCancel);
     };
     LRunLoop::Post(look);
@@ -755,14 +764,20 @@ TEST_F(SettingsWindowsX11, ButtonRowsStandAtTheThemesButtonHeight) {
     check(pdf, "pdf", [&] { return pdf.Run(nullptr); });
     QVPngSettingsDlg png(&settings, true, &photo, true);
     check(png, "png", [&] { return png.Run(nullptr); });
+    QVPngSettingsDlg pngSettings(&settings, false, nullptr, false);
+    check(pngSettings, "png settings", [&] { return pngSettings.Run(nullptr); });
     QVBmpSettingsDlg bmp(&settings.bmp, true);
     check(bmp, "bmp", [&] { return bmp.Run(nullptr); });
     QVPnmCompressDlg pnm(kImageCodecPBM, &settings, true, &photo, true);
     check(pnm, "pnm", [&] { return pnm.Run(nullptr); });
+    QVImageMultiEncodeSettings multi;
+    multi.webp.Init("WebPMultiOpt", "WEBP");
+    QVQualityCompressDlg webp(*FindQualityFormat(kImageCodecWEBP), &photo, &settings, true, &multi.webp);
+    check(webp, "webp", [&] { return webp.Run(nullptr); });
     QVHtml5ResolutionDlg html5(4000, 3000, nullptr);
     check(html5, "html5", [&] { return html5.Run(nullptr); });
     QVPrintDlg print(&photo, 1, false, 300);
-    check(print, "print", [&] { return print.Run(nullptr); });
+    check(print, "print", [&] { return print.Run(nullptr); }, false);
     ConversionOptions options;
     LRunLoop::Post([&] {
       LWindow* sheet = ShownSheet();
