@@ -15,7 +15,7 @@ QVBmpSettingsDlg::QVBmpSettingsDlg(LCODEC_BMP_EncodeSettings* record, bool compr
 
 int QVBmpSettingsDlg::Run(AKView* parentView) {
   const LDialogGenData data(LImageCodec(kImageCodecBMP).GetSettingsCaption(), kWidth,
-                            99 + (link_ ? kPromotionRowHeight : 0), nullptr, true);
+                            kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 

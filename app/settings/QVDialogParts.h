@@ -180,7 +180,6 @@ constexpr int kHeightFromTable = 0;
 
 // The compression windows' last row: a link to the maker's page of its archive program (a page in
 // the browser, nothing downloaded), while its feature flag is on.
-constexpr int kPromotionRowHeight = 32;
 inline bool PromotionLinkOn() { return IsFeatureOn(Features::kPromotionLink); }
 // Made in points as the rest of the window (the URL variant takes device pixels).
 inline LControlTable::Make PromotionLinkCell(LWindow* w, int id) {

@@ -25,7 +25,7 @@ QVIcoSettingsDlg::QVIcoSettingsDlg(LCODEC_ICO_EncodeSettings* record, bool compr
 
 int QVIcoSettingsDlg::Run(AKView* parentView) {
   const LDialogGenData data(LImageCodec(kImageCodecICO).GetSettingsCaption(), kIcoWidth,
-                            283 + (link_ ? kPromotionRowHeight : 0), nullptr, true);
+                            kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 
