@@ -9,7 +9,7 @@
 int QVGifOutputOptionsDlg::Run(AKView* parentView) {
   // The same options of WebP output carry their own title.
   const bool webp = options_->formatName && std::string(options_->formatName) == "WEBP";
-  const LDialogGenData data(webp ? "WebP Output Options" : "GIF Output Options", 496, 299, nullptr, true);
+  const LDialogGenData data(webp ? "WebP Output Options" : "GIF Output Options", 496, kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 

@@ -14,7 +14,7 @@ QVHtml5ResolutionDlg::QVHtml5ResolutionDlg(int w, int h, CustomSizeQuestion askC
     : width(w), height(h), aspect_(h > 0 ? double(w) / double(h) : 0.0), askCustomSize_(askCustomSize) {}
 
 int QVHtml5ResolutionDlg::Run(AKView* parentView) {
-  const LDialogGenData data("HTML5 Conversion Parameters", kWidth, 131, nullptr, true);
+  const LDialogGenData data("HTML5 Conversion Parameters", kWidth, kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 

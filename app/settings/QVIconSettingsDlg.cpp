@@ -121,8 +121,8 @@ void QVIcoSettingsDlg::OnHelp() { OpenHelpTopic(view, "imageencodesettings_ico")
 // ---- ICNS
 
 int QVIcnsSettingsDlg::Run(AKView* parentView) {
-  const LDialogGenData data(LImageCodec(kImageCodecICNS).GetSettingsCaption(), kIcnsWidth, 275,
-                            nullptr, true);
+  const LDialogGenData data(LImageCodec(kImageCodecICNS).GetSettingsCaption(), kIcnsWidth,
+                            kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 

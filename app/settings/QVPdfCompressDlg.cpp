@@ -242,7 +242,7 @@ void QVPdfCompressDlg::OnHelp() { OpenHelpTopic(view, kHelpTopic); }
 // ---- custom paper size
 
 int QVPdfCustomPaperSizeDlg::Run(AKView* parentView) {
-  const LDialogGenData data("Custom Paper Size", 400, 161, nullptr, true);
+  const LDialogGenData data("Custom Paper Size", 400, kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 

@@ -59,7 +59,7 @@ QVSvgOutputOptionsDlg::~QVSvgOutputOptionsDlg() {
 }
 
 int QVSvgOutputOptionsDlg::Run(AKView* parentView) {
-  const LDialogGenData data("SVG Output Options", kWidth, 591, nullptr, true);
+  const LDialogGenData data("SVG Output Options", kWidth, kHeightFromTable, nullptr, true);
   return DoModal(parentView, data);
 }
 
