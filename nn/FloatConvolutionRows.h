@@ -83,6 +83,21 @@ struct LFloatFinishJob {
 void FinishFloatPixels512(const LFloatFinishJob& job);
 void FinishFloatPixels256(const LFloatFinishJob& job);
 
+// Each block's loops inline into the whole job's function, where the registers are planned over
+// the whole row. Under the sanitizers each block is a function of its own instead: their checks
+// on every unrolled access made the job's two functions so large that allocating their registers
+// took the compiler minutes (most of the sanitizer build); the same code is checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_CONV_BLOCK __attribute__((noinline))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QV_CONV_BLOCK __attribute__((noinline))
+#endif
+#endif
+#ifndef QV_CONV_BLOCK
+#define QV_CONV_BLOCK inline __attribute__((always_inline))
+#endif
+
 namespace {
 
 // S: the vector kind, with V, kLanes, Load, Store, Splat, Zero, Max, Fma(a, b, c) = a * b + c,
@@ -93,8 +108,7 @@ namespace {
 // channels) known when compiling: each pixel's input is then a constant offset, where P offsets
 // held in registers beside the sums spill to the stack in the innermost loop.
 template <class S, int B, int P, int kStep = 0>
-inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, int y, int x,
-                                                     int o) {
+QV_CONV_BLOCK void ConvBlock(const LFloatConvJob& job, int y, int x, int o) {
   using V = typename S::V;
   // The taps of one kernel row, side by side.
   const int span = job.summed > 0 ? job.summed : job.kernel * job.inChannels;
@@ -160,8 +174,7 @@ inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& 
 // A depthwise block: P pixels of one output row from column x, one vector of channels from o,
 // each value its own chain over kernel rows, then kernel columns.
 template <class S, int P>
-inline __attribute__((always_inline)) void DepthwiseBlock(const LFloatConvJob& job, int y, int x,
-                                                         int o) {
+QV_CONV_BLOCK void DepthwiseBlock(const LFloatConvJob& job, int y, int x, int o) {
   using V = typename S::V;
   const int stride = job.outStride;
   const long step = long(job.stride) * stride, tap = long(job.dilation) * stride;
@@ -271,9 +284,8 @@ inline __attribute__((always_inline)) void ConvRows(const LFloatConvJob& job) {
 // the plane (read as 0), as are columns outside [0, width); kWholeRows: none null (the rows then a
 // row of rowValues apart).
 template <class S, bool kWholeRows>
-inline __attribute__((always_inline)) void WinogradIn(const float* const* rows, long rowValues,
-                                                      int width, int in, int first, int blocks,
-                                                      float* transformed) {
+QV_CONV_BLOCK void WinogradIn(const float* const* rows, long rowValues, int width, int in,
+                              int first, int blocks, float* transformed) {
   using V = typename S::V;
   const long inPlane = long(blocks) * in;
   for (int c = 0; c < in; c += S::kLanes) {
@@ -327,11 +339,9 @@ inline __attribute__((always_inline)) void WinogradIn(const float* const* rows, 
 // output pixel, addendRow values a row), into the output rows by and by + 1 of outHeight x
 // outWidth pixels (those inside), from column first.
 template <class S, bool kReLU>
-inline __attribute__((always_inline)) void WinogradOut(const float* products, const float* bias,
-                                                       int out, int first, int blocks, int by,
-                                                       int outHeight, int outWidth, float* output,
-                                                       long outRow, const float* addend,
-                                                       long addendRow) {
+QV_CONV_BLOCK void WinogradOut(const float* products, const float* bias, int out, int first,
+                               int blocks, int by, int outHeight, int outWidth, float* output,
+                               long outRow, const float* addend, long addendRow) {
   using V = typename S::V;
   const long outPlane = long(blocks) * out;
   const bool bothRows = by >= 0 && by + 1 < outHeight;
