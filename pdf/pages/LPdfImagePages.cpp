@@ -238,10 +238,11 @@ bool LPdfImageSource::StartPageDrawer() {
     return true;
   pageDrawer.Finish(true);
   // The process's own limit is the whole document's (each page lowers it to its allowance): a
-  // page and a second of rounding for every page, and one for the start.
+  // page by each renderer and a second of rounding for each, for every page, and one for the
+  // start.
   LChildLimits document = wanted;
   if (wanted.cpuSeconds > 0) {
-    const uint64_t ceiling = (uint64_t{wanted.cpuSeconds} + 1) * (GetFrameCount() + 1);
+    const uint64_t ceiling = (uint64_t{wanted.cpuSeconds} + 1) * (2 * GetFrameCount() + 1);
     document.cpuSeconds = static_cast<uint32_t>(std::min<uint64_t>(ceiling, UINT32_MAX - 1));
   }
   // The helper program starts without a copy of this process (whose pages a fork would make
@@ -253,7 +254,8 @@ bool LPdfImageSource::StartPageDrawer() {
   ++pageDrawersStarted;
   pageDrawerThread = thread;
   pageDrawerLimits = wanted;
-  if (SendPdfDocument(pageDrawer, platformUri.c_str(), password.empty() ? nullptr : password.c_str()))
+  if (SendPdfDocument(pageDrawer, platformUri.c_str(), path.c_str(),
+                      password.empty() ? nullptr : password.c_str()))
     return true;
   pageDrawer.Finish(true);
   return false;
@@ -332,19 +334,7 @@ int LPdfImageSource::DrawPageByPlatform(LProgressHandler* progress, LImageBuffer
   int read = asked ? pageDrawer.Read(&answer, sizeof answer, progress) : 2;
   int result = 2;
   if (read == 0 && answer.drawn == 0) {
-    const uint64_t rowBytes = uint64_t(width) * 4;
-    uint8_t* pixels = out->GetWritablePixels();
-    if (out->GetStride() == rowBytes) {
-      read = pageDrawer.ReadMemory(pixels, answer.address, rowBytes * uint64_t(height));
-    } else {
-      for (int32_t y = 0; y < height && read == 0; ++y)
-        read = pageDrawer.ReadMemory(pixels + uint64_t(y) * out->GetStride(), answer.address + y * rowBytes, rowBytes);
-    }
-    if (read != 0) {
-      read = SendPdfPixelsRequest(pageDrawer) ? 0 : 2;
-      for (int32_t y = 0; y < height && read == 0; ++y)
-        read = pageDrawer.Read(pixels + uint64_t(y) * out->GetStride(), rowBytes, progress);
-    }
+    read = TakeDrawnPixels(progress, *out, answer.address, uint64_t(width) * 4, width, height);
     if (read == 0) result = 0;
   }
   // A page drawn, or one the process answered it could not draw, leaves it for the next page.
@@ -362,6 +352,82 @@ int LPdfImageSource::DrawPageByPlatform(LProgressHandler* progress, LImageBuffer
       frameWorkLimitHit = result == 2;
   }
   return result == 1 || progress->IsCancelled() ? 1 : result;
+}
+
+int LPdfImageSource::TakeDrawnPixels(LProgressHandler* progress, LImageBuffer& out,
+                                     uint64_t address, uint64_t stride, int32_t width,
+                                     int32_t height) {
+  const uint64_t rowBytes = uint64_t(width) * 4;
+  uint8_t* pixels = out.GetWritablePixels();
+  int read = 0;
+  if (out.GetStride() == rowBytes && stride == rowBytes) {
+    read = pageDrawer.ReadMemory(pixels, address, rowBytes * uint64_t(height));
+  } else {
+    for (int32_t y = 0; y < height && read == 0; ++y)
+      read = pageDrawer.ReadMemory(pixels + uint64_t(y) * out.GetStride(), address + y * stride,
+                                   rowBytes);
+  }
+  if (read == 0) return 0;
+  read = SendPdfPixelsRequest(pageDrawer) ? 0 : 2;
+  for (int32_t y = 0; y < height && read == 0; ++y)
+    read = pageDrawer.Read(pixels + uint64_t(y) * out.GetStride(), rowBytes, progress);
+  return read;
+}
+
+int LPdfImageSource::DrawPageByOwnRendererInHelper(LProgressHandler* progress, uint64_t n,
+                                                   int32_t width, int32_t height, uint32_t ms,
+                                                   LImageBuffer& drawn, bool* incomplete,
+                                                   bool* late, LPDFRenderLosses* losses,
+                                                   std::string* failure) {
+  *incomplete = *late = false;
+  // The process stays for the next page (started again where the platform renderer's page
+  // ended it); the page is given its own wait and processor time.
+  const bool asked =
+      StartPageDrawer() && (pageDrawer.RestartWait(pageLimits.waitMs),
+                            SendOwnPdfPage(pageDrawer, static_cast<int>(n - 1), dpiX, dpiY,
+                                           RenderAccess(), pageLimits.cpuSeconds, ms));
+  if (!asked) {
+    *failure = "the page-drawing process could not start";
+    return 2;
+  }
+  PdfOwnPageAnswer answer;
+  int read = pageDrawer.Read(&answer, sizeof answer, progress);
+  int result = 2;
+  if (read == 0) {
+    answer.error[sizeof answer.error - 1] = 0;
+    answer.firstLostImage[sizeof answer.firstLostImage - 1] = 0;
+    *incomplete = answer.incomplete != 0;
+    losses->images = answer.lostImages;
+    memcpy(losses->firstImage, answer.firstLostImage, sizeof losses->firstImage);
+    *failure = answer.error;
+    result = answer.result <= 2 ? answer.result : 2;
+    *late = result == 1;
+    if (result == 0 &&
+        (answer.width != width || answer.height != height || answer.stride < uint64_t(width) * 4)) {
+      // Never taken at a size the process chose: the record's size is the one checked.
+      *failure = "its page size differs";
+      result = 2;
+    } else if (result == 0) {
+      read = CreatePagePixels(drawn, width, height)
+                 ? TakeDrawnPixels(progress, drawn, answer.address, answer.stride, width, height)
+                 : 2;
+      if (read != 0) {
+        drawn.Clear();
+        result = 2;
+      }
+    }
+  }
+  // Stopped at once when nobody reads on (cancelled, late, its rows not sent); else its end
+  // tells whether a bound ended it.
+  LChildEnd end = LChildEnd::kFinished;
+  if (read != 0) end = pageDrawer.Finish(read == 1 || read == 3 || answer.result == 0);
+  if (read == 1) return 1;
+  if (read == 3 || end == LChildEnd::kLate || end == LChildEnd::kOverTime ||
+      end == LChildEnd::kCrashed) {
+    *late = true;
+    return 1;
+  }
+  return result;
 }
 
 // ---- Page layout

@@ -22,6 +22,7 @@ class LPDFDocument;
 class LPDFPasswordPrompter;
 class LPDFOutputContext;
 struct PdfPageAnswer;
+struct LPDFRenderLosses;
 
 // Who is asked for the password of an encrypted file opened without one, or with one that did
 // not unlock it, by every PDF source built from now on (null: nobody; a file that needs a
@@ -88,6 +89,18 @@ class LPdfImageSource : public LImageSource {
   int DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuffer* out, uint64_t n,
                             int32_t width, int32_t height, int platformResult,
                             const PdfPageAnswer& answer);
+  // Our own renderer's page in the page-drawing process, given ms on the clock, into drawn when it
+  // is width x height: its renderer's result (1 also when the process passed its bounds, late
+  // then set, or when progress was cancelled), incomplete and losses as the renderer tells them,
+  // failure the reason it gives.
+  int DrawPageByOwnRendererInHelper(LProgressHandler* progress, uint64_t n, int32_t width,
+                                    int32_t height, uint32_t ms, LImageBuffer& drawn,
+                                    bool* incomplete, bool* late, LPDFRenderLosses* losses,
+                                    std::string* failure);
+  // The page the process drew, at address in its memory in rows of stride bytes, into out
+  // (width x height): 0 copied, 1 cancelled, 2 the process could not hand it over, 3 late.
+  int TakeDrawnPixels(LProgressHandler* progress, LImageBuffer& out, uint64_t address,
+                      uint64_t stride, int32_t width, int32_t height);
 
   std::string path;
   std::string password;  // wiped when the source goes

@@ -1,40 +1,16 @@
 // The second route of a PDF page: our own renderer draws a page that the platform renderer could
-// not draw, or drew with content left out, under the bounds a page is given.
-#include <time.h>
-
+// not draw, or drew with content left out, under the bounds a page is given, in the page-drawing
+// process as the platform renderer does.
 #include <cstdio>
 #include <string>
 
 #include "base/threads/LProgressHandler.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/content/LPDFPageRenderer.h"
-#include "pdf/document/LPDFDocument.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "pdf/pages/LPdfPageDrawing.h"
 
 namespace {
-
-uint64_t NowMs() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
-}
-
-// Cancelled with the caller, or once the page's time is up.
-class PageDeadline : public LProgressRange {
- public:
-  PageDeadline(LProgressHandler* target, uint32_t ms)
-      : LProgressRange(target, 0, 1), deadline(NowMs() + ms) {}
-  bool IsCancelled() override {
-    if (LProgressRange::IsCancelled()) return true;
-    if (!late && NowMs() > deadline) late = true;
-    return late;
-  }
-  bool late = false;
-
- private:
-  uint64_t deadline;
-};
 
 std::string PlatformFailure(int result, const PdfPageAnswer& answer, bool limitHit) {
   if (result == 0) {
@@ -65,27 +41,20 @@ int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuf
   const uint32_t ms = pageLimits.cpuSeconds > 0 && pageLimits.cpuSeconds * 1000u < pageLimits.waitMs
                           ? pageLimits.cpuSeconds * 1000u
                           : pageLimits.waitMs;
-  PageDeadline bounded(progress, ms);
-  LPDFRenderOptions options;
-  options.dpi = dpiX;
-  options.dpiY = dpiY;
   LImageBuffer drawn;
-  bool incomplete = false;
+  bool incomplete = false, late = false;
   LPDFRenderLosses losses;
-  int result = 2;
-  if (document) {
-    document->errorText.Clear();
-    result = RenderPDFPageWithLosses(&bounded, *document, n, options, drawn, nullptr, &incomplete,
-                                     &losses);
-  }
-  if (result == 1 && !bounded.late) return 1;
+  std::string failure;
+  int result = DrawPageByOwnRendererInHelper(progress, n, width, height, ms, drawn, &incomplete,
+                                             &late, &losses, &failure);
+  if (result == 1 && !late) return 1;
   std::string own;
   bool ownLimit = false;
   if (result == 1 || incomplete) {
     own = "it passed the time or work a page is given";
     ownLimit = true;
   } else if (result == 2) {
-    own = document && !document->errorText.IsEmpty() ? document->errorText.CStr() : "it failed";
+    own = failure.empty() ? "it failed" : failure;
   } else if (losses.images > 0) {
     own = "image " + std::string(losses.firstImage) + " could not be decoded";
   } else if (drawn.GetWidth() != width || drawn.GetHeight() != height) {

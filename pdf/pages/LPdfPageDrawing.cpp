@@ -11,6 +11,7 @@
 #include "base/system/LSharedLibrary.h"
 #include "base/threads/LBoundedChild.h"
 #include "base/threads/LMemory.h"
+#include "image/model/LImageBuffer.h"
 
 namespace {
 
@@ -31,14 +32,19 @@ struct PdfRenderer {
 constexpr const char* kPdfRendererLibrary = "libpoppler-glib.so.8";
 
 // What the parent sends: a tag, then what it carries.
-enum : uint8_t { kSendPixels = 1, kDrawPage = 2 };
-// The document: its URI and password follow.
+enum : uint8_t { kSendPixels = 1, kDrawPage = 2, kDrawOwnPage = 3 };
+// The document: its URI, path and password follow.
 struct DocumentJob {
-  uint32_t uriLength = 0, passwordLength = 0;
+  uint32_t uriLength = 0, pathLength = 0, passwordLength = 0;
 };
 struct PageJob {
   int32_t index = 0, width = 0, height = 0;
   uint32_t cpuSeconds = 0;
+};
+struct OwnPageJob {
+  int32_t index = 0;
+  uint32_t access = 0, cpuSeconds = 0, ms = 0;
+  double dpiX = 72, dpiY = 72;
 };
 constexpr uint32_t kLongestJobText = 1 << 16;
 
@@ -197,10 +203,13 @@ cairo_surface_t* DrawPage(const PdfRenderer* renderer, PopplerDocument* document
 int RunPdfPageHelper(int channel) {
   DocumentJob document;
   if (!ReceiveAll(channel, &document, sizeof document) || document.uriLength == 0 ||
-      document.uriLength > kLongestJobText || document.passwordLength > kLongestJobText)
+      document.uriLength > kLongestJobText || document.pathLength > kLongestJobText ||
+      document.passwordLength > kLongestJobText)
     return 2;
-  std::string uri(document.uriLength, '\0'), password(document.passwordLength, '\0');
+  std::string uri(document.uriLength, '\0'), path(document.pathLength, '\0'),
+      password(document.passwordLength, '\0');
   if (!ReceiveAll(channel, uri.data(), uri.size()) ||
+      !ReceiveAll(channel, path.data(), path.size()) ||
       !ReceiveAll(channel, password.data(), password.size()))
     return 2;
   const PdfRenderer* renderer = GetPdfRenderer();
@@ -209,11 +218,14 @@ int RunPdfPageHelper(int channel) {
   // that it was not drawn.
   PopplerDocument* opened = nullptr;
   bool openTried = false;
-  // The last page drawn, kept until the parent asks for the next one. Nothing is freed at the
-  // end: the process goes.
+  // Our own renderer's document, opened at the first page it draws.
+  LPDFDocument* own = nullptr;
+  // The last page drawn, by either renderer, kept until the parent asks for the next one.
+  // Nothing is freed at the end: the process goes.
   cairo_surface_t* surface = nullptr;
   PagePixels pixels;
   PageJob job;
+  LImageBuffer ownPixels;
   for (;;) {
     uint8_t tag = 0;
     const ssize_t n = read(channel, &tag, 1);
@@ -221,14 +233,35 @@ int RunPdfPageHelper(int channel) {
     if (n == 0) return 0;  // the parent is done with the document
     if (n < 0) return 2;
     if (tag == kSendPixels) {
-      if (!surface || !SendAll(channel, cairo_image_surface_get_data(surface),
-                               uint64_t(job.width) * 4 * uint64_t(job.height)))
+      if (surface) {
+        if (!SendAll(channel, cairo_image_surface_get_data(surface),
+                     uint64_t(job.width) * 4 * uint64_t(job.height)))
+          return 2;
+      } else if (ownPixels.IsValid()) {
+        for (int32_t y = 0; y < ownPixels.GetHeight(); ++y) {
+          if (!SendAll(channel, ownPixels.GetPixels() + uint64_t(y) * ownPixels.GetStride(),
+                       uint64_t(ownPixels.GetWidth()) * 4))
+            return 2;
+        }
+      } else {
         return 2;
+      }
+      continue;
+    }
+    if (surface) cairo_surface_destroy(surface);
+    surface = nullptr;
+    ownPixels.Clear();
+    if (tag == kDrawOwnPage) {
+      OwnPageJob ownJob;
+      if (!ReceiveAll(channel, &ownJob, sizeof ownJob)) return 2;
+      BoundNextChildWork(ownJob.cpuSeconds);
+      PdfOwnPageAnswer answer;
+      DrawOwnPdfPage(own, path, password, ownJob.index, ownJob.dpiX, ownJob.dpiY, ownJob.access,
+                     ownJob.ms, ownPixels, answer);
+      if (!SendAll(channel, &answer, sizeof answer)) return 2;
       continue;
     }
     if (tag != kDrawPage || !ReceiveAll(channel, &job, sizeof job)) return 2;
-    if (surface) cairo_surface_destroy(surface);
-    surface = nullptr;
     BoundNextChildWork(job.cpuSeconds);
     if (!openTried && renderer) {
       opened = OpenRendererDocument(renderer, uri.c_str(),
@@ -246,14 +279,17 @@ int RunPdfPageHelper(int channel) {
   }
 }
 
-bool SendPdfDocument(LBoundedChild& child, const char* uri, const char* password) {
+bool SendPdfDocument(LBoundedChild& child, const char* uri, const char* path,
+                     const char* password) {
   DocumentJob document;
   document.uriLength = static_cast<uint32_t>(strlen(uri));
+  document.pathLength = static_cast<uint32_t>(strlen(path));
   document.passwordLength = password ? static_cast<uint32_t>(strlen(password)) : 0;
   if (document.uriLength == 0 || document.uriLength > kLongestJobText ||
-      document.passwordLength > kLongestJobText)
+      document.pathLength > kLongestJobText || document.passwordLength > kLongestJobText)
     return false;
   return child.Write(&document, sizeof document) && child.Write(uri, document.uriLength) &&
+         (document.pathLength == 0 || child.Write(path, document.pathLength)) &&
          (document.passwordLength == 0 || child.Write(password, document.passwordLength));
 }
 
@@ -265,6 +301,19 @@ bool SendPdfPage(LBoundedChild& child, int index, int32_t width, int32_t height,
   job.width = width;
   job.height = height;
   job.cpuSeconds = cpuSeconds;
+  return child.Write(&tag, 1) && child.Write(&job, sizeof job);
+}
+
+bool SendOwnPdfPage(LBoundedChild& child, int index, double dpiX, double dpiY, uint32_t access,
+                    uint32_t cpuSeconds, uint32_t ms) {
+  const uint8_t tag = kDrawOwnPage;
+  OwnPageJob job;
+  job.index = index;
+  job.dpiX = dpiX;
+  job.dpiY = dpiY;
+  job.access = access;
+  job.cpuSeconds = cpuSeconds;
+  job.ms = ms;
   return child.Write(&tag, 1) && child.Write(&job, sizeof job);
 }
 

@@ -106,6 +106,37 @@ inline std::string FarFunctionShadingPdf() {
 }
 
 // n pages, each the same JPEG.
+// A 600 x 600 page of one path of segments lines criss-crossing it, stroked, and a form it names
+// but does not have: the platform renderer reports the missing form and hands the page on to our
+// own, and stroking the path is more work than a page is given to either.
+inline std::string HugePathPdf(int segments) {
+  std::string content = "1 w 0 0 m";
+  for (int i = 0; i < segments; ++i) {
+    content += "\n" + std::to_string(int64_t{i} * 7919 % 600) + " " +
+               std::to_string(int64_t{i} * 104729 % 600) + " l";
+  }
+  content += "\nS /Missing Do";
+  return ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+}
+
+// A 600 x 600 page filled with a tiling pattern whose cell, a hundredth of a point wide, fills
+// itself with the same pattern.
+inline std::string SelfPaintingPatternPdf() {
+  const std::string page = "/Pattern cs /P0 scn 0 0 600 600 re f";
+  const std::string cell = "/Pattern cs /P0 scn 0 0 10 10 re f";
+  return ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Resources << /Pattern << /P0 5 0 R "
+       ">> >> /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream",
+       "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 0.01 "
+       "/YStep 0.01 /Resources << /Pattern << /P0 5 0 R >> >> /Length " +
+           std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream"});
+}
+
 inline std::string ScanPdfPages(const std::string& jpeg, int width, int height, int n) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;

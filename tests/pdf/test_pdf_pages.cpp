@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -319,7 +320,8 @@ TEST_F(PdfPages, APageBeyondItsLimitsFailsAndTheNextStillDraws) {
 
 // A document's pages are drawn by one process, which opens it once and keeps each page's
 // pixels only until the next is asked for; a page past its limits ends that process, and so do
-// another thread and the source's close, the next page starting another.
+// another thread and the source's close, the next page (or our own renderer's try at the same
+// page) starting another.
 TEST_F(PdfPages, OneProcessDrawsEveryPageOfADocument) {
   qvtest::TempDir dir;
   const std::string path = dir.file("two.pdf");
@@ -368,9 +370,13 @@ TEST_F(PdfPages, OneProcessDrawsEveryPageOfADocument) {
   const pid_t first = looping.GetPageDrawerPid();
   EXPECT_EQ(looping.DecodeFrame(nullptr, &page, 1), 2);
   EXPECT_TRUE(looping.frameWorkLimitHit);
-  EXPECT_EQ(looping.GetPageDrawerPid(), -1);
+  // Ended at the platform renderer's limit: our own renderer's try at the page started another,
+  // which stays for the next page.
+  EXPECT_NE(kill(first, 0), 0);
+  const pid_t second = looping.GetPageDrawerPid();
+  EXPECT_NE(second, first);
   ASSERT_EQ(looping.DecodeFrame(nullptr, &page, 2), 0);
-  EXPECT_NE(looping.GetPageDrawerPid(), first);
+  EXPECT_EQ(looping.GetPageDrawerPid(), second);
   EXPECT_EQ(looping.GetPageDrawersStarted(), 2u);
 }
 
@@ -516,6 +522,59 @@ TEST_F(PdfPages, APageThePlatformCannotDrawIsDrawnByOurOwnRendererOrFails) {
   ASSERT_EQ(oddSource.DecodeFrame(nullptr, &page, 1), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_NEAR(imagetest::PixelAt(page, 150, 150)[0], 128, 1);
+}
+
+// A page handed on to our own renderer is drawn in the page-drawing process too, under the page's
+// bounds: a path whose stroking would take either renderer far past them fails as a page past
+// its limits, with nothing of the drawing done on this thread, and the next page draws.
+TEST_F(PdfPages, OurOwnRendererDrawsInThePageDrawingProcess) {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("path.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(path, qvtest::HugePathPdf(50000)));
+  qvtest::SaveFuzzSeed("pdf_pages", "huge-path", qvtest::HugePathPdf(2000));
+  LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 72, 72);
+  source.pageLimits.cpuSeconds = 2;
+  ASSERT_EQ(source.Open(nullptr), 0);
+  const auto threadSeconds = [] {
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+  };
+  LImageBuffer page;
+  testing::internal::CaptureStderr();
+  const double before = threadSeconds();
+  const int result = source.DecodeFrame(nullptr, &page, 1);
+  const double spent = threadSeconds() - before;
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 2) << said;
+  EXPECT_TRUE(source.frameWorkLimitHit);
+  EXPECT_NE(said.find("our own PDF renderer: it passed the time or work a page is given"),
+            std::string::npos)
+      << said;
+  // Both renderers ran to their bounds (two seconds each) elsewhere.
+  EXPECT_LT(spent, 1.0);
+
+  // A page our renderer draws comes back from that process whole.
+  const std::string pattern = dir.file("pattern.pdf");
+  const std::string content = "0.5 g 50 50 200 200 re f /Missing Do";
+  ASSERT_TRUE(qvtest::WriteFile(
+      pattern,
+      qvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+                          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                              content + "\nendstream"})));
+  LPdfImageSource missing(kImageCodecPDF, pattern.c_str(), nullptr, 144, 144);
+  ASSERT_EQ(missing.Open(nullptr), 0);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(missing.DecodeFrame(nullptr, &page, 1), 0);
+  const std::string drawn = testing::internal::GetCapturedStderr();
+  EXPECT_NE(drawn.find("drawn by our own PDF renderer"), std::string::npos) << drawn;
+  ASSERT_EQ(page.GetWidth(), 600);
+  ASSERT_EQ(page.GetHeight(), 400);
+  EXPECT_NEAR(imagetest::PixelAt(page, 200, 200)[0], 128, 1);
+  EXPECT_EQ(imagetest::PixelAt(page, 10, 10)[0], 255);
+  EXPECT_EQ(missing.GetPageDrawersStarted(), 1u);
 }
 
 namespace {

@@ -1,7 +1,8 @@
-// The page-drawing helper: started by the converter for a PDF document whose pages the platform
-// renderer draws, with the converter's process id and the document's limits as its arguments
-// (each page then bounds itself further) and its channel as descriptor 3. A program of its own rather than a copy of the converter: nothing of the
-// converter's memory is shared with it.
+// The page-drawing helper: started by the converter for a PDF document whose pages it draws, by
+// the platform renderer or by our own, with the converter's process id and the document's limits as
+// its arguments (each page then bounds itself further) and its channel as descriptor 3. A program
+// of its own rather than a copy of the converter: nothing of the converter's memory is shared with
+// it.
 #include <unistd.h>
 
 #include <cstdlib>
