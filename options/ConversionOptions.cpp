@@ -190,6 +190,14 @@ bool ConversionOptions::HasFileEffects(const char* path) const {
   return fileEffects.Contains(path ? path : "");
 }
 
+bool ConversionOptions::RefusesLargerOutput(bool* prompted) const {
+  if (largerOutputRule >= 0 && !prompted) return largerOutputRule == 1;
+  const bool prompt = ReadSetting(OptionsKeys::kPromptLargerOutput);
+  if (prompted) *prompted = prompt;
+  if (largerOutputRule >= 0) return largerOutputRule == 1;
+  return prompt || ReadSetting(OptionsKeys::kProhibitLargerOutput);
+}
+
 void ConversionOptions::Save() const {
   // One store of the settings file for the whole record.
   LPreferencesBatch batch(kPreferencesDomain);

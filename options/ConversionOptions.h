@@ -128,6 +128,11 @@ class ConversionOptions {
   // Whether an output larger than its source of the same format is refused: -1 as the settings
   // say, else 0 or 1 for this run alone (a command line chose it; never stored).
   int32_t largerOutputRule = -1;
+  // Whether an output larger than its source of the same format is refused: the run's choice,
+  // else the stored rule, on unless both of its settings are off. *prompted (when asked for):
+  // whether the settings have the user asked about such outputs. Each setting is read at most
+  // once a call: a batch settles the rule into largerOutputRule once, and its files read that.
+  bool RefusesLargerOutput(bool* prompted = nullptr) const;
   EffectsOptions defaultEffects;
   QVImageCodec outputFormat;
   int32_t background = BackgroundSolidColor;

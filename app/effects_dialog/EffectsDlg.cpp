@@ -312,12 +312,12 @@ void EffectsDlg::OnWindowReady() {
     if (PreviewRunning()) previewCurrent = false;
     else StartPreviewRun();
   }
+  // A fresh start's defaults are the owner's to store with the rest when the window closes.
   if (freshStart) {
     for (int i = 0; i < PanelCount(); ++i) {
       PanelAt(i)->ResetToDefaults();
       PanelAt(i)->ShowValues();
     }
-    options->Save();
   }
   RestoreEffectPanels();
   if (PanelCount() == 0 && selectedEffect == kNoDialogEffectIndex &&

@@ -79,12 +79,6 @@ bool KeepsTransparency(int32_t index) {
   return index == OutputIndexDOCX || LImageCodec(index).Holds(kFormatHoldsAlpha);
 }
 
-// Whether larger outputs are asked about after the run: their rows wait for the answer.
-bool AsksAboutLargerOutputs(const QVMainParts& parts) {
-  return parts.window.HasNativeWindow() && !parts.window.Unattended() &&
-         ReadSetting(OptionsKeys::kPromptLargerOutput);
-}
-
 // The SVG output options before a conversion to SVG (unless the user turned the question off);
 // false when cancelled, *asked true when the window showed.
 bool PromptSvgOutputOptions(QVMainParts& parts, bool* asked) {
@@ -408,6 +402,16 @@ std::unique_ptr<QVConversionJob> RunBatch(QVMainParts& parts, std::vector<std::s
   // The workers read the options as they were at Convert: the window's own go on changing
   // while they run (the preview stores a selected file's effects and password).
   ConversionOptions runOptions(options);
+  // The rerun of the rows the user allowed keeps their larger outputs for that run alone: the
+  // stored rule is never turned off for it, so that nothing but "Always" changes it.
+  if (parts.run.InRerun()) {
+    runOptions.largerOutputRule = 0;
+  } else {
+    bool prompted = false;
+    runOptions.largerOutputRule = runOptions.RefusesLargerOutput(&prompted) ? 1 : 0;
+    parts.run.SetAsksAboutLargerOutputs(prompted && parts.window.HasNativeWindow() &&
+                                        !parts.window.Unattended());
+  }
   auto job = std::make_unique<QVConversionJob>(&files, &runOptions, nullptr, files.size() > 1 ? 16 : 1, prompts);
   job->notifyTarget = parts.run.StatusTarget();
   QVConvertTask task("Converting Image(s)", job.get());
@@ -433,7 +437,7 @@ void ReportBatch(QVMainParts& parts, QVConversionJob& job, size_t fileCount, boo
     return;
   }
   run.SetLastOutputFolder(parts.options.outputFolder);
-  if (AsksAboutLargerOutputs(parts) && job.failedCount != 0) {
+  if (run.AsksAboutLargerOutputs() && job.failedCount != 0) {
     std::vector<size_t> larger;
     for (size_t i = 0; i < fileList.Rows().size(); ++i) {
       if (fileList.Rows()[i].selected && fileList.Rows()[i].statusCode == kFileStatusOutputLarger) larger.push_back(i);
@@ -485,7 +489,7 @@ void QVConversionCommands::ShowFileStatus(QVMainParts& parts, const FileStatusRe
   if (GetFileStatusRow(record.status, &text, &image)) {
     // A larger output that the user is asked about is not failed before the answer.
     const bool waits =
-        record.status == kFileStatusOutputLarger && !run.InRerun() && AsksAboutLargerOutputs(parts);
+        record.status == kFileStatusOutputLarger && !run.InRerun() && run.AsksAboutLargerOutputs();
     const size_t i = fileList.FindStatusRow(record.sourcePath);
     if (i < fileList.Rows().size()) {
       // The note on a dropped profile or a page drawn in part stays with the file it was
@@ -528,7 +532,7 @@ void PromptLargerOutputs(QVMainParts& parts, const std::vector<size_t>& rowIndex
   QVFileList& fileList = parts.files;
   AKView* parent = parts.window.ContentView();
   // Nobody could answer: the rows keep saying why they were not converted.
-  if (!AsksAboutLargerOutputs(parts)) return;
+  if (!parts.run.AsksAboutLargerOutputs()) return;
   bool always = false;
   std::vector<size_t> chosen;
   // A row the user declined now is cancelled by the user's own choice, not failed: the outcome
@@ -565,23 +569,16 @@ void PromptLargerOutputs(QVMainParts& parts, const std::vector<size_t>& rowIndex
     always = box.suppressionState;
   }
   if (chosen.empty()) return;
-  const bool prohibit = ReadSetting(OptionsKeys::kProhibitLargerOutput);
-  const bool prompt = ReadSetting(OptionsKeys::kPromptLargerOutput);
   // The whole run's rows are selected again afterwards, so that its outcome sees them all.
   std::vector<size_t> runRows;
   for (size_t i = 0; i < fileList.Rows().size(); ++i) {
     if (fileList.Rows()[i].selected) runRows.push_back(i);
   }
-  // Larger outputs are allowed for the one run that converts the chosen rows again.
-  WriteSetting(OptionsKeys::kProhibitLargerOutput, false);
-  WriteSetting(OptionsKeys::kPromptLargerOutput, false);
   fileList.SelectAll(false);
   for (size_t row : chosen) fileList.SetSelected(row, true);
   parts.run.BeginRerun();
   QVConversionCommands::Run(parts, false);
   parts.run.EndRerun();
-  WriteSetting(OptionsKeys::kProhibitLargerOutput, prohibit);
-  WriteSetting(OptionsKeys::kPromptLargerOutput, prompt);
   for (size_t row : runRows) fileList.SetSelected(row, true);
 }
 

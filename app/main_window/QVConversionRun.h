@@ -43,6 +43,10 @@ class QVConversionRun {
   // The outcome has been told: the rerun's counts, the dropped metadata and the renames go.
   void EndOutcome();
 
+  // ---- the larger-output question, settled once a batch as the job settles its rule
+  void SetAsksAboutLargerOutputs(bool asks) { asksAboutLarger = asks; }
+  bool AsksAboutLargerOutputs() const { return asksAboutLarger; }
+
   // ---- the rerun of the rows whose larger outputs were allowed
   void BeginRerun();
   void EndRerun() { rerunActive = false; }
@@ -117,6 +121,7 @@ class QVConversionRun {
   std::vector<std::string> commandLineConverted;
   std::vector<std::pair<std::string, std::string>> commandLineUnlisted;  // path, reason
   bool rerunActive = false;
+  bool asksAboutLarger = false;
   uint64_t rerunConvertedCount = 0, rerunConvertedOutputs = 0;
   std::vector<std::string> rerunOutputFiles;
 };

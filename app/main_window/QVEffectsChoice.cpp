@@ -124,7 +124,6 @@ bool QVEffectsChoice::OnCommand(int command) {
 
 int QVEffectsChoice::OpenDialog(int effectIndex) {
   if (dialogOpen) return 1;
-  options.Save();
   EffectsOptions& edited = EffectsToEdit();
   const bool editingDefaults = &edited == &options.defaultEffects;
   const EffectsOptions before = edited;
@@ -176,6 +175,7 @@ int QVEffectsChoice::OpenDialog(int effectIndex) {
   }
   edited.sourceFolder.clear();
   edited.sourceFileName.clear();
+  // What the window chose is stored once, as it closes.
   options.Save();
   const EffectsOptions resultEffects = edited;
   if (ApplyToSelectionOnly()) {

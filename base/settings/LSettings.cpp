@@ -4,6 +4,9 @@
 #include <strings.h>
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "base/settings/LPreferences.h"
 #include "base/settings/LPropertyList.h"
@@ -51,9 +54,38 @@ bool ReadValue(const char* domain, const char* fullKey, LStringLongTemplate<char
   return found;
 }
 
+std::mutex& CountMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// How many times each key was read, and asked to be stored, by this process.
+struct KeyCounts {
+  uint64_t reads = 0, writes = 0;
+};
+
+std::unordered_map<std::string, KeyCounts>& Counts() {
+  static std::unordered_map<std::string, KeyCounts> counts;
+  return counts;
+}
+
+void Count(const char* fullKey, uint64_t KeyCounts::*which) {
+  std::lock_guard<std::mutex> guard(CountMutex());
+  ++(Counts()[fullKey].*which);
+}
+
+uint64_t Counted(const char* section, const char* key, uint64_t KeyCounts::*which) {
+  char fullKey[kSettingsKeySize];
+  BuildSettingsKey(fullKey, section, key);
+  std::lock_guard<std::mutex> guard(CountMutex());
+  const auto found = Counts().find(fullKey);
+  return found == Counts().end() ? 0 : found->second.*which;
+}
+
 bool ReadFullKey(const char* section, const char* key, LStringLongTemplate<char>& out) {
   char fullKey[kSettingsKeySize];
   BuildSettingsKey(fullKey, section, key);
+  Count(fullKey, &KeyCounts::reads);
   return ReadValue(kPreferencesDomain, fullKey, out);
 }
 
@@ -134,7 +166,16 @@ bool GetSettingLongString(const char* section, const char* key, const char* def,
 bool SetSettingString(const char* section, const char* key, const char* value) {
   char fullKey[kSettingsKeySize];
   BuildSettingsKey(fullKey, section, key);
+  Count(fullKey, &KeyCounts::writes);
   return StoreValue(kPreferencesDomain, fullKey, value);
+}
+
+uint64_t GetSettingReadCount(const char* section, const char* key) {
+  return Counted(section, key, &KeyCounts::reads);
+}
+
+uint64_t GetSettingWriteCount(const char* section, const char* key) {
+  return Counted(section, key, &KeyCounts::writes);
 }
 
 bool SettingExists(const char* section, const char* key) {

@@ -26,6 +26,11 @@ bool GetSettingLongString(const char* section, const char* key, const char* def,
 // key. False when it could not be stored.
 bool SetSettingString(const char* section, const char* key, const char* value);
 bool SettingExists(const char* section, const char* key);
+// How many times this process read the key's value, and asked to store one (stored or not, as
+// an unchanged value leaves the file as it is); tests check that an act reads and writes a
+// setting once, not again for each of its parts.
+uint64_t GetSettingReadCount(const char* section, const char* key);
+uint64_t GetSettingWriteCount(const char* section, const char* key);
 // Removes the key and its enciphered twin ("__" before the key's name).
 void DeleteSetting(const char* section, const char* key);
 // Removes every key beginning with the section and '/' (ASCII case ignored).

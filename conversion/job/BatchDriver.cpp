@@ -244,6 +244,14 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
   const std::vector<std::string>& files = job.fileList ? *job.fileList : kNoFiles;
   if (!job.options) return 2;
   ConversionOptions& options = *job.options;
+  // The rule is the batch's, read once: a setting changed while it runs reaches the next one,
+  // and the caller's options say what they said before once the batch is over.
+  struct SettledRule {
+    int32_t& rule;
+    const int32_t chosen;
+    ~SettledRule() { rule = chosen; }
+  } settled{options.largerOutputRule, options.largerOutputRule};
+  options.largerOutputRule = options.RefusesLargerOutput() ? 1 : 0;
 
   for (const std::string& file : files) {
     if (progress.IsCancelled()) return 1;

@@ -14,7 +14,6 @@
 
 #include "base/files/LPath.h"
 #include "base/settings/QVFeatures.h"
-#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LEncoderOptions.h"
@@ -156,12 +155,6 @@ int PageNumberWidth(uint64_t count) {
 uint64_t FileSizeOf(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
-}
-
-// The rule holds unless both settings are off.
-bool LargerOutputRuleOn() {
-  return ReadSetting(OptionsKeys::kProhibitLargerOutput) ||
-         ReadSetting(OptionsKeys::kPromptLargerOutput);
 }
 
 // White with light grey 8-pixel squares from the top-left corner, opaque.
@@ -755,8 +748,7 @@ class RasterConversion {
     effects.sourceFileName = GetPathFileName(sourcePath);
     effects.outputFolder = item.outputFolder;
     frameTiming = options.multiFrame.For(outIdx);
-    largerRule =
-        options.largerOutputRule >= 0 ? options.largerOutputRule == 1 : LargerOutputRuleOn();
+    largerRule = options.RefusesLargerOutput();
     sourceExtension = GetPathExtension(GetPathFileName(sourcePath));
     share = 0.95 / double(frameCount);
     return kFileStatusConverted;

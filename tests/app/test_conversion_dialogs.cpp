@@ -1,6 +1,8 @@
 // The dialogs that answer the batch's questions, clicked on the headless host as a user would,
 // and a password asked by a conversion worker and answered in the main thread's dialog.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -8,10 +10,11 @@
 #include <string>
 #include <thread>
 
-
+#include "app/effects_dialog/EffectsDlg.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/QVConversionCommands.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "app/shell/MainWindowCommands.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/FileStatus.h"
@@ -21,6 +24,7 @@
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
+#include "tests/support/FreshHome.h"
 
 namespace {
 
@@ -158,11 +162,9 @@ TEST_F(ConversionDialogs, AnEncryptedPdfConvertsWithThePasswordAskedBeforeTheBat
 
 namespace {
 
-TEST_F(ConversionDialogs, LargerOutputsAreConvertedAgainWhenTheUserAllowsThem) {
-  const std::string in = dir.file("in"), out = dir.file("out");
+// Small, coarse JPEGs, which grow when written again at full quality, in in/.
+void MakeGrowingJpegs(const std::string& in) {
   ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-  // Small, coarse JPEGs grow when written again at full quality.
   for (const char* name : {"a.jpg", "b.jpg"}) {
     LImageBuffer image;
     qvtest::MakePicture(image, 200, 150, 3);
@@ -170,11 +172,21 @@ TEST_F(ConversionDialogs, LargerOutputsAreConvertedAgainWhenTheUserAllowsThem) {
     coarse.jpeg.quality = 20;
     ASSERT_TRUE(SaveImageFileWithSettings(&image, (in + "/" + name).c_str(), &coarse, 1000));
   }
-  MainDialog window;
+}
+
+void OpenGrowingRun(MainDialog& window, const std::string& in, const std::string& out) {
   window.CreateMainWindow();
   window.ShowWindow(true);
   window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "JPG", "-JPEG_Quality", "100",
                         "-OutputFolder", out, "-Overwrite", "1", "-SelectAll"});
+}
+
+TEST_F(ConversionDialogs, LargerOutputsAreConvertedAgainWhenTheUserAllowsThem) {
+  const std::string in = dir.file("in"), out = dir.file("out");
+  ASSERT_NO_FATAL_FAILURE(MakeGrowingJpegs(in));
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  MainDialog window;
+  OpenGrowingRun(window, in, out);
   int asked = 0;
   // The first question, answered with the box ticked, lets both files grow.
   AnswerWhenUp(1001, [&](LWindow* box) {
@@ -194,6 +206,77 @@ TEST_F(ConversionDialogs, LargerOutputsAreConvertedAgainWhenTheUserAllowsThem) {
   EXPECT_EQ(window.infoBar.message, "Conversion completed successfully.");
   window.Shutdown();
   LRunLoop::RunPending();
+}
+
+}  // namespace
+
+namespace {
+
+// One act, one write: the effects window stores the options record once, as it closes, not
+// also as it opens.
+// A main window of its own, in a process of its own.
+class EffectsWindowSaves : public ConversionDialogs {};
+
+TEST_F(EffectsWindowSaves, TheOptionsAreStoredOnceAsTheWindowCloses) {
+  const std::string in = dir.file("in");
+  ASSERT_NO_FATAL_FAILURE(MakeGrowingJpegs(in));
+  MainDialog window;
+  window.CreateMainWindow();
+  window.ShowWindow(true);
+  window.OnCommandLine({"quorvanta", "-Add", in, "-SelectAll"});
+  LRunLoop::RunPending();
+  ASSERT_EQ(window.Files().Rows().size(), 2u);
+  const uint64_t saves = GetSettingWriteCount("Options", "Output folder");
+  AnswerWhenUp(EffectsDlg::kAddEffectId, [](LWindow* dialog) { dialog->SendCommand(kCommandOK); });
+  window.OnCommand(kCmdResize, 0);
+  EXPECT_EQ(GetSettingWriteCount("Options", "Output folder") - saves, 1u);
+  window.Shutdown();
+  LRunLoop::RunPending();
+}
+
+// Hands the window its workers' statuses, and ends the process with SIGKILL at the first that
+// the rerun of the allowed rows posts: a crash in the middle of that run.
+class KillInRerun final : public LQueuedNotifyDataHandler {
+ public:
+  KillInRerun(MainDialog& window) : window(window), statuses(window.Parts().run.StatusTarget()) {}
+  void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t lengthOrValue) override {
+    if (window.Parts().run.InRerun()) raise(SIGKILL);
+    statuses->OnQueuedNotify(code, bytes, lengthOrValue);
+  }
+
+ private:
+  MainDialog& window;
+  LQueuedNotifyDataHandler* statuses;
+};
+
+// Each suite of this file runs in a process of its own: the crash is a fork of a process with no
+// worker started yet.
+TEST(LargerOutputRerun, AKillDuringTheRerunLeavesTheStoredRuleAsItWas) {
+  qvtest::FreshHome home;
+  qvtest::TempDir dir;
+  const std::string in = dir.file("in"), out = dir.file("out");
+  ASSERT_NO_FATAL_FAILURE(MakeGrowingJpegs(in));
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        MainDialog window;
+        OpenGrowingRun(window, in, out);
+        KillInRerun killer(window);
+        window.Parts().run.SetStatusTarget(&killer);
+        // Convert, without "Always", for each file: the larger outputs are allowed this once.
+        std::function<void(LWindow*)> convert = [&convert](LWindow* box) {
+          boxtest::ClickControl(box, boxtest::FindButton(box, "Convert"));
+          AnswerWhenUp(1001, convert);
+        };
+        AnswerWhenUp(1001, convert);
+        QVConversionCommands::Run(window.Parts());
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  // Nothing of the rerun was stored: the rule is as the user left it (never set, so on).
+  for (const char* key : {"ProhibitLargerOutput", "PromptConvertOutputLarger"})
+    EXPECT_FALSE(SettingExists("Options", key)) << key;
 }
 
 }  // namespace

@@ -1123,10 +1123,27 @@ TEST_F(BatchConversionRun, LargerSameFormatOutputIsDroppedBeforeItReplacesAnythi
   ASSERT_TRUE(SetSettingString("Options", "PromptConvertOutputLarger", "0"));
   ASSERT_EQ(Run({source}), 0);
   EXPECT_EQ(log.LastStatusOf(source), 10);
+  EXPECT_EQ(options.largerOutputRule, -1);  // the batch settled its own copy of the rule
   // Replace never writes over the source itself: the output takes a numbered name beside it.
   EXPECT_EQ(qvtest::ReadFile(source), original);
   EXPECT_GT(qvtest::ReadFile(src + "/grow-1.jpg").size(), original.size());
   EXPECT_EQ(qvtest::ListFolder(src), (std::set<std::string>{"grow.jpg", "grow-1.jpg"}));
+}
+
+// A batch reads the larger-output rule once, not once a file: a setting changed while it runs
+// reaches the next batch.
+TEST_F(BatchConversionRun, TheLargerOutputRuleIsReadOnceABatch) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(src + "/r" + std::to_string(i) + ".png");
+    ASSERT_TRUE(qvtest::SavePicture(files.back(), 32, 24, i));
+  }
+  const uint64_t prohibit = GetSettingReadCount("Options", "ProhibitLargerOutput");
+  const uint64_t prompt = GetSettingReadCount("Options", "PromptConvertOutputLarger");
+  ASSERT_EQ(Run(files), 0);
+  EXPECT_EQ(job->convertedCount, files.size());
+  EXPECT_LE(GetSettingReadCount("Options", "ProhibitLargerOutput") - prohibit, 1u);
+  EXPECT_EQ(GetSettingReadCount("Options", "PromptConvertOutputLarger") - prompt, 1u);
 }
 
 // A photograph put into a PDF goes in as its own JPEG data while nothing changed its pixels: the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -659,6 +660,27 @@ TEST_P(PrintWindowOnScreens, ColumnRowsStandWholeAndInOrder) {
   EXPECT_FALSE(shownAtTop.empty());
   for (int id : shownAtTop)
     EXPECT_NE(std::find(reached.begin(), reached.end(), id), reached.end()) << id << " out of Tab's reach";
+}
+
+class PrintWindowSettings : public wintest::SettingsWindowTest {};
+
+// Opening the print window reads each of its stored choices once: the paper's category and size
+// are not asked of the settings again as the controls are filled.
+TEST_F(PrintWindowSettings, OpeningReadsEachStoredChoiceOnce) {
+  LImageBuffer photo;
+  Gradient(&photo);
+  const char* const keys[] = {"Category", "Size", "Margin", "Portrait", "Units", "FitToPaper"};
+  std::map<std::string, uint64_t> before;
+  for (const char* key : keys) before[key] = GetSettingReadCount("Printing", key);
+  QVPrintDlg dialog(&photo, 1, false, 300);
+  LRunLoop::Post([&] {
+    ASSERT_TRUE(wintest::RunUntil(
+        [&] { return dialog.FindControl(QVPrintDlg::kHeightId) != nullptr; }, 20000));
+    dialog.SendCommand(kCommandCancel);
+  });
+  dialog.Run(nullptr);
+  for (const char* key : keys)
+    EXPECT_EQ(GetSettingReadCount("Printing", key) - before[key], 1u) << key;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PrintWindowOnScreens,
