@@ -361,19 +361,25 @@ constexpr LayoutFlag kLayoutFlags[] = {
     {"BigFileInfo", "QUORVANTABigfileinfoon", "QUORVANTABigfileinfooff"},
 };
 
-// kFlags with the flag set to the value, in place of whatever it held there.
-std::string WithFlag(const LayoutFlag& flag, bool on) {
+// The token that sets the flag to the value.
+std::string FlagToken(const LayoutFlag& flag, bool on) {
+  if (on) return flag.on;
   std::string off = flag.off ? flag.off : flag.on;
   if (!flag.off) off[3] = char(off[3] + 12);
+  return off;
+}
+
+// kFlags with the flag set to the value, in place of whatever it held there.
+std::string WithFlag(const LayoutFlag& flag, bool on) {
   std::string flags = kFlags;
-  for (const std::string& token : {std::string(flag.on), off}) {
+  for (const std::string& token : {FlagToken(flag, true), FlagToken(flag, false)}) {
     for (size_t at; (at = flags.find(token)) != std::string::npos;) flags.erase(at, token.size());
   }
-  return flags + (on ? flag.on : off);
+  return flags + FlagToken(flag, on);
 }
 
 struct FlagDraw {
-  const LayoutFlag* flag;
+  const LayoutFlag* flag;  // null: kFlags as they are
   bool on;
   double scale;
 };
@@ -383,9 +389,12 @@ class WelcomeTipsInEveryLayout : public MainWindowPrompts,
 
 TEST_P(WelcomeTipsInEveryLayout, StandBesideTheControlsTheyName) {
   const FlagDraw draw = GetParam();
-  SetSettingString("Software", "SVar", WithFlag(*draw.flag, draw.on).c_str());
-  ASSERT_EQ(draw.flag->off ? IsSVarOn(draw.flag->on, draw.flag->off) : IsSVarCodeOn(draw.flag->on),
-            draw.on);
+  if (draw.flag) {
+    SetSettingString("Software", "SVar", WithFlag(*draw.flag, draw.on).c_str());
+    ASSERT_EQ(
+        draw.flag->off ? IsSVarOn(draw.flag->on, draw.flag->off) : IsSVarCodeOn(draw.flag->on),
+        draw.on);
+  }
   DeleteSetting("Settings", "WelcomeDismissed");
   UseScreen(draw.scale, 1280, 900);
   window = qvtest::OpenMainWindow();
@@ -393,26 +402,35 @@ TEST_P(WelcomeTipsInEveryLayout, StandBesideTheControlsTheyName) {
   qvtest::ExpectWelcomeTipsClearOfEveryControl(window, draw.scale);
 }
 
+// Each layout once: a flag at the value kFlags already gives it draws kFlags' own layout, which
+// the draw of kFlags as they are checks (each draw starts a display and the program's window).
 std::vector<FlagDraw> EveryFlagDraw() {
   std::vector<FlagDraw> draws;
-  for (const LayoutFlag& flag : kLayoutFlags) {
-    for (bool on : {false, true}) draws.push_back({&flag, on, 1.0});
-  }
+  const auto add = [&](const LayoutFlag& flag, double scale) {
+    for (bool on : {false, true}) {
+      if (std::string(kFlags).find(FlagToken(flag, on)) == std::string::npos)
+        draws.push_back({&flag, on, scale});
+    }
+  };
+  draws.push_back({nullptr, false, 1.0});
+  for (const LayoutFlag& flag : kLayoutFlags) add(flag, 1.0);
   // The layouts that move the output area's controls, at scale 2 too.
+  draws.push_back({nullptr, false, 2.0});
   for (const LayoutFlag& flag : kLayoutFlags) {
     const std::string name = flag.name;
-    if (name != "OneRowLayout" && name != "OutputFormatOnTop" && name != "DescriptiveFormatNames")
-      continue;
-    for (bool on : {false, true}) draws.push_back({&flag, on, 2.0});
+    if (name == "OneRowLayout" || name == "OutputFormatOnTop" || name == "DescriptiveFormatNames")
+      add(flag, 2.0);
   }
   return draws;
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, WelcomeTipsInEveryLayout, testing::ValuesIn(EveryFlagDraw()),
                          [](const testing::TestParamInfo<FlagDraw>& info) {
+                           const std::string scale =
+                               "AtScale" + std::to_string(int(info.param.scale));
+                           if (!info.param.flag) return "KeptFlags" + scale;
                            return std::string(info.param.flag->name) +
-                                  (info.param.on ? "On" : "Off") + "AtScale" +
-                                  std::to_string(int(info.param.scale));
+                                  (info.param.on ? "On" : "Off") + scale;
                          });
 
 TEST_F(MainWindowPrompts, TitleNamesTheLastFileAndTheTimerKeepsTheStatusText) {
