@@ -221,6 +221,7 @@ bool PreviewPane::ShowFile(const std::string& newPath, const std::string& size) 
   before.Clear();
   after.Clear();
   effectsSpare.Clear();
+  decodedFor.reset();
   ForgetShownSurface();
   currentEffects = nullptr;
   effectsRunning = false;
@@ -244,6 +245,7 @@ void PreviewPane::Clear(bool redraw) {
   before.Clear();
   after.Clear();
   effectsSpare.Clear();
+  decodedFor.reset();
   ForgetShownSurface();
   status = kNothing;
   effectsStatusText.clear();
@@ -283,6 +285,10 @@ void PreviewPane::StartDecoding(const std::string& password, bool checkLock, boo
   thread->checkLock = checkLock;
   thread->needsPassword = encrypted;
   thread->makeSpare = decodeFull && FileQualifiesForEffects();
+  if (thread->makeSpare && host) {
+    thread->effects = std::make_unique<EffectsOptions>(
+        host->GetPreviewConversionOptions().GetFileEffects(path.c_str()));
+  }
   if (host && host->GetPreviewFilePath() == path && HasPreviewParameters(path))
     thread->cachedImageId = GetPreviewParameters(path).cachedImageId;
   thread->notify = this;
@@ -349,6 +355,7 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
     ForgetShownSurface();
     before.MoveFrom(owned->image);
     effectsSpare.MoveFrom(owned->spare);
+    decodedFor = std::move(owned->effects);
     bitsPerPixel = int32_t(owned->bitsPerPixel);
     pageCount = owned->pageCount;
     shownWidth = owned->fullWidth > 0 ? owned->fullWidth : before.GetWidth();
@@ -407,7 +414,8 @@ void PreviewPane::StartEffects() {
   effectsRunning = false;
   if (!FileQualifiesForEffects() || !effectsRuns.empty()) return;
   const ConversionOptions& options = host->GetPreviewConversionOptions();
-  const EffectsOptions& effects = options.GetFileEffects(path.c_str());
+  // The effects the picture was decoded for, their resize pinned to its size.
+  const EffectsOptions& effects = decodedFor ? *decodedFor : options.GetFileEffects(path.c_str());
   auto run = std::make_unique<QVPreviewEffectsRun>();
   if (effects.showImage && !effects.watermarkImagePath.empty() &&
       LoadImageFile(&run->watermark, effects.watermarkImagePath.c_str(), 3000) > 0)

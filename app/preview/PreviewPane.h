@@ -19,6 +19,7 @@
 #include "image/model/LImageBuffer.h"
 
 class ConversionOptions;
+class EffectsOptions;
 class LPDFLock;
 class LPDFPasswordPrompter;
 class QVPreviewThread;
@@ -115,6 +116,9 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   bool showAfter = true;
   LImageBuffer before, after;
   LImageBuffer effectsSpare;  // a copy of before made by the preview thread, for the next effects run
+  // The effects before was decoded for (its resize pinned to before's size); null for a picture
+  // decoded without effects.
+  std::unique_ptr<EffectsOptions> decodedFor;
   // Every thread not yet reaped, preview and effects together.
   size_t LiveThreadCount() const;
   // True while the picture's scaled copy for the last paint is being made; the pane repaints

@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "base/threads/LQueuedNotifyDataHandler.h"
+#include "base/threads/LSourceTurn.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LDecodeSizeRule.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageSource.h"
 #include "conversion/job/SourceFiles.h"
 #include "effects/EffectsLoading.h"
+#include "effects/ResizeDecodeRule.h"
 #include "graphics/LCairoPixels.h"
 #include "image/support/ImageBufferTempStore.h"
 #include "options/ConversionOptions.h"
@@ -34,6 +36,36 @@ class FitDecodeRule final : public LDecodeSizeRule {
     *minHeight = std::max<int32_t>(*minHeight, int32_t(height * s + 0.999));
   }
   int boxW, boxH;
+  int fullW = 0, fullH = 0;
+};
+
+// The conversion's rule for a file with effects, noting the full size the header gave. A smooth
+// shrink, which the conversion starts from twice its size, starts from its size here: the
+// preview's picture is held three times over (shown, the effects' source, the surface painted).
+class EffectsDecodeRule final : public LDecodeSizeRule {
+ public:
+  explicit EffectsDecodeRule(const EffectsOptions& effects) : resize(effects) {}
+  void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight) override {
+    fullW = width;
+    fullH = height;
+    if (!resize.CanReduce()) return;
+    const int32_t askedWidth = *minWidth, askedHeight = *minHeight;
+    resize.GetLeastSize(width, height, minWidth, minHeight);
+    int32_t targetWidth = 0, targetHeight = 0;
+    if (resize.GetScaledSize(width, height, &targetWidth, &targetHeight)) {
+      *minWidth = std::max(askedWidth, targetWidth);
+      *minHeight = std::max(askedHeight, targetHeight);
+    }
+  }
+  bool GetScaledSize(int32_t width, int32_t height, int32_t* scaledWidth,
+                     int32_t* scaledHeight) override {
+    return resize.CanReduce() && resize.GetScaledSize(width, height, scaledWidth, scaledHeight);
+  }
+  bool GetSampledSize(int32_t width, int32_t height, int32_t* sampledWidth,
+                      int32_t* sampledHeight) override {
+    return resize.CanReduce() && resize.GetSampledSize(width, height, sampledWidth, sampledHeight);
+  }
+  QVResizeDecodeRule resize;
   int fullW = 0, fullH = 0;
 };
 
@@ -86,6 +118,9 @@ bool QVPreviewThread::DecodedSizeTooLarge() {
 }
 
 uint32_t QVPreviewThread::Decode() {
+  // A file the batch or Combine is reading now is decoded once they are done with it.
+  const LSourceTurn turn(path, this);
+  if (!turn.Held()) return kPreviewStopped;
   int32_t id = DetectSourceFormatId(path);
   if (id > 54) id = -1;
   auto outcome = [this](int r) -> uint32_t {
@@ -124,14 +159,17 @@ uint32_t QVPreviewThread::Decode() {
     bitsPerPixel = 32;
     return outcome(reader.DecodeFrame(this, &image, 1));
   }
-  FitDecodeRule rule(targetWidth, targetHeight);
+  FitDecodeRule fit(targetWidth, targetHeight);
+  std::unique_ptr<EffectsDecodeRule> forEffects;
+  if (effects) forEffects = std::make_unique<EffectsDecodeRule>(*effects);
   LImageFrameRequest request;
   request.Set(path.c_str(), 3000, 1, &image, nullptr);
-  request.sizeRule = &rule;
+  request.sizeRule = forEffects ? static_cast<LDecodeSizeRule*>(forEffects.get()) : &fit;
   const int r = LoadImageFrame(this, &request);
   bitsPerPixel = request.bitsPerPixel;
   pageCount = request.frameCount;
-  fullWidth = rule.fullW;
-  fullHeight = rule.fullH;
+  fullWidth = forEffects ? forEffects->fullW : fit.fullW;
+  fullHeight = forEffects ? forEffects->fullH : fit.fullH;
+  if (r == 0 && forEffects) forEffects->resize.PinResize(*effects, image);
   return outcome(r);
 }

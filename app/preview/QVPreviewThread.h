@@ -9,6 +9,7 @@
 
 #include "base/threads/LThread.h"
 #include "image/model/LImageBuffer.h"
+#include "options/EffectsOptions.h"
 
 class LPDFLock;
 class LQueuedNotifyDataHandler;
@@ -50,6 +51,11 @@ class QVPreviewThread : public LThread {
   uint64_t bitsPerPixel = 0;
   uint64_t pageCount = 0;
   int fullWidth = 0, fullHeight = 0;  // the picture's own size, before a reduced decode
+  // Set before the start: the file's effects, which will run on the picture. It is then decoded
+  // as a conversion decodes it for them (no larger than their resize keeps), and their resize is
+  // pinned here to the size it gives the whole picture, so that the preview's picture takes the
+  // memory the conversion's takes.
+  std::unique_ptr<EffectsOptions> effects;
   // Set before the start: the decoded picture is also copied into spare here, for the effects
   // that will run on it, so that the main thread need not copy a full-size picture.
   bool makeSpare = false;

@@ -15,6 +15,7 @@
 #include "base/strings/LTextShorten.h"
 #include "base/threads/LProcessorCount.h"
 #include "base/threads/LProgressHandler.h"
+#include "base/threads/LSourceTurn.h"
 #include "base/threads/LThread.h"
 #include "base/threads/LThreadNotifyInterface.h"
 #include "codecs/ColourConversion.h"
@@ -251,6 +252,9 @@ int32_t CombineOneFile(CombineRun& run, const std::string& path, double start, d
     return status;
   };
 
+  // The preview of the same file waits for its turn, as beside a batch.
+  const LSourceTurn turn(path, &run.progress);
+  if (!turn.Held()) return kFileStatusCanceled;
   // A picture the file's effects only shrink is read no larger than they keep, as a batch
   // reads it.
   QVResizeDecodeRule decodeRule(effects);

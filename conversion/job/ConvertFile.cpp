@@ -15,6 +15,7 @@
 #include "base/files/LPath.h"
 #include "base/settings/QVFeatures.h"
 #include "base/strings/LString.h"
+#include "base/threads/LSourceTurn.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LEncoderOptions.h"
 #include "codecs/LImageCodec.h"
@@ -1015,6 +1016,9 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   ConversionState state;
   state.claims = item.job ? &item.job->nameClaims : nullptr;
 
+  // The preview of the same file waits for its turn, rather than decoding it beside the batch.
+  const LSourceTurn turn(sourcePath, &progress);
+  if (!turn.Held()) return kFileStatusCanceled;
   // Each file works on its own copy of its settings: what the stages write into it must never
   // be seen by another file.
   EffectsOptions effects = options.GetFileEffects(sourcePath.c_str());

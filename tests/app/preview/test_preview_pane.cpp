@@ -404,6 +404,31 @@ TEST_F(PreviewPaneTest, EffectsRunShowsTheAfterImageAndCachesIt) {
   }
 }
 
+// A picture whose effects shrink it is decoded for the preview as a conversion decodes it, no
+// larger than their resize keeps (a huge picture's preview then takes the memory its conversion
+// takes), and the effects give the size the whole picture would, by either shrinking method.
+TEST_F(PreviewPaneTest, ShrinkingEffectsSeeThePictureAsTheConversionDecodesIt) {
+  for (const int32_t downscale : {0, 1}) {
+    SCOPED_TRACE(downscale);
+    const std::string png = dir.file("large-" + std::to_string(downscale) + ".png");
+    ASSERT_TRUE(qvtest::SavePicture(png, 1600, 1200, 2));
+    EffectsOptions effects;
+    effects.resize.enabled = true;
+    effects.resize.scaleApplyEffects = true;
+    effects.resize.resize.scaleOptions = ResizeModePercentage;
+    effects.resize.resize.percent = 25;
+    effects.resize.resize.downscale = downscale;
+    host.options.SetFileEffects(png.c_str(), effects);
+    ASSERT_EQ(ShowAndWait(png), PreviewPane::kShown);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_LE(pane->before.GetWidth(), 800);
+    EXPECT_LE(pane->before.GetHeight(), 600);
+    ASSERT_TRUE(pane->after.IsValid());
+    EXPECT_EQ(pane->after.GetWidth(), 400);
+    EXPECT_EQ(pane->after.GetHeight(), 300);
+  }
+}
+
 TEST_F(PreviewPaneTest, ClearingWhileEffectsRunKeepsTheirImagesAliveUntilReaped) {
   const std::string png = dir.file("heavy.png");
   ASSERT_TRUE(qvtest::SavePicture(png, 1600, 1200, 3));
