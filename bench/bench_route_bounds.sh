@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The hostile fixtures of bench/route_bounds.py (a 1 GiB PNG bomb shrunk to 25 % by either method,
+# a PDF whose JBIG2 region loops, a page of one huge path, a self-painting pattern) through the
+# routes a user takes: the command line (-Exit, no display), the window's batch (the same line
+# without -Exit, the window then ended with SIGTERM: how long it took is the last figure) and a
+# line handed to an open window. Each row: exit status, seconds, processor seconds (the window's
+# helpers while it reaps them), the largest resident process and the largest sum of the
+# program's processes, in MiB, sampled every 20 ms.
+#
+# Usage: bench/bench_route_bounds.sh [path to quorvanta] (default: build/app/quorvanta).
+# Needs Xvfb and xdotool.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+program=$(realpath "${1:-build/app/quorvanta}")
+display=${QV_BENCH_DISPLAY:-:79}
+source bench/bench_common.sh
+bench_require Xvfb xdotool python3
+bench_make_work
+Xvfb "$display" -screen 0 1600x1200x24 >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 1
+PYTHONPATH=bench python3 bench/route_bounds.py "$program" "$work" "$display"

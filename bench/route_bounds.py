@@ -1,0 +1,242 @@
+"""Hostile documents and pictures, and the program run over them as a user runs it, measured.
+
+Used by bench_route_bounds.sh. Each fixture is made here, small: a PNG bomb (16384 x 16384 RGBA,
+a gigabyte decoded, in about a megabyte), a PDF whose JBIG2 region keeps its decoder going, a
+page with one path of many segments, and a tiling pattern that paints itself.
+"""
+import os
+import signal
+import struct
+import subprocess
+import time
+import zlib
+
+from bench_pdf_documents import pdf
+
+
+def png_bomb(path, side=16384):
+    raw = zlib.compressobj(9)
+    row = b"\0" + b"\x80\x40\x20\xff" * side
+    data = b"".join(raw.compress(row) for _ in range(side)) + raw.flush()
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", data) + chunk(b"IEND", b""))
+
+
+def one_page(content, resources=b""):
+    return pdf([b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Resources << " + resources +
+                b" >> /Contents 4 0 R >>",
+                b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"])
+
+
+def looping_jbig2(side=40000):
+    be32 = lambda v: struct.pack(">I", v)
+    segment = lambda n, t, data: be32(n) + bytes([t, 0, 1]) + be32(len(data)) + data
+    size = be32(side) * 2 + be32(0) * 2
+    stream = (segment(0, 48, size + b"\0\0\0") +
+              segment(1, 38, size + b"\0\0\x03\xff\xfd\xff\x02\xfe\xfe\xfe\0\0") + segment(2, 49, b""))
+    return pdf([b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                b"/BitsPerComponent 1 /Filter /JBIG2Decode /Length %d >>\nstream\n" % (side, side, len(stream)) +
+                stream + b"\nendstream",
+                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /XObject << /Im0 3 0 R >> >> "
+                b"/Contents 5 0 R >>",
+                b"<< /Length 32 >>\nstream\nq 200 0 0 200 50 50 cm /Im0 Do Q\nendstream"])
+
+
+def huge_path(segments=50000):
+    # One path of lines criss-crossing the page, stroked, and a form it names but lacks: the
+    # platform renderer reports the missing form and hands the page on to our own, and stroking
+    # the path is more work than a page is given to either.
+    parts = [b"1 w 0 0 m"] + [b"%d %d l" % (i * 7919 % 600, i * 104729 % 600) for i in range(segments)]
+    return one_page(b"\n".join(parts + [b"S /Missing Do"]))
+
+
+def self_painting_pattern():
+    cell = b"/Pattern cs /P0 scn 0 0 10 10 re f"
+    return pdf([b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Resources << /Pattern << /P0 5 0 R >> >> "
+                b"/Contents 4 0 R >>",
+                b"<< /Length 37 >>\nstream\n/Pattern cs /P0 scn 0 0 600 600 re f\nendstream",
+                b"<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 0.01 "
+                b"/YStep 0.01 /Resources << /Pattern << /P0 5 0 R >> >> /Length %d >>\nstream\n" % len(cell) +
+                cell + b"\nendstream"])
+
+
+def make_fixtures(folder):
+    os.makedirs(folder, exist_ok=True)
+    if not os.path.exists(folder + "/bomb.png"):
+        png_bomb(folder + "/bomb.png")
+    for name, data in (("loop.pdf", looping_jbig2()), ("path.pdf", huge_path()),
+                       ("pattern.pdf", self_painting_pattern())):
+        with open(folder + "/" + name, "wb") as f:
+            f.write(data)
+
+
+def tree(root):
+    """The processes below root (root included) and their resident sizes in bytes."""
+    parents, sizes = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/statm" % entry) as f:
+                sizes[int(entry)] = int(f.read().split()[1]) * 4096
+            parents[int(entry)] = int(fields[1])
+        except (OSError, IndexError, ValueError):
+            continue
+    found = {}
+    for pid in sizes:
+        p, seen = pid, 0
+        while p in parents and seen < 64:
+            if p == root:
+                found[pid] = sizes[pid]
+                break
+            p, seen = parents[p], seen + 1
+    return found
+
+
+class Sampler:
+    """The largest process and the largest sum of root's process tree, sampled every 20 ms."""
+
+    def __init__(self, root):
+        self.root, self.largest, self.whole = root, 0, 0
+
+    def sample(self):
+        sizes = tree(self.root)
+        if sizes:
+            self.largest = max(self.largest, max(sizes.values()))
+            self.whole = max(self.whole, sum(sizes.values()))
+        return sizes
+
+
+def cpu_seconds(pid):
+    """Processor time of pid and its reaped children, as far as /proc tells it."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        tick = os.sysconf("SC_CLK_TCK")
+        return sum(int(v) for v in fields[11:15]) / tick
+    except OSError:
+        return 0.0
+
+
+def run(args, env, done=None, limit=300):
+    """Runs args; done(pid) says when the work is over for a run that does not end by itself,
+    which is then ended with SIGTERM. Returns (status, seconds, cpu seconds, largest, whole,
+    seconds from SIGTERM to the end or None)."""
+    start = time.monotonic()
+    process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=open(env["QV_ERR"], "wb"))
+    sampler = Sampler(process.pid)
+    cpu, term = 0.0, None
+    while process.poll() is None and time.monotonic() - start < limit:
+        sampler.sample()
+        cpu = max(cpu, cpu_seconds(process.pid))
+        if done and done(process.pid):
+            cpu = max(cpu, cpu_seconds(process.pid))
+            sent = time.monotonic()
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+            term = time.monotonic() - sent
+            break
+        time.sleep(0.02)
+    if process.poll() is None:
+        process.kill()
+    _, status, usage = os.wait4(process.pid, 0) if process.returncode is None else (0, 0, None)
+    if usage:
+        cpu = max(cpu, usage.ru_utime + usage.ru_stime)
+    code = process.returncode if process.returncode is not None else os.waitstatus_to_exitcode(status)
+    return code, time.monotonic() - start, cpu, sampler.largest, sampler.whole, term
+
+
+def fresh_env(work, display):
+    """A fresh home and private folders, as a new user's; the display for a window (None: none)."""
+    for folder in ("home/.config", "out", "run"):
+        os.makedirs(os.path.join(work, folder), exist_ok=True)
+    os.chmod(os.path.join(work, "run"), 0o700)
+    env = dict(os.environ, HOME=work + "/home", XDG_CONFIG_HOME=work + "/home/.config",
+               XDG_CACHE_HOME=work + "/home/.cache", XDG_DATA_HOME=work + "/home/.local/share",
+               XDG_STATE_HOME=work + "/home/.local/state", XDG_RUNTIME_DIR=work + "/run", QV_ERR=work + "/err")
+    if display:
+        env["DISPLAY"] = display
+    else:
+        env.pop("DISPLAY", None)
+    return env
+
+
+def window_done(work, env, fixture, state):
+    """For a window that converts and stays open: done a second and a half after the output is
+    whole or the page's line is on standard error; answers the resolution box a PDF asks."""
+    def done(pid):
+        if fixture.endswith(".pdf") and not state.get("answered"):
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
+                                   capture_output=True, text=True).stdout.split()
+            if len(found) > 1:
+                subprocess.run(["xdotool", "windowfocus", "--sync", found[-1], "key", "Return"], env=env)
+                state["answered"] = True
+        names = os.listdir(work + "/out")
+        whole = [f for f in names if not f.startswith(".")] and not [f for f in names if f.startswith(".qv-part")]
+        with open(work + "/err", "rb") as f:
+            said = b"page 1:" in f.read()
+        if (whole or said) and state.get("t") is None:
+            state["t"] = time.monotonic()
+        return state.get("t") is not None and time.monotonic() - state["t"] > 1.5
+    return done
+
+
+def route(program, kind, fixture, options, work, display):
+    """One run of fixture through a route: "command line", "window batch" or "handed-over line".
+    Returns run()'s figures and what the run said."""
+    env = fresh_env(work, display if kind != "command line" else None)
+    line = [program, "-Add", fixture] + options + ["-OutputFolder", work + "/out", "-SelectAll", "-Convert"]
+    if kind == "command line":
+        figures = run(line + ["-Exit"], env)
+    elif kind == "window batch":
+        figures = run(line, env, done=window_done(work, env, fixture, {}))
+    else:
+        window = subprocess.Popen([program], env=dict(env, QV_ERR=work + "/window-err"),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(4)
+        sampler, start, before = Sampler(window.pid), time.monotonic(), cpu_seconds(window.pid)
+        launch = subprocess.Popen(line + ["-Exit"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=open(env["QV_ERR"], "wb"))
+        while launch.poll() is None and time.monotonic() - start < 300:
+            sampler.sample()
+            time.sleep(0.02)
+        figures = (launch.returncode, time.monotonic() - start, cpu_seconds(window.pid) - before,
+                   sampler.largest, sampler.whole, None)
+        window.terminate()
+        window.wait(30)
+    with open(work + "/err", "rb") as f:
+        said = f.read().decode(errors="replace").strip().splitlines()
+    return figures, said
+
+
+if __name__ == "__main__":
+    import sys
+    program, folder, display = sys.argv[1], sys.argv[2], sys.argv[3]
+    make_fixtures(folder + "/fixtures")
+    cases = [("bomb.png", ["-Percent", "25", "-OutputFormat", "JPG"]),
+             ("bomb.png", ["-Percent", "25", "-Downscale", "1", "-OutputFormat", "JPG"]),
+             ("loop.pdf", ["-OutputFormat", "PNG"]), ("path.pdf", ["-OutputFormat", "PNG"]),
+             ("pattern.pdf", ["-OutputFormat", "PNG"])]
+    print("| case | route | status | seconds | processor s | largest MiB | all MiB | SIGTERM to end s | said |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for n, (name, options) in enumerate(cases):
+        for kind in ("command line", "window batch", "handed-over line"):
+            work = "%s/%d-%s" % (folder, n, kind.split()[0])
+            (status, seconds, cpu, largest, whole, term), said = route(
+                program, kind, folder + "/fixtures/" + name, options, work, display)
+            print("| %s %s | %s | %s | %.1f | %.1f | %d | %d | %s | %s |" % (
+                name, " ".join(options), kind, status, seconds, cpu, largest >> 20, whole >> 20,
+                "%.2f" % term if term is not None else "-", (said[0][-90:] if said else "")), flush=True)
