@@ -21,8 +21,8 @@
   X(EVP_CipherInit_ex2) X(EVP_CipherUpdate) X(EVP_DigestFinal_ex) X(EVP_DigestInit_ex)             \
   X(EVP_DigestUpdate) X(EVP_DigestVerify) X(EVP_DigestVerifyInit) X(EVP_MD_CTX_free)               \
   X(EVP_MD_CTX_new) X(EVP_PKEY_free) X(EVP_PKEY_new_raw_public_key) X(EVP_aes_128_cbc)             \
-  X(EVP_aes_192_cbc) X(EVP_aes_256_cbc) X(EVP_sha256) X(OSSL_LIB_CTX_new) X(OSSL_PROVIDER_load)    \
-  X(X509_VERIFY_PARAM_set1_ip_asc)
+  X(EVP_aes_192_cbc) X(EVP_aes_256_cbc) X(EVP_sha256) X(EVP_sha384) X(EVP_sha512)                   \
+  X(OSSL_LIB_CTX_new) X(OSSL_PROVIDER_load) X(X509_VERIFY_PARAM_set1_ip_asc)
 
 #define QV_LIBSSL_FUNCTIONS(X)                                                                     \
   X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_load_verify_file) X(SSL_CTX_new)                       \

@@ -341,9 +341,11 @@ int32_t LoadVectorSource(LProgressHandler& progress, QVConversionJobItem& item,
     loaded = LoadDrawingDocument(&range, item.sourcePath.c_str(), &document, &load);
   }
   if (loaded == 1) return kFileStatusCanceled;
+  if (loaded == 2) {
+    const int32_t refused = PdfRefusalStatus(item.sourcePath, load.errorText.CStr());
+    if (refused != kFileStatusLoadFailed) return refused;
+  }
   if (loaded == 2 && load.encrypted) return kFileStatusEncrypted;
-  if (loaded == 2 && IsPDFUnsupportedVersionText(load.errorText.CStr()))
-    return kFileStatusVersionUnsupported;
   if (loaded != 0 || document.GetPageCount() == 0) return kFileStatusLoadFailed;
   for (uint64_t i = 0; i < document.GetPageCount(); ++i) {
     const LDrawingPage* page = document.GetPage(i);

@@ -49,6 +49,7 @@ const char* GetFileStatusText(int32_t status) {
       "A page takes more time or memory to draw than a page is given",
       "Part of a page could not be drawn",
       "This version of the PDF file is not supported",
+      "This kind of PDF encryption is not supported",
   };
   if (status < 0 || status >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[status];
@@ -90,7 +91,7 @@ bool IsFailedStatus(int32_t status) {
   return (status >= kFileStatusComponentFailed && status <= kFileStatusSaveFailed) ||
          (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger) ||
          (status >= kFileStatusWatermarkFailed && status <= kFileStatusSourceGone) ||
-         (status >= kFileStatusPageNotDrawn && status <= kFileStatusVersionUnsupported);
+         (status >= kFileStatusPageNotDrawn && status <= kFileStatusEncryptionUnsupported);
 }
 
 bool StatusContinuesBatch(int32_t status) {
@@ -105,6 +106,7 @@ bool StatusContinuesBatch(int32_t status) {
     case kFileStatusPageNotDrawn:
     case kFileStatusPageContentLost:
     case kFileStatusVersionUnsupported:
+    case kFileStatusEncryptionUnsupported:
       return true;
     default:
       return status >= kFileStatusComponentFailed && status <= kFileStatusSkipped;

@@ -46,6 +46,9 @@ enum FileStatus : int32_t {
   kFileStatusPageContentLost = 29,
   // A PDF (or Illustrator) file of a version the reader does not support (above 1.7).
   kFileStatusVersionUnsupported = 30,
+  // A PDF (or Illustrator) file encrypted in a way the reader does not open (a public-key
+  // handler, say): no password is asked, as none would open it.
+  kFileStatusEncryptionUnsupported = 31,
 };
 
 // The notification code of a FileStatusRecord.

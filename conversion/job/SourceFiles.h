@@ -16,6 +16,10 @@ bool IsRegularSourceFile(const std::string& path);
 // contents (read under a shared lock taken within 1000 ms). -1 when neither names a format.
 int32_t DetectSourceFormatId(const std::string& path);
 
+// The status of a PDF our reader refuses undamaged: its version (30) or its encryption (31),
+// which standard error names; 5 otherwise. errorText is the reader's own refusal where the
+// caller has it, else (null) the file is read again to learn it.
+int32_t PdfRefusalStatus(const std::string& path, const char* errorText);
 // The status of a source that could not be opened: a PDF that lacks its password (20) is told
 // apart from a damaged file (5), so that its row says what the user can do about it.
 int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path);

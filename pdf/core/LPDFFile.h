@@ -167,6 +167,9 @@ class LPDFFile : public LMappedFile {
   uint8_t owner = 0;
   // Opened without the key of a file that enciphers its attachments alone: they cannot be read.
   uint8_t attachmentsLocked = 0;
+  // Encrypted in a way this reader does not open (no password would help): what it is, as a
+  // user would name it ("public-key", "AES-256 revision 7"); empty otherwise.
+  LStringLongTemplate<char> unsupportedEncryption;
   LPDFSecurityHandler* securityHandler = nullptr;
   LStringLongTemplate<char> creator, producer, title, author, creationDate, modDate;
   LPDFObjectStream* objectStreams = nullptr;

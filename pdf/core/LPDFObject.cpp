@@ -825,9 +825,10 @@ bool LPDFDictionary::GetRect(double out[4], const char* key) const {
   LPDFHolder<LPDFArray> resolved;
   LPDFArray* array = ArrayValue(v, resolved);
   if (!array || array->GetCount() != 4) return false;
+  // Its numbers may be objects of their own, as other readers take them.
   double r[4];
   for (int i = 0; i < 4; ++i) {
-    if (!array->GetNumberAt(i, &r[i])) return false;
+    if (!ObjectAsNumber(array->GetAtNoRef(i), &r[i])) return false;
   }
   out[0] = r[0] < r[2] ? r[0] : r[2];
   out[1] = r[1] > r[3] ? r[1] : r[3];
@@ -844,7 +845,7 @@ bool LPDFDictionary::GetRectAsWritten(double out[4], const char* key) const {
   LPDFArray* array = ArrayValue(v, resolved);
   if (!array || array->GetCount() != 4) return false;
   for (int i = 0; i < 4; ++i)
-    if (!array->GetNumberAt(i, &out[i]) || !std::isfinite(out[i])) out[i] = 0;
+    if (!ObjectAsNumber(array->GetAtNoRef(i), &out[i]) || !std::isfinite(out[i])) out[i] = 0;
   return true;
 }
 

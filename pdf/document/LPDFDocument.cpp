@@ -19,6 +19,7 @@ constexpr const char* kUnsupportedVersion = "This version of the PDF file is not
 constexpr const char* kFileCorrupted = "This file is corrupted";
 constexpr const char* kOwnerNeeded = "Requires owner password to copy contents";
 constexpr const char* kEncrypted = "This file is encrypted";
+constexpr const char* kEncryptionUnsupported = "This file's encryption is not supported";
 constexpr const char* kDocumentCorrupted = "The PDF Document is corrupted";
 constexpr const char* kNoPages = "No pages to process";
 constexpr const char* kNoMemory = "Not enough memory to load the pages";
@@ -104,14 +105,28 @@ void FindPDFHeader(LPDFFile& file, int32_t* major, int32_t* minor) {
 }
 
 bool IsPDFUnsupportedVersionText(const char* errorText) {
-  return errorText && strcmp(errorText, kUnsupportedVersion) == 0;
+  return errorText && strncmp(errorText, kUnsupportedVersion, strlen(kUnsupportedVersion)) == 0;
+}
+
+bool IsPDFUnsupportedEncryptionText(const char* errorText) {
+  return errorText &&
+         strncmp(errorText, kEncryptionUnsupported, strlen(kEncryptionUnsupported)) == 0;
+}
+
+PDFRefusal GetPDFRefusal(const char* path, std::string* text) {
+  LPDFDocument document;
+  LDefaultProgressHandler quiet;
+  if (document.Open(&quiet, path, 0, nullptr) != 2) return PDFRefusal::kNone;
+  const char* said = document.errorText.CStr();
+  const PDFRefusal refusal = IsPDFUnsupportedVersionText(said)      ? PDFRefusal::kVersion
+                             : IsPDFUnsupportedEncryptionText(said) ? PDFRefusal::kEncryption
+                                                                    : PDFRefusal::kNone;
+  if (text && refusal != PDFRefusal::kNone) *text = said;
+  return refusal;
 }
 
 bool IsPDFVersionUnsupported(const char* path) {
-  LPDFDocument document;
-  LDefaultProgressHandler quiet;
-  return document.Open(&quiet, path, 0, nullptr) == 2 &&
-         IsPDFUnsupportedVersionText(document.errorText.CStr());
+  return GetPDFRefusal(path, nullptr) == PDFRefusal::kVersion;
 }
 
 bool IsPDFVersionSupported(int32_t major, int32_t minor) { return !IsNewer(major, minor, 1, 7); }
@@ -168,11 +183,17 @@ int LPDFDocument::OpenMemory(LProgressHandler* progress, const void* bytes, uint
   return OpenFile(progress, access, password);
 }
 
+void LPDFDocument::RefuseVersion() {
+  char text[96];
+  snprintf(text, sizeof text, "%s (PDF %d.%d)", kUnsupportedVersion, versionMajor, versionMinor);
+  errorText.AssignCString(text);
+}
+
 int LPDFDocument::OpenFile(LProgressHandler* progress, uint32_t access, const char* password) {
   if (Step(progress, 0.1)) return 1;
   FindPDFHeader(*file, &versionMajor, &versionMinor);
   if (!IsPDFVersionSupported(versionMajor, versionMinor)) {
-    errorText.AssignCString(kUnsupportedVersion);
+    RefuseVersion();
     return 2;
   }
   if (Step(progress, 0.15)) return 1;
@@ -190,7 +211,14 @@ int LPDFDocument::OpenFile(LProgressHandler* progress, uint32_t access, const ch
     const bool copyLimited =
         file->encrypted && !file->owner &&
         (!file->securityHandler || !file->securityHandler->GrantsAccess(kPDFAccessCopy));
-    errorText.AssignCString(copyLimited ? kOwnerNeeded : kEncrypted);
+    if (!file->unsupportedEncryption.IsEmpty()) {
+      errorText.AssignCString(kEncryptionUnsupported);
+      errorText.Append(" (");
+      errorText.Append(file->unsupportedEncryption.CStr());
+      errorText.Append(")");
+    } else {
+      errorText.AssignCString(copyLimited ? kOwnerNeeded : kEncrypted);
+    }
     return 2;
   }
   file->ReadInfo();
@@ -213,7 +241,7 @@ int LPDFDocument::OpenFile(LProgressHandler* progress, uint32_t access, const ch
   ReleaseRef(&catalog);
   catalog = loaded;
   if (!IsPDFVersionSupported(versionMajor, versionMinor)) {
-    errorText.AssignCString(kUnsupportedVersion);
+    RefuseVersion();
     return 2;
   }
   delete fontList;

@@ -81,6 +81,8 @@ class LPDFDocument {
 
  private:
   int OpenFile(LProgressHandler* progress, uint32_t access, const char* password);
+  // Sets errorText to the refusal of the version found, naming it.
+  void RefuseVersion();
   int LoadStructure(LProgressHandler* progress);
   void ReleasePages();
   int Walk(LProgressHandler* progress, LPDFDictionary* root);
@@ -102,8 +104,16 @@ class LPDFDocument {
 void FindPDFHeader(LPDFFile& file, int32_t* major, int32_t* minor);
 // True for versions the reader supports (up to 1.7; 0.0 when there was no header).
 bool IsPDFVersionSupported(int32_t major, int32_t minor);
-// Whether an error text is the one Open gives a file of a version the reader does not support.
+// Whether an error text is the one Open gives a file of a version the reader does not support
+// (it names the version: "... (PDF 2.0)").
 bool IsPDFUnsupportedVersionText(const char* errorText);
+// Whether an error text is the one Open gives a file encrypted in a way the reader does not
+// open (it names the kind: "... (public-key)").
+bool IsPDFUnsupportedEncryptionText(const char* errorText);
+// Why the reader refuses a file it can read, when the file is not damaged: its version, or its
+// encryption, which no password would open. text gets the refusal naming which.
+enum class PDFRefusal { kNone, kVersion, kEncryption };
+PDFRefusal GetPDFRefusal(const char* path, std::string* text);
 // Whether the file at path opens only as far as finding its version unsupported (its header's,
 // or its catalog's).
 bool IsPDFVersionUnsupported(const char* path);

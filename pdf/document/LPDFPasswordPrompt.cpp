@@ -22,6 +22,10 @@ constexpr char kLimited[] =
 constexpr char kWrongHeadline[] = "Wrong PDF Password";
 constexpr char kWrongDetail[] =
     "The PDF password is not correct. Please check the state of the key Caps Lock and try again.";
+constexpr char kNotOwnerHeadline[] = "Owner Password Needed";
+constexpr char kNotOwnerDetail[] =
+    "This password opens the PDF file, but does not allow what the task needs. Please enter the "
+    "owner password.";
 
 // The file read up to its security check without a password; null when it cannot be read (or
 // memory ran out). *opens tells whether the check passed.
@@ -63,7 +67,8 @@ std::unique_ptr<LPDFLock> ReadPDFLock(const char* path, uint32_t access) {
   if (!path || !path[0]) return nullptr;
   bool opens = false;
   std::unique_ptr<LPDFFile> file = PrepareFile(path, access, &opens);
-  if (!file || opens || !file->encrypted) return nullptr;
+  // Encryption this reader does not open asks no password: none would help.
+  if (!file || opens || !file->encrypted || !file->unsupportedEncryption.IsEmpty()) return nullptr;
   return std::unique_ptr<LPDFLock>(new (std::nothrow) LPDFLock(std::move(file), path, access));
 }
 
@@ -99,7 +104,11 @@ bool PromptForPDFPassword(LPDFPasswordPrompter* prompter, LPDFLock& lock, char p
     if (!password[0]) continue;
     if (file.CheckSecurity(access, password)) return true;
     WipeSecret(password, 260);
-    prompter->ShowMessage(kWrongHeadline, kWrongDetail, "OK");
+    // A password that opens the file is never called wrong.
+    if (file.authenticated)
+      prompter->ShowMessage(kNotOwnerHeadline, kNotOwnerDetail, "OK");
+    else
+      prompter->ShowMessage(kWrongHeadline, kWrongDetail, "OK");
   }
   WipeSecret(password, 260);
   return true;

@@ -62,6 +62,65 @@ void MD5Parts(std::initializer_list<Part> parts, uint8_t out[16]) {
   md5.Final(out);
 }
 
+// SHA-256, -384 or -512 (bits) over the parts into out; false when the library is missing.
+bool ShaParts(int bits, std::initializer_list<Part> parts, uint8_t* out) {
+  const LLibCrypto* openssl = GetLibCrypto();
+  if (!openssl) return false;
+  const EVP_MD* md = bits == 256   ? openssl->EVP_sha256()
+                     : bits == 384 ? openssl->EVP_sha384()
+                                   : openssl->EVP_sha512();
+  EVP_MD_CTX* context = openssl->EVP_MD_CTX_new();
+  bool ok = context && md && openssl->EVP_DigestInit_ex(context, md, nullptr) == 1;
+  for (const Part& p : parts) ok = ok && openssl->EVP_DigestUpdate(context, p.data, p.length) == 1;
+  unsigned int written = 0;
+  ok = ok && openssl->EVP_DigestFinal_ex(context, out, &written) == 1 &&
+       written == unsigned(bits / 8);
+  if (context) openssl->EVP_MD_CTX_free(context);
+  return ok;
+}
+
+// The hash revisions 5 and 6 give a password with an 8-byte salt (and, for the owner, the 48
+// bytes of U): one SHA-256 for revision 5; for 6, rounds of AES-128 over 64 copies of the
+// password, the hash and U, each round's digest chosen by its output, until at least 64 rounds
+// are done and the last byte allows the end. out: 32 bytes.
+bool HashAes256Password(int32_t revision, const uint8_t* password, uint64_t length,
+                        const uint8_t* salt, const uint8_t* user, uint64_t userLength,
+                        uint8_t out[32]) {
+  uint8_t k[64];
+  if (!ShaParts(256, {{password, length}, {salt, 8}, {user, userLength}}, k)) return false;
+  uint64_t kLength = 32;
+  bool ok = true;
+  if (revision >= 6) {
+    // 127 + 64 + 48 bytes, 64 times: at most 15,296 bytes.
+    const uint64_t round = length + 64 + userLength;
+    LArray<uint8_t> k1, e;
+    ok = k1.Allocate(round * 64) && e.Allocate(round * 64);
+    for (int i = 0; ok; ++i) {
+      const uint64_t used = (length + kLength + userLength) * 64;
+      for (int copy = 0; copy < 64; ++copy) {
+        uint8_t* at = k1.Get() + (length + kLength + userLength) * copy;
+        if (length) memcpy(at, password, length);
+        memcpy(at + length, k, kLength);
+        if (userLength) memcpy(at + length + kLength, user, userLength);
+      }
+      LAESCipher aes(k, 16, k + 16, 16);
+      ok = aes.EncryptBlocks(e.Get(), k1.Get(), used);
+      if (!ok) break;
+      unsigned sum = 0;
+      for (int b = 0; b < 16; ++b) sum += e.Get()[b];
+      const int bits = sum % 3 == 0 ? 256 : sum % 3 == 1 ? 384 : 512;
+      ok = ShaParts(bits, {{e.Get(), used}}, k);
+      kLength = static_cast<uint64_t>(bits / 8);
+      if (i >= 63 && e.Get()[used - 1] <= static_cast<unsigned>(i + 1 - 32)) break;
+    }
+    WipeSecret(k1.Get(), k1.Get() ? round * 64 : 0);
+    WipeSecret(e.Get(), e.Get() ? round * 64 : 0);
+  }
+  if (ok) memcpy(out, k, 32);
+  WipeSecret(k, sizeof k);
+  return ok;
+}
+
 }  // namespace
 
 void WipeSecret(void* data, uint64_t length) {
@@ -151,6 +210,18 @@ bool LAESCipher::Run(uint8_t* out, int* produced, const uint8_t* data, uint64_t 
   if (ok && total > INT32_MAX) ok = false;
   if (ok) *produced = static_cast<int>(total);
   return ok;
+}
+
+bool LAESCipher::EncryptBlocks(uint8_t* out, const uint8_t* data, uint64_t length) {
+  int produced = 0;
+  return length % 16 == 0 && Run(out, &produced, data, length, true, false) &&
+         static_cast<uint64_t>(produced) == length;
+}
+
+bool LAESCipher::DecryptBlocks(uint8_t* out, const uint8_t* data, uint64_t length) {
+  int produced = 0;
+  return length % 16 == 0 && Run(out, &produced, data, length, false, false) &&
+         static_cast<uint64_t>(produced) == length;
 }
 
 bool LAESCipher::Decrypt(LByteBuffer& out, const uint8_t* data, uint64_t length) {
@@ -275,6 +346,15 @@ int32_t LPDFSecurityHandler::GetCryptFilterMethod(LPDFObject* cryptFilters, cons
   if (NameIs(cfm, "V2")) return kPDFCryptRC4;
   if (NameIs(cfm, "AESV2") || NameIs(cfm, "AESV3")) return kPDFCryptAES;
   return -1;
+}
+
+const char* LPDFSecurityHandler::KindName() const {
+  const int32_t method = streamMethod != kPDFCryptNone   ? streamMethod
+                         : stringMethod != kPDFCryptNone ? stringMethod
+                                                         : embeddedFileMethod;
+  if (method == kPDFCryptAES) return V >= 5 ? "AES-256" : "AES-128";
+  if (keyLength <= 40) return "RC4 40-bit";
+  return keyLength >= 128 ? "RC4 128-bit" : "RC4";
 }
 
 bool LPDFSecurityHandler::EnciphersOnlyAttachments() const {
@@ -436,13 +516,46 @@ bool LPDFStandardSecurityHandler::CheckOwner(const uint8_t* padded) {
   return ok;
 }
 
+bool LPDFStandardSecurityHandler::AuthenticateAes256(const uint8_t* password, uint64_t length,
+                                                     bool* owner) {
+  if (length > 127) length = 127;
+  uint8_t hash[32], key[32];
+  bool ok = false;
+  const uint8_t* o = O.data.Get();
+  const uint8_t* u = U.data.Get();
+  const LLibCrypto* openssl = GetLibCrypto();
+  if (!openssl) return false;
+  if (HashAes256Password(R, password, length, o + 32, u, 48, hash) &&
+      openssl->CRYPTO_memcmp(hash, o, 32) == 0 &&
+      HashAes256Password(R, password, length, o + 40, u, 48, hash)) {
+    static constexpr uint8_t kZero[16] = {};
+    LAESCipher aes(hash, 32, kZero, 16);
+    ok = aes.DecryptBlocks(key, OE.data.Get(), 32);
+    if (ok && owner) *owner = true;
+  }
+  if (!ok && HashAes256Password(R, password, length, u + 32, nullptr, 0, hash) &&
+      openssl->CRYPTO_memcmp(hash, u, 32) == 0 &&
+      HashAes256Password(R, password, length, u + 40, nullptr, 0, hash)) {
+    static constexpr uint8_t kZero[16] = {};
+    LAESCipher aes(hash, 32, kZero, 16);
+    ok = aes.DecryptBlocks(key, UE.data.Get(), 32);
+  }
+  if (ok) CopyBytes(fileKey, key, 32);
+  WipeSecret(hash, sizeof hash);
+  WipeSecret(key, sizeof key);
+  return ok && fileKey.length == 32;
+}
+
 bool LPDFStandardSecurityHandler::Authenticate(const char* password, uint64_t length, bool* owner) {
   if (owner) *owner = false;
-  // Revisions 5 and 6 (AES-256) are recognised but not opened.
-  if (!valid || V > 4 || R > 4 || (!password && length)) return false;
+  if (!valid || (!password && length)) return false;
   WipeSecret(fileKey.data.Get(), fileKey.length);
   fileKey.data.Free();
   fileKey.length = 0;
+  if (R == 5 || R == 6) {
+    return V == 5 && AuthenticateAes256(reinterpret_cast<const uint8_t*>(password), length, owner);
+  }
+  if (V > 4 || R > 4) return false;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(password);
   uint8_t padded[32];
   const uint64_t n = length > 32 ? 32 : length;
@@ -471,6 +584,17 @@ bool LPDFStandardSecurityHandler::DecryptData(LByteBuffer& out, int32_t number, 
     return out.data.Get() != nullptr;
   }
   if (fileKey.length == 0 || (method != kPDFCryptRC4 && method != kPDFCryptAES)) return false;
+  if (R == 5 || R == 6) {
+    // The file key itself, for every object.
+    if (method != kPDFCryptAES) return false;
+    LAESCipher aes(fileKey.data.Get(), fileKey.length, data, 16);
+    const bool ok = aes.Decrypt(out, data + 16, length - 16);
+    if (!ok) {
+      out.data.Free();
+      out.length = 0;
+    }
+    return ok;
+  }
   uint8_t objectKey[16];
   const uint8_t* key = objectKey;
   const uint8_t id[5] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
@@ -605,11 +729,32 @@ bool LPDFFile::CheckSecurity(uint32_t access, const char* givenPassword) {
   encrypted = 1;
   if (entry->GetKind() != kPDFKindDictionary) return true;
   LPDFDictionary* dict = static_cast<LPDFDictionary*>(entry);
-  if (!NameIs(dict->GetNoRef("Filter"), "Standard")) return false;
+  unsupportedEncryption.Clear();
+  if (!NameIs(dict->GetNoRef("Filter"), "Standard")) {
+    LPDFObject* filter = dict->GetNoRef("Filter");
+    const bool named = filter && filter->GetKind() == kPDFKindName;
+    if (named && static_cast<LPDFString*>(filter)->EqualsText("Adobe.PubSec"))
+      unsupportedEncryption.AssignCString("public-key");
+    else if (named)
+      unsupportedEncryption.AssignCString(static_cast<LPDFName*>(filter)->GetText());
+    else
+      unsupportedEncryption.AssignCString("unknown");
+    return false;
+  }
   LPDFStandardSecurityHandler* handler = new (std::nothrow) LPDFStandardSecurityHandler(dict, id);
   if (!handler) return false;
   securityHandler = handler;
-  if (!handler->valid) return false;
+  if (!handler->valid) {
+    // Named by what the dictionary says of itself: its revision and crypt filter.
+    int revision = 0, version = 0;
+    dict->GetInt("R", &revision);
+    dict->GetInt("V", &version);
+    char text[96];
+    snprintf(text, sizeof text, "%s, version %d revision %d",
+             version >= 5 ? "AES-256" : handler->KindName(), version, revision);
+    unsupportedEncryption.AssignCString(text);
+    return false;
+  }
   bool isOwner = false;
   if (!handler->Authenticate(password, strlen(password), &isOwner)) {
     // Strings and streams stored as they are, with only the attachments enciphered ("EFF"), are

@@ -1,8 +1,8 @@
 // The standard security handler: reading the encryption dictionary, deriving the file key from a
-// password (revisions 2 to 4, RC4 of 40 to 128 bits and AES-128), telling the owner from a user,
-// the permission checks, and the per-object decryption of strings and streams. Revisions 5 and 6
-// (AES-256) are recognised in the encryption dictionary and refused at authentication. The
-// ciphers come from OpenSSL, the digests from the base library's MD5.
+// password (revisions 2 to 4, RC4 of 40 to 128 bits and AES-128; revisions 5 and 6, AES-256 with
+// a key kept enciphered under the password's SHA-2 hash), telling the owner from a user, the
+// permission checks, and the per-object decryption of strings and streams. The ciphers and the
+// SHA-2 digests come from OpenSSL, MD5 from the base library.
 //
 // Keys and passwords are wiped from memory when their holders go.
 #pragma once
@@ -64,6 +64,9 @@ class LAESCipher {
   ~LAESCipher();
   // PKCS#7 padding removed; false (out empty) on any error, a wrong padding among them.
   bool Decrypt(LByteBuffer& out, const uint8_t* data, uint64_t length);
+  // Whole blocks without padding, into out (length bytes); false on any error.
+  bool EncryptBlocks(uint8_t* out, const uint8_t* data, uint64_t length);
+  bool DecryptBlocks(uint8_t* out, const uint8_t* data, uint64_t length);
 
   LArray<uint8_t> key;
   LArray<uint8_t> iv;
@@ -90,6 +93,8 @@ class LPDFSecurityHandler {
   // Deciphers length bytes of object (number, generation) with the method into out.
   virtual bool DecryptData(LByteBuffer& out, int32_t number, int32_t generation,
                            const uint8_t* data, uint64_t length, int32_t method) = 0;
+  // The kind of encryption, as a user would name it ("RC4 40-bit", "AES-128", "AES-256").
+  const char* KindName() const;
   // Whether the permissions grant every requested access bit.
   virtual bool GrantsAccess(uint32_t access) const = 0;
   // Whether the stream's bytes are stored enciphered (cleartext metadata and streams under the
@@ -138,6 +143,9 @@ class LPDFStandardSecurityHandler : public LPDFSecurityHandler {
 
  private:
   uint64_t KeyBytes() const;
+  // Revisions 5 and 6: the password (UTF-8, at most 127 bytes) checked against the owner's hash,
+  // then the user's; the file key taken from OE or UE on a match.
+  bool AuthenticateAes256(const uint8_t* password, uint64_t length, bool* owner);
   bool ComputeFileKey(const uint8_t* padded, uint8_t* key) const;
   bool CheckUserPadded(const uint8_t* padded);
   bool CheckOwner(const uint8_t* padded);

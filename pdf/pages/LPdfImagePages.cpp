@@ -151,7 +151,8 @@ int LPdfImageSource::OpenDocument(LProgressHandler* progress, const char* pass,
   LProgressRange range(progress, 0.1, 0.9);
   const int result = document->Open(&range, path.c_str(), RenderAccess(), pass);
   const LPDFFile* file = document->GetFile();
-  *needsPassword = result == 2 && file && file->encrypted && !file->authenticated;
+  *needsPassword = result == 2 && file && file->encrypted && !file->authenticated &&
+                   file->unsupportedEncryption.IsEmpty();
   return result;
 }
 

@@ -45,6 +45,12 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
 LChildLimits GetPdfPageLimits();
 void SetPdfPageLimits(const LChildLimits& limits);
 
+// Which route's page a file gets once the platform renderer drew a page with errors, or could
+// not draw it, and our own renderer has tried (the rule, in one place, for every route that
+// draws pages).
+enum class PdfPageChoice { kOwn, kPlatform, kNone };
+PdfPageChoice ChoosePdfPage(bool platformDrew, bool ownDrewWhole, bool ownLostImages);
+
 class LPdfImageSource : public LImageSource {
  public:
   LPdfImageSource(int32_t formatId, const char* path, const char* password, double dpiX,
@@ -57,9 +63,10 @@ class LPdfImageSource : public LImageSource {
   // The renderer draws the page in a child process, each page under pageLimits; the process stays
   // for the document's next pages (started again on another thread, or after pageLimits
   // changed). A page it could not draw, or drew with errors (content it left out), is drawn
-  // again by our own renderer under the same bounds, and standard error says so. A page neither
-  // drew fails: frameWorkLimitHit set when a bound stopped it, frameContentLost when content
-  // could not be decoded; standard error names the page and why.
+  // again by our own renderer under the same bounds, and standard error says so; a page the
+  // platform drew with errors that ours cannot draw whole stays the platform's (ChoosePdfPage).
+  // A page neither drew fails: frameWorkLimitHit set when a bound stopped it, frameContentLost
+  // when content could not be decoded; standard error names the page and why.
   int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override;
   // Ends the page-drawing process.
   void Close() override;

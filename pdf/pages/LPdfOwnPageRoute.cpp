@@ -31,12 +31,24 @@ void SayOnStandardError(const std::string& path, uint64_t n, const std::string& 
 
 }  // namespace
 
+// Which page a file gets once the platform renderer drew a page with errors, or could not draw
+// it, and our own renderer has tried. Our page when it drew the whole page; else the platform's
+// page, whatever it reported, unless what it left out is known to matter: our renderer found
+// an image the page paints that it could not decode either, so the page both give lacks it.
+// A page that neither drew fails.
+PdfPageChoice ChoosePdfPage(bool platformDrew, bool ownDrewWhole, bool ownLostImages) {
+  if (ownDrewWhole) return PdfPageChoice::kOwn;
+  if (platformDrew && !ownLostImages) return PdfPageChoice::kPlatform;
+  return PdfPageChoice::kNone;
+}
+
 int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuffer* out,
                                            uint64_t n, int32_t width, int32_t height,
                                            int platformResult, const PdfPageAnswer& answer) {
   const bool platformLimit = frameWorkLimitHit;
   const std::string platform = PlatformFailure(platformResult, answer, platformLimit);
-  out->Clear();
+  // The platform's page stays in out until our renderer's is known to be better.
+  if (platformResult != 0) out->Clear();
   // The same bounds as the platform's page: its processor time, as time on the clock here.
   const uint32_t ms = pageLimits.cpuSeconds > 0 && pageLimits.cpuSeconds * 1000u < pageLimits.waitMs
                           ? pageLimits.cpuSeconds * 1000u
@@ -47,7 +59,10 @@ int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuf
   std::string failure;
   int result = DrawPageByOwnRendererInHelper(progress, n, width, height, ms, drawn, &incomplete,
                                              &late, &losses, &failure);
-  if (result == 1 && !late) return 1;
+  if (result == 1 && !late) {
+    out->Clear();
+    return 1;
+  }
   std::string own;
   bool ownLimit = false;
   if (result == 1 || incomplete) {
@@ -60,15 +75,27 @@ int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuf
   } else if (drawn.GetWidth() != width || drawn.GetHeight() != height) {
     own = "its page size differs";
   }
-  if (own.empty()) {
-    out->MoveFrom(drawn);
-    out->SetResolutionX(static_cast<int32_t>(dpiX / 0.0254 + 0.5));
-    out->SetResolutionY(static_cast<int32_t>(dpiY / 0.0254 + 0.5));
-    out->SetPixelAspectRatio({1, 1});
-    frameWorkLimitHit = false;
-    SayOnStandardError(path, n, "drawn by our own PDF renderer: " + platform);
-    return 0;
+  switch (ChoosePdfPage(platformResult == 0, own.empty(), result == 0 && losses.images > 0)) {
+    case PdfPageChoice::kOwn:
+      out->MoveFrom(drawn);
+      out->SetResolutionX(static_cast<int32_t>(dpiX / 0.0254 + 0.5));
+      out->SetResolutionY(static_cast<int32_t>(dpiY / 0.0254 + 0.5));
+      out->SetPixelAspectRatio({1, 1});
+      frameWorkLimitHit = false;
+      SayOnStandardError(path, n, "drawn by our own PDF renderer: " + platform);
+      return 0;
+    case PdfPageChoice::kPlatform:
+      out->SetResolutionX(static_cast<int32_t>(dpiX / 0.0254 + 0.5));
+      out->SetResolutionY(static_cast<int32_t>(dpiY / 0.0254 + 0.5));
+      out->SetPixelAspectRatio({1, 1});
+      frameWorkLimitHit = false;
+      SayOnStandardError(path, n,
+                         "drawn with errors: " + platform + "; our own PDF renderer: " + own);
+      return 0;
+    case PdfPageChoice::kNone:
+      break;
   }
+  out->Clear();
   SayOnStandardError(path, n, "not drawn: " + platform + "; our own PDF renderer: " + own);
   // A bound that stopped either route is the reason given; else content that neither could
   // decode.

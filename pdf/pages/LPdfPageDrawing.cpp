@@ -112,13 +112,15 @@ PageFaults& CurrentPageFaults() {
 
 // The renderer's error categories that mean content was left out: syntax errors, input/output,
 // unimplemented features and internal errors (warnings, configuration and permission notes do
-// not). An operator it does not know or whose operands it refuses is passed over by every reader
-// alike: no other route would draw more of the page.
+// not). An operator it does not know or whose operands it refuses, and a stream under a filter
+// it does not know, are passed over by every reader alike: no other route would draw more of the
+// page.
 void NotePageFault(int category, long long, const char* message) {
   PageFaults& faults = CurrentPageFaults();
   if (!faults.watching || !(category == 1 || category == 4 || category == 6 || category == 7))
     return;
-  if (message && (strncmp(message, "Unknown operator", 16) == 0 || strstr(message, "' operator")))
+  if (message && (strncmp(message, "Unknown operator", 16) == 0 || strstr(message, "' operator") ||
+                  strncmp(message, "Unknown filter", 14) == 0))
     return;
   if (faults.count++ == 0 && message) {
     strncpy(faults.first, message, sizeof faults.first - 1);

@@ -1473,6 +1473,51 @@ TEST_F(PdfConversionRun, PagesBecomeNumberedFilesPaddedToThePageCount) {
   EXPECT_NE(Identify("%[pixel:p{36,18}]", first), Identify("%[pixel:p{36,18}]", last));
 }
 
+// Encrypted PDFs whose user password is empty (AES-256, RC4 of 40 bits) convert without asking
+// one; a file encrypted in a way the reader does not open says so and names it, and one of a
+// version it does not read names the version, on standard error beside the status.
+TEST_F(PdfConversionRun, EncryptedAndNewerPdfsConvertOrSayWhichKindIsRefused) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  SetOutput(kImageCodecPNG);
+  const std::string plain = src + "/plain.pdf", aes = src + "/aes256.pdf", rc4 = src + "/rc4.pdf",
+                    locked = src + "/publickey.pdf", newer = src + "/newer.pdf";
+  ASSERT_TRUE(WriteColourPagesPdf(plain, 1));
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "", "owner", "256", "--", plain, aes}).exitCode, 0);
+  ASSERT_EQ(qvtest::RunTool(
+                {qpdf, "--allow-weak-crypto", "--encrypt", "", "master", "40", "--", plain, rc4})
+                .exitCode,
+            0);
+  ASSERT_TRUE(qvtest::WriteFile(
+      locked, qvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] >>"})));
+  std::string bytes = qvtest::ReadFile(locked);
+  const size_t trailer = bytes.find("/Root 1 0 R");
+  bytes.insert(trailer, "/Encrypt << /Filter /Adobe.PubSec /V 4 /Length 128 >> /ID [<01> <01>] ");
+  ASSERT_TRUE(qvtest::WriteFile(locked, bytes));
+  std::string two = qvtest::ReadFile(plain);
+  two.replace(0, 8, "%PDF-2.0");
+  ASSERT_TRUE(qvtest::WriteFile(newer, two));
+  unlink(plain.c_str());
+  testing::internal::CaptureStderr();
+  const int result = Run({aes, rc4, locked, newer}, 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(log.LastStatusOf(aes), kFileStatusConverted);
+  EXPECT_EQ(log.LastStatusOf(rc4), kFileStatusConverted);
+  EXPECT_EQ(log.LastStatusOf(locked), kFileStatusEncryptionUnsupported);
+  EXPECT_STREQ(GetFileStatusText(kFileStatusEncryptionUnsupported),
+               "This kind of PDF encryption is not supported");
+  EXPECT_NE(said.find(locked + ": This file's encryption is not supported (public-key)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(log.LastStatusOf(newer), kFileStatusVersionUnsupported);
+  EXPECT_NE(said.find(newer + ": This version of the PDF file is not supported (PDF 2.0)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"aes256.png", "rc4.png"}));
+}
+
 // A page whose drawing passes its limits (a JBIG2 image that keeps its decoder going) fails its
 // file with that reason, counted as failed, and no blank page is written; the next file goes on.
 TEST_F(PdfConversionRun, APageBeyondItsLimitsFailsItsFileWithThatReason) {

@@ -74,11 +74,13 @@ TEST(PDFDocument, HeaderAndCatalogVersions) {
     int result, major, minor;
     const char* error;
   };
-  const std::string unsupported = "This version of the PDF file is not supported";
+  // The refusal names the version it refuses.
+  const std::string unsupported = "This version of the PDF file is not supported (PDF 2.0)";
+  const std::string unsupported18 = "This version of the PDF file is not supported (PDF 1.8)";
   const Case cases[] = {
       {WithHeader(base, "%PDF-1.7"), 0, 1, 7, ""},
       {WithHeader(base, "%PDF-1.4"), 0, 1, 4, ""},
-      {WithHeader(base, "%PDF-1.8"), 2, 1, 8, unsupported.c_str()},
+      {WithHeader(base, "%PDF-1.8"), 2, 1, 8, unsupported18.c_str()},
       {WithHeader(base, "%PDF-2.0"), 2, 2, 0, unsupported.c_str()},
       // A blank first line ends the search: no version, and the file still reads.
       {"\n" + base, 0, 0, 0, ""},
@@ -131,7 +133,7 @@ TEST(PDFDocument, OpenFailures) {
   EXPECT_EQ(rootPage.document.GetPageCount(), 1u);
   EXPECT_EQ(PageInt(rootPage.document, 1, "Rotate"), 90);
   EXPECT_EQ(rootPage.document.GetPage(2), nullptr);
-  // A security handler other than the standard one.
+  // A security handler other than the standard one: named, never taken for a password problem.
   PdfBuilder publicKey;
   publicKey.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   publicKey.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
@@ -139,7 +141,7 @@ TEST(PDFDocument, OpenFailures) {
   publicKey.ClassicXref("/Root 1 0 R /Encrypt 3 0 R");
   Opened pk(publicKey.Bytes());
   EXPECT_EQ(pk.result, 2);
-  EXPECT_EQ(pk.Error(), "Requires owner password to copy contents");
+  EXPECT_EQ(pk.Error(), "This file's encryption is not supported (PubSec)");
 }
 
 // Every progress point and every step of the walk can cancel: the result is 1 with no message.

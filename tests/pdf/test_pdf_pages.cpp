@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <thread>
@@ -575,6 +576,118 @@ TEST_F(PdfPages, OurOwnRendererDrawsInThePageDrawingProcess) {
   EXPECT_NEAR(imagetest::PixelAt(page, 200, 200)[0], 128, 1);
   EXPECT_EQ(imagetest::PixelAt(page, 10, 10)[0], 255);
   EXPECT_EQ(missing.GetPageDrawersStarted(), 1u);
+}
+
+namespace {
+
+// A 200 x 200 page: a red square with a blue one inside it, drawn by content stored as given.
+std::string TwoSquaresPdf(const std::string& contentEntries, const std::string& content,
+                          const std::string& resources = "", const std::string& extra = "") {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << " + resources +
+          " >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " " + contentEntries + " >>\nstream\n" +
+          content + "\nendstream"};
+  if (!extra.empty()) objects.push_back(extra);
+  return qvtest::ClassicPdf(objects);
+}
+
+// The file with the cross-reference entry of an object moved by some bytes.
+std::string MoveXrefEntry(std::string pdf, int object, int by) {
+  const size_t table = pdf.rfind("\nxref\n");
+  const size_t entry = pdf.find('\n', table + 6) + 1 + 20 * size_t(object);
+  char text[11];
+  snprintf(text, sizeof text, "%010ld", std::stol(pdf.substr(entry, 10)) + by);
+  pdf.replace(entry, 10, text);
+  return pdf;
+}
+
+}  // namespace
+
+// A page the platform renderer drew with errors that our own renderer cannot draw whole keeps
+// the platform's page, as pdftoppm draws it, its errors named on standard error: content whose
+// compressed data breaks off or whose hexadecimal text holds stray bytes, content under a filter
+// no reader knows, an object the cross-reference table places in the middle of another. What
+// every reader passes over alike (a filter nobody knows) is no error. The looping JBIG2 page of
+// the test above, whose image neither route decodes, still fails.
+TEST_F(PdfPages, APageThePlatformDrewWithErrorsStaysItsOwnWhereOursCannotDoBetter) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  const std::string content = "1 0 0 rg 20 20 160 160 re f 0 0 1 rg 60 60 80 80 re f";
+  std::string deflated(compressBound(content.size()), '\0');
+  uLongf deflatedLength = deflated.size();
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&deflated[0]), &deflatedLength,
+                     reinterpret_cast<const Bytef*>(content.data()), content.size()),
+            Z_OK);
+  deflated.resize(deflatedLength - 6);
+  deflated += std::string("\0garbage", 8);
+  // Hexadecimal content with stray bytes in it, as a damaged file carries them.
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const char c : content) hex += std::string{kHex[uint8_t(c) >> 4], kHex[uint8_t(c) & 15]};
+  hex.insert(hex.size() / 2, "\x86\xb6 x");
+  hex += ">";
+  const std::string image = std::string(48, '\xff');
+  const struct {
+    const char* name;
+    std::string pdf;
+    bool errors;  // whether the platform renderer reports what it left out
+  } kCases[] = {
+      {"damaged", TwoSquaresPdf("/Filter /FlateDecode", deflated), true},
+      {"damaged hexadecimal", TwoSquaresPdf("/Filter /ASCIIHexDecode", hex), true},
+      {"unknown filter", TwoSquaresPdf("/Filter /NoSuchDecode", content), false},
+      {"unknown image filter",
+       TwoSquaresPdf("", content + " q 16 0 0 16 2 2 cm /Im0 Do Q", "/XObject << /Im0 5 0 R >>",
+                     "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
+                     "/BitsPerComponent 8 /Filter /NoSuchDecode /Length 48 >>\nstream\n" +
+                         image + "\nendstream"),
+       false},
+      {"misplaced object", MoveXrefEntry(TwoSquaresPdf("", content), 4, 7), true},
+  };
+  qvtest::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("page.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, c.pdf));
+    qvtest::SaveFuzzSeed("pdf_pages", std::string("platform errors, ") + c.name, c.pdf);
+    LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 72, 72);
+    ASSERT_EQ(source.Open(nullptr), 0);
+    LImageBuffer page;
+    testing::internal::CaptureStderr();
+    const int result = source.DecodeFrame(nullptr, &page, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0) << said;
+    EXPECT_FALSE(source.frameContentLost || source.frameWorkLimitHit);
+    if (c.errors) {
+      EXPECT_NE(said.find(path + ": page 1: drawn"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+    ExpectLikePdftoppm(pdftoppm, path, 1, 72, page);
+  }
+}
+
+// A page whose boxes hold their numbers as objects of their own is measured and drawn as
+// pdftoppm draws it, not refused as damaged.
+TEST_F(PdfPages, BoxesOfIndirectNumbersAreRead) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  const std::string content = "0 0 1 rg 10 10 100 20 re f";
+  const std::string pdf = qvtest::ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [4 0 R 5 0 R 6 0 R 7 0 R] "
+       "/CropBox [4 0 R 5 0 R 6 0 R 7 0 R] /Contents 8 0 R >>",
+       "0", "0", "250", "50.0",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+  qvtest::TempDir dir;
+  const std::string path = dir.file("indirect.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(path, pdf));
+  LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 72, 72);
+  ASSERT_EQ(source.Open(nullptr), 0);
+  EXPECT_EQ(source.GetFrameInfo(1).GetWidth(), 250);
+  EXPECT_EQ(source.GetFrameInfo(1).GetHeight(), 50);
+  LImageBuffer page;
+  ASSERT_EQ(source.DecodeFrame(nullptr, &page, 1), 0);
+  ExpectLikePdftoppm(pdftoppm, path, 1, 72, page);
 }
 
 namespace {

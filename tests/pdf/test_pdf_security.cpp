@@ -1,7 +1,8 @@
-// The standard security handler: files qpdf encrypted (RC4 40 and 128, AES-128) open with the
-// user and owner passwords and decrypt to what qpdf decrypts, AES-256 files (revisions 5 and 6)
-// are recognised but not opened (unless only their attachments are enciphered), wrong passwords and missing permissions fail as Open says, and
-// the encryption dictionary's rules hold.
+// The standard security handler: files qpdf encrypted (RC4 40 and 128, AES-128, AES-256 of
+// revisions 5 and 6) open with the user and owner passwords and decrypt to what qpdf decrypts,
+// the empty user password included; wrong passwords and missing permissions fail as Open says,
+// encryption the reader does not open is named and asks no password, and the encryption
+// dictionary's rules hold.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFTokenReader.h"
 #include "pdf/document/LPDFDocument.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/document/LPDFSecurityHandler.h"
 #include "pdf/write/LPDFWriter.h"
 #include "tests/pdf/PdfFixtures.h"
@@ -143,6 +145,8 @@ const Mode kModes[] = {
      3,
      kPDFCryptRC4},
     {"AES 128", {"--encrypt", "u", "o", "128", "--use-aes=y", "--"}, 4, kPDFCryptAES},
+    {"AES 256", {"--encrypt", "u", "o", "256", "--"}, 6, kPDFCryptAES},
+    {"AES 256 revision 5", {"--encrypt", "u", "o", "256", "--force-R5", "--"}, 5, kPDFCryptAES},
     // Objects inside an object stream are deciphered with their stream, not again one by one.
     {"AES 128 object streams",
      {"--object-streams=generate", "--encrypt", "u", "o", "128", "--use-aes=y", "--"},
@@ -159,6 +163,17 @@ bool Encrypt(const std::string& qpdf, const std::vector<std::string>& options,
   qvtest::ToolResult r = qvtest::RunTool(argv);
   EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
   return r.exitCode == 0;
+}
+
+// A 60 x 40 page with a blue rectangle on it.
+std::string BlueSquarePage() {
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R >>");
+  b.Stream(4, "", "0 0 1 rg 10 10 30 20 re f");
+  b.ClassicXref("/Root 1 0 R");
+  return b.Bytes();
 }
 
 bool AllZero(const char* bytes, size_t n) {
@@ -468,30 +483,80 @@ TEST(PDFSecurity, UnsignedPermissionBitsOpen) {
   EXPECT_STREQ(printer.GetErrorText(), "This file is encrypted");
 }
 
-TEST(PDFSecurity, AES256FilesAreRecognisedButNotOpened) {
+// Files whose user password is empty open without one, as qpdf and pdftoppm open them, and draw
+// as pdftoppm draws them: AES-256 of both revisions and RC4 of 40 bits.
+TEST(PDFSecurity, EmptyUserPasswordFilesOpenWithoutOne) {
   QV_REQUIRE_TOOL(qpdf, "qpdf");
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
   qvtest::TempDir dir;
   const std::string source = dir.file("source.pdf");
-  ASSERT_TRUE(qvtest::WriteFile(source, SourceFile()));
-  for (const bool r5 : {false, true}) {
-    SCOPED_TRACE(r5 ? "R5" : "R6");
-    std::vector<std::string> options{"--encrypt", "u", "o", "256"};
-    if (r5) options.push_back("--force-R5");
-    options.push_back("--");
-    const std::string encrypted = dir.file("aes256.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(source, BlueSquarePage()));
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    const char* owner;
+  } kKinds[] = {
+      {"AES-256", {"--encrypt", "", "owner", "256", "--"}, "owner"},
+      {"AES-256 revision 5", {"--encrypt", "", "owner", "256", "--force-R5", "--"}, "owner"},
+      {"RC4 40-bit", {"--allow-weak-crypto", "--encrypt", "", "master", "40", "--"}, "master"},
+  };
+  for (const auto& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const std::vector<std::string>& options = kind.options;
+    const std::string encrypted = dir.file("encrypted.pdf");
     ASSERT_TRUE(Encrypt(qpdf, options, source, encrypted));
-    for (const char* password : {"u", "o"}) {
+    const pdfrender::Rgb theirs =
+        pdfrender::RenderWithPdftoppm(pdftoppm, encrypted, 1, 72, dir.file("ref"));
+    ASSERT_GT(theirs.width, 0) << "pdftoppm did not draw the page";
+    for (const char* password : {static_cast<const char*>(nullptr), ""}) {
       LPDFDocument document;
-      EXPECT_EQ(OpenDocument(document, encrypted, password), 2);
-      EXPECT_STREQ(document.GetErrorText(), "This file is encrypted");
-      EXPECT_TRUE(document.GetFile()->encrypted);
-      EXPECT_FALSE(document.GetFile()->authenticated);
-      auto* handler =
-          static_cast<LPDFStandardSecurityHandler*>(document.GetFile()->securityHandler);
-      ASSERT_NE(handler, nullptr);
-      EXPECT_TRUE(handler->valid);
-      EXPECT_EQ(handler->R, r5 ? 5 : 6);
+      ASSERT_EQ(OpenDocument(document, encrypted, password, kPDFAccessPrintHigh), 0)
+          << document.GetErrorText();
+      EXPECT_TRUE(document.GetFile()->authenticated);
+      EXPECT_FALSE(document.GetFile()->owner);
+      LImageBuffer ours;
+      LPDFRenderOptions render;
+      ASSERT_EQ(RenderPDFPage(nullptr, document, 1, render, ours), 0) << document.GetErrorText();
+      EXPECT_GT(pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs), 40);
     }
+    LPDFDocument owner;
+    ASSERT_EQ(OpenDocument(owner, encrypted, kind.owner), 0);
+    EXPECT_TRUE(owner.GetFile()->owner);
+    // Nothing asks for a password the file does not need.
+    EXPECT_FALSE(IsPDFPasswordProtected(encrypted.c_str(), kPDFAccessPrintHigh));
+  }
+}
+
+// Encryption the reader does not open (a public-key handler, a revision past 6) is named as
+// such, never taken for a wrong password: no password is asked, and the refusal says which.
+TEST(PDFSecurity, EncryptionNotOpenedIsNamedAndAsksNoPassword) {
+  qvtest::TempDir dir;
+  const struct {
+    const char* dictionary;
+    const char* named;
+  } kCases[] = {
+      {"<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /Length 128 >>", "(public-key)"},
+      {"<< /Filter /Standard /V 5 /R 7 /Length 256 /P -4 /O <00> /U <00> >>", "(AES-256"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.dictionary);
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] >>");
+    b.Object(4, c.dictionary);
+    b.ClassicXref("/Root 1 0 R /Encrypt 4 0 R /ID [<0102> <0102>]");
+    const std::string path = dir.file("locked.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, b.Bytes()));
+    LPDFDocument document;
+    EXPECT_EQ(OpenDocument(document, path, "any password"), 2);
+    EXPECT_TRUE(IsPDFUnsupportedEncryptionText(document.GetErrorText())) << document.GetErrorText();
+    EXPECT_NE(std::string(document.GetErrorText()).find(c.named), std::string::npos)
+        << document.GetErrorText();
+    EXPECT_FALSE(IsPDFPasswordProtected(path.c_str(), 0));
+    std::string said;
+    EXPECT_EQ(GetPDFRefusal(path.c_str(), &said), PDFRefusal::kEncryption);
+    EXPECT_EQ(said, document.GetErrorText());
   }
 }
 
@@ -739,8 +804,12 @@ TEST(PDFSecurity, OnlyAttachmentsEncipheredOpensWithoutPassword) {
       ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, ours), 0) << document.GetErrorText();
       EXPECT_GT(pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs), 40);
     }
+    // The empty password is the user's of qpdf's R6 values: the key is known and the copy
+    // opens; the other files' key is not.
     LPDFDocument copy;
-    EXPECT_EQ(OpenDocument(copy, path, "", kPDFAccessCopy), 2);
+    const bool emptyIsUsers = std::string(c.name) == "R6";
+    EXPECT_EQ(OpenDocument(copy, path, "", kPDFAccessCopy), emptyIsUsers ? 0 : 2);
+    if (emptyIsUsers) continue;
     // Compress PDF writes its copy without encryption: an attachment it cannot decipher is
     // neither dropped without a word nor carried as enciphered bytes under no dictionary. No
     // copy is written, and the writer says why.
@@ -792,14 +861,8 @@ TEST(PDFSecurity, CompressKeepsEncryptedAttachmentsGivenThePassword) {
   QV_REQUIRE_TOOL(qpdf, "qpdf");
   qvtest::TempDir dir;
   const std::string text = "The attached notes, deciphered whole.\n";
-  pdftest::PdfBuilder plain;
-  plain.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  plain.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  plain.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R >>");
-  plain.Stream(4, "", "0 0 1 rg 10 10 30 20 re f");
-  plain.ClassicXref("/Root 1 0 R");
   const std::string source = dir.file("source.pdf"), notes = dir.file("notes.txt");
-  ASSERT_TRUE(qvtest::WriteFile(source, plain.Bytes()));
+  ASSERT_TRUE(qvtest::WriteFile(source, BlueSquarePage()));
   ASSERT_TRUE(qvtest::WriteFile(notes, text));
   const std::string attached = dir.file("attached.pdf");
   ASSERT_EQ(
@@ -810,7 +873,8 @@ TEST(PDFSecurity, CompressKeepsEncryptedAttachmentsGivenThePassword) {
   // Whole files as qpdf encrypts them.
   std::vector<std::string> files;
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"--encrypt", "user", "o", "128", "--use-aes=y", "--"},
+       {std::vector<std::string>{"--encrypt", "user", "o", "256", "--"},
+        std::vector<std::string>{"--encrypt", "user", "o", "128", "--use-aes=y", "--"},
         std::vector<std::string>{"--encrypt", "user", "o", "128", "--use-aes=y",
                                  "--cleartext-metadata", "--"}}) {
     files.push_back(dir.file("whole" + std::to_string(files.size()) + ".pdf"));
