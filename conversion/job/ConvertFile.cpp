@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/files/LPath.h"
@@ -39,6 +40,7 @@
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
 #include "options/EffectNames.h"
+#include "options/ResizeGeometry.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/drawing/LDrawingLoaders.h"
 #include "vector/LDrawingPage.h"
@@ -642,6 +644,76 @@ class RasterConversion {
         reader.SetResolution(dpi, dpi);
       }
     }
+    if (vectorToRaster) return DrawVectorAtResizeTarget(password);
+    return kFileStatusConverted;
+  }
+
+  // The Resize effect is the first step on a decoded picture: a vector source it would resample
+  // is drawn at the size it asks for instead, its page transform scaled, so that edges stay as
+  // sharp as the drawing. Only where every page has the first one's size (one resolution draws
+  // them all at their target) and the target stays within the pixel limits; the resize is then
+  // pinned to that size, and the pages keep the resolution they were chosen at.
+  int32_t DrawVectorAtResizeTarget(const char* password) {
+    const QVEffectsResizeProperties& resize = effects.resize;
+    const bool overrideSize = resize.effectsResize.width != 0 && resize.effectsResize.height != 0;
+    if (!resize.enabled || !(resize.scaleApplyEffects || overrideSize)) return kFileStatusConverted;
+    QVEffectsResizeProperties request = resize;
+    if (!resize.scaleApplyEffects) request.resize = resize.effectsResize;
+    const double chosenX = reader.dpiX, chosenY = reader.dpiY;
+    const auto open = [&] {
+      LDefaultProgressHandler silent;
+      const int opened = reader.CreateSource(&silent, sourcePath.c_str(), kImageFrameLockTimeoutMs,
+                                             in.codec, password);
+      return opened == 0   ? kFileStatusConverted
+             : opened == 1 ? kFileStatusCanceled
+                           : SourceOpenFailureStatus(in.codec, sourcePath);
+    };
+    if (!reader.IsOpen()) {
+      if (const int32_t status = open(); status != kFileStatusConverted) return status;
+    }
+    const LImageFormat first = reader.source->GetFrameInfo(1);
+    const int32_t w = first.GetWidth(), h = first.GetHeight();
+    for (uint64_t n = 2; n <= reader.GetFrameCount(); ++n) {
+      const LImageFormat f = reader.source->GetFrameInfo(n);
+      if (f.GetWidth() != w || f.GetHeight() != h) return kFileStatusConverted;
+    }
+    int32_t targetWidth = w, targetHeight = h;
+    request.GetTargetSize(targetWidth, targetHeight, DpiFromPixelsPerMetre(first.GetResolutionX()));
+    if (w <= 0 || h <= 0 || targetWidth <= 0 || targetHeight <= 0 ||
+        (targetWidth == w && targetHeight == h))
+      return kFileStatusConverted;
+    int32_t limitedWidth = targetWidth, limitedHeight = targetHeight;
+    LimitPixelCount(limitedWidth, limitedHeight, in);
+    if (limitedWidth != targetWidth || limitedHeight != targetHeight) return kFileStatusConverted;
+    // A size rounded from the scaled page may miss by a pixel: the scale is mended from what the
+    // source measured, a few times at most.
+    double x = chosenX, y = chosenY;
+    int32_t drawnWidth = w, drawnHeight = h;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      x *= double(targetWidth) / drawnWidth;
+      y *= double(targetHeight) / drawnHeight;
+      reader.Close();
+      reader.SetResolution(x, y);
+      if (const int32_t status = open(); status != kFileStatusConverted) return status;
+      const LImageFormat drawn = reader.source->GetFrameInfo(1);
+      drawnWidth = drawn.GetWidth();
+      drawnHeight = drawn.GetHeight();
+      if (drawnWidth <= 0 || drawnHeight <= 0) break;
+      if (drawnWidth == targetWidth && drawnHeight == targetHeight) {
+        QVEffectsResizeData& pinned =
+            effects.resize.scaleApplyEffects ? effects.resize.resize : effects.resize.effectsResize;
+        pinned.scaleOptions = ResizeModeCustomSize;
+        pinned.scaleUnits = SizeUnitPixels;
+        pinned.keepAspectRatio = false;
+        pinned.width = targetWidth;
+        pinned.height = targetHeight;
+        drawnAtTargetResolution = {chosenX, chosenY};
+        return kFileStatusConverted;
+      }
+    }
+    // Not to be had: drawn as chosen, and resampled.
+    reader.Close();
+    reader.SetResolution(chosenX, chosenY);
     return kFileStatusConverted;
   }
 
@@ -816,6 +888,14 @@ class RasterConversion {
       profile = nullptr;
     }
     decodeRule.PinResize(effects, image);
+    // A page drawn at its resize target keeps the resolution it was chosen at, as a page drawn
+    // there and resampled did.
+    if (drawnAtTargetResolution.first > 0) {
+      image.SetResolutionX(static_cast<uint32_t>(
+          std::floor(drawnAtTargetResolution.first * kPixelsPerMetrePerDpi + 0.5)));
+      image.SetResolutionY(static_cast<uint32_t>(
+          std::floor(drawnAtTargetResolution.second * kPixelsPerMetrePerDpi + 0.5)));
+    }
     if (IsCameraRawId(in.codec)) SnapCameraAspectRatio(image, in.codec);
     return kFileStatusConverted;
   }
@@ -993,6 +1073,9 @@ class RasterConversion {
   LExifTagList metadata;
   std::string xmp;
   QVResizeDecodeRule decodeRule{effects};
+  // The resolution a vector source's pages were chosen at, when they are drawn at the resize's
+  // target instead (0: they are not).
+  std::pair<double, double> drawnAtTargetResolution{0, 0};
   RowsIntoOutput rowsIntoOutput{*this};
   LProgressRange* openRange = nullptr;  // the source's opening, while it runs
   uint64_t frameCount = 0;

@@ -983,6 +983,57 @@ TEST_F(VectorConversionRun, SvgToPngAtTheChosenResolution) {
   EXPECT_NEAR(back.GetWidth(), 300, 1);
 }
 
+// A vector source converted to a pixel size is drawn at that size, its page transform scaled,
+// not drawn at the chosen resolution and resampled: a square whose edges fall on whole pixels at
+// the size asked keeps them hard (no pixel between its colour and the white around it), for an
+// SVG and a PDF source alike, and the picture keeps the resolution chosen.
+TEST_F(VectorConversionRun, AVectorSourceIsDrawnAtTheSizeTheResizeAsks) {
+  const std::string drawing = src + "/square.svg", page = src + "/square.pdf";
+  ASSERT_TRUE(qvtest::WriteFile(
+      drawing,
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+      "<rect x=\"20\" y=\"20\" width=\"60\" height=\"60\" fill=\"#0000ff\"/></svg>"));
+  const std::string content = "0 0 1 rg 20 20 60 60 re f";
+  ASSERT_TRUE(qvtest::WriteFile(
+      page, qvtest::ClassicPdf(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+                 "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                     "\nendstream"})));
+  ASSERT_TRUE(RegisterPdfImagePages());
+  SetOutput(kImageCodecPNG);
+  options.dpi = 300;
+  options.vectorConversion = VectorConversionByDpi;
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.enabled = true;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModeOriginalAspectRatio;
+  resize.resize.width = 500;
+  resize.resize.height = 500;
+  for (const std::string& source : {drawing, page}) {
+    SCOPED_TRACE(source);
+    ASSERT_EQ(Run({source}), 0);
+    ASSERT_EQ(log.LastStatusOf(source), kFileStatusConverted);
+    LImageBuffer back;
+    const std::string png = out + "/" + GetPathFileTitle(source) + ".png";
+    ASSERT_GT(LoadImageFile(&back, png.c_str(), 1000), 0);
+    ASSERT_EQ(back.GetWidth(), 500);
+    ASSERT_EQ(back.GetHeight(), 500);
+    EXPECT_NEAR(back.GetFormat().GetResolutionX() / 39.37007874015748, 300, 1);
+    // Across each edge, on the row and the column through the middle.
+    int between = 0;
+    for (int along = 0; along < 500; ++along) {
+      for (const auto& [x, y] : {std::pair{along, 250}, std::pair{250, along}}) {
+        const uint8_t* p = back.GetPixels() + size_t(y) * back.GetStride() + size_t(x) * 4;
+        const bool white = p[0] > 250 && p[1] > 250 && p[2] > 250;
+        const bool blue = p[0] > 250 && p[1] < 5 && p[2] < 5;
+        if (!white && !blue) ++between;
+      }
+    }
+    EXPECT_EQ(between, 0);
+  }
+}
+
 // A vector source whose later page cannot be written leaves none of its pages: the pages
 // already exported neither replace existing files nor are listed.
 TEST_F(VectorConversionRun, AMultiPageSourceFailingOnALaterPageWritesNoPage) {
