@@ -88,6 +88,13 @@ struct LImageCodecRecord {
   int32_t fittedSide = 0;
   LFormatFrameOptions frameOptions = LFormatFrameOptions::kNone;
   LFormatOneAtATime oneAtATime = LFormatOneAtATime::kNone;
+  // One of the camera makers' raw photographs (the RAW developer's own family; DNG, CR3 and
+  // GPR are not), which the list of popular formats and the watermark's box leave out.
+  bool rawFamily = false;
+  // Whether the image watermark takes a file of it as its picture: documents and drawings have
+  // no one picture, and a few camera and multi-picture files are read as none the watermark
+  // can use.
+  bool watermarkPicture = true;
 };
 
 namespace image_format_records {
@@ -105,6 +112,15 @@ using W = LFormatSettingsWindow;
 using O = LFormatOptionsWindow;
 using FO = LFormatFrameOptions;
 using L = LFormatOneAtATime;
+
+constexpr LImageCodecRecord RawFamily(LImageCodecRecord record) {
+  record.rawFamily = true;
+  return record;
+}
+constexpr LImageCodecRecord NoWatermark(LImageCodecRecord record) {
+  record.watermarkPicture = false;
+  return record;
+}
 
 // Keys are stored in users' settings: "RawSignma" must stay as it is.
 // clang-format off
@@ -136,11 +152,11 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
      nullptr, nullptr, nullptr},
     {"PCX", "PCX", "Personal Computer Exchange", Y, Y, N, N, -1, 0, W::kNone, nullptr,
      "PCX - Personal Computer eXchange", "PCX"},
-    {"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1, P | D | G | K | Pg | Lk | Pd, W::kPdf,
+    NoWatermark({"PDF", "PDF", "Adobe Portable Document Format", Y, Y, Y, Y, -1, P | D | G | K | Pg | Lk | Pd, W::kPdf,
      "PDF Encoding Settings", "PDF - Portable Document Format", "PDF", O::kNone, -1, false,
-     nullptr, 0, 0, 0, FO::kNone, L::kDecode},
-    {"AI", "AI", "Adobe Illustrator Format", Y, N, N, Y, -1, D | Pd, W::kNone, nullptr, nullptr,
-     nullptr},
+     nullptr, 0, 0, 0, FO::kNone, L::kDecode}),
+    NoWatermark({"AI", "AI", "Adobe Illustrator Format", Y, N, N, Y, -1, D | Pd, W::kNone, nullptr, nullptr,
+     nullptr}),
     {"PGF", "PGF", "Progressive Graphics File", Y, Y, Y, N, 3, A, W::kQuality,
      "PGF Compression Settings", "PGF - Progressive Graphics File", "PGF"},
     {"APNG", "APNG", "Animated Portable Network Graphics", Y, Y, N, C, -1, A | F, W::kNone, nullptr,
@@ -160,38 +176,38 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"PSB", "PSB", "Adobe Photoshop Large Document", Y, N, N, N, -1, A, W::kNone, nullptr, nullptr,
      nullptr},
     {"RAS", "RAS", "Sun Raster", Y, Y, N, N, -1, 0, W::kNone, nullptr, "RAS - Sun Raster", "RAS"},
-    {"RAW", "RAW", "Raw Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
-     nullptr},
-    {"RawCanon", "Raw Canon", "Canon Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawEpson", "Raw Epson", "Epson Digital Photograph", Y, N, N, N, 4, S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawFuji", "Raw Fuji", "Fuji Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
-     nullptr},
-    {"RawKodak", "Raw Kodak", "Kodak Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawLeaf", "Raw Leaf", "Leaf Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
-     nullptr},
-    {"RawMinolta", "Raw Minolta", "Minolta Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawNikon", "Raw Nikon", "Nikon Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawOlympus", "Raw Olympus", "Olympus Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawPanasonic", "Raw Panasonic", "Panasonic Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone,
-     nullptr, nullptr, nullptr},
-    {"RawPentax", "Raw Pentax", "Pentax Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawSamsung", "Raw Samsung", "Samsung Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawSony", "Raw Sony", "Sony Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
-     nullptr},
-    {"RawMamiya", "Raw Mamiya", "Mamiya Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
-    {"RawRed", "Raw Red", "Red Digital Photograph", Y, N, N, N, 4, S | Cf, W::kNone, nullptr, nullptr,
-     nullptr},
-    {"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
-     nullptr, nullptr},
+    RawFamily({"RAW", "RAW", "Raw Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
+     nullptr}),
+    RawFamily({"RawCanon", "Raw Canon", "Canon Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
+     nullptr, nullptr}),
+    NoWatermark(RawFamily({"RawEpson", "Raw Epson", "Epson Digital Photograph", Y, N, N, N, 4, S | Cf, W::kNone, nullptr,
+     nullptr, nullptr})),
+    RawFamily({"RawFuji", "Raw Fuji", "Fuji Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
+     nullptr}),
+    NoWatermark(RawFamily({"RawKodak", "Raw Kodak", "Kodak Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
+     nullptr, nullptr})),
+    NoWatermark(RawFamily({"RawLeaf", "Raw Leaf", "Leaf Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
+     nullptr})),
+    NoWatermark(RawFamily({"RawMinolta", "Raw Minolta", "Minolta Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
+     nullptr, nullptr})),
+    RawFamily({"RawNikon", "Raw Nikon", "Nikon Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
+     nullptr, nullptr}),
+    RawFamily({"RawOlympus", "Raw Olympus", "Olympus Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
+     nullptr, nullptr}),
+    RawFamily({"RawPanasonic", "Raw Panasonic", "Panasonic Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone,
+     nullptr, nullptr, nullptr}),
+    RawFamily({"RawPentax", "Raw Pentax", "Pentax Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
+     nullptr, nullptr}),
+    RawFamily({"RawSamsung", "Raw Samsung", "Samsung Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
+     nullptr, nullptr}),
+    RawFamily({"RawSony", "Raw Sony", "Sony Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr, nullptr,
+     nullptr}),
+    RawFamily({"RawMamiya", "Raw Mamiya", "Mamiya Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
+     nullptr, nullptr}),
+    NoWatermark(RawFamily({"RawRed", "Raw Red", "Red Digital Photograph", Y, N, N, N, 4, S | Cf, W::kNone, nullptr, nullptr,
+     nullptr})),
+    NoWatermark(RawFamily({"RawSignma", "Raw Signma", "Sigma Digital Photograph", Y, N, N, N, 4, E | S | Cf, W::kNone, nullptr,
+     nullptr, nullptr})),
     {"SVG", "SVG", "Scalable Vector Graphics", Y, Y, N, N, -1, A | D | Sd, W::kNone, nullptr,
      "SVG - Scalable Vector Graphics", "SVG", O::kSvg},
     {"TGA", "TGA", "Avid TARGA", Y, Y, N, N, -1, A, W::kNone, nullptr, "TGA - Truvision Targa",
@@ -203,8 +219,8 @@ inline constexpr LImageCodecRecord kRecords[kImageCodecCount] = {
     {"WEBP", "WEBP", "WebP", Y, Y, Y, C, 6, A | P | E | X | F | Yc, W::kQuality,
      "WebP Compression Settings", "WEBP - WebP Image File Format", "WEBP", O::kNone, -1,
      false, nullptr, 10000, 0, 16383, FO::kWebP},
-    {"MPO", "MPO", "Multi-Picture Format", Y, N, N, Y, -1, 0, W::kNone, nullptr, nullptr, nullptr},
-    {"DJVU", "DJVU", "DjVu", Y, N, N, Y, 0, 0, W::kNone, nullptr, nullptr, nullptr},
+    NoWatermark({"MPO", "MPO", "Multi-Picture Format", Y, N, N, Y, -1, 0, W::kNone, nullptr, nullptr, nullptr}),
+    NoWatermark({"DJVU", "DJVU", "DjVu", Y, N, N, Y, 0, 0, W::kNone, nullptr, nullptr, nullptr}),
     {"DDS", "DDS", "DDS", Y, N, N, N, -1, 0, W::kNone, nullptr, nullptr, nullptr},
     {"DIB", "DIB", "DIB", Y, Y, N, N, -1, 0, W::kNone, nullptr, "DIB - Microsoft Bitmap", "DIB"},
     {"EPS", "EPS", "Encapsulated PostScript", N, Y, N, N, -1, 0, W::kNone, nullptr,

@@ -131,6 +131,12 @@ class LImageCodec {
   // False only for the formats whose settings window sets encoder options rather than
   // compression (BMP, ICNS, ICO, PDF and the anymap family); true otherwise, invalid ids too.
   bool UsesCompressionSettings() const;
+  // One of the camera makers' raw photographs (the record's rawFamily).
+  bool InRawFamily() const { return IsValid() && kImageFormatRecords[id].rawFamily; }
+  // Whether the image watermark takes a file of it as its picture; never for an invalid id.
+  bool MakesWatermarkPicture() const {
+    return IsValid() && kImageFormatRecords[id].watermarkPicture;
+  }
   // Whether its files can carry Exif metadata.
   bool SupportsExif() const { return Holds(kFormatHoldsExif); }
 

@@ -1,5 +1,6 @@
 #include "app/main_window/MainWindowCommandIndex.h"
 
+#include <iterator>
 #include <vector>
 
 #include "app/main_window/QVAsciiArtTool.h"
@@ -19,7 +20,74 @@
 #include "app/shell/MainWindowCommands.h"
 #include "codecs/LImageCodec.h"
 #include "gui/framework/LMenu.h"
+#include "gui/framework/LWindow.h"
 #include "options/ConversionOptions.h"
+#include "services/help/QVShareIconStrip.h"
+#include "services/help/ShareLinks.h"
+#include "services/suite/QVSuiteLauncherPanel.h"
+
+namespace {
+
+// Every id the window's rows can take: one id, or a run from first to last.
+struct MainIdSpan {
+  int32_t first, last;
+};
+constexpr MainIdSpan kMainIdSpans[] = {
+#define QV_MAIN_ID(name, id) {id, id},
+#define QV_MAIN_RUN(name, first, last) {first, last},
+    QV_MAIN_WINDOW_IDS(QV_MAIN_ID, QV_MAIN_RUN)
+#undef QV_MAIN_RUN
+#undef QV_MAIN_ID
+    // The web pages' and the share strip's commands, which their panels send to the window.
+    {kHideShareIconsCommand, kHideShareIconsCommand},
+    {kShowShareIconsCommand, kShowShareIconsCommand},
+    {kShowShareIconsAgainCommand, kShowShareIconsAgainCommand},
+    {kShareFacebookCommand, kShareFacebookCommand},
+    {kShareTwitterCommand, kShareTwitterCommand},
+    {kShareLinkedInCommand, kShareLinkedInCommand},
+    {kLikeOnFacebookCommand, kLikeOnFacebookCommand},
+    {kSuiteLauncherCommand, kSuiteLauncherCommand},
+    // The window's own readiness, which every window is sent once it shows.
+    {kCommandWindowReady, kCommandWindowReady},
+};
+
+// Two ids that are one, or an id inside a run, would reach the handler of whichever row comes
+// first: that cannot build.
+constexpr bool MainIdsAreDisjoint() {
+  for (size_t i = 0; i < std::size(kMainIdSpans); ++i) {
+    if (kMainIdSpans[i].first > kMainIdSpans[i].last) return false;
+    for (size_t j = i + 1; j < std::size(kMainIdSpans); ++j) {
+      if (kMainIdSpans[i].first <= kMainIdSpans[j].last &&
+          kMainIdSpans[j].first <= kMainIdSpans[i].last)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(MainIdsAreDisjoint(),
+              "two main-window ids are one, or an id falls in a run of others");
+
+}  // namespace
+
+namespace {
+
+bool IsListedSpan(int32_t first, int32_t last) {
+  for (const MainIdSpan& span : kMainIdSpans) {
+    if (span.first == first && span.last == last) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsMainWindowIdSpan(int32_t first, int32_t last) {
+  if (IsListedSpan(first, last)) return true;
+  // A run of listed ids, each its own (the Filters submenu's presets).
+  for (int32_t id = first; id <= last; ++id) {
+    if (!IsListedSpan(id, id)) return false;
+  }
+  return first < last;
+}
 
 std::span<const QVMainCommand> MainCommandTable() {
   static const std::vector<QVMainCommand> all = [] {

@@ -718,7 +718,8 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   pc->FillRect(&background, 0, 0, float(W), float(H));
   const int h = compact ? 0 : PreviewCaptionHeight(*this);
   const LFontDescription font = PaneFont(backingScale);
-  const bool message = path.empty() || formatId > 54 || status != kShown;
+  // An unknown format (-1) still shows its picture when one was decoded.
+  const bool message = path.empty() || formatId >= kImageCodecCount || status != kShown;
   if (message) PaintMessage(pc, W, H, h);
   if (!compact) PaintPreviewCaption(pc, *this);
   if (message) return;
@@ -727,7 +728,7 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   pc->SetFont(font);
   LImageCodec codec(formatId);
   std::string formatName = codec.GetDisplayName() ? codec.GetDisplayName() : "";
-  if (formatId == 3 && strcasecmp(GetPathExtension(path).c_str(), ".heic") == 0) formatName = "HEIC";
+  if (const char* nameInFile = codec.GetNameInFile(path.c_str())) formatName = nameInFile;
   char line[400];
   // Each fact is a caption and a value, drawn in two columns and told to a reader as one label.
   struct Fact {

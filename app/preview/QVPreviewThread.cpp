@@ -122,7 +122,7 @@ uint32_t QVPreviewThread::Decode() {
   const LSourceTurn turn(path, this);
   if (!turn.Held()) return kPreviewStopped;
   int32_t id = DetectSourceFormatId(path);
-  if (id > 54) id = -1;
+  if (!IsValidImageCodecId(id)) id = kImageCodecNone;
   auto outcome = [this](int r) -> uint32_t {
     if (r == 1 || IsCancelled()) return kPreviewStopped;
     if (r != 0 || !image.IsValid()) return DecodedSizeTooLarge() ? kPreviewTooLarge : kPreviewFailed;

@@ -99,8 +99,8 @@ int32_t BmpDepthForListIndex(int index) {
 }
 
 const char* PnmFormatName(int32_t formatId) {
-  static constexpr const char* kNames[] = {"PNM", "PBM", "PGM", "PPM"};
-  return formatId >= 18 && formatId <= 21 ? kNames[formatId - 18] : "";
+  const LImageCodec codec(formatId);
+  return codec.GetSettingsWindow() == LFormatSettingsWindow::kPnm ? codec.GetDisplayName() : "";
 }
 
 std::string PnmDialogTitle(int32_t formatId, bool compressMode) {

@@ -12,17 +12,6 @@ QVImageCodec FromId(int32_t id) {
   return codec;
 }
 
-bool IsRaw(int32_t id) { return id >= 25 && id <= 40; }
-
-bool RefusedAsWatermark(int32_t id) {
-  switch (id) {
-    case -1: case 13: case 14: case 27: case 29: case 30: case 31: case 39: case 40: case 46: case 47:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool QVConvertibleFormatFilter::Allows(const QVImageCodec& codec, int mode) {
@@ -34,9 +23,8 @@ bool QVConvertibleFormatFilter::IsFormatAllowed(LImageCodec id, int mode) {
 }
 
 bool QVPopularFormatFilter::Allows(const QVImageCodec& codec, int mode) {
-  int32_t id = codec.codec;
-  if (id >= kImageCodecCount || IsOutputKindBeyondRegistry(codec.outputIndex)) id = -1;
-  if (IsRaw(id)) return false;
+  if (!IsOutputKindBeyondRegistry(codec.outputIndex) && LImageCodec(codec.codec).InRawFamily())
+    return false;
   return IsOutputCodecAllowed(codec, mode);
 }
 
@@ -45,7 +33,7 @@ bool QVPopularFormatFilter::IsFormatAllowed(LImageCodec id, int mode) {
 }
 
 bool QVWatermarkImageFilter::Allows(const QVImageCodec& codec, int mode) {
-  if (RefusedAsWatermark(codec.codec)) return false;
+  if (!LImageCodec(codec.codec).MakesWatermarkPicture()) return false;
   return IsOutputCodecAllowed(codec, mode);
 }
 
@@ -54,7 +42,8 @@ bool QVWatermarkImageFilter::IsFormatAllowed(LImageCodec id, int mode) {
 }
 
 bool QVWatermarkDialogFilter::Allows(const QVImageCodec& codec, int mode) {
-  if (IsRaw(codec.codec) || IsOutputKindBeyondRegistry(codec.outputIndex)) return false;
+  if (LImageCodec(codec.codec).InRawFamily() || IsOutputKindBeyondRegistry(codec.outputIndex))
+    return false;
   return QVWatermarkImageFilter::Allows(codec, mode);
 }
 
@@ -63,14 +52,16 @@ bool QVWatermarkDialogFilter::IsFormatAllowed(LImageCodec id, int mode) {
 }
 
 void BuildWatermarkImageFileTypes(std::string* out) {
-  static const struct {
-    const char* extension;
-    int32_t id;
-  } kTypes[] = {{".bmp", 0}, {".gif", 2}, {".jpg", 7}, {".jpeg", 8}, {".png", 17}, {".tif", 43}, {".tiff", 43}};
-  for (const auto& t : kTypes) {
-    if (!QVWatermarkDialogFilter::Allows(FromId(t.id), 2)) continue;
-    if (!out->empty()) *out += ";";
-    *out += "*";
-    *out += t.extension;
+  // The pictures a watermark is usually made of, each with every extension that names it.
+  static constexpr int32_t kTypes[] = {kImageCodecBMP,  kImageCodecGIF, kImageCodecJPG,
+                                       kImageCodecJPEG, kImageCodecPNG, kImageCodecTIFF};
+  for (const int32_t id : kTypes) {
+    if (!QVWatermarkDialogFilter::Allows(FromId(id), kImageCodecModeOpen)) continue;
+    for (int32_t i = 0; const LImageCodecExtension* entry = GetImageCodecExtension(i); ++i) {
+      if (entry->id != id) continue;
+      if (!out->empty()) *out += ";";
+      *out += "*";
+      *out += entry->extension;
+    }
   }
 }

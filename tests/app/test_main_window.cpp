@@ -504,17 +504,23 @@ TEST(OutputFolders, PicturesFirstHistoryOnceAndTheSameAsSourceLabel) {
 }
 
 TEST_F(OutputFormats, FiltersOfFileDialogs) {
-  const int32_t raw = 26;
+  const int32_t raw = kImageCodecRawCanon;
   EXPECT_EQ(QVConvertibleFormatFilter().IsFormatAllowed(LImageCodec(raw), 2), LImageCodec(raw).CanRead());
   EXPECT_FALSE(QVPopularFormatFilter().IsFormatAllowed(LImageCodec(raw), 2));
-  EXPECT_TRUE(QVPopularFormatFilter().IsFormatAllowed(LImageCodec(17), 2));
-  for (int32_t refused : {13, 14, 46, 47}) {
+  // DNG is read otherwise than the camera makers' raw family, and stays among the popular.
+  EXPECT_TRUE(QVPopularFormatFilter().IsFormatAllowed(LImageCodec(kImageCodecDNG), 2));
+  EXPECT_TRUE(QVPopularFormatFilter().IsFormatAllowed(LImageCodec(kImageCodecPNG), 2));
+  for (int32_t refused : {kImageCodecPDF, kImageCodecAI, kImageCodecMPO, kImageCodecDJVU,
+                          kImageCodecRawKodak, kImageCodecRawSigma, kImageCodecNone}) {
     EXPECT_FALSE(QVWatermarkImageFilter().IsFormatAllowed(LImageCodec(refused), 2)) << refused;
   }
-  EXPECT_TRUE(QVWatermarkImageFilter().IsFormatAllowed(LImageCodec(17), 2));
+  for (int32_t taken : {kImageCodecPNG, kImageCodecDDS})
+    EXPECT_TRUE(QVWatermarkImageFilter().IsFormatAllowed(LImageCodec(taken), 2)) << taken;
+  // The watermark dialog leaves every raw photograph out.
+  EXPECT_FALSE(QVWatermarkDialogFilter().IsFormatAllowed(LImageCodec(kImageCodecRawCanon), 2));
   std::string types;
   BuildWatermarkImageFileTypes(&types);
-  EXPECT_EQ(types, "*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif;*.tiff");
+  EXPECT_EQ(types, "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff");
   EXPECT_EQ(OutputFormatName(58), "HEIC");
   EXPECT_EQ(OutputFormatExtension(56), ".docx");
   EXPECT_EQ(OutputFormatName(60), "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,27 @@ TEST(MainWindowCommandTable, EachCommandReachesItsOwnRow) {
   // Commands that a part acts on (the effects) have no handler here.
   EXPECT_EQ(FindMainCommandHandler(kCmdCrop), nullptr);
   EXPECT_EQ(FindMainCommandHandler(kMainEffectsButton), nullptr);
+}
+
+// Each row serves one listed id, one listed run or listed ids one after another, and no two rows
+// with handlers share an id: the first would take the other's commands from it. (Two rows that
+// decide an id's enabled state in one place are OneRulePerCommandAndPlace's.)
+TEST(MainWindowCommandTable, RowsServeListedIdsAndNeverOverlap) {
+  const std::span<const QVMainCommand> rows = MainCommandTable();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "row " << rows[i].first << ".." << rows[i].last);
+    EXPECT_TRUE(IsMainWindowIdSpan(rows[i].first, rows[i].last));
+    for (size_t j = i + 1; j < rows.size(); ++j) {
+      const bool overlap = rows[i].first <= rows[j].last && rows[j].first <= rows[i].last;
+      EXPECT_FALSE(overlap && rows[i].handle && rows[j].handle)
+          << "and row " << rows[j].first << ".." << rows[j].last;
+    }
+  }
+  // What the check refuses: an id of no list, a run cut short, a run reaching past its end.
+  EXPECT_FALSE(IsMainWindowIdSpan(2011, 2011));
+  EXPECT_FALSE(IsMainWindowIdSpan(kCmdRecentFirst, kCmdRecentLast - 1));
+  EXPECT_FALSE(IsMainWindowIdSpan(kCmdSortFirst, kCmdSortLast + 1));
+  EXPECT_TRUE(IsMainWindowIdSpan(kCmdFilterPresetFirst, kCmdFilterPresetLast));
 }
 
 TEST(MainWindowCommandTable, OneRulePerCommandAndPlace) {

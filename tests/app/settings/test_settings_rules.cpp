@@ -11,6 +11,7 @@
 #include "app/settings/QVPdfPageRules.h"
 #include "app/settings/QVPrintLayout.h"
 #include "base/settings/LSettings.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/PaperSizes.h"
 #include "conversion/job/OutputNaming.h"
 #include "options/ConversionOptions.h"
@@ -100,10 +101,10 @@ TEST(EncoderPresets, IcnsAcceptsOneToTenFormats) {
 }
 
 TEST(EncoderPresets, PnmTitlesAndFrameDelays) {
-  EXPECT_EQ(PnmDialogTitle(19, true), "PBM Encoding Settings");
-  EXPECT_EQ(PnmDialogTitle(20, false), "PGM Settings");
-  EXPECT_EQ(PnmDialogTitle(18, true), "PNM Encoding Settings");
-  EXPECT_STREQ(PnmFormatName(22), "");
+  EXPECT_EQ(PnmDialogTitle(kImageCodecPBM, true), "PBM Encoding Settings");
+  EXPECT_EQ(PnmDialogTitle(kImageCodecPGM, false), "PGM Settings");
+  EXPECT_EQ(PnmDialogTitle(kImageCodecPNM, true), "PNM Encoding Settings");
+  EXPECT_STREQ(PnmFormatName(kImageCodecPSD), "");
   EXPECT_EQ(FrameDelaySecondsToMs(0.5), 500);
   EXPECT_DOUBLE_EQ(FrameDelayMsToSeconds(500), 0.5);
   EXPECT_EQ(FrameDelaySecondsToMs(0.29), 290);
