@@ -1,9 +1,8 @@
 #include "app/main_window/QVAddFiles.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/files/LFileNameOrder.h"
 #include "base/files/LPath.h"
 #include "base/threads/LProgressHandler.h"
 #include "base/threads/LThread.h"
@@ -68,8 +68,9 @@ class ThrottledReports {
   std::chrono::steady_clock::time_point last;
 };
 
-// Depth first, entries in the order the directory gives them. Links to folders are kept as
-// files (and then refused as images), so a link back up the tree cannot trap the walk.
+// Depth first, each folder's entries in the order a file manager lists them (the directory gives
+// them in the order of its hash). Links to folders are kept as files (and then refused as
+// images), so a link back up the tree cannot trap the walk.
 bool WalkFolder(const std::string& folder, ThrottledReports& reports, std::vector<std::string>& found,
                 uint64_t* unreadable) {
   DIR* dir = opendir(folder.c_str());
@@ -77,27 +78,31 @@ bool WalkFolder(const std::string& folder, ThrottledReports& reports, std::vecto
     if (unreadable) ++*unreadable;
     return true;
   }
+  std::vector<std::string> names;
   bool go = true;
   while (dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
-    const std::string path = JoinPath(folder, name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      if (!WalkFolder(path, reports, found, unreadable)) {
-        go = false;
-        break;
-      }
-    } else {
-      found.push_back(path);
-    }
+    names.emplace_back(name);
     if (reports.Due() && reports.progress.IsCancelled()) {
       go = false;
       break;
     }
   }
   closedir(dir);
-  return go;
+  if (!go) return false;
+  std::sort(names.begin(), names.end(), FileNameLess);
+  for (const std::string& name : names) {
+    const std::string path = JoinPath(folder, name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (!WalkFolder(path, reports, found, unreadable)) return false;
+    } else {
+      found.push_back(path);
+    }
+    if (reports.Due() && reports.progress.IsCancelled()) return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -129,6 +129,28 @@ TEST_F(FileListPartTest, AddingListsEachImageOnceAndWalksFolders) {
   }
 }
 
+// A folder's files come in the order a file manager lists them, whatever order the directory
+// holds them in: by name without regard to case, numbers by their value, depth first.
+TEST_F(FileListPartTest, AFoldersFilesComeInNameOrder) {
+  BuildList();
+  const std::string shots = Folder("shots");
+  Folder("shots/Holiday 2");
+  Folder("shots/holiday 10");
+  // Made in an order of their own, so that the directory's order is not the names'.
+  const std::vector<std::string> made = {"photo10.png", "holiday 10/b.png", "Photo1.png",
+                                         "photo2.png",  "holiday 10/A.png", "IMG_0003.png",
+                                         "img_20.png",  "Holiday 2/z.png",  "photo2 copy.png"};
+  for (const std::string& name : made) Picture("shots/" + name);
+  QVFileList list(dialog, options);
+  list.AddPaths({shots}, progress, nullptr);
+  std::vector<std::string> listed;
+  for (const std::string& path : list.Paths()) listed.push_back(path.substr(shots.size() + 1));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"Holiday 2/z.png", "holiday 10/A.png", "holiday 10/b.png",
+                                      "IMG_0003.png", "img_20.png", "Photo1.png", "photo2 copy.png",
+                                      "photo2.png", "photo10.png"}));
+}
+
 // Counts the waits of the thread that adds: the walk runs elsewhere while it waits.
 class WaitCountingProgress : public LDefaultProgressHandler {
  public:

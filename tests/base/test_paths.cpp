@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "TestSupport.h"
+#include "base/files/LFileNameOrder.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 
@@ -153,3 +154,25 @@ TEST(MakeUniquePath, LongPathsWorkAndOnlyTheSystemsLimitsRefuse) {
 }
 
 }  // namespace
+
+// Names in the order a file manager lists them: case aside, numbers by value; names equal so
+// still have one order.
+TEST(FileNameOrder, LettersWithoutCaseAndNumbersByValue) {
+  const struct {
+    const char* a;
+    const char* b;
+  } before[] = {
+      {"photo2.jpg", "photo10.jpg"}, {"Photo1.jpg", "photo2.jpg"},
+      {"IMG_0009", "img_10"},        {"a", "B"},
+      {"photo", "photo1"},           {"x99999999999999999999", "x100000000000000000000"},
+      {"File.jpg", "file.jpg"},      {"photo02", "photo2"},
+      {"2024-01-09", "2024-01-10"},  {"\xc3\xa9t\xc3\xa9 1", "\xc3\xa9t\xc3\xa9 2"},
+  };
+  for (const auto& c : before) {
+    SCOPED_TRACE(std::string(c.a) + " < " + c.b);
+    EXPECT_LT(CompareFileNames(c.a, c.b), 0);
+    EXPECT_GT(CompareFileNames(c.b, c.a), 0);
+    EXPECT_TRUE(FileNameLess(c.a, c.b));
+  }
+  EXPECT_EQ(CompareFileNames("same", "same"), 0);
+}
