@@ -1,5 +1,6 @@
 #include "codecs/LittleCmsComponent.h"
 
+#include <cstring>
 #include <string>
 
 #include "codecs/LProcessBinding.h"
@@ -94,6 +95,10 @@ std::vector<uint8_t> LLittleCmsComponent::SaveAndClose(void* profile) const {
     if (!saveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
   }
   CloseProfile(profile);
+  // The library dates a profile it makes with the clock: a profile made of a file's own facts
+  // gets a fixed date instead, so that one job gives the same bytes every time it runs.
+  if (bytes.size() >= kIccHeaderDateOffset + sizeof kMadeProfileDate)
+    std::memcpy(bytes.data() + kIccHeaderDateOffset, kMadeProfileDate, sizeof kMadeProfileDate);
   return bytes;
 }
 

@@ -4,6 +4,7 @@
 // threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,10 @@ class LLittleCmsComponent {
   // The library's built-in sRGB profile.
   void* CreateSRGBProfile() const;
   void CloseProfile(void* profile) const;
+  // Profiles made here carry this date and time in their header (2000-01-01 00:00:00, as the
+  // header stores it: six big-endian 16-bit numbers at kIccHeaderDateOffset).
+  static constexpr size_t kIccHeaderDateOffset = 24;
+  static constexpr uint8_t kMadeProfileDate[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
   // The bytes of an RGB profile of the white point and red, green and blue primaries (x, y
   // chromaticities, in that order) with one power-law curve of the exponent; empty when the
   // library refuses them.

@@ -155,7 +155,9 @@ void QVCombineImagesDlg::FillList() {
     const int row = AddListViewRow(kListId, rows[i].name.c_str(), -1, int64_t(i));
     SetListViewItemText(kListId, row, 1, rows[i].format.c_str());
     SetListViewItemText(kListId, row, 2, rows[i].folder.c_str());
-    SetListViewItemText(kListId, row, 3, std::to_string(rows[i].pages).c_str());
+    // A file the reader refused has no pages to tell; the run names why it is left out.
+    SetListViewItemText(kListId, row, 3,
+                        rows[i].pages ? std::to_string(rows[i].pages).c_str() : "-");
   }
   EndListViewUpdate(kListId);
 }

@@ -19,6 +19,8 @@
 #include "codecs/LCrc32.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
+#include "codecs/LMemoryOutput.h"
+#include "codecs/ZlibStreams.h"
 
 namespace {
 
@@ -1109,4 +1111,175 @@ bool CarryExifMetadata(const char* sourcePath, const char* outputPath, bool turn
 
 void SetIsoMediaExifLocator(LIsoMediaExifLocator locator) {
   gIsoMediaLocator.store(locator, std::memory_order_release);
+}
+
+// ---- PNG text chunks
+
+namespace {
+
+// Far above any title or comment a writer stores, far below harm.
+constexpr uint32_t kMaxPngTextChunk = 1u << 20;
+constexpr uint64_t kMaxPngTextTotal = 4u << 20;
+constexpr size_t kMaxPngTexts = 256;
+
+// Latin-1 (tEXt and zTXt) to UTF-8.
+std::string Latin1ToUtf8(const uint8_t* p, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] < 0x80) {
+      out += char(p[i]);
+    } else {
+      out += char(0xC0 | (p[i] >> 6));
+      out += char(0x80 | (p[i] & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The zlib stream's text, or false when it is damaged or inflates past the limit.
+bool InflateText(const uint8_t* p, size_t n, std::string& out) {
+  LMemoryBlock block;
+  uint32_t length = uint32_t(n);
+  if (ZlibInflate(nullptr, p, &length, &block, false, kMaxPngTextChunk) != 0 ||
+      block.GetSize() >= kMaxPngTextChunk)
+    return false;
+  out.assign(reinterpret_cast<const char*>(block.GetData()), block.GetSize());
+  return true;
+}
+
+// One text chunk's keyword and text; false for a damaged chunk or the XMP packet's.
+bool ParseTextChunk(const uint8_t* type, const std::vector<uint8_t>& data, LPngText& text) {
+  const auto* begin = data.data();
+  const auto* nul = static_cast<const uint8_t*>(std::memchr(begin, 0, data.size()));
+  if (!nul || nul == begin || nul - begin > 79) return false;
+  text.keyword = Latin1ToUtf8(begin, size_t(nul - begin));
+  if (text.keyword == kXmpPngKeyword) return false;
+  const uint8_t* rest = nul + 1;
+  const size_t left = data.size() - size_t(rest - begin);
+  if (std::memcmp(type, "tEXt", 4) == 0) {
+    text.text = Latin1ToUtf8(rest, left);
+    return true;
+  }
+  if (std::memcmp(type, "zTXt", 4) == 0) {
+    std::string inflated;
+    if (left < 1 || rest[0] != 0 || !InflateText(rest + 1, left - 1, inflated)) return false;
+    text.text = Latin1ToUtf8(reinterpret_cast<const uint8_t*>(inflated.data()), inflated.size());
+    return true;
+  }
+  // iTXt: the compression flag and method, the language and the translated keyword, the text.
+  if (left < 2 || rest[1] != 0) return false;
+  const bool compressed = rest[0] == 1;
+  const uint8_t* end = rest + left;
+  const uint8_t* at = rest + 2;
+  for (int field = 0; field < 2; ++field) {
+    const auto* stop = static_cast<const uint8_t*>(std::memchr(at, 0, size_t(end - at)));
+    if (!stop) return false;
+    at = stop + 1;
+  }
+  if (!compressed) {
+    text.text.assign(reinterpret_cast<const char*>(at), size_t(end - at));
+    return true;
+  }
+  return InflateText(at, size_t(end - at), text.text);
+}
+
+}  // namespace
+
+LPngTextList ReadPngText(const LPositionedBytes& source) {
+  LPngTextList texts;
+  uint8_t signature[8];
+  if (!source.Read(0, signature, 8) || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0)
+    return texts;
+  uint64_t total = 0;
+  uint8_t c[8];
+  for (uint64_t at = 8; texts.size() < kMaxPngTexts && source.Read(at, c, 8);) {
+    const uint32_t length = LoadBE32(c);
+    if (length > 0x7FFFFFFFu || std::memcmp(c + 4, "IEND", 4) == 0) break;
+    const bool text = std::memcmp(c + 4, "tEXt", 4) == 0 || std::memcmp(c + 4, "zTXt", 4) == 0 ||
+                      std::memcmp(c + 4, "iTXt", 4) == 0;
+    if (text && length > 0 && length <= kMaxPngTextChunk && total + length <= kMaxPngTextTotal) {
+      std::vector<uint8_t> data(length);
+      LPngText entry;
+      if (!source.Read(at + 8, data.data(), length)) break;
+      total += length;
+      if (ParseTextChunk(c + 4, data, entry)) texts.push_back(std::move(entry));
+    }
+    at += 12 + uint64_t{length};
+  }
+  return texts;
+}
+
+LPngTextList ReadPngTextFromFile(const char* path) {
+  const int fd = OpenShared(path);
+  if (fd < 0) return {};
+  LPngTextList texts = ReadPngText(ByteSource(fd, FileSize(fd)));
+  close(fd);
+  return texts;
+}
+
+bool WritePngTextToFile(const LPngTextList& texts, const char* path) {
+  if (texts.empty()) return true;
+  std::vector<uint8_t> chunks;
+  for (const LPngText& t : texts) {
+    if (t.keyword.empty() || t.keyword.size() > 79 || t.text.size() > kMaxPngTextChunk) continue;
+    bool plain = true;
+    for (const char ch : t.keyword + t.text) plain = plain && ch != 0 && uint8_t(ch) < 0x80;
+    std::vector<uint8_t> data(t.keyword.begin(), t.keyword.end());
+    data.push_back(0);
+    // Not plain: UTF-8 in an uncompressed iTXt, without language or translated keyword.
+    if (!plain) data.insert(data.end(), {0, 0, 0, 0});
+    data.insert(data.end(), t.text.begin(), t.text.end());
+    const size_t at = chunks.size();
+    chunks.resize(at + 12 + data.size());
+    StoreBE32(&chunks[at], uint32_t(data.size()));
+    std::memcpy(&chunks[at + 4], plain ? "tEXt" : "iTXt", 4);
+    std::memcpy(&chunks[at + 8], data.data(), data.size());
+    StoreBE32(&chunks[at + 8 + data.size()], ComputeCrc32(&chunks[at + 4], 4 + data.size()));
+  }
+  if (chunks.empty()) return true;
+  const int fd = OpenShared(path);
+  if (fd < 0) return false;
+  const uint64_t size = FileSize(fd);
+  uint8_t head[33];
+  bool written = true;
+  if (!ByteSource(fd, size).Read(0, head, 33) || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) {
+    // No PNG: the texts go only where its Exif has fields for them.
+  } else if (std::memcmp(head + 12, "IHDR", 4) != 0 || LoadBE32(head + 8) != 13) {
+    written = false;
+  } else {
+    Rewrite out(".png");
+    written = out.IsOpen() && out.Copy(fd, 0, 33) && out.Write(chunks.data(), chunks.size()) &&
+              out.Copy(fd, 33, size - 33) && out.Finish(path);
+  }
+  close(fd);
+  return written;
+}
+
+void AddPngTextToExif(const LPngTextList& texts, LExifTagList& tags) {
+  const auto find = [&texts](const char* keyword) -> const std::string* {
+    for (const LPngText& t : texts) {
+      if (t.keyword == keyword && !t.text.empty()) return &t.text;
+    }
+    return nullptr;
+  };
+  const std::string* description = find("Description");
+  if (!description) description = find("Title");
+  const struct {
+    uint16_t tag;
+    const std::string* text;
+  } fields[] = {{270, description}, {315, find("Author")}, {33432, find("Copyright")}};
+  for (const auto& f : fields) {
+    if (!f.text || FindExifTag(tags, f.tag) || f.text->size() >= 0xFFFF) continue;
+    LExifTag tag;
+    tag.tag = f.tag;
+    tag.type = kExifAscii;
+    tag.data.assign(f.text->begin(), f.text->end());
+    tag.data.push_back(0);
+    tag.count = uint32_t(tag.data.size());
+    tags.push_back(std::move(tag));
+  }
+  // The first directory keeps its entries in ascending order.
+  std::stable_sort(tags.begin(), tags.end(),
+                   [](const LExifTag& a, const LExifTag& b) { return a.tag < b.tag; });
 }

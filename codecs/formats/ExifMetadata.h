@@ -137,3 +137,21 @@ bool WriteXmpToFile(const std::string& packet, const char* path);
 // has none. Without one, HEIF files carry no Exif.
 using LIsoMediaExifLocator = bool (*)(int descriptor, uint64_t* offset, uint64_t* length);
 void SetIsoMediaExifLocator(LIsoMediaExifLocator locator);
+
+// The texts of a PNG's tEXt, zTXt and iTXt chunks (Title, Author, Description, Copyright,
+// Comment and any other keyword; the XMP packet's chunk is the XMP carrying's), keyword and text
+// in UTF-8, in file order. Damaged or oversized chunks are passed over.
+struct LPngText {
+  std::string keyword;
+  std::string text;
+};
+using LPngTextList = std::vector<LPngText>;
+LPngTextList ReadPngText(const LPositionedBytes& source);
+LPngTextList ReadPngTextFromFile(const char* path);
+// Puts the texts into a finished PNG after its header (tEXt where the text is plain ASCII, else
+// an uncompressed iTXt). True when there is nothing to write, the file is no PNG (which has no
+// such chunks: its Exif takes them) or they were written.
+bool WritePngTextToFile(const LPngTextList& texts, const char* path);
+// The texts into the fields of a tree that hold them where the tree has none of its own: the
+// Description (else the Title) as ImageDescription, the Author as Artist, the Copyright.
+void AddPngTextToExif(const LPngTextList& texts, LExifTagList& tags);

@@ -37,9 +37,12 @@ LSystemFrameReader* NewIcnsFrameReader();
 // stop early; true on success, else error says why.
 // app1Segments: whole APP1 segments (FF E1, length, payload; null or empty for none) written after
 // the JFIF header in this order, before the colour profile.
+// withProfile false leaves the picture's RGB profile out, for a container that holds it beside
+// the data (a PDF's colour space).
 bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int quality,
                     LSystemOutput& out, std::string& error,
-                    const std::vector<uint8_t>* const* app1Segments = nullptr);
+                    const std::vector<uint8_t>* const* app1Segments = nullptr,
+                    bool withProfile = true);
 // level: zlib 0..9. keepAlpha: RGBA even when every pixel is opaque (else RGB then).
 // paletteColours: 0 keeps every colour; else the image is reduced to a palette of at most that
 // many entries (up to 256) and written as palette indices, keepAlpha not applying.

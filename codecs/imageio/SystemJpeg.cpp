@@ -627,17 +627,18 @@ void ReadTargetRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
 }
 
 // Whether the pixels are the file's data as any reader of its kind draws it, so that the data can
-// stand for them: eight-bit grey or YCbCr, Huffman-coded, decoded whole, at full size, unturned,
-// without a warning. CMYK files are left out: their inversion is told by a marker that other
-// readers disregard.
+// stand for them: eight-bit grey or YCbCr, Huffman-coded, decoded whole, at full size, without a
+// warning. A turn the decoder applied travels with the data (LEncodedPicture::orientation). CMYK
+// data stands for its pixels only with its own profile, which a reader then converts through as
+// the decoder did; the plain conversions of CMYK differ from reader to reader.
 bool CanKeepJpegData(const DecodeSteps& steps, j_decompress_ptr info) {
   const bool grey = info->jpeg_color_space == JCS_GRAYSCALE && info->num_components == 1;
   const bool colour = info->jpeg_color_space == JCS_YCbCr && info->num_components == 3;
-  return steps.options->keepEncodedData && (grey || colour) && info->data_precision == 8 &&
+  const bool ink = (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK) &&
+                   info->num_components == 4 && steps.facts.keepsInk;
+  return steps.options->keepEncodedData && (grey || colour || ink) && info->data_precision == 8 &&
          !info->arith_code && !steps.facts.planar && !steps.facts.scaled && !steps.rowTarget &&
-         steps.facts.denominator == 1 &&
-         !(steps.options->applyOrientation && steps.facts.orientation != 1) &&
-         info->err->num_warnings == 0;
+         steps.facts.denominator == 1 && info->err->num_warnings == 0;
 }
 
 // 0, 1 or 2. Only plain data lives in this frame (see the top of the file).
@@ -1002,8 +1003,11 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
       kept.reset(new (std::nothrow) uint8_t[steps.facts.keptBytes]);
       if (kept) std::memcpy(kept.get(), from->Data(), steps.facts.keptBytes);
     }
-    out->SetEncodedPicture(LEncodedPicture::Make(LEncodedPicture::kJpeg, steps.facts.keptComponents,
-                                                 std::move(kept), steps.facts.keptBytes, *out));
+    const int orientation = options.applyOrientation ? steps.facts.orientation : 1;
+    out->SetEncodedPicture(LEncodedPicture::Make(
+        LEncodedPicture::kJpeg, steps.facts.keptComponents, std::move(kept), steps.facts.keptBytes,
+        *out, orientation, steps.facts.keepsInk && steps.facts.inkInverted,
+        steps.facts.keepsInk ? steps.profile : nullptr));
   }
   if (bitsPerPixel) *bitsPerPixel = bits;
   return 0;
@@ -1011,7 +1015,7 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
 
 bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int quality,
                     LSystemOutput& out, std::string& error,
-                    const std::vector<uint8_t>* const* app1Segments) {
+                    const std::vector<uint8_t>* const* app1Segments, bool withProfile) {
   const LJpegComponent* jpeg = GetSharedJpegComponent();
   if (!jpeg) {
     error = "The JPEG library is not available.";
@@ -1030,7 +1034,8 @@ bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int q
     converted.SetResolutionX(image.GetResolutionX());
   }
   std::vector<std::vector<uint8_t>> segments;
-  if (const LColourProfile* profile = RgbProfileOf(image.GetColourProfile()))
+  if (const LColourProfile* profile =
+          withProfile ? RgbProfileOf(image.GetColourProfile()) : nullptr)
     segments = SplitJpegIccSegments(*profile);
   return RunJpegEncode(*jpeg, progress, *source, quality, app1Segments,
                        segments.empty() ? nullptr : &segments, out, error);

@@ -51,11 +51,10 @@ int AddImageFileToList(LProgressHandler& progress, const std::string& path, uint
     const int r = reader.CreateSource(&range, path.c_str(), kImageFrameLockTimeoutMs, id,
                                       password && *password ? password : nullptr);
     if (r == 1) return 1;
-    if (r != 0) {
-      progress.ShowMessageFormatted("Cannot load the file %s", path.c_str());
-      return 2;
-    }
-    pages = reader.GetFrameCount();
+    // A file the reader refuses (a damaged document, a PDF of a version it does not read) keeps
+    // its row, of no known pages: the run leaves it out with its reason and combines the others,
+    // as it does a picture found damaged only when decoded.
+    pages = r == 0 ? reader.GetFrameCount() : 0;
     reader.Close();
   }
   progress.SetProgress(0.8);

@@ -15,13 +15,13 @@ struct QVCombineImageRow {
   std::string name;    // the file name without its extension
   std::string format;  // the format's display name ("HEIC" for HEIF files named .heic)
   std::string folder;  // "/" when the path has none
-  uint64_t pages = 0;
+  uint64_t pages = 0;  // 0: the reader refused the file, which the run then leaves out
 };
 
 // The row of one file, inserted at position row of rows (appended when beyond the end): the
 // format from the extension, or from the contents when the extension names none; the page count
-// from the file for formats that hold several. 0 done, 1 cancelled, 2 failed (a missing or
-// unidentifiable file, or one that cannot be opened: "Cannot load the file %s" is shown).
+// from the file for formats that hold several (0 when the reader refuses the file). 0 done, 1
+// cancelled, 2 failed (a missing, unidentifiable or irregular file).
 int AddImageFileToList(LProgressHandler& progress, const std::string& path, uint64_t row,
                        const char* password, std::vector<QVCombineImageRow>& rows);
 

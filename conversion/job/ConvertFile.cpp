@@ -556,6 +556,13 @@ class RasterConversion {
           SetMetadataResolution(metadata, effects.resize.resize.newDpi);
       }
     }
+    // A PNG's texts (title, author, copyright, description): kept as texts by a PNG output,
+    // and in the Exif fields that hold them by every output that takes Exif.
+    if (options.preserveMetadata && !docx) {
+      pngTexts = ReadPngTextFromFile(sourcePath.c_str());
+      if (FormatSupportsExif(out.codec) || encoderCarriesMetadata)
+        AddPngTextToExif(pngTexts, metadata);
+    }
     // The XMP packet beside it.
     if (options.preserveMetadata && !docx &&
         (FormatSupportsXmp(out.codec) || encoderCarriesMetadata))
@@ -1053,6 +1060,8 @@ class RasterConversion {
     }
     if (!WriteXmpToFile(xmp, state.outputPath.c_str()) && job)
       job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(), kFileStatusMetadataDropped);
+    if (!WritePngTextToFile(pngTexts, state.outputPath.c_str()) && job)
+      job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(), kFileStatusMetadataDropped);
   }
 
   LProgressHandler& progress;
@@ -1072,6 +1081,7 @@ class RasterConversion {
 
   LExifTagList metadata;
   std::string xmp;
+  LPngTextList pngTexts;
   QVResizeDecodeRule decodeRule{effects};
   // The resolution a vector source's pages were chosen at, when they are drawn at the resize's
   // target instead (0: they are not).

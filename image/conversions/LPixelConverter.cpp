@@ -68,8 +68,7 @@ bool LImageBuffer::ConvertFrom(const LImageBuffer& source) {
     return false;
   }
   // Another pixel format holds the same colours.
-  colourProfile = source.GetColourProfile();
-  encodedPicture = source.GetEncodedPicture();
+  SetAttachments(source.GetAttachments());
   if (LPixelConverter direct = GetPixelConverter(s, d)) return direct(*this, source);
 
   // No direct converter: through a format-0 image, unless one of the two steps is missing.

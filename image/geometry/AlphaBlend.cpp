@@ -146,8 +146,7 @@ bool LImageBuffer::FlattenAlphaInto(LImageBuffer& out, uint32_t background) cons
   out.SetResolutionX(resolutionX);
   out.SetResolutionY(resolutionY);
   out.pixelAspectRatio = pixelAspectRatio;
-  out.SetColourProfile(colourProfile);
-  out.SetEncodedPicture(encodedPicture);
+  out.SetAttachments(attachments);
 
   // Luma/chroma formats carry no alpha and have no cursor rule: their flat image is their
   // conversion.

@@ -312,7 +312,7 @@ void ResizeImageInto(const LImageBuffer& source, LImageBuffer& out, int width, i
     return;
   }
   CopyResolution(out, source);
-  out.SetColourProfile(source.GetColourProfile());
+  out.SetAttachments(source.GetAttachments());
 
   // Each method tries its routes in turn; when none can do the format or size, out ends empty
   // instead of holding unwritten memory.

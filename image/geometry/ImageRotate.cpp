@@ -112,6 +112,7 @@ int UnitBytes(int format) {
 
 // The resolution and pixel shape belong to the pixels: a transposed image has them crosswise.
 void CarryMetadata(const LImageBuffer& source, LImageBuffer& destination, bool transposed) {
+  destination.SetAttachments(source.GetAttachments());
   const LRational aspect = source.GetPixelAspectRatio();
   destination.SetResolutionX(transposed ? source.GetResolutionY() : source.GetResolutionX());
   destination.SetResolutionY(transposed ? source.GetResolutionX() : source.GetResolutionY());

@@ -76,7 +76,9 @@ uint64_t FingerprintPixels(const LImageBuffer& image) {
 }
 
 LEncodedPictureRef LEncodedPicture::Make(Kind kind, int components, std::unique_ptr<uint8_t[]> data,
-                                         uint64_t size, const LImageBuffer& decoded) {
+                                         uint64_t size, const LImageBuffer& decoded,
+                                         int orientation, bool invertedInk,
+                                         LColourProfileRef inkProfile) {
   const uint64_t fingerprint = FingerprintPixels(decoded);
   if (fingerprint == 0 || !data || size == 0) return nullptr;
   auto* picture = new (std::nothrow) LEncodedPicture;
@@ -86,6 +88,9 @@ LEncodedPictureRef LEncodedPicture::Make(Kind kind, int components, std::unique_
   picture->data = std::move(data);
   picture->size = size;
   picture->fingerprint = fingerprint;
+  picture->orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+  picture->invertedInk = invertedInk;
+  picture->inkProfile = std::move(inkProfile);
   return LEncodedPictureRef(picture);
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "image/model/LColourProfile.h"
+
 class LImageBuffer;
 struct LEncodedPicture;
 using LEncodedPictureRef = std::shared_ptr<const LEncodedPicture>;
@@ -14,16 +16,24 @@ using LEncodedPictureRef = std::shared_ptr<const LEncodedPicture>;
 struct LEncodedPicture {
   enum Kind : uint8_t { kJpeg };
   Kind kind = kJpeg;
-  // Colour components as stored: 1 grey, 3 YCbCr colour.
+  // Colour components as stored: 1 grey, 3 YCbCr colour, 4 CMYK or YCCK.
   int components = 0;
+  // The Exif orientation (2 to 8) the decoder applied to the data's picture to give the pixels,
+  // 1 when it applied none: an output that writes the data turns it as the decoder did.
+  int orientation = 1;
+  // Four components stored as Adobe's writers store them, each ink inverted (0 is full ink).
+  bool invertedInk = false;
+  // The CMYK profile of four components' inks, which the decoded pixels were converted from.
+  LColourProfileRef inkProfile;
   std::unique_ptr<uint8_t[]> data;
   uint64_t size = 0;
   uint64_t fingerprint = 0;
 
-  // The first size bytes of data, for pixels just decoded from them; null when memory is short
-  // or the buffer has no single plane of pixels.
+  // The first size bytes of data, for pixels just decoded from them (turned by orientation);
+  // null when memory is short or the buffer has no single plane of pixels.
   static LEncodedPictureRef Make(Kind kind, int components, std::unique_ptr<uint8_t[]> data,
-                                 uint64_t size, const LImageBuffer& decoded);
+                                 uint64_t size, const LImageBuffer& decoded, int orientation = 1,
+                                 bool invertedInk = false, LColourProfileRef inkProfile = {});
   // Whether the buffer still holds the pixels this data decoded to.
   bool Describes(const LImageBuffer& image) const;
 };

@@ -40,8 +40,7 @@ LImageBuffer::LImageBuffer(LImageBuffer&& other) {
     MoveFrom(other);
   } else {
     static_cast<LImageFormat&>(*this) = other.GetFormat();
-    colourProfile = std::move(other.colourProfile);
-    encodedPicture = std::move(other.encodedPicture);
+    attachments = std::move(other.attachments);
     other.ResetFormat();
   }
 }
@@ -57,8 +56,7 @@ void LImageBuffer::ResetFormat() {
 void LImageBuffer::Clear() {
   ResetFormat();
   store.Reset();
-  colourProfile.reset();
-  encodedPicture.reset();
+  attachments = {};
 }
 
 bool LImageBuffer::IsValid() const { return store && LImageFormat::IsValid(); }
@@ -340,8 +338,7 @@ bool LImageBuffer::CopyFrom(const LImageBuffer& src) {
   }
   // A copy that could not be made is a failure, not a buffer of stale pixels.
   if (!CopyPixelsFrom(src)) return false;
-  colourProfile = src.colourProfile;
-  encodedPicture = src.encodedPicture;
+  attachments = src.attachments;
   return true;
 }
 
@@ -358,8 +355,7 @@ bool LImageBuffer::MoveFrom(LImageBuffer& src) {
   if (src.store->movable) {
     static_cast<LImageFormat&>(*this) = src.GetFormat();
     store.Reset(src.store.Release());
-    colourProfile = std::move(src.colourProfile);
-    encodedPicture = std::move(src.encodedPicture);
+    attachments = std::move(src.attachments);
     src.ResetFormat();
     return true;
   }
@@ -389,7 +385,6 @@ bool LImageBuffer::Swap(LImageBuffer& other) {
   if (!MakeStorePrivate() || !other.MakeStorePrivate()) return false;
   std::swap(static_cast<LImageFormat&>(*this), static_cast<LImageFormat&>(other));
   std::swap(store.ptr, other.store.ptr);
-  colourProfile.swap(other.colourProfile);
-  encodedPicture.swap(other.encodedPicture);
+  std::swap(attachments, other.attachments);
   return true;
 }

@@ -16,6 +16,17 @@
 
 class LProgressHandler;
 
+// What a picture carries beside its format and pixels. Every step that makes a new buffer of
+// the same picture (a copy, a move, a pixel-format conversion, a turn, a resize) hands all of it
+// on at once, so that nothing attached is lost where one step forgets one member.
+struct LImageAttachments {
+  // The ICC profile the pixel values are in; null for sRGB or unknown.
+  LColourProfileRef colourProfile;
+  // The file data the pixels were decoded from, when the decoder kept it. Whether it still
+  // describes the pixels is LEncodedPicture::Describes.
+  LEncodedPictureRef encodedPicture;
+};
+
 class LImageBuffer : public LImageFormat {
  public:
   LImageBuffer() = default;
@@ -55,14 +66,18 @@ class LImageBuffer : public LImageFormat {
   // Empty buffer (the pixel aspect ratio stays), store, colour profile and encoded data released.
   void Clear();
 
-  // The ICC profile the pixel values are in; null for sRGB or unknown. Moves, swaps, copies,
-  // pixel-format conversions, resizes and flattened copies carry it.
-  const LColourProfileRef& GetColourProfile() const { return colourProfile; }
-  void SetColourProfile(LColourProfileRef profile) { colourProfile = std::move(profile); }
-  // The file data the pixels were decoded from, when the decoder kept it; travels as the
-  // profile does. Whether it still describes the pixels is LEncodedPicture::Describes.
-  const LEncodedPictureRef& GetEncodedPicture() const { return encodedPicture; }
-  void SetEncodedPicture(LEncodedPictureRef picture) { encodedPicture = std::move(picture); }
+  // Moves, swaps, copies, pixel-format conversions, turns, resizes and flattened copies carry
+  // the attachments whole.
+  const LImageAttachments& GetAttachments() const { return attachments; }
+  void SetAttachments(const LImageAttachments& a) { attachments = a; }
+  const LColourProfileRef& GetColourProfile() const { return attachments.colourProfile; }
+  void SetColourProfile(LColourProfileRef profile) {
+    attachments.colourProfile = std::move(profile);
+  }
+  const LEncodedPictureRef& GetEncodedPicture() const { return attachments.encodedPicture; }
+  void SetEncodedPicture(LEncodedPictureRef picture) {
+    attachments.encodedPicture = std::move(picture);
+  }
 
   // A store is held and the format is valid.
   bool IsValid() const;
@@ -133,6 +148,5 @@ class LImageBuffer : public LImageFormat {
   void ResetFormat();
 
   LPtr<LImageBufferStore> store;
-  LColourProfileRef colourProfile;
-  LEncodedPictureRef encodedPicture;
+  LImageAttachments attachments;
 };

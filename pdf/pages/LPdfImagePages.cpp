@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
+#include "codecs/LMemoryOutput.h"
+#include "codecs/imageio/SystemCodecs.h"
 #include "graphics/LGuiCocoaImage.h"
 #include "image/geometry/ImageRotate.h"
 #include "image/model/LImageBuffer.h"
@@ -545,30 +548,106 @@ LPdfImagePlacement PlacePdfImage(const LCODEC_PDFImage_EncodeSettings& s, int32_
 namespace {
 
 // The JPEG data a picture was decoded from, when its pixels are still that data's and its profile
-// (if any) describes the data's own components, which the page's picture then takes.
+// (if any) describes the data's own components, which the page's picture then takes. CMYK data
+// goes with the profile of its inks, through which its pixels were converted to sRGB.
 const LEncodedPicture* UnchangedJpegOf(const LImageBuffer& image) {
   const LEncodedPictureRef& encoded = image.GetEncodedPicture();
   if (!encoded || encoded->kind != LEncodedPicture::kJpeg) return nullptr;
   const LColourProfileRef& profile = image.GetColourProfile();
-  const bool fits = !profile || (profile->IsRgb() && encoded->components == 3) ||
-                    (profile->IsGrey() && encoded->components == 1);
+  const bool fits = encoded->components == 4
+                        ? !profile && encoded->inkProfile &&
+                              encoded->inkProfile->ColourSpace() == LColourProfile::kSpaceCMYK
+                        : !profile || (profile->IsRgb() && encoded->components == 3) ||
+                              (profile->IsGrey() && encoded->components == 1);
   return fits && encoded->Describes(image) ? encoded.get() : nullptr;
 }
 
-void ReleaseEncodedPicture(void* held) { delete static_cast<LEncodedPictureRef*>(held); }
+// Where an Exif orientation puts the picture's unit square: (u, v) of the stored picture goes
+// to (a u + c v + e, b u + d v + f) of the shown one, v down.
+cairo_matrix_t OrientationMatrix(int orientation) {
+  static constexpr double kMaps[9][6] = {
+      {1, 0, 0, 1, 0, 0},   {1, 0, 0, 1, 0, 0},   {-1, 0, 0, 1, 1, 0},
+      {-1, 0, 0, -1, 1, 1}, {1, 0, 0, -1, 0, 1},  {0, 1, 1, 0, 0, 0},
+      {0, 1, -1, 0, 1, 0},  {0, -1, -1, 0, 1, 1}, {0, -1, 1, 0, 0, 1}};
+  const double* m = kMaps[orientation >= 1 && orientation <= 8 ? orientation : 1];
+  cairo_matrix_t matrix;
+  cairo_matrix_init(&matrix, m[0], m[1], m[2], m[3], m[4], m[5]);
+  return matrix;
+}
 
-// Gives the surface the picture's JPEG data, which the PDF back end then writes in place of the
-// pixels.
-void AttachJpegData(cairo_surface_t* surface, const LEncodedPictureRef& encoded) {
-  auto* held = new (std::nothrow) LEncodedPictureRef(encoded);
+// The orientation that undoes another: the quarter turns undo each other, the rest themselves.
+int InverseOrientation(int orientation) {
+  return orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+}
+
+// Draws a picture stored at its file's own orientation into the page's rectangle as shown: turned
+// by the orientation the decoder applied, then by the page's turn, through the page's matrix, so
+// that its data goes into the file as it is.
+void DrawStoredPicture(cairo_t* cr, const LGuiCocoaImage& stored, int orientation, double turns,
+                       double x, double y, double width, double height) {
+  int w = 0, h = 0;
+  if (!cr || !stored.GetSize(&w, &h) || w < 1 || h < 1) return;
+  // Pixels to the unit square, the file's turn, the page's turn, the unit square to the page.
+  cairo_matrix_t toPage, step;
+  cairo_matrix_init_scale(&toPage, 1.0 / w, 1.0 / h);
+  step = OrientationMatrix(orientation);
+  cairo_matrix_multiply(&toPage, &toPage, &step);
+  step = OrientationMatrix(turns == 0.25 ? 6 : turns == -0.25 ? 8 : turns == 0.5 ? 3 : 1);
+  cairo_matrix_multiply(&toPage, &toPage, &step);
+  cairo_matrix_init(&step, width, 0, 0, height, x, y);
+  cairo_matrix_multiply(&toPage, &toPage, &step);
+  cairo_matrix_t toPixels = toPage;
+  if (cairo_matrix_invert(&toPixels) != CAIRO_STATUS_SUCCESS) return;
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(stored.GetSurface());
+  cairo_pattern_set_matrix(pattern, &toPixels);
+  // No padding: the turn's rounding could make the drawing library pad the picture, which it
+  // does on a copy of the pixels, without the data.
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
+  if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) {
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x, y, width, height);
+    cairo_clip(cr);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_pattern_destroy(pattern);
+}
+
+using HeldBytes = std::shared_ptr<const void>;
+
+void ReleaseHeldBytes(void* held) { delete static_cast<HeldBytes*>(held); }
+
+// Gives the surface JPEG data of its pixels (size bytes at data, kept alive by owner), which the
+// PDF back end then writes in place of the pixels.
+void AttachJpegData(cairo_surface_t* surface, HeldBytes owner, const uint8_t* data, uint64_t size) {
+  auto* held = new (std::nothrow) HeldBytes(std::move(owner));
   if (!surface || !held) {
     delete held;
     return;
   }
   // On failure cairo has not taken the data, and the pixels go instead.
-  if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, (*held)->data.get(), (*held)->size,
-                                  ReleaseEncodedPicture, held) != CAIRO_STATUS_SUCCESS)
+  if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, data, size, ReleaseHeldBytes,
+                                  held) != CAIRO_STATUS_SUCCESS)
     delete held;
+}
+
+// Pixels stored anew go as JPEG at the chosen quality below 100 (at 100 deflated, losslessly):
+// opaque colour pictures only, as JPEG holds no transparency and the drawing library writes
+// grey pictures in one channel. Null where the pixels go as they are.
+std::shared_ptr<LMemoryBlock> LossyJpegOf(LProgressHandler* progress, const LImageBuffer& pixels,
+                                          int quality) {
+  if (quality >= 100 || !pixels.IsOpaque() || IsAllGrey(pixels)) return nullptr;
+  auto block = std::make_shared<LMemoryBlock>();
+  LMemoryOutput memory(block.get());
+  LSystemOutput out(&memory);
+  std::string error;
+  // The profile goes into the picture's colour space, not into its data.
+  if (!EncodeJpegFile(progress, pixels, std::clamp(quality, 1, 100), out, error, nullptr, false))
+    return nullptr;
+  memory.writer.Close();
+  return block->GetSize() > 0 ? block : nullptr;
 }
 
 }  // namespace
@@ -628,13 +707,16 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
     return 2;
   }
   // A photograph whose pixels nothing changed goes on the page as its own JPEG data, whose
-  // components then say in which channels it is written; drawn whole and unturned only, as its
-  // data cannot be cut or turned.
-  const bool asJpeg = place.turns == 0 && !place.crop && UnchangedJpegOf(*image);
+  // components then say in which channels it is written, turned as it is shown by the page's
+  // matrix; drawn whole only, as its data cannot be cut.
+  const LEncodedPicture* jpeg = place.crop ? nullptr : UnchangedJpegOf(*image);
+  const bool asJpeg = jpeg != nullptr;
   // The picture keeps its values and its profile goes with them, unless the drawing library
   // would write it in channels the profile does not describe (an RGB profile for a picture it
-  // writes as grey, a grey one for one in colour): then it goes as sRGB values.
-  LColourProfileRef profile = image->GetColourProfile();
+  // writes as grey, a grey one for one in colour): then it goes as sRGB values. CMYK data goes
+  // with its inks' profile.
+  LColourProfileRef profile =
+      asJpeg && jpeg->components == 4 ? jpeg->inkProfile : image->GetColourProfile();
   LImageBuffer standard;
   if (!asJpeg && profile && (profile->IsRgb() || profile->IsGrey()) &&
       IsAllGrey(*image) == profile->IsRgb() && standard.CopyFrom(*image)) {
@@ -643,13 +725,22 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
     profile = nullptr;
   }
   pageProfiles.resize(size_t(context->pagesBegun));
-  pageProfiles.back() = profile;
+  pageProfiles.back() = {profile, asJpeg && jpeg->components == 4 && jpeg->invertedInk};
   const auto cancelled = [&] {
     if (!progress->IsCancelled()) return false;
     context->EndPage();
     return true;
   };
   if (cancelled()) return 1;
+
+  if (asJpeg) {
+    const int result = AddStoredJpeg(progress, *image, place);
+    if (result == 1 || cancelled()) {
+      if (result == 1) context->EndPage();
+      return 1;
+    }
+    return FinishPage(progress, result);
+  }
 
   // The pixels as they go on the page: turned, then cut to what fits.
   const LImageBuffer* pixels = image;
@@ -684,12 +775,38 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
   int result = 0;
   LGuiCocoaImage drawn;
   if (drawn.SetFromImageBuffer(pixels, false)) {
-    // Without the data attached the pixels go as they are.
-    if (asJpeg) AttachJpegData(drawn.GetSurface(), image->GetEncodedPicture());
+    LProgressRange range(progress, 0.25, 0.5);
+    if (const auto lossy = LossyJpegOf(&range, *pixels, settings.quality))
+      AttachJpegData(drawn.GetSurface(), lossy, lossy->GetData(), lossy->GetSize());
     drawn.DrawStretched(context->GetContext(), place.x, place.y, place.width, place.height);
   } else {
     result = 2;
   }
+  return FinishPage(progress, result);
+}
+
+int LPdfImageSink::AddStoredJpeg(LProgressHandler* progress, const LImageBuffer& image,
+                                 const LPdfImagePlacement& place) {
+  const LEncodedPictureRef& jpeg = image.GetEncodedPicture();
+  // The surface holds the pixels as the data stores them, which go instead should the drawing
+  // library not take the data.
+  const LImageBuffer* stored = &image;
+  LImageBuffer unturned;
+  if (jpeg->orientation != 1) {
+    LProgressRange range(progress, 0, 0.25);
+    if (range.IsCancelled()) return 1;
+    if (OrientImageBuffer(image, unturned, InverseOrientation(jpeg->orientation)) != 0) return 2;
+    stored = &unturned;
+  }
+  LGuiCocoaImage drawn;
+  if (!drawn.SetFromImageBuffer(stored, false)) return 2;
+  AttachJpegData(drawn.GetSurface(), jpeg, jpeg->data.get(), jpeg->size);
+  DrawStoredPicture(context->GetContext(), drawn, jpeg->orientation, place.turns, place.x, place.y,
+                    place.width, place.height);
+  return 0;
+}
+
+int LPdfImageSink::FinishPage(LProgressHandler* progress, int result) {
   if (progress->IsCancelled()) {
     context->EndPage();
     return 1;

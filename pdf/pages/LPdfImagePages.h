@@ -17,6 +17,7 @@
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
 #include "image/model/LColourProfile.h"
+#include "pdf/write/LPDFImageProfiles.h"
 
 class LPDFDocument;
 class LPDFPasswordPrompter;
@@ -152,13 +153,19 @@ class LPdfImageSink : public LImageSink {
   bool Finish() override;
 
  private:
+  // A picture whose pixels are still its JPEG data's drawn as that data: 0, 1 or 2.
+  int AddStoredJpeg(LProgressHandler* progress, const LImageBuffer& image,
+                    const LPdfImagePlacement& place);
+  // Ends the page begun for a picture drawn with the result (0, 1 or 2); the result.
+  int FinishPage(LProgressHandler* progress, int result);
+
   std::string path;
   LCODEC_PDFImage_EncodeSettings settings;
   LPDFOutputContext* context = nullptr;
   bool failed = false;
   // The profile of each page's picture (null: sRGB, or a page of drawing), given to the
   // pictures once the document is finished.
-  std::vector<LColourProfileRef> pageProfiles;
+  std::vector<LPDFPagePictures> pageProfiles;
 };
 
 // The sources of formats 13 and 14 and the sink of format 13.

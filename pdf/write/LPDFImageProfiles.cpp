@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LMemoryOutput.h"
@@ -25,6 +26,7 @@ struct Picture {
   int32_t number;
   int32_t generation;
   size_t profile;
+  bool invertedInk;
 };
 
 // The device space a drawing library writes pictures of the profile's kind in.
@@ -34,13 +36,22 @@ const char* DeviceSpaceOf(const LColourProfile& profile) {
       return "DeviceRGB";
     case LColourProfile::kSpaceGray:
       return "DeviceGray";
+    case LColourProfile::kSpaceCMYK:
+      return "DeviceCMYK";
     default:
       return nullptr;
   }
 }
 
 int ComponentsOf(const LColourProfile& profile) {
-  return profile.ColourSpace() == LColourProfile::kSpaceGray ? 1 : 3;
+  switch (profile.ColourSpace()) {
+    case LColourProfile::kSpaceGray:
+      return 1;
+    case LColourProfile::kSpaceCMYK:
+      return 4;
+    default:
+      return 3;
+  }
 }
 
 // The dictionary of a value (a dictionary, or a stream's), through a reference; held.
@@ -63,7 +74,7 @@ bool NameIs(const LPDFDictionary* dict, const char* key, const char* text) {
 // Pictures drawn through the resources: those named directly, inside forms and inside tiling
 // patterns (a library draws a picture that repeats or is clipped through one of them).
 void CollectPictures(LPDFDictionary* resources, const LColourProfile& profile, size_t index,
-                     int depth, std::vector<Picture>& out) {
+                     bool invertedInk, int depth, std::vector<Picture>& out) {
   if (!resources || depth > 4) return;
   for (const char* kind : {"XObject", "Pattern"}) {
     LPDFHolder<LPDFObject> held = Resolve(resources->GetNoRef(kind));
@@ -77,12 +88,13 @@ void CollectPictures(LPDFDictionary* resources, const LColourProfile& profile, s
       if (NameIs(dict, "Subtype", "Image")) {
         if (NameIs(dict, "ColorSpace", DeviceSpaceOf(profile))) {
           const auto* ref = static_cast<const LPDFReference*>(value);
-          out.push_back({ref->objectNumber, ref->generation, index});
+          out.push_back({ref->objectNumber, ref->generation, index,
+                         invertedInk && NameIs(dict, "Filter", "DCTDecode")});
         }
         continue;
       }
       LPDFHolder<LPDFObject> inner = Resolve(dict->GetNoRef("Resources"));
-      CollectPictures(DictionaryOf(inner), profile, index, depth + 1, out);
+      CollectPictures(DictionaryOf(inner), profile, index, invertedInk, depth + 1, out);
     }
   }
 }
@@ -112,11 +124,47 @@ struct Patch {
   std::string text;
 };
 
+// The dictionary text `from` (its "<<" to its ">>") written again with the colour space entry
+// `written` replaced by `reference` and the Decode array of inverted inks added, in no more
+// bytes: the drawing library's line breaks and indents, its /Type of an image (optional) and
+// its /Interpolate give the room. Empty when it does not fit.
+std::string WithInvertedInk(std::string_view from, const std::string& written,
+                            const std::string& reference) {
+  std::string text;
+  bool blank = false;
+  for (const char c : from) {
+    const bool space = c != 0 && strchr(" \t\r\n\f", c) != nullptr;
+    if (space) {
+      blank = true;
+      continue;
+    }
+    if (blank && !text.empty()) text += ' ';
+    blank = false;
+    text += c;
+  }
+  const auto cut = [&text](const std::string& what) {
+    const size_t at = text.find(what);
+    if (at != std::string::npos) text.erase(at, what.size());
+  };
+  cut(" /Type /XObject");
+  cut(" /Interpolate true");
+  cut(" /Interpolate false");
+  const size_t at = text.find(written);
+  const size_t end = text.rfind(">>");
+  if (at == std::string::npos || end == std::string::npos || end < at) return {};
+  text.replace(at, written.size(), reference);
+  text.insert(text.rfind(">>"), "/Decode [1 0 1 0 1 0 1 0] ");
+  if (text.size() > from.size()) return {};
+  text.resize(from.size(), ' ');
+  return text;
+}
+
 }  // namespace
 
-bool AttachPDFImageProfiles(const char* path, const std::vector<LColourProfileRef>& pageProfiles) {
+bool AttachPDFImageProfiles(const char* path, const std::vector<LPDFPagePictures>& pageProfiles) {
   bool any = false;
-  for (const LColourProfileRef& p : pageProfiles) any = any || (p && DeviceSpaceOf(*p));
+  for (const LPDFPagePictures& p : pageProfiles)
+    any = any || (p.profile && DeviceSpaceOf(*p.profile));
   if (!any) return true;
 
   std::vector<Patch> patches;
@@ -148,7 +196,7 @@ bool AttachPDFImageProfiles(const char* path, const std::vector<LColourProfileRe
     std::vector<Picture> pictures;
     const uint64_t pages = document.GetPageCount();
     for (uint64_t n = 1; n <= pages && n <= pageProfiles.size(); ++n) {
-      const LColourProfileRef& profile = pageProfiles[n - 1];
+      const LColourProfileRef& profile = pageProfiles[n - 1].profile;
       LPDFObject* page = document.GetPage(n);
       if (!profile || !DeviceSpaceOf(*profile) || !page || page->GetKind() != kPDFKindDictionary)
         continue;
@@ -159,7 +207,8 @@ bool AttachPDFImageProfiles(const char* path, const std::vector<LColourProfileRe
       const size_t before = pictures.size();
       LPDFHolder<LPDFObject> resources =
           Resolve(static_cast<LPDFDictionary*>(page)->GetNoRef("Resources"));
-      CollectPictures(DictionaryOf(resources), *profile, index, 0, pictures);
+      CollectPictures(DictionaryOf(resources), *profile, index, pageProfiles[n - 1].invertedInk, 0,
+                      pictures);
       if (pictures.size() > before && index == used.size()) used.push_back(profile.get());
     }
 
@@ -185,6 +234,24 @@ bool AttachPDFImageProfiles(const char* path, const std::vector<LColourProfileRe
       if (after >= length || !strchr(" \t\r\n\f/>[", char(data[after]))) continue;
       std::string reference =
           "/ColorSpace " + std::to_string(firstNumber + 2 * int32_t(picture.profile)) + " 0 R";
+      if (picture.invertedInk) {
+        const void* open = memmem(text, head, "<<", 2);
+        const char* close = static_cast<const char*>(memmem(text, head, ">>", 2));
+        // The last ">>" before the stream closes the dictionary.
+        while (close) {
+          const uint64_t next = uint64_t(close - text) + 2;
+          const void* later = next < head ? memmem(close + 2, head - next, ">>", 2) : nullptr;
+          if (!later) break;
+          close = static_cast<const char*>(later);
+        }
+        if (!open || !close || close < open) continue;
+        const char* first = static_cast<const char*>(open);
+        const std::string dictionary =
+            WithInvertedInk(std::string_view(first, size_t(close + 2 - first)), written, reference);
+        if (dictionary.empty()) continue;
+        patches.push_back({start + uint64_t(first - text), dictionary});
+        continue;
+      }
       if (reference.size() > written.size()) continue;
       reference.resize(written.size(), ' ');
       patches.push_back({offset, reference});

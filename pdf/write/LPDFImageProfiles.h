@@ -1,6 +1,7 @@
 // Colour profiles for the pictures of a PDF file that a drawing library has finished, which
-// writes every picture in DeviceRGB or DeviceGray: a picture whose values are in another space
-// is given an ICCBased space holding that space's profile, its pixels untouched.
+// writes every picture in DeviceRGB, DeviceGray or (JPEG data) DeviceCMYK: a picture whose values
+// are in another space is given an ICCBased space holding that space's profile, its pixels
+// untouched.
 //
 // The file is amended in place: the picture's colour space entry is overwritten by a reference
 // of the same length (padded with blanks), and the profiles follow in an incremental update
@@ -13,8 +14,16 @@
 
 #include "image/model/LColourProfile.h"
 
-// pageProfiles[n] is the profile of the pictures drawn on page n + 1 (null: sRGB, nothing to
-// do). Only pictures whose stored space has as many components as the profile are given it (an
-// RGB picture whose pixels are all grey, written as DeviceGray, keeps it). False when the file
-// could not be read or written; it may then hold some of the changes and must not be kept.
-bool AttachPDFImageProfiles(const char* path, const std::vector<LColourProfileRef>& pageProfiles);
+// What the pictures of one page need: their profile (null: sRGB, nothing to do), and whether
+// they are CMYK JPEG data whose inks are stored inverted, as Adobe's writers store them, which
+// the drawing library writes without the Decode array that says so.
+struct LPDFPagePictures {
+  LColourProfileRef profile;
+  bool invertedInk = false;
+};
+
+// pageProfiles[n] is what the pictures drawn on page n + 1 need. Only pictures whose stored
+// space has as many components as the profile are given it (an RGB picture whose pixels are all
+// grey, written as DeviceGray, keeps it). False when the file could not be read or written; it
+// may then hold some of the changes and must not be kept.
+bool AttachPDFImageProfiles(const char* path, const std::vector<LPDFPagePictures>& pageProfiles);

@@ -512,6 +512,12 @@ TEST_F(ColourProfileFiles, PngGammaAndPrimariesDescribeTheValues) {
     EXPECT_EQ(bool(image.GetColourProfile()), c.profile);
     if (c.profile) {
       EXPECT_GT(LargestDifference(c.expected, stored), 5) << "the case tests nothing";
+      // Made of the file's facts alone: dated 2000-01-01 00:00:00, not by the clock, so that the
+      // same job gives the same bytes whenever it runs.
+      const std::vector<uint8_t>& made = image.GetColourProfile()->Bytes();
+      ASSERT_GE(made.size(), 36u);
+      EXPECT_EQ(std::vector<uint8_t>(made.begin() + 24, made.begin() + 36),
+                (std::vector<uint8_t>{0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
     }
     // Carried: ImageMagick reads the PNG output through the profile.
     const std::string png = File(std::string("out-") + c.name + ".png");

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/LImageFileIO.h"
@@ -93,6 +95,44 @@ inline double PagePsnrAgainst(const std::string& pdftoppm, const std::string& pd
     return 0;
   return pdfrender::Psnr(pdfrender::ReadPpm(qvtest::ReadFile(prefix + ".ppm")),
                          pdfrender::FromBuffer(decoded));
+}
+
+// How close each viewer's drawing of the page (pdftoppm, mutool, Ghostscript, whichever is
+// installed), at 72 dots per inch, comes to our decoding of the source; for documents whose page
+// is its picture at a point a pixel. A viewer that is missing gives no figure.
+inline std::vector<std::pair<std::string, double>> ViewersPsnrAgainst(const std::string& pdf,
+                                                                      int page,
+                                                                      const std::string& source,
+                                                                      const std::string& folder) {
+  std::vector<std::pair<std::string, double>> figures;
+  LImageBuffer decoded;
+  if (LoadImageFile(&decoded, source.c_str(), 1000) <= 0) return figures;
+  const pdfrender::Rgb ours = pdfrender::FromBuffer(decoded);
+  const std::string number = std::to_string(page);
+  const std::string out = folder + "/viewer.ppm";
+  const std::string poppler = qvtest::FindTool("pdftoppm"), mupdf = qvtest::FindTool("mutool"),
+                    ghostscript = qvtest::FindTool("gs");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> viewers = {
+      {"pdftoppm",
+       {poppler, "-r", "72", "-f", number, "-l", number, "-singlefile", pdf, folder + "/viewer"}},
+      {"mutool", {mupdf, "draw", "-q", "-r", "72", "-o", out, pdf, number}},
+      {"gs",
+       {ghostscript, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
+        "-dFirstPage=" + number, "-dLastPage=" + number, "-sOutputFile=" + out, pdf}}};
+  for (const auto& [name, args] : viewers) {
+    if (args[0].empty()) continue;
+    unlink(out.c_str());
+    const qvtest::ToolResult drawn = qvtest::RunTool(args);
+    // A viewer built without colour management draws ICC-based colours in their alternate space:
+    // it is named so.
+    const bool managed = (drawn.output + drawn.errorOutput).find("ICC support is not available") ==
+                         std::string::npos;
+    figures.emplace_back(managed ? name : name + " without colour management",
+                         drawn.exitCode == 0
+                             ? pdfrender::Psnr(pdfrender::ReadPpm(qvtest::ReadFile(out)), ours)
+                             : -1);
+  }
+  return figures;
 }
 
 }  // namespace qvjpegpdf

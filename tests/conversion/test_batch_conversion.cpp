@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -21,12 +22,17 @@
 #include "ConversionFixtures.h"
 #include "JobTestSupport.h"
 #include "JpegInPdf.h"
+#include "base/files/LByteOrder.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "codecs/ImageCodecDispatch.h"
+#include "codecs/LCrc32.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageSink.h"
+#include "codecs/LMemoryOutput.h"
+#include "codecs/LittleCmsComponent.h"
+#include "codecs/ZlibStreams.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/docx/DocxPictureDocument.h"
@@ -675,6 +681,179 @@ TEST_F(BatchConversionRun, OrientationSixJpegToUprightPngWithOrientationResetAnd
   EXPECT_EQ(tags, "1\n300\n300\n2\n");
 }
 
+// Phone photos as they come: Exif orientation 1, 3, 6 or 8, with a wide-gamut profile (Display
+// P3 made by the colour library, Adobe RGB from the system's ICC files) or none. Through every
+// output format each keeps its profile and its Exif and comes out upright, its colours those of
+// ImageMagick's conversion of the upright picture (ImageMagick reads HEIF and AVIF without their
+// profiles: there the values as stored are compared with ours of the upright picture).
+TEST_F(BatchConversionRun, PhonePhotosKeepTheirProfileAndComeOutUprightInEveryFormat) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  const LLittleCmsComponent* cms = LLittleCmsComponent::Shared();
+  if (!cms) GTEST_SKIP() << "the colour library is missing";
+  // Display P3: D65 white, the P3 primaries; a 2.2 curve stands in for sRGB's.
+  static constexpr double kP3[8] = {0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060};
+  const std::vector<uint8_t> p3 = cms->MakeRgbProfile(kP3, 2.2);
+  const std::string p3Path = dir.file("p3.icc");
+  ASSERT_TRUE(qvtest::WriteFile(p3Path, std::string(p3.begin(), p3.end())));
+  const std::string adobe = qvcolour::IccPath("a98.icc");
+  if (qvtest::ReadFile(adobe).empty()) GTEST_SKIP() << "no " << adobe;
+  struct Photo {
+    int orientation;
+    std::string profile;  // path, or empty
+    std::string name, path, upright;
+  };
+  std::vector<Photo> photos;
+  const std::string profiles[3] = {"", p3Path, adobe};
+  for (int orientation : {1, 3, 6, 8}) {
+    for (int p = 0; p < 3; ++p) {
+      // Ten photos: the upright ones only with a profile.
+      if (orientation == 1 && p == 0) continue;
+      if (orientation == 3 && p == 0) continue;
+      const std::string name = "phone-" + std::to_string(orientation) + "-" + std::to_string(p);
+      Photo photo{orientation, profiles[p], name, "", ""};
+      photo.path = src + "/" + name + ".jpg";
+      photo.upright = dir.file(name + "-upright.jpg");
+      // The blocks side by side as the viewer shows them, stored turned the other way.
+      const char* rotate = orientation == 3 ? "180" : orientation == 6 ? "270" : "90";
+      for (const bool turned : {false, true}) {
+        if (turned && orientation == 1) continue;
+        std::vector<std::string> args = {convert};
+        for (const auto& b : qvcolour::kBlocks) {
+          char colour[40];
+          std::snprintf(colour, sizeof colour, "xc:rgb(%d,%d,%d)", b[0], b[1], b[2]);
+          args.insert(args.end(), {"-size", "16x16", colour});
+        }
+        args.push_back("+append");
+        if (turned) args.insert(args.end(), {"-rotate", rotate});
+        args.insert(args.end(), {"-quality", "95"});
+        if (!photo.profile.empty()) args.insert(args.end(), {"-profile", photo.profile});
+        args.push_back(turned || orientation == 1 ? photo.path : photo.upright);
+        ASSERT_EQ(qvtest::RunTool(args).exitCode, 0);
+      }
+      if (orientation == 1)
+        ASSERT_TRUE(qvtest::WriteFile(photo.upright, qvtest::ReadFile(photo.path)));
+      ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-Make=Phonemaker",
+                                 "-Orientation#=" + std::to_string(orientation), photo.path})
+                    .exitCode,
+                0);
+      photos.push_back(photo);
+    }
+  }
+  ASSERT_EQ(photos.size(), 10u);
+  std::vector<std::string> sources, uprights;
+  for (const Photo& p : photos) {
+    sources.push_back(p.path);
+    uprights.push_back(p.upright);
+  }
+  const std::vector<std::string> descriptions = qvcolour::ProfileDescriptionsOf(exiftool, sources);
+  const std::vector<std::vector<int>> expected = qvcolour::MagickCentresOf(uprights);
+  std::vector<std::vector<int>> stored;
+  for (const std::string& upright : uprights) {
+    LImageBuffer image;
+    ASSERT_GT(LoadImageFile(&image, upright.c_str(), 1000), 0);
+    stored.push_back(qvcolour::OwnCentres(image));
+  }
+  options.preserveMetadata = true;
+  // A JPEG output may come out larger than the photograph: it is kept all the same.
+  options.largerOutputRule = 0;
+  struct Output {
+    int32_t codec;
+    const char* extension;
+    bool magickConverts;
+    int tolerance;  // two lossy generations at flat centres
+  };
+  const Output outputs[] = {
+      {kImageCodecJPG, "jpg", true, 4},    {kImageCodecPNG, "png", true, 3},
+      {kImageCodecWEBP, "webp", true, 8},  {kImageCodecTIFF, "tif", true, 3},
+      {kImageCodecAVIF, "avif", false, 8}, {kImageCodecHEIF, "heic", false, 8}};
+  for (const Output& o : outputs) {
+    SCOPED_TRACE(o.extension);
+    SetOutput(o.codec);
+    ASSERT_EQ(Run(sources), 0);
+    std::vector<std::string> targets;
+    for (const Photo& p : photos) {
+      ASSERT_EQ(log.LastStatusOf(p.path), 10) << p.path;
+      targets.push_back(out + "/" + p.name + LImageCodec(o.codec).GetOutputExtension());
+    }
+    const auto tags =
+        qvtest::ExiftoolTags({"-ProfileDescription", "-Make", "-Orientation"}, targets);
+    const auto centres = qvcolour::MagickCentresOf(targets);
+    for (size_t i = 0; i < photos.size(); ++i) {
+      SCOPED_TRACE(targets[i]);
+      ASSERT_EQ(tags[i].size(), 3u);
+      EXPECT_EQ(tags[i][0], descriptions[i]);
+      EXPECT_EQ(tags[i][1], "Phonemaker");
+      EXPECT_TRUE(tags[i][2] == "Horizontal (normal)" || tags[i][2].empty()) << tags[i][2];
+      LImageBuffer back;
+      ASSERT_GT(LoadImageFile(&back, targets[i].c_str(), 1000), 0);
+      EXPECT_EQ(back.GetWidth(), 64);
+      EXPECT_EQ(back.GetHeight(), 16);
+      if (o.magickConverts) {
+        EXPECT_LE(qvcolour::LargestDifference(centres[i], expected[i]), o.tolerance);
+      } else {
+        EXPECT_LE(qvcolour::LargestDifference(qvcolour::OwnCentres(back), stored[i]), o.tolerance);
+      }
+    }
+  }
+}
+
+// A PNG's texts (tEXt, zTXt, iTXt, compressed or not, in Latin-1 or UTF-8) stay texts in a PNG
+// output and fill the Exif fields that hold them in the others, as exiftool reads them.
+TEST_F(BatchConversionRun, PngTextsAreKeptAndCarriedIntoExifFields) {
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  const std::string png = src + "/texts.png";
+  ASSERT_TRUE(qvtest::SavePicture(png, 32, 24, 3));
+  const auto chunk = [](const char* type, const std::string& data) {
+    std::string c(4, '\0');
+    StoreBE32(reinterpret_cast<uint8_t*>(&c[0]), uint32_t(data.size()));
+    c += type;
+    c += data;
+    std::string crc(4, '\0');
+    StoreBE32(reinterpret_cast<uint8_t*>(&crc[0]),
+              ComputeCrc32(reinterpret_cast<const uint8_t*>(c.data()) + 4, 4 + data.size()));
+    return c + crc;
+  };
+  const auto deflated = [](const std::string& text) {
+    LMemoryBlock block;
+    EXPECT_EQ(ZlibDeflate(nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                          uint32_t(text.size()), &block),
+              0);
+    return std::string(reinterpret_cast<const char*>(block.GetData()), block.GetSize());
+  };
+  const std::string nul(1, '\0');
+  const std::string chunks =
+      chunk("tEXt", "Title" + nul + "Harbour at dawn") +
+      chunk("zTXt", "Description" + nul + nul + deflated("Boats leaving the harbour")) +
+      chunk("iTXt", "Author" + nul + std::string("\x01\x00", 2) + "en" + nul + nul +
+                        deflated("Zo\xc3\xab Faur\xc3\xa9")) +
+      chunk("tEXt", "Copyright" + nul + "\xa9 2024 Zo\xeb") +
+      chunk("iTXt", "Comment" + nul + std::string("\x00\x00", 2) + nul + nul + "kept as it is");
+  std::string bytes = qvtest::ReadFile(png);
+  bytes.insert(33, chunks);
+  ASSERT_TRUE(qvtest::WriteFile(png, bytes));
+  qvtest::SaveFuzzSeed("png_text", "texts.png", bytes);
+  options.preserveMetadata = true;
+
+  SetOutput(kImageCodecPNG);
+  ASSERT_EQ(Run({png}), 0);
+  ASSERT_EQ(log.LastStatusOf(png), 10);
+  const std::string pngOut = out + "/texts.png";
+  EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-PNG:Title", "-PNG:Description", "-PNG:Author",
+                             "-PNG:Copyright", "-PNG:Comment", pngOut})
+                .output,
+            "Harbour at dawn\nBoats leaving the harbour\nZo\xc3\xab Faur\xc3\xa9\n\xc2\xa9 2024 "
+            "Zo\xc3\xab\nkept as it is\n");
+
+  SetOutput(kImageCodecJPG);
+  ASSERT_EQ(Run({png}), 0);
+  ASSERT_EQ(log.LastStatusOf(png), 10);
+  EXPECT_EQ(qvtest::RunTool({exiftool, "-s3", "-EXIF:ImageDescription", "-EXIF:Artist",
+                             "-EXIF:Copyright", out + "/texts.jpg"})
+                .output,
+            "Boats leaving the harbour\nZo\xc3\xab Faur\xc3\xa9\n\xc2\xa9 2024 Zo\xc3\xab\n");
+}
+
 // A JPEG output's Exif and XMP go out with its encoder's segments, in the order a rewrite of the
 // finished file gave them (the JFIF header, the Exif, the XMP, the colour profile): the output is
 // written once, so that no temporary copy elsewhere (in the caches folder, which cannot be made
@@ -1199,8 +1378,11 @@ TEST_F(BatchConversionRun, TheLargerOutputRuleIsReadOnceABatch) {
 
 // A photograph put into a PDF goes in as its own JPEG data while nothing changed its pixels: the
 // page's picture is that data byte for byte (up to its end marker), drawn as the source, and the
-// document is hardly larger than the photograph. A picture that an effect, the orientation or a
-// colour conversion changed, and a CMYK one, go in as deflated pixels as before.
+// document is hardly larger than the photograph. A turned photograph is that data turned by the
+// page's matrix, upright in every viewer; a CMYK one with its own profile is that data with its
+// profile and the Decode array its inverted inks need, every viewer drawing what we decode. A
+// picture that an effect changed, and a CMYK one without a profile (which readers convert each
+// their own way), go in as deflated pixels.
 TEST_F(BatchConversionRun, UnchangedJpegsGoIntoPdfAsTheirOwnData) {
   QV_REQUIRE_TOOL(convert, "convert");
   QV_REQUIRE_TOOL(exiftool, "exiftool");
@@ -1222,8 +1404,23 @@ TEST_F(BatchConversionRun, UnchangedJpegsGoIntoPdfAsTheirOwnData) {
       {"progressive", {"-interlace", "Plane"}, nullptr, false, false, "jpeg"},
       {"grey", {"-colorspace", "Gray"}, nullptr, false, false, "jpeg"},
       {"trailing data", {}, nullptr, true, false, "jpeg"},
-      {"orientation 6", {}, "-Orientation#=6", false, false, "image"},
+      {"orientation 6", {}, "-Orientation#=6", false, false, "jpeg"},
+      {"orientation 8", {}, "-Orientation#=8", false, false, "jpeg"},
+      {"orientation 3", {}, "-Orientation#=3", false, false, "jpeg"},
+      {"orientation 5, mirrored", {}, "-Orientation#=5", false, false, "jpeg"},
       {"cmyk", {"-colorspace", "CMYK"}, nullptr, false, false, "image"},
+      {"cmyk with its profile",
+       {"-colorspace", "CMYK", "-profile", qvcolour::IccPath("ps_cmyk.icc")},
+       nullptr,
+       false,
+       false,
+       "jpeg"},
+      {"cmyk with its profile, orientation 6",
+       {"-colorspace", "CMYK", "-profile", qvcolour::IccPath("ps_cmyk.icc")},
+       "-Orientation#=6",
+       false,
+       false,
+       "jpeg"},
       {"flipped by an effect", {}, nullptr, false, true, "image"},
   };
   SetOutput(kImageCodecPDF);
@@ -1252,14 +1449,66 @@ TEST_F(BatchConversionRun, UnchangedJpegsGoIntoPdfAsTheirOwnData) {
       ASSERT_EQ(dct.size(), 1u);
       EXPECT_TRUE(dct[0] == qvjpegpdf::UpToEndMarker(data))
           << "the stream is not the source's data";
-      EXPECT_LT(qvtest::ReadFile(pdf).size(), data.size() + 4096);
+      // The document's own objects, and the ink profile of a CMYK photograph.
+      EXPECT_LT(qvtest::ReadFile(pdf).size(), data.size() + 4096 + 8192 * (c.magick.size() > 2));
       EXPECT_GT(qvjpegpdf::PagePsnrAgainst(pdftoppm, pdf, 1, jpeg, dir.file("page")), 35);
+      // Every viewer draws the page as we decode the photograph. CMYK inks go through their
+      // profile, which Poppler's transform follows less closely (34 to 36 dB here) and a viewer
+      // without colour management cannot follow.
+      const bool inks = c.magick.size() > 2;
+      if (c.exif || inks) {
+        for (const auto& [viewer, psnr] : qvjpegpdf::ViewersPsnrAgainst(pdf, 1, jpeg, dir.path())) {
+          std::printf("%s: %s %.1f dB\n", c.name, viewer.c_str(), psnr);
+          if (inks && viewer.find("without colour management") != std::string::npos) continue;
+          EXPECT_GE(psnr, inks && viewer == "pdftoppm" ? 33 : 40) << viewer;
+        }
+      }
     } else if (!c.flipped) {
       EXPECT_GT(qvjpegpdf::PagePsnrAgainst(pdftoppm, pdf, 1, jpeg, dir.file("page")), 35);
     }
     ASSERT_EQ(unlink(pdf.c_str()), 0);
   }
   options.defaultEffects.flip = 0;
+}
+
+// Pixels a PDF must store anew (a resized photograph) go as JPEG at the PDF image quality below
+// 100, deflated at 100: the quality decides the document's size, and the page still shows the
+// picture.
+TEST_F(BatchConversionRun, PdfImageQualityDecidesTheSizeOfPicturesStoredAnew) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  RegisterPdfImagePages();
+  const std::string jpeg = src + "/photo.jpg";
+  ASSERT_EQ(qvtest::RunTool({convert, "-seed", "7", "-size", "480x360", "plasma:fractal",
+                             "-quality", "90", jpeg})
+                .exitCode,
+            0);
+  SetOutput(kImageCodecPDF);
+  options.encodeSettings.pdf.paperSize = 80;
+  options.defaultEffects.resize.enabled = true;
+  options.defaultEffects.resize.resize.scaleOptions = ResizeModePercentage;
+  options.defaultEffects.resize.resize.percent = 50;
+  options.defaultEffects.resize.resize.downscale = 1;
+  options.defaultEffects.resize.scaleApplyEffects = true;
+  const std::string pdf = out + "/photo.pdf";
+  std::map<int, uint64_t> sizes;
+  for (const int quality : {100, 90, 50}) {
+    SCOPED_TRACE(quality);
+    options.encodeSettings.pdf.quality = quality;
+    ASSERT_EQ(Run({jpeg}), 0);
+    ASSERT_EQ(log.LastStatusOf(jpeg), 10);
+    EXPECT_EQ(qvjpegpdf::PictureEncodings(pdfimages, pdf),
+              std::vector<std::string>{quality < 100 ? "jpeg" : "image"});
+    sizes[quality] = qvtest::ReadFile(pdf).size();
+    // The page against our own decoding of the photograph, at the page's size.
+    EXPECT_GT(qvjpegpdf::PagePsnrAgainst(pdftoppm, pdf, 1, jpeg, dir.file("page")), 20);
+    std::printf("PDF of a resized photograph at quality %d: %llu bytes\n", quality,
+                (unsigned long long)sizes[quality]);
+  }
+  EXPECT_LT(sizes[90], sizes[100]);
+  EXPECT_LT(sizes[50], sizes[90]);
+  options.defaultEffects.resize.enabled = false;
 }
 
 // The conversion writes DOCX itself: nothing is handed in at start-up (this test wires nothing),

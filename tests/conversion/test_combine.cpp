@@ -20,6 +20,7 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
+#include "conversion/combine/CombineImageList.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/combine/CombinePageSource.h"
 #include "conversion/docx/DocxPictureDocument.h"
@@ -413,6 +414,48 @@ TEST_F(CombineFilesTest, PdfPagesHoldUnchangedPhotographsAsTheirOwnData) {
             (std::vector<std::string>{"image", "jpeg", "image"}));
 }
 
+// Phone photographs (orientations 1, 3, 6 and 8, with an Adobe RGB profile or none) combined on
+// the default page layout go in as their own data, each turned by its page's matrix (drawn
+// upright as the batch's test shows): the document is at most a tenth larger than the
+// photographs.
+TEST_F(CombineFilesTest, PhonePhotographsCombineIntoAPdfHardlyLargerThanThemselves) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  ASSERT_TRUE(PdfOutputAvailable(dir.path())) << "no PDF output is wired";
+  uint64_t photographs = 0;
+  static constexpr int kOrientations[] = {1, 3, 6, 8, 6, 1, 8, 6, 3, 6};
+  for (int i = 0; i < 10; ++i) {
+    const std::string jpeg = dir.file("phone" + std::to_string(i) + ".jpg");
+    const int o = kOrientations[i];
+    // Stored turned the other way, as a phone held upright stores it.
+    const char* rotate = o == 3 ? "180" : o == 6 ? "270" : o == 8 ? "90" : "0";
+    std::vector<std::string> args = {convert,   "-seed",   std::to_string(i + 1),
+                                     "-size",   "640x480", "plasma:fractal",
+                                     "-rotate", rotate,    "-quality",
+                                     "90"};
+    if (i % 2) args.insert(args.end(), {"-profile", qvcolour::IccPath("a98.icc")});
+    args.push_back(jpeg);
+    ASSERT_EQ(qvtest::RunTool(args).exitCode, 0);
+    ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original",
+                               "-Orientation#=" + std::to_string(o), jpeg})
+                  .exitCode,
+              0);
+    photographs += qvtest::ReadFile(jpeg).size();
+    job.files.push_back(jpeg);
+  }
+  job.outputPath = dir.file("phone.pdf");
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(qvjpegpdf::PictureEncodings(pdfimages, job.outputPath),
+            std::vector<std::string>(10, "jpeg"));
+  const uint64_t document = qvtest::ReadFile(job.outputPath).size();
+  const double ratio = double(document) / double(photographs);
+  std::printf("combined %llu bytes of photographs into %llu bytes: %.3fx\n",
+              (unsigned long long)photographs, (unsigned long long)document, ratio);
+  EXPECT_LE(ratio, 1.1);
+}
+
 TEST_F(CombineFilesTest, PdfSourcePagesArePrintResolutionRasters) {
   QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
   ASSERT_TRUE(PdfOutputAvailable(dir.path())) << "no PDF pages are wired";
@@ -537,6 +580,34 @@ TEST_F(CombineFilesTest, AFailingSourceIsLeftOutAndTheOthersCombined) {
   EXPECT_EQ(log.LastStatusOf(job.files[0]), kFileStatusLoadFailed);
   EXPECT_EQ(FolderEntries(dir.path()),
             (std::vector<std::string>{"broken.png", "good.png", "late.png", "out.tif"}));
+}
+
+// A PDF the reader refuses (version 2.0) among five pictures: the list keeps its row, the run
+// leaves it out with the reason a batch gives and combines the five.
+TEST_F(CombineFilesTest, ARefusedPdfAmongPicturesIsLeftOutWithItsReason) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  ASSERT_TRUE(PdfOutputAvailable(dir.path())) << "no PDF output is wired";
+  std::string newer = qvtest::FarFunctionShadingPdf();
+  newer.replace(0, 8, "%PDF-2.0");
+  const std::string refused = dir.file("newer.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(refused, newer));
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i) files.push_back(Fixture("p" + std::to_string(i) + ".png", 16, 12));
+  files.insert(files.begin() + 2, refused);
+  std::vector<QVCombineImageRow> rows;
+  LDefaultProgressHandler listing;
+  ASSERT_EQ(AddImageFilesToList(listing, files, options, rows), 0);
+  ASSERT_EQ(rows.size(), 6u);
+  for (const QVCombineImageRow& row : rows) job.files.push_back(row.path);
+  job.outputPath = dir.file("six.pdf");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(job.result, kFileStatusConverted);
+  ASSERT_EQ(job.leftOut.size(), 1u);
+  EXPECT_EQ(job.leftOut[0].status, kFileStatusVersionUnsupported);
+  EXPECT_EQ(PdfPageCount(qvtest::RunTool({pdfinfo, job.outputPath}).output), 5);
+  EXPECT_EQ(DescribeCombineLeftOut(job),
+            "The document was written without 1 of 6 files: newer.pdf (This version of the PDF "
+            "file is not supported).");
 }
 
 // Hostile files among good ones, on a fresh home's resize method (point sampling, 25 %): each is

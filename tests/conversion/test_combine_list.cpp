@@ -100,6 +100,9 @@ TEST_F(CombineImageListTest, RowsShowNameFormatFolderAndPages) {
   if (heifEnc.empty()) GTEST_SKIP() << "heif-enc is not installed: HEIC names not checked";
 }
 
+// A file that is no picture to read (missing, a folder, a pipe, unknown contents) stops the
+// filling; one the reader refuses (a cut TIFF) keeps its row, of no known pages, for the run to
+// leave out with its reason.
 TEST_F(CombineImageListTest, AFileThatCannotBeListedStopsTheFilling) {
   const std::string good = Png("good.png");
   const std::string folder = dir.file("folder.png");
@@ -112,27 +115,24 @@ TEST_F(CombineImageListTest, AFileThatCannotBeListedStopsTheFilling) {
   const std::string unknown = dir.file("notes.txt");
   ASSERT_TRUE(qvtest::WriteFile(unknown, "just some words, no picture"));
 
-  struct Case {
-    std::string path;
-    bool message;
-  } cases[] = {{dir.file("missing.png"), false},
-               {folder, false},
-               {fifo, false},
-               {tiff, true},
-               {unknown, false}};
-  for (const Case& c : cases) {
+  for (const std::string& path : {dir.file("missing.png"), folder, fifo, unknown}) {
     ListProgress progress;
     std::vector<QVCombineImageRow> rows;
-    EXPECT_EQ(AddImageFilesToList(progress, {good, c.path, good}, options, rows), 2) << c.path;
-    EXPECT_EQ(rows.size(), 1u) << c.path;
-    if (c.message) {
-      EXPECT_EQ(progress.messages, std::vector<std::string>{"Cannot load the file " + c.path});
-    }
+    EXPECT_EQ(AddImageFilesToList(progress, {good, path, good}, options, rows), 2) << path;
+    EXPECT_EQ(rows.size(), 1u) << path;
   }
+  ListProgress progress;
+  std::vector<QVCombineImageRow> rows;
+  EXPECT_EQ(AddImageFilesToList(progress, {good, tiff, good}, options, rows), 0);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].path, tiff);
+  EXPECT_EQ(rows[1].pages, 0u);
+  EXPECT_EQ(rows[2].pages, 1u);
+  EXPECT_TRUE(progress.messages.empty()) << testing::PrintToString(progress.messages);
 
   ListProgress cancelled;
   cancelled.cancelled = true;
-  std::vector<QVCombineImageRow> rows;
+  rows.clear();
   EXPECT_EQ(AddImageFilesToList(cancelled, {good}, options, rows), 1);
 }
 

@@ -77,6 +77,7 @@ TEST_F(ProjectedSize, MatchesTheWrittenFileWithinTwoPercent) {
         !HasImageCodecRoute(kImageCodecHEIF, LImageCodecSide::FileEncode)) {
       continue;  // no HEIF encoder on this machine
     }
+    uint64_t lower = 0;  // the projection at the case's previous value
     for (int v : c.values) {
       SCOPED_TRACE(testing::Message() << c.name << " " << v);
       LImageEncodeSettings settings;
@@ -84,6 +85,9 @@ TEST_F(ProjectedSize, MatchesTheWrittenFileWithinTwoPercent) {
       uint64_t projected = 0;
       LDefaultProgressHandler nobody;
       ASSERT_EQ(MeasureEncodedSize(&nobody, c.format, photo, settings, &projected), 0);
+      // The PDF's pictures are stored at its quality: the projection follows it.
+      if (c.format == kImageCodecPDF) EXPECT_GT(projected, lower);
+      lower = projected;
       const std::string path = dir.file(std::string("out_") + std::to_string(v) + "." + c.name);
       // Written as the conversion writes its outputs.
       LImageFileWriter writer;
