@@ -124,8 +124,8 @@ bool ExpandAddedPaths(const std::vector<std::string>& paths, LProgressHandler& p
                       std::vector<std::string>& out, uint64_t* unreadable) {
   ThrottledReports reports(progress);
   out.clear();
-  // Every kept path goes in front of those kept before: the callers hand their lists last-chosen
-  // first, so rows come out in the order the files were chosen or dropped.
+  // The callers hand their lists last-chosen first: taken from the end, rows come out in the
+  // order the files were chosen or dropped, and a folder's files in the order of its walk.
   std::vector<std::string> found;
   for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
     if (!IsFolder(*it)) {
@@ -134,7 +134,7 @@ bool ExpandAddedPaths(const std::vector<std::string>& paths, LProgressHandler& p
     }
     found.clear();
     if (!WalkFolder(*it, reports, found, unreadable)) return false;
-    out.insert(out.end(), found.rbegin(), found.rend());
+    out.insert(out.end(), found.begin(), found.end());
   }
   return true;
 }

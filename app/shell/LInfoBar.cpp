@@ -12,6 +12,7 @@
 #include "graphics/paint/LTextMeasureContext.h"
 #include "gui/framework/LWindow.h"
 #include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKView.h"
 
 namespace {
 
@@ -117,7 +118,9 @@ void LInfoBar::ShowMessage(const char* text, const char* button1, int command1, 
                            int command2, const char* button3, int command3, int close, int barType) {
   type = barType;
   keyStop = 0;
-  message = Cut259(text);
+  // The message is kept whole: a long one (every file a combine left out, with why) is cut
+  // only where it is drawn, and its tip and its accessible name give all of it.
+  message = text ? text : "";
   const char* texts[3] = {button1, button2, button3};
   const int commands[3] = {command1, command2, command3};
   for (int i = 0; i < 3; ++i) {
@@ -128,7 +131,7 @@ void LInfoBar::ShowMessage(const char* text, const char* button1, int command1, 
     }
   }
   closeCommand = close == -1 ? 0 : close;
-  if (owner) owner->SetControlToolTip(kInfoBarControlId, message.c_str(), nullptr, 0);
+  if (AKView* bar = GetTargetView()) bar->SetToolTip(message);
   Invalidate();
   if (!shown) {
     shown = true;

@@ -38,7 +38,8 @@ class LInfoBar final : public LCustomPaintControl {
   // Creates control 9599 on the owner and attaches to it, hidden.
   void Create(LWindow* owner);
   // Fills and shows the bar; a button exists when its text is not empty; close command -1
-  // gives 0. Over-long texts are cut to 259 bytes.
+  // gives 0. Over-long button texts are cut to 259 bytes; the message is kept whole (its tip
+  // shows what the bar's width cuts).
   void ShowMessage(const char* message, const char* button1, int command1, const char* button2,
                    int command2, const char* button3, int command3, int closeCommand, int type);
   void Hide();

@@ -1154,7 +1154,14 @@ bool ParseTextChunk(const uint8_t* type, const std::vector<uint8_t>& data, LPngT
   const auto* nul = static_cast<const uint8_t*>(std::memchr(begin, 0, data.size()));
   if (!nul || nul == begin || nul - begin > 79) return false;
   text.keyword = Latin1ToUtf8(begin, size_t(nul - begin));
-  if (text.keyword == kXmpPngKeyword) return false;
+  // The keywords PNG registers for what a picture is and who made it; others (a writer's own,
+  // as the dates of the file it wrote, the XMP packet's) describe no picture that is carried.
+  static constexpr const char* kDescribing[] = {"Title",      "Author",  "Description",
+                                                "Copyright",  "Comment", "Creation Time",
+                                                "Disclaimer", "Warning", "Source"};
+  bool describing = false;
+  for (const char* k : kDescribing) describing = describing || text.keyword == k;
+  if (!describing) return false;
   const uint8_t* rest = nul + 1;
   const size_t left = data.size() - size_t(rest - begin);
   if (std::memcmp(type, "tEXt", 4) == 0) {

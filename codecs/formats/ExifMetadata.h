@@ -138,9 +138,10 @@ bool WriteXmpToFile(const std::string& packet, const char* path);
 using LIsoMediaExifLocator = bool (*)(int descriptor, uint64_t* offset, uint64_t* length);
 void SetIsoMediaExifLocator(LIsoMediaExifLocator locator);
 
-// The texts of a PNG's tEXt, zTXt and iTXt chunks (Title, Author, Description, Copyright,
-// Comment and any other keyword; the XMP packet's chunk is the XMP carrying's), keyword and text
-// in UTF-8, in file order. Damaged or oversized chunks are passed over.
+// The texts of a PNG's tEXt, zTXt and iTXt chunks under the keywords PNG registers for a
+// picture (Title, Author, Description, Copyright, Comment, Creation Time, Disclaimer, Warning,
+// Source; a writer's own keywords are passed over), keyword and text in UTF-8, in file order.
+// Damaged or oversized chunks are passed over.
 struct LPngText {
   std::string keyword;
   std::string text;

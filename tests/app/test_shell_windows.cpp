@@ -140,13 +140,16 @@ TEST_F(InfoBarWindow, HitTestsAndClicksAtScaleOneAndTwo) {
   }
 }
 
-TEST(ShellInfoBar, OverlongTextsAreCutOnACharacterBoundary) {
+// Button texts are cut on a character boundary; the message stays whole, as a combine's list of
+// the files it left out and why can be long.
+TEST(ShellInfoBar, OverlongButtonTextsAreCutOnACharacterBoundary) {
   LInfoBar bar;
   std::string wide;
   for (int i = 0; i < 200; ++i) wide += "\xC3\xA9";
-  bar.ShowMessage(wide.c_str(), std::string(300, 'b').c_str(), 5, nullptr, 0, nullptr, 0, 7, 0);
-  EXPECT_EQ(bar.message.size(), 258u);
-  EXPECT_EQ(bar.buttons[0].text.size(), 259u);
+  bar.ShowMessage(wide.c_str(), (std::string(258, 'b') + "\xC3\xA9").c_str(), 5, nullptr, 0,
+                  nullptr, 0, 7, 0);
+  EXPECT_EQ(bar.message, wide);
+  EXPECT_EQ(bar.buttons[0].text, std::string(258, 'b'));
   EXPECT_EQ(bar.closeCommand, 7);
   EXPECT_TRUE(bar.buttons[1].text.empty());
   EXPECT_EQ(bar.buttons[1].command, -1);
