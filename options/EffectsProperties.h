@@ -213,6 +213,7 @@ struct QVEffectsResizeData {
   int32_t scaleUnits = SizeUnitPixels;
   bool keepAspectRatio = true;
   bool autoHeight = true;
+  bool operator==(const QVEffectsResizeData&) const = default;
 };
 
 class QVEffectsResizeProperties final : public QVEffectsProperties {

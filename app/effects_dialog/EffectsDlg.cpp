@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LMemory.h"
+#include "codecs/ImageHeaderSize.h"
 #include "effects/EffectsImageThread.h"
 #include "effects/EffectsLoading.h"
 #include "effects/EffectsPipeline.h"
@@ -25,6 +27,7 @@
 #include "gui/layout/LMovedControlCell.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
+#include "image/support/ExifOrientation.h"
 #include "nn/NetworkMemory.h"
 #include "options/EffectNames.h"
 #include "platform/appkit/AKButton.h"
@@ -271,9 +274,15 @@ bool EffectsDlg::LoadSource(const std::string& path) {
   if (result != 0 || !image.IsValid()) {
     preview.source.Clear();
     preview.sourceLoaded = false;
+    preview.emptyReason = "\"" + GetPathFileName(path) + "\" " +
+                          (result == 2 ? "could not be loaded for the preview."
+                                       : "was not loaded: the loading was cancelled.");
+    preview.Repaint();
     if (result == 2) Message("Source image failed to load.", "Effects");
     return false;
   }
+  preview.emptyReason.clear();
+  sourcePath = path;
   sourceWidth = image.GetWidth();
   sourceHeight = image.GetHeight();
   const uint32_t ppm = image.GetResolutionX();
@@ -301,8 +310,15 @@ void EffectsDlg::OnWindowReady() {
     }
   } else {
     available = !options->sourceFolder.empty() && !options->sourceFileName.empty();
-    if (available) path = JoinPath(options->sourceFolder.c_str(), options->sourceFileName.c_str());
+    if (available) {
+      path = JoinPath(options->sourceFolder.c_str(), options->sourceFileName.c_str());
+    } else if (files && !files->empty()) {
+      // Several files selected: the first of them.
+      available = true;
+      path = files->front();
+    }
   }
+  if (!available) preview.emptyReason = "No file to preview: add a picture to the list.";
   if (available && firstLoadPending) {
     firstLoadPending = false;
     if (!preview.source.IsValid()) LoadSource(path);
@@ -532,6 +548,37 @@ void EffectsDlg::GetSourceImageInfo(int& width, int& height, int& dpi) {
   width = sourceWidth;
   height = sourceHeight;
   dpi = sourceDpi;
+}
+
+bool EffectsDlg::FindEnlargedFiles(const EffectsOptions& o, std::vector<std::string>* names,
+                                   int32_t* width, int32_t* height) {
+  std::vector<std::string> single;
+  const std::vector<std::string>* list = runFiles && !runFiles->empty() ? runFiles : files;
+  if (!list || list->empty()) {
+    if (sourcePath.empty()) return false;
+    single.push_back(sourcePath);
+    list = &single;
+  }
+  for (const std::string& path : *list) {
+    int32_t w = 0, h = 0;
+    double dpi = 72;
+    if (path == sourcePath && sourceWidth > 0 && sourceHeight > 0) {
+      w = sourceWidth, h = sourceHeight, dpi = sourceDpi;
+    } else {
+      // The size the batch turns the picture to: upright as its Exif orientation says. A file
+      // whose header tells no size (a document, a drawing) is drawn at its output size.
+      uint32_t W = 0, H = 0;
+      if (!ReadImageFileHeaderSize(path.c_str(), &W, &H) || W == 0 || H == 0 || W > INT32_MAX ||
+          H > INT32_MAX)
+        continue;
+      w = int32_t(W), h = int32_t(H);
+      if (ReadExifOrientation(path.c_str()) >= 5) std::swap(w, h);
+    }
+    if (!o.GetUpscaleTarget(w, h, uint32_t(std::lround(dpi * kPixelsPerMetrePerDpi)))) continue;
+    names->push_back(GetPathFileName(path));
+    if (int64_t(w) * h > int64_t(*width) * *height) *width = w, *height = h;
+  }
+  return true;
 }
 
 bool EffectsDlg::OriginalShown() const { return previewChoice && previewTabs.GetSelectedIndex() == 1; }
@@ -802,12 +849,14 @@ bool EffectsDlg::OnCancel() {
 }
 
 bool EffectsDlg::OnOK() {
-  TurnOffEmptyWatermarks();
+  // Values the user changed and left unapplied are applied by Close, after the question Apply
+  // asks; a Resize panel only looked at adds nothing, as with Escape.
   auto* resize = dynamic_cast<QVEffectsResizePanel*>(FindPanel("Resize"));
-  if (options->resize.enabled && !options->resize.scaleApplyEffects && resize) {
+  if (options->resize.enabled && !options->resize.scaleApplyEffects && resize &&
+      resize->ValuesEdited()) {
     if (!resize->ApplyWithPrompt()) return false;
   }
-  return true;
+  return OnCancel();
 }
 
 void EffectsDlg::OnDestroy() {
@@ -822,7 +871,7 @@ void EffectsDlg::OnDestroy() {
 }
 
 void EffectsDlg::UpdateControls() {
-  EnableControl(kFitId, !options->sourceFolder.empty() && !options->sourceFileName.empty());
+  EnableControl(kFitId, !sourcePath.empty());
   ShowControl(kProgressId, PreviewRunning());
   if (fileStepping) {
     const int count = files ? int(files->size()) : 0;

@@ -75,6 +75,8 @@ class EffectsDlg : public LResizableDialog,
   void OnPanelResized() override;
   void OnResizeChanged() override;
   void GetSourceImageInfo(int& width, int& height, int& dpi) override;
+  bool FindEnlargedFiles(const EffectsOptions& options, std::vector<std::string>* names,
+                         int32_t* width, int32_t* height) override;
   void OnWindowMessage(int id, uint64_t a, uint64_t b) override;
   void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t value) override;
 
@@ -102,6 +104,11 @@ class EffectsDlg : public LResizableDialog,
   EffectsOptions* options;
   const QVImageCodec* output;
   const std::vector<std::string>* files;
+  // Every file the edited effects go to (the whole list, or the selection under the apply
+  // choice); null: the files above.
+  const std::vector<std::string>* runFiles = nullptr;
+  // The file the source was loaded from.
+  std::string sourcePath;
   QVFileEffectsMap* fileEffects;
   int* currentFile;
   bool freshStart;

@@ -201,6 +201,17 @@ void QVCropTrackerControl::PaintWatermarksOnly(LPaintContext* context, int vw, i
   }
   if (shown.textEnabled) ApplyTextWatermark(layer, vw, vh, shown);
   context->DrawImageBuffer(&layer, 0, 0, float(vw), float(vh), 1.0f);
+  if (emptyReason.empty()) return;
+  LDrawTextFormat format;
+  format.horizontalAlignment = LDrawTextFormat::kAlignCentre;
+  format.verticalAlignment = LDrawTextFormat::kAlignMiddle;
+  format.wordWrap = 1;
+  // Dark on the light checkerboard, whatever the theme.
+  const LGuiColor ink = MakeGuiColor(40, 40, 40);
+  const int margin = std::min(vw, vh) / 10;
+  context->DrawTextWithColor(
+      &ink, emptyReason.c_str(), &format,
+      LTextBox{float(margin), float(margin), float(vw - margin), float(vh - margin)});
 }
 
 void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int* width,

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "effects/EffectsImageThread.h"
 #include "graphics/LCairoTypes.h"
@@ -61,6 +62,8 @@ class QVCropTrackerControl : public LScrollPaintControlCustom {
   LImageBuffer watermark;
   QVCropTracker* tracker;
   bool sourceLoaded = false;
+  // Said over the empty preview while no source is loaded: why there is none.
+  std::string emptyReason;
   bool showCropWidget = false;
   bool fitToWindow = true;
   // The source itself is shown (the original), not a preview made of it.

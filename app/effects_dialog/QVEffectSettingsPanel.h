@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ class QVEffectPanelListener {
   virtual void OnPanelResized() = 0;
   virtual void OnResizeChanged() = 0;
   virtual void GetSourceImageInfo(int& width, int& height, int& dpi) = 0;
+  // The names of the run's files that the resize of options enlarges with Super Resolution, and
+  // the largest size it makes of them; false when the listener knows no files (the source's size
+  // then decides).
+  virtual bool FindEnlargedFiles(const EffectsOptions& options, std::vector<std::string>* names,
+                                 int32_t* width, int32_t* height) {
+    (void)options, (void)names, (void)width, (void)height;
+    return false;
+  }
 };
 
 // The crop size conversions at a fixed 300 dpi (unit 0 pixels, 1 inches, 2 cm, 3 mm).

@@ -367,21 +367,47 @@ void QVEffectsResizePanel::StoreDpi(int value) {
   }
 }
 
+std::string SuperResolutionQuestion(const std::vector<std::string>& enlarged) {
+  std::string text =
+      "Super Resolution provides the best output when upscaling an image. It does require more "
+      "processing "
+      "time, so please be patient. For a faster resize, please try one of the other methods.";
+  if (enlarged.empty()) return text;
+  // A long run names a few and counts the rest, so that the box stays on the screen.
+  constexpr size_t kNamed = 5;
+  text +=
+      enlarged.size() == 1 ? "\n\nThis resize enlarges " : "\n\nThis resize enlarges these files: ";
+  for (size_t i = 0; i < enlarged.size() && i < kNamed; ++i) {
+    if (i > 0) text += i + 1 == enlarged.size() ? " and " : ", ";
+    text += "\"" + enlarged[i] + "\"";
+  }
+  if (enlarged.size() > kNamed)
+    text += " and " + std::to_string(enlarged.size() - kNamed) + " more";
+  return text + ".";
+}
+
 bool QVEffectsResizePanel::ApplyOrEdit() {
   if (!options->resize.scaleApplyEffects) {
-    FetchSource();
-    int32_t w = sourceWidth, h = sourceHeight;
-    // The target is measured at the source's resolution, which the check reads per metre.
-    const uint32_t ppm = uint32_t(std::lround(sourceDpi * kPixelsPerMetrePerDpi));
-    if (options->GetUpscaleTarget(w, h, ppm)) {
-      const int answer = askSuperResolution
-                             ? askSuperResolution()
-                             : ShowThreeButtonMessageBox(
-                                   view,
-                                   "Super Resolution provides the best output when upscaling an image. It does "
-                                   "require more processing time, so please be patient. For a faster resize, "
-                                   "please try one of the other methods.",
-                                   "Resize with Super Resolution", "Resize", "Change Upscale Method", "Cancel");
+    int32_t w = 0, h = 0;
+    std::vector<std::string> enlarged;
+    bool enlarges;
+    if (listener && listener->FindEnlargedFiles(*options, &enlarged, &w, &h)) {
+      enlarges = !enlarged.empty();
+    } else {
+      FetchSource();
+      w = sourceWidth, h = sourceHeight;
+      // The target is measured at the source's resolution, which the check reads per metre.
+      const uint32_t ppm = uint32_t(std::lround(sourceDpi * kPixelsPerMetrePerDpi));
+      enlarges = options->GetUpscaleTarget(w, h, ppm);
+    }
+    if (enlarges) {
+      const std::string question = SuperResolutionQuestion(enlarged);
+      if (askSuperResolution) superResolutionQuestion = question;
+      const int answer =
+          askSuperResolution
+              ? askSuperResolution()
+              : ShowThreeButtonMessageBox(view, question.c_str(), "Resize with Super Resolution",
+                                          "Resize", "Change Upscale Method", "Cancel");
       if (answer == 3) {
         data->upscale = 1;
         ShowValues();
@@ -415,6 +441,7 @@ bool QVEffectsResizePanel::ApplyOrEdit() {
 void QVEffectsResizePanel::OnCommand(int command, int code) {
   if (!ready) return LWindow::OnCommand(command, code);
   if (busy) return;
+  const QVEffectsResizeData before = *data;
   switch (command) {
     case kModeId: {
       const int index = GetPullDownSelection(kModeId);
@@ -491,12 +518,14 @@ void QVEffectsResizePanel::OnCommand(int command, int code) {
       ResetToDefaults();
       ShowValues();
       options->resize.enabled = enabled;
+      valuesEdited = false;
       break;
     }
     default:
       LWindow::OnCommand(command, code);
       return;
   }
+  if (command != kResetId && !(*data == before)) valuesEdited = true;
   if (hideRows) {
     UpdateControls();
     Relayout();

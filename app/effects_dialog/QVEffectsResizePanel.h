@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 
@@ -13,6 +15,8 @@ struct QVEffectsResizeData;
 // Pixels to the shown unit at dpi (0 when dpi is 0) and back.
 double ResizePixelsToUnits(int pixels, int unit, int dpi);
 int ResizeUnitsToPixels(double value, int unit, int dpi);
+// The Super Resolution question, naming the files it enlarges (the first few) when known.
+std::string SuperResolutionQuestion(const std::vector<std::string>& enlarged);
 
 class QVEffectsResizePanel : public QVEffectSettingsPanel {
  public:
@@ -38,10 +42,15 @@ class QVEffectsResizePanel : public QVEffectSettingsPanel {
   bool ApplyOrEdit();
   // Closing the dialog with unapplied values: Apply with its question; false keeps it open.
   bool ApplyWithPrompt();
+  // The user changed a value since the panel was shown (Reset undoes it): only such values are
+  // applied when the dialog closes.
+  bool ValuesEdited() const { return valuesEdited; }
   int Dpi() const;
 
-  // The question's answer: 1 Resize, 2 Cancel, 3 Change Upscale Method. Tests replace it.
+  // The question's answer: 1 Resize, 2 Cancel, 3 Change Upscale Method. Tests replace it, and
+  // read the question asked in superResolutionQuestion.
   std::function<int()> askSuperResolution;
+  std::string superResolutionQuestion;
   // The memory figures of the check; tests replace them.
   std::function<uint64_t(int, int)> estimateMemory;
   std::function<uint64_t()> availableMemory;
@@ -55,6 +64,7 @@ class QVEffectsResizePanel : public QVEffectSettingsPanel {
   int sourceWidth = 0, sourceHeight = 0, sourceDpi = 72;
 
  private:
+  bool valuesEdited = false;
   void FetchSource();
   void ShowSizeInputs();
   bool EditSize(bool width);

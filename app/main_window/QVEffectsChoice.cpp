@@ -163,15 +163,24 @@ int QVEffectsChoice::OpenDialog(int effectIndex) {
                                : kCmdRemoveSelected;
   toolBar.SetItemDisabled(removeButton, true);
   const bool fresh = !ReadSetting(OptionsKeys::kReuseLastEffects) && untouched;
-  int current = selected.empty() ? 0 : int(selected[0]);
+  // The preview shows the first selected file and steps through the selection; with nothing
+  // selected, through the list. The index counts in that list, not in the rows.
+  int current = 0;
   std::vector<std::string> selectedPaths;
   for (size_t i : selected) selectedPaths.push_back(files.Paths()[i]);
+  const std::vector<std::string>& previewPaths =
+      selectedPaths.empty() ? files.Paths() : selectedPaths;
   int result;
   {
-    EffectsDlg dialog(&edited, &options.outputFormat, &selectedPaths, &options.fileEffects, &current, fresh);
+    EffectsDlg dialog(&edited, &options.outputFormat, &previewPaths, &options.fileEffects, &current,
+                      fresh);
+    // The effects go to every listed file, or to the selection alone under the apply choice.
+    dialog.runFiles = ApplyToSelectionOnly() ? &selectedPaths : &files.Paths();
     untouched = false;
     dialog.selectedEffect = effectIndex;
+    shownDialog = &dialog;
     result = dialog.Run(window.LWindow::view);
+    shownDialog = nullptr;
   }
   edited.sourceFolder.clear();
   edited.sourceFileName.clear();

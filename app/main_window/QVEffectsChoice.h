@@ -11,6 +11,7 @@
 #include "options/EffectsOptions.h"
 
 class ConversionOptions;
+class EffectsDlg;
 class LMainWindow;
 class QVFileList;
 class QVMainToolBar;
@@ -61,6 +62,7 @@ class QVEffectsChoice {
   QVOutputPanel& output;
   QVPreviewController& preview;
   bool dialogOpen = false;
+  EffectsDlg* shownDialog = nullptr;  // while it runs
   bool untouched = true;
   bool reuseQuestionAsked = false;
   std::optional<EffectsOptions> held;

@@ -55,6 +55,7 @@ inline void CloseMainWindow(MainDialog*& window) {
 struct MainDialogProbe {
   static bool& ReuseQuestionAsked(MainDialog& w) { return w.effects.reuseQuestionAsked; }
   static bool& EffectsUntouched(MainDialog& w) { return w.effects.untouched; }
+  static EffectsDlg* ShownEffectsDialog(MainDialog& w) { return w.effects.shownDialog; }
   static std::string& ShownStatusText(MainDialog& w) { return w.shownStatusText; }
   static LToolTip& RowTip(MainDialog& w) { return w.rowTip; }
   static AKMenuItem* RecentMenuItem(MainDialog& w) { return w.fileList.Recent().MenuItem(); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/effects_dialog/EffectsDlg.h"
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandIndex.h"
 #include "app/main_window/MainWindowControlState.h"
@@ -21,9 +22,11 @@
 #include "app/settings/QVFormatFilters.h"
 #include "app/settings/QVOutputFormats.h"
 #include "app/settings/QVQualityCompressDlg.h"
+#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LMenu.h"
@@ -659,6 +662,56 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
   window->OnCommand(kCmdRemoveAll, 0);
   EXPECT_EQ(List()->GetRowCount(), 0);
   EXPECT_TRUE(window->Files().Paths().empty());
+}
+
+// The Image Effects window previews the selected file: the one selected, the first of several
+// selected (a folder's files are all selected as they are added), or with none selected the first
+// listed; with file stepping on or off.
+TEST_F(MainWindowTest, EffectsPreviewShowsTheFirstSelectedFile) {
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 3; ++i) {
+    LImageBuffer picture;
+    ASSERT_TRUE(picture.Create(40 + 10 * i, 30, 0));
+    picture.ZeroPixels();
+    pictures.push_back(dir.file("pic" + std::to_string(i) + ".bmp"));
+    ASSERT_TRUE(SaveImageFile(&picture, pictures.back().c_str()));
+  }
+  struct Case {
+    std::vector<int> selected;
+    int shown;
+  } cases[] = {{{1}, 1}, {{0, 1, 2}, 0}, {{1, 2}, 1}, {{2}, 2}, {{}, 0}};
+  Open();
+  MainDialogProbe::DropFiles(*window, pictures);
+  ASSERT_EQ(List()->GetRowCount(), 3);
+  // The dialog reads the stepping flag as it opens.
+  for (const char* stepping : {"DRBj", "DRBv"}) {
+    SetSettingString("Software", "SVar", (std::string(qvtest::kAllOn) + stepping).c_str());
+    ResetSVar();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(stepping) + " shows " + std::to_string(c.shown));
+      List()->SelectRows(c.selected, false);
+      window->OnCommand(kCmdSelectionChanged, 0);
+      std::string shown;
+      int width = 0;
+      LRunLoop::Post([&] {
+        EXPECT_TRUE(wintest::RunUntil(
+            [&] {
+              EffectsDlg* dialog = MainDialogProbe::ShownEffectsDialog(*window);
+              return dialog && dialog->windowReadyDone;
+            },
+            20000));
+        if (EffectsDlg* dialog = MainDialogProbe::ShownEffectsDialog(*window)) {
+          shown = dialog->sourcePath;
+          width = dialog->sourceWidth;
+          dialog->SendCommand(kCommandOK);
+        }
+      });
+      window->OnCommand(kCmdResize, 0);
+      EXPECT_EQ(shown, pictures[size_t(c.shown)]);
+      EXPECT_EQ(width, 40 + 10 * c.shown);
+      EXPECT_FALSE(window->Options().defaultEffects.HasAnyEffect()) << "closing applied nothing";
+    }
+  }
 }
 
 TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {

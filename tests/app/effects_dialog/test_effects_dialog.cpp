@@ -98,6 +98,7 @@ class EffectsDialogTest : public wintest::SettingsWindowTest {
 TEST_F(EffectsDialogTest, PanelOrderIsStoredAndRestored) {
   options.cropAspectRatio = 0;
   options.resize.enabled = true;
+  options.resize.scaleApplyEffects = true;
   options.amber.enabled = true;
   std::vector<std::string> first;
   RunDialog([&](EffectsDlg& dlg) { first = Titles(dlg); });
@@ -687,6 +688,128 @@ TEST_F(EffectsDialogTest, TabReachesEveryControlAndTheArrowsChangeThePreviewTab)
     EXPECT_EQ(dlg.previewTabs.GetSelectedIndex(), 1);
     EXPECT_TRUE(dlg.OriginalShown());
   });
+}
+
+// Opening the dialog on Resize and closing it, with Close as with Escape, adds no Resize effect
+// and asks nothing; values the user changed and left unapplied are applied by Close, and the
+// Super Resolution question comes only for a picture they enlarge.
+TEST_F(EffectsDialogTest, CloseAppliesOnlyResizeValuesTheUserChanged) {
+  UseSource(400, 300);
+  struct Case {
+    int close;
+    int longSide;  // typed as the long side; 0: nothing typed
+    bool applied;
+    int asked;
+  } cases[] = {{kCommandOK, 0, false, 0},
+               {kCommandCancel, 0, false, 0},
+               {kCommandOK, 200, true, 0},
+               {kCommandOK, 1600, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.close) + " after " + std::to_string(c.longSide));
+    options.SetDefaults();
+    selected = DlgResize;
+    int asked = 0;
+    RunDialog([&](EffectsDlg& dlg) {
+      auto* resize = dynamic_cast<QVEffectsResizePanel*>(dlg.FindPanel("Resize"));
+      ASSERT_NE(resize, nullptr);
+      // The panel takes commands once its window-ready command has come.
+      ASSERT_TRUE(RunUntil([&] { return resize->ready; }));
+      resize->askSuperResolution = [&] { return ++asked, 1; };
+      resize->estimateMemory = [](int, int) { return uint64_t(1); };
+      if (c.longSide) {
+        resize->SelectPullDownItem(
+            QVEffectsResizePanel::kModeId,
+            resize->FindPullDownItem(QVEffectsResizePanel::kModeId, "Long side"));
+        resize->OnCommand(QVEffectsResizePanel::kModeId, 0);
+        resize->SetUpDownValue(QVEffectsResizePanel::kLongSideId, c.longSide);
+        resize->OnCommand(QVEffectsResizePanel::kLongSideId, 0);
+      }
+      dlg.SendCommand(c.close);
+    });
+    EXPECT_EQ(options.resize.enabled, c.applied);
+    EXPECT_EQ(options.resize.scaleApplyEffects, c.applied);
+    EXPECT_EQ(options.HasAnyEffect(), c.applied);
+    if (c.applied) EXPECT_EQ(options.resize.resize.longSide, c.longSide);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+// Apply asks about Super Resolution only when a file the effects go to is really enlarged: sized
+// from each file (upright as its Exif orientation says), not from a preview still loading or a
+// made-up page size, and the question names the files it enlarges.
+TEST_F(EffectsDialogTest, SuperResolutionIsAskedOnlyForTheFilesItEnlargesAndNamesThem) {
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  auto photo = [&](const char* name, int w, int h, int orientation) {
+    LImageBuffer picture;
+    efxtest::MakePicture(picture, w, h);
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(SaveImageFile(&picture, path.c_str()));
+    if (orientation)
+      EXPECT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-n",
+                                 "-Orientation=" + std::to_string(orientation), path})
+                    .exitCode,
+                0);
+    return path;
+  };
+  const std::string wide = photo("wide.jpg", 2000, 1500, 0),
+                    turned = photo("turned.jpg", 2000, 1500, 6),
+                    small = photo("small.jpg", 600, 400, 0);
+  struct Case {
+    const char* what;
+    int mode, longSide, width, height;
+    std::vector<std::string> files;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"long side 1600 shrinks phone photos", ResizeModeLongSide, 1600, 0, 0, {wide, turned}, {}},
+      {"long side 1600 enlarges the small one",
+       ResizeModeLongSide,
+       1600,
+       0,
+       0,
+       {wide, turned, small},
+       {"small.jpg"}},
+      {"a portrait size enlarges the photo turned upright",
+       ResizeModeCustomSize,
+       0,
+       1600,
+       2100,
+       {wide, turned},
+       {"turned.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    options.SetDefaults();
+    options.resize.enabled = true;
+    QVEffectsResizeData& r = options.resize.resize;
+    r.scaleOptions = c.mode;
+    r.longSide = c.longSide;
+    r.width = c.width;
+    r.height = c.height;
+    r.keepAspectRatio = false;
+    r.upscale = kUpscaleSuperResolution;
+    files = c.files;
+    selected = DlgResize;
+    int asked = 0;
+    std::string question;
+    RunDialog([&](EffectsDlg& dlg) {
+      dlg.runFiles = &files;
+      auto* resize = dynamic_cast<QVEffectsResizePanel*>(dlg.FindPanel("Resize"));
+      ASSERT_NE(resize, nullptr);
+      // The panel takes commands once its window-ready command has come.
+      ASSERT_TRUE(RunUntil([&] { return resize->ready; }));
+      resize->askSuperResolution = [&] { return ++asked, 1; };
+      resize->estimateMemory = [](int, int) { return uint64_t(1); };
+      resize->OnCommand(QVEffectsResizePanel::kApplyId, 0);
+      question = resize->superResolutionQuestion;
+    });
+    EXPECT_TRUE(options.resize.scaleApplyEffects);
+    EXPECT_EQ(asked, c.named.empty() ? 0 : 1);
+    for (const std::string& path : c.files) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      const bool named = std::find(c.named.begin(), c.named.end(), name) != c.named.end();
+      EXPECT_EQ(question.find("\"" + name + "\"") != std::string::npos, named) << question;
+    }
+  }
 }
 
 // Tab reads the window column by column, as it is read: the effects' column (its caption, the
