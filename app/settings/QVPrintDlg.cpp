@@ -174,10 +174,10 @@ void QVPrintPreviewControl::OnMouseMove(int x, int y) {
 QVPrintDlg::QVPrintDlg(const LImageBuffer* images, int count, bool multiImage, float dpi)
     : images_(images), count_(count), multiImage_(multiImage), preview_(this) {
   layout_.dpi = dpi;
-  category_ = ReadSetting(PrintingKeys::kCategory);
-  if (category_ < 0 || category_ >= kPaperCategoryCount) category_ = 3;
+  // Read once: the stored choice, or the locale's paper where none is stored.
+  paper_ = StoredPaperChoice();
   QVPaperSize paper{};
-  GetPrintPaperSize(category_, PaperCategoryDefaultSize(category_), &paper);
+  GetPrintPaperSize(paper_.category, paper_.size, &paper);
   layout_.paperWidth = paper.widthMm / 25.4f;
   layout_.paperHeight = paper.heightMm / 25.4f;
   const double margin = ReadSetting(PrintingKeys::kMargin);
@@ -268,12 +268,9 @@ void QVPrintDlg::OnInitDialog() {
   CreateOKCancelHelpButtonsWithText("Print");
 
   // The stored choices.
-  SelectPullDownItem(kCategoryId, category_);
+  SelectPullDownItem(kCategoryId, paper_.category);
   FillSizes(false);
-  // Nothing stored reads as -1: the category's own size.
-  int size = ReadSetting(PrintingKeys::kSize);
-  if (size < 0) size = PaperCategoryDefaultSize(category_);
-  if (size >= 0 && size < PaperCategorySizeCount(category_)) SelectPullDownItem(kSizeId, size);
+  SelectPullDownItem(kSizeId, paper_.size);
   layout_.orientation = ReadSetting(PrintingKeys::kPortrait) ? 0 : 1;
   SetButtonCheck(kPortraitId, layout_.orientation == 0);
   SetButtonCheck(kLandscapeId, layout_.orientation == 1);

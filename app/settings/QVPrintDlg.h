@@ -85,8 +85,8 @@ class QVPrintDlg : public LDialog {
   bool multiImage_;
   int shown_ = 0;
   QVPrintLayout layout_;
-  // The stored paper category, read once as the window is made.
-  int category_ = 3;
+  // The stored paper (or the locale's where none is stored), read once as the window is made.
+  QVPaperChoice paper_{3, 2};
   QVPrintLayoutContext context_;
   QVPrintPreviewControl preview_;
   bool refreshing_ = false;

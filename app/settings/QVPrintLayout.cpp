@@ -1,10 +1,16 @@
 #include "app/settings/QVPrintLayout.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/LTypedSettings.h"
 #include "base/settings/QVSettingKeys.h"
 
 namespace {
@@ -210,6 +216,37 @@ bool GetPrintPaperSize(int category, int size, QVPaperSize* out) {
   if (size < 0 || size >= kCategories[category].count) return false;
   *out = category == kCustomPaperCategory ? GetCustomPaperSize() : kCategories[category].sizes[size];
   return true;
+}
+
+QVPaperChoice LocalePaperChoice() {
+  QVPaperChoice choice{0, PaperCategoryDefaultSize(0)};
+  // Read from the environment's locale, not the process's: a scripted run never sets it.
+  const locale_t paper = newlocale(LC_PAPER_MASK, "", nullptr);
+  if (paper == nullptr) return choice;
+  // glibc answers these two items with the number itself in place of the pointer.
+  const auto widthMm = int(reinterpret_cast<intptr_t>(nl_langinfo_l(_NL_PAPER_WIDTH, paper)));
+  const auto heightMm = int(reinterpret_cast<intptr_t>(nl_langinfo_l(_NL_PAPER_HEIGHT, paper)));
+  freelocale(paper);
+  for (int c = 0; c < kCustomPaperCategory; ++c) {
+    for (int s = 0; s < kCategories[c].count; ++s) {
+      const QVPaperSize& size = kCategories[c].sizes[s];
+      if (std::abs(size.widthMm - float(widthMm)) <= 1 &&
+          std::abs(size.heightMm - float(heightMm)) <= 1)
+        return {c, s};
+    }
+  }
+  return choice;
+}
+
+QVPaperChoice StoredPaperChoice() {
+  if (!SettingIsStored(PrintingKeys::kCategory)) return LocalePaperChoice();
+  int category = ReadSetting(PrintingKeys::kCategory);
+  if (category < 0 || category >= kPaperCategoryCount) category = 3;
+  int size = SettingIsStored(PrintingKeys::kSize) ? ReadSetting(PrintingKeys::kSize)
+                                                  : PaperCategoryDefaultSize(category);
+  if (size < 0 || size >= PaperCategorySizeCount(category))
+    size = PaperCategoryDefaultSize(category);
+  return {category, size};
 }
 
 QVPaperSize GetCustomPaperSize() {

@@ -71,6 +71,15 @@ constexpr int kCustomPaperCategory = 5;
 const char* PaperCategoryName(int category);
 int PaperCategorySizeCount(int category);
 int PaperCategoryDefaultSize(int category);
+// The paper a print window opens on before the user chose one: the locale's (LC_PAPER, as the
+// desktop's print dialog takes it) when a table holds it, else A4.
+struct QVPaperChoice {
+  int category;
+  int size;
+};
+QVPaperChoice LocalePaperChoice();
+// The stored category and size, or the locale's where none is stored.
+QVPaperChoice StoredPaperChoice();
 // The size of a category (the custom size for category 5), null outside the tables.
 bool GetPrintPaperSize(int category, int size, QVPaperSize* out);
 // The custom size from the settings, clamped to 26..841 x 37..1189 mm.

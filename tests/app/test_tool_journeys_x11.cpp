@@ -233,7 +233,7 @@ TEST_F(ToolJourneys, PrintFromTheFileMenuToAPdfFile) {
   EXPECT_TRUE(dialog->printed());
 
   QVPaperSize paper{};
-  ASSERT_TRUE(GetPrintPaperSize(3, PaperCategoryDefaultSize(3), &paper));
+  ASSERT_TRUE(GetPrintPaperSize(LocalePaperChoice().category, LocalePaperChoice().size, &paper));
   const std::string info = Run({pdfinfo, printed});
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
   double w = 0, h = 0;

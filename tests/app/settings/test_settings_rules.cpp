@@ -3,6 +3,11 @@
 // layout and the preview's drags, and the Overwrite page's name patterns.
 #include <gtest/gtest.h>
 
+#include "tests/support/SanitizerBuild.h"
+#if defined(QV_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cmath>
 
 #include "app/settings/QVEncoderPresets.h"
@@ -16,6 +21,7 @@
 #include "conversion/job/OutputNaming.h"
 #include "options/ConversionOptions.h"
 #include "tests/base/SettingsTestSupport.h"
+#include "tests/support/MadeOnce.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -380,6 +386,43 @@ TEST_F(SettingsLoading, CustomPrintPaperIsClampedWhenStoredAndRead) {
   EXPECT_EQ(s.heightMm, 1189);
   SetSettingString("Printing", "CustomWidthMM", "100000");
   EXPECT_EQ(GetCustomPaperSize().widthMm, 841);
+}
+
+// The print window opens on the paper of the locale's LC_PAPER, as the desktop's print dialog
+// does, until the user's own choice is stored.
+TEST_F(SettingsLoading, PrintPaperIsTheLocalesUntilOneIsStored) {
+  struct Case {
+    const char* locale;
+    int category, size;
+    const char* label;
+  } cases[] = {{"en_US", 4, 1, "Letter - 8.5 x 11"}, {"de_DE", 0, 2, "A4 - 8.3 x 11.7"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const std::string name = std::string(c.locale) + ".UTF-8";
+    const std::string locales = qvtest::LocaleFolderOnce(c.locale, "UTF-8", name);
+    if (locales.empty()) GTEST_SKIP() << "localedef made no " << name;
+    QVPaperChoice choice{};
+    {
+#if defined(QV_ADDRESS_SANITIZER)
+      __lsan::ScopedDisabler keptByTheLibrary;  // the C library keeps the locale path it read
+#endif
+      qvtest::ScopedEnvironment path("LOCPATH", locales);
+      qvtest::ScopedEnvironment all("LC_ALL", "");
+      qvtest::ScopedEnvironment paper("LC_PAPER", name);
+      choice = StoredPaperChoice();
+    }
+    EXPECT_EQ(choice.category, c.category);
+    EXPECT_EQ(choice.size, c.size);
+    QVPaperSize size{};
+    ASSERT_TRUE(GetPrintPaperSize(choice.category, choice.size, &size));
+    EXPECT_EQ(FormatPaperLabel(size, 0), c.label);
+  }
+  // The user's choice, once stored, holds in any locale.
+  SetSettingString("Printing", "Category", "3");
+  SetSettingString("Printing", "Size", "4");
+  const QVPaperChoice stored = StoredPaperChoice();
+  EXPECT_EQ(stored.category, 3);
+  EXPECT_EQ(stored.size, 4);
 }
 
 // ---- Overwrite page

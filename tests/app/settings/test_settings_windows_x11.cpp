@@ -270,8 +270,9 @@ TEST_F(SettingsWindowsX11, PreviewCornerDragKeepsProportionsAndPrintWritesThePag
   qvtest::ToolResult info = qvtest::RunTool({pdfinfo, dir.file("print.pdf")});
   ASSERT_EQ(info.exitCode, 0) << info.output;
   EXPECT_NE(info.output.find("Pages:           1"), std::string::npos) << info.output;
-  // The stored paper: photo paper 4R by default.
-  EXPECT_EQ(GetSettingInt("Printing", "Category", -1), 3);
+  // The stored paper: the locale's by default.
+  EXPECT_EQ(GetSettingInt("Printing", "Category", -1), LocalePaperChoice().category);
+  EXPECT_EQ(GetSettingInt("Printing", "Size", -1), LocalePaperChoice().size);
   char fit[16] = {};
   GetSettingString("Printing", "FitToPaper", "", fit);
   EXPECT_STREQ(fit, "0");
