@@ -14,6 +14,7 @@
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
+#include "graphics/desktop/LGuiFont.h"
 #include "graphics/paint/LFontFamilyList.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
@@ -351,8 +352,14 @@ void QVEffectsWatermarkTextPanel::ShowValues() {
   busy = true;
   if (!wara) SetButtonCheck(kEnableId, options->textEnabled);
   SetControlText(kTextId, options->watermarkText.CStr());
+  // A name no installed family has (the default "Arial", say) is drawn in whatever face fontconfig
+  // gives it: the box names that face.
   int font = FindPullDownItem(kFontId, options->font.CStr());
-  SelectPullDownItem(kFontId, options->font.CStr()[0] == 0 || font < 0 ? 0 : font);
+  if (font < 0) {
+    const LGuiFont drawn(12, options->bold, false, options->italic, options->font.CStr(), false);
+    font = FindPullDownItem(kFontId, drawn.GetDrawnFamily().c_str());
+  }
+  SelectPullDownItem(kFontId, std::max(font, 0));
   SetButtonCheck(kBoldId, options->bold && options->textEnabled);
   SetButtonCheck(kItalicId, options->italic && options->textEnabled);
   SetButtonCheck(kUnderlineId, options->underline && options->textEnabled);

@@ -209,6 +209,19 @@ float LGuiFont::GetPointSize() const {
   return font_ ? float(pango_font_description_get_size(font_)) / PANGO_SCALE : 0.0f;
 }
 
+std::string LGuiFont::GetDrawnFamily() const {
+  if (!font_) return {};
+  PangoContext* context = GetThreadPangoContext();
+  PangoFont* loaded = pango_font_map_load_font(pango_context_get_font_map(context), context, font_);
+  if (!loaded) return {};
+  PangoFontDescription* described = pango_font_describe(loaded);
+  const char* family = described ? pango_font_description_get_family(described) : nullptr;
+  std::string out = family ? family : "";
+  if (described) pango_font_description_free(described);
+  g_object_unref(loaded);
+  return out;
+}
+
 float LGuiFont::GetAscender() const {
   if (!font_) return 0;
   PangoFontMetrics* metrics = pango_context_get_metrics(GetThreadPangoContext(), font_, nullptr);

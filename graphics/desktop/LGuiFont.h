@@ -2,6 +2,8 @@
 // Bold and italic belong to the description itself.
 #pragma once
 
+#include <string>
+
 typedef struct _PangoFontDescription PangoFontDescription;
 class AKFont;
 
@@ -35,6 +37,9 @@ class LGuiFont {
   void SetStrikeOut(bool on) { strikeOut_ = on; }
   void SetBold(bool on);
   float GetPointSize() const;
+  // The family of the face the text engine draws the font with (an alias or a missing family
+  // resolved as fontconfig resolves it); empty when none loads.
+  std::string GetDrawnFamily() const;
   // Distance from the top of a line to the baseline, in points.
   float GetAscender() const;
   void Select() const {}

@@ -17,6 +17,7 @@
 #include "app/effects_dialog/QVPaletteSamples.h"
 #include "app/settings/QVColourSwatch.h"
 #include "effects/SharedPixelRoutines.h"
+#include "graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
@@ -652,6 +653,27 @@ TEST_F(PanelHostTest, WatermarkTextFieldsAreNamedApart) {
   }
   EXPECT_EQ(textName, "Text");
   EXPECT_EQ(fontName, "Font");
+}
+
+// A font name no installed family has (the default "Arial", or one of a settings file from another
+// machine) is drawn in the face fontconfig resolves it to: the Font box names that face, not the
+// list's first family.
+TEST_F(PanelHostTest, WatermarkFontBoxNamesTheFaceThatIsDrawn) {
+  for (const char* name : {"Arial", "No Such Family 7"}) {
+    SCOPED_TRACE(name);
+    options.SetDefaults();
+    options.font = name;
+    QVEffectSettingsPanel* panel = Add(DlgWatermarkText);
+    const std::string drawn = LGuiFont(40, false, false, false, name, false).GetDrawnFamily();
+    ASSERT_FALSE(drawn.empty());
+    char shown[256] = {};
+    ASSERT_NE(panel->GetPullDownItemText(
+                  QVEffectsWatermarkTextPanel::kFontId,
+                  panel->GetPullDownSelection(QVEffectsWatermarkTextPanel::kFontId), shown),
+              nullptr);
+    EXPECT_EQ(std::string(shown), drawn);
+    EXPECT_STREQ(options.font.CStr(), name) << "showing the face stores nothing";
+  }
 }
 
 }  // namespace

@@ -14,17 +14,7 @@
 namespace {
 
 // The family of the face the text engine loads for the font.
-std::string LoadedFamily(const LGuiFont& font) {
-  PangoContext* context = GetThreadPangoContext();
-  PangoFont* loaded =
-      pango_font_map_load_font(pango_context_get_font_map(context), context, font.GetDescription());
-  if (!loaded) return {};
-  PangoFontDescription* d = pango_font_describe(loaded);
-  std::string family = pango_font_description_get_family(d);
-  pango_font_description_free(d);
-  g_object_unref(loaded);
-  return family;
-}
+std::string LoadedFamily(const LGuiFont& font) { return font.GetDrawnFamily(); }
 
 class GuiFont : public ::testing::Test {
  protected:
