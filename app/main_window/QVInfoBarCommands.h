@@ -14,14 +14,18 @@ enum : int {
   kCommandCloseInfoBar = 2039,
   kCommandResizeFile = 2087,
   kCommandOpenOutputFile = 2262,
+  kCommandCopyFolderPath = 2040,
 };
 
-// Says in the bar that no file manager could show the folder (a desktop may have none).
+// Says in the bar that no file manager could show the folder (a desktop may have none), with a
+// button that copies its path for a terminal or another program.
 inline void ShowFolderNotShown(LInfoBar& bar, const std::string& folder) {
   const std::string text =
       "The folder \"" + folder +
       "\" could not be shown: no file manager or folder application could be started.";
-  bar.ShowMessage(text.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+  bar.ShowMessage(text.c_str(), "Copy Path", kCommandCopyFolderPath, nullptr, 0, nullptr, 0,
+                  kCommandCloseInfoBar, 0);
+  bar.copyText = folder;
 }
 
 // The offer, when there is one, with its button and "No Thanks".

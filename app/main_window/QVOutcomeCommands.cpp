@@ -27,6 +27,7 @@
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/job/QVConversionJob.h"
+#include "gui/framework/LClipboardText.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "options/ConversionOptions.h"
@@ -391,6 +392,9 @@ bool QVOutcomeCommands::Handle(QVMainParts& parts, int command) {
     }
     case kCommandCloseInfoBar:
       infoBar.Hide();
+      return true;
+    case kCommandCopyFolderPath:
+      SetClipboardText(infoBar.copyText.c_str());
       return true;
     default:
       if (const LInfoBarOffer* offer = FindInfoBarOffer(command)) {

@@ -70,6 +70,8 @@ class LInfoBar final : public LCustomPaintControl {
   LWindow* owner = nullptr;
   bool shown = false;
   std::string message;
+  // What the bar's copy button puts on the clipboard (a path it names).
+  std::string copyText;
   LInfoBarButton buttons[3];
   int closeCommand = 0;
   LRectangle closeRect{};

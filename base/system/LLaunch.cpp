@@ -170,9 +170,28 @@ bool OpenWithDefaultApplication(const char* url) {
   return false;
 }
 
+// Whether the desktop names an application for folders. Without one the opener falls back to
+// web browsers, which may take seconds to fail (and then no folder is shown) or show a page of
+// links in place of a folder. Unknown (no xdg-mime) counts as yes.
+bool FolderApplicationRegistered() {
+  const std::string tool = FindDesktopTool("xdg-mime");
+  if (tool.empty()) return true;
+  const char* const argv[] = {tool.c_str(), "query", "default", "inode/directory", nullptr};
+  LStringLongTemplate<char> answer;
+  int exitCode = -1;
+  if (RunCommandCaptureOutput(&answer, argv, kFileManagerWaitMs, nullptr, &exitCode) != 0 ||
+      exitCode != 0)
+    return true;
+  for (const char* p = answer.CStr(); *p != 0; ++p) {
+    if (*p != ' ' && *p != '\n' && *p != '\t' && *p != '\r') return true;
+  }
+  return false;
+}
+
 bool OpenFolder(const LStringLongTemplate<char>& folder) {
   LStringLongTemplate<char> url;
-  return MakeFileUrl(url, folder.CStr()) && OpenWithDefaultApplication(url.CStr());
+  return FolderApplicationRegistered() && MakeFileUrl(url, folder.CStr()) &&
+         OpenWithDefaultApplication(url.CStr());
 }
 
 }  // namespace
@@ -213,6 +232,8 @@ bool RevealInFinder(const char* path) {
   LStringLongTemplate<char> url;
   if (!MakeFileUrl(url, target.CStr()) || urls.Add(url.CStr()) == nullptr) return false;
   if (ShowItemsInFileManager(urls)) return true;
+  // A folder without files is opened itself, not the folder holding it.
+  if (stat(target.CStr(), &info) == 0 && S_ISDIR(info.st_mode)) return OpenFolder(target);
   LStringLongTemplate<char> folder;
   return ParentFolder(folder, target) && OpenFolder(folder);
 }

@@ -218,6 +218,25 @@ TEST_F(LaunchTest, RevealIsFalseWhenEveryOpenerFails) {
   EXPECT_TRUE(RevealInFinder((files + "/a.png").c_str()));
 }
 
+// A desktop without an application for folders: the opener would only try web browsers for
+// seconds and fail, so no opener is started and the caller hears that the folder was not shown.
+// With one, a folder without files opens itself, not the folder holding it.
+TEST_F(LaunchTest, RevealOpensNoBrowserForAFolderAndAnEmptyFolderOpensItself) {
+  Touch(files + "/a.png");
+  mkdir((files + "/empty").c_str(), 0755);
+  WithoutSessionBus();
+  const std::string mime = stubs.folder() + "/xdg-mime";
+  qvtest::WriteFile(mime, "#!/bin/sh\nexit 0\n");
+  chmod(mime.c_str(), 0755);
+  EXPECT_FALSE(RevealInFinder((files + "/a.png").c_str()));
+  EXPECT_FALSE(RevealInFinder((files + "/empty").c_str()));
+  usleep(100000);
+  EXPECT_TRUE(stubs.Calls().empty()) << "an opener was started";
+  qvtest::WriteFile(mime, "#!/bin/sh\necho org.example.Files.desktop\n");
+  EXPECT_TRUE(RevealInFinder((files + "/empty").c_str()));
+  EXPECT_EQ(stubs.WaitForCalls(1), (std::vector<Call>{{"xdg-open", Url("empty")}}));
+}
+
 TEST_F(LaunchTest, RevealItemsSelectsTheNamesThatExist) {
   WithSessionBus();
   Touch(files + "/a.png");

@@ -19,6 +19,7 @@
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
 #include "gui/cocoa/LCocoaControls.h"
+#include "gui/framework/LClipboardText.h"
 #include "platform/LRunLoop.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/base/LaunchToolStubs.h"
@@ -357,6 +358,23 @@ TEST_F(MainWindowTools, OpenFolderSaysWhenNothingCanShowTheFolder) {
   EXPECT_NE(window->infoBar.message.find("could not be shown"), std::string::npos)
       << window->infoBar.message;
   EXPECT_NE(window->infoBar.message.find(out), std::string::npos) << window->infoBar.message;
+  // The bar's button copies the path, for a terminal or another program.
+  ASSERT_EQ(window->infoBar.buttons[0].text, "Copy Path");
+  window->OnCommand(window->infoBar.buttons[0].command, 0);
+  LStringLongTemplate<char> copied;
+  ASSERT_TRUE(GetClipboardText(copied));
+  EXPECT_EQ(std::string(copied.CStr()), out);
+  // A desktop whose opener knows no folder application would try web browsers for seconds and
+  // fail (as xdg-open does): none is started, and the bar says so at once.
+  none.Add("xdg-open");
+  ASSERT_TRUE(qvtest::WriteFile(none.folder() + "/xdg-mime", "#!/bin/sh\nexit 0\n"));
+  chmod((none.folder() + "/xdg-mime").c_str(), 0755);
+  window->infoBar.message.clear();
+  window->OnCommand(kMainOpenOutputFolder, 0);
+  EXPECT_TRUE(WaitForBarMessage()) << window->infoBar.message;
+  EXPECT_NE(window->infoBar.message.find("could not be shown"), std::string::npos)
+      << window->infoBar.message;
+  EXPECT_TRUE(none.Calls().empty()) << "an opener was started";
   if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
 }
 
