@@ -86,9 +86,10 @@ bool PromptSvgOutputOptions(QVMainParts& parts, bool* asked) {
   AKView* parent = parts.window.ContentView();
   if (!parent || parts.window.Unattended()) return true;
   *asked = true;
-  // One selected file gives the window its picture for the projected size.
+  // The first selected file gives the window its picture for the projected size, so that the
+  // size of what is chosen is said before anything is converted.
   LImageBuffer preview;
-  if (parts.files.SelectedCount() == 1) {
+  if (parts.files.SelectedCount() >= 1) {
     LDefaultProgressHandler silent;
     parts.files.LoadImage(silent, parts.files.SelectedPaths().front(), preview);
   }

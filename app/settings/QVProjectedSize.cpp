@@ -73,13 +73,12 @@ int MeasureEncodedSize(LProgressHandler* progress, int32_t formatId, const LImag
 namespace {
 
 // image reduced to about pixels (never enlarged) and measured.
-int MeasureReduced(LProgressHandler* progress, int32_t formatId, const LImageBuffer& image,
-                   uint64_t pixels, const LImageEncodeSettings& settings, uint64_t* bytes,
-                   uint64_t* measuredPixels) {
+int MeasureReduced(const QVSizeMeasure& measure, const LImageBuffer& image, uint64_t pixels,
+                   uint64_t* bytes, uint64_t* measuredPixels) {
   const uint64_t own = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight());
   if (own <= pixels) {
     *measuredPixels = own;
-    return MeasureEncodedSize(progress, formatId, image, settings, bytes);
+    return measure(image, bytes);
   }
   const double scale = std::sqrt(double(pixels) / double(own));
   LImageBuffer reduced;
@@ -89,7 +88,7 @@ int MeasureReduced(LProgressHandler* progress, int32_t formatId, const LImageBuf
                    std::max(1, int(image.GetHeight() * scale)), false, 0);
   if (!reduced.IsValid()) return 2;
   *measuredPixels = uint64_t(reduced.GetWidth()) * uint64_t(reduced.GetHeight());
-  return MeasureEncodedSize(progress, formatId, reduced, settings, bytes);
+  return measure(reduced, bytes);
 }
 
 }  // namespace
@@ -97,10 +96,20 @@ int MeasureReduced(LProgressHandler* progress, int32_t formatId, const LImageBuf
 int ProjectEncodedSize(LProgressHandler* progress, int32_t formatId, const LImageBuffer& image,
                        int32_t outputWidth, int32_t outputHeight, const LImageEncodeSettings& settings,
                        uint64_t* bytes) {
+  return ProjectMeasuredSize(
+      image, outputWidth, outputHeight,
+      [&](const LImageBuffer& picture, uint64_t* measured) {
+        return MeasureEncodedSize(progress, formatId, picture, settings, measured);
+      },
+      bytes);
+}
+
+int ProjectMeasuredSize(const LImageBuffer& image, int32_t outputWidth, int32_t outputHeight,
+                        const QVSizeMeasure& measure, uint64_t* bytes) {
   if (!image.IsValid() || !bytes || outputWidth <= 0 || outputHeight <= 0) return 2;
   const double output = double(outputWidth) * double(outputHeight);
   uint64_t large = 0, largePixels = 0;
-  int result = MeasureReduced(progress, formatId, image, kProjectionPixels, settings, &large, &largePixels);
+  int result = MeasureReduced(measure, image, kProjectionPixels, &large, &largePixels);
   if (result != 0) return result;
   if (double(largePixels) == output) {
     *bytes = large;
@@ -109,7 +118,7 @@ int ProjectEncodedSize(LProgressHandler* progress, int32_t formatId, const LImag
   // Bytes grow with pixels by a power of their own (edges of flat areas grow with the side,
   // noise with the area): a second measure at a quarter of the pixels gives the exponent.
   uint64_t small = 0, smallPixels = 0;
-  result = MeasureReduced(progress, formatId, image, largePixels / 4, settings, &small, &smallPixels);
+  result = MeasureReduced(measure, image, largePixels / 4, &small, &smallPixels);
   if (result != 0) return result;
   double exponent = 1.0;
   if (small > 0 && large > 0 && smallPixels < largePixels) {

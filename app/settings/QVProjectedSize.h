@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/threads/LThread.h"
@@ -30,6 +31,11 @@ int MeasureEncodedSize(LProgressHandler* progress, int32_t formatId, const LImag
 int ProjectEncodedSize(LProgressHandler* progress, int32_t formatId, const LImageBuffer& image,
                        int32_t outputWidth, int32_t outputHeight, const LImageEncodeSettings& settings,
                        uint64_t* bytes);
+// The same projection for any writer: measure gives the bytes written from a picture (results as
+// MeasureEncodedSize).
+using QVSizeMeasure = std::function<int(const LImageBuffer& picture, uint64_t* bytes)>;
+int ProjectMeasuredSize(const LImageBuffer& image, int32_t outputWidth, int32_t outputHeight,
+                        const QVSizeMeasure& measure, uint64_t* bytes);
 // Preview resolution: fast enough to follow each choice in the window.
 constexpr uint64_t kProjectionPixels = 640 * 480;
 

@@ -41,9 +41,25 @@ void QVProjectedSvgSizeThread::Run() {
     return;
   }
   const std::string path = folder.GetPath() + "/tempProjectedFS.svg";
-  int result = MakeSvgForMode(this, *image_, mode_, reduce_, path);
+  uint64_t bytes = 0;
+  int result;
+  if (mode_ == QVSvgMode::VectorArt) {
+    // Vector Art writes shapes for every few pixels (a phone photo becomes a file forty times its
+    // size) and takes long on a whole photo: measured on smaller copies and projected.
+    result = ProjectMeasuredSize(
+        *image_, image_->GetWidth(), image_->GetHeight(),
+        [&](const LImageBuffer& picture, uint64_t* measured) {
+          const int made = MakeSvgForMode(this, picture, mode_, reduce_, path);
+          *measured = made == 0 ? FileSize(path) : 0;
+          return made;
+        },
+        &bytes);
+  } else {
+    result = MakeSvgForMode(this, *image_, mode_, reduce_, path);
+    bytes = result == 0 ? FileSize(path) : 0;
+  }
   if (result == 0 && IsCancelled()) result = 1;
-  Finish(result, result == 0 ? FileSize(path) : 0);
+  Finish(result, result == 0 ? bytes : 0);
 }
 
 QVSvgOutputOptionsDlg::QVSvgOutputOptionsDlg(const LImageBuffer* image, const char* okCaption)
@@ -141,7 +157,6 @@ void QVSvgOutputOptionsDlg::UpdateControls() {
   for (int id : {kQualityLabelId, kQualityLowId, kQualityId, kQualityHighId}) {
     EnableControl(id, mode == QVSvgMode::VectorArt);
   }
-  if (hasImage_) ShowControl(kSizeLabelId, mode != QVSvgMode::VectorArt);
 }
 
 void QVSvgOutputOptionsDlg::OnCommand(int command, int extraDetail) {
@@ -167,10 +182,6 @@ void QVSvgOutputOptionsDlg::UpdateProjectedFileSize() {
   if (!hasImage_) return;
   thread_.reset();  // the running estimate is stopped and joined first
   const QVSvgMode mode = SelectedMode();
-  if (mode == QVSvgMode::VectorArt) {
-    SetStaticText(kSizeLabelId, (std::string(kProjectedSizeLabel) + " N/A").c_str());
-    return;
-  }
   SetStaticText(kSizeLabelId, (std::string(kProjectedSizeLabel) + " Calculating").c_str());
   thread_ = std::make_unique<QVProjectedSvgSizeThread>(image_, mode,
                                                        reduceShown_ && IsButtonChecked(kReduceId));
