@@ -28,6 +28,8 @@ int R(double v) { return int(v + 0.5); }
 
 using Role = AKAccessibleRole;
 
+constexpr const char* kWelcomeButtonText = "Click to Get Started";
+
 bool IsControlRole(Role role) {
   switch (role) {
     case Role::kPushButton: case Role::kToggleButton: case Role::kCheckBox: case Role::kRadioButton:
@@ -423,10 +425,39 @@ void LHelpOverlayWindow::OnWindowMessage(int id, uint64_t, uint64_t) {
   CancelDialog();
 }
 
+LRectangle QVWelcomePanel::ButtonRect() const {
+  bool compact = false;
+  return WelcomeButtonRect(width, height, owner ? owner->charWidthPixels : 8,
+                           owner ? owner->charHeightPixels : 17, &compact);
+}
+
+bool QVWelcomePanel::GetFocusRect(LRectangle* r) const {
+  *r = ButtonRect();
+  return true;
+}
+
+bool QVWelcomePanel::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  info->role = AKAccessibleRole::kPanel;
+  info->name = "Welcome";
+  info->description =
+      "Tips point at the main controls. Press the button, Return or Escape to begin.";
+  return true;
+}
+
+bool QVWelcomePanel::DescribeAccessiblePart(int part, AKAccessibleInfo* info,
+                                            LRectangle* pixels) const {
+  if (part != 0) return false;
+  info->role = AKAccessibleRole::kPushButton;
+  info->name = kWelcomeButtonText;
+  info->states = uint32_t(kAKAccessibleEnabled) | uint32_t(kAKAccessibleDefault);
+  *pixels = ButtonRect();
+  return true;
+}
+
 bool QVWelcomePanel::OnKeyDown(LKey key) {
   const uint32_t vk = key.code >> 24;
   if ((key.code & kLKeyModifierMask) ||
-      (vk != kAKKeyReturn && vk != kAKKeyKeypadEnter && vk != kAKKeyEscape))
+      (vk != kAKKeyReturn && vk != kAKKeyKeypadEnter && vk != kAKKeyEscape && vk != kAKKeySpace))
     return false;
   SendParentMessage(kWelcomeClickMessage, 0, 0);
   return true;
@@ -493,7 +524,8 @@ void QVWelcomePanel::OnPaint(LPaintContext* pc) {
   centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
   centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
   LGuiSolidBrush white(MakeGuiColorAlpha(255, 255, 255));
-  pc->DrawTextInBox("Click to Get Started",
-                    LTextBox{float(button.left + 2), float(button.top + 2), float(button.right + 2), float(button.bottom + 2)},
+  pc->DrawTextInBox(kWelcomeButtonText,
+                    LTextBox{float(button.left + 2), float(button.top + 2), float(button.right + 2),
+                             float(button.bottom + 2)},
                     &centred, &white);
 }

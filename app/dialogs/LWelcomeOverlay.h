@@ -48,8 +48,18 @@ class QVWelcomePanel final : public LCustomPaintControl {
  public:
   void OnMouseMove(int x, int y) override;
   void OnLButtonUp(int x, int y) override;
-  // Return and Escape close it as a click does.
+  // Return, Space and Escape close it as a click does.
   bool OnKeyDown(LKey key) override;
+  // A keyboard's and a screen reader's way in: a named panel holding the one button, which has
+  // the focus while the overlay is up.
+  bool HasKeyStops() const override { return true; }
+  bool MoveKeyStop(int) override { return false; }
+  bool GetFocusRect(LRectangle* r) const override;
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override { return 1; }
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
+  // The button where it is drawn at the panel's size.
+  LRectangle ButtonRect() const;
   void OnPaint(LPaintContext* context) override;
   // The owner's own drawing of its client area, where it lies under the panel.
   void DrawOwnerBelow(LPaintContext* context);

@@ -261,6 +261,19 @@ void QVFileCommands::OpenSourceFolder(QVMainParts& parts) {
   }
 }
 
+namespace {
+
+// The chooser had the keyboard: it comes back to the list, which shows the files added, or with
+// nothing added to where it was (the list when nothing had it), so that the first key reaches a
+// control and a screen reader has one to read.
+void FocusAfterChooser(QVMainParts& parts, bool added) {
+  AKWindow* window = parts.window.Window().GetNSWindow();
+  const bool kept = window && window->GetFirstResponder() && window->GetFirstResponder() != window;
+  if (added || !kept) parts.window.Window().FocusControl(kMainFileList);
+}
+
+}  // namespace
+
 void QVFileCommands::AddFilesFromPanel(QVMainParts& parts) {
   std::string folder = ReadSetting(OptionsKeys::kInputFolder, GetPicturesFolder());
   const std::string filter = BuildOpenFilterText();
@@ -272,6 +285,9 @@ void QVFileCommands::AddFilesFromPanel(QVMainParts& parts) {
     if (paths.size() > 255) paths.resize(255);
     // Each chosen path goes in front of the ones before it (the adder lists them in order).
     AddFiles(parts, std::vector<std::string>(paths.rbegin(), paths.rend()));
+    FocusAfterChooser(parts, true);
+  } else {
+    FocusAfterChooser(parts, false);
   }
   parts.files.RequestRefresh();
 }
@@ -283,6 +299,9 @@ void QVFileCommands::AddFolderFromPanel(QVMainParts& parts) {
   if (BrowseForFolder(parent, folder, "Locate image files", nullptr, folderText)) {
     AddFiles(parts, {folder});
     WriteSetting(OptionsKeys::kInputFolder, folder);
+    FocusAfterChooser(parts, true);
+  } else {
+    FocusAfterChooser(parts, false);
   }
   parts.files.RequestRefresh();
 }

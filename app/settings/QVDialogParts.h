@@ -27,6 +27,12 @@ inline LStaticTextFlags TextAligned(int horizontal) {
 inline void ShowRefusalTip(LWindow* w, int id, const char* text, const char* title = nullptr) {
   const std::string shown =
       title && *title ? std::string(title) + "\r\n" + text : std::string(text);
+  // The keys go back to the field to mend, and a screen reader reads the refusal with it: the
+  // balloon's words become the field's description (its tip).
+  w->FocusControl(id);
+  w->SetControlToolTip(
+      id, (title && *title ? std::string(title) + ": " + text : std::string(text)).c_str(), nullptr,
+      0);
   w->ShowBubbleTip(&w->bubbleTip, id, shown.c_str());
 }
 

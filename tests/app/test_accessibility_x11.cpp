@@ -134,6 +134,19 @@ class AccessibilityX11 : public ProgramTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // The toolkit's complaints among the program's standard error (GTK, GLib, ATK and the bridge
+  // print "<domain>-CRITICAL **" or "<domain>-WARNING **"), one a line.
+  static std::string ToolkitWarnings(const std::string& errors) {
+    std::string found;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("-CRITICAL **") != std::string::npos ||
+          line.find("-WARNING **") != std::string::npos)
+        found += line + "\n";
+    }
+    return found;
+  }
+
   static std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -173,6 +186,24 @@ TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibili
   SendDeleteWindow(std::stoul(window));
   EXPECT_EQ(WaitExit(pid, 30000), 0) << ReadAll(errors);
   EXPECT_EQ(Setting("Options", "Output folder"), typed);
+  // Walking the main window, the effects dialog and the other windows made the toolkit complain
+  // of nothing, as a screen reader walking them must not.
+  EXPECT_EQ(ToolkitWarnings(ReadAll(errors)), "");
+}
+
+// The first start's overlay is a panel named "Welcome" holding its one button, which has the
+// focus and closes it when pressed through the bus; reading it prints no toolkit warning.
+TEST_F(AccessibilityX11, TheWelcomeIsAPanelWithItsFocusedButton) {
+  DeleteSetting("Settings", "WelcomeDismissed");
+  SetSettingString("Settings", "Runs", "0");
+  errors = dir.file("program.err");
+  const pid_t pid = Start({}, {"", "", errors});
+  ASSERT_FALSE(FindWindow(std::string(kTitle) + ".*").empty()) << ReadAll(errors);
+  EXPECT_EQ(RunReader({"welcome", std::to_string(pid)}), 0) << "the reader's lines are above";
+  EXPECT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 30000), 0) << ReadAll(errors);
+  EXPECT_EQ(ToolkitWarnings(ReadAll(errors)), "");
 }
 
 // A format chosen in the output-format list and ".png" in the pop-up, each following the other,

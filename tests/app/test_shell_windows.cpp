@@ -15,7 +15,9 @@
 #include "base/system/LComponentNotices.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LWindowMessages.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKEndingSignals.h"
+#include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
@@ -365,6 +367,53 @@ TEST_F(WelcomeWindow, ClickAnywhereEndsItForGoodAndTellsTheOwner) {
       EXPECT_TRUE(ShouldShowWelcomeOverlay());
     }
   }
+}
+
+// A screen reader meets the overlay as a panel named "Welcome" holding one push button, "Click to
+// Get Started", that has the keyboard's focus; Space presses it as Return and Escape do.
+TEST_F(WelcomeWindow, ThePanelAndItsButtonAreNamedAndTheButtonHasTheFocus) {
+  DeleteSetting("Settings", "WelcomeDismissed");
+  LDialog owner;
+  ASSERT_TRUE(owner.CreateDialogWindow(500, 300, nullptr));
+  owner.ShowWindow(true);
+  auto overlay = std::make_unique<LHelpOverlayWindow>(&owner, kMainWindowHelpEntries, 7,
+                                                      kWelcomeClosedMessage, 376, 40, 30, 500, 300);
+  ASSERT_TRUE(overlay->Show());
+  LRunLoop::RunPending();
+  std::vector<std::pair<AKAccessibleInfo, int>> seen;  // each element with its depth
+  std::vector<std::pair<AKAccessibleNode, int>> pending;
+  for (const AKAccessibleNode& node : AKAccessibleWindowChildren(overlay->GetNSWindow()))
+    pending.push_back({node, 0});
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    AKAccessibleInfo info;
+    if (AKDescribeAccessible(node, &info)) seen.push_back({info, depth});
+    for (const AKAccessibleNode& child : AKAccessibleChildren(node))
+      pending.push_back({child, depth + 1});
+  }
+  const auto find = [&](AKAccessibleRole role,
+                        const std::string& name) -> const std::pair<AKAccessibleInfo, int>* {
+    for (const auto& entry : seen) {
+      if (entry.first.role == role && entry.first.name == name) return &entry;
+    }
+    return nullptr;
+  };
+  const auto* panel = find(AKAccessibleRole::kPanel, "Welcome");
+  const auto* button = find(AKAccessibleRole::kPushButton, "Click to Get Started");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(button, nullptr);
+  EXPECT_GT(button->second, panel->second) << "the button lies inside the panel";
+  EXPECT_TRUE(button->first.states & kAKAccessibleFocused) << "the button has the focus";
+  EXPECT_FALSE(panel->first.description.empty());
+  LKey space;
+  space.code = uint32_t(kAKKeySpace) << 24;
+  EXPECT_TRUE(overlay->panel.OnKeyDown(space));
+  wintest::RunUntil([&] { return !overlay->IsValid(); });
+  EXPECT_FALSE(overlay->IsValid());
+  EXPECT_FALSE(ShouldShowWelcomeOverlay());
+  overlay.reset();
+  owner.Destroy();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ convert PID FOLDER FILE...          drives the main job as a screen reader's use
                                     followed by the other), reads the preview's facts, types FOLDER as
                                     the output folder, selects every file and presses Convert. The
                                     caller checks the files written. Exit 0 when all held.
+welcome PID                         finds the first start's overlay as a panel holding its button,
+                                    which has the focus, and presses it. Exit 0 when all held.
 dump PID [BUTTON]                   prints every window's tree, after clicking BUTTON of the main
                                     window when given (e.g. "Effects...").
 """
@@ -126,6 +128,16 @@ def dump(root, out, depth=0, limit=[400]):
             dump(kid, out, depth + 1, limit)
 
 
+def expectation(failures):
+    """A check that prints its line, keeps the message of what failed and answers the condition."""
+    def expect(condition, message):
+        print(("ok: " if condition else "FAIL: ") + message)
+        if not condition:
+            failures.append(message)
+        return condition
+    return expect
+
+
 def click(node, name="click"):
     action = node.queryAction()
     for i in range(action.nActions):
@@ -136,11 +148,7 @@ def click(node, name="click"):
 
 def check(pid, tree_out, folder, files):
     failures = []
-
-    def expect(condition, message):
-        print(("ok: " if condition else "FAIL: ") + message)
-        if not condition:
-            failures.append(message)
+    expect = expectation(failures)
 
     app = wait_for(lambda: application(pid))
     expect(app is not None, "the program is on the accessibility bus")
@@ -747,12 +755,7 @@ def grid_choice(grid):
 
 def convert(pid, folder, files):
     failures = []
-
-    def expect(condition, message):
-        print(("ok: " if condition else "FAIL: ") + message)
-        if not condition:
-            failures.append(message)
-        return condition
+    expect = expectation(failures)
 
     app = wait_for(lambda: application(pid))
     window = app and wait_for(lambda: main_window(app))
@@ -817,6 +820,34 @@ def convert(pid, folder, files):
     return 1 if failures else 0
 
 
+def welcome(pid):
+    """The first start's overlay: a panel named "Welcome" whose one push button has the focus;
+    pressing it through its action closes the overlay and leaves the main window."""
+    failures = []
+    expect = expectation(failures)
+    app = wait_for(lambda: application(pid))
+    if not expect(app is not None, "the program is on the bus"):
+        return 1
+
+    def overlay_button():
+        for w in windows(app):
+            panel = find(w, pyatspi.ROLE_PANEL, "Welcome")
+            if panel is not None:
+                button = find(panel, pyatspi.ROLE_PUSH_BUTTON, "Click to Get Started")
+                if button is not None:
+                    return button
+        return None
+
+    button = wait_for(overlay_button, 60)
+    if not expect(button is not None, "panel \"Welcome\" holds push button \"Click to Get Started\""):
+        return 1
+    expect(bool(wait_for(lambda: "focused" in states(button), 20)), "the button has the focus: %s" % states(button))
+    click(button)
+    expect(bool(wait_for(lambda: overlay_button() is None, 30)), "pressing the button closes the welcome")
+    expect(wait_for(lambda: main_window(app), 30) is not None, "the main window stays")
+    return 1 if failures else 0
+
+
 def dump_all(pid, button):
     app = wait_for(lambda: application(pid))
     window = wait_for(lambda: main_window(app))
@@ -833,6 +864,8 @@ if __name__ == "__main__":
         sys.exit(check(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:]))
     if len(sys.argv) >= 4 and sys.argv[1] == "convert":
         sys.exit(convert(int(sys.argv[2]), sys.argv[3], sys.argv[4:]))
+    if len(sys.argv) == 3 and sys.argv[1] == "welcome":
+        sys.exit(welcome(int(sys.argv[2])))
     if len(sys.argv) >= 3 and sys.argv[1] == "dump":
         dump_all(int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else "")
         sys.exit(0)

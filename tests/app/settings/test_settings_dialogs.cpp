@@ -1,6 +1,7 @@
 // The settings windows over the headless host: the quality window's presets, projected size and
 // record handling.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -17,17 +18,21 @@
 #include "app/settings/QVSettingsDispatch.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "base/settings/LSettings.h"
+#include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "options/ConversionOptions.h"
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKTabView.h"
 #include "platform/appkit/AKWindow.h"
 #include "tests/gui/KeyboardReach.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "vector/writers/QVSvgTracingEncoder.h"
 
 namespace {
 
@@ -294,6 +299,7 @@ TEST_F(OptionsSheet, ARefusedPatternIsToldAtItsFieldWhereverOkWasPressed) {
   using O = QVOverwriteOptionsPage;
   bool stayed = false, shown = false, onSheet = false;
   std::string said;
+  AKAccessibleInfo fieldRead;
   LRunLoop::Post([&] {
     overwrite.SetControlText(O::kNameId, "converted");
     sheet.SelectPage(1);
@@ -311,9 +317,16 @@ TEST_F(OptionsSheet, ARefusedPatternIsToldAtItsFieldWhereverOkWasPressed) {
     if (tip && tip->GetPanel())
       onSheet = tip->GetPanel()->GetFrame().Intersects(sheet.nsWindow->GetFrame());
     if (tip) said = tip->GetText();
+    // The keyboard is back in the refused field, and a screen reader reads the refusal with it.
+    AKAccessibleNode field;
+    field.view = overwrite.FindControl(O::kNameId);
+    AKDescribeAccessible(field, &fieldRead);
     sheet.SendCommand(kCommandCancel);
   });
   sheet.DoModal(nullptr, "Quorvanta Settings", 0);
+  EXPECT_TRUE(fieldRead.states & kAKAccessibleFocused) << "the refused field has no focus";
+  EXPECT_NE(fieldRead.description.find("Format must contain %number%"), std::string::npos)
+      << fieldRead.description;
   EXPECT_TRUE(stayed);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(onSheet) << "the tip is shown away from the sheet";
@@ -476,6 +489,7 @@ TEST_F(SvgOptions, ModesAreReadStoredAtOnceAndEstimatedOnAThread) {
   using S = QVSvgOutputOptionsDlg;
   QVSvgOutputOptionsDlg dialog(&image, "Vectorize");
   std::string outlineSize, artSize, okCaption;
+  bool artShown = false;
   LRunLoop::Post([&] {
     okCaption = LabelText(dialog, kCommandOK);
     wintest::RunUntil([&] { return !dialog.EstimateRunning(); }, 20000);
@@ -484,16 +498,57 @@ TEST_F(SvgOptions, ModesAreReadStoredAtOnceAndEstimatedOnAThread) {
     dialog.SetButtonCheck(S::kOutlineId, false);
     dialog.SetButtonCheck(S::kArtId, true);
     dialog.OnCommand(S::kArtId, 0);
+    wintest::RunUntil([&] { return !dialog.EstimateRunning(); }, 60000);
+    wintest::RunUntil([&] { return dialog.SizeText().find("Calculating") == std::string::npos; },
+                      5000);
     artSize = dialog.SizeText();
+    artShown = !dialog.FindControl(S::kSizeLabelId)->IsHidden();
     dialog.SendCommand(kCommandCancel);
   });
   EXPECT_FALSE(dialog.Run(nullptr));
   EXPECT_EQ(okCaption, "Vectorize");
   EXPECT_EQ(outlineSize.rfind("Projected File Size: ", 0), 0u) << outlineSize;
   EXPECT_EQ(outlineSize.find("N/A"), std::string::npos) << outlineSize;
-  EXPECT_EQ(artSize, "Projected File Size: N/A");
+  // "Vector Art" says its size too, before anything is converted.
+  EXPECT_TRUE(artShown);
+  EXPECT_EQ(artSize.rfind("Projected File Size: ", 0), 0u) << artSize;
+  EXPECT_EQ(artSize.find("N/A"), std::string::npos) << artSize;
   // The radio choice persisted although the window was cancelled.
   EXPECT_EQ(ReadSvgMode(), QVSvgMode::VectorArt);
+}
+
+// "Vector Art" on a photograph writes many times the picture's bytes: the size the window
+// projects from smaller copies is the size the conversion then writes, within a factor of 1.5.
+TEST_F(SvgOptions, VectorArtProjectionMatchesTheWrittenFile) {
+  LImageBuffer photo;
+  ASSERT_TRUE(photo.Create(1280, 960, PixelFormatBGRA32));
+  uint32_t seed = 7;
+  for (int y = 0; y < 960; ++y) {
+    uint8_t* row = photo.GetWritablePixels() + uint64_t(y) * photo.GetStride();
+    for (int x = 0; x < 1280; ++x) {
+      // Smooth light with a photograph's grain.
+      seed = seed * 1664525u + 1013904223u;
+      const int grain = int(seed >> 28) - 8;
+      row[4 * x] = uint8_t(std::clamp(x / 6 + grain, 0, 255));
+      row[4 * x + 1] = uint8_t(std::clamp(y / 5 + grain, 0, 255));
+      row[4 * x + 2] = uint8_t(std::clamp((x + y) / 9 + 40 + grain, 0, 255));
+      row[4 * x + 3] = 255;
+    }
+  }
+  StoreSvgMode(QVSvgMode::VectorArt);
+  QVProjectedSvgSizeThread estimate(&photo, QVSvgMode::VectorArt, false);
+  estimate.Start(4);
+  ASSERT_TRUE(wintest::RunUntil(
+      [&] { return estimate.GetStatus() != QVProjectedSvgSizeThread::kRunning; }, 120000));
+  ASSERT_EQ(estimate.GetStatus(), 0);
+  qvtest::TempDir out;
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(MakeSvgForMode(&progress, photo, QVSvgMode::VectorArt, false, out.file("art.svg")), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(out.file("art.svg").c_str(), &st), 0);
+  const double ratio = double(estimate.GetSize()) / double(st.st_size);
+  EXPECT_GT(ratio, 1 / 1.5) << estimate.GetSize() << " projected, " << st.st_size << " written";
+  EXPECT_LT(ratio, 1.5) << estimate.GetSize() << " projected, " << st.st_size << " written";
 }
 
 }  // namespace
