@@ -239,11 +239,12 @@ QVPaperChoice LocalePaperChoice() {
 }
 
 QVPaperChoice StoredPaperChoice() {
-  if (!SettingIsStored(PrintingKeys::kCategory)) return LocalePaperChoice();
-  int category = ReadSetting(PrintingKeys::kCategory);
+  // Each read once; a category or size never stored reads as -1 (a stored category is always
+  // one of the table's).
+  int category = ReadSetting(LIntSetting{PrintingKeys::kCategory.section, PrintingKeys::kCategory.key, -1});
+  int size = ReadSetting(PrintingKeys::kSize);
+  if (category == -1) return LocalePaperChoice();
   if (category < 0 || category >= kPaperCategoryCount) category = 3;
-  int size = SettingIsStored(PrintingKeys::kSize) ? ReadSetting(PrintingKeys::kSize)
-                                                  : PaperCategoryDefaultSize(category);
   if (size < 0 || size >= PaperCategorySizeCount(category))
     size = PaperCategoryDefaultSize(category);
   return {category, size};
