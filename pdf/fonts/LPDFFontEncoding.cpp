@@ -172,13 +172,15 @@ bool LPDFFontEncoding::Load(LPDFObject* value) {
     LPDFHolder<LPDFObject> keepDifferences;
     LPDFArray* list = AsPDFArray(ResolvePDFValue(dict->GetNoRef("Differences"), keepDifferences));
     if (list) {
-      int code = -1;
+      // Counted wide: a run may start at any number written, and only its names on codes of
+      // one byte name glyphs (a code past 255 is no other code's alias).
+      int64_t code = -1;
       for (uint64_t i = 0; i < list->GetCount(); ++i) {
         LPDFObject* element = list->GetAtNoRef(static_cast<int64_t>(i));
         if (element && element->GetKind() == kPDFKindInteger) {
           code = static_cast<LPDFInteger*>(element)->value;
         } else if (element && element->GetKind() == kPDFKindName && code >= 0) {
-          SetDifference(code, static_cast<LPDFString*>(element)->GetText());
+          if (code <= 255) SetDifference(int(code), static_cast<LPDFString*>(element)->GetText());
           ++code;
         } else {
           result = false;

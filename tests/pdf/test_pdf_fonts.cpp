@@ -382,3 +382,32 @@ TEST(PDFFontLoading, MacExpertEncoding) {
     EXPECT_STREQ(text, c.text) << int(c.code);
   }
 }
+
+// A run of Differences names goes on past code 255 without wrapping onto low codes, from any
+// number written, even one past 32 bits.
+TEST(PDFFontLoading, DifferencesRunsPastTheLastCode) {
+  pdftest::ObjectFile file;
+  struct Case {
+    const char* differences;
+    uint8_t code;
+    const char* glyph;  // null: the base encoding's own
+  } cases[] = {
+      {"[32 99999999999999999999 /a /b /c]", 32, nullptr},
+      {"[2147483647 /a /b]", 0, nullptr},
+      {"[254 /a /b /c /d]", 255, "b"},
+      {"[254 /a /b /c /d]", 0, nullptr},
+      {"[254 /a /b /c /d]", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    LPDFHolder<LPDFObject> value =
+        file.Hold(std::string("<< /Differences ") + c.differences + " >>");
+    ASSERT_TRUE(value) << c.differences;
+    LPDFFontEncoding encoding(LPDFFontEncoding::CreateBase("StandardEncoding"));
+    encoding.Load(value.Get());
+    const char* glyph = encoding.GetGlyphName(c.code);
+    const char* base = encoding.GetBase()->GetGlyphName(c.code);
+    const char* expected = c.glyph ? c.glyph : base;
+    EXPECT_STREQ(glyph ? glyph : "(none)", expected ? expected : "(none)")
+        << c.differences << " code " << int(c.code);
+  }
+}
