@@ -1,5 +1,6 @@
 // Stream decoding and encoding: Flate with PNG and TIFF predictors through the filter chain, the
-// Flate encoder with the Optimum row choice, LZW decoding, and the ciphers that decrypt streams.
+// Flate encoder with the Optimum row choice, LZW decoding, Group 4 fax decoding, and the ciphers
+// that decrypt streams.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -12,6 +13,7 @@
 #include "pdf/core/LPDFTokenReader.h"
 #include "pdf/document/LPDFSecurityHandler.h"
 #include "pdf/filters/LPDFFlateFilters.h"
+#include "pdf/filters/LPDFImageFilters.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
 
 namespace {
@@ -110,6 +112,57 @@ void BM_LzwDecode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
 }
 BENCHMARK(BM_LzwDecode)->Unit(benchmark::kMillisecond);
+
+// A scanned Letter page at 600 dpi in Group 4: its first row stripes of four pixels (horizontal
+// codes), every later row the same as the one above (one bit a change), so that each row has
+// over a thousand runs to paint.
+std::string StripedGroup4(int columns, int rows) {
+  std::string bytes;
+  uint32_t pending = 0;
+  int count = 0;
+  auto put = [&](uint32_t bits, int length) {
+    for (int i = length - 1; i >= 0; --i) {
+      pending = pending << 1 | ((bits >> i) & 1);
+      if (++count == 8) {
+        bytes.push_back(static_cast<char>(pending));
+        pending = 0;
+        count = 0;
+      }
+    }
+  };
+  for (int x = 0; x < columns; x += 8) {
+    put(0x1, 3);  // horizontal
+    put(0xB, 4);  // four white
+    put(0x3, 3);  // four black
+  }
+  for (int y = 1; y < rows; ++y)
+    for (int change = 0; change < columns / 4; ++change) put(1, 1);  // V0
+  put(0x001, 12);
+  put(0x001, 12);
+  if (count) put(0, 8 - count);
+  return bytes;
+}
+
+void BM_CcittGroup4Decode(benchmark::State& state) {
+  constexpr int kColumns = 5104, kRows = 6600;
+  static const std::string data = StripedGroup4(kColumns, kRows);
+  LPDFCCITTParms parms;
+  parms.k = -1;
+  parms.columns = kColumns;
+  parms.rows = kRows;
+  LDefaultProgressHandler quiet;
+  const uint64_t size = uint64_t(kColumns / 8) * kRows;
+  for (auto _ : state) {
+    LMemoryBlock out;
+    uint64_t consumed = 0;
+    if (DecodeCCITTFax(&quiet, reinterpret_cast<const uint8_t*>(data.data()), data.size(), parms,
+                       &out, uint64_t(1) << 30, &consumed) != 0 ||
+        out.size != size || out.GetData()[0] != 0xF0)
+      state.SkipWithError("decoding failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_CcittGroup4Decode)->Unit(benchmark::kMillisecond);
 
 void BM_AesStreamDecrypt(benchmark::State& state) {
   const std::string data(8 << 20, 'x');

@@ -2,6 +2,7 @@
 // (K < 0) fax data into 1-bit rows. The codes of the fax recommendations are looked up through
 // tables indexed by the next 13 bits; rows are held as lists of the columns where the colour
 // changes, the reference row's list serving the next two-dimensional row.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -243,20 +244,32 @@ bool ReadEOL(BitReader& in) {
   return false;
 }
 
+// Sets (or clears) the bits of columns from..to-1 of a row: whole bytes at once, so that a row
+// costs its runs and bytes, not its pixels.
+void PaintRun(uint8_t* out, int32_t from, int32_t to, bool set) {
+  if (from >= to) return;
+  const int32_t firstFull = (from + 7) & ~7, lastFull = to & ~7;
+  auto paintBits = [&](int32_t byte, uint8_t mask) {
+    out[byte] = set ? uint8_t(out[byte] | mask) : uint8_t(out[byte] & ~mask);
+  };
+  if (firstFull > lastFull) {  // within one byte
+    paintBits(from >> 3, uint8_t((0xFF >> (from & 7)) & (0xFF00 >> (to & 7))));
+    return;
+  }
+  if (from < firstFull) paintBits(from >> 3, uint8_t(0xFF >> (from & 7)));
+  if (lastFull > firstFull)
+    memset(out + (firstFull >> 3), set ? 0xFF : 0x00, size_t(lastFull - firstFull) >> 3);
+  if (to > lastFull) paintBits(lastFull >> 3, uint8_t(0xFF00 >> (to & 7)));
+}
+
 void WriteRow(const Changes& row, int32_t columns, bool blackIs1, uint8_t* out) {
   const uint64_t bytes = (static_cast<uint64_t>(columns) + 7) / 8;
-  const uint8_t white = blackIs1 ? 0x00 : 0xFF;
-  memset(out, white, bytes);
+  memset(out, blackIs1 ? 0x00 : 0xFF, bytes);
   for (uint64_t k = 0; k + 1 <= row.size; k += 2) {
     const int32_t from = row.data[k];
-    const int32_t to = k + 1 < row.size ? row.data[k + 1] : columns;
-    for (int32_t x = from; x < to && x < columns; ++x) {
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-      if (blackIs1)
-        out[x >> 3] |= bit;
-      else
-        out[x >> 3] &= static_cast<uint8_t>(~bit);
-    }
+    int32_t to = k + 1 < row.size ? row.data[k + 1] : columns;
+    if (to > columns) to = columns;
+    PaintRun(out, from, to, blackIs1);
   }
 }
 
@@ -282,6 +295,13 @@ int DecodeCCITTFax(LProgressHandler* progress, const uint8_t* input, uint64_t le
   const uint64_t rowBytes = (static_cast<uint64_t>(columns) + 7) / 8;
   LMemoryWriter writer;
   writer.Open(output);
+  // The rows the header gives, as far as the data can hold them (a row takes a bit at least)
+  // and the output may grow: the block is made once, not grown row by row. A refusal leaves the
+  // growing to the writes.
+  if (parms.rows > 0) {
+    const uint64_t rowsHeld = std::min<uint64_t>(uint64_t(parms.rows), length * 8 + 1);
+    writer.Reserve(std::min(rowsHeld * rowBytes, outputLimit));
+  }
   LArray<uint8_t> rowPixels(NewArrayChecked<uint8_t>(rowBytes));
   Changes ref, row;
   if (!rowPixels.Get() || !ref.Add(columns) || !ref.Add(columns)) return 2;
