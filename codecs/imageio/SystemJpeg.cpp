@@ -666,11 +666,6 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   if (setjmp(errors.leave)) {
     jpeg.jpeg_destroy_decompress(&info);
     delete source;
-    // Damage after the pixels only keeps the data from standing for them.
-    if (errors.finishing) {
-      steps.facts.keptBytes = 0;
-      return 0;
-    }
     if (errors.cancelled) return 1;
     *steps.error = errors.message[0] ? errors.message : "The JPEG data is damaged.";
     return 2;
@@ -724,18 +719,18 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   else
     ReadPixelRows(jpeg, &info, errors, progress, *steps.out, cmyk, steps.facts.keepsInk);
   *bitsPerPixel = info.num_components * info.data_precision;
+  // Read on to the end marker: damage that cut the entropy data short (its rows come out grey,
+  // with a warning) may show as an error only in the marker it ran into, and a file that
+  // libjpeg ends with an error is no picture. What follows the end marker belongs to no
+  // picture; a missing end marker only says so.
+  errors.finishing = true;
+  jpeg.jpeg_finish_decompress(&info);
   if (input.Data() && CanKeepJpegData(steps, &info)) {
-    // Read on to the end marker, where the data ends: what follows belongs to no picture.
-    errors.finishing = true;
     steps.facts.keptComponents = info.num_components;
-    jpeg.jpeg_finish_decompress(&info);
     const uint64_t left = info.src->bytes_in_buffer;
     steps.facts.keptBytes = !errors.endMissing && info.err->num_warnings == 0 && left < input.Size()
                                 ? input.Size() - left
                                 : 0;
-  } else {
-    // The rest of the file (markers after the picture) does not change the picture.
-    jpeg.jpeg_abort_decompress(&info);
   }
   jpeg.jpeg_destroy_decompress(&info);
   delete source;

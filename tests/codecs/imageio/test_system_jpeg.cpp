@@ -506,6 +506,42 @@ TEST(SystemJpegDecode, DamagedFilesFailCleanly) {
   EXPECT_EQ(2, Load(path).result);
 }
 
+// Entropy data that runs into a marker gives grey rows and a warning; when libjpeg then ends the
+// file with an error (a marker of impossible length) the picture fails, whole, reduced or as
+// planes, as djpeg fails it. Warnings alone (a segment's data ending early, bytes between
+// markers) still give the picture.
+TEST(SystemJpegDecode, AnErrorAfterTheRowsFailsTheFileAndWarningsDoNot) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  qvtest::TempDir dir;
+  const std::string good =
+      qvtest::ReadFile(Cjpeg(cjpeg, dir, Photo(400, 300), {"-quality", "90"}, "good.jpg"));
+  const size_t sos = good.find("\xFF\xDA");
+  ASSERT_NE(std::string::npos, sos);
+  const size_t data = sos + 2 + ((uint8_t(good[sos + 2]) << 8) | uint8_t(good[sos + 3]));
+  struct Case {
+    const char* name;
+    std::string marker;
+    int djpegStatus;  // 1 an error, 2 warnings only
+    int result;
+  } cases[] = {
+      {"a table of bogus length", std::string("\xFF\xC4\x00\x00", 4), 1, 2},
+      {"an application segment, then stray bytes", std::string("\xFF\xE1\x00\x04", 4), 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = good;
+    file.replace((data + file.size() - 2) / 2, c.marker.size(), c.marker);
+    const std::string path = dir.file("damaged.jpg");
+    ASSERT_TRUE(qvtest::WriteFile(path, file));
+    ASSERT_EQ(c.djpegStatus, qvtest::RunTool({djpeg, "-outfile", "/dev/null", path}).exitCode);
+    EXPECT_EQ(c.result, Load(path).result);
+    EXPECT_EQ(c.result, Load(path, 100, 75).result);
+    PlanesRule planesRule(400, 300, true);
+    EXPECT_EQ(c.result, LoadWithRule(path, planesRule).result);
+  }
+}
+
 // Progressive files hold every coefficient of the picture in memory while they decode: a large
 // one decoded again and again, whole, cut short and at a reduced scale, must give it all back.
 TEST(SystemJpegDecode, ProgressiveDecodesGiveTheirMemoryBack) {
