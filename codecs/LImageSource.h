@@ -95,6 +95,8 @@ class LImageSource {
   // Set by a DecodeFrame that failed because part of the frame's content could not be decoded
   // (what was drawn would pass for the frame without it).
   bool frameContentLost = false;
+  // Set by a DecodeFrame that failed because the frame is larger than it may be drawn.
+  bool frameTooLarge = false;
   LImageFrameRecord* frames = nullptr;
   uint64_t frameCount = 0;
   LImageFrameRecord* last = nullptr;

@@ -99,6 +99,7 @@ int32_t DecodeSourceFrame(LProgressHandler& progress, LImageSource& source, uint
     return kFileStatusImageTooLarge;
   const int decoded = source.DecodeFrame(&progress, &image, n);
   if (decoded == 1 || progress.IsCancelled()) return kFileStatusCanceled;
+  if (decoded != 0 && source.frameTooLarge) return kFileStatusImageTooLarge;
   if (decoded != 0 && source.frameWorkLimitHit) return kFileStatusPageNotDrawn;
   if (decoded != 0 && source.frameContentLost) return kFileStatusPageContentLost;
   if (decoded != 0 || !image.IsValid()) return LoadFailureStatus(inputId, path);

@@ -199,7 +199,7 @@ int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, 
                           &height) ||
       width < 1 || height < 1 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > options.maxPixels) {
-    document.errorText.AssignCString("The page is too large to render");
+    document.errorText.AssignCString(kPDFPageTooLargeText);
     return 2;
   }
   const PDFRectangle crop = boxes.GetCropBox();

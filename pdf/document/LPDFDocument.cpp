@@ -125,6 +125,12 @@ PDFRefusal GetPDFRefusal(const char* path, std::string* text) {
   return refusal;
 }
 
+const char* const kPDFPageTooLargeText = "The page is too large to render";
+
+bool IsPDFPageTooLargeText(const char* errorText) {
+  return errorText && strcmp(errorText, kPDFPageTooLargeText) == 0;
+}
+
 bool IsPDFVersionUnsupported(const char* path) {
   return GetPDFRefusal(path, nullptr) == PDFRefusal::kVersion;
 }

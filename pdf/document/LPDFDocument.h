@@ -114,6 +114,9 @@ bool IsPDFUnsupportedEncryptionText(const char* errorText);
 // encryption, which no password would open. text gets the refusal naming which.
 enum class PDFRefusal { kNone, kVersion, kEncryption };
 PDFRefusal GetPDFRefusal(const char* path, std::string* text);
+// The error text of a page larger than its drawing may be, and whether a text is it.
+extern const char* const kPDFPageTooLargeText;
+bool IsPDFPageTooLargeText(const char* errorText);
 // Whether the file at path opens only as far as finding its version unsupported (its header's,
 // or its catalog's).
 bool IsPDFVersionUnsupported(const char* path);

@@ -288,6 +288,7 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   progress = OrSilent(progress);
   frameWorkLimitHit = false;
   frameContentLost = false;
+  frameTooLarge = false;
   const LImageFrameRecord* record = GetFrameRecord(n);
   if (platformUri.empty() || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
   // The size our reader measured: the renderer's page, turned by the page's rotation, is

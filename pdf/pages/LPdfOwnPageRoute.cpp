@@ -101,5 +101,8 @@ int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuf
   // decode.
   frameWorkLimitHit = platformLimit || ownLimit;
   frameContentLost = !frameWorkLimitHit && (platformResult == 0 || losses.images > 0);
+  // A page our renderer measured too large fails for its size, whatever else stopped it: the
+  // size is the page's own, a bound the machine's.
+  frameTooLarge = result == 2 && document && IsPDFPageTooLargeText(document->errorText.CStr());
   return 2;
 }
