@@ -55,7 +55,13 @@ int ResizeStepKernel(QVResizeStepRecord& record, LProgressHandler& progress, LIm
   // 1:1, its translucent pixels would be rounded through premultiplied values.
   if (targetWidth == width && targetHeight == height) return EffectDone;
   if (targetWidth > width && targetHeight > height && request.upscale == kUpscaleSuperResolution) {
-    return RunSuperResolution(record, progress, image, targetWidth, targetHeight);
+    const int32_t before = record.status;
+    const int result = RunSuperResolution(record, progress, image, targetWidth, targetHeight);
+    // Without the memory the network's estimate asks, the picture is still made as large, by the
+    // resampler, which needs only the picture: a batch of enlargements must not stop on a run
+    // that could not start.
+    if (result != EffectFailed || record.status != kSuperResolutionMemoryShort) return result;
+    record.status = before;
   }
   const int method = ChooseResizeMethod(width, height, targetWidth, targetHeight, request.upscale,
                                         request.downscale);

@@ -29,7 +29,6 @@ namespace {
 constexpr int32_t kStatusConverted = 10;
 constexpr int32_t kStatusFailed = 9;
 constexpr int32_t kStatusCancelled = 14;
-constexpr int32_t kStatusNoMemory = 16;
 
 constexpr int kScale = 3;
 // Each tile keeps the prediction of up to kMaxKept x kMaxKept source pixels and reads the
@@ -192,7 +191,7 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
                                   const char* networkPath) {
   const int w = image.GetWidth(), h = image.GetHeight();
   if (EstimateSuperResolutionMemory(targetWidth, targetHeight) > (GetAvailableMemory() >> 1))
-    return Fail(record, kStatusNoMemory, EffectFailed);
+    return Fail(record, kSuperResolutionMemoryShort, EffectFailed);
   if (w <= 0 || h <= 0 || int64_t(w) * kScale > INT32_MAX / 2 || int64_t(h) * kScale > INT32_MAX / 2)
     return Fail(record, kStatusFailed, EffectFailed);
   const int W3 = w * kScale, H3 = h * kScale;

@@ -11,6 +11,10 @@ class LImageBuffer;
 class LProgressHandler;
 struct QVResizeStepRecord;
 
+// The record's status of a run refused before it started, its memory estimate above half of the
+// available memory.
+constexpr int32_t kSuperResolutionMemoryShort = 16;
+
 // The network's file name in the shared folder.
 constexpr char kSuperResolutionNetworkFile[] = "superresolution.nn";
 

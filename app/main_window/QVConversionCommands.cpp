@@ -175,11 +175,12 @@ bool QVConversionCommands::EnsureDiskSpace(QVMainParts& parts, uint64_t fileSize
   const uint64_t needed = SpaceNeeded(fileSize, available);
   auto enough = [&] { return available >= needed && available >= SpaceWarningThreshold(); };
   if (enough()) return true;
-  // Unattended, the warning limit is nobody's concern and a folder that cannot take the file is
-  // left out: its rows say so and the exit status counts them.
-  if (parts.window.Unattended()) return available >= needed;
+  // The estimate only warns: a source's size bounds nothing of what its output takes, so no file
+  // is left out on it unasked. Unattended, nobody is there to warn; a write that meets a full
+  // disk says so and the files after it are named.
+  if (parts.window.Unattended()) return true;
   LWindow* parent = parts.window.HasNativeWindow() ? &parts.window.Window() : nullptr;
-  if (!parent) return available >= needed;
+  if (!parent) return true;
   // Asked once a run for a folder: the files after the first wait for no other answer.
   if (run.Refused(existing)) return false;
   const std::string probe = JoinPath(existing, "");

@@ -26,8 +26,9 @@ class QVConversionCommands final {
   // the access (permission bits; a copy of the whole file asks for the key of its attachments
   // too).
   static bool EnsurePdfPassword(QVMainParts& parts, const std::string& path, uint32_t access = 0);
-  // Whether the file's output fits the free space of the folder's own file system (asks when it
-  // does not); false leaves the file out.
+  // Whether the file goes into the run: below the low-space limit or fifteen times the file's
+  // size free on the folder's own file system, the window warns and the user's answer decides
+  // (false leaves the file out); with nobody to ask, true.
   static bool EnsureDiskSpace(QVMainParts& parts, uint64_t fileSize, const std::string& folder,
                               bool outputToSource);
   // A worker's status of one file, on its row.

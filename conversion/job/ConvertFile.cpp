@@ -25,7 +25,6 @@
 #include "codecs/LImageSource.h"
 #include "codecs/formats/ExifMetadata.h"
 #include "conversion/combine/CombineJob.h"
-#include "conversion/job/FileListSupport.h"
 #include "conversion/job/OutputFormats.h"
 #include "conversion/job/OutputNaming.h"
 #include "conversion/job/PixelLimits.h"
@@ -62,9 +61,6 @@ LLockObject& DocxWriteLock() {
 
 // The effects' pixel budget, as a share of the output's limits.
 constexpr float kEffectsBudgetFactor = 0.5f;
-
-// The free room an output of a width x height picture asks of its file system.
-uint64_t OutputRoomNeeded(int width, int height) { return uint64_t(width) * uint64_t(height) * 16; }
 
 bool IsVectorId(int32_t id) { return LImageCodec(id).Holds(kFormatHoldsDrawing); }
 bool IsAnimatedOutput(int32_t index) { return LImageCodec(index).Holds(kFormatHoldsFrames); }
@@ -778,8 +774,7 @@ class RasterConversion {
     if (!facts.opaque || (profile && (!IsUsableColourProfile(profile) || profile->IsGrey())))
       return nullptr;
     if (CheckProcessedSize(facts.width, facts.height) != kFileStatusConverted ||
-        PixelBudgetStatus(facts.width, facts.height, &out, kEffectsBudgetFactor) != 0 ||
-        GetFreeDiskSpace(item.outputFolder) < OutputRoomNeeded(facts.width, facts.height))
+        PixelBudgetStatus(facts.width, facts.height, &out, kEffectsBudgetFactor) != 0)
       return nullptr;
     title = GetPathFileTitle(GetPathFileName(sourcePath));
     extension = OutputExtension(out);
@@ -907,12 +902,10 @@ class RasterConversion {
     return kFileStatusConverted;
   }
 
-  // Room for the frame's output on its file system, and transparency flattened where the
-  // output cannot keep it.
+  // Transparency flattened where the output cannot keep it. Room on the disk is not guessed
+  // here: no size of the pixels bounds what an encoder writes, so only a write that fails for
+  // lack of room says the disk is full.
   int32_t FitForOutput(LImageBuffer& image, double base) {
-    // The output folder's own file system.
-    if (GetFreeDiskSpace(item.outputFolder) < OutputRoomNeeded(image.GetWidth(), image.GetHeight()))
-      return kFileStatusNoDiskSpace;
     // Some encoders keep alpha only where their own setting chooses (BMP's depth).
     bool flatten = !KeepsTransparency(out) || !EncoderKeepsAlpha(out.codec, options.encodeSettings);
     // Over any background an opaque picture stays itself: decoders that fill an alpha byte

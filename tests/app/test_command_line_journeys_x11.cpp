@@ -5,6 +5,7 @@
 // stand-in xdg-open first on PATH.
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -953,8 +954,9 @@ TEST_F(CommandLineJourney, HandedOverSelectAllTakesTheFilesItAdded) {
   EXPECT_EQ(WaitExit(first, 20000), 0);
 }
 
-// A disk that fills up during a scripted batch: every file not converted is named with the disk
-// as its reason, those never started too, none as if it were still waiting.
+// A disk that fills up during a scripted batch: exactly the files that fit are written, every file
+// not converted is named with the disk as its reason, those never started too, none as if it
+// were still waiting.
 TEST_F(CommandLineJourney, AFullDiskNamesEveryFileItKeptOut) {
   const std::string disk = dir.file("disk");
   ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
@@ -971,14 +973,16 @@ TEST_F(CommandLineJourney, AFullDiskNamesEveryFileItKeptOut) {
                                many + "/p" + std::to_string(100 + i) + ".png"})
                   .exitCode,
               0);
+  struct statvfs room;
+  ASSERT_EQ(statvfs(disk.c_str(), &room), 0);
   const pid_t pid =
       Start({"-Add", many, "-OutputFormat", "BMP", "-OutputFolder", disk, "-Convert", "-Exit"},
             {"", "", dir.file("full.err")});
   EXPECT_EQ(WaitExit(pid, 120000), 1) << Err("full.err");
   const std::vector<std::string> lines = ErrorLines(Err("full.err"));
-  // 230454 bytes a picture: not all 30 fit into 2 MB.
+  // 230454 bytes a picture: as many as the disk's blocks hold are written, no fewer.
   const size_t written = qvtest::ListFolder(disk).size();
-  EXPECT_GT(written, 0u);
+  EXPECT_EQ(written, room.f_bavail / ((230454 + room.f_bsize - 1) / room.f_bsize));
   EXPECT_EQ(lines.size(), 30 - written) << Err("full.err");
   for (const std::string& line : lines)
     EXPECT_TRUE(Contains(line, ": Insufficient disk space") ||

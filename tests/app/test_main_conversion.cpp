@@ -2,9 +2,7 @@
 // selected rows, each row's status, the outcome bar, and which originals may go to the Trash.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "app/settings/QVOutputFormats.h"
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
+#include "conversion/job/FileListSupport.h"
 #include "conversion/job/FileStatus.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/conversion/ConversionFixtures.h"
@@ -226,36 +225,34 @@ TEST(ConversionOutcome, OutputSizeTexts) {
   EXPECT_EQ(FormatOutputFileSize({dir.file("gone.jpg")}, "gone"), "- MB");
 }
 
-TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
-  struct statvfs a, b;
-  const std::string other = "/dev/shm";
-  if (statvfs(other.c_str(), &b) != 0 || statvfs(out.c_str(), &a) != 0 || a.f_fsid == b.f_fsid)
-    GTEST_SKIP() << "no second file system";
-  const uint64_t freeOut = uint64_t(a.f_bavail) * a.f_frsize, freeOther = uint64_t(b.f_bavail) * b.f_frsize;
-  const uint64_t smaller = std::min(freeOut, freeOther), larger = std::max(freeOut, freeOther);
-  if (larger / 15 <= smaller / 15 + 1) GTEST_SKIP() << "both file systems have the same space";
-  const uint64_t size = (smaller / 15 + larger / 15) / 2;
-  SetSettingString("Settings", "SpaceWarningThreshold", "500");
-  MainDialog window;
-  EXPECT_EQ(
-      QVConversionCommands::EnsureDiskSpace(window.Parts(), size, out + "/not/yet/made", false),
-      freeOut > freeOther);
-  EXPECT_EQ(QVConversionCommands::EnsureDiskSpace(window.Parts(), size, other, false),
-            freeOther > freeOut);
+// Fifteen times a source's size, or the pixels' 16 bytes each, bound nothing of what its output
+// takes: a picture whose output fits a small disk is written there, with nobody to warn and no
+// question asked. On a 12 MB memory file system mounted for the test.
+TEST_F(MainConversion, AnOutputThatFitsASmallDiskIsWritten) {
+  if (identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string disk = dir.file("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  qvtest::MemoryDisk mounted(disk, "12m");
+  if (!mounted.Mounted()) GTEST_SKIP() << "no memory file system can be mounted here";
+  // Noise, which PNG cannot pack: about 2.4 MB either way.
+  LImageBuffer noise;
+  qvtest::MakeNoise(noise, 1000, 800, 99);
+  const std::string source = in + "/noise.png";
+  ASSERT_TRUE(SaveImageFile(&noise, source.c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(source.c_str(), &st), 0);
+  ASSERT_GT(uint64_t(st.st_size) * 15, GetFreeDiskSpace(disk));
+  ASSERT_GT(uint64_t(1000) * 800 * 16, GetFreeDiskSpace(disk));
 
-  // A file that cannot fit is left out, and its row says why (twice the room there is, so that
-  // other programs freeing space meanwhile change nothing).
-  const std::string huge = in + "/huge.png";
-  const int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t(freeOut / 15 * 2)), 0);
-  close(fd);
-  window.OnCommandLine({"quorvanta", "-Add", huge, "-OutputFolder", out, "-SelectAll"});
+  MainDialog window;
+  EXPECT_TRUE(
+      QVConversionCommands::EnsureDiskSpace(window.Parts(), uint64_t(st.st_size), disk, false));
+  window.OnCommandLine(
+      {"quorvanta", "-Add", source, "-OutputFormat", "PNG", "-OutputFolder", disk, "-SelectAll"});
   ASSERT_EQ(window.Files().Rows().size(), 1u);
-  EXPECT_FALSE(QVConversionCommands::Run(window.Parts()));
-  EXPECT_EQ(window.Files().Rows()[0].statusCode, kFileStatusNoDiskSpace);
-  EXPECT_EQ(window.Files().Rows()[0].status, "Insufficient disk space");
-  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  EXPECT_TRUE(QVConversionCommands::Run(window.Parts()));
+  EXPECT_EQ(window.Files().Rows()[0].status, "Converted");
+  EXPECT_EQ(Identify(disk + "/noise.png"), "PNG 1000 800;");
 }
 
 TEST_F(MainConversion, AMirroredTreeWithoutAWindowStartsAtTheSelectionsCommonFolder) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/mount.h>
 #include <zlib.h>
 
 #include <set>
@@ -72,6 +73,40 @@ inline bool WriteHugePng(const std::string& path, uint32_t width, uint32_t heigh
   chunk("IEND", "");
   return WriteFile(path, file);
 }
+
+// Opaque BGRA noise from seed, which no encoder packs: its outputs take about what its pixels do.
+inline void MakeNoise(LImageBuffer& image, int width, int height, uint32_t seed) {
+  image.Create(width, height, PixelFormatBGRA32);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < 4 * width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      row[x] = x % 4 == 3 ? 255 : uint8_t(seed >> 16);
+    }
+  }
+}
+
+// A memory file system of the mount option's size on an existing folder while this lives (its
+// size can be changed meanwhile); Mounted() is false where none can be mounted.
+class MemoryDisk {
+ public:
+  MemoryDisk(const std::string& folder, const std::string& size) : path(folder) {
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~MemoryDisk() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+  MemoryDisk(const MemoryDisk&) = delete;
+  MemoryDisk& operator=(const MemoryDisk&) = delete;
+  bool Mounted() const { return mounted; }
+  bool Resize(const std::string& size) {
+    return mount(nullptr, path.c_str(), nullptr, MS_REMOUNT, ("size=" + size).c_str()) == 0;
+  }
+
+ private:
+  std::string path;
+  bool mounted = false;
+};
 
 inline bool SavePicture(const std::string& path, int width, int height, int seed,
                         bool transparent = false) {

@@ -901,9 +901,11 @@ TEST_F(BatchConversionRun, JpegOutputsCarryExifAndXmpInTheirOwnSegments) {
   else unsetenv("XDG_CACHE_HOME");
 }
 
-TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
+// The free space of the output folder's own file system, as df reports it; a batch whose folder
+// reports less room than its pictures' pixels take still converts: only a write that fails says
+// the disk is full.
+TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfRefusesNoFile) {
   QV_REQUIRE_TOOL(df, "df");
-  // The folder's own file system, as df reports it.
   std::string avail = qvtest::RunTool({df, "-B1", "--output=avail", out}).output;
   uint64_t reported = std::stoull(avail.substr(avail.find('\n') + 1));
   uint64_t measured = GetFreeDiskSpace(out);
@@ -917,23 +919,16 @@ TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
   SetFreeSpaceQuery([](const char*) -> uint64_t { return 15000000; });
   EXPECT_FALSE(HasRoomForOutput(1000000, out + "/file.pdf"));
 
-  static std::string seen;
-  SetFreeSpaceQuery([](const char* folder) -> uint64_t {
-    seen = folder;
-    return 32 * 32 * 16 - 1;
-  });
+  SetFreeSpaceQuery([](const char*) -> uint64_t { return 32 * 32 * 16 - 1; });
   std::vector<std::string> files;
   for (int i = 0; i < 4; ++i) {
     files.push_back(src + "/f" + std::to_string(i) + ".png");
     ASSERT_TRUE(qvtest::SavePicture(files.back(), 32, 32, i));
   }
-  EXPECT_EQ(Run(files, 1), 2);
-  EXPECT_EQ(seen, out);
-  EXPECT_EQ(log.LastStatusOf(files[0]), 16);
-  // The files never started say that the disk was full, and count as not converted.
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(log.LastStatusOf(files[i]), 24);
-  EXPECT_TRUE(qvtest::ListFolder(out).empty());
-  EXPECT_EQ(job->failedCount, 4u);
+  EXPECT_EQ(Run(files, 1), 0);
+  for (const std::string& file : files) EXPECT_EQ(log.LastStatusOf(file), kFileStatusConverted);
+  EXPECT_EQ(qvtest::ListFolder(out).size(), 4u);
+  EXPECT_EQ(job->failedCount, 0u);
 }
 
 // A disk that fills up part way through a batch (a 1 MiB memory file system, in a private mount
@@ -1008,23 +1003,17 @@ TEST_F(BatchConversionRun, AFullDiskKeepsFinishedOutputsWholeAndLeavesNothingBeh
   }
 }
 
-// A disk with room for four of a batch's outputs: the workers' partial files fill it together,
-// yet the four that fit are written (a file whose write failed beside others is tried again
-// alone), the others are named with the disk as their reason, and no partial file stays. On a
-// small memory file system mounted for the test; every run alike.
+// A disk with room for 4, 7 or 14 of a batch's outputs, its free space as the file system tells
+// it: the workers' partial files fill it together, yet exactly the files that fit are written (a
+// file whose write failed beside others is tried again alone), the others are named with the
+// disk as their reason, and no partial file stays. No guess from the pictures' sizes (16 bytes
+// a source pixel is four times what each output takes) refuses a file that fits. On a small
+// memory file system mounted for the test.
 TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
   QV_REQUIRE_TOOL(identify, "identify");
   // 30 names of one picture of noise (links to one file), which no output packs.
   LImageBuffer noise;
-  ASSERT_TRUE(noise.Create(1000, 1000, PixelFormatBGRA32));
-  uint32_t state = 12345;
-  for (int y = 0; y < 1000; ++y) {
-    uint8_t* row = noise.GetWritablePixels() + uint64_t(y) * noise.GetStride();
-    for (int x = 0; x < 4 * 1000; ++x) {
-      state = state * 1103515245u + 12345u;
-      row[x] = x % 4 == 3 ? 255 : uint8_t(state >> 16);
-    }
-  }
+  qvtest::MakeNoise(noise, 1000, 1000, 12345);
   std::vector<std::string> files;
   for (int i = 0; i < 30; ++i) {
     files.push_back(src + "/f" + std::to_string(100 + i) + ".png");
@@ -1035,8 +1024,7 @@ TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
     }
   }
   // Twice as large each way, point sampled, as JPEG of the highest quality: outputs of
-  // megabytes, written while they are encoded, side by side. The free-space rule (16 bytes a
-  // source pixel) is answered generously, so that the writes themselves meet the full disk.
+  // megabytes, written while they are encoded, side by side.
   SetOutput(kImageCodecJPG);
   options.encodeSettings.jpeg.SetQuality(100);
   options.largerOutputRule = 0;
@@ -1051,24 +1039,21 @@ TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
   ASSERT_GT(pages, 512u);
   const std::string disk = dir.file("disk");
   ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-  const std::string size = "size=" + std::to_string((4 * pages + pages / 2) * 4) + "k";
-  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()) != 0)
-    GTEST_SKIP() << "no memory file system can be mounted here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  qvtest::MemoryDisk mounted(disk, "4m");
+  if (!mounted.Mounted()) GTEST_SKIP() << "no memory file system can be mounted here";
   options.outputFolder = disk;
-  SetFreeSpaceQuery([](const char*) -> uint64_t { return uint64_t{1} << 40; });
-  for (int run = 0; run < 3; ++run) {
-    SCOPED_TRACE(run);
+  for (const uint64_t fit : {4u, 7u, 14u}) {
+    SCOPED_TRACE(std::to_string(fit) + " fit");
     for (const std::string& name : qvtest::ListFolder(disk)) unlink((disk + "/" + name).c_str());
+    // Room for the outputs that fit and half of one more.
+    ASSERT_TRUE(mounted.Resize(std::to_string((fit * pages + pages / 2) * 4) + "k"));
+    ASSERT_LT(GetFreeDiskSpace(disk), uint64_t(1000) * 1000 * 16 * fit);
     log.records.clear();
     EXPECT_EQ(Run(files), 2);
     const std::set<std::string> written = qvtest::ListFolder(disk);
-    EXPECT_EQ(written.size(), 4u);
-    EXPECT_EQ(job->convertedCount, 4u);
-    EXPECT_EQ(job->failedCount, 26u);
+    EXPECT_EQ(written.size(), fit);
+    EXPECT_EQ(job->convertedCount, fit);
+    EXPECT_EQ(job->failedCount, 30 - fit);
     for (const std::string& name : written) {
       EXPECT_NE(name[0], '.') << name;
       EXPECT_EQ(Identify("%m %w %h", disk + "/" + name), "JPEG 2000 2000") << name;
@@ -1082,6 +1067,53 @@ TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
             << file << " " << last;
       }
     }
+  }
+}
+
+// A JPEG that libjpeg ends with an error part way through its data (its entropy data runs into a
+// table of impossible length; the rows after it would come out grey) fails the file, whether its
+// rows go straight into a PNG, the whole picture into a BMP or through a resize, and the output
+// it would replace keeps its bytes. Damage that libjpeg only warns about still converts.
+TEST_F(BatchConversionRun, AJpegThatEndsInAnErrorFailsAndKeepsTheOutput) {
+  const std::string good = src + "/good.jpg";
+  ASSERT_TRUE(qvtest::SavePicture(good, 400, 300, 3));
+  const std::string bytes = qvtest::ReadFile(good);
+  const size_t sos = bytes.find("\xFF\xDA");
+  ASSERT_NE(std::string::npos, sos);
+  const size_t data = sos + 2 + ((uint8_t(bytes[sos + 2]) << 8) | uint8_t(bytes[sos + 3]));
+  auto damaged = [&](const std::string& name, const std::string& marker) {
+    std::string file = bytes;
+    file.replace((data + file.size() - 2) / 2, marker.size(), marker);
+    EXPECT_TRUE(qvtest::WriteFile(src + "/" + name, file));
+    return src + "/" + name;
+  };
+  const std::string fatal = damaged("fatal.jpg", std::string("\xFF\xC4\x00\x00", 4));
+  const std::string warned = damaged("warned.jpg", std::string("\xFF\xE1\x00\x04", 4));
+  struct Case {
+    const char* name;
+    int32_t output;
+    int percent;  // 0: no resize
+  } cases[] = {{"PNG, rows as read", kImageCodecPNG, 0},
+               {"BMP", kImageCodecBMP, 0},
+               {"PNG at half size", kImageCodecPNG, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetOutput(c.output);
+    options.defaultEffects.resize.enabled = c.percent != 0;
+    options.defaultEffects.resize.resize.scaleOptions = ResizeModePercentage;
+    options.defaultEffects.resize.resize.percent = c.percent;
+    const std::string extension = c.output == kImageCodecPNG ? ".png" : ".bmp";
+    const std::string kept = out + "/fatal" + extension;
+    ASSERT_TRUE(qvtest::WriteFile(kept, "old"));
+    log.records.clear();
+    EXPECT_EQ(Run({fatal, warned}, 1), 0);
+    EXPECT_EQ(log.LastStatusOf(fatal), kFileStatusLoadFailed);
+    EXPECT_EQ(qvtest::ReadFile(kept), "old");
+    EXPECT_TRUE(IsConvertedStatus(log.LastStatusOf(warned))) << log.LastStatusOf(warned);
+    EXPECT_EQ(qvtest::ListFolder(out),
+              (std::set<std::string>{"fatal" + extension, "warned" + extension}));
+    unlink(kept.c_str());
+    unlink((out + "/warned" + extension).c_str());
   }
 }
 
@@ -1840,12 +1872,14 @@ TEST_F(PdfConversionRun, APageBeyondItsLimitsFailsItsFileWithThatReason) {
 // cannot finish (a shading spread far past the page) is drawn by our own renderer; one whose
 // image neither route can decode fails as such, not as a blank page; a file of a version the
 // reader does not support says so, not that it is damaged; a page-tree root that is a page is
-// one page.
+// one page; a page larger than can be drawn (its user unit 75,000: 15,000,000 inches a side) says
+// so, whatever the platform renderer's own fault was.
 TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
   SetOutput(kImageCodecPNG);
   const PdfPageSeconds tight(2);
   const std::string shading = src + "/shading.pdf", lost = src + "/lost.pdf",
-                    newer = src + "/newer.pdf", rootPage = src + "/rootpage.pdf";
+                    newer = src + "/newer.pdf", rootPage = src + "/rootpage.pdf",
+                    huge = src + "/huge.pdf";
   ASSERT_TRUE(qvtest::WriteFile(shading, qvtest::FarFunctionShadingPdf()));
   ASSERT_TRUE(qvtest::WriteFile(lost, qvtest::LoopingJbig2Pdf(1, 2000)));
   std::string two = qvtest::ReadFile(shading);
@@ -1857,7 +1891,15 @@ TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
                                     "<< /Type /Page /MediaBox [0 0 100 50] /Contents 3 0 R >>",
                                     "<< /Length " + std::to_string(content.size()) +
                                         " >>\nstream\n" + content + "\nendstream"})));
-  const int result = Run({shading, lost, newer, rootPage}, 2);
+  const std::string missing = "0 0 1 rg 0 0 100 100 re f /Missing Do";
+  ASSERT_TRUE(qvtest::WriteFile(
+      huge, qvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1440 1440] "
+                                "/UserUnit 75000 /Contents 4 0 R >>",
+                                "<< /Length " + std::to_string(missing.size()) + " >>\nstream\n" +
+                                    missing + "\nendstream"})));
+  const int result = Run({shading, lost, newer, rootPage, huge}, 2);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(log.LastStatusOf(shading), kFileStatusConverted);
   EXPECT_EQ(log.LastStatusOf(lost), kFileStatusPageContentLost);
@@ -1866,8 +1908,9 @@ TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
   EXPECT_STREQ(GetFileStatusText(kFileStatusVersionUnsupported),
                "This version of the PDF file is not supported");
   EXPECT_EQ(log.LastStatusOf(rootPage), kFileStatusConverted);
+  EXPECT_EQ(log.LastStatusOf(huge), kFileStatusImageTooLarge);
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"shading.png", "rootpage.png"}));
-  EXPECT_EQ(job->failedCount, 2u);
+  EXPECT_EQ(job->failedCount, 3u);
   EXPECT_EQ(Identify("%[pixel:p{50,25}]", out + "/rootpage.png"), "srgb(255,0,0)");
 }
 

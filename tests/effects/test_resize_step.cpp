@@ -3,7 +3,12 @@
 // helpers beside it (mode names, the camera aspect snap, transparent-pixel fill).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 
 #include "codecs/LComponentStore.h"
 #include "codecs/LImageCodec.h"
@@ -146,6 +151,35 @@ TEST_F(ResizeStepWithoutNetwork, GrowingBothWaysWithUpscaleTwoGoesToSuperResolut
   wide.properties.resize.height = 8;
   EXPECT_EQ(0, ApplyResizeStep(progress, image, wide));
   EXPECT_EQ(20, image.GetWidth());
+}
+
+// Short of the memory super-resolution's estimate asks (a data limit a little above what the
+// process maps), the picture is still made as large, by the resampler: a batch of enlargements
+// does not stop on a run that could not start. In a child process, whose limit ends with it.
+TEST_F(ResizeStepWithoutNetwork, SuperResolutionShortOfMemoryStillEnlarges) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_DATA, &limit) != 0) _exit(77);
+    limit.rlim_cur = pages * uint64_t(sysconf(_SC_PAGESIZE)) + (uint64_t(256) << 20);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) _exit(77);
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(77);
+    // A 2000 x 1500 target: an estimate of over 300 MB, 12 MB of pixels.
+    LImageBuffer image = effecttest::RandomImage(100, 75, PixelFormatBGR24, 3);
+    QVResizeStepRecord record = PercentRecord(2000, kUpscaleSuperResolution);
+    RecordingHandler progress;
+    const int result = ApplyResizeStep(progress, image, record);
+    _exit(result == 0 && image.GetWidth() == 2000 && image.GetHeight() == 1500 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no data limit can be set here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ResizeStep, CancellationAndFailureSetTheStatus) {
