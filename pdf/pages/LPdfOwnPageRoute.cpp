@@ -7,6 +7,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/content/LPDFPageRenderer.h"
+#include "pdf/document/LPDFDocument.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "pdf/pages/LPdfPageDrawing.h"
 
@@ -103,6 +104,6 @@ int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuf
   frameContentLost = !frameWorkLimitHit && (platformResult == 0 || losses.images > 0);
   // A page our renderer measured too large fails for its size, whatever else stopped it: the
   // size is the page's own, a bound the machine's.
-  frameTooLarge = result == 2 && document && IsPDFPageTooLargeText(document->errorText.CStr());
+  frameTooLarge = result == 2 && IsPDFPageTooLargeText(failure.c_str());
   return 2;
 }
