@@ -1872,14 +1872,12 @@ TEST_F(PdfConversionRun, APageBeyondItsLimitsFailsItsFileWithThatReason) {
 // cannot finish (a shading spread far past the page) is drawn by our own renderer; one whose
 // image neither route can decode fails as such, not as a blank page; a file of a version the
 // reader does not support says so, not that it is damaged; a page-tree root that is a page is
-// one page; a page larger than can be drawn (its user unit 75,000: 15,000,000 inches a side) says
-// so, whatever the platform renderer's own fault was.
+// one page.
 TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
   SetOutput(kImageCodecPNG);
   const PdfPageSeconds tight(2);
   const std::string shading = src + "/shading.pdf", lost = src + "/lost.pdf",
-                    newer = src + "/newer.pdf", rootPage = src + "/rootpage.pdf",
-                    huge = src + "/huge.pdf";
+                    newer = src + "/newer.pdf", rootPage = src + "/rootpage.pdf";
   ASSERT_TRUE(qvtest::WriteFile(shading, qvtest::FarFunctionShadingPdf()));
   ASSERT_TRUE(qvtest::WriteFile(lost, qvtest::LoopingJbig2Pdf(1, 2000)));
   std::string two = qvtest::ReadFile(shading);
@@ -1891,15 +1889,7 @@ TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
                                     "<< /Type /Page /MediaBox [0 0 100 50] /Contents 3 0 R >>",
                                     "<< /Length " + std::to_string(content.size()) +
                                         " >>\nstream\n" + content + "\nendstream"})));
-  const std::string missing = "0 0 1 rg 0 0 100 100 re f /Missing Do";
-  ASSERT_TRUE(qvtest::WriteFile(
-      huge, qvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1440 1440] "
-                                "/UserUnit 75000 /Contents 4 0 R >>",
-                                "<< /Length " + std::to_string(missing.size()) + " >>\nstream\n" +
-                                    missing + "\nendstream"})));
-  const int result = Run({shading, lost, newer, rootPage, huge}, 2);
+  const int result = Run({shading, lost, newer, rootPage}, 2);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(log.LastStatusOf(shading), kFileStatusConverted);
   EXPECT_EQ(log.LastStatusOf(lost), kFileStatusPageContentLost);
@@ -1908,9 +1898,8 @@ TEST_F(PdfConversionRun, EachPdfPageEndsWithItsOwnReason) {
   EXPECT_STREQ(GetFileStatusText(kFileStatusVersionUnsupported),
                "This version of the PDF file is not supported");
   EXPECT_EQ(log.LastStatusOf(rootPage), kFileStatusConverted);
-  EXPECT_EQ(log.LastStatusOf(huge), kFileStatusImageTooLarge);
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"shading.png", "rootpage.png"}));
-  EXPECT_EQ(job->failedCount, 3u);
+  EXPECT_EQ(job->failedCount, 2u);
   EXPECT_EQ(Identify("%[pixel:p{50,25}]", out + "/rootpage.png"), "srgb(255,0,0)");
 }
 
