@@ -187,11 +187,13 @@ int MakeFolderWithParents(const char* path, std::string* failedAt, unsigned mode
   for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
     if (at != std::string::npos && folder[at - 1] == '/') continue;
     const std::string step = folder.substr(0, at);
-    if (!FolderExists(step.c_str()) && mkdir(step.c_str(), mode) != 0 &&
-        !FolderExists(step.c_str())) {
-      const int error = errno == EEXIST ? ENOTDIR : errno;
-      if (failedAt) *failedAt = step;
-      return error;
+    if (!FolderExists(step.c_str()) && mkdir(step.c_str(), mode) != 0) {
+      // Read before the check below, whose stat of the missing folder would leave ENOENT.
+      const int made = errno;
+      if (!FolderExists(step.c_str())) {
+        if (failedAt) *failedAt = step;
+        return made == EEXIST ? ENOTDIR : made;
+      }
     }
     if (at == std::string::npos) return 0;
   }

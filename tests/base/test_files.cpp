@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +87,23 @@ TEST(FileTests, CreateFolderRecursiveMakesAncestorsWithOrdinaryModes) {
   EXPECT_FALSE(CreateFolderRecursive(""));
 }
 
+// Runs the call on a thread of its own without the capabilities that let root write where the
+// permissions say no (capabilities are a thread's), so that a locked folder refuses it as it
+// refuses a user.
+template <typename Call>
+void WithoutOverridingPermissions(Call call) {
+  std::thread([&call] {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) == 0) {
+      for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+      syscall(SYS_capset, &header, data);
+    }
+    call();
+  }).join();
+}
+
 // Making a folder the user named: an existing one is fine, the missing parents come too, and a
 // failure names the part of the path that stands in the way and why.
 TEST(FileTests, MakeFolderWithParentsTellsWhereAndWhyItFailed) {
@@ -101,12 +120,15 @@ TEST(FileTests, MakeFolderWithParentsTellsWhereAndWhyItFailed) {
   EXPECT_EQ(DescribeFolderFailure(ENOTDIR, failedAt), "\u201C" + dir.file("file") + "\u201D is not a folder.");
   EXPECT_EQ(qvtest::ReadFile(dir.file("file")), "x");
 
-  if (geteuid() != 0) {
-    ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
-    EXPECT_EQ(MakeFolderWithParents(dir.file("locked/new").c_str(), &failedAt), EACCES);
-    EXPECT_EQ(failedAt, dir.file("locked/new"));
-    EXPECT_NE(DescribeFolderFailure(EACCES, failedAt).find("Permission denied"), std::string::npos);
-  }
+  // The cause is the refused making (EACCES), not what a look at the missing folder says after.
+  ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
+  int error = 0;
+  WithoutOverridingPermissions(
+      [&] { error = MakeFolderWithParents(dir.file("locked/new/out").c_str(), &failedAt); });
+  EXPECT_EQ(error, EACCES);
+  EXPECT_EQ(failedAt, dir.file("locked/new"));
+  EXPECT_NE(DescribeFolderFailure(EACCES, failedAt).find("Permission denied"), std::string::npos);
+  EXPECT_FALSE(FolderExists(dir.file("locked/new").c_str()));
   EXPECT_EQ(MakeFolderWithParents("", &failedAt), ENOENT);
 }
 
