@@ -115,9 +115,11 @@ void QVEffectsResizeProperties::GetTargetSize(int32_t& width, int32_t& height, i
     zeroGuard = false;
   } else if (mode == ResizeModeLongSide) {
     if (resize.longSide == 0) return;
-    const double scale = double(resize.longSide) / std::max(w, h);
-    W = SaturateToInt32(w * scale);
-    H = SaturateToInt32(h * scale);
+    // In whole numbers: the long side is what was asked, never a pixel short by rounding (1600
+    // over 2576 times 2576 is 1599.99... in doubles), and the short side its exact share.
+    const int64_t longest = std::max(w, h), asked = resize.longSide;
+    W = SaturateToInt32(double(w * asked / longest));
+    H = SaturateToInt32(double(h * asked / longest));
   } else if (mode == ResizeModePercentage) {
     const double scale = resize.percent * 0.01;
     W = SaturateToInt32(w * scale);

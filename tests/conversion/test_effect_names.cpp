@@ -272,6 +272,10 @@ TEST_F(EffectNameSettings, TargetSizesPerMode) {
       {"50 %", 0, 0, 0, 50, 0, 0, true, "", 1000, 750, 72, 500, 375},
       {"long side", 1, 0, 0, 100, 500, 0, true, "", 1000, 750, 72, 500, 375},
       {"long side 0 keeps the size", 1, 0, 0, 100, 0, 0, true, "", 1000, 750, 72, 1000, 750},
+      // Exactly the long side asked for, standing or lying (a phone's photo turned by its Exif).
+      {"long side of a photo", 1, 0, 0, 100, 1600, 0, true, "", 2576, 1932, 72, 1600, 1200},
+      {"long side of a turned photo", 1, 0, 0, 100, 1600, 0, true, "", 1932, 2576, 72, 1200, 1600},
+      {"long side of a 3:2 photo", 1, 0, 0, 100, 1000, 0, true, "", 4032, 3024, 72, 1000, 750},
       {"aspect, width given", 2, 800, 0, 100, 0, 0, true, "", 1000, 750, 72, 800, 600},
       {"aspect, height given", 2, 0, 300, 100, 0, 0, true, "", 1000, 750, 72, 400, 300},
       {"aspect, both given", 2, 800, 300, 100, 0, 0, true, "", 1000, 750, 72, 800, 300},
