@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
   if (PrintInformationOption(arguments)) return 0;
   const bool plain = !DecideStartupOptions(arguments).exitNow;
   if (plain) {
+    if (const std::string problem = CheckHomeFolder(); !problem.empty()) {
+      std::fprintf(stderr, "quorvanta: %s\n", problem.c_str());
+      return kCannotStartStatus;
+    }
     if (const int status = RefuseUnusableCommandLine(arguments, true); status >= 0) return status;
     int runStatus = 0;
     const LHandOverResult result =

@@ -199,6 +199,7 @@ bool ConversionOptions::RefusesLargerOutput(bool* prompted) const {
 }
 
 void ConversionOptions::Save() const {
+  if (forOneRun) return;
   // One store of the settings file for the whole record.
   LPreferencesBatch batch(kPreferencesDomain);
   const QVSettingsWriter writer{kOptionsSection};

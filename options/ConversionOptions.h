@@ -149,4 +149,8 @@ class ConversionOptions {
   bool copyFolderStructure = false;  // kept by the options page, not here
   bool preserveMetadata = true;
   QVFileEffectsMap fileEffects;
+  // A run's own record (a command line that ends its run by itself): Save writes nothing, so that
+  // what the line chose is that run's alone. It belongs to the record, not to its values: copying
+  // values into it or out of it leaves it as it is.
+  bool forOneRun = false;
 };

@@ -159,7 +159,7 @@ void MainDialog::OnDestroy() {
     LPreferencesBatch batch(kPreferencesDomain);
     effects.ReturnHeld();
     options.Save();
-    output.SaveFolderHistory();
+    if (!scriptedRun) output.SaveFolderHistory();
   }
   statusReceiver.DestroyNotify();
   DetachPreviewTools();
@@ -364,11 +364,31 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   // The window's own launch line comes first; every later one was handed over by another launch
   // and selects, with -SelectAll, the files it added rather than whatever the window lists.
   const bool handedOver = commandLinesSeen++ > 0;
-  std::unordered_set<std::string> listedBefore(fileList.Paths().begin(), fileList.Paths().end());
-  std::vector<std::string> ownPaths;
+  // What the line's adds brought or named, each once. The files of adjacent adds are added
+  // together: the options after them apply to all of them (files first, options after, as a
+  // shell's glob gives them), and thousands take one add, not thousands.
+  std::vector<std::string> ownPaths, adding;
+  std::unordered_set<std::string> own;
+  const auto addPending = [&] {
+    if (adding.empty()) return;
+    AddCommandLinePaths(adding);
+    // Only a path the list does not hold as written is looked into further.
+    const std::unordered_set<std::string> listed(fileList.Paths().begin(), fileList.Paths().end());
+    for (const std::string& path : adding) {
+      if (!listed.count(path)) run.NoteCommandLineAdd(path, fileList.Paths());
+    }
+    adding.clear();
+    for (std::string& path : fileList.SelectedPaths()) {
+      if (own.insert(path).second) ownPaths.push_back(std::move(path));
+    }
+  };
+  // A line that quits by itself converts every file it added unless it chose the selection.
+  bool choseSelection = false;
   bool exit = false;
   const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
   for (const QVCommandItem& item : items) scriptedRun = scriptedRun || item.command == kCommandLineExit;
+  // A run that ends by itself leaves the settings as it found them: its options are its own.
+  options.forOneRun = scriptedRun;
   // The effects an earlier run left are settled before the line's own apply on top of them.
   if (scriptedRun) effects.OfferReuseLast();
   // Held before the first file converts, with or without -Exit: a crash during the batch is then
@@ -380,60 +400,57 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
     }
   }
   for (const QVCommandItem& item : items) {
+    if (item.command == kCommandLineAdd || item.command == kCommandLineFile) {
+      adding.push_back(item.text);
+      continue;
+    }
+    addPending();
     switch (item.command) {
       case kCommandLineConvert:
+        if (scriptedRun && !choseSelection) fileList.SelectOnly(ownPaths);
         run.NoteCommandLineConvert(fileList.SelectedPaths());
         QVConversionCommands::Start(familyParts);
         break;
       case kCommandLineRemoveAll:
+        choseSelection = true;
         fileList.SelectAll(true);
         // Unattended, the line's own request is the answer: only the list changes, no file.
         QVFileCommands::RemoveSelected(familyParts, !scriptedRun);
         break;
       case kCommandLineSelectAll:
+        choseSelection = true;
         if (handedOver && !ownPaths.empty()) {
-          fileList.SelectAll(false);
-          for (const std::string& path : ownPaths) fileList.SelectPath(path);
+          fileList.SelectOnly(ownPaths);
         } else {
           fileList.SelectAll(true);
         }
         break;
-      case kCommandLineSelectNone: fileList.SelectAll(false); break;
+      case kCommandLineSelectNone:
+        choseSelection = true;
+        fileList.SelectAll(false);
+        break;
       case kCommandLineUseInputFolder:
         options.outputToSourceFolder = true;
         output.StoreFolder("");
         break;
       case kCommandLineExit: exit = true; break;
       default: {
+        choseSelection = choseSelection || item.command == kCommandLineSelect ||
+                         item.command == kCommandLineRemove;
         const bool wasUntouched = effects.Untouched();
         OnWindowMessage(0, item.command, item.text.c_str());
-        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) {
-          run.NoteCommandLineAdd(item.text, fileList.Paths());
-          NoteOwnPaths(item.text, listedBefore, &ownPaths);
-        }
         if (wasUntouched && effects.Untouched()) break;
         // Every selected file takes the new defaults as its own effects.
         options.SetFilesEffects(fileList.SelectedPaths(), options.defaultEffects);
       }
     }
   }
+  addPending();
   fileList.ShowChanges();
   fileList.RequestRefresh();
   UpdateControls();
   if (exit) {
     LRunLoop::Post([] { QuitAfterConversion(); });
-  }
-}
-
-void MainDialog::NoteOwnPaths(const std::string& added,
-                              const std::unordered_set<std::string>& listedBefore,
-                              std::vector<std::string>* own) const {
-  // A folder adds what it holds: every row new since the line began is its own, and a file it
-  // names that was listed already.
-  for (const std::string& path : fileList.Paths()) {
-    if ((path == added || !listedBefore.count(path)) &&
-        std::find(own->begin(), own->end(), path) == own->end())
-      own->push_back(path);
   }
 }
 
@@ -447,11 +464,7 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
   switch (value) {
     case kCommandLineAdd:
     case kCommandLineFile:
-      QVFileCommands::AddFiles(familyParts, {t});
-      // The title names what a command line or a hand-over brought last.
-      titleDocument = t;
-      UpdateTitle();
-      if (nsWindow && !hiddenLaunch) nsWindow->MakeKeyAndOrderFront();
+      AddCommandLinePaths({t});
       return;
     case kCommandLineRemove:
     case kCommandLineSelect:
@@ -465,6 +478,15 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
   if (ApplyCommandLineOption(options, value, t) == QVOptionItemResult::kEffectsChanged) {
     effects.NoteSetByCommandLine();
   }
+}
+
+void MainDialog::AddCommandLinePaths(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  QVFileCommands::AddFiles(familyParts, paths);
+  // The title names what a command line or a hand-over brought last.
+  titleDocument = paths.back();
+  UpdateTitle();
+  if (nsWindow && !hiddenLaunch) nsWindow->MakeKeyAndOrderFront();
 }
 
 void MainDialog::HandleCommandLineText(const char* path) {

@@ -104,6 +104,9 @@ class MainDialog final : public LMainWindow,
   static void QuitAfterConversion();
   // A command-line item delivered as window message 0: value is the item's command id.
   void OnWindowMessage(int32_t message, int32_t value, const char* text);
+  // Adds what a command line names (files or folders), in one add however many: the list
+  // selects what they brought and the listed files they named.
+  void AddCommandLinePaths(const std::vector<std::string>& paths);
   bool StoppedBySignal() const { return stopSignal != 0; }
   // A Combine's document while it is written: a signal that comes meanwhile stops the Combine,
   // and the end names the document and says whether it was whole.
@@ -134,9 +137,6 @@ class MainDialog final : public LMainWindow,
   void ShowSelectedPreview();
   // How many of the batch's files a signal left unconverted, on standard error.
   void ReportStopBySignal();
-  // The rows a command line's Add of added brought or named, appended to own once each.
-  void NoteOwnPaths(const std::string& added, const std::unordered_set<std::string>& listedBefore,
-                    std::vector<std::string>* own) const;
   void DispatchCommand(int command, int extra);
   // Where a welcome tip's target (a toolbar button or tab, or a control) shows, in client pixels.
   bool LocateWelcomeTarget(int target, LRectangle* client) const;

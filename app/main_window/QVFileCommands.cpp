@@ -392,7 +392,8 @@ void QVFileCommands::AddFiles(QVMainParts& parts, const std::vector<std::string>
   } else if (result.unreadable) {
     parts.infoBar.ShowMessage("Some folders could not be read and their files were not added.",
                               nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
-  } else {
+  } else if (!parts.window.Unattended()) {
+    // Nobody sees a run's hidden window: it neither offers nor counts its chances.
     ShowInfoBarOffer(parts.infoBar, ShowMultiImageInfoBar(fileList.Paths().size()));
   }
   fileList.RequestRefresh();

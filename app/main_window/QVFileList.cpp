@@ -361,6 +361,12 @@ bool QVFileList::SelectPath(const std::string& path) {
   return false;
 }
 
+void QVFileList::SelectOnly(const std::vector<std::string>& paths) {
+  const std::unordered_set<std::string> chosen(paths.begin(), paths.end());
+  for (size_t i = 0; i < rows.size() && i < filePaths.size(); ++i)
+    rows[i].selected = chosen.count(filePaths[i]) != 0;
+}
+
 bool QVFileList::RemovePath(const std::string& path) {
   for (size_t i = 0; i < filePaths.size(); ++i) {
     if (filePaths[i] != path) continue;

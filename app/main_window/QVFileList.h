@@ -85,6 +85,8 @@ class QVFileList {
   // The row of a listed path is selected / leaves the list; false when it is not listed.
   bool SelectPath(const std::string& path);
   bool RemovePath(const std::string& path);
+  // Selects the listed ones of paths and no other row, in one pass however many they are.
+  void SelectOnly(const std::vector<std::string>& paths);
   // The selected rows leave the list; the rows kept stay unselected. The count removed.
   size_t RemoveSelected();
   // Every row leaves the list, and every file's own effects are forgotten.

@@ -114,6 +114,10 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
     unsetenv(kHandedOverRunParentVariable);
   }
   if (!decision.exitNow) {
+    if (const std::string problem = CheckHomeFolder(); !problem.empty()) {
+      std::fprintf(stderr, "quorvanta: %s\n", problem.c_str());
+      return kCannotStartStatus;
+    }
     // The launcher tried already: its outcome stands, and no child of ours inherits it.
     const char* tried = getenv(kHandOverOutcomeVariable);
     if (const int status = RefuseUnusableCommandLine(gArguments, !tried, true); status >= 0)

@@ -169,8 +169,7 @@ void LMainWindow::InstallKeyMonitor() {
 bool LMainWindow::OnKeyDown(LKey key) { return TranslateAccelerator(key.code, nullptr, 0); }
 
 void LMainWindow::HandleReceivedCommandLine(const std::vector<std::string>& received) {
-  std::vector<std::string> args(received.begin(),
-                                received.begin() + std::min<size_t>(received.size(), 128));
+  const std::vector<std::string>& args = received;
   if (args.empty()) return;
   if (args.size() == 1) {
     if (nsWindow && nsWindow->IsMiniaturized()) nsWindow->Deminiaturize();

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -46,12 +47,13 @@ void CloseDescriptors(std::vector<int>* streams) {
   streams->clear();
 }
 
-// Reads one record and whatever follows it up to one byte more than a record, until the peer
-// closes, the thread is stopped or the time runs out, and the descriptors sent with it.
-// 0 done, 1 cancelled, 2 failed.
+// Reads one message, up to one byte more than a message may be, until the peer closes, the
+// thread is stopped or the time runs out, and the descriptors sent with it. The buffer grows as
+// bytes come, never by what a peer claims. 0 done, 1 cancelled, 2 failed.
 int ReceiveRecord(LThread* thread, int fd, std::vector<char>* bytes, std::vector<int>* streams,
                   int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  constexpr size_t kMost = kCommandLineMessageMaxSize + 1;
   bytes->resize(kCommandLineRecordSize + 1);
   size_t got = 0;
   for (;;) {
@@ -77,7 +79,8 @@ int ReceiveRecord(LThread* thread, int fd, std::vector<char>* bytes, std::vector
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n <= 0) break;  // the peer closed (or failed): what came is all there is
     got += size_t(n);
-    if (got == bytes->size()) break;  // more than one record: no need to read on
+    if (got == kMost) break;  // longer than any message: no need to read on
+    if (got == bytes->size()) bytes->resize(std::min(kMost, bytes->size() * 2));
   }
   bytes->resize(got);
   return 0;
@@ -104,7 +107,7 @@ class LMainWindowPipeListenerThread final : public LDetachedThread {
     }
     auto args = std::make_shared<std::vector<std::string>>();
     std::string reason;
-    if (!ReadCommandLineRecord(bytes.data(), bytes.size(), args.get(), &reason)) {
+    if (!ReadCommandLineMessage(bytes.data(), bytes.size(), args.get(), &reason)) {
       CloseDescriptors(&streams);
       LogDroppedRecord(reason + " (" + std::to_string(bytes.size()) + " bytes)");
       return;

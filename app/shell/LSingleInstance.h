@@ -24,10 +24,9 @@ enum class LHandOverResult {
 };
 
 // The arguments as the running copy must see them: every relative path made absolute in this
-// process's folder. False, with the reason, when they would not fit the record whole (more than
-// 127 arguments, or one of 260 bytes or more): nothing may be handed over cut.
+// process's folder. False, with the reason, when the folder is unknown.
 bool PrepareHandOverArguments(std::vector<std::string>* args, std::string* problem);
-// Connects to the pipe of the name and sends the arguments, prepared as above, as one record;
+// Connects to the pipe of the name and sends the arguments, prepared as above, as one message;
 // arguments that cannot be prepared are not sent (kFailed, and the reason on standard error).
 // With runStatus, a line that ends its run by itself goes with this launch's standard streams
 // and is run apart from the running copy's window; delivered, *runStatus is the run's status.

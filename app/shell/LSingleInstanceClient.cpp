@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "app/shell/LCommandLineRecord.h"
 #include "app/shell/LHandedOverRun.h"
@@ -46,17 +45,6 @@ bool PrepareHandOverArguments(std::vector<std::string>* args, std::string* probl
     *problem = std::string("the current folder is unknown (") + std::strerror(errno) +
                "), so no path can be handed over";
     return false;
-  }
-  if (args->size() > size_t(kCommandLineSlots)) {
-    *problem = "more than " + std::to_string(kCommandLineSlots - 1) + " arguments cannot be handed over";
-    return false;
-  }
-  for (size_t i = 1; i < args->size(); ++i) {
-    if ((*args)[i].size() >= size_t(kCommandLineSlotSize)) {
-      *problem = (*args)[i] + ": longer than " + std::to_string(kCommandLineSlotSize - 1) +
-                 " bytes, so it cannot be handed over";
-      return false;
-    }
   }
   return true;
 }
@@ -137,8 +125,10 @@ int WaitForHandedOverRun(int socketFd) {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction was = {};
     sigaction(signalNumber, nullptr, &was);
-    // Ignored (SIGHUP under nohup): the run is not told either.
-    if (was.sa_handler != SIG_IGN) sigaction(signalNumber, &forward, nullptr);
+    // As a run without a window answers them: SIGHUP ignored (under nohup) is not passed on;
+    // SIGINT and SIGQUIT, which a shell ignores in the jobs it starts with "&", are.
+    if (signalNumber != SIGHUP || was.sa_handler != SIG_IGN)
+      sigaction(signalNumber, &forward, nullptr);
   }
   int32_t pid = 0, status = 0;
   if (!ReadAnswer(socketFd, &pid) || pid <= 0) {
@@ -166,11 +156,16 @@ LHandOverResult SendCommandLineToRunningInstance(const std::vector<std::string>&
     std::fprintf(stderr, "quorvanta: %s to the running copy; nothing was handed over\n", problem.c_str());
     return LHandOverResult::kFailed;
   }
-  auto record = std::make_unique<LCommandLineRecord>();
-  FillCommandLineRecord(record.get(), prepared);
+  std::vector<char> message;
+  if (!EncodeCommandLineMessage(prepared, &message, &problem)) {
+    close(fd);
+    std::fprintf(stderr, "quorvanta: %s to the running copy; nothing was handed over\n",
+                 problem.c_str());
+    return LHandOverResult::kFailed;
+  }
   const bool waits = runStatus && CommandLineQuitsByItself(args);
-  const bool sent = waits ? SendRecordWithStandardStreams(fd, record.get(), kCommandLineRecordSize)
-                          : SendAllBytes(fd, record.get(), kCommandLineRecordSize);
+  const bool sent = waits ? SendRecordWithStandardStreams(fd, message.data(), message.size())
+                          : SendAllBytes(fd, message.data(), message.size());
   if (!sent) {
     close(fd);
     std::fprintf(stderr, "quorvanta: the running copy did not take the command line (%s)\n",

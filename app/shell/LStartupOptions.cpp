@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/shell/LSingleInstance.h"
@@ -119,6 +120,19 @@ std::string CheckWritableFolder(const std::string& folder, const char* what) {
 }
 
 }  // namespace
+
+std::string CheckHomeFolder() {
+  std::string unset;
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+    const char* value = getenv(variable);
+    if (value && value[0] == '/') continue;
+    unset += std::string(unset.empty() ? "" : ", ") + variable;
+  }
+  const std::string home = GetHomeFolder();
+  if (unset.empty() || FolderExists(home.c_str())) return {};
+  return "the home folder " + home + " does not exist, and it is not made for this program: set " +
+         "HOME to an existing folder, or " + unset + " to folders it may write";
+}
 
 std::string CheckProgramFolders() {
   LStringLongTemplate<char> file;

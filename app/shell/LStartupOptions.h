@@ -41,6 +41,11 @@ int RunStartupOptions(const std::vector<std::string>& args, bool* installerFlag)
 int RefuseUnusableCommandLine(const std::vector<std::string>& args, bool tellRunningCopy,
                               bool checkFormatsAvailable = false);
 
+// Why the program may not start where its folders would be: a home folder that does not exist
+// (HOME=/nonexistent, as services and containers set it) while a folder of its own would be made
+// under it. A home is the user's, never made by a program. Empty when it may start.
+std::string CheckHomeFolder();
+
 // Why the program could not keep its settings or caches (their folder cannot be made or written,
 // as under a read-only home); empty when it can.
 std::string CheckProgramFolders();

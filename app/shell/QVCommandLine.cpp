@@ -499,13 +499,18 @@ std::string CommandLineHelpText() {
       "A run with -Exit needs no display and connects to none; without -Exit the window opens,\n"
       "which needs one. Options are matched without case; those with a value may also be\n"
       "written without the dash as Name=value, encoder options only with it.\n"
+      "An option applies to the files added since the option before it and to every file added\n"
+      "after it, so options written after the files (as a shell's *.jpg gives them) apply to\n"
+      "them all. A line with -Exit converts every file it added unless it chooses with -Select,\n"
+      "-SelectNone or -Remove, and is refused when a file comes after its last -Convert.\n"
       "A run with -Exit ends with status 0 when every file was converted, else 1, naming each\n"
       "file that was not on standard error; it asks no question. An unknown option, a missing\n"
       "value, an unknown format or a value out of range ends the launch with status 2 before\n"
       "anything is done, as does a launch that cannot start (no display for the window, no\n"
-      "folder for its settings or caches). Stopped by a signal, a run says how many files it\n"
-      "did not convert and ends with 128 + the signal: 143 SIGTERM, 130 SIGINT, 129 SIGHUP,\n"
-      "131 SIGQUIT.\n\n";
+      "folder for its settings or caches, a home folder that does not exist while one of\n"
+      "XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_DATA_HOME is not set: a home is never made).\n"
+      "Stopped by a signal, a run says how many files it did not convert and ends with 128 +\n"
+      "the signal: 143 SIGTERM, 130 SIGINT, 129 SIGHUP, 131 SIGQUIT.\n\n";
   auto add = [&text](const char* name, const std::string& value, const char* what) {
     std::string left = std::string("  -") + name;
     if (!value.empty()) left += " " + value;
@@ -546,12 +551,28 @@ std::string CheckConversionCommandLine(const std::vector<std::string>& args) {
   std::string problem;
   const std::vector<ItemSpan> spans = ParseSpans(args, &problem);
   if (!problem.empty()) return problem;
+  bool exits = false, converts = false;
+  std::string unconverted;
   for (const ItemSpan& span : spans) {
+    exits = exits || span.command == kCommandLineExit;
+    if (span.command == kCommandLineConvert || span.command == kCommandLineRemoveAll) {
+      converts = converts || span.command == kCommandLineConvert;
+      unconverted.clear();
+    }
+    if ((span.command == kCommandLineAdd || span.command == kCommandLineFile) &&
+        unconverted.empty())
+      unconverted = args[span.index].substr(span.offset);
     const Option* o = OptionOf(span.command);
     if (!o || !span.index) continue;
     problem = CheckValue(*o, args[span.index].substr(span.offset));
     if (!problem.empty()) return problem;
   }
+  // A run that ends by itself and converts nothing of what it adds did not do what it was
+  // written for; the window keeps what a line adds for the user to convert.
+  if (exits && !unconverted.empty())
+    return converts ? "\"" + unconverted +
+                          "\" is added after the last -Convert, so it would not be converted"
+                    : "files are added but the line has no -Convert, so nothing would be converted";
   return {};
 }
 

@@ -147,7 +147,8 @@ std::vector<QVCommandItem> ParseConversionCommandLine(const std::vector<std::str
 bool CommandLineQuitsByItself(const std::vector<std::string>& args);
 
 // Why the command line cannot be used as written: the first unknown option, option without its
-// value, unknown output format, or value that is not a number, colour or within its range. Empty
+// value, unknown output format, or value that is not a number, colour or within its range; or, in
+// a line that ends its run by itself, a file added after its last -Convert (or with none). Empty
 // when every argument can be used.
 std::string CheckConversionCommandLine(const std::vector<std::string>& args);
 // Why a format the line names, though a format name, is not one this installation writes (its

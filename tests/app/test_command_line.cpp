@@ -163,6 +163,14 @@ TEST(CommandLine, UsageErrorsAreNamed) {
       {{"-TextColor", "#00ff00x"}, "-TextColor takes a colour #RRGGBB, not \"#00ff00x\""},
       {{"-ICO_Formats", "99999999999"}, "-ICO_Formats takes a whole number, not \"99999999999\""},
       {{"-ProhibitLargerOutput", "2"}, "-ProhibitLargerOutput 2 is out of range (0 or 1)"},
+      // A run that ends by itself converts what it adds; the window keeps it for the user.
+      {{"-Add", "/p/a.png", "-OutputFormat", "PNG", "-OutputFolder", "/o", "-Exit"},
+       "files are added but the line has no -Convert, so nothing would be converted"},
+      {{"a.png", "-Convert", "b.png", "-Exit"},
+       "\"b.png\" is added after the last -Convert, so it would not be converted"},
+      {{"-Add", "/p/a.png", "-RemoveAll", "-Exit"}, ""},
+      {{"-Exit"}, ""},
+      {{"-Add", "/p/a.png", "-OutputFormat", "PNG"}, ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

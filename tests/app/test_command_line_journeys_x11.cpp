@@ -499,8 +499,7 @@ TEST_F(CommandLineJourney, ScriptedRunTakesRelativePathsFromItsFolder) {
 }
 
 // Paths handed to a running copy from another folder name the files of that folder; a path too
-// long for the hand-over record is not cut into another one: the launch says so and converts in
-// a window of its own.
+// long for the older hand-over record goes whole, never cut into another one.
 TEST_F(CommandLineJourney, HandedOverPathsAreWholeAndAbsolute) {
   const std::string elsewhere = dir.file("elsewhere");
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
@@ -513,7 +512,7 @@ TEST_F(CommandLineJourney, HandedOverPathsAreWholeAndAbsolute) {
   WaitForOutput(out + "/photo.png");
   EXPECT_EQ(Identify(out + "/photo.png"), "PNG 320 240");
 
-  // 300 bytes and more: too long for the record's 259.
+  // 300 bytes and more: too long for the older record's 259.
   std::string folder = qvtest::LongPath(in, 300);
   ASSERT_EQ(qvtest::RunTool({qvtest::FindTool("mkdir"), "-p", folder}).exitCode, 0);
   const std::string name = std::string(120, 'n') + ".jpg";
@@ -526,13 +525,97 @@ TEST_F(CommandLineJourney, HandedOverPathsAreWholeAndAbsolute) {
                        "-SelectAll", "-Convert", "-Exit"},
                       {"", "", dir.file("third.err")});
   EXPECT_EQ(WaitExit(third, 120000), 0) << Err("third.err");
-  EXPECT_TRUE(Contains(Err("third.err"), "cannot be handed over")) << Err("third.err");
   EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{std::string(120, 'n') + ".jpg"}));
-  // The running copy got nothing: it is still there, its folder holds only the first output.
+  // The line ran beside the window: it is still there, its folder holds only the first output.
   EXPECT_EQ(WaitExit(first, 200), -1);
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A line of any length converts every file it names: thousands of files as a shell's glob gives
+// them (files first, no -Add and no -SelectAll), each written once.
+TEST_F(CommandLineJourney, ALineOfThousandsOfFilesConvertsEachOne) {
+  const std::string glob = dir.file("glob");
+  ASSERT_EQ(mkdir(glob.c_str(), 0755), 0);
+  // 4 x 4 pixels each: the line's length is what is tried, not the pictures.
+  std::string ppm = "P6\n4 4\n255\n";
+  for (int i = 0; i < 48; ++i) ppm += char(i * 5);
+  constexpr int kFiles = 5000;
+  std::vector<std::string> args;
+  for (int i = 0; i < kFiles; ++i) {
+    args.push_back(glob + "/p" + std::to_string(i) + ".ppm");
+    ASSERT_TRUE(qvtest::WriteFile(args.back(), ppm));
+  }
+  // BMP: an output without compression, so that the files' own cost stays small.
+  args.insert(args.end(), {"-OutputFormat", "BMP", "-OutputFolder", out, "-Convert", "-Exit"});
+  const pid_t pid = Start(args, {"", "", dir.file("glob.err")});
+  EXPECT_EQ(WaitExit(pid, 600000), 0) << Err("glob.err");
+  const std::set<std::string> written = qvtest::ListFolder(out);
+  EXPECT_EQ(written.size(), size_t(kFiles));
+  int missing = 0;
+  for (int i = 0; i < kFiles; ++i) missing += !written.count("p" + std::to_string(i) + ".bmp");
+  EXPECT_EQ(missing, 0);
+}
+
+// The options a line gives after its files apply to every file it added, as a shell's glob
+// gives them (files first); a line that alternates files and options gives each file the options
+// after it; and a run that ends by itself converts every file it added unless it chose which.
+TEST_F(CommandLineJourney, OptionsAfterFilesApplyToEveryFileTheLineAdded) {
+  const std::string a = SmallPicture(in, "a.png"), b = SmallPicture(in, "b.png"),
+                    c = SmallPicture(in, "c.png");
+  struct Line {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> written;  // "name width height" of every output
+  };
+  const std::vector<Line> lines = {
+      {"glob",
+       {a, b, c, "-OutputFormat", "PNG", "-Width", "32"},
+       {"a.png 32 24", "b.png 32 24", "c.png 32 24"}},
+      {"adds",
+       {"-Add", a, "-Add", b, "-OutputFormat", "PNG", "-Percent", "25"},
+       {"a.png 16 12", "b.png 16 12"}},
+      {"interleaved",
+       {"-Add", a, "-Width", "32", "-Add", b, "-Width", "16", "-Add", c, "-OutputFormat", "PNG"},
+       {"a.png 32 24", "b.png 16 12", "c.png 16 12"}},
+      {"chosen",
+       {"-Add", a, "-Add", b, "-Width", "32", "-SelectNone", "-Select", b, "-OutputFormat", "PNG"},
+       {"b.png 32 24"}},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.name);
+    const std::string folder = out + "/" + line.name;
+    std::vector<std::string> args = line.args;
+    args.insert(args.end(), {"-OutputFolder", folder, "-Convert", "-Exit"});
+    const pid_t pid = Start(args, {"", "", dir.file("line.err")});
+    EXPECT_EQ(WaitExit(pid, 60000), 0) << Err("line.err");
+    std::vector<std::string> written;
+    for (const std::string& name : qvtest::ListFolder(folder)) {
+      const std::string size = Identify(folder + "/" + name);
+      written.push_back(name + size.substr(size.find(' ')));
+    }
+    EXPECT_EQ(written, line.written);
+  }
+}
+
+// -LongSide gives the long side asked for, whatever way the photo stands: one a phone turned by
+// its Exif orientation ("Rotate 90 CW") as well.
+TEST_F(CommandLineJourney, LongSideIsExactWhateverTheOrientation) {
+  const std::string exiftool = qvtest::FindTool("exiftool");
+  if (exiftool.empty()) GTEST_SKIP() << "exiftool is not installed";
+  const std::string upright = in + "/upright.jpg", turned = in + "/turned.jpg";
+  ASSERT_TRUE(qvtest::RunToolOnce({convert, "-size", "2576x1932", "gradient:red-blue", upright}));
+  ASSERT_EQ(qvtest::RunTool({qvtest::FindTool("cp"), upright, turned}).exitCode, 0);
+  ASSERT_EQ(
+      qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-Orientation#=6", turned}).exitCode,
+      0);
+  const pid_t pid = Start({upright, turned, "-LongSide", "1600", "-OutputFormat", "PNG",
+                           "-OutputFolder", out, "-Convert", "-Exit"},
+                          {"", "", dir.file("long.err")});
+  EXPECT_EQ(WaitExit(pid, 60000), 0) << Err("long.err");
+  EXPECT_EQ(Identify(out + "/upright.png"), "PNG 1600 1200");
+  EXPECT_EQ(Identify(out + "/turned.png"), "PNG 1200 1600");
 }
 
 // A command line that cannot be used as written stops before any work, run directly or handed to
@@ -550,6 +633,8 @@ TEST_F(CommandLineJourney, UsageErrorsStopBeforeAnyWork) {
       {{"-Width"}, "-Width needs a value"},
       // Followed by -SelectAll: an option is no path to add.
       {{"-Width", "640", "-Add"}, "-Add needs a value"},
+      // After the line's last -Convert: it would be added and never converted.
+      {{in + "/photo.jpg"}, "would not be converted"},
   };
   const auto run = [&](const Case& c, const std::string& name) {
     std::vector<std::string> args = {"-Add",       in + "/photo.jpg", "-OutputFormat",
@@ -595,14 +680,14 @@ TEST_F(CommandLineJourney, RunsWithExitNeverWaitOnAQuestion) {
   const std::vector<std::vector<std::string>> lines = {
       {"-Exit"},
       {"-Add", in + "/photo.jpg", "-RemoveAll", "-Exit"},
-      {"-Add", in + "/notes.xyz", "-Exit"},
+      {"-Add", in + "/notes.xyz", "-Convert", "-Exit"},
   };
   for (const auto& args : lines) {
     const pid_t pid = Start(args, {"", "", dir.file("quiet.err")});
     // A run that waits on a question never ends; a minute is a slow start on a loaded machine.
     const int status = WaitExit(pid, 60000);
     EXPECT_NE(status, -1) << args[args.size() > 1 ? 1 : 0] << " waits on a question";
-    EXPECT_EQ(status, args.size() == 3 && Contains(args[1], "notes") ? 1 : 0) << Err("quiet.err");
+    EXPECT_EQ(status, Contains(args[args.size() > 1 ? 1 : 0], "notes") ? 1 : 0) << Err("quiet.err");
   }
   // The effects were neither loaded into nor cleared from the settings by an answer nobody gave.
   EXPECT_EQ(Setting("Options", "HideReuseEfxPrmpt"), "");

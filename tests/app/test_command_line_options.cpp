@@ -282,8 +282,11 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
   const std::set<std::string> listed(window.Files().Paths().begin(), window.Files().Paths().end());
   EXPECT_EQ(listed, (std::set<std::string>{folder + "/a.png", folder + "/b.jpg", folder + "/sub/c.png",
                                            folder + "/$ 'q\".png"}));
-  EXPECT_EQ(window.Files().SelectedCount(), 0u) << "the second Add deselected the folder's rows";
+  // Adds side by side are one add: the option after them reaches the folder's rows too.
+  EXPECT_EQ(window.Files().SelectedCount(), 4u);
   EXPECT_EQ(window.Options().defaultEffects.resize.resize.width, 640);
+  for (const std::string& path : listed)
+    EXPECT_EQ(window.Options().GetFileEffects(path.c_str()).resize.resize.width, 640) << path;
 
   window.OnCommandLine({"quorvanta", "-SelectAll", "-Remove", folder + "/b.jpg", "Width=320"});
   EXPECT_EQ(window.Files().Paths().size(), 3u);

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/app/PdfFixtures.h"
@@ -455,6 +456,118 @@ TEST_F(ScriptedRunTest, AHandedOverScriptLeavesTheWindowAndEndsWithItsOwnStatus)
   EXPECT_EQ(WaitExit(first, 200), -1) << "the window closed";
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A script's line handed to an open window: of any length (a glob of hundreds of files), and
+// stopped by SIGINT or SIGQUIT sent to the launch alone, which a script's shell starts with both
+// ignored ("quorvanta ... -Exit &", then "kill -INT $!"), as a run without a window is stopped.
+TEST_F(ScriptedRunTest, AHandedOverLineOfAnyLengthRunsAndItsLaunchsSignalsStopIt) {
+  const pid_t first = Start({"-OutputFolder", out + "/window"});
+  ASSERT_FALSE(FindWindow(kTitle).empty());
+  const std::string glob = dir.file("glob");
+  ASSERT_EQ(mkdir(glob.c_str(), 0755), 0);
+  std::string ppm = "P6\n2 2\n255\n" + std::string(12, '\x7f');
+  std::vector<std::string> args;
+  for (int i = 0; i < 300; ++i) {
+    args.push_back(glob + "/p" + std::to_string(i) + ".ppm");
+    ASSERT_TRUE(qvtest::WriteFile(args.back(), ppm));
+  }
+  args.insert(args.end(),
+              {"-OutputFormat", "BMP", "-OutputFolder", out + "/glob", "-Convert", "-Exit"});
+  const pid_t handed = Start(args, {"", "", dir.file("glob.err")});
+  EXPECT_EQ(WaitExit(handed, 300000), 0) << Err("glob.err");
+  EXPECT_EQ(qvtest::ListFolder(out + "/glob").size(), 300u) << Err("glob.err");
+
+  const std::string batch = LongBatch();
+  ASSERT_FALSE(batch.empty());
+  for (const auto& [signalNumber, status, name] :
+       {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGQUIT, 131, "SIGQUIT"}}) {
+    SCOPED_TRACE(name);
+    const std::string folder = out + "/" + name, err = dir.file(std::string(name) + ".err");
+    // The launch as a shell without job control starts it in the background.
+    std::vector<std::string> line = {"/bin/sh", "-c", "trap '' INT QUIT; exec \"$@\" 2>\"$0\"", err,
+                                     qvtest::ProgramPath()};
+    for (const std::string& a : Scripted(batch, folder, {"-OutputFormat", "PNG"}))
+      line.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : line) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t launch = 0;
+    ASSERT_EQ(posix_spawn(&launch, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    started.push_back(launch);
+    for (int i = 0; i < 1200 && qvtest::ListFolder(folder).empty(); ++i) usleep(50000);
+    ASSERT_FALSE(qvtest::ListFolder(folder).empty()) << qvtest::ReadFile(err);
+    kill(launch, signalNumber);
+    EXPECT_EQ(WaitExit(launch, 60000), status) << qvtest::ReadFile(err);
+    const std::string said = qvtest::ReadFile(err);
+    EXPECT_TRUE(Contains(said, std::string("stopped by ") + name)) << said;
+    EXPECT_TRUE(Contains(said, " of 30 files were not converted")) << said;
+    for (const std::string& file : qvtest::ListFolder(folder))
+      EXPECT_EQ(Identify(folder + "/" + file), "PNG 3200 2400") << file << " is not whole";
+    EXPECT_EQ(WaitExit(first, 0), -1) << "the window closed";
+  }
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// The README's three examples, run one after the other in one home, write what each writes alone
+// in a fresh home: a run that ends by itself stores none of its options for the next.
+TEST_F(ScriptedRunTest, RunsThatEndByThemselvesLeaveNothingForTheNext) {
+  const std::string trip = dir.file("trip"), exiftool = qvtest::FindTool("exiftool");
+  if (exiftool.empty()) GTEST_SKIP() << "exiftool is not installed";
+  ASSERT_EQ(mkdir(trip.c_str(), 0755), 0);
+  // A phone's photos: one standing as stored, one turned by its Exif orientation.
+  ASSERT_TRUE(qvtest::RunToolOnce(
+      {convert, "-size", "1632x1224", "plasma:fractal", "-quality", "90", trip + "/beach.jpg"}));
+  ASSERT_TRUE(qvtest::RunToolOnce({convert, "-size", "1632x1224", "plasma:orange-navy", "-quality",
+                                   "90", trip + "/cliff.jpg"}));
+  ASSERT_EQ(qvtest::RunTool(
+                {exiftool, "-q", "-overwrite_original", "-Orientation#=6", trip + "/cliff.jpg"})
+                .exitCode,
+            0);
+  const auto examples = [&](const std::string& folder) {
+    return std::vector<std::vector<std::string>>{
+        {"-Add", trip, "-OutputFormat", "PNG", "-OutputFolder", folder + "/1", "-SelectAll",
+         "-Convert", "-Exit"},
+        {"-Add", trip, "-OutputFormat", "JPG", "-JPEG_Quality", "85", "-Width", "1600",
+         "-OutputFolder", folder + "/2", "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"},
+        {"-Add", trip + "/beach.jpg", "-Percent", "50", "-Text", "\u00A9 2026 Example",
+         "-TextVisible", "1", "-TextAlignment", "8", "-OutputFormat", "PNG", "-OutputFolder",
+         folder + "/3", "-SelectAll", "-Convert", "-Exit"}};
+  };
+  const std::string shared = dir.file("config-shared");
+  std::string flags = kSettledFeatureFlags;
+  {
+    ScopedEnvironment env;
+    FreshSettings(&env, "shared", flags);
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    {
+      ScopedEnvironment env;
+      env.Set("XDG_CONFIG_HOME", shared.c_str());
+      flags = Setting("Software", "SVar");
+      const pid_t pid = Start(examples(out + "/shared")[i], {"", "", dir.file("shared.err")});
+      ASSERT_EQ(WaitExit(pid, 120000), 0) << Err("shared.err");
+    }
+    ScopedEnvironment env;
+    FreshSettings(&env, "fresh" + std::to_string(i), flags);
+    const pid_t pid = Start(examples(out + "/fresh")[i], {"", "", dir.file("fresh.err")});
+    ASSERT_EQ(WaitExit(pid, 120000), 0) << Err("fresh.err");
+    const std::string one = out + "/shared/" + std::to_string(i + 1),
+                      alone = out + "/fresh/" + std::to_string(i + 1);
+    const std::set<std::string> names = qvtest::ListFolder(alone);
+    EXPECT_EQ(qvtest::ListFolder(one), names);
+    EXPECT_FALSE(names.empty());
+    for (const std::string& name : names)
+      EXPECT_TRUE(qvtest::ReadFile(one + "/" + name) == qvtest::ReadFile(alone + "/" + name))
+          << name << ": " << Identify(one + "/" + name) << " after the other examples, "
+          << Identify(alone + "/" + name) << " alone";
+  }
+  ScopedEnvironment env;
+  env.Set("XDG_CONFIG_HOME", shared.c_str());
+  EXPECT_EQ(Setting("Options", "Output format"), "");
+  EXPECT_EQ(Setting("Options", "Output folder"), "");
 }
 
 // The copy whose window runs a handed-over script killed outright (SIGKILL, which it cannot

@@ -239,6 +239,71 @@ TEST(ShellRecord, BadRecordsAreDropped) {
   }
 }
 
+// A line the record cannot hold whole goes as the list, whatever its length; one it holds goes as
+// the record, which copies of other versions read. A list is taken only whole.
+TEST(ShellRecord, LongLinesGoWholeAsTheList) {
+  struct Line {
+    const char* name;
+    std::vector<std::string> args;
+    bool record;
+  };
+  std::vector<std::string> many = {"/usr/bin/quorvanta"};
+  for (int i = 1; i <= 5000; ++i)
+    many.push_back("/home/user/Pictures/trip/p" + std::to_string(i) + ".jpg");
+  std::vector<std::string> fits(many.begin(), many.begin() + 128);
+  const std::vector<Line> lines = {
+      {"5000 files", many, false},
+      {"128 arguments", fits, true},
+      {"129 arguments", std::vector<std::string>(many.begin(), many.begin() + 129), false},
+      {"a path of 300 bytes", {"q", "/" + std::string(299, 'p'), "-Exit"}, false},
+      {"empty arguments", {"q", "", "-Convert", ""}, true},
+  };
+  for (const Line& line : lines) {
+    std::vector<char> bytes;
+    std::string problem;
+    ASSERT_TRUE(EncodeCommandLineMessage(line.args, &bytes, &problem))
+        << line.name << ": " << problem;
+    EXPECT_EQ(bytes.size() == kCommandLineRecordSize, line.record) << line.name;
+    std::vector<std::string> got;
+    std::string reason;
+    EXPECT_TRUE(ReadCommandLineMessage(bytes.data(), bytes.size(), &got, &reason))
+        << line.name << ": " << reason;
+    EXPECT_EQ(got, line.args) << line.name;
+    if (bytes.size() < 4096) qvtest::SaveFuzzSeed("command_line_record", line.name, bytes);
+  }
+
+  std::vector<char> list;
+  std::string problem;
+  ASSERT_TRUE(EncodeCommandLineMessage({"q", std::string(300, 'a'), "b.png"}, &list, &problem));
+  struct Bad {
+    const char* name;
+    std::vector<char> bytes;
+  };
+  std::vector<Bad> bad = {{"list cut short", std::vector<char>(list.begin(), list.end() - 1)},
+                          {"list with a byte more", list},
+                          {"list header alone", std::vector<char>(list.begin(), list.begin() + 8)},
+                          {"list marker alone", std::vector<char>(list.begin(), list.begin() + 4)}};
+  bad[1].bytes.push_back(0);
+  std::vector<char> unterminated = list;
+  unterminated.back() = 'x';
+  bad.push_back({"list without its last terminator", unterminated});
+  for (const Bad& b : bad) {
+    std::vector<std::string> got;
+    std::string reason;
+    EXPECT_FALSE(ReadCommandLineMessage(b.bytes.data(), b.bytes.size(), &got, &reason)) << b.name;
+    EXPECT_TRUE(got.empty()) << b.name;
+    EXPECT_FALSE(reason.empty()) << b.name;
+    qvtest::SaveFuzzSeed("command_line_record", b.name, b.bytes);
+  }
+  // The older record's rules stand for a message that is not a list.
+  LCommandLineRecord record;
+  FillCommandLineRecord(&record, {"q", "a.png"});
+  std::vector<std::string> got;
+  std::string reason;
+  EXPECT_TRUE(ReadCommandLineMessage(&record, sizeof record, &got, &reason)) << reason;
+  EXPECT_EQ(got, (std::vector<std::string>{"q", "a.png"}));
+}
+
 // ---- the single instance over a real socket
 
 std::vector<std::vector<std::string>> gReceived;
@@ -267,10 +332,8 @@ TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
     ASSERT_EQ(stat(GetPipeFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_TRUE(RunUntil([] { return access(GetPipePath(kSingleInstancePipeName).c_str(), F_OK) == 0; }));
-    // An argument too long for its slot would arrive cut: nothing is handed over.
-    EXPECT_EQ(SendCommandLineToRunningInstance({"/usr/bin/quorvanta", "a.png", std::string(300, 'b')}),
-              LHandOverResult::kFailed);
-    // A relative path arrives absolute in the sender's folder.
+    // A relative path arrives absolute in the sender's folder, and whole however long; so does a
+    // line of thousands of files (a shell's glob of a folder).
     std::vector<std::string> args = {"/usr/bin/quorvanta", "a.png", std::string(259, 'b')};
     EXPECT_EQ(SendCommandLineToRunningInstance(args), LHandOverResult::kDelivered);
     EXPECT_EQ(SendCommandLineToRunningInstance({"/usr/bin/quorvanta"}), LHandOverResult::kDelivered);
@@ -282,6 +345,14 @@ TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
         EXPECT_EQ(received[2], std::string(259, 'b'));
       }
     }
+    std::vector<std::string> glob = {"/usr/bin/quorvanta", std::string(300, 'c') + ".png"};
+    for (int i = 0; i < 5000; ++i) glob.push_back("p" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(SendCommandLineToRunningInstance(glob), LHandOverResult::kDelivered);
+    ASSERT_TRUE(RunUntil([] { return gReceived.size() == 3; }));
+    ASSERT_EQ(gReceived[2].size(), glob.size());
+    EXPECT_EQ(gReceived[2][1], std::string(folder) + "/" + std::string(300, 'c') + ".png");
+    EXPECT_EQ(gReceived[2].back(), std::string(folder) + "/p4999.jpg");
+    gReceived.pop_back();
     // A short record from a raw client is dropped; the listener goes on.
     int fd = -1;
     ConnectToPipe(&fd, kSingleInstancePipeName);
