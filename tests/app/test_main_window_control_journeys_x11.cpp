@@ -498,7 +498,7 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
   ASSERT_EQ(calls.size(), 2u);
   // Without a file manager's service to point at the item, its folder opens.
   EXPECT_EQ(calls[0].back(), "file://" + in);
-  EXPECT_EQ(calls[1].back(), "file://" + dir.path()) << "the output folder is revealed in its own folder";
+  EXPECT_EQ(calls[1].back(), "file://" + out) << "the output folder itself opens";
 }
 
 // The list's right-click menu with one PDF selected offers the viewer, which shows PDFs (File's

@@ -284,9 +284,9 @@ TEST_F(ProgramConvertTest, CommandLineConvertsAFolderAndExits) {
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.jpg", "photo.jpg"}));
   EXPECT_EQ(Identify(out + "/alpha.jpg"), "JPEG 640 480");
   EXPECT_EQ(Identify(out + "/photo.jpg"), "JPEG 640 480");
-  // The window keeps the options it converted with for the next start.
-  EXPECT_EQ(Setting("Options", "Width"), "640");
-  EXPECT_EQ(Setting("Options", "Output folder"), out);
+  // A run with -Exit is the line's alone: the next start finds none of its options.
+  EXPECT_EQ(Setting("Options", "Width"), "");
+  EXPECT_EQ(Setting("Options", "Output folder"), "");
 }
 
 // Each replacement of the settings file is a write and a sync: a first scripted run makes one
@@ -314,8 +314,8 @@ TEST_F(ProgramConvertTest, ScriptedRunReplacesTheSettingsFileOnceAtLaunchAndOnce
   // Launching 1, the options 1, the added file 1, one feature choice and closing 1 (it was 9: the
   // start-up checks, the welcome overlay's feature choice and the exit request wrote alone).
   EXPECT_LE(replacements, 5);
-  // Nothing stored on the way was lost.
-  EXPECT_EQ(Setting("Options", "Output folder"), out);
+  // Nothing stored on the way was lost, and the line's options were not stored.
+  EXPECT_EQ(Setting("Options", "Output folder"), "");
   EXPECT_NE(Setting("Settings", "Runs"), "");
   EXPECT_EQ(Identify(out + "/photo.png"), "PNG 1600 1200");
 }
