@@ -369,7 +369,8 @@ bool AskInputOptions(QVMainParts& parts, const std::vector<std::string>& files) 
   if (!anyVector && !anyTransparent) return true;
   if (anyVector && ReadSetting(OptionsKeys::kFirstDpi)) {
     options.dpi = 300;
-    WriteSetting(OptionsKeys::kFirstDpi, false);
+    // A run whose options are its own leaves the next run the same start, as a fresh home would.
+    if (!options.forOneRun) WriteSetting(OptionsKeys::kFirstDpi, false);
   }
   // A command line that quits afterwards converts with the options as they stand.
   AKView* parent = parts.window.ContentView();
