@@ -20,7 +20,6 @@ class LMainThreadCall {
  private:
   friend struct LMainThreadQueue;
   LMainThreadCall* queueNext = nullptr;
-  bool mayWait = false;  // queued by PerformOnMainThreadSoon
 };
 
 template <class Fn>
@@ -48,11 +47,6 @@ class LRunLoop {
   static void Post(Fn&& fn) {
     PerformOnMainThread(new LMainThreadFunction<Fn>(std::forward<Fn>(fn)));
   }
-  // The same for a report that may wait a moment (a file's status, a progress figure): while such
-  // reports keep coming, the main thread takes them in one turn a tenth of a second, rather than
-  // waking for each (workers that report every file kept it waking twice a file, taking their
-  // cores). A call queued any other way runs at once, after everything queued before it.
-  static void PerformOnMainThreadSoon(LMainThreadCall* call);
   // The same, returning once the call has run; on the main thread it runs at once. The main
   // thread must be running the loop, or the caller waits until it does.
   static void PerformOnMainThreadAndWait(LMainThreadCall* call);
@@ -74,8 +68,7 @@ class LRunLoop {
   // One pass of the loop that waits at most ms for something to happen; true when something other
   // than the time limit ended the wait. Main thread only.
   static bool RunOnce(uint32_t ms);
-  // Runs every call and timer that is due now, without waiting (reports queued to wait a moment
-  // too).
+  // Runs every call and timer that is due now, without waiting.
   static void RunPending();
 };
 

@@ -102,7 +102,7 @@ void PostNotifyData(LQueuedNotifyDataHandler* const& receiver, uint32_t code, co
     delete[] copy;
     return;
   }
-  LRunLoop::PerformOnMainThreadSoon(new NotifyCall(bridge, code, copy, lengthOrValue));
+  LRunLoop::PerformOnMainThread(new NotifyCall(bridge, code, copy, lengthOrValue));
 }
 
 // ---- LProgressRelay

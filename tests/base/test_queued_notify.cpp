@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -75,42 +74,6 @@ TEST(QueuedNotify, TwoThreadsKeepTheirOrderAcrossReceiversAndBytesAreCopied) {
     EXPECT_EQ(d.receiver, int(i % 2));
     EXPECT_EQ(d.bytes, std::to_string(d.code) + ":" + std::to_string(i));
   }
-}
-
-TEST(QueuedNotify, AStreamOfReportsRunsInFewTurnsAndACallQueuedAfterThemFollowsThem) {
-  // A worker reporting every two milliseconds, as a batch of small files does, then queueing a
-  // plain call: the loop takes the reports a batch a turn, not waking for each.
-  constexpr int kReports = 100;
-  std::vector<Delivery> log;
-  Receiver receiver(0, &log);
-  std::atomic<bool> last{false};
-  size_t deliveredBeforeLast = 0;
-  const auto start = std::chrono::steady_clock::now();
-  std::thread poster([&] {
-    for (int i = 0; i < kReports; ++i) {
-      PostCodeValue(&receiver, 1, uint64_t(i));
-      usleep(2000);
-    }
-    LRunLoop::Post([&] {
-      deliveredBeforeLast = log.size();
-      last = true;
-    });
-  });
-  int turns = 0;
-  while (!last && turns < 10 * kReports) {
-    LRunLoop::RunOnce(20000);
-    ++turns;
-  }
-  const uint64_t elapsedMs = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - start)
-                                          .count());
-  poster.join();
-  EXPECT_EQ(deliveredBeforeLast, size_t(kReports));
-  ASSERT_EQ(log.size(), size_t(kReports));
-  for (int i = 0; i < kReports; ++i) EXPECT_EQ(log[i].lengthOrValue, uint64_t(i));
-  // A turn each tenth of a second at most (a slow machine stretches the stream, not the turns a
-  // report); waking for each report took a turn each.
-  EXPECT_LE(uint64_t(turns), 3 + elapsedMs / 50) << "in " << elapsedMs << " ms";
 }
 
 TEST(QueuedNotify, DestroyedReceiverGetsNothingMoreAndOthersStillDo) {
