@@ -82,8 +82,9 @@ TEST(PDFFontEncodingTables, LoadingAndDifferences) {
     LPDFFontEncoding e;
     LPDFHolder<LPDFObject> v = f.Hold("<< /Differences [300 /A] /BaseEncoding /WinAnsiEncoding >>");
     EXPECT_TRUE(e.Load(v.Get()));
-    EXPECT_EQ(Name(e.GetGlyphName(44)), "A");
-    EXPECT_EQ(e.GetUnicode(44), 0x41);
+    // A code past 255 names no glyph: code 44 keeps the base encoding's name.
+    EXPECT_EQ(Name(e.GetGlyphName(44)), "comma");
+    EXPECT_EQ(e.GetUnicode(44), 0x2C);
   }
   {
     LPDFFontEncoding e;
