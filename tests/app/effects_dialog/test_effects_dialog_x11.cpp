@@ -309,6 +309,9 @@ TEST_F(EffectsDialogRealWindow, TheWatermarkTextPanelShowsNothingBehindTheButton
   options.sepia.enabled = true;
   QVImageCodec output{kImageCodecPNG, kImageCodecPNG};
   std::vector<std::string> files{dir.file("a.bmp")};
+  LImageBuffer picture;
+  efxtest::MakePicture(picture, 64, 48);
+  ASSERT_TRUE(SaveImageFile(&picture, files[0].c_str()));
   int current = 0;
   EffectsDlg dlg(&options, &output, &files, nullptr, &current, false);
   PostWhen([&] { return dlg.windowReadyDone && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
@@ -361,6 +364,10 @@ TEST_F(EffectsDialogRealWindow, TheApplyChoiceShowsItsWholeTitles) {
   options.resize.enabled = true;  // an effect in use: no picker comes up
   QVImageCodec output{kImageCodecPNG, kImageCodecPNG};
   std::vector<std::string> files{dir.file("a.bmp"), dir.file("b.bmp")};
+  // The window previews the first of several files: each is a picture it can read.
+  LImageBuffer picture;
+  efxtest::MakePicture(picture, 64, 48);
+  for (const std::string& file : files) ASSERT_TRUE(SaveImageFile(&picture, file.c_str()));
   int current = 0;
   EffectsDlg dlg(&options, &output, &files, nullptr, &current, false);
   ASSERT_TRUE(dlg.applyChoice);
