@@ -130,6 +130,9 @@ int DecideSVarCode(const char* svar, const char* code) {
   for (uint64_t end = 0; end < length;) {
     const uint64_t start = end++;
     while (end < length && !(IsUpper(svar[end]) && !IsUpper(svar[end - 1]))) ++end;
+    // A code that ends in a capital after a small letter ("OZyW") is split before that capital;
+    // no token is three long, so the three and the capital are one code.
+    if (end - start == 3 && end < length && IsUpper(svar[end])) ++end;
     token.length = end - start < kShortStringLimit ? end - start : kShortStringLimit;
     memcpy(token.text, svar + start, token.length);
     token.text[token.length] = 0;

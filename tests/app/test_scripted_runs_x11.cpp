@@ -546,9 +546,11 @@ TEST_F(ScriptedRunTest, RunsThatEndByThemselvesLeaveNothingForTheNext) {
     {
       ScopedEnvironment env;
       env.Set("XDG_CONFIG_HOME", shared.c_str());
-      flags = Setting("Software", "SVar");
       const pid_t pid = Start(examples(out + "/shared")[i], {"", "", dir.file("shared.err")});
       ASSERT_EQ(WaitExit(pid, 120000), 0) << Err("shared.err");
+      // A flag first asked in this run (the watermark's default opacity) is drawn and kept in
+      // the home, as a fresh home would draw it: the fresh home gets the same draw.
+      flags = Setting("Software", "SVar");
     }
     ScopedEnvironment env;
     FreshSettings(&env, "fresh" + std::to_string(i), flags);

@@ -77,6 +77,11 @@ TEST(FeatureFlagRecords, CodeTokensAreReadAsTheRecordSplitsThem) {
       {"Abcdeoff", "Abcde", 0},
       {"Abcdon", "Abcde", 1},  // compared over the token's own length
       {"", "Wara", -1},
+      // A code whose last letter is a capital, and the code after it.
+      {"OZyWUizv", "OZyW", 1},
+      {"OZycUizv", "OZyW", 0},
+      {"OZyWUizv", "Uizj", 0},
+      {"QUORVANTAAppliedefxnameonOZyWUizj", "Uizj", 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DecideSVarCode(c.svar, c.code), c.decided) << c.svar << " / " << c.code;
