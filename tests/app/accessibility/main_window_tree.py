@@ -128,6 +128,28 @@ def dump(root, out, depth=0, limit=[400]):
             dump(kid, out, depth + 1, limit)
 
 
+def read_everything(root):
+    """Asks every node below root all that a screen reader asks of it (states, relations,
+    attributes, place, actions, text, value, table, selection): the toolkit must answer each
+    without a warning. The count of nodes read."""
+    asks = (lambda x: x.getState().getStates(), lambda x: x.getRelationSet(), lambda x: x.getAttributes(),
+            lambda x: x.getIndexInParent(), lambda x: (x.parent, x.name, x.description, x.getRoleName()),
+            lambda x: x.queryComponent().getExtents(pyatspi.DESKTOP_COORDS),
+            lambda x: [x.queryAction().getName(i) for i in range(x.queryAction().nActions)],
+            lambda x: x.queryText().getText(0, -1), lambda x: x.queryValue().currentValue,
+            lambda x: x.querySelection().nSelectedChildren, lambda x: x.queryTable().nRows,
+            lambda x: x.queryImage().imageDescription)
+    count = 0
+    for node in [root] + descendants(root):
+        count += 1
+        for ask in asks:
+            try:
+                ask(node)
+            except Exception:  # an interface the node does not have, or a node gone meanwhile
+                pass
+    return count
+
+
 def expectation(failures):
     """A check that prints its line, keeps the message of what failed and answers the condition."""
     def expect(condition, message):
@@ -389,6 +411,7 @@ def relations(node, kind):
 def check_names(app, window, expect):
     """Every control of the main window, the effects dialog and the Settings pages has a name; a
     field named by the check box beside it points at it, and the check box back."""
+    read_everything(window)
     missing = unnamed_controls(window)
     expect(not missing, "the main window's controls are all named: unnamed %s" % missing)
     check_in_sight(window, "the main window", expect)
@@ -406,6 +429,7 @@ def check_names(app, window, expect):
     t = table.queryTable()
     row = next((r for r in range(t.nRows) if t.getRowDescription(r) == "Resize"), None)
     expect(row is not None, "the effects list has Resize")
+    read_everything(chooser)
     missing = unnamed_controls(chooser)
     expect(not missing, "the effect chooser's controls are all named: unnamed %s" % missing)
     check_in_sight(chooser, "the effect chooser", expect)
@@ -424,6 +448,7 @@ def check_names(app, window, expect):
     if field is not None:
         expect(relations(field, pyatspi.RELATION_LABELLED_BY) == [dpi], "the field is labelled by the check box")
         expect(field in relations(dpi, pyatspi.RELATION_LABEL_FOR), "the check box is the field's label")
+    read_everything(effects)
     missing = unnamed_controls(effects)
     expect(not missing, "the effects dialog's controls are all named: unnamed %s" % missing)
     check_in_sight(effects, "the effects dialog", expect)
@@ -842,6 +867,8 @@ def welcome(pid):
     if not expect(button is not None, "panel \"Welcome\" holds push button \"Click to Get Started\""):
         return 1
     expect(bool(wait_for(lambda: "focused" in states(button), 20)), "the button has the focus: %s" % states(button))
+    for w in windows(app):
+        read_everything(w)
     click(button)
     expect(bool(wait_for(lambda: overlay_button() is None, 30)), "pressing the button closes the welcome")
     expect(wait_for(lambda: main_window(app), 30) is not None, "the main window stays")
