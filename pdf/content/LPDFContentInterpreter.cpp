@@ -1008,15 +1008,26 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
   const LPDFMatrix outerBase = device->GetBaseMatrix();
   LPDFGraphicsState* s = device->GetState();
   device->SetBaseMatrix(s->ctm);
-  // A transparency group is drawn whole and then painted at the opacity of the moment; its
-  // content starts opaque.
+  // A transparency group is drawn whole and then painted at the opacity, blend mode and soft
+  // mask of the moment; its content starts opaque, unmasked and in Normal mode. An isolated one
+  // is drawn over nothing, so that the modes inside it mix only with each other.
   const double groupAlpha = s->fillAlpha;
   LPDFHolder<LPDFObject> keepGroup;
   LPDFDictionary* group = AsPDFDictionary(ResolvePDFValue(dict->GetNoRef("Group"), keepGroup));
   LPDFName groupType;
-  const bool transparencyGroup = groupAlpha < 1 && group && group->GetName("S", groupType) &&
-                                 groupType.EqualsText("Transparency");
-  const bool faded = transparencyGroup && device->BeginTransparencyGroup();
+  const bool isGroup = group && group->GetName("S", groupType) && groupType.EqualsText("Transparency");
+  bool isolated = false;
+  if (isGroup) group->GetBool("I", &isolated);
+  const bool transparencyGroup = isGroup && groupAlpha < 1;
+  const int32_t outerBlend = s->blendMode;
+  const std::shared_ptr<LPDFSoftMask> outerMask = s->softMask;
+  const bool composited =
+      isGroup && (transparencyGroup || isolated || outerBlend != kPDFBlendNormal || outerMask);
+  const bool faded = composited && device->BeginTransparencyGroup();
+  if (faded) {
+    s->blendMode = kPDFBlendNormal;
+    s->softMask.reset();
+  }
   // A device that paints no groups gets the group's opacity (enclosing groups' included) on each
   // thing it holds: its content starts at that opacity, and the opacities it sets are taken
   // times it.
@@ -1034,7 +1045,13 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
   LDefaultProgressHandler quiet;
   const int result = nested.Run(&quiet, stream->GetDecodedData(), stream->GetDecodedLength(), false);
   if (result == 2 && errorText.IsEmpty()) errorText.AssignCString(nested.GetErrorText());
-  if (faded) device->EndTransparencyGroup(groupAlpha);
+  if (faded) {
+    // The content may have changed the state without saving it first.
+    LPDFGraphicsState* after = device->GetState();
+    after->blendMode = outerBlend;
+    after->softMask = outerMask;
+    device->EndTransparencyGroup(groupAlpha);
+  }
   device->SetBaseMatrix(outerBase);
   device->RestoreState();
 }

@@ -97,8 +97,9 @@ class LPDFGraphicsDevice {
   virtual void ClipChanged(bool /*removed*/) {}
   virtual void StateSaved() {}
   virtual void StateRestored() {}
-  // A transparency group painted at an opacity: what is drawn until the end goes to a layer
-  // that is then painted at alpha. The base draws straight through and says so (false).
+  // A transparency group: what is drawn until the end goes to a layer that is then painted at
+  // alpha, in the blend mode and through the soft mask of the state at the end. The base draws
+  // straight through and says so (false).
   virtual bool BeginTransparencyGroup() { return false; }
   virtual void EndTransparencyGroup(double /*alpha*/) {}
 

@@ -418,12 +418,24 @@ int AxisAlignedLines(const LPDFPath& path, const LPDFMatrix& ctm, DeviceLine* li
 
 // The device-space bounds {x0, y0, x1, y1} of a path that is an axis-aligned rectangle: one
 // subpath of sides that turn at every corner, closed (four sides) or left for the fill to close
-// (three).
+// (three). A rectangle of no height (or width) keeps only its two long sides, one back over the
+// other: table rules are often drawn so, and show as the thinnest line.
 static bool DeviceRectangle(const LPDFPath& path, const LPDFMatrix& ctm, double out[4]) {
   if (!KeepsAxes(ctm)) return false;
   DeviceLine lines[kMaxSnappedLines];
   int subpaths = 0;
   const int count = AxisAlignedLines(path, ctm, lines, &subpaths);
+  if (subpaths == 1 && count == 2) {
+    const DeviceLine &a = lines[0], &b = lines[1];
+    const bool flat = a.horizontal == b.horizontal &&
+                      std::fabs(a.horizontal ? a.y0 - b.y0 : a.x0 - b.x0) <= kAxisTolerance &&
+                      std::fabs(b.x1 - a.x0) <= kAxisTolerance &&
+                      std::fabs(b.y1 - a.y0) <= kAxisTolerance;
+    if (!flat) return false;
+    out[0] = std::fmin(a.x0, a.x1), out[2] = std::fmax(a.x0, a.x1);
+    out[1] = std::fmin(a.y0, a.y1), out[3] = std::fmax(a.y0, a.y1);
+    return true;
+  }
   if (subpaths != 1 || count < 3 || count > 4) return false;
   for (int i = 1; i < count; ++i)
     if (lines[i].horizontal == lines[i - 1].horizontal) return false;
@@ -446,6 +458,9 @@ bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
   double left, right, top, bottom;
   SnapEdges(r[0], r[2], &left, &right);
   SnapEdges(r[1], r[3], &top, &bottom);
+  // A side of no length takes the pixels it runs through, as the thinnest line does.
+  if (r[0] == r[2]) left = std::floor(Clamp(r[0])), right = left + 1;
+  if (r[1] == r[3]) top = std::floor(Clamp(r[1])), bottom = top + 1;
   cairo_new_path(cr);
   cairo_rectangle(cr, left, top, right - left, bottom - top);
   return true;
@@ -926,11 +941,17 @@ bool LPDFRasterDevice::BeginMasked() {
   return true;
 }
 
-void LPDFRasterDevice::EndMasked(bool masked) {
-  if (!masked) return;
-  const auto* mask = static_cast<CairoSoftMask*>(state->softMask.get());
-  cairo_pop_group_to_source(cr);
+// Paints the group just popped to the source through the state's soft mask, in its blend mode,
+// at alpha.
+static void PaintGroupSource(cairo_t* cr, const LPDFGraphicsState& state, double alpha) {
+  const auto* mask = static_cast<CairoSoftMask*>(state.softMask.get());
   cairo_identity_matrix(cr);
+  if (mask && alpha < 1) {
+    // A mask takes no opacity of its own: the group is faded first.
+    cairo_push_group(cr);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_pop_group_to_source(cr);
+  }
   static constexpr cairo_operator_t kOperators[] = {
       CAIRO_OPERATOR_OVER,          CAIRO_OPERATOR_MULTIPLY,       CAIRO_OPERATOR_SCREEN,
       CAIRO_OPERATOR_OVERLAY,       CAIRO_OPERATOR_DARKEN,         CAIRO_OPERATOR_LIGHTEN,
@@ -938,13 +959,19 @@ void LPDFRasterDevice::EndMasked(bool masked) {
       CAIRO_OPERATOR_SOFT_LIGHT,    CAIRO_OPERATOR_DIFFERENCE,     CAIRO_OPERATOR_EXCLUSION,
       CAIRO_OPERATOR_HSL_HUE,       CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
       CAIRO_OPERATOR_HSL_LUMINOSITY};
-  const int32_t mode = state->blendMode;
+  const int32_t mode = state.blendMode;
   cairo_set_operator(
       cr, mode > 0 && mode <= kPDFBlendLuminosity ? kOperators[mode] : CAIRO_OPERATOR_OVER);
   if (mask)
     cairo_mask_surface(cr, mask->surface, mask->x, mask->y);
   else
-    cairo_paint(cr);
+    cairo_paint_with_alpha(cr, alpha);
+}
+
+void LPDFRasterDevice::EndMasked(bool masked) {
+  if (!masked) return;
+  cairo_pop_group_to_source(cr);
+  PaintGroupSource(cr, *state, 1);
   cairo_restore(cr);
 }
 
@@ -1095,8 +1122,10 @@ void LPDFRasterDevice::EndTransparencyGroup(double alpha) {
   --openGroups;
   cairo_pop_group_to_source(cr);
   cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_paint_with_alpha(cr, alpha);
+  if (state)
+    PaintGroupSource(cr, *state, alpha);
+  else
+    cairo_paint_with_alpha(cr, alpha);
   cairo_restore(cr);
 }
 

@@ -356,6 +356,20 @@ inline std::vector<HandMadeCase> MakeHandMadeCases() {
                            "-20 47 7 20 40 20 c 73 20 100 47 100 80 c f "
                            "0 0 1 rg 180 80 m 180 113 153 140 120 140 c 87 140 60 113 60 80 c "
                            "60 47 87 20 120 20 c 153 20 180 47 180 80 c f")}})},
+      // Circles in Soft Light inside an isolated group: they mix with the group's transparent
+      // start, not with the white page under it (which would hide them), and the group is then
+      // laid over the page; its mode list names an unknown mode first.
+      {"soft light circles in an isolated group",
+       HandMadePage(
+           "0.8 1 0.8 rg 0 0 100 160 re f /G Do",
+           "<< /XObject << /G 5 0 R >> >>",
+           {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] "
+                           "/Group << /S /Transparency /I true >> "
+                           "/Resources << /ExtGState << /T << /ca 0.7 /BM [/Unknown /SoftLight] >> >> >>",
+                           "/T gs 1 0 0 rg 100 80 m 100 113 73 140 40 140 c 7 140 -20 113 -20 80 c "
+                           "-20 47 7 20 40 20 c 73 20 100 47 100 80 c f "
+                           "0 0 1 rg 180 80 m 180 113 153 140 120 140 c 87 140 60 113 60 80 c "
+                           "60 47 87 20 120 20 c 153 20 180 47 180 80 c h 30 30 m f")}})},
       // Lines thinner than a pixel: a grid of more lines than are set on whole pixels, slanted,
       // curved and dashed ones. The peers draw each about a quarter of a pixel strong, where
       // lines as thin as written would all but vanish.

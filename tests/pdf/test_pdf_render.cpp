@@ -167,6 +167,53 @@ TEST(PdfRenderHandMade, AxisAlignedRulesAndRectanglesCoverWholePixels) {
 
 namespace {
 
+TEST(PdfRenderHandMade, RectanglesWithoutHeightOrWidthDrawTheThinnestLine) {
+  // Table rules written as filled rectangles of no height (or width), in black and in grey: each
+  // is a line through the pixels it runs through, as Ghostscript draws it; pdftoppm draws the
+  // level ones in the same rows, only faint.
+  std::string content = "0 g";
+  for (int i = 0; i < 12; ++i) content += " 10 " + std::to_string(12.3 + i * 11.2) + " 180 0 re f";
+  content += " 0.55 g";
+  for (int i = 0; i < 12; ++i) content += " " + std::to_string(15.3 + i * 15.13) + " 8 0 144 re f";
+  const std::string pdf = HandMadePage(content, "<< >>", {});
+  qvtest::SaveFuzzSeed("pdf_content", "zero_area_rules.pdf", pdf);
+  qvtest::TempDir dir;
+  qvtest::WriteFile(dir.file("grid.pdf"), pdf);
+  const pdfrender::Rgb ours = pdfrender::RenderFirstPage(dir.file("grid.pdf"));
+  ASSERT_EQ(ours.height, 160);
+  auto at = [](const pdfrender::Rgb& image, int x, int y) {
+    return image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
+  };
+  // Down a column left of the upright rules, and along a row between the level ones.
+  std::vector<int> rows, columns;
+  for (int y = 0; y < 160; ++y)
+    if (at(ours, 12, y) != 255) rows.push_back(y);
+  for (int x = 0; x < 200; ++x)
+    if (at(ours, x, 75) != 255) columns.push_back(x);
+  ASSERT_EQ(rows.size(), 12u);
+  ASSERT_EQ(columns.size(), 12u);
+  EXPECT_EQ(rows.back(), 147);  // 160 - 12.3
+  EXPECT_EQ(at(ours, 12, rows.back()), 0);
+  EXPECT_EQ(columns.front(), 15);
+  EXPECT_NEAR(at(ours, columns.front(), 75), 140, 1);  // 0.55 of 255
+
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  const pdfrender::Rgb faint = pdfrender::RenderWithPdftoppm(pdftoppm, dir.file("grid.pdf"), 1, 72, dir.file("ref"));
+  ASSERT_EQ(faint.height, 160);
+  for (int y : rows) EXPECT_LT(at(faint, 12, y), 255) << "row " << y;
+  QV_REQUIRE_TOOL(gs, "gs");
+  const auto r = qvtest::RunTool({gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
+                                  "-sOutputFile=" + dir.file("gs.ppm"), dir.file("grid.pdf")});
+  ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+  const double psnr = pdfrender::Psnr(ours, pdfrender::ReadPpm(qvtest::ReadFile(dir.file("gs.ppm"))));
+  EXPECT_GE(psnr, 30.0);
+  printf("[ psnr ] rules of no height or width against Ghostscript: %.2f dB\n", psnr);
+}
+
+}  // namespace
+
+namespace {
+
 // Glyphs inside a rectangular clip (or none) are blended into the page from their masks
 // directly; under any other clip cairo paints them. Both must give the same pixels, and masks
 // kept with the fonts for later pages must not carry one page's colour or clip into the next.
