@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ struct PsdLayerRecord {
   bool shape = false;
   PsdFillLayer fill;
   PsdUserMask mask;
+  // Its section divider ("lsct"): 1 or 2 the record of a group, whose layers come before it,
+  // down to the record of kind 3 that opens it; 0 any other layer.
+  uint8_t section = 0;
 };
 
 // A pattern of the document, for the pattern fills that name it by its unique id: its pixels in
@@ -128,6 +132,13 @@ bool IsPsb(const PsdHeader& header) { return header.version == 2; }
 uint64_t LengthBytes(const PsdHeader& header) { return IsPsb(header) ? 8 : 4; }
 uint64_t RowCountBytes(const PsdHeader& header) { return IsPsb(header) ? 4 : 2; }
 
+// Reads samples of the document's depth as 8-bit values.
+PackBitsReader PsdSampleReader(CodecByteSource& in, const PsdHeader& header) {
+  PackBitsReader reader(&in, header.depth == 16);
+  reader.floatSamples = header.depth == 32;
+  return reader;
+}
+
 bool ReadLength(CodecByteSource& in, const PsdHeader& header, uint64_t* length) {
   if (IsPsb(header)) return in.ReadBE64(length);
   uint32_t value;
@@ -157,7 +168,8 @@ int ReadPsdHeader(CodecByteSource& in, PsdHeader* header) {
   if (header->height < 1 || header->height > limit || header->width < 1 || header->width > limit) {
     return 2;
   }
-  if (header->depth != 1 && header->depth != 8 && header->depth != 16) return 2;
+  if (header->depth != 1 && header->depth != 8 && header->depth != 16 && header->depth != 32)
+    return 2;
   return 0;
 }
 
@@ -682,7 +694,7 @@ int ReadPsdImageData(CodecByteSource& in, LProgressHandler* progress, const PsdH
   for (int j = 0; j < used; ++j) {
     placements[j] = rawInk ? PlaceAt(j, bpp) : MergedPlacement(header.colorMode, j, bpp, keepBlack);
   }
-  PackBitsReader reader(&in, header.depth == 16);
+  PackBitsReader reader = PsdSampleReader(in, header);
   MergedLocator locator(in, reader, header, packBits, factor > 1, dataStart, rowOffsets.Get(),
                         used);
   PsdPlaneJob job{&reader,
@@ -808,6 +820,7 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   uint64_t at = in.Tell() + (4 - (1 + nameLength) % 4) % 4;
   record->generated = false;
   record->fillOpacity = 255;
+  record->section = 0;
   bool colour = false, mask = false, sawMask = false;
   // A shape layer's stroke style may say that its shape is not filled; one that cannot be read
   // leaves the shape undrawn.
@@ -829,6 +842,12 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     if (memcmp(tag + 4, "iOpa", 4) == 0 && length >= 1 && dataStart < extraEnd &&
         !in.ReadByte(&record->fillOpacity))
       break;
+    if ((memcmp(tag + 4, "lsct", 4) == 0 || memcmp(tag + 4, "lsdk", 4) == 0) && length >= 4 &&
+        dataStart + 4 <= extraEnd) {
+      uint32_t kind;
+      if (!in.ReadBE32(&kind)) break;
+      record->section = kind <= 3 ? static_cast<uint8_t>(kind) : 0;
+    }
     const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
     const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
     const bool isPattern = memcmp(tag + 4, "PtFl", 4) == 0;
@@ -1200,7 +1219,7 @@ int ReadPsdLayerChannels(CodecByteSource& in, LProgressHandler* progress,
   if (outWidth < 1 || outHeight < 1) return 2;
   if (!image.Create(outWidth, outHeight, pixelFormat) || !image.GetWritablePixels()) return 2;
 
-  PackBitsReader reader(&in, header.depth == 16);
+  PackBitsReader reader = PsdSampleReader(in, header);
   LayerLocator locator(in, reader, channels.Get(), rowBytes, rows);
   PsdPlaneJob job{&reader,
                   placements.Get(),
@@ -1246,7 +1265,7 @@ int ReadPsdMaskChannel(CodecByteSource& in, LProgressHandler* progress, const Ps
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   if (!mask.Create(w / factor, h / factor, PixelFormatBGR24) || !mask.GetWritablePixels())
     return 2;
-  PackBitsReader reader(&in, header.depth == 16);
+  PackBitsReader reader = PsdSampleReader(in, header);
   LayerLocator locator(in, reader, &channel, rowBytes, rows);
   const PsdPlacement grey{kPlaceGrey, 0};
   PsdPlaneJob job{&reader, &grey, 1,     w,    h, factor, nullptr, false, false, progress,
@@ -1442,19 +1461,110 @@ struct PsdClippingGroup {
   PsdBlendMode mode = PsdBlendMode::kNormal;
 };
 
+// How the layers stand in their groups, in file order (bottom first). A clipped layer is clipped
+// to the nearest layer or group below it in its own group; one with none there (at the bottom of
+// its group) is drawn as any other layer, and so are the clipped layers above it. The layers of a
+// hidden group are not drawn. A group that is the base of clipped layers, or is clipped itself,
+// is drawn apart from what lies under it before it is laid on it as one layer; the others lay
+// their layers straight on the composite.
+struct PsdLayerTree {
+  static constexpr uint64_t kNone = UINT64_MAX;
+
+  bool Build(const PsdLayerSet& layers) {
+    const uint64_t count = layers.count;
+    size = count;
+    if (!clipped.Allocate(count) || !skipped.Allocate(count) || !partner.Allocate(count))
+      return false;
+    LArray<uint64_t> open;
+    if (!open.Allocate(count)) return false;
+    uint64_t depth = 0;
+    bool orphans = false;
+    for (uint64_t l = 0; l < count; ++l) {
+      const PsdLayerRecord& r = layers.records[l];
+      partner[l] = kNone;
+      if (r.clipping == 1 && r.section != 3) {
+        if (l == 0 || layers.records[l - 1].section == 3) orphans = true;
+        clipped[l] = !orphans;
+      } else {
+        orphans = false;
+        clipped[l] = false;
+      }
+      if (r.section == 3) {
+        open[depth++] = l;
+      } else if ((r.section == 1 || r.section == 2) && depth > 0) {
+        partner[l] = open[--depth];
+        partner[partner[l]] = l;
+      }
+    }
+    uint64_t hiddenOpen = 0;
+    for (uint64_t l = 0; l < count; ++l) {
+      const PsdLayerRecord& r = layers.records[l];
+      const bool paired = partner[l] != kNone;
+      if (paired && r.section == 3) {
+        const bool hidden = (layers.records[partner[l]].flags & 2) != 0;
+        skipped[l] = hiddenOpen > 0 || hidden;
+        hiddenOpen += hidden ? 1 : 0;
+        continue;
+      }
+      if (paired && (r.flags & 2)) --hiddenOpen;
+      skipped[l] = hiddenOpen > 0;
+    }
+    return true;
+  }
+  // The record after l at its level: past the group that opens there.
+  uint64_t NextSibling(uint64_t l) const {
+    const uint64_t next = l + 1;
+    return next < size && partner[next] != kNone && partner[next] > next ? partner[next] : next;
+  }
+  bool IsBase(uint64_t l) const {
+    const uint64_t next = NextSibling(l);
+    return !clipped[l] && next < size && clipped[next];
+  }
+  // Whether the group that record l opens is drawn apart.
+  bool OpensApart(uint64_t l) const {
+    const uint64_t closing = partner[l];
+    return closing != kNone && closing > l && (clipped[closing] || IsBase(closing));
+  }
+
+  uint64_t size = 0;
+  LArray<uint8_t> clipped;   // clipped to a base
+  LArray<uint8_t> skipped;   // inside a hidden group, or opening one
+  LArray<uint64_t> partner;  // a group's opening and closing records name each other
+};
+
+// The layers drawn on one surface: the composite, or a group drawn apart (its own pixels, the
+// size of the composite, transparent where none of its layers shows) until the record that
+// closes it.
+struct PsdLayerFrame {
+  LImageBuffer pixels;
+  uint64_t closing = PsdLayerTree::kNone;
+  PsdClippingGroup group;
+  uint64_t base = PsdLayerTree::kNone;
+  // Layers clipped to a base that does not show (hidden, or without pixels) do not show either.
+  bool baseShown = false;
+};
+
 // Decodes the layers in file order (bottom first) and blends the visible ones into the
-// composite. 0, or 1 when cancelled (the current and every later layer left out).
+// composite. 0, 1 when cancelled (the current and every later layer left out), or 2 when memory
+// for a group drawn apart is refused.
 int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& composite,
                   const PsdHeader& header, const PsdLayerSet& layers, int factor,
                   const uint8_t* palette, LLayeredDecodeRequest* request, bool* onlyDescribed) {
   // Set while every layer that shows is a fill or shape layer without pixels, skipped here.
   *onlyDescribed = false;
+  PsdLayerTree tree;
+  if (!tree.Build(layers)) return 2;
   bool drawn = false;
   uint64_t position = layers.channelDataStart;
-  uint64_t base = 0;
-  PsdClippingGroup group;
-  // Layers clipped to a base that does not show (hidden, or without pixels) do not show either.
-  bool baseShown = false;
+  std::vector<std::unique_ptr<PsdLayerFrame>> frames;
+  frames.push_back(std::make_unique<PsdLayerFrame>());
+  auto surface = [&]() -> LImageBuffer& {
+    return frames.size() == 1 ? composite : frames.back()->pixels;
+  };
+  // Lays the frame's waiting clipping group on the surface.
+  auto finish = [&](PsdLayerFrame& frame, LImageBuffer& on) {
+    if (frame.group.waiting) frame.group.Finish(on, request->layers[frame.base]);
+  };
   const double share = 1.0 / static_cast<double>(layers.count);
   for (uint64_t l = 0; l < layers.count; ++l) {
     const PsdLayerRecord& record = layers.records[l];
@@ -1464,25 +1574,54 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     }
     const uint64_t start = position;
     position = SaturatingAdd(position, length);
+    if (tree.skipped[l]) continue;
+    // A group drawn apart ends: its pixels are the image of its record.
+    LImageBuffer apart;
+    if (frames.size() > 1 && frames.back()->closing == l) {
+      PsdLayerFrame& inner = *frames.back();
+      finish(inner, inner.pixels);
+      if (inner.base != PsdLayerTree::kNone) request->layers[inner.base].Clear();
+      apart.MoveFrom(inner.pixels);
+      frames.pop_back();
+    }
+    PsdLayerFrame& frame = *frames.back();
     const int64_t width = int64_t{record.right} - record.left;
     const int64_t height = int64_t{record.bottom} - record.top;
     const bool missed = !(record.flags & 2) && record.generated;
-    const bool clipped = l > 0 && record.clipping == 1;
-    if (!clipped) {
-      group.Finish(composite, request->layers[base]);
-      baseShown = false;
+    const bool clipped = tree.clipped[l];
+    const bool opensApart = tree.OpensApart(l);
+    // A group clipped to the base below it leaves the base waiting while its layers are drawn.
+    if (!clipped && !(opensApart && tree.clipped[tree.partner[l]])) {
+      finish(frame, surface());
+      frame.baseShown = false;
     }
-    if (clipped && !baseShown) continue;
+    if (opensApart) {
+      auto opened = std::make_unique<PsdLayerFrame>();
+      if (!opened->pixels.Create(composite.GetWidth(), composite.GetHeight(), PixelFormatBGRA32) ||
+          !opened->pixels.GetWritablePixels())
+        return 2;
+      opened->pixels.ZeroPixels();
+      opened->closing = tree.partner[l];
+      frames.push_back(std::move(opened));
+      continue;
+    }
+    if (clipped && !frame.baseShown) continue;
     LProgressRange range(progress, static_cast<double>(l) * share, share);
     LImageBuffer image;
     int result = 2;
     const int format = ChoosePsdPixelFormat(header.colorMode, header.depth, record.channelCount);
-    if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX && format >= 0) {
+    const bool apartDrawn = apart.IsValid();
+    if (apartDrawn) {
+      image.MoveFrom(apart);
+      result = 0;
+    } else if (width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
+               format >= 0) {
       result = ReadPsdLayerChannels(in, &range, header, record, start, static_cast<int>(width),
                                     static_cast<int>(height), format, factor, palette, image);
       if (result == 1) return 1;
     }
-    int64_t x = record.left / factor, y = record.top / factor;
+    // A group drawn apart covers the composite.
+    int64_t x = apartDrawn ? 0 : record.left / factor, y = apartDrawn ? 0 : record.top / factor;
     if (result != 0 || !image.IsValid()) {
       // A fill without pixels is drawn from its description, in its box, inside its vector
       // mask; a hidden one is not needed.
@@ -1506,7 +1645,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
       return image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image);
     };
     // A base with layers clipped to it lays them over its own pixels, before its masks.
-    const bool isBase = !clipped && l + 1 < layers.count && layers.records[l + 1].clipping == 1;
+    const bool isBase = tree.IsBase(l);
     LImageBuffer colours;
     if (isBase && (!colours.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGRA32) ||
                    !colours.ConvertFrom(image)))
@@ -1531,6 +1670,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     }
     drawn = true;
     *onlyDescribed = false;
+    PsdClippingGroup& group = frame.group;
     if (clipped) {
       // Without the base's pixels (memory refused) the clipped layers are left out.
       if (group.colours.IsValid())
@@ -1540,18 +1680,18 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     }
     // Only the base of later clipped layers is needed again: the other images go now rather
     // than each holding a document's worth of memory until the end.
-    request->layers[base].Clear();
+    if (frame.base != PsdLayerTree::kNone) request->layers[frame.base].Clear();
     request->layers[l].MoveFrom(image);
-    base = l;
+    frame.base = l;
     group.waiting = true;
     group.colours.Clear();
     group.colours.MoveFrom(colours);
     group.x = x, group.y = y;
     group.opacity = LayerOpacity(record);
     group.mode = PsdBlendModeOfKey(record.blendKey);
-    baseShown = true;
+    frame.baseShown = true;
   }
-  group.Finish(composite, request->layers[base]);
+  finish(*frames.front(), composite);
   return 0;
 }
 
@@ -1664,7 +1804,7 @@ int DecodePsdFrom(CodecByteSource& in, LProgressHandler* progress,
 }  // namespace
 
 int ChoosePsdPixelFormat(int32_t colorMode, int depth, int channelCount) {
-  if (depth != 8 && depth != 16) return -1;
+  if (depth != 8 && depth != 16 && depth != 32) return -1;
   switch (colorMode) {
     case kModeGrey:
       return channelCount >= 2 ? PixelFormatBGRA32 : channelCount == 1 ? PixelFormatBGR24 : -1;

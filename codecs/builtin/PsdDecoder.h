@@ -2,7 +2,8 @@
 // (format 23, file version 2); the version field, not the format id, decides the layout.
 //
 // The decoder delivers the document's merged image (the image data section at the end of the
-// file): greyscale, indexed, RGB and CMYK documents of 8 or 16 bits per channel, raw or PackBits.
+// file): greyscale, indexed, RGB and CMYK documents of 8, 16 or 32 bits per channel (floats,
+// 0..1 taken as they are, as other readers take them), raw or PackBits.
 // Of the channels beyond the colours only the first can be alpha, and only when the document says
 // it is the merged transparency (a negative layer count, or image resources that describe fewer
 // extra channels than there are); spot colours and saved selections never are. Such an image was
@@ -27,7 +28,7 @@ int DecodePsdFromFile(LProgressHandler* progress, LLayeredDecodeRequest* request
 
 // The output pixel format for a colour mode (1 greyscale, 2 indexed, 3 RGB, 4 CMYK), a depth in
 // bits per channel and a channel count: 1 (blue, green, red) or 0 (the same with alpha); -1 for
-// what the decoder refuses (bitmap, multichannel, duotone and Lab documents, 1 and 32 bits,
+// what the decoder refuses (bitmap, multichannel, duotone and Lab documents, 1 bit,
 // indexed documents with more than one channel, colour documents with too few channels).
 int ChoosePsdPixelFormat(int32_t colorMode, int depth, int channelCount);
 // The integer factor by which a document of width x height pixels is reduced while it is read:

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/builtin/CodecByteStream.h"
@@ -37,7 +38,26 @@ bool PackBitsReader::ReadByte(uint8_t* out) {
   return true;
 }
 
+namespace {
+
+uint8_t FloatSampleToByte(const uint8_t* bytes) {
+  const uint32_t bits = LoadBE32(bytes);
+  float value;
+  memcpy(&value, &bits, sizeof value);
+  if (!(value > 0)) return 0;
+  if (value >= 1) return 255;
+  return static_cast<uint8_t>(value * 255 + 0.5f);
+}
+
+}  // namespace
+
 bool PackBitsReader::ReadSample(uint8_t* out) {
+  if (floatSamples) {
+    uint8_t bytes[4];
+    if (!ReadBytes(bytes, 4)) return false;
+    *out = FloatSampleToByte(bytes);
+    return true;
+  }
   uint8_t low;
   return ReadByte(out) && (!sixteenBit || ReadByte(&low));
 }
@@ -64,13 +84,18 @@ bool PackBitsReader::ReadBytes(uint8_t* out, uint64_t count) {
 }
 
 bool PackBitsReader::ReadSamples(uint8_t* out, uint64_t count) {
-  if (!sixteenBit) return ReadBytes(out, count);
-  constexpr uint64_t kPairs = 2048;
-  uint8_t pairs[2 * kPairs];
+  if (!sixteenBit && !floatSamples) return ReadBytes(out, count);
+  constexpr uint64_t kSamples = 2048;
+  const uint64_t width = floatSamples ? 4 : 2;
+  uint8_t samples[4 * kSamples];
   while (count) {
-    const uint64_t step = count < kPairs ? count : kPairs;
-    if (!ReadBytes(pairs, 2 * step)) return false;
-    for (uint64_t i = 0; i < step; ++i) out[i] = pairs[2 * i];
+    const uint64_t step = count < kSamples ? count : kSamples;
+    if (!ReadBytes(samples, width * step)) return false;
+    if (floatSamples) {
+      for (uint64_t i = 0; i < step; ++i) out[i] = FloatSampleToByte(samples + 4 * i);
+    } else {
+      for (uint64_t i = 0; i < step; ++i) out[i] = samples[2 * i];
+    }
     out += step;
     count -= step;
   }

@@ -33,13 +33,15 @@ class PackBitsReader {
   // One byte of the decoded stream; false when the input ends (a packet cut short included).
   bool ReadByte(uint8_t* out);
   // One 8-bit sample: a byte, or the high (first) byte of a big-endian 16-bit pair whose second
-  // byte is read and dropped.
+  // byte is read and dropped, or a big-endian 32-bit float of 0..1 scaled (beyond that range,
+  // and not a number, it is held at the nearer end, 0 for NaN).
   bool ReadSample(uint8_t* out);
   // count samples in a row, as count calls of ReadSample would deliver them.
   bool ReadSamples(uint8_t* out, uint64_t count);
 
   CodecByteSource* input;
   bool sixteenBit;
+  bool floatSamples = false;  // 32-bit floats; sixteenBit is then false
   // 0: a header is due; n > 0: n literal bytes remain; n < 0: the repeat byte is still to be
   // delivered -n times.
   int64_t runState = 0;

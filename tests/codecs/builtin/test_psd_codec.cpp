@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -442,6 +443,21 @@ TEST(PsdDecode, ColourModesAndDepths) {
           w, h, [v](uint32_t, uint32_t) { return v; }, 2));
     }
     cases.push_back({"16-bit RGB takes the high bytes", doc, PixelFormatBGR24, 48, 0xFF123456});
+    // Floats of 0..1 scale to bytes; beyond that range (and not a number) they are held at its
+    // ends.
+    doc.depth = 32;
+    doc.planes.clear();
+    for (float v : {0.2f, 1.5f, -0.25f}) {
+      Bytes plane;
+      for (uint32_t i = 0; i < w * h; ++i) {
+        const float value = i == 1 ? NAN : v;
+        uint32_t bits;
+        memcpy(&bits, &value, 4);
+        Put(plane, bits, 4);
+      }
+      doc.planes.push_back(plane);
+    }
+    cases.push_back({"32-bit RGB of floats", doc, PixelFormatBGR24, 96, 0xFF33FF00});
   }
   {
     TestDoc doc;
@@ -513,7 +529,7 @@ TEST(PsdDecode, RefusesWhatItDoesNotRead) {
       {"multichannel", [](TestDoc& d) { d.mode = 7; }, nullptr},
       {"duotone", [](TestDoc& d) { d.mode = 8; }, nullptr},
       {"Lab", [](TestDoc& d) { d.mode = 9; }, nullptr},
-      {"32 bits", nullptr, [](Bytes& b) { b[23] = 32; }},
+      {"32 bits with data for 8", nullptr, [](Bytes& b) { b[23] = 32; }},
       {"1 bit", nullptr, [](Bytes& b) { b[23] = 1; }},
       {"depth 7", nullptr, [](Bytes& b) { b[23] = 7; }},
       {"too few channels", [](TestDoc& d) { d.channels = 2, d.planes.resize(2); }, nullptr},
@@ -2192,6 +2208,71 @@ Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
 // box's width or height, or in between as the angle turns; colours and opacities taken linearly
 // between stops; inside its mask): the alpha error within its tolerance (0.01), the colours over
 // white within 40 dB. One whose colours are not RGB is left out.
+// The record of a group (kind 1) or the one that opens it (kind 3), which come after and before
+// its layers.
+TestLayer GroupRecord(uint8_t kind, bool hidden = false, bool clipped = false) {
+  TestLayer t;
+  t.blend = kind == 3 ? "norm" : "pass";
+  t.flags = hidden ? 2 : 0;
+  t.clipping = clipped ? 1 : 0;
+  t.tagged = TaggedBlock("lsct", {0, 0, 0, kind});
+  return t;
+}
+
+// Clipping keeps to the layers of one group: a layer clipped to the group below it shows where
+// the group's layers do; one at the bottom of its group has no base there and is drawn as any
+// layer; a group may be clipped itself. A hidden group hides its layers.
+TEST(PsdLayers, ClippingKeepsToItsGroup) {
+  auto opaque = [](int, int) { return uint8_t{255}; };
+  auto leftHalf = [](int x, int) { return static_cast<uint8_t>(x < 4 ? 255 : 0); };
+  const TestLayer white = ColourLayer(0, 0, 6, 8, 255, 255, 255, opaque);
+  const TestLayer blueLeft = ColourLayer(0, 0, 6, 8, 0, 0, 255, leftHalf);
+  TestLayer blueLeftClipped = blueLeft;
+  blueLeftClipped.clipping = 1;
+  TestLayer redClipped = ColourLayer(0, 0, 6, 8, 255, 0, 0, opaque);
+  redClipped.clipping = 1;
+  const TestLayer red = ColourLayer(0, 0, 6, 8, 255, 0, 0, opaque);
+  TestLayer greenRightClipped = ColourLayer(0, 4, 6, 4, 0, 255, 0, opaque);
+  greenRightClipped.clipping = 1;
+  const TestLayer open = GroupRecord(3), group = GroupRecord(1);
+  constexpr uint32_t kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000, kBlue = 0xFF0000FF,
+                     kGreen = 0xFF00FF00;
+  const struct {
+    const char* what;
+    std::vector<TestLayer> layers;  // bottom first
+    uint32_t left, right;
+  } cases[] = {
+      {"a layer clipped to the group below it", {white, open, blueLeft, group, redClipped}, kRed,
+       kWhite},
+      {"a layer clipped inside its group", {white, open, blueLeft, redClipped, group}, kRed,
+       kWhite},
+      {"clipped layers at the bottom of a group",
+       {white, open, greenRightClipped, blueLeftClipped, group}, kBlue, kGreen},
+      {"a group clipped to the layer below it",
+       {white, blueLeft, open, red, GroupRecord(1, false, true)}, kRed, kWhite},
+      {"a group clipped to the first layer", {blueLeft, open, red, GroupRecord(1, false, true)},
+       kRed, 0},
+      {"a layer clipped to a group of groups",
+       {white, open, open, blueLeft, group, group, redClipped}, kRed, kWhite},
+      {"a hidden group", {white, open, blueLeft, GroupRecord(1, true)}, kWhite, kWhite},
+      {"a hidden group as a base", {white, open, blueLeft, GroupRecord(1, true), redClipped},
+       kWhite, kWhite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDoc doc = LayeredDoc();
+    doc.layers = c.layers;
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("groups ") + c.what, file);
+    Decoded d = DecodeMemory(file);
+    ASSERT_EQ(d.result, 0);
+    for (int y : {0, 5}) {
+      EXPECT_EQ(PixelOf(d.image, 1, y), c.left);
+      EXPECT_EQ(PixelOf(d.image, 6, y), c.right);
+    }
+  }
+}
+
 TEST(PsdFillLayers, GradientFillsInEachStyle) {
   const int w = 40, h = 30;
   const GradientStops stops = {{{0, 250, 20, 10}, {1500, 30, 200, 40}, {4096, 20, 40, 230}},
