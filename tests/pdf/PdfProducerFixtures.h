@@ -359,7 +359,7 @@ inline std::vector<HandMadeCase> MakeHandMadeCases() {
       // Circles in Soft Light inside an isolated group: they mix with the group's transparent
       // start, not with the white page under it (which would hide them), and the group is then
       // laid over the page; its mode list names an unknown mode first.
-      {"soft light circles in an isolated group",
+      {"isolated group of circles in soft light",
        HandMadePage(
            "0.8 1 0.8 rg 0 0 100 160 re f /G Do",
            "<< /XObject << /G 5 0 R >> >>",

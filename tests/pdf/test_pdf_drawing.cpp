@@ -95,13 +95,14 @@ TEST(PdfDrawingRoute, ProducerAndHandMadePagesAsSvgAndRenderedMatchPdftoppm) {
   // Lowest figures measured, less a margin. Text is drawn by two rasterisers (pdftoppm snaps
   // glyphs to the pixel grid, rsvg does not); pdftoppm resamples ImageMagick's picture, which
   // sits on the page 1:1, with a one-pixel box filter that rsvg does not apply; tiled cells and
-  // enlarged pictures meet the pixel grid at other phases.
+  // enlarged pictures meet the pixel grid at other phases. The drawing model has no blend
+  // modes: an isolated group's circles in Soft Light come out in Normal, over the page.
   const struct {
     const char* name;
     double minPsnr;
   } kFloors[] = {{"cairo", 26},  {"qpdf", 26},    {"ghostscript", 29}, {"imagemagick", 16},
                  {"tiling", 20}, {"form", 40},    {"images", 20},      {"axial", 32},
-                 {"soft", 45},   {"rotated", 31}, {"hairlines", 36}};
+                 {"soft", 45},   {"rotated", 31}, {"hairlines", 36},   {"isolated", 17}};
   auto floor = [&](const std::string& name) {
     for (const auto& f : kFloors)
       if (name.rfind(f.name, 0) == 0) return f.minPsnr;
