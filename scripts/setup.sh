@@ -65,8 +65,9 @@ tool_packages=(
   icoutils
   # ILBM pictures written and shown by an independent implementation.
   netpbm
-  # A second reader of the built-in codecs' formats (BMP, DDS, PSD).
-  python3-pil
+  # A second reader of the built-in codecs' formats (BMP, DDS, PSD); PSD layers composited by
+  # an independent reader.
+  python3-pil python3-psd-tools
   # Font programs with chosen cmap subtables, glyph names and encodings for the PDF font tests.
   python3-fonttools
   # DjVu pages are converted by ddjvu (and made by c44/djvm in the tests); HEIF/AVIF readers.

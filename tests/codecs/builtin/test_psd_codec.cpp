@@ -2258,12 +2258,18 @@ TEST(PsdLayers, ClippingKeepsToItsGroup) {
       {"a hidden group as a base", {white, open, blueLeft, GroupRecord(1, true), redClipped},
        kWhite, kWhite},
   };
+  qvtest::TempDir dir;
+  std::vector<std::string> paths;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestDoc doc = LayeredDoc();
     doc.layers = c.layers;
+    // A resolution, which other readers insist on.
+    doc.resources = Resource(1005, {0, 72, 0, 0, 0, 1, 0, 1, 0, 72, 0, 0, 0, 1, 0, 1});
     const Bytes file = doc.Build();
     qvtest::SaveFuzzSeed("psd", std::string("groups ") + c.what, file);
+    paths.push_back(dir.file(std::to_string(paths.size()) + ".psd"));
+    qvtest::WriteFile(paths.back(), std::string(file.begin(), file.end()));
     Decoded d = DecodeMemory(file);
     ASSERT_EQ(d.result, 0);
     for (int y : {0, 5}) {
@@ -2271,6 +2277,28 @@ TEST(PsdLayers, ClippingKeepsToItsGroup) {
       EXPECT_EQ(PixelOf(d.image, 6, y), c.right);
     }
   }
+  // psd-tools composites the layers of each the same way (its words of a transparent pixel keep
+  // their colour; only alpha 0 is compared there).
+  const std::string python = qvtest::FindTool("python3");
+  if (python.empty() || qvtest::RunTool({python, "-c", "import psd_tools"}).exitCode != 0)
+    GTEST_SKIP() << "psd-tools is not installed";
+  std::vector<std::string> argv = {
+      python, "-c",
+      "import sys\nfrom psd_tools import PSDImage\nfor p in sys.argv[1:]:\n"
+      "  im = PSDImage.open(p).composite(force=True).convert('RGBA')\n"
+      "  print(' '.join('%08X' % (a << 24 | r << 16 | g << 8 | b) for r, g, b, a in "
+      "(im.getpixel((1, 0)), im.getpixel((6, 0)))))"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  const auto composited = qvtest::RunTool(argv);
+  ASSERT_EQ(composited.exitCode, 0) << composited.errorOutput;
+  std::string expected;
+  char line[32];
+  for (const auto& c : cases) {
+    auto word = [](uint32_t v) { return v >> 24 ? v : 0x00FFFFFFu; };
+    snprintf(line, sizeof line, "%08X %08X\n", word(c.left), word(c.right));
+    expected += line;
+  }
+  EXPECT_EQ(composited.output, expected);
 }
 
 TEST(PsdFillLayers, GradientFillsInEachStyle) {
