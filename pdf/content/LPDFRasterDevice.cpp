@@ -419,7 +419,7 @@ int AxisAlignedLines(const LPDFPath& path, const LPDFMatrix& ctm, DeviceLine* li
 // The device-space bounds {x0, y0, x1, y1} of a path that is an axis-aligned rectangle: one
 // subpath of sides that turn at every corner, closed (four sides) or left for the fill to close
 // (three). A rectangle of no height (or width) keeps only its two long sides, one back over the
-// other: table rules are often drawn so, and show as the thinnest line.
+// other: table rules are often drawn so, and show as a faint line.
 static bool DeviceRectangle(const LPDFPath& path, const LPDFMatrix& ctm, double out[4]) {
   if (!KeepsAxes(ctm)) return false;
   DeviceLine lines[kMaxSnappedLines];
@@ -452,15 +452,17 @@ static bool DeviceRectangle(const LPDFPath& path, const LPDFMatrix& ctm, double 
   return true;
 }
 
-bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
+bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path, double* coverage) {
   double r[4];
+  *coverage = 1;
   if (!snapToPixels || !DeviceRectangle(path, state->ctm, r)) return false;
   double left, right, top, bottom;
   SnapEdges(r[0], r[2], &left, &right);
   SnapEdges(r[1], r[3], &top, &bottom);
-  // A side of no length takes the pixels it runs through, as the thinnest line does.
-  if (r[0] == r[2]) left = std::floor(Clamp(r[0])), right = left + 1;
-  if (r[1] == r[3]) top = std::floor(Clamp(r[1])), bottom = top + 1;
+  // A side of no length takes the pixels it runs through, faintly, as the platform renderer
+  // (whose pages ours stands in for) draws it: an eighth of the paint.
+  if (r[0] == r[2]) left = std::floor(Clamp(r[0])), right = left + 1, *coverage = 0.125;
+  if (r[1] == r[3]) top = std::floor(Clamp(r[1])), bottom = top + 1, *coverage = 0.125;
   cairo_new_path(cr);
   cairo_rectangle(cr, left, top, right - left, bottom - top);
   return true;
@@ -891,11 +893,20 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
   AppendPath(*path);
   double bounds[4];
   if (fill) {
-    const bool snapped = AppendSnappedFill(*path);
+    double coverage = 1;
+    const bool snapped = AppendSnappedFill(*path, &coverage);
     cairo_set_fill_rule(cr, nonzero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     GetDrawBounds(false, bounds);
-    if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(false, bounds))
-      cairo_fill_preserve(cr);
+    if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(false, bounds)) {
+      if (coverage < 1) {
+        cairo_save(cr);
+        cairo_clip_preserve(cr);
+        cairo_paint_with_alpha(cr, coverage);
+        cairo_restore(cr);
+      } else {
+        cairo_fill_preserve(cr);
+      }
+    }
     if (snapped) AppendPath(*path);
   }
   if (stroke) {

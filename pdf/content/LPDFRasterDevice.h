@@ -70,7 +70,9 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // rectangle (fill) or made of horizontal and vertical lines (stroke: rectangles to fill, or
   // for wide round-capped lines a device-space path to stroke *strokeWidth pixels wide); false,
   // with the current path undefined, otherwise.
-  bool AppendSnappedFill(const LPDFPath& path);
+  // coverage: the share of the paint the snapped outline takes (1, or less for a rectangle of no
+  // area).
+  bool AppendSnappedFill(const LPDFPath& path, double* coverage);
   bool AppendSnappedStroke(const LPDFPath& path, double* strokeWidth);
   bool snapToPixels = true;  // off while glyph outlines draw
   void FillWithShading(LPDFObject* shadingObject, const LPDFMatrix& toDevice, bool background,

@@ -167,10 +167,10 @@ TEST(PdfRenderHandMade, AxisAlignedRulesAndRectanglesCoverWholePixels) {
 
 namespace {
 
-TEST(PdfRenderHandMade, RectanglesWithoutHeightOrWidthDrawTheThinnestLine) {
+TEST(PdfRenderHandMade, RectanglesWithoutHeightOrWidthDrawFaintLines) {
   // Table rules written as filled rectangles of no height (or width), in black and in grey: each
-  // is a line through the pixels it runs through, as Ghostscript draws it; pdftoppm draws the
-  // level ones in the same rows, only faint.
+  // is a faint line through the pixels it runs through, an eighth of its paint, as pdftoppm draws
+  // it.
   std::string content = "0 g";
   for (int i = 0; i < 12; ++i) content += " 10 " + std::to_string(12.3 + i * 11.2) + " 180 0 re f";
   content += " 0.55 g";
@@ -193,21 +193,17 @@ TEST(PdfRenderHandMade, RectanglesWithoutHeightOrWidthDrawTheThinnestLine) {
   ASSERT_EQ(rows.size(), 12u);
   ASSERT_EQ(columns.size(), 12u);
   EXPECT_EQ(rows.back(), 147);  // 160 - 12.3
-  EXPECT_EQ(at(ours, 12, rows.back()), 0);
+  EXPECT_NEAR(at(ours, 12, rows.back()), 223, 1);
   EXPECT_EQ(columns.front(), 15);
-  EXPECT_NEAR(at(ours, columns.front(), 75), 140, 1);  // 0.55 of 255
+  EXPECT_NEAR(at(ours, columns.front(), 75), 241, 1);  // an eighth of 0.55 grey
 
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
-  const pdfrender::Rgb faint = pdfrender::RenderWithPdftoppm(pdftoppm, dir.file("grid.pdf"), 1, 72, dir.file("ref"));
-  ASSERT_EQ(faint.height, 160);
-  for (int y : rows) EXPECT_LT(at(faint, 12, y), 255) << "row " << y;
-  QV_REQUIRE_TOOL(gs, "gs");
-  const auto r = qvtest::RunTool({gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r72",
-                                  "-sOutputFile=" + dir.file("gs.ppm"), dir.file("grid.pdf")});
-  ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
-  const double psnr = pdfrender::Psnr(ours, pdfrender::ReadPpm(qvtest::ReadFile(dir.file("gs.ppm"))));
-  EXPECT_GE(psnr, 30.0);
-  printf("[ psnr ] rules of no height or width against Ghostscript: %.2f dB\n", psnr);
+  const pdfrender::Rgb theirs =
+      pdfrender::RenderWithPdftoppm(pdftoppm, dir.file("grid.pdf"), 1, 72, dir.file("ref"));
+  const double psnr = pdfrender::Psnr(ours, theirs);
+  // pdftoppm leaves out some of the upright ones where they fall between its samples.
+  EXPECT_GE(psnr, 35.0);
+  printf("[ psnr ] rules of no height or width: %.2f dB\n", psnr);
 }
 
 }  // namespace
