@@ -222,6 +222,7 @@ bool PreviewPane::ShowFile(const std::string& newPath, const std::string& size) 
   after.Clear();
   effectsSpare.Clear();
   decodedFor.reset();
+  effectsLeftOut = false;
   ForgetShownSurface();
   currentEffects = nullptr;
   effectsRunning = false;
@@ -246,6 +247,7 @@ void PreviewPane::Clear(bool redraw) {
   after.Clear();
   effectsSpare.Clear();
   decodedFor.reset();
+  effectsLeftOut = false;
   ForgetShownSurface();
   status = kNothing;
   effectsStatusText.clear();
@@ -279,8 +281,10 @@ void PreviewPane::StartPreview() {
 
 void PreviewPane::StartDecoding(const std::string& password, bool checkLock, bool encrypted) {
   const bool decodeFull = PassPasswordToOptions(password);
-  // Effects see the picture at its own size; a plain preview needs no more than the pane.
-  auto thread = std::make_unique<QVPreviewThread>(path, decodeFull ? 0 : width, decodeFull ? 0 : height);
+  // Effects see the picture at its own size, as far as the preview holds one whole; a plain
+  // preview needs no more than the pane.
+  auto thread = std::make_unique<QVPreviewThread>(path, width, height);
+  thread->whole = decodeFull;
   thread->password = password;
   thread->checkLock = checkLock;
   thread->needsPassword = encrypted;
@@ -356,6 +360,7 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
     before.MoveFrom(owned->image);
     effectsSpare.MoveFrom(owned->spare);
     decodedFor = std::move(owned->effects);
+    effectsLeftOut = owned->effectsLeftOut;
     bitsPerPixel = int32_t(owned->bitsPerPixel);
     pageCount = owned->pageCount;
     shownWidth = owned->fullWidth > 0 ? owned->fullWidth : before.GetWidth();
@@ -413,6 +418,10 @@ bool PreviewPane::FileQualifiesForEffects() const {
 void PreviewPane::StartEffects() {
   effectsRunning = false;
   if (!FileQualifiesForEffects() || !effectsRuns.empty()) return;
+  if (effectsLeftOut) {
+    host->ShowPreviewMessage("The picture is too large to preview its effects.");
+    return;
+  }
   const ConversionOptions& options = host->GetPreviewConversionOptions();
   // The effects the picture was decoded for, their resize pinned to its size.
   const EffectsOptions& effects = decodedFor ? *decodedFor : options.GetFileEffects(path.c_str());

@@ -119,6 +119,8 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   // The effects before was decoded for (its resize pinned to before's size); null for a picture
   // decoded without effects.
   std::unique_ptr<EffectsOptions> decodedFor;
+  // The picture was too large to hold whole for its effects: before is the pane's picture alone.
+  bool effectsLeftOut = false;
   // Every thread not yet reaped, preview and effects together.
   size_t LiveThreadCount() const;
   // True while the picture's scaled copy for the last paint is being made; the pane repaints

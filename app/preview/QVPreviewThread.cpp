@@ -20,52 +20,61 @@
 
 namespace {
 
-// Asks the decoder for no more than the pane shows: the picture fitted into the target box, and
-// records the full size the header gave.
-class FitDecodeRule final : public LDecodeSizeRule {
+// Asks the decoder for no more than the pane shows (the picture fitted into the target box)
+// or, for a picture wanted whole, no more than its effects' resize keeps, and records the full
+// size the header gave. A picture wanted whole that would still be larger than the preview
+// holds whole is fitted into the box instead. A smooth shrink, which the conversion starts from
+// twice its size, starts from its size here: the preview's picture is held three times over
+// (shown, the effects' source, the surface painted).
+class PreviewDecodeRule final : public LDecodeSizeRule {
  public:
-  FitDecodeRule(int w, int h) : boxW(w), boxH(h) {}
-  void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
-                    int32_t* minHeight) override {
+  PreviewDecodeRule(int w, int h, bool wanted, const EffectsOptions* effects)
+      : boxW(w), boxH(h), whole(wanted) {
+    if (effects) resize = std::make_unique<QVResizeDecodeRule>(*effects);
+  }
+  void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight) override {
     fullW = width;
     fullH = height;
-    if (boxW <= 0 || boxH <= 0 || width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return;
+    // What the effects' resize keeps: a smooth shrink's target, decoded at that size, or a
+    // sampled one's, whose samples the decoder then takes (asked after this, of a rule that
+    // asked for nothing here).
+    int32_t keptW = width, keptH = height, leastW = *minWidth, leastH = *minHeight;
+    bool smooth = false;
+    if (whole && Reduces()) {
+      resize->GetLeastSize(width, height, &leastW, &leastH);
+      int32_t w = 0, h = 0;
+      smooth = resize->GetScaledSize(width, height, &w, &h);
+      if (smooth || resize->GetSampledSize(width, height, &w, &h)) keptW = w, keptH = h;
+    }
+    if (whole && uint64_t(keptW) * uint64_t(keptH) <= kPreviewWholePixelLimit) {
+      if (smooth) {
+        *minWidth = std::max(*minWidth, keptW);
+        *minHeight = std::max(*minHeight, keptH);
+      }
+      return;
+    }
+    effectsLeftOut = whole;
+    whole = false;
+    if (boxW <= 0 || boxH <= 0) return;
     const double s = std::min(double(boxW) / width, double(boxH) / height);
     if (s >= 1) return;
     *minWidth = std::max<int32_t>(*minWidth, int32_t(width * s + 0.999));
     *minHeight = std::max<int32_t>(*minHeight, int32_t(height * s + 0.999));
   }
-  int boxW, boxH;
-  int fullW = 0, fullH = 0;
-};
-
-// The conversion's rule for a file with effects, noting the full size the header gave. A smooth
-// shrink, which the conversion starts from twice its size, starts from its size here: the
-// preview's picture is held three times over (shown, the effects' source, the surface painted).
-class EffectsDecodeRule final : public LDecodeSizeRule {
- public:
-  explicit EffectsDecodeRule(const EffectsOptions& effects) : resize(effects) {}
-  void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight) override {
-    fullW = width;
-    fullH = height;
-    if (!resize.CanReduce()) return;
-    const int32_t askedWidth = *minWidth, askedHeight = *minHeight;
-    resize.GetLeastSize(width, height, minWidth, minHeight);
-    int32_t targetWidth = 0, targetHeight = 0;
-    if (resize.GetScaledSize(width, height, &targetWidth, &targetHeight)) {
-      *minWidth = std::max(askedWidth, targetWidth);
-      *minHeight = std::max(askedHeight, targetHeight);
-    }
-  }
   bool GetScaledSize(int32_t width, int32_t height, int32_t* scaledWidth,
                      int32_t* scaledHeight) override {
-    return resize.CanReduce() && resize.GetScaledSize(width, height, scaledWidth, scaledHeight);
+    return whole && Reduces() && resize->GetScaledSize(width, height, scaledWidth, scaledHeight);
   }
   bool GetSampledSize(int32_t width, int32_t height, int32_t* sampledWidth,
                       int32_t* sampledHeight) override {
-    return resize.CanReduce() && resize.GetSampledSize(width, height, sampledWidth, sampledHeight);
+    return whole && Reduces() && resize->GetSampledSize(width, height, sampledWidth, sampledHeight);
   }
-  QVResizeDecodeRule resize;
+  bool Reduces() const { return resize && resize->CanReduce(); }
+  int boxW, boxH;
+  bool whole;
+  std::unique_ptr<QVResizeDecodeRule> resize;
+  bool effectsLeftOut = false;
   int fullW = 0, fullH = 0;
 };
 
@@ -159,17 +168,23 @@ uint32_t QVPreviewThread::Decode() {
     bitsPerPixel = 32;
     return outcome(reader.DecodeFrame(this, &image, 1));
   }
-  FitDecodeRule fit(targetWidth, targetHeight);
-  std::unique_ptr<EffectsDecodeRule> forEffects;
-  if (effects) forEffects = std::make_unique<EffectsDecodeRule>(*effects);
+  PreviewDecodeRule rule(targetWidth, targetHeight, whole, effects.get());
   LImageFrameRequest request;
   request.Set(path.c_str(), 3000, 1, &image, nullptr);
-  request.sizeRule = forEffects ? static_cast<LDecodeSizeRule*>(forEffects.get()) : &fit;
+  request.sizeRule = &rule;
   const int r = LoadImageFrame(this, &request);
   bitsPerPixel = request.bitsPerPixel;
   pageCount = request.frameCount;
-  fullWidth = forEffects ? forEffects->fullW : fit.fullW;
-  fullHeight = forEffects ? forEffects->fullH : fit.fullH;
-  if (r == 0 && forEffects) forEffects->resize.PinResize(*effects, image);
+  fullWidth = rule.fullW;
+  fullHeight = rule.fullH;
+  // A picture that was no more than its header when it proved too large for its effects (a
+  // decoder that takes no smaller size) is not held for them either.
+  const uint64_t decoded = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight());
+  effectsLeftOut = rule.effectsLeftOut || (whole && decoded > kPreviewWholePixelLimit);
+  if (effectsLeftOut) {
+    effects.reset();
+    makeSpare = false;
+  }
+  if (r == 0 && effects && rule.Reduces()) rule.resize->PinResize(*effects, image);
   return outcome(r);
 }

@@ -27,10 +27,15 @@ enum : uint32_t {
 
 // Images above this many pixels are not shown.
 constexpr uint64_t kPreviewPixelLimit = 550000000;
+// The largest picture the preview holds at its own size for its effects: the picture, its
+// effects' source, the surface painted and their result stand in memory together (four copies
+// of 64 Mpx, a gigabyte), more than a camera's photograph and less than a PNG bomb's.
+constexpr uint64_t kPreviewWholePixelLimit = 64u << 20;
 
 class QVPreviewThread : public LThread {
  public:
-  // The pane's size: raster pictures are decoded no larger than they need to be to fill it.
+  // The pane's size: raster pictures are decoded no larger than they need to be to fill it,
+  // unless whole is set.
   QVPreviewThread(std::string path, int targetWidth, int targetHeight);
   ~QVPreviewThread() override;
 
@@ -46,6 +51,11 @@ class QVPreviewThread : public LThread {
   std::unique_ptr<LPDFLock> lock;
   bool foundUnlocked = false;  // checked: the PDF opens without a password
   int targetWidth, targetHeight;
+  // Set before the start: the picture is wanted at its own size (or the size its effects'
+  // resize keeps), for its effects, up to kPreviewWholePixelLimit; a larger one is decoded for
+  // the pane alone, its effects left out (effectsLeftOut set).
+  bool whole = false;
+  bool effectsLeftOut = false;
   // Results, read by the pane after the notification.
   LImageBuffer image;
   uint64_t bitsPerPixel = 0;

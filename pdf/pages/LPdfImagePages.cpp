@@ -296,6 +296,7 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   const int32_t width = record->format.GetWidth(), height = record->format.GetHeight();
   if (width <= 0 || height <= 0 || width > kLargestRenderedEdge || height > kLargestRenderedEdge)
     return 2;
+  if (RepeatKnownPageFailure(n, width, height)) return 2;
   // Forms drawing forms many times a level multiply a page's work past any time limit: such
   // content is refused before the renderer sees it, by a count that costs what its size does.
   if (document) {

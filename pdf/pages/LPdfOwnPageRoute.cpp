@@ -1,7 +1,11 @@
 // The second route of a PDF page: our own renderer draws a page that the platform renderer could
 // not draw, or drew with content left out, under the bounds a page is given, in the page-drawing
 // process as the platform renderer does.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "base/threads/LProgressHandler.h"
@@ -30,6 +34,41 @@ void SayOnStandardError(const std::string& path, uint64_t n, const std::string& 
   std::fflush(stderr);
 }
 
+// A page that failed, in the file as it was then.
+struct FailedPage {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified = {};
+  uint64_t n = 0;
+  int32_t width = 0, height = 0;
+  LChildLimits limits;
+  bool workLimitHit = false, contentLost = false, tooLarge = false;
+  std::string said;
+};
+
+struct FailedPages {
+  std::mutex lock;
+  std::deque<FailedPage> pages;  // newest last
+};
+
+FailedPages& AllFailedPages() {
+  static FailedPages* const failed = new FailedPages;  // lives until exit: workers may ask then
+  return *failed;
+}
+
+// A handful is enough: the pages the preview and a running batch have both asked for.
+constexpr size_t kFailedPagesKept = 64;
+
+bool SameFile(const FailedPage& page, const struct stat& now) {
+  return page.device == now.st_dev && page.inode == now.st_ino && page.size == now.st_size &&
+         page.modified.tv_sec == now.st_mtim.tv_sec && page.modified.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+// Whether bound a is no looser than b (0: none).
+bool NoLooser(uint64_t a, uint64_t b) { return b == 0 || (a != 0 && a <= b); }
+
 }  // namespace
 
 // Which page a file gets once the platform renderer drew a page with errors, or could not draw
@@ -41,6 +80,56 @@ PdfPageChoice ChoosePdfPage(bool platformDrew, bool ownDrewWhole, bool ownLostIm
   if (ownDrewWhole) return PdfPageChoice::kOwn;
   if (platformDrew && !ownLostImages) return PdfPageChoice::kPlatform;
   return PdfPageChoice::kNone;
+}
+
+bool LPdfImageSource::RepeatKnownPageFailure(uint64_t n, int32_t width, int32_t height) {
+  struct stat now;
+  if (stat(path.c_str(), &now) != 0) return false;
+  FailedPages& failed = AllFailedPages();
+  std::string said;
+  {
+    std::lock_guard<std::mutex> hold(failed.lock);
+    for (auto it = failed.pages.rbegin(); it != failed.pages.rend(); ++it) {
+      const FailedPage& page = *it;
+      if (page.n != n || page.path != path || !SameFile(page, now) || width < page.width ||
+          height < page.height || !NoLooser(pageLimits.cpuSeconds, page.limits.cpuSeconds) ||
+          !NoLooser(pageLimits.waitMs, page.limits.waitMs) ||
+          !NoLooser(pageLimits.memoryBytes, page.limits.memoryBytes))
+        continue;
+      frameWorkLimitHit = page.workLimitHit;
+      frameContentLost = page.contentLost;
+      frameTooLarge = page.tooLarge;
+      said = page.said;
+      break;
+    }
+  }
+  if (said.empty()) return false;
+  SayOnStandardError(path, n, said);
+  return true;
+}
+
+void LPdfImageSource::RememberPageFailure(uint64_t n, int32_t width, int32_t height,
+                                          const std::string& said) {
+  struct stat now;
+  if (stat(path.c_str(), &now) != 0) return;
+  FailedPage page;
+  page.path = path;
+  page.device = now.st_dev;
+  page.inode = now.st_ino;
+  page.size = now.st_size;
+  page.modified = now.st_mtim;
+  page.n = n;
+  page.width = width;
+  page.height = height;
+  page.limits = pageLimits;
+  page.workLimitHit = frameWorkLimitHit;
+  page.contentLost = frameContentLost;
+  page.tooLarge = frameTooLarge;
+  page.said = said;
+  FailedPages& failed = AllFailedPages();
+  std::lock_guard<std::mutex> hold(failed.lock);
+  failed.pages.push_back(std::move(page));
+  if (failed.pages.size() > kFailedPagesKept) failed.pages.pop_front();
 }
 
 int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuffer* out,
@@ -97,7 +186,8 @@ int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuf
       break;
   }
   out->Clear();
-  SayOnStandardError(path, n, "not drawn: " + platform + "; our own PDF renderer: " + own);
+  const std::string said = "not drawn: " + platform + "; our own PDF renderer: " + own;
+  SayOnStandardError(path, n, said);
   // A bound that stopped either route is the reason given; else content that neither could
   // decode.
   frameWorkLimitHit = platformLimit || ownLimit;
@@ -105,5 +195,6 @@ int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuf
   // A page our renderer measured too large fails for its size, whatever else stopped it: the
   // size is the page's own, a bound the machine's.
   frameTooLarge = result == 2 && IsPDFPageTooLargeText(failure.c_str());
+  RememberPageFailure(n, width, height, said);
   return 2;
 }

@@ -1,8 +1,10 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -379,6 +381,53 @@ TEST_F(PdfPages, OneProcessDrawsEveryPageOfADocument) {
   ASSERT_EQ(looping.DecodeFrame(nullptr, &page, 2), 0);
   EXPECT_EQ(looping.GetPageDrawerPid(), second);
   EXPECT_EQ(looping.GetPageDrawersStarted(), 2u);
+}
+
+// A page that failed is not drawn again by the next source that asks for it (the preview's,
+// then the batch's) at a size no smaller under bounds no looser: it fails at once with the same
+// flags and line, and no page-drawing process starts. A smaller page, looser bounds or a
+// changed file are drawn anew.
+TEST_F(PdfPages, AFailedPageIsNotDrawnTwice) {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("loop.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(path, qvtest::LoopingJbig2Pdf(1, 40000)));
+  const auto draw = [&](double dpi, uint32_t cpuSeconds, std::string* said) {
+    LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, dpi, dpi);
+    source.pageLimits.cpuSeconds = cpuSeconds;
+    EXPECT_EQ(source.Open(nullptr), 0);
+    LImageBuffer page;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(source.DecodeFrame(nullptr, &page, 1), 2);
+    *said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(source.frameWorkLimitHit);
+    EXPECT_FALSE(page.IsValid());
+    return source.GetPageDrawersStarted();
+  };
+  std::string first;
+  ASSERT_GE(draw(96, 1, &first), 1u);
+  ASSERT_NE(first.find(path + ": page 1: not drawn: "), std::string::npos) << first;
+  struct Case {
+    const char* name;
+    double dpi;
+    uint32_t cpuSeconds;
+    bool rewrite, drawn;
+  };
+  for (const Case& c : {Case{"larger, same bounds", 300, 1, false, false},
+                        Case{"same size, same bounds", 96, 1, false, false},
+                        Case{"smaller", 72, 1, false, true},
+                        Case{"looser bounds", 300, 2, false, true},
+                        Case{"the file rewritten", 300, 1, true, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.rewrite) {
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    std::string said;
+    EXPECT_EQ(draw(c.dpi, c.cpuSeconds, &said) > 0, c.drawn);
+    if (!c.drawn) EXPECT_EQ(said, first);
+  }
 }
 
 // Whether this process maps the platform renderer's library.

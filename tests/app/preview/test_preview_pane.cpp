@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/preview/PreviewPane.h"
+#include "app/preview/QVPreviewThread.h"
 #include "gui/framework/LControlFlags.h"
 #include "options/ConversionOptions.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
@@ -427,6 +428,59 @@ TEST_F(PreviewPaneTest, ShrinkingEffectsSeeThePictureAsTheConversionDecodesIt) {
     EXPECT_EQ(pane->after.GetWidth(), 400);
     EXPECT_EQ(pane->after.GetHeight(), 300);
   }
+}
+
+// A PNG bomb (9000 x 9000 pixels in a small file) whose effects would keep it larger than the
+// preview holds whole, by leaving its size or shrinking it too little by either method, is
+// decoded for the pane alone, as a picture without effects is: its effects are left out and the
+// pane says why, rather than the decode holding the whole picture and its copies.
+TEST_F(PreviewPaneTest, EffectsThatKeepABombLargeLeaveItsPreviewAtThePanesSize) {
+  const std::string bomb = dir.file("bomb.png");
+  ASSERT_TRUE(qvtest::WriteHugePng(bomb, 9000, 9000, true));
+  ASSERT_GT(uint64_t{8550} * 8550, kPreviewWholePixelLimit);
+  struct Case {
+    const char* name;
+    int32_t percent, downscale;  // percent 0: no resize
+  };
+  for (const Case& c : {Case{"grey, full size", 0, 0}, Case{"95 % smooth", 95, 1}, Case{"95 % sampled", 95, 0}}) {
+    SCOPED_TRACE(c.name);
+    EffectsOptions effects;
+    effects.blackAndWhite.enabled = true;
+    effects.blackAndWhite.strength = 1;
+    effects.resize.enabled = c.percent != 0;
+    effects.resize.scaleApplyEffects = true;
+    effects.resize.resize.scaleOptions = ResizeModePercentage;
+    effects.resize.resize.percent = c.percent;
+    effects.resize.resize.downscale = c.downscale;
+    host.options.SetFileEffects(bomb.c_str(), effects);
+    host.messages.clear();
+    pane->Clear(false);
+    ASSERT_EQ(ShowAndWait(bomb), PreviewPane::kShown);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(pane->shownWidth, 9000);
+    EXPECT_LE(pane->before.GetWidth(), 600);
+    EXPECT_LE(pane->before.GetHeight(), 600);
+    EXPECT_FALSE(pane->after.IsValid());
+    EXPECT_FALSE(pane->effectsSpare.IsValid());
+    EXPECT_EQ(host.messages, std::vector<std::string>{"The picture is too large to preview its effects."});
+  }
+  // Shrunk within what the preview holds, the effects run on the picture their resize keeps.
+  EffectsOptions effects;
+  effects.blackAndWhite.enabled = true;
+  effects.blackAndWhite.strength = 1;
+  effects.resize.enabled = true;
+  effects.resize.scaleApplyEffects = true;
+  effects.resize.resize.scaleOptions = ResizeModePercentage;
+  effects.resize.resize.percent = 10;
+  effects.resize.resize.downscale = 1;
+  host.options.SetFileEffects(bomb.c_str(), effects);
+  host.messages.clear();
+  pane->Clear(false);
+  ASSERT_EQ(ShowAndWait(bomb), PreviewPane::kShown);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(host.messages.empty());
+  ASSERT_TRUE(pane->after.IsValid());
+  EXPECT_EQ(pane->after.GetWidth(), 900);
 }
 
 TEST_F(PreviewPaneTest, ClearingWhileEffectsRunKeepsTheirImagesAliveUntilReaped) {
