@@ -80,7 +80,8 @@ struct QVPreviewEffectsRun {
 namespace {
 
 constexpr const char* kStatusTexts[] = {"Loading", "Corrupted or invalid file, load failed.",
-                                        "This file is encrypted", "Image dimensions are too large"};
+                                        "This file is encrypted", "Image dimensions are too large",
+                                        "A page takes more time or memory to draw than a page is given"};
 
 const char* StatusText(int32_t status) {
   switch (status) {
@@ -88,6 +89,7 @@ const char* StatusText(int32_t status) {
     case PreviewPane::kFailed: return kStatusTexts[1];
     case PreviewPane::kEncrypted: return kStatusTexts[2];
     case PreviewPane::kTooLarge: return kStatusTexts[3];
+    case PreviewPane::kPageNotDrawn: return kStatusTexts[4];
     default: return "";
   }
 }
@@ -335,7 +337,7 @@ void PreviewPane::AskPassword(std::unique_ptr<LPDFLock> lock) {
 }
 
 void PreviewPane::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
-  if (code >= kPreviewDecoded && code <= kPreviewNeedsPassword) {
+  if (code >= kPreviewDecoded && code <= kPreviewPageNotDrawn) {
     OnPreviewNotify(code, PayloadPointer<QVPreviewThread>(bytes, length));
   } else if (code >= kEffectsImageDone && code <= kEffectsImageProgress) {
     OnEffectsNotify(code, PayloadPointer<const void>(bytes, length));
@@ -403,7 +405,10 @@ void PreviewPane::EndFailed(uint32_t code) {
   const std::string failed = path;
   Clear(false);
   settledPath = failed;
-  status = code == kPreviewFailed ? kFailed : code == kPreviewTooLarge ? kTooLarge : kEncrypted;
+  status = code == kPreviewFailed         ? kFailed
+           : code == kPreviewTooLarge     ? kTooLarge
+           : code == kPreviewPageNotDrawn ? kPageNotDrawn
+                                          : kEncrypted;
   if (code == kPreviewEncrypted && host)
     host->ShowPreviewMessage("This PDF is protected as read-only and cannot be modified.");
   Invalidate();

@@ -58,6 +58,7 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
     kEncrypted = 6,
     kTooLarge = 7,
     kShown = 10,
+    kPageNotDrawn = 28,
     kNothing = 14,
   };
   // The message a click on the picture sends to the owner window.

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "base/threads/LSourceTurn.h"
@@ -166,7 +167,34 @@ uint32_t QVPreviewThread::Decode() {
     if (open != 0) return password.empty() && !needsPassword ? kPreviewFailed : kPreviewEncrypted;
     pageCount = reader.GetFrameCount();
     bitsPerPixel = 32;
-    return outcome(reader.DecodeFrame(this, &image, 1));
+    // The page is drawn no larger than the preview needs, as a picture is decoded: fitted to the
+    // pane, or for its effects up to what the preview holds whole. Its facts stay its own size.
+    const LImageFormat page = reader.source ? reader.source->GetFrameInfo(1) : LImageFormat();
+    fullWidth = page.GetWidth();
+    fullHeight = page.GetHeight();
+    const double pixels = double(fullWidth) * double(fullHeight);
+    if (pixels > double(kPreviewPixelLimit)) return kPreviewTooLarge;
+    double scale = 1;
+    if (pixels > 0 && !whole && targetWidth > 0 && targetHeight > 0)
+      scale = std::min({1.0, targetWidth / double(fullWidth), targetHeight / double(fullHeight)});
+    if (pixels > 0 && whole && pixels > double(kPreviewWholePixelLimit)) {
+      scale = std::sqrt(double(kPreviewWholePixelLimit) / pixels);
+      effectsLeftOut = true;
+      effects.reset();
+      makeSpare = false;
+    }
+    if (scale < 1) {
+      reader.Close();
+      reader.SetResolution(96 * scale, 96 * scale);
+      if (reader.CreateSource(this, path.c_str(), 5000, id, password.empty() ? nullptr : password.c_str()) != 0)
+        return IsCancelled() ? kPreviewStopped : kPreviewFailed;
+    }
+    const int r = reader.DecodeFrame(this, &image, 1);
+    // A page too large, or past a page's bounds, is no damaged file: it says so, as the batch does.
+    if (r == 2 && !IsCancelled() && reader.source && reader.source->frameTooLarge) return kPreviewTooLarge;
+    if (r == 2 && !IsCancelled() && reader.source && reader.source->frameWorkLimitHit)
+      return kPreviewPageNotDrawn;
+    return outcome(r);
   }
   PreviewDecodeRule rule(targetWidth, targetHeight, whole, effects.get());
   LImageFrameRequest request;

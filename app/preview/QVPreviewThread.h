@@ -23,6 +23,8 @@ enum : uint32_t {
   kPreviewEncrypted = 1005,
   // A PDF that needs a password the thread was not given (or a wrong one): lock holds it.
   kPreviewNeedsPassword = 1006,
+  // A page that could not be drawn within the bounds a page is given.
+  kPreviewPageNotDrawn = 1007,
 };
 
 // Images above this many pixels are not shown.

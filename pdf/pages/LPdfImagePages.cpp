@@ -95,8 +95,9 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
   // Both boxes may be inherited from the page tree.
   double box[4];
   if (!page->GetRect(box, "CropBox") && !page->GetRect(box, "MediaBox")) return false;
+  // The user units our renderer honours, so that both measure a page alike.
   double unit = 1;
-  if (!page->GetNumber("UserUnit", &unit) || !(unit > 0) || !(unit < 1e4)) unit = 1;
+  if (!page->GetNumber("UserUnit", &unit) || !(unit > 0) || !(unit < 1e5)) unit = 1;
   int rotate = 0;
   page->GetInt("Rotate", &rotate);
   const bool quarter = ((rotate % 360 + 360) % 360) % 180 == 90;
@@ -106,9 +107,10 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
     w = std::fabs(dpiX * unit / 72 * (box[1] - box[3]));
     h = std::fabs(dpiY * unit / 72 * (box[2] - box[0]));
   }
-  if (!(w < 1e9) || !(h < 1e9)) return false;
-  *width = static_cast<int32_t>(w + 0.5);
-  *height = static_cast<int32_t>(h + 0.5);
+  if (!(w == w) || !(h == h)) return false;
+  // A side past what a size holds is the largest size, which no drawing takes.
+  *width = w < INT32_MAX - 1 ? static_cast<int32_t>(w + 0.5) : INT32_MAX;
+  *height = h < INT32_MAX - 1 ? static_cast<int32_t>(h + 0.5) : INT32_MAX;
   return true;
 }
 
@@ -294,8 +296,11 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   // The size our reader measured: the renderer's page, turned by the page's rotation, is
   // stretched onto it (they differ only by a user unit, which the renderer does not apply).
   const int32_t width = record->format.GetWidth(), height = record->format.GetHeight();
-  if (width <= 0 || height <= 0 || width > kLargestRenderedEdge || height > kLargestRenderedEdge)
+  if (width <= 0 || height <= 0) return 2;
+  if (width > kLargestRenderedEdge || height > kLargestRenderedEdge) {
+    frameTooLarge = true;
     return 2;
+  }
   if (RepeatKnownPageFailure(n, width, height)) return 2;
   // Forms drawing forms many times a level multiply a page's work past any time limit: such
   // content is refused before the renderer sees it, by a count that costs what its size does.

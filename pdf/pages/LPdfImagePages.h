@@ -35,8 +35,9 @@ void SetPdfPasswordPrompter(LPDFPasswordPrompter* prompter);
 constexpr int kPdfPasswordAttempts = 3;
 
 // The size of a page in pixels at the resolution, from our own reader: its crop box (or media
-// box), its user unit and its rotation (a quarter turn exchanges width and height). False, with
-// 0 x 0, for a page that is not a dictionary or has no usable box.
+// box), its user unit and its rotation (a quarter turn exchanges width and height); a side past
+// INT32_MAX pixels is INT32_MAX. False, with 0 x 0, for a page that is not a dictionary or has no
+// usable box.
 bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, double dpiX,
                          double dpiY, int32_t* width, int32_t* height);
 

@@ -483,6 +483,31 @@ TEST_F(PreviewPaneTest, EffectsThatKeepABombLargeLeaveItsPreviewAtThePanesSize) 
   EXPECT_EQ(pane->after.GetWidth(), 900);
 }
 
+// A PDF page is drawn for the preview no larger than the pane, as a picture is decoded: a page of
+// 200 inches (19,200 pixels a side at the preview's 96 dpi, a gigabyte and a half) comes fitted to
+// the pane, its facts giving its own size; a page whose user unit makes it miles wide is too
+// large, as the batch finds it, not a damaged file.
+TEST_F(PreviewPaneTest, APdfPageIsDrawnNoLargerThanThePane) {
+  const std::string poster = dir.file("poster.pdf"), miles = dir.file("miles.pdf");
+  const auto page = [](const std::string& unit) {
+    const std::string content = "0 0 1 rg 0 0 7200 7200 re f";
+    return qvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] " + unit +
+                                   " /Contents 4 0 R >>",
+                               "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                   "\nendstream"});
+  };
+  ASSERT_TRUE(qvtest::WriteFile(poster, page("")));
+  ASSERT_TRUE(qvtest::WriteFile(miles, page("/UserUnit 75000")));
+  ASSERT_EQ(ShowAndWait(poster), PreviewPane::kShown);
+  EXPECT_EQ(pane->shownWidth, 19200);
+  ASSERT_NE(pane->GetShownImage(), nullptr);
+  EXPECT_LE(pane->GetShownImage()->GetWidth(), 600);
+  EXPECT_GE(pane->GetShownImage()->GetWidth(), 100);
+  EXPECT_EQ(ShowAndWait(miles), PreviewPane::kTooLarge);
+  EXPECT_TRUE(WaitIdle());
+}
+
 TEST_F(PreviewPaneTest, ClearingWhileEffectsRunKeepsTheirImagesAliveUntilReaped) {
   const std::string png = dir.file("heavy.png");
   ASSERT_TRUE(qvtest::SavePicture(png, 1600, 1200, 3));

@@ -1,0 +1,350 @@
+// Hostile files, made here and small, through every route a user takes: a PNG bomb (16384 x
+// 16384 pixels, a gigabyte decoded, in a megabyte) shrunk to 25 %, a PDF whose JBIG2 region keeps
+// its decoder going, a page of one path of 50,000 segments, a tiling pattern that paints itself
+// and a page whose user unit makes it miles wide. Each route ends each file with its status and
+// reason, and the memory of the program's processes stays within 600 MiB for the largest and a
+// gigabyte for all of them: sampled from /proc, the program's own processes for a line it runs
+// (the command line, a line handed to an open window), and for the window made here (its batch,
+// its preview, Combine) the work's own allocations in this process and its page-drawing children.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "app/LProgramWiring.h"
+#include "app/preview/PreviewPane.h"
+#include "base/files/LPath.h"
+#include "base/threads/LProgressHandler.h"
+#include "conversion/combine/CombineJob.h"
+#include "conversion/job/FileStatus.h"
+#include "options/ConversionOptions.h"
+#include "pdf/pages/LPdfImagePages.h"
+#include "tests/app/MainWindowJourney.h"
+#include "tests/app/PdfFixtures.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/support/AllocationCount.h"
+#include "tests/support/TestSupport.h"
+
+// Last: the X headers' macros would clash with the test framework's headers.
+#include "tests/app/ProgramFixture.h"
+
+namespace {
+
+struct Hostile {
+  const char* name;
+  int32_t percent;     // the resize asked (0: none)
+  int32_t status;      // the file's status
+  const char* reason;  // what standard error says of it (empty: nothing)
+  int exitStatus;      // a line's exit status
+};
+
+// The files, in the order of the table below.
+const std::vector<Hostile>& Files() {
+  static const std::vector<Hostile> files = {
+      {"bomb.png", 25, kFileStatusConverted, "", 0},
+      {"loop.pdf", 0, kFileStatusPageNotDrawn,
+       "loop.pdf: A page takes more time or memory to draw than a page is given", 1},
+      {"path.pdf", 0, kFileStatusPageNotDrawn,
+       "path.pdf: A page takes more time or memory to draw than a page is given", 1},
+      {"pattern.pdf", 0, kFileStatusConverted, "pattern.pdf: page 1: drawn by our own PDF renderer",
+       0},
+      {"miles.pdf", 0, kFileStatusImageTooLarge, "miles.pdf: Image dimensions are too large\n", 1},
+  };
+  return files;
+}
+
+// 14,400 points a side in units of 75,000 points: a page of 15,000,000 inches.
+std::string MilesWidePdf() {
+  const std::string content = "0 0 1 rg 0 0 100 100 re f";
+  return qvtest::ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] "
+       "/UserUnit 75000 /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+}
+
+bool MakeFiles(const std::string& folder) {
+  return qvtest::WriteHugePng(folder + "/bomb.png", 16384, 16384, true) &&
+         qvtest::WriteFile(folder + "/loop.pdf", qvtest::LoopingJbig2Pdf(1, 40000)) &&
+         qvtest::WriteFile(folder + "/path.pdf", qvtest::HugePathPdf(50000)) &&
+         qvtest::WriteFile(folder + "/pattern.pdf", qvtest::SelfPaintingPatternPdf()) &&
+         qvtest::WriteFile(folder + "/miles.pdf", MilesWidePdf());
+}
+
+// The resident sizes of root's processes (root among them, or only its descendants), by pid.
+std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* drawers = nullptr) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, uint64_t> sizes;
+  DIR* proc = opendir("/proc");
+  if (!proc) return {};
+  const long page = sysconf(_SC_PAGESIZE);
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = pid_t(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const std::string stat = qvtest::ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
+    const std::string statm = qvtest::ReadFile("/proc/" + std::string(entry->d_name) + "/statm");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || statm.empty()) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    unsigned long total = 0, resident = 0;
+    if (std::sscanf(statm.c_str(), "%lu %lu", &total, &resident) != 2) continue;
+    parents[pid] = pid_t(ppid);
+    sizes[pid] = uint64_t(resident) * uint64_t(page);
+  }
+  closedir(proc);
+  std::map<pid_t, uint64_t> found;
+  for (const auto& [pid, size] : sizes) {
+    pid_t p = withRoot ? pid : parents[pid];
+    for (int depth = 0; p > 1 && depth < 64; ++depth, p = parents.count(p) ? parents[p] : 0) {
+      if (p == root) {
+        found[pid] = size;
+        // The page-drawing helper, by its program's name as the kernel keeps it.
+        if (drawers &&
+            qvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("quorvanta-pdf", 0) ==
+                0)
+          drawers->insert(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The largest process and the largest sum of root's processes, sampled every 20 ms on a thread
+// of its own while it lives, and the page-drawing processes it saw.
+class TreeMemory {
+ public:
+  TreeMemory(pid_t root, bool withRoot)
+      : sampler([this, root, withRoot] {
+          while (!done) {
+            uint64_t whole = 0;
+            for (const auto& [pid, size] : TreeSizes(root, withRoot, &drawers)) {
+              whole += size;
+              if (size > largest) largest = size;
+            }
+            if (whole > sum) sum = whole;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~TreeMemory() { Stop(); }
+  void Stop() {
+    done = true;
+    if (sampler.joinable()) sampler.join();
+  }
+  std::atomic<uint64_t> largest{0}, sum{0};
+  std::set<pid_t> drawers;  // read after Stop
+
+ private:
+  std::atomic<bool> done{false};
+  std::thread sampler;
+};
+
+constexpr uint64_t kLargestBound = uint64_t(600) << 20, kWholeBound = uint64_t(1) << 30;
+
+// ---- The lines the program runs
+
+enum class Line { kCommandLine, kHandedOver };
+
+// The route and the file's index in Files().
+using LineCase = std::tuple<Line, size_t>;
+
+class HostileLines : public ProgramTest, public testing::WithParamInterface<LineCase> {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    // Memory a sanitizer keeps back from reuse is not the program's.
+    setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=16:malloc_context_size=4", 1);
+    SetSettingString("Settings", "WelcomeDismissed", "1");
+    files = dir.file("files");
+    ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
+    ASSERT_TRUE(MakeFiles(files));
+  }
+  std::string files;
+};
+
+// A file's name as a test's: "bomb.png" as "bomb".
+std::string Stem(size_t file) {
+  const std::string name = Files()[file].name;
+  return name.substr(0, name.find('.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, HostileLines,
+                         testing::Combine(testing::Values(Line::kCommandLine, Line::kHandedOver),
+                                          testing::Range(size_t(0), Files().size())),
+                         [](const testing::TestParamInfo<LineCase>& info) {
+                           return std::string(std::get<0>(info.param) == Line::kCommandLine
+                                                  ? "CommandLine"
+                                                  : "HandedOver") +
+                                  "_" + Stem(std::get<1>(info.param));
+                         });
+
+TEST_P(HostileLines, TheFileEndsWithItsReasonWithinItsMemory) {
+  const auto [route, index] = GetParam();
+  const Hostile& file = Files()[index];
+  pid_t window = -1;
+  if (route == Line::kHandedOver) {
+    window = Start({}, {"", "", dir.file("window.err")});
+    ASSERT_FALSE(FindWindow(std::string(kTitle) + ".*").empty());
+  }
+  {
+    const std::string folder = dir.file("out"), err = dir.file("line.err");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::vector<std::string> args = {"-Add",          files + "/" + file.name,
+                                     "-OutputFormat", "JPG",
+                                     "-OutputFolder", folder,
+                                     "-SelectAll",    "-Convert",
+                                     "-Exit"};
+    if (file.percent) args.insert(args.begin() + 2, {"-Percent", std::to_string(file.percent)});
+    const pid_t line = Start(args, {"", "", err});
+    // The window's copy runs a handed-over line: its processes are the run's.
+    TreeMemory memory(window > 0 ? window : line, true);
+    EXPECT_EQ(WaitExit(line, 600000), file.exitStatus) << qvtest::ReadFile(err);
+    memory.Stop();
+    const std::string said = qvtest::ReadFile(err);
+    if (*file.reason)
+      EXPECT_NE(said.find(files + "/" + file.reason), std::string::npos) << said;
+    else
+      EXPECT_EQ(said, "");
+    EXPECT_EQ(qvtest::ListFolder(folder).size(), file.exitStatus == 0 ? 1u : 0u);
+    RecordProperty("largest_mb", int(memory.largest >> 20));
+    RecordProperty("all_mb", int(memory.sum >> 20));
+    EXPECT_LT(memory.largest, kLargestBound) << (memory.largest >> 20) << " MiB";
+    EXPECT_LT(memory.sum, kWholeBound) << (memory.sum >> 20) << " MiB";
+  }
+  if (window > 0) {
+    kill(window, SIGTERM);
+    EXPECT_GE(WaitExit(window, 30000), 0);
+  }
+}
+
+// ---- The window made here: its batch, its preview and Combine
+
+enum class WindowRoute { kBatch, kPreview, kCombine };
+
+using WindowCase = std::tuple<WindowRoute, size_t>;
+
+class HostileWindowRoutes : public MainWindowJourneys,
+                            public testing::WithParamInterface<WindowCase> {
+ protected:
+  void SetUp() override {
+    MainWindowJourneys::SetUp();
+    if (IsSkipped()) return;
+    // Every route the program wires, PDF pages among them, once its home is this test's.
+    static const bool wired = WireProgramComponents();
+    ASSERT_TRUE(wired);
+    ASSERT_TRUE(MakeFiles(in));
+  }
+  // The file through the route: its status, as its row, the pane or Combine tell it.
+  int32_t Through(const std::string& path) {
+    if (std::get<0>(GetParam()) == WindowRoute::kCombine) {
+      QVCombineJob job;
+      job.options = &window->Options();
+      job.files = {path};
+      job.outputPath = out + "/combined-" + GetPathFileName(path) + ".pdf";
+      LDefaultProgressHandler progress;
+      const int32_t result = CombineFiles(job, progress);
+      // 10: the document was written, else why not; a file left out says why in leftOut.
+      return job.leftOut.empty() ? result : job.leftOut[0].status;
+    }
+    if (std::get<0>(GetParam()) == WindowRoute::kPreview) {
+      PreviewPane* pane = window->Preview().Pane();
+      if (!pane) return -1;
+      pane->ShowFile(path, "1 KB");
+      if (!xdisplay::PumpUntil(
+              [&] { return pane->EndedPath() == path && pane->LiveThreadCount() == 0; }, 600000))
+        return -1;
+      return pane->status == PreviewPane::kShown          ? kFileStatusConverted
+             : pane->status == PreviewPane::kTooLarge     ? kFileStatusImageTooLarge
+             : pane->status == PreviewPane::kPageNotDrawn ? kFileStatusPageNotDrawn
+                                                          : kFileStatusLoadFailed;
+    }
+    Add({path});
+    const int added = RowOf(path);
+    if (added < 0) return -1;
+    const int32_t listed = window->Files().Rows()[size_t(added)].statusCode;
+    Journey journey(xdotool);
+    journey.Then(
+        "the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+    auto answered = std::chrono::steady_clock::time_point();
+    journey.Then("the batch has ended", [&] {
+      // The box that tells the files not converted is answered as a user does.
+      AKWindow* box = ShownAlert();
+      if (box && box->GetTitle() != "Converting Image(s)") {
+        if (std::chrono::steady_clock::now() - answered > std::chrono::seconds(3)) {
+          answered = std::chrono::steady_clock::now();
+          journey.Keys(box, {"Return"}, "1");
+        }
+        return false;
+      }
+      const int32_t now = window->Files().Rows()[size_t(added)].statusCode;
+      return !window->Conversion().Running() && now != listed && now != kFileStatusScheduled &&
+             now != kFileStatusConverting;
+    });
+    if (!journey.Run(300000)) ADD_FAILURE() << journey.stuck;
+    const int row = RowOf(path);
+    return row < 0 ? -1 : window->Files().Rows()[size_t(row)].statusCode;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, HostileWindowRoutes,
+                         testing::Combine(testing::Values(WindowRoute::kBatch,
+                                                          WindowRoute::kPreview,
+                                                          WindowRoute::kCombine),
+                                          testing::Range(size_t(0), Files().size())),
+                         [](const testing::TestParamInfo<WindowCase>& info) {
+                           const WindowRoute route = std::get<0>(info.param);
+                           return std::string(route == WindowRoute::kBatch     ? "WindowBatch"
+                                              : route == WindowRoute::kPreview ? "Preview"
+                                                                               : "Combine") +
+                                  "_" + Stem(std::get<1>(info.param));
+                         });
+
+TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
+  const auto [route, index] = GetParam();
+  const Hostile& file = Files()[index];
+  Open();
+  ConversionOptions& options = window->Options();
+  options.promptDpi = false;
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModePercentage;
+  {
+    resize.enabled = file.percent != 0;
+    resize.resize.percent = file.percent;
+    const std::string path = in + "/" + file.name;
+    TreeMemory helpers(getpid(), false);
+    uint64_t growth = 0;
+    int32_t status = -1;
+    {
+      const qvtest::AllocationPeak work;
+      status = Through(path);
+      growth = work.PeakBytes();
+      EXPECT_TRUE(work.IsComplete());
+    }
+    helpers.Stop();
+    EXPECT_EQ(status, file.status);
+    RecordProperty("growth_mb", int(growth >> 20));
+    RecordProperty("helper_mb", int(helpers.largest >> 20));
+    EXPECT_LT(growth, kLargestBound) << (growth >> 20) << " MiB";
+    EXPECT_LT(helpers.largest, kLargestBound) << (helpers.largest >> 20) << " MiB";
+    EXPECT_LT(growth + helpers.sum, kWholeBound) << ((growth + helpers.sum) >> 20) << " MiB";
+    // The window's batch follows its preview: a page is drawn by one process at a time, and a
+    // page that failed in one is not drawn again by the other.
+    if (route == WindowRoute::kBatch && file.status == kFileStatusPageNotDrawn)
+      EXPECT_LE(helpers.drawers.size(), 2u);
+  }
+}
+
+}  // namespace
