@@ -194,15 +194,86 @@ def window_done(work, env, fixture, state):
     return done
 
 
+def window_ids(env, pid, name=None):
+    """The shown windows of pid (with the name when given, as xdotool matches it)."""
+    args = ["xdotool", "search", "--onlyvisible", "--pid", str(pid)]
+    if name:
+        args += ["--name", name]
+    return subprocess.run(args, env=env, capture_output=True, text=True).stdout.split()
+
+
+def said_page(work):
+    with open(work + "/err", "rb") as f:
+        return b"page 1:" in f.read()
+
+
+def idle_done(work, pid, state):
+    """For the preview: done once the page's line is said, or the program's processes have used no
+    processor time for two seconds after the first three."""
+    def done(_):
+        now, used = time.monotonic(), sum(cpu_seconds(p) for p in tree(pid))
+        state.setdefault("start", now)
+        if said_page(work):
+            return True
+        if used != state.get("used"):
+            state["used"], state["since"] = used, now
+        return now - state["start"] > 3 and now - state["since"] > 2
+    return done
+
+
+def combine_done(work, env, state):
+    """For Combine: opens File > Combine (by the mnemonics), takes the list as it is, names the
+    document in the chooser; done when the document is whole or the page's line is said."""
+    document = work + "/out/combined.pdf"
+
+    def done(pid):
+        step = state.get("step", 0)
+        shown = window_ids(env, pid) if step == 0 else []
+        if step == 0 and shown:
+            # A fresh home's welcome overlay goes with a click, then the window takes the keys.
+            time.sleep(2)
+            subprocess.run(["xdotool", "mousemove", "--window", shown[0], "300", "200", "click", "1"], env=env)
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", shown[0]], env=env)
+            subprocess.run(["xdotool", "key", "alt+i"], env=env)
+            time.sleep(1)
+            subprocess.run(["xdotool", "key", "c"], env=env)
+            state["step"] = 1
+        elif step == 1 and window_ids(env, pid, "^Combine$"):
+            time.sleep(1)
+            subprocess.run(["xdotool", "key", "Return"], env=env)
+            state["step"] = 2
+        elif step == 2 and window_ids(env, pid, "^Combine Images As$"):
+            time.sleep(1)
+            subprocess.run(["xdotool", "key", "ctrl+a"], env=env)
+            subprocess.run(["xdotool", "type", "--delay", "30", document], env=env)
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "key", "Return"], env=env)
+            state["step"] = 3
+        elif step == 3 and (os.path.exists(document) or said_page(work)) and state.get("t") is None:
+            state["t"] = time.monotonic()
+        return state.get("t") is not None and time.monotonic() - state["t"] > 1.5
+    return done
+
+
+ROUTES = ("command line", "window batch", "handed-over line", "Combine", "preview")
+
+
 def route(program, kind, fixture, options, work, display):
-    """One run of fixture through a route: "command line", "window batch" or "handed-over line".
-    Returns run()'s figures and what the run said."""
+    """One run of fixture through a route (one of ROUTES). Returns run()'s figures and what the
+    run said."""
     env = fresh_env(work, display if kind != "command line" else None)
     line = [program, "-Add", fixture] + options + ["-OutputFolder", work + "/out", "-SelectAll", "-Convert"]
     if kind == "command line":
         figures = run(line + ["-Exit"], env)
     elif kind == "window batch":
         figures = run(line, env, done=window_done(work, env, fixture, {}))
+    elif kind == "Combine":
+        figures = run(line[:-1], env, done=combine_done(work, env, {}))
+    elif kind == "preview":
+        process_state = {}
+        figures = run([program, "-Add", fixture] + options, env,
+                      done=lambda pid: idle_done(work, pid, process_state)(pid))
     else:
         window = subprocess.Popen([program], env=dict(env, QV_ERR=work + "/window-err"),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -222,10 +293,47 @@ def route(program, kind, fixture, options, work, display):
     return figures, said
 
 
+def repeats(program, folder, count):
+    """count runs of each hostile page on the command line: the JBIG2 file fails with its reason
+    within 20 s of processor time, and SIGTERM and SIGINT sent while the path's page is drawn end
+    the run within a second. Prints how many of the runs held."""
+    held = {"jbig2": 0, "SIGTERM": 0, "SIGINT": 0}
+    for n in range(count):
+        work = "%s/repeat-%d" % (folder, n)
+        env = fresh_env(work, None)
+        (status, _, cpu, _, _, _), said = route(program, "command line", folder + "/fixtures/loop.pdf",
+                                                ["-OutputFormat", "PNG"], work, None)
+        reason = any("A page takes more time or memory to draw" in line for line in said)
+        held["jbig2"] += status == 1 and reason and cpu <= 20
+        for name, number in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT)):
+            process = subprocess.Popen([program, "-Add", folder + "/fixtures/path.pdf", "-OutputFormat", "PNG",
+                                        "-OutputFolder", work + "/out", "-SelectAll", "-Convert", "-Exit"],
+                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(3)
+            sent = time.monotonic()
+            process.send_signal(number)
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            held[name] += time.monotonic() - sent <= 1.0 and process.returncode == 128 + number
+        print("run %d: %s" % (n + 1, held), flush=True)
+    print("| case | runs that held |")
+    print("|---|---|")
+    for name, text in (("jbig2", "JBIG2 file: status 1, its reason, at most 20 s of processor time"),
+                       ("SIGTERM", "SIGTERM while a hostile page is drawn: ended within 1 s"),
+                       ("SIGINT", "SIGINT while a hostile page is drawn: ended within 1 s")):
+        print("| %s | %d of %d |" % (text, held[name], count))
+
+
 if __name__ == "__main__":
     import sys
     program, folder, display = sys.argv[1], sys.argv[2], sys.argv[3]
     make_fixtures(folder + "/fixtures")
+    if len(sys.argv) > 4:
+        repeats(program, folder, int(sys.argv[4]))
+        sys.exit(0)
     cases = [("bomb.png", ["-Percent", "25", "-OutputFormat", "JPG"]),
              ("bomb.png", ["-Percent", "25", "-Downscale", "1", "-OutputFormat", "JPG"]),
              ("loop.pdf", ["-OutputFormat", "PNG"]), ("path.pdf", ["-OutputFormat", "PNG"]),
@@ -233,7 +341,7 @@ if __name__ == "__main__":
     print("| case | route | status | seconds | processor s | largest MiB | all MiB | SIGTERM to end s | said |")
     print("|---|---|---|---|---|---|---|---|---|")
     for n, (name, options) in enumerate(cases):
-        for kind in ("command line", "window batch", "handed-over line"):
+        for kind in ROUTES:
             work = "%s/%d-%s" % (folder, n, kind.split()[0])
             (status, seconds, cpu, largest, whole, term), said = route(
                 program, kind, folder + "/fixtures/" + name, options, work, display)
