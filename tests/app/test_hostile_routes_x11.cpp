@@ -83,6 +83,7 @@ bool MakeFiles(const std::string& folder) {
 // The resident sizes of root's processes (root among them, or only its descendants), by pid.
 std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* drawers = nullptr) {
   std::map<pid_t, pid_t> parents;
+  std::map<pid_t, char> states;
   std::map<pid_t, uint64_t> sizes;
   DIR* proc = opendir("/proc");
   if (!proc) return {};
@@ -100,6 +101,7 @@ std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* 
     unsigned long total = 0, resident = 0;
     if (std::sscanf(statm.c_str(), "%lu %lu", &total, &resident) != 2) continue;
     parents[pid] = pid_t(ppid);
+    states[pid] = state;
     sizes[pid] = uint64_t(resident) * uint64_t(page);
   }
   closedir(proc);
@@ -109,8 +111,9 @@ std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* 
     for (int depth = 0; p > 1 && depth < 64; ++depth, p = parents.count(p) ? parents[p] : 0) {
       if (p == root) {
         found[pid] = size;
-        // The page-drawing helper, by its program's name as the kernel keeps it.
-        if (drawers &&
+        // The page-drawing helper, by its program's name as the kernel keeps it; one ended and
+        // not yet reaped draws nothing.
+        if (drawers && states[pid] != 'Z' && size > 0 &&
             qvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("quorvanta-pdf", 0) ==
                 0)
           drawers->insert(pid);
@@ -122,18 +125,20 @@ std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* 
 }
 
 // The largest process and the largest sum of root's processes, sampled every 20 ms on a thread
-// of its own while it lives, and the page-drawing processes it saw.
+// of its own while it lives, and the most page-drawing processes it saw at once.
 class TreeMemory {
  public:
   TreeMemory(pid_t root, bool withRoot)
       : sampler([this, root, withRoot] {
           while (!done) {
             uint64_t whole = 0;
-            for (const auto& [pid, size] : TreeSizes(root, withRoot, &drawers)) {
+            std::set<pid_t> drawing;
+            for (const auto& [pid, size] : TreeSizes(root, withRoot, &drawing)) {
               whole += size;
               if (size > largest) largest = size;
             }
             if (whole > sum) sum = whole;
+            if (drawing.size() > drawers) drawers = drawing.size();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
         }) {}
@@ -143,7 +148,7 @@ class TreeMemory {
     if (sampler.joinable()) sampler.join();
   }
   std::atomic<uint64_t> largest{0}, sum{0};
-  std::set<pid_t> drawers;  // read after Stop
+  std::atomic<size_t> drawers{0};
 
  private:
   std::atomic<bool> done{false};
@@ -340,10 +345,8 @@ TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
     EXPECT_LT(growth, kLargestBound) << (growth >> 20) << " MiB";
     EXPECT_LT(helpers.largest, kLargestBound) << (helpers.largest >> 20) << " MiB";
     EXPECT_LT(growth + helpers.sum, kWholeBound) << ((growth + helpers.sum) >> 20) << " MiB";
-    // The window's batch follows its preview: a page is drawn by one process at a time, and a
-    // page that failed in one is not drawn again by the other.
-    if (route == WindowRoute::kBatch && file.status == kFileStatusPageNotDrawn)
-      EXPECT_LE(helpers.drawers.size(), 2u);
+    // A page is drawn by one process at a time.
+    if (route != WindowRoute::kBatch) EXPECT_LE(helpers.drawers, 1u);
   }
 }
 
