@@ -3,8 +3,8 @@
 # mate-backgrounds, 1280 x 1024 to 5640 x 3172), against its peers, every tool interleaved in
 # each run; whole processes, start-up included; medians of the runs; peak memory is the largest
 # resident set of one process and processor time the user and system time of all processes
-# (GNU time). Eight tables (QV_BENCH_TABLES names some of them: "batch small fax bomb big pdf pdf72
-# many"):
+# (GNU time). Nine tables (QV_BENCH_TABLES names some of them: "batch small fax bomb big pdf
+# pdf72 many crops"):
 #   batch: quorvanta -Add <folder> -OutputFormat JPG -Percent 25 -Downscale 1 -Convert -Exit under
 #     Xvfb against vipsthumbnail (one process per file, as many at once as the program has
 #     workers, one thread each) and ImageMagick's mogrify (one process, held to as many threads);
@@ -25,7 +25,12 @@
 #     to 400 to 800 pixels wide, each copied to 1,000 names) against vipsthumbnail given whole
 #     lists (the files of one box size cut into one share per worker, a process per share, as
 #     many at once as workers), with files per second and the cores kept busy; the PSNR is
-#     checked on every 50th file.
+#     checked on every 50th file;
+#   distinct crops: the batch's command line at 50 % over 1,000 distinct 640 x 480 crops of the
+#     photographs (tiles of each at four scales, on four offset grids) against vipsthumbnail
+#     given whole lists as above; besides files per second and cores busy, one more run of the
+#     program under perf counts how often its main thread woke (each wake takes a worker's core
+#     when the workers fill the cores) and how often its workers were switched out while ready.
 # Every tool's outputs of its first run are checked: their count, size and PSNR against a full
 # decode shrunk by ImageMagick's Lanczos-3 to the output's own size.
 # -Downscale 1 asks for the smoothing shrink, the work the peers do; QV_BENCH_DOWNSCALE=0 times
@@ -34,7 +39,9 @@
 # Usage: bench/bench_command_line_convert.sh [path to quorvanta] (default: build/app/quorvanta,
 # the release build). QV_BENCH_BASELINE names another build of the program (an earlier commit's),
 # timed in both tables as "baseline", interleaved with the others. QV_BENCH_CPUS (a taskset list)
-# pins every tool to those cores, the workers of every side one a core. Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
+# pins every tool to those cores, the workers of every side one a core. QV_BENCH_STRESS=N keeps N
+# busy-loop processes (stress) on the same cores while the tools run: the share of the cores
+# each side takes beside other work. Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
 # (QV_BENCH_PHOTOS names another folder of JPEG photographs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,11 +71,13 @@ pdf=$work/pdf
 many=$work/many
 tables=${QV_BENCH_TABLES:-batch small fax bomb big pdf pdf72 many}
 many_count=${QV_BENCH_MANY:-1000}
+crops=$work/crops
+crops_count=${QV_BENCH_CROPS:-1000}
 # The resolution the program draws a PDF page at in a fresh home, which its peers are given too.
 pdf_dpi=${QV_BENCH_PDF_DPI:-300}
 # The resolution of a table's PDF page: the pdf72 table's, or the pdf table's.
 table_dpi() { if [[ $1 == pdf72 ]]; then echo 72; else echo "$pdf_dpi"; fi; }
-mkdir -p "$photos" "$small" "$fax" "$bomb" "$big" "$pdf" "$many"
+mkdir -p "$photos" "$small" "$fax" "$bomb" "$big" "$pdf" "$many" "$crops"
 mapfile -t found < <(find "$photo_dir" -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | sort)
 (( ${#found[@]} > 0 )) || { echo "no photographs under $photo_dir (apt-get install mate-backgrounds)" >&2; exit 1; }
 i=0
@@ -99,6 +108,28 @@ if [[ " $tables " == *" many "* ]]; then
   for ((k = 0; k < many_count; k++)); do
     cp "$work/many-$((k % n)).jpg" "$many/small$(printf %04d "$k").jpg"
   done
+fi
+if [[ " $tables " == *" crops "* ]]; then
+  # Every whole 640 x 480 tile of each photograph at 100, 85, 70 and 50 %, on grids offset by half
+  # a tile each way: no two alike.
+  tiles=$work/tiles
+  mkdir -p "$tiles"
+  n=0
+  for f in "${found[@]}"; do
+    for scale in 100 85 70 50; do
+      n=$((n + 1))
+      convert "$f" -resize "$scale%" -write mpr:s +delete \
+        \( mpr:s -crop 640x480 \) \( mpr:s -crop +320+0 +repage -crop 640x480 \) \
+        \( mpr:s -crop +0+240 +repage -crop 640x480 \) \( mpr:s -crop +320+240 +repage -crop 640x480 \) \
+        +repage -quality 90 "$tiles/t$(printf %03d "$n")-%03d.jpg"
+    done
+  done
+  identify -ping -format '%i %w %h\n' "$tiles"/*.jpg | awk '$2 != 640 || $3 != 480 { print $1 }' | xargs -r rm
+  # Spread over the photographs, not one photograph's tiles after another's.
+  mapfile -t tiled < <(find "$tiles" -name '*.jpg' | sort | awk '{ print (NR * 7919) % 1000003, $0 }' | sort -n | cut -d' ' -f2)
+  (( ${#tiled[@]} >= crops_count )) || { echo "only ${#tiled[@]} distinct crops" >&2; exit 1; }
+  for ((k = 0; k < crops_count; k++)); do mv "${tiled[$k]}" "$crops/crop$(printf %04d "$k").jpg"; done
+  rm -rf "$tiles"
 fi
 # Each row one vertical-mode code of a single bit, then the end of the facsimile block.
 python3 - "$fax/fax.tif" <<'PY'
@@ -138,8 +169,13 @@ sleep 1
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# "seconds peak-KiB user system" of the command run under GNU time.
-timed() { "${pin[@]}" /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
+# "seconds peak-KiB user system" of the command run under GNU time; with $perf_out set, the
+# command's task switches are recorded there (perf), and the time taken is not the run's own.
+timed() {
+  [[ -n ${perf_out:-} ]] && set -- perf record -q -e sched:sched_switch -o "$perf_out" -- "$@"
+  "${pin[@]}" /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1
+  cat "$work/time"
+}
 
 # quorvanta (or the program named second) over a folder or file into $work/out.
 # The program's command line (its options after the program) in a fresh private home.
@@ -170,6 +206,11 @@ fax_quorvanta() { run_quorvanta "$fax/fax.tif"; }
 bomb_quorvanta() { run_quorvanta "$bomb/bomb.png"; }
 big_quorvanta() { run_quorvanta "$big/big.jpg"; }
 many_quorvanta() { run_quorvanta "$many"; }
+crops_quorvanta() {
+  run_program "${1:-$program}" -Add "$crops" -OutputFormat JPG -Percent 50 -Downscale "${QV_BENCH_DOWNSCALE:-1}" \
+    -JPEG_Quality 85
+}
+crops_baseline() { crops_quorvanta "$baseline"; }
 pdf_quorvanta() { run_program "$program" -Add "$pdf/page.pdf" -OutputFormat PNG; }
 pdf_mutool() {
   rm -rf "$work/out"
@@ -218,31 +259,34 @@ small_vips() { run_vips "$small"; }
 fax_vips() { run_vips "$fax"; }
 bomb_vips() { run_vips "$bomb"; }
 big_vips() { run_vips "$big"; }
-# The many small files as vipsthumbnail is best given them: every file of one box size in one
-# list, each list cut into one share per worker, and one process per share (as many at once as
-# workers), so that its start-up is paid per share, not per file.
-many_vips() {
-  local out=$work/out lists=$work/many-lists
+# Many small files as vipsthumbnail is best given them: every file of one box size in one list,
+# each list cut into one share per worker, and one process per share (as many at once as
+# workers), so that its start-up is paid per share, not per file. $1 the folder, $2 the divisor
+# of each side.
+shared_vips() {
+  local folder=$1 divisor=$2 out=$work/out name=${1##*/}
+  local lists=$work/$name-lists sizes=$work/sizes-$name
   rm -rf "$out"
   mkdir -p "$out"
-  local sizes=$work/sizes-many
   if [[ ! -s $sizes ]]; then
     # One process reads every header: two per file took minutes on a busy machine.
-    identify -ping -format '%i %w %h\n' "$many"/* |
-      awk '{ printf "%s %dx%d\n", $1, int(($2 + 2) / 4), int(($3 + 2) / 4) }' >"$sizes"
+    identify -ping -format '%i %w %h\n' "$folder"/* |
+      awk -v d="$divisor" '{ printf "%s %dx%d\n", $1, int(($2 + d / 2) / d), int(($3 + d / 2) / d) }' >"$sizes"
   fi
   if [[ ! -d $lists ]]; then
     mkdir -p "$lists"
     awk -v dir="$lists" -v shares="$threads" '{ n[$2]++; print $1 > (dir "/" $2 "." (n[$2] % shares)) }' "$sizes"
-    local share name
+    local share box
     for share in "$lists"/*; do
-      name=${share##*/}
-      echo "${name%.*} $share"
-    done >"$work/many-shares"
+      box=${share##*/}
+      echo "${box%.*} $share"
+    done >"$work/$name-shares"
   fi
   VIPS_CONCURRENCY=1 timed xargs -P "$threads" -L 1 \
-    sh -c 'xargs -a "$3" vipsthumbnail --size "$2" -o "$1/%s.jpg[Q=85]"' _ "$out" <"$work/many-shares"
+    sh -c 'xargs -a "$3" vipsthumbnail --size "$2" -o "$1/%s.jpg[Q=85]"' _ "$out" <"$work/$name-shares"
 }
+many_vips() { shared_vips "$many" 4; }
+crops_vips() { shared_vips "$crops" 2; }
 big_vips_resize() {
   rm -rf "$work/out"
   mkdir -p "$work/out"
@@ -313,7 +357,7 @@ measure() {  # table tool function sources files
   peaks[$key]+="$k "
   cpus[$key]+="$(echo "$u + $y" | bc -l) "
   if [[ -z ${checks[$key]:-} ]]; then
-    checks[$key]=$(check_outputs "$sources" "$([[ $1 == many ]] && echo 50 || echo 1)" "$(table_dpi "$1")")
+    checks[$key]=$(check_outputs "$sources" "$([[ $1 == many || $1 == crops ]] && echo 50 || echo 1)" "$(table_dpi "$1")")
     local n=${checks[$key]%% *}
     (( n == files )) || { echo "$key wrote $n files of $files" >&2; exit 1; }
   fi
@@ -361,6 +405,7 @@ pdf_steps=("pdf quorvanta pdf_quorvanta $pdf 1" "pdf mutool pdf_mutool $pdf 1" "
 pdf72_steps=("pdf72 quorvanta pdf72_quorvanta $pdf 1" "pdf72 mutool pdf72_mutool $pdf 1"
              "pdf72 pdftoppm pdf72_pdftoppm $pdf 1")
 many_steps=("many quorvanta many_quorvanta $many $many_count" "many vipsthumbnail many_vips $many $many_count")
+crops_steps=("crops quorvanta crops_quorvanta $crops $crops_count" "crops vipsthumbnail crops_vips $crops $crops_count")
 if [[ -n $baseline ]]; then
   batch_steps+=("batch baseline batch_baseline $photos $count")
   small_steps+=("small baseline small_baseline $small 1")
@@ -368,6 +413,15 @@ if [[ -n $baseline ]]; then
   pdf_steps+=("pdf baseline pdf_baseline $pdf 1")
   pdf72_steps+=("pdf72 baseline pdf72_baseline $pdf 1")
   many_steps+=("many baseline many_baseline $many $many_count")
+  crops_steps+=("crops baseline crops_baseline $crops $crops_count")
+fi
+stress_pid=
+if [[ -n ${QV_BENCH_STRESS:-} ]]; then
+  # A group of its own: its workers go with it.
+  "${pin[@]}" setsid stress -c "$QV_BENCH_STRESS" >/dev/null 2>&1 &
+  stress_pid=$!
+  trap '[[ -n $stress_pid ]] && kill -- "-$stress_pid" 2>/dev/null; bench_cleanup' EXIT
+  echo "beside $QV_BENCH_STRESS busy-loop processes on the same cores"
 fi
 for run in $(seq "$runs"); do
   for table in $tables; do
@@ -380,6 +434,26 @@ for run in $(seq "$runs"); do
     unset -n list
   done
 done
+# "main-wakes worker-switches" of one run of a table's program step: how often its main thread
+# went to sleep (each sleep ends in a wake), and how often its other threads were switched out
+# while ready to run.
+task_switches() {
+  perf_out=$work/perf.data "$@" >/dev/null
+  perf script -i "$work/perf.data" -F comm,pid,tid,trace 2>/dev/null | awk '
+    $1 ~ /^quorvanta/ { split($2, ids, "/"); main = ids[1] }
+    { split($2, ids, "/"); pid[NR] = ids[1]; tid[NR] = ids[2]; state[NR] = $0 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (pid[i] != main) continue
+        match(state[i], /prev_state=[A-Z+]*/)
+        s = substr(state[i], RSTART + 11, RLENGTH - 11)
+        if (tid[i] == main && s !~ /^R/) wakes++
+        if (tid[i] != main && s ~ /^R/) switched++
+      }
+      printf "%d %d\n", wakes, switched
+    }'
+  rm -f "$work/perf.data"
+}
 if [[ " $tables " == *" batch "* ]]; then
   echo "batch of $count:"
   report batch quorvanta "$count"
@@ -439,4 +513,21 @@ if [[ " $tables " == *" many "* ]]; then
   for tool in quorvanta vipsthumbnail ${baseline:+baseline}; do report many "$tool" "$many_count"; done
   ratio many quorvanta vipsthumbnail
   [[ -n $baseline ]] && ratio many quorvanta baseline
+fi
+if [[ " $tables " == *" crops "* ]]; then
+  echo "distinct crops ($crops_count JPEGs, 640 x 480) to 50 %:"
+  for tool in quorvanta vipsthumbnail ${baseline:+baseline}; do report crops "$tool" "$crops_count"; done
+  ratio crops quorvanta vipsthumbnail
+  [[ -n $baseline ]] && ratio crops quorvanta baseline
+  if command -v perf >/dev/null; then
+    for tool in quorvanta ${baseline:+baseline}; do
+      read -r wakes switched < <(task_switches "crops_$tool")
+      printf '  %-14s main thread woke %d times (once per %.1f files), workers switched out while ready %d times\n' \
+        "$tool" "$wakes" "$(echo "$crops_count / ($wakes + 0.0001)" | bc -l)" "$switched"
+    done
+  fi
+fi
+if [[ -n $stress_pid ]]; then
+  kill -- "-$stress_pid" 2>/dev/null || true
+  stress_pid=
 fi
