@@ -22,14 +22,15 @@
 
 namespace {
 
-// Asks for a quarter of whatever size the header declares, as a least size or as samples.
+// Asks for a quarter of whatever size the header declares, as a least size or as samples; or,
+// slight, for a smooth shrink by an eighth with no smaller decode, as a resize to 99 % asks.
 class QuarterRule final : public LDecodeSizeRule {
  public:
-  QuarterRule(bool planes, bool sampling, bool scaling)
-      : planes(planes), sampling(sampling), scaling(scaling) {}
+  QuarterRule(bool planes, bool sampling, bool scaling, bool slight)
+      : planes(planes), sampling(sampling), scaling(scaling), slight(slight) {}
   void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
                     int32_t* minHeight) override {
-    if (sampling) return;
+    if (sampling || slight) return;
     *minWidth = width / 4;
     *minHeight = height / 4;
   }
@@ -43,14 +44,14 @@ class QuarterRule final : public LDecodeSizeRule {
   bool GetScaledSize(int32_t width, int32_t height, int32_t* scaledWidth,
                      int32_t* scaledHeight) override {
     if (sampling || !scaling) return false;
-    *scaledWidth = width / 8;
-    *scaledHeight = height / 8;
+    *scaledWidth = slight ? width - width / 8 : width / 8;
+    *scaledHeight = slight ? height - height / 8 : height / 8;
     return true;
   }
   bool TakesYCbCr420() const override { return planes; }
 
  private:
-  bool planes, sampling, scaling;
+  bool planes, sampling, scaling, slight;
 };
 
 // Takes the rows into a PNG in memory.
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!reader || reader->Open(&progress, input) != 0) return 0;
   const uint64_t frames = reader->GetFrameCount();
   QuarterRule rule(size > 1 && (data[size - 2] & 1), size > 1 && (data[size - 2] & 2),
-                   size > 1 && (data[size - 2] & 8));
+                   size > 1 && (data[size - 2] & 8), size > 1 && (data[size - 2] & 32));
   if (frames > 0 && size > 1 && (data[size - 2] & 16) && !RowsMakeTheWholePicturesFile(*reader))
     __builtin_trap();
   const int reduced = size > 0 ? data[size - 1] % 3 : 0;

@@ -69,6 +69,14 @@ void WritePngBytes(png_structp png, png_bytep data, size_t count) {
 
 void FlushPng(png_structp) {}
 
+// The rows of a smooth shrink straight into the picture at its scaled size.
+class RowsIntoPicture final : public LScaledRowTarget {
+ public:
+  LImageBuffer* out = nullptr;
+  uint8_t* Row(int y) override { return out->GetWritablePixels() + uint64_t(y) * out->GetStride(); }
+  void RowsDone(int) override {}
+};
+
 struct DecodeState {
   const LSystemDecodeOptions* options = nullptr;
   LImageBuffer* out = nullptr;
@@ -85,6 +93,11 @@ struct DecodeState {
   LRowPointSampler sampler;
   bool sampling = false;
   std::vector<uint8_t> row;
+  // An opaque picture the caller shrinks smoothly by less than the reducer's least factor goes
+  // through the row scaler into the picture at its scaled size: neither the decoded picture nor
+  // a second copy of it is held whole.
+  std::unique_ptr<LRowScaler> scaler;
+  RowsIntoPicture scaledRows;
 };
 
 // The whole factor the caller's size rule allows for a width x height picture; 1 for none.
@@ -103,6 +116,33 @@ bool SampledSize(const LSystemDecodeOptions& options, uint32_t width, uint32_t h
                                           &sampledHeight) &&
          sampledWidth > 0 && sampledHeight > 0 && uint32_t(sampledWidth) <= width &&
          uint32_t(sampledHeight) <= height;
+}
+
+// The size a caller that shrinks smoothly takes the picture to, smaller on both sides; false for
+// none.
+bool ScaledSize(const LSystemDecodeOptions& options, uint32_t width, uint32_t height,
+                int32_t& scaledWidth, int32_t& scaledHeight) {
+  return options.sizeRule &&
+         options.sizeRule->GetScaledSize(int32_t(width), int32_t(height), &scaledWidth,
+                                         &scaledHeight) &&
+         scaledWidth > 0 && scaledHeight > 0 && uint32_t(scaledWidth) < width &&
+         uint32_t(scaledHeight) < height;
+}
+
+// Called between libpng calls: the scaler and the scaled picture are made here, out of the
+// jump's way; checked as the whole picture would be.
+bool StartScaledRows(DecodeState& state, uint32_t width, uint32_t height, int32_t scaledWidth,
+                     int32_t scaledHeight, uint64_t inputBytes) {
+  if (!IsDecodableSize(width, height, inputBytes, kMaxPixelsPerByte, *state.error) ||
+      !CreateDecodedImage(*state.out, uint32_t(scaledWidth), uint32_t(scaledHeight), inputBytes,
+                          kMaxPixelsPerByte, *state.error))
+    return false;
+  state.scaledRows.out = state.out;
+  state.scaler =
+      LRowScaler::Make(int(width), int(height), scaledWidth, scaledHeight, &state.scaledRows);
+  if (state.scaler) return true;
+  *state.error = "There is not enough memory for the image.";
+  return false;
 }
 
 // Called between libpng calls: the reducer's or sampler's rows are allocated here, out of the
@@ -176,6 +216,31 @@ bool AllocateRows(DecodeState& state, uint32_t width, uint32_t height, uint64_t 
                             *state.error);
 }
 
+// The rows through the scaler, a step's worth at a time. Only plain data lives in this frame;
+// the scaler is the caller's.
+void ReadScaledRows(const LPngComponent& lib, png_structp png, PngContext& context,
+                    LProgressHandler* progress, uint32_t height, LRowScaler& scaler,
+                    volatile bool& cancelled) {
+  uint8_t* rows[LRowScaler::kRowsPerStep];
+  for (uint32_t done = 0; done < height;) {
+    if (progress) {
+      progress->SetProgress(double(done) / height);
+      if (progress->IsCancelled()) {
+        cancelled = true;
+        longjmp(context.leave, 1);
+      }
+    }
+    const int count = scaler.NextRows(rows);
+    for (int i = 0; i < count; ++i) lib.png_read_row(png, rows[i], nullptr);
+    if (count <= 0 || !scaler.AddRows(count)) {
+      std::snprintf(context.message, sizeof context.message,
+                    "There is not enough memory for the image.");
+      longjmp(context.leave, 1);
+    }
+    done += uint32_t(count);
+  }
+}
+
 int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSystemInput& input,
                  DecodeState& state) {
   PngContext context;
@@ -230,6 +295,19 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
   int32_t sampledWidth = 0, sampledHeight = 0;
   state.sampling = passes == 1 && factor == 1 &&
                    SampledSize(*state.options, width, height, sampledWidth, sampledHeight);
+  const bool opaque =
+      !(colour & PNG_COLOR_MASK_ALPHA) && !lib.png_get_valid(png, info, PNG_INFO_tRNS);
+  int32_t scaledWidth = 0, scaledHeight = 0;
+  const bool scaled = passes == 1 && factor == 1 && !state.sampling && opaque &&
+                      ScaledSize(*state.options, width, height, scaledWidth, scaledHeight);
+  if (scaled) {
+    if (!StartScaledRows(state, width, height, scaledWidth, scaledHeight, input.Size()))
+      longjmp(context.leave, 1);
+    ReadScaledRows(lib, png, context, progress, height, *state.scaler, cancelled);
+    state.scaler.reset();
+    lib.png_destroy_read_struct(&png, &info, nullptr);
+    return 0;
+  }
   const bool byRows = factor > 1 || state.sampling;
   const uint32_t outWidth =
       state.sampling ? uint32_t(sampledWidth) : LRowBoxReducer::ReducedSide(width, factor);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "TestSupport.h"
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
@@ -426,6 +428,27 @@ class LeastSizeOnly final : public LDecodeSizeRule {
   QVResizeDecodeRule& rule_;
 };
 
+// What the whole-picture route makes of source with the batch's settings: decoded at the rule's
+// least size (*decodedWidth wide), then resized. Invalid when a step failed.
+LImageBuffer WholeRoute(const std::string& source, const ConversionOptions& options,
+                        int* decodedWidth) {
+  EffectsOptions effects = options.defaultEffects;
+  QVResizeDecodeRule wholeRule(effects);
+  LeastSizeOnly leastSize(wholeRule);
+  LImageBuffer whole;
+  LImageFrameRequest request;
+  request.Set(source.c_str(), 3000, 1, &whole, nullptr);
+  request.sizeRule = &leastSize;
+  LDefaultProgressHandler progress;
+  if (LoadImageFrame(&progress, &request) != 0) return LImageBuffer();
+  *decodedWidth = whole.GetWidth();
+  wholeRule.PinResize(effects, whole);
+  if (ApplyEffectsToImage(progress, whole, effects, options.outputFormat, LImageBuffer(), 0.5f) !=
+      kConversionStatusConverted)
+    return LImageBuffer();
+  return whole;
+}
+
 // A JPEG shrunk smoothly, 4:4:4 or 4:2:0, its sides whole blocks or not, is decoded by rows
 // straight to the resize's target, never whole: a PNG output holds exactly what the
 // whole-picture route makes of the reduced decode, with the source's colour profile, and a JPEG
@@ -463,20 +486,11 @@ TEST_F(BatchDecodeSize, SmoothShrinksOfJpegsAreScaledByRows) {
     decoded.Clear();
 
     // The whole-picture route of the same settings.
-    EffectsOptions effects = options.defaultEffects;
-    QVResizeDecodeRule wholeRule(effects);
-    LeastSizeOnly leastSize(wholeRule);
-    LImageBuffer whole;
-    LImageFrameRequest request;
-    request.Set(source.c_str(), 3000, 1, &whole, nullptr);
-    request.sizeRule = &leastSize;
+    int decodedWidth = 0;
+    LImageBuffer whole = WholeRoute(source, options, &decodedWidth);
+    ASSERT_TRUE(whole.IsValid());
+    EXPECT_EQ((c.width + 1) / 2, decodedWidth);
     LDefaultProgressHandler progress;
-    ASSERT_EQ(0, LoadImageFrame(&progress, &request));
-    EXPECT_EQ((c.width + 1) / 2, whole.GetWidth());
-    wholeRule.PinResize(effects, whole);
-    ASSERT_EQ(
-        kConversionStatusConverted,
-        ApplyEffectsToImage(progress, whole, effects, options.outputFormat, LImageBuffer(), 0.5f));
 
     const std::vector<std::string> files = {source};
     const auto runBatch = [&] {
@@ -515,6 +529,67 @@ TEST_F(BatchDecodeSize, SmoothShrinksOfJpegsAreScaledByRows) {
                 qvcolour::ProfileDescriptionOf(exiftool, written));
     }
   }
+}
+
+// An opaque PNG shrunk smoothly by less than half (a page resized to 99 %) is scaled as its rows
+// come: the conversion holds the scaled picture alone, not the decoded one beside it, and writes
+// what the whole picture's route writes. A transparent one keeps that route.
+TEST_F(BatchDecodeSize, SmoothShrinksOfOpaquePngsAreScaledByRows) {
+  const std::string outDir = dir.file("out"), source = dir.file("page.png");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  const int width = 1603, height = 1201;
+  const uint64_t pictureBytes = uint64_t(width) * height * 4;
+  uint64_t rowRoutePeak = 0, wholeRoutePeak = 0;
+  struct Case {
+    int percent;
+    bool transparent;
+  };
+  for (const Case& c : {Case{99, false}, Case{70, false}, Case{99, true}}) {
+    SCOPED_TRACE(testing::Message() << c.percent << " %" << (c.transparent ? " transparent" : ""));
+    LImageBuffer picture = Picture(width, height);
+    for (int y = 0; c.transparent && y < height; y += 7)
+      picture.GetWritablePixels()[uint64_t(y) * picture.GetStride() + 3] = 128;
+    ASSERT_TRUE(SaveImageFile(&picture, source.c_str()));
+    ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecPNG);
+    options.defaultEffects.resize.resize.percent = c.percent;
+    options.largerOutputRule = 0;
+
+    // The whole-picture route of the same settings.
+    int decodedWidth = 0;
+    LImageBuffer whole = WholeRoute(source, options, &decodedWidth);
+    ASSERT_TRUE(whole.IsValid());
+    ASSERT_EQ(width, decodedWidth);
+    ASSERT_LT(whole.GetWidth(), width);
+    LDefaultProgressHandler progress;
+
+    QVResizeDecodeRule rule(options.defaultEffects);
+    LImageBuffer decoded;
+    ASSERT_EQ(0, DecodeWithRule(source, rule, decoded));
+    EXPECT_EQ(c.transparent ? width : whole.GetWidth(), decoded.GetWidth());
+    decoded.Clear();
+
+    const std::vector<std::string> files = {source};
+    uint64_t peak = 0;
+    {
+      qvtest::AllocationPeak counted;
+      QVConversionJob job(&files, &options, nullptr, 1);
+      ASSERT_EQ(0, RunBatchConversion(progress, job));
+      EXPECT_EQ(1u, job.convertedCount);
+      peak = counted.PeakBytes();
+      ASSERT_TRUE(counted.IsComplete());
+    }
+    uint64_t& routePeak = c.transparent ? wholeRoutePeak : rowRoutePeak;
+    routePeak = std::max(routePeak, peak);
+    LImageBuffer converted;
+    ASSERT_GT(LoadImageFile(&converted, (outDir + "/page.png").c_str(), 3000), 0);
+    ASSERT_EQ(whole.GetWidth(), converted.GetWidth());
+    ASSERT_EQ(whole.GetHeight(), converted.GetHeight());
+    EXPECT_EQ(0, RowsDiffering(whole, converted));
+  }
+  // The whole picture's route held the decoded picture beside the scaled one.
+  EXPECT_LT(rowRoutePeak + pictureBytes / 2, wholeRoutePeak)
+      << rowRoutePeak / 1024 << " KiB against " << wholeRoutePeak / 1024 << " KiB, a picture of "
+      << pictureBytes / 1024 << " KiB";
 }
 
 // A stand-in decoder that counts its calls and whether it was given the size rule; the batch's
