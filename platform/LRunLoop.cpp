@@ -37,6 +37,13 @@ struct LMainThreadQueue {
   int64_t pausedAt = -1;    // when the pause began; -1 while not paused
   GSource* resume = nullptr;
 
+  // Reports that may wait (PerformReportOnMainThread from a pacing thread): once the main thread
+  // has run one, it holds the next ones until holdUntil and then runs all that came in one turn;
+  // while it holds, their posters do not wake it. Under lock; -1 while not holding.
+  static constexpr int64_t kHoldUs = int64_t(LRunLoop::kReportHoldMs) * 1000;
+  int64_t holdUntil = -1;
+  uint64_t urgent = 0;  // queued calls that may not wait, under lock
+
   LMainThreadQueue() {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     static GSourceFuncs funcs = {Prepare, Check, Dispatch, nullptr, nullptr, nullptr};
@@ -57,9 +64,10 @@ struct LMainThreadQueue {
     g_source_attach(resume, g_main_context_default());
   }
 
-  void Push(LMainThreadCall* call) {
+  void Push(LMainThreadCall* call, bool mayWait = false) {
     call->queueNext = nullptr;
-    bool wasEmpty;
+    call->mayWait = mayWait;
+    bool wake;
     {
       std::lock_guard<std::mutex> guard(lock);
       if (tail)
@@ -67,9 +75,11 @@ struct LMainThreadQueue {
       else
         head = call;
       tail = call;
-      wasEmpty = count.fetch_add(1) == 0;
+      const bool wasEmpty = count.fetch_add(1) == 0;
+      // A call that may not wait wakes the loop unless one queued before it already did.
+      wake = mayWait ? wasEmpty && holdUntil < 0 : ++urgent == 1;
     }
-    if (wasEmpty) Wake();
+    if (wake) Wake();
   }
 
   LMainThreadCall* Pop() {
@@ -79,8 +89,34 @@ struct LMainThreadQueue {
       head = call->queueNext;
       if (!head) tail = nullptr;
       count.fetch_sub(1);
+      if (!call->mayWait) --urgent;
     }
     return call;
+  }
+
+  // Main thread: whether the queued calls are to run now; while the loop holds the reports that
+  // may wait, *timeoutMs (when given) is lowered to the time left. Holding ends when its time has
+  // passed with nothing queued, so that the next report wakes the loop again.
+  bool Due(gint* timeoutMs) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (holdUntil < 0) return count.load() > 0;
+    const int64_t left = holdUntil - g_get_monotonic_time();
+    if (left <= 0) {
+      if (count.load() == 0) holdUntil = -1;
+      return count.load() > 0;
+    }
+    if (count.load() > 0 && urgent > 0) return true;
+    if (timeoutMs) {
+      const gint ms = gint((left + 999) / 1000);
+      if (*timeoutMs < 0 || ms < *timeoutMs) *timeoutMs = ms;
+    }
+    return false;
+  }
+
+  // Main thread: the reports that may wait run at the next turn.
+  void EndHold() {
+    std::lock_guard<std::mutex> guard(lock);
+    holdUntil = -1;
   }
 
   void Wake() {
@@ -120,7 +156,7 @@ struct LMainThreadQueue {
     LMainThreadQueue& queue = Get();
     *timeout = -1;
     if (queue.Paused(timeout)) return FALSE;
-    const bool ready = queue.count.load() > 0;
+    const bool ready = queue.Due(timeout);
     if (!ready) queue.sliceStart = -1;
     return ready;
   }
@@ -133,20 +169,26 @@ struct LMainThreadQueue {
       while (read(queue.wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
       }
     }
-    return !queue.Paused(nullptr) && queue.count.load() > 0;
+    return !queue.Paused(nullptr) && queue.Due(nullptr);
   }
 
   static gboolean Dispatch(GSource*, GSourceFunc, gpointer) {
     LMainThreadQueue& queue = Get();
     if (queue.sliceStart < 0) queue.sliceStart = g_get_monotonic_time();
     // Only what is queued now: a flood of posts must not starve timers and input.
+    bool ranReports = false;
     for (uint64_t budget = queue.count.load(); budget > 0; --budget) {
       LMainThreadCall* call = queue.Pop();
       if (!call) break;
+      ranReports = ranReports || call->mayWait;
       call->Run();
       delete call;
     }
     const int64_t now = g_get_monotonic_time();
+    if (ranReports) {
+      std::lock_guard<std::mutex> guard(queue.lock);
+      queue.holdUntil = now + kHoldUs;
+    }
     if (queue.pausedAt < 0 && queue.sliceStart >= 0 && now - queue.sliceStart >= kSliceUs) {
       queue.pausedAt = now;
       g_source_set_ready_time(queue.resume, 0);
@@ -240,6 +282,18 @@ void LRunLoop::PerformOnMainThread(LMainThreadCall* call) {
   if (call) LMainThreadQueue::Get().Push(call);
 }
 
+namespace {
+thread_local bool threadPacesReports = false;
+}
+
+void LRunLoop::PerformReportOnMainThread(LMainThreadCall* call) {
+  if (call) LMainThreadQueue::Get().Push(call, threadPacesReports);
+}
+
+void LRunLoop::SetThreadPacesReports(bool paces) { threadPacesReports = paces; }
+
+bool LRunLoop::ThreadPacesReports() { return threadPacesReports; }
+
 void LRunLoop::PerformOnMainThreadAndWait(LMainThreadCall* call) {
   if (!call) return;
   if (IsMainThread()) {
@@ -322,7 +376,7 @@ bool LRunLoop::RunOnce(uint32_t ms) {
 
 void LRunLoop::RunPending() {
   if (!IsMainThread()) return;
-  LMainThreadQueue::Get();
+  LMainThreadQueue::Get().EndHold();
   // Bounded: a descriptor that stays ready would otherwise keep this going for ever.
   for (int pass = 0; pass < 1000 && g_main_context_iteration(Context(), FALSE); ++pass) {
   }

@@ -20,6 +20,7 @@ class LMainThreadCall {
  private:
   friend struct LMainThreadQueue;
   LMainThreadCall* queueNext = nullptr;
+  bool mayWait = false;  // a report posted by a thread that paces its reports
 };
 
 template <class Fn>
@@ -47,6 +48,17 @@ class LRunLoop {
   static void Post(Fn&& fn) {
     PerformOnMainThread(new LMainThreadFunction<Fn>(std::forward<Fn>(fn)));
   }
+  // The same for a report (a file's status, a progress figure). From a thread that paces its
+  // reports it may wait a moment: while such reports keep coming, the main thread takes them in
+  // one turn every kReportHoldMs rather than waking for each (workers that keep every core busy
+  // and report every file had it waking twice a file, each time taking a worker's core). From
+  // any other thread it is PerformOnMainThread. A call queued any other way runs at once, after
+  // everything queued before it, held reports too.
+  static void PerformReportOnMainThread(LMainThreadCall* call);
+  static constexpr uint32_t kReportHoldMs = 100;
+  // Whether the reports the calling thread posts may wait (see PerformReportOnMainThread).
+  static void SetThreadPacesReports(bool paces);
+  static bool ThreadPacesReports();
   // The same, returning once the call has run; on the main thread it runs at once. The main
   // thread must be running the loop, or the caller waits until it does.
   static void PerformOnMainThreadAndWait(LMainThreadCall* call);
@@ -68,7 +80,7 @@ class LRunLoop {
   // One pass of the loop that waits at most ms for something to happen; true when something other
   // than the time limit ended the wait. Main thread only.
   static bool RunOnce(uint32_t ms);
-  // Runs every call and timer that is due now, without waiting.
+  // Runs every call and timer that is due now, without waiting (held reports too).
   static void RunPending();
 };
 

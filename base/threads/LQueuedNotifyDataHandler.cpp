@@ -102,8 +102,12 @@ void PostNotifyData(LQueuedNotifyDataHandler* const& receiver, uint32_t code, co
     delete[] copy;
     return;
   }
-  LRunLoop::PerformOnMainThread(new NotifyCall(bridge, code, copy, lengthOrValue));
+  LRunLoop::PerformReportOnMainThread(new NotifyCall(bridge, code, copy, lengthOrValue));
 }
+
+LPacedNotifications::LPacedNotifications(bool paced) { LRunLoop::SetThreadPacesReports(paced); }
+
+LPacedNotifications::~LPacedNotifications() { LRunLoop::SetThreadPacesReports(false); }
 
 // ---- LProgressRelay
 

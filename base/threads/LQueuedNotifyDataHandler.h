@@ -1,7 +1,8 @@
 // Queued notifications: any thread posts a code with a copied block of bytes (or one 64-bit
 // value) to an object that lives on the main thread; the main run loop delivers it later to the
 // receiver's OnQueuedNotify. Notifications posted by one thread arrive in posting order, also
-// across receivers; once a receiver has run DestroyNotify nothing more reaches it.
+// across receivers; once a receiver has run DestroyNotify nothing more reaches it. A thread that
+// paces its notifications (LPacedNotifications) has them arrive in batches.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,18 @@ inline void PostCodeValue(LQueuedNotifyDataHandler* const& receiver, uint32_t co
                           uint64_t value) {
   PostNotifyData(receiver, code, nullptr, value);
 }
+
+// While one lives on a thread (and paced is true), the notifications that thread posts may wait
+// a moment: the main thread takes them a batch at a time, a turn every
+// LRunLoop::kReportHoldMs, instead of waking for each. Calls queued any other way still run at
+// once, after everything queued before them.
+class LPacedNotifications {
+ public:
+  explicit LPacedNotifications(bool paced);
+  ~LPacedNotifications();
+  LPacedNotifications(const LPacedNotifications&) = delete;
+  LPacedNotifications& operator=(const LPacedNotifications&) = delete;
+};
 
 // Passes every call to a target and also posts each report to an owner on the main thread:
 // 0 message (text and its NUL), 1 status (260-byte text field, then the line as int32),

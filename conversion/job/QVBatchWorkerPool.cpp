@@ -7,6 +7,7 @@
 
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProcessorCount.h"
+#include "base/threads/LQueuedNotifyDataHandler.h"
 #include "base/threads/LThread.h"
 
 // ---- Worker
@@ -43,8 +44,12 @@ void QVBatchConvertThread::Run() {
   queueLock->Unlock();
   // With a worker busy on every core, each picture's bands stay with its worker; a batch of
   // fewer files than workers leaves cores free for them.
-  const LParallelBands::KeepOnThisThread bands(
-      pool->threadCount >= uint32_t(LUsableProcessorCount()) && total >= pool->threadCount);
+  const bool everyCore =
+      pool->threadCount >= uint32_t(LUsableProcessorCount()) && total >= pool->threadCount;
+  const LParallelBands::KeepOnThisThread bands(everyCore);
+  // Each wake of the main thread then takes a worker's core: it takes their reports a batch at
+  // a time. A worker with a core to spare reports at once.
+  const LPacedNotifications paced(everyCore);
   while (!stopFlag->load() && !IsCancelled()) {
     QVBatchWorkItem* item = pool->TakeItem(*this);
     if (!item) break;

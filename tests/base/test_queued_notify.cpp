@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -74,6 +75,69 @@ TEST(QueuedNotify, TwoThreadsKeepTheirOrderAcrossReceiversAndBytesAreCopied) {
     EXPECT_EQ(d.receiver, int(i % 2));
     EXPECT_EQ(d.bytes, std::to_string(d.code) + ":" + std::to_string(i));
   }
+}
+
+TEST(QueuedNotify, PacedReportsArriveInFewTurnsInOrderAndACallQueuedAfterThemFollowsThem) {
+  // A worker that paces its reports, reporting every two milliseconds as a batch of small files
+  // does, then queueing a plain call: the loop takes the reports a batch a turn.
+  constexpr int kReports = 100;
+  std::vector<Delivery> log;
+  Receiver receiver(0, &log);
+  std::atomic<bool> last{false};
+  size_t deliveredBeforeLast = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread poster([&] {
+    const LPacedNotifications paced(true);
+    for (int i = 0; i < kReports; ++i) {
+      PostCodeValue(&receiver, 1, uint64_t(i));
+      usleep(2000);
+    }
+    LRunLoop::Post([&] {
+      deliveredBeforeLast = log.size();
+      last = true;
+    });
+  });
+  int turns = 0;
+  while (!last && turns < 10 * kReports) {
+    LRunLoop::RunOnce(20000);
+    ++turns;
+  }
+  const uint64_t elapsedMs = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+  poster.join();
+  EXPECT_EQ(deliveredBeforeLast, size_t(kReports));
+  ASSERT_EQ(log.size(), size_t(kReports));
+  for (int i = 0; i < kReports; ++i) EXPECT_EQ(log[i].lengthOrValue, uint64_t(i));
+  // A turn each hold at most, and one more as a hold ends with nothing queued (a slow machine
+  // stretches the stream, not the turns a report); waking for each report took a turn each.
+  EXPECT_LE(uint64_t(turns), 3 + 2 * elapsedMs / LRunLoop::kReportHoldMs)
+      << "in " << elapsedMs << " ms";
+}
+
+TEST(QueuedNotify, HeldReportsArriveAtRunPendingOrWhenTheHoldEnds) {
+  std::vector<Delivery> log;
+  Receiver receiver(0, &log);
+  const auto post = [&](uint64_t value) {
+    std::thread([&] {
+      const LPacedNotifications paced(true);
+      PostCodeValue(&receiver, 1, value);
+    }).join();
+  };
+  // The first report starts a hold once it has run; the second waits in it.
+  post(0);
+  std::atomic<bool> first{false};
+  receiver.onNotify = [&](uint32_t) { first = true; };
+  ASSERT_TRUE(RunUntilSet(first));
+  post(1);
+  LRunLoop::RunPending();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].lengthOrValue, 1u);
+  // Held again; with nothing more coming the hold ends by itself.
+  post(2);
+  std::atomic<bool> third{false};
+  receiver.onNotify = [&](uint32_t) { third = log.size() == 3; };
+  ASSERT_TRUE(RunUntilSet(third));
 }
 
 TEST(QueuedNotify, DestroyedReceiverGetsNothingMoreAndOthersStillDo) {

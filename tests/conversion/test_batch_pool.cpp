@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -12,6 +13,7 @@
 #include "conversion/job/QVBatchWorkerPool.h"
 #include "conversion/job/QVConversionJob.h"
 #include "options/ConversionOptions.h"
+#include "platform/LRunLoop.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ class ScriptedPool : public QVBatchWorkerPool {
       LAutoLock guard(logLock);
       ranOn.insert(std::this_thread::get_id());
     }
+    if (LRunLoop::ThreadPacesReports()) pacedItems++;
     if (blockUntilCancelled && item->sequence == 0) {
       while (!worker.IsCancelled()) worker.Sleep(5);
     }
@@ -58,6 +61,7 @@ class ScriptedPool : public QVBatchWorkerPool {
   int32_t stopSequence = -1;
   int32_t retrySequence = -1;
   bool blockUntilCancelled = false;
+  std::atomic<int> pacedItems{0};
 };
 
 // Starts threads as the pool would, except the calls (counted from 0) listed, which make none.
@@ -106,6 +110,31 @@ TEST(BatchWorkerPool, ThreadCountFollowsAllowedProcessorsAndCap) {
   const uint32_t narrowed = ScriptedPool(0).GetThreadCount();
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_EQ(narrowed, 1u);
+}
+
+// Workers that fill every allowed core have the main thread take their reports a batch at a
+// time (its every wake would take one of their cores); with a core to spare, or fewer files than
+// workers, each report wakes it at once.
+TEST(BatchWorkerPool, WorkersOnEveryCorePaceTheirReports) {
+  const uint32_t cores = ScriptedPool(0).GetThreadCount();
+  struct Case {
+    uint32_t maxThreads;
+    int items;
+    bool paced;
+  } const cases[] = {
+      {0, int(cores) + 3, true},
+      {0, int(cores) - 1, false},
+      {1, 4, cores == 1},
+  };
+  for (const Case& c : cases) {
+    if (c.items <= 0) continue;
+    ScriptedPool pool(c.maxThreads);
+    Fill(pool, c.items);
+    qvtest::RecordingProgress progress;
+    ASSERT_EQ(qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); }), 0);
+    EXPECT_EQ(pool.pacedItems.load(), c.paced ? c.items : 0) << c.maxThreads << " " << c.items;
+    EXPECT_FALSE(LRunLoop::ThreadPacesReports());
+  }
 }
 
 TEST(BatchWorkerPool, RunsEveryItemOnceOrAgainWhenAsked) {
