@@ -149,7 +149,7 @@ void MakeOptions(ConversionOptions& options, const std::string& outDir) {
   resize.resize.downscale = 1;
   options.outputFolder = outDir;
   options.overwrite = 1;  // overwrite: every run writes the same names again
-  options.outputFormat = QVImageCodec{gKind->id, gKind->id};
+  options.outputFormat = QVImageCodec::OfFormat(gKind->id);
   options.encodeSettings.jpeg.SetQuality(kQuality);
   options.encodeSettings.webp.quality = kQuality;
 }

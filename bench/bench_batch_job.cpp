@@ -82,7 +82,7 @@ void BM_JobSmallPngsToJpeg(benchmark::State& state) {
   }
   ConversionOptions options;
   options.defaultEffects.SetDefaults();
-  options.outputFormat = QVImageCodec{kImageCodecJPG, kImageCodecJPG};
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecJPG);
   options.overwrite = kOverwriteReplace;
   options.outputFolder = scratch.folder + "/out";
   options.preserveMetadata = false;

@@ -203,7 +203,7 @@ struct Scene {
   MainDialog* window = nullptr;
   std::unique_ptr<EffectsDlg> effects;
   EffectsOptions effectsOptions;
-  QVImageCodec effectsOutput{kImageCodecPNG, kImageCodecPNG};
+  QVImageCodec effectsOutput = QVImageCodec::OfFormat(kImageCodecPNG);
   std::vector<std::string> effectsFiles, paths;
   int effectsCurrent = 0;
   // The program's start, measured apart: the windows opened and first painted.

@@ -58,7 +58,7 @@ bool Pump(const std::function<bool()>& done, int ms = 60000) {
 
 struct Scene {
   EffectsOptions options;
-  QVImageCodec output{kImageCodecPNG, kImageCodecPNG};
+  QVImageCodec output = QVImageCodec::OfFormat(kImageCodecPNG);
   std::vector<std::string> files;
   int current = 0;
   std::unique_ptr<EffectsDlg> dlg;

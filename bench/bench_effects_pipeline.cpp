@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
-const QVImageCodec kPNG{17, 17};
+const QVImageCodec kPNG = QVImageCodec::OfFormat(kImageCodecPNG);
 
 LImageBuffer MakeImage(int format) { return qvbench::MakePatternImage(format, kWidth, kHeight); }
 

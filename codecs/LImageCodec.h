@@ -78,7 +78,9 @@ const LImageCodecRecord* GetImageCodecRecord(int32_t id);
 // Entry `index` (0..67) of the extension table in its fixed order; null outside.
 const LImageCodecExtension* GetImageCodecExtension(int32_t index);
 
-inline bool IsValidImageCodecId(int32_t id) { return static_cast<uint32_t>(id) < 55u; }
+constexpr bool IsValidImageCodecId(int32_t id) {
+  return static_cast<uint32_t>(id) < uint32_t(kImageCodecCount);
+}
 
 class LImageCodec {
  public:

@@ -152,12 +152,13 @@ void ComputeEffectsPreviewSize(int* width, int* height, EffectsOptions& options,
 }
 
 bool IsOutputCodecAllowed(const QVImageCodec& output, int mode) {
-  if (output.outputIndex > OutputIndexRAW) return false;
   // An SVG drawing is written by the tracing encoder, registered at start, which the filter
   // does not list.
-  if (LImageCodec(output.outputIndex).Holds(kFormatHoldsSvgDrawing)) return true;
-  int32_t id = output.codec;
-  if (id >= kImageCodecCount || IsOutputKindBeyondRegistry(output.outputIndex)) id = -1;
+  if (LImageCodec(output.output.FormatId()).Holds(kFormatHoldsSvgDrawing)) return true;
+  // An output kind is allowed as the format its pictures are written in.
+  const int32_t id = output.output.IsNone() ? kImageCodecNone
+                     : output.output.Kind() ? output.output.PictureFormat()
+                                            : output.codec;
   LImageCodecFilter filter;
   return filter.IsFormatAllowed(LImageCodec(id), mode);
 }

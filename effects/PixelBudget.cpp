@@ -9,10 +9,9 @@ bool IsImageTooLargeForOutput(int width, int height, const QVImageCodec* output,
   const int64_t pixels = int64_t{width} * height;
   // Compared in double, so that a factor that is not a number refuses rather than overflows.
   if (!(double(pixels) <= std::trunc(kPixelBudget * double(factor)))) return true;
-  QVImageCodec judged{kImageCodecPNG, kImageCodecPNG};
-  if (output && output->outputIndex != OutputIndexDOCX) judged = *output;
-  if (judged.outputIndex >= OutputIndexDOCX && judged.outputIndex <= OutputIndexRAW) return false;
-  const LImageCodecRecord* record = GetImageCodecRecord(judged.codec);
+  // Without an output, as the pictures of a document are: PNG.
+  const int32_t judged = output ? output->output.PictureFormat() : kImageCodecPNG;
+  const LImageCodecRecord* record = GetImageCodecRecord(judged);
   if (!record) return false;
   if (record->refusedSide && (width > record->refusedSide || height > record->refusedSide))
     return true;

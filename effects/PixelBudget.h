@@ -9,7 +9,8 @@ struct QVImageCodec;
 constexpr double kPixelBudget = 550000000.0;
 
 // True when an image of width x height is too large for the output at the budget factor.
-// A null output is judged as PNG, and so is the document output (index 56).
+// An output is judged by the format its pictures are written in (an output kind's own), a null
+// one as PNG.
 bool IsImageTooLargeForOutput(int width, int height, const QVImageCodec* output, float factor);
 
 // 0 when the size fits; else the conversion status of the refusal: 19 when only the reduced

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ConversionOptions options;
   options.defaultEffects.SetDefaults();
-  options.outputFormat = QVImageCodec{id, id};
+  options.outputFormat = QVImageCodec::OfFormat(id);
   options.overwrite = 2;
   options.background = (data[0] >> 2) % 3;
   options.backgroundColor = 0x808080;

@@ -18,9 +18,7 @@ constexpr const char* kOptionsSection = OptionsKeys::kSection;
 static_assert(ConversionRecordKeys::kBackground.absent == BackgroundSolidColor);
 static_assert(ConversionRecordKeys::kVectorConversion.absent == VectorConversionByDpi);
 constexpr const char* kOutputFormatKey = ConversionRecordKeys::kOutputFormat.key;
-constexpr int32_t kDefaultOutputIndex = kImageCodecJPEG;
-
-constexpr const char* kOutputKindNames[] = {"DOCX", "HTML5", "HEIC", "RAW"};
+constexpr QVOutput kDefaultOutput = QVOutput::Format(kImageCodecJPEG);
 
 void ClampTo(int32_t& value, int32_t low, int32_t high) {
   value = value < low ? low : value > high ? high : value;
@@ -33,45 +31,40 @@ const char* RegistryName(int32_t id) {
 
 }  // namespace
 
-const char* GetOutputKindName(int32_t outputIndex) {
-  return outputIndex >= OutputIndexDOCX && outputIndex <= OutputIndexRAW
-             ? kOutputKindNames[outputIndex - OutputIndexDOCX]
-             : nullptr;
-}
-
 void QVImageCodec::SaveOutputFormat(const char* section, const char* key) const {
-  if (const char* kind = GetOutputKindName(outputIndex)) {
-    SetSettingString(section, key, kind);
+  if (const QVOutputKindRecord* kind = output.Kind()) {
+    SetSettingString(section, key, kind->name);
     return;
   }
-  if (static_cast<uint32_t>(outputIndex) > uint32_t(OutputIndexRAW)) return;
+  if (output.IsNone()) return;
   if (IsValidImageCodecId(codec)) SetSettingString(section, key, RegistryName(codec));
 }
 
-void QVImageCodec::LoadOutputFormat(const char* section, const char* key, int32_t defaultIndex) {
-  outputIndex = OutputIndexNone;
-  if (static_cast<uint32_t>(defaultIndex) > uint32_t(OutputIndexRAW)) return;
-  const char* defaultKind = GetOutputKindName(defaultIndex);
+void QVImageCodec::LoadOutputFormat(const char* section, const char* key, QVOutput defaultOutput) {
+  output = QVOutput();
+  if (defaultOutput.IsNone()) return;
+  const QVOutputKindRecord* defaultKind = defaultOutput.Kind();
   char text[kShortStringSize];
-  const bool stored = GetSettingString(section, key, defaultKind ? defaultKind : "", text);
-  for (int32_t index = OutputIndexDOCX; index <= OutputIndexRAW; ++index) {
-    if (strcmp(text, GetOutputKindName(index)) == 0) {
-      outputIndex = index;
+  const bool stored = GetSettingString(section, key, defaultKind ? defaultKind->name : "", text);
+  for (const QVOutputKindRecord& kind : kOutputKindRecords) {
+    if (strcmp(text, kind.name) == 0) {
+      output = kind.kind;
       return;
     }
   }
   codec = kImageCodecNone;
-  if (!IsValidImageCodecId(defaultIndex)) return;
+  const int32_t defaultId = defaultOutput.FormatId();
+  if (defaultId < 0) return;
   // An absent key reads as the default's own name.
-  const char* name = stored ? text : RegistryName(defaultIndex);
-  codec = defaultIndex;
+  const char* name = stored ? text : RegistryName(defaultId);
+  codec = defaultId;
   for (int32_t id = 0; id < kImageCodecCount; ++id) {
     if (strcmp(name, RegistryName(id)) == 0) {
       codec = id;
       break;
     }
   }
-  outputIndex = codec;
+  output = QVOutput::Format(codec);
 }
 
 void MultiFrameOptions::Init(const char* sectionName, const char* formatNameText) {
@@ -228,7 +221,7 @@ void ConversionOptions::Load() {
   reader.Int(ConversionRecordKeys::kBackgroundColor, backgroundColor);
   std::string imagePath;
   reader.Text(ConversionRecordKeys::kBackgroundImagePath, imagePath);
-  outputFormat.LoadOutputFormat(kOptionsSection, kOutputFormatKey, kDefaultOutputIndex);
+  outputFormat.LoadOutputFormat(kOptionsSection, kOutputFormatKey, kDefaultOutput);
   if (!imagePath.empty()) backgroundImagePath = imagePath;
   reader.Flag(ConversionRecordKeys::kPromptBackground, promptBackground);
   reader.Int(ConversionRecordKeys::kVectorConversion, vectorConversion);

@@ -13,36 +13,33 @@
 #include "base/strings/LString.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "options/EffectsOptions.h"
+#include "options/OutputKinds.h"
 
-// Output kinds beyond the format registry; output indexes 0..54 equal the registry id.
-enum : int32_t {
-  OutputIndexDOCX = 56,
-  OutputIndexHTML5 = 57,
-  OutputIndexHEIC = 58,
-  OutputIndexRAW = 59,
-  OutputIndexNone = 60,
-};
-
-// Whether the output index names one of the kinds beyond the registry (DOCX, HTML5, HEIC, RAW).
-constexpr bool IsOutputKindBeyondRegistry(int32_t outputIndex) {
-  return outputIndex >= OutputIndexDOCX && outputIndex <= OutputIndexRAW;
-}
-
-// The stored name of output index 56..59 ("DOCX", "HTML5", "HEIC", "RAW"); null otherwise.
-const char* GetOutputKindName(int32_t outputIndex);
-
-// An output format: a registry id (or -1) and an output index.
+// An output format: a registry id (or -1) and the output written. For an output kind the id is
+// kept as stored, and the batch sets it to the format its pictures are encoded in.
 struct QVImageCodec {
-  // Stores the kind's name for indexes 56..59, the registry name of codec for other indexes up
-  // to 59, nothing for larger (or negative) indexes or an invalid codec.
+  // Stores the kind's name for a kind, the registry name of codec for a format, nothing for no
+  // output or an invalid codec.
   void SaveOutputFormat(const char* section, const char* key) const;
-  // A stored kind name sets the output index and keeps codec; any other text selects the
-  // registry format of that exact name, else the default index. A default above 59 gives
-  // output index 60 (none), one of 55..59 whose name is not stored gives codec -1 and index 60.
-  void LoadOutputFormat(const char* section, const char* key, int32_t defaultIndex);
+  // A stored kind name sets the output and keeps codec; any other text selects the registry
+  // format of that exact name, else the default. A default kind whose name is not stored, or no
+  // default, gives codec -1 and no output.
+  void LoadOutputFormat(const char* section, const char* key, QVOutput defaultOutput);
+
+  // {id, id}: a registry format, as a source or an output; {-1, none} for an invalid id.
+  static constexpr QVImageCodec OfFormat(int32_t id) {
+    return {IsValidImageCodecId(id) ? id : kImageCodecNone, QVOutput::Format(id)};
+  }
+
+  // The registry format whose settings window sets the output's encoder; -1 for none.
+  constexpr int32_t SettingsFormat() const {
+    if (const QVOutputKindRecord* kind = output.Kind())
+      return kind->hasSettingsWindow ? kind->pictureFormat : kImageCodecNone;
+    return output.IsNone() ? kImageCodecNone : codec;
+  }
 
   int32_t codec = -1;
-  int32_t outputIndex = -1;
+  QVOutput output;
 };
 
 // The animated-output choices of one format, kept in a section of their own.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/preview/QVOutputWindow.h"
+#include "app/settings/QVOutputFormats.h"
 #include "app/settings/QVPdfCompressDlg.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
@@ -52,9 +53,7 @@ std::string WithoutDot(std::string ext) {
 
 // "PDF", "TIFF", "DOCX"...: the names the output-format box gives them.
 std::string CombineFormatName(const QVImageCodec& format) {
-  if (format.outputIndex == OutputIndexDOCX) return "DOCX";
-  const char* name = LImageCodec(format.codec).GetDisplayName();
-  return name ? name : "";
+  return OutputFormatName(format.output);
 }
 
 }  // namespace
@@ -62,14 +61,14 @@ std::string CombineFormatName(const QVImageCodec& format) {
 QVCombineSaveTypes CombineSaveTypes(const QVImageCodec& batchFormat) {
   QVCombineSaveTypes types;
   for (const QVImageCodec& format : CombineOutputFormats()) {
-    const std::string ext = WithoutDot(OutputIconCaption(format.outputIndex));
+    const std::string ext = WithoutDot(OutputIconCaption(format.output));
     if (ext.empty()) continue;
     types.filter += CombineFormatName(format) + " document (*." + ext + ")";
     types.filter.push_back('\0');
     types.filter += "*." + ext;
     types.filter.push_back('\0');
     types.extensions.push_back(ext);
-    if (format.outputIndex == batchFormat.outputIndex) types.extension = ext;
+    if (format.output == batchFormat.output) types.extension = ext;
   }
   types.filter.push_back('\0');
   if (types.extension.empty() && !types.extensions.empty())
@@ -134,7 +133,7 @@ void QVCombineImagesDlg::OnInitDialog() {
   pdfSettings =
       IsFeatureOn(Features::kPdfCombineSettings) &&
       LImageCodec(options->outputFormat.codec).GetSettingsWindow() == LFormatSettingsWindow::kPdf &&
-      !IsOutputKindBeyondRegistry(options->outputFormat.outputIndex);
+      !options->outputFormat.output.Kind();
   if (pdfSettings) CreatePushButton(kPdfSettingsId, "PDF Settings...");
   CreateOKCancelButtonsWithText("Combine...");
   SetTimer(kInitTimer, 0);

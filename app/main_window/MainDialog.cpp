@@ -261,8 +261,7 @@ void MainDialog::OnInitDialog() {
   output.CreateFolderControls(oneRowLayout, checkBoxesOn);
   output.CreateFormatControls(oneRowLayout);
   output.ApplyReferralFormat();
-  CreatePushButton(kMainEncoderSettings,
-                   EncoderButtonCaption(options.outputFormat.outputIndex, options.outputFormat.codec));
+  CreatePushButton(kMainEncoderSettings, EncoderButtonCaption(options.outputFormat));
   convertButton.Create(oneRowLayout);
   SetControlToolTips(kMainControlTips, kMainControlTipCount, kMainAccelerators, kMainAcceleratorCount);
 

@@ -37,6 +37,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileListSupport.h"
+#include "conversion/job/OutputFormats.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/SourceFiles.h"
 #include "gui/windows/LLowDiskSpacePrompt.h"
@@ -74,11 +75,6 @@ std::string ExistingFolderOf(std::string folder) {
   return folder.empty() ? "/" : folder;
 }
 
-// The formats whose files keep transparency (DOCX pages too; the outputs of their own do not).
-bool KeepsTransparency(int32_t index) {
-  return index == OutputIndexDOCX || LImageCodec(index).Holds(kFormatHoldsAlpha);
-}
-
 // The SVG output options before a conversion to SVG (unless the user turned the question off);
 // false when cancelled, *asked true when the window showed.
 bool PromptSvgOutputOptions(QVMainParts& parts, bool* asked) {
@@ -100,7 +96,8 @@ bool PromptSvgOutputOptions(QVMainParts& parts, bool* asked) {
 // HTML5 is one page of every selected image rather than a batch.
 void Convert(QVMainParts& parts, int) {
   const ConversionOptions& options = parts.options;
-  if (options.outputFormat.outputIndex != OutputIndexHTML5 || parts.run.Running())
+  const QVOutputKindRecord* kind = options.outputFormat.output.Kind();
+  if (!kind || kind->writer != QVOutputWriter::kSelectionPage || parts.run.Running())
     return QVConversionCommands::Start(parts);
   QVHtml5Page::Write(parts,
                      options.outputToSourceFolder ? kSameAsSourceText : options.outputFolder);
@@ -355,15 +352,15 @@ std::vector<std::string> LeaveOutUnfitFiles(QVMainParts& parts,
 // cancelled. The first vector file ever converted starts at 300 dpi.
 bool AskInputOptions(QVMainParts& parts, const std::vector<std::string>& files) {
   ConversionOptions& options = parts.options;
-  const int32_t index = options.outputFormat.outputIndex;
-  const bool outVector = LImageCodec(index).Holds(kFormatHoldsDrawing);
+  const bool outVector =
+      LImageCodec(options.outputFormat.output.FormatId()).Holds(kFormatHoldsDrawing);
   const bool needDpi = !outVector && options.promptDpi;
-  const bool needBackground = !KeepsTransparency(index) && options.promptBackground;
+  const bool needBackground = !OutputKeepsAlpha(options.outputFormat) && options.promptBackground;
   bool anyVector = false, anyTransparent = false;
   for (const std::string& path : files) {
     const int32_t id = DetectSourceFormatId(path);
     anyVector |= needDpi && LImageCodec(id).Holds(kFormatHoldsDrawing);
-    anyTransparent |= needBackground && id >= 0 && id < OutputIndexDOCX && KeepsTransparency(id);
+    anyTransparent |= needBackground && LImageCodec(id).Holds(kFormatHoldsAlpha);
     QVConversionCommands::EnsurePdfPassword(parts, path);
   }
   if (!anyVector && !anyTransparent) return true;
@@ -381,7 +378,8 @@ bool AskInputOptions(QVMainParts& parts, const std::vector<std::string>& files) 
 // What the output's options settle to before the workers copy them.
 void SettleOutputOptions(ConversionOptions& options) {
   // The PDF encoder's own members, which a run of another output must not store.
-  if (options.outputFormat.outputIndex == kImageCodecPDF) {
+  // PDF's own encoder members: no property of the format.
+  if (options.outputFormat.output.FormatId() == kImageCodecPDF) {
     options.encodeSettings.pdf.resolutionX = 300.0;
     options.encodeSettings.pdf.resolutionY = 300.0;
   }
@@ -464,7 +462,7 @@ bool QVConversionCommands::Run(QVMainParts& parts, bool compressMode) {
   if (!AskInputOptions(parts, files)) return false;
   QVConversionRun& run = parts.run;
   bool svgAsked = false;
-  if (LImageCodec(parts.options.outputFormat.outputIndex).GetOptionsWindow() ==
+  if (LImageCodec(parts.options.outputFormat.output.FormatId()).GetOptionsWindow() ==
           LFormatOptionsWindow::kSvg &&
       !run.SvgOptionsChosen() && !PromptSvgOutputOptions(parts, &svgAsked))
     return false;

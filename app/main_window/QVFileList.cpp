@@ -54,7 +54,7 @@ void QVFileList::FillRowCells(size_t index) {
     LImageCodec codec;
     if (codec.SetFromFileName(path.c_str())) {
       const char* named = codec.GetNameInFile(path.c_str());
-      row.format = named ? named : OutputFormatName(codec.Get());
+      row.format = named ? named : OutputFormatName(QVOutput::Format(codec.Get()));
     }
   }
   if (row.size.empty()) {
@@ -293,7 +293,7 @@ bool QVFileList::Append(const std::string& path) {
 
 bool QVFileList::AppendScreened(const QVScreenedPath& image) {
   if (!image.listable) return false;
-  const std::string ready = kReadyStatusPrefix + OutputFormatName(options.outputFormat.outputIndex);
+  const std::string ready = kReadyStatusPrefix + OutputFormatName(options.outputFormat.output);
   QVFileRow row(ready, 0, true);
   // The size the screening read: the row is shown without looking at the file again.
   char text[260];

@@ -221,7 +221,7 @@ void QVOutcomeCommands::ShowOutcome(QVMainParts& parts, uint64_t convertedCount,
   QVConversionRun& run = parts.run;
   LInfoBar& infoBar = parts.infoBar;
   if (ReadSetting(OptionsKeys::kSvgReduceSize) &&
-      LImageCodec(options.outputFormat.outputIndex).Holds(kFormatHoldsSvgDrawing)) {
+      LImageCodec(options.outputFormat.output.FormatId()).Holds(kFormatHoldsSvgDrawing)) {
     ReduceWrittenSvgFiles(outputs);
   }
   if (!outputs.empty()) run.SetLastOutputFile(outputs.back());

@@ -80,7 +80,7 @@ void QVOutputCommands::OpenOutputFolder(QVMainParts& parts) {
     return;
   }
   // The outputs of the selected files are selected when they exist there.
-  const std::string ext = OutputFormatExtension(options.outputFormat.outputIndex);
+  const std::string ext = OutputFormatExtension(options.outputFormat.output);
   std::vector<std::string> names;
   for (size_t i = 0; i < files.Rows().size(); ++i) {
     if (!files.Rows()[i].selected) continue;

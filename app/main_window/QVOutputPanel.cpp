@@ -26,15 +26,9 @@ const char* SameAsSourceLabel() {
                                                              : "[Same as source file]";
 }
 
-std::string ReadyText(int32_t outputValue) {
-  return kReadyStatusPrefix + OutputFormatName(outputValue);
-}
+std::string ReadyText(QVOutput output) { return kReadyStatusPrefix + OutputFormatName(output); }
 
 }  // namespace
-
-bool IsOutputFormatValue(int32_t outputValue) {
-  return outputValue >= 0 && outputValue < OutputIndexNone;
-}
 
 void QVOutputPanel::CreateFolderControls(bool groupLabels, bool checkBoxes) {
   const bool newLabel = IsFeatureOn(Features::kNewOutputFolderLabel);
@@ -95,33 +89,34 @@ bool QVOutputPanel::ListsAllFormats() const {
   return window.FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0;
 }
 
-void QVOutputPanel::ApplyFormat(int32_t outputValue) {
+void QVOutputPanel::ApplyFormat(QVOutput output) {
   // Headings, separators and "no format" revert to the format chosen before.
-  if (!IsOutputFormatValue(outputValue)) return RevertFormat();
-  const std::string oldReady = ReadyText(options.outputFormat.outputIndex);
-  options.outputFormat.outputIndex = outputValue;
-  if (outputValue < OutputIndexDOCX) options.outputFormat.codec = outputValue;
-  files.ReplaceStatus(oldReady, ReadyText(outputValue));
-  if (!ShowFormat(outputValue)) return;
+  if (output.IsNone()) return RevertFormat();
+  const std::string oldReady = ReadyText(options.outputFormat.output);
+  options.outputFormat.output = output;
+  // A kind keeps the format chosen before, as a stored kind does.
+  if (!output.Kind()) options.outputFormat.codec = output.FormatId();
+  files.ReplaceStatus(oldReady, ReadyText(output));
+  if (!ShowFormat(output)) return;
   FollowFormatInGrid();
-  FollowFormat(outputValue);
+  FollowFormat(output);
   options.Save();
 }
 
 void QVOutputPanel::ApplySelectedFormat() {
-  if (const std::optional<int32_t> value = SelectedFormat()) ApplyFormat(*value);
+  if (const std::optional<QVOutput> output = SelectedFormat()) ApplyFormat(*output);
   FollowFormatInGrid();
 }
 
 void QVOutputPanel::ApplyReferralFormat() {
-  if (const std::optional<int32_t> value = SelectReferralFormat()) ApplyFormat(*value);
+  if (const std::optional<QVOutput> output = SelectReferralFormat()) ApplyFormat(*output);
 }
 
 void QVOutputPanel::FillFormats() {
   window.DeleteAllPullDownItems(kMainOutputFormatBox);
   int selected = 0;
   const std::vector<QVFormatEntry> entries = BuildOutputFormatEntries(
-      QVFormatBoxFlags::FromSettings(), options.outputFormat.outputIndex, &selected);
+      QVFormatBoxFlags::FromSettings(), options.outputFormat.output, &selected);
   for (const QVFormatEntry& e : entries) {
     const int index = window.AddPullDownItem(kMainOutputFormatBox, e.text.c_str());
     if (index >= 0) window.SetPullDownItemData(kMainOutputFormatBox, index, e.value);
@@ -130,7 +125,7 @@ void QVOutputPanel::FillFormats() {
   if (size_t(selected) < entries.size()) formatName = entries[size_t(selected)].text;
 }
 
-std::optional<int32_t> QVOutputPanel::SelectReferralFormat() {
+std::optional<QVOutput> QVOutputPanel::SelectReferralFormat() {
   const std::string refData = ReadSetting(SoftwareKeys::kReferralData);
   // The keyword is the value of "kw" in the referral data's "key=value" pairs.
   std::string data = refData, keyword;
@@ -153,13 +148,13 @@ std::optional<int32_t> QVOutputPanel::SelectReferralFormat() {
   if (index < 0) return std::nullopt;
   window.SelectPullDownItem(kMainOutputFormatBox, index);
   formatName = entries[size_t(index)].text;
-  return entries[size_t(index)].value;
+  return QVOutput::FromEntryValue(entries[size_t(index)].value);
 }
 
-std::optional<int32_t> QVOutputPanel::SelectedFormat() const {
+std::optional<QVOutput> QVOutputPanel::SelectedFormat() const {
   const int index = window.GetPullDownSelection(kMainOutputFormatBox);
   if (index < 0) return std::nullopt;
-  return int32_t(window.GetPullDownItemData(kMainOutputFormatBox, index));
+  return QVOutput::FromEntryValue(window.GetPullDownItemData(kMainOutputFormatBox, index));
 }
 
 void QVOutputPanel::RevertFormat() {
@@ -168,8 +163,9 @@ void QVOutputPanel::RevertFormat() {
   if (previous >= 0) window.SelectPullDownItem(kMainOutputFormatBox, previous);
 }
 
-bool QVOutputPanel::ShowFormat(int32_t v) {
+bool QVOutputPanel::ShowFormat(QVOutput output) {
   if (!window.FindControl(kMainOutputFormatBox)) return false;
+  const int32_t v = output.EntryValue();
   const int current = window.GetPullDownSelection(kMainOutputFormatBox);
   if (current < 0 || window.GetPullDownItemData(kMainOutputFormatBox, current) != v) {
     for (int i = window.GetPullDownItemCount(kMainOutputFormatBox); i-- > 0;) {
@@ -189,9 +185,10 @@ void QVOutputPanel::FollowFormatInGrid() {
   if (grid) grid->SelectCurrentFormat();
 }
 
-void QVOutputPanel::FollowFormat(int32_t v) {
-  window.SetButtonText(kMainEncoderSettings, EncoderButtonCaption(v, options.outputFormat.codec));
-  if (v == OutputIndexDOCX && window.IsVisible()) {
+void QVOutputPanel::FollowFormat(QVOutput output) {
+  window.SetButtonText(kMainEncoderSettings, EncoderButtonCaption(options.outputFormat));
+  const QVOutputKindRecord* kind = output.Kind();
+  if (kind && kind->combines && window.IsVisible()) {
     window.ShowBubbleTip(
         &window.bubbleTip, kMainOutputFormatBox,
         "Combine 2+ images into one file using \"Combine\" in the file menu or Home tab");

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "options/OutputKinds.h"
+
 class LWindow;
 class ConversionOptions;
 class QVConvertButton;
@@ -41,10 +43,10 @@ class QVOutputPanel {
   bool ListsAllFormats() const;
 
   // ---- the output format, chosen in the box, the icon grid, a command line or a referral
-  // The format an entry's value names becomes the output's: the options, the rows that were
+  // The output becomes the options': the options, the rows that were
   // ready for the old format, the box, the grid, the encoder button and the Convert button follow.
   // A heading, separator or "no format" puts the box back on the format chosen before.
-  void ApplyFormat(int32_t outputValue);
+  void ApplyFormat(QVOutput output);
   // The box's choice, as the box's handler reads it.
   void ApplySelectedFormat();
   // The entry the referral keyword names, when there is one, becomes the output's.
@@ -53,15 +55,15 @@ class QVOutputPanel {
   // ---- the format box
   void FillFormats();
   // The entry the referral keyword names, selected in the box; its value, or nothing for none.
-  std::optional<int32_t> SelectReferralFormat();
-  // The value of the entry selected in the box (a heading's too); nothing when none is.
-  std::optional<int32_t> SelectedFormat() const;
+  std::optional<QVOutput> SelectReferralFormat();
+  // The output of the entry selected in the box (none for a heading); nothing when none is.
+  std::optional<QVOutput> SelectedFormat() const;
   // A heading, separator or "no format" chosen: the box goes back to the format chosen before.
   void RevertFormat();
   // The box shows the format whichever way it was chosen; false when there is no box.
-  bool ShowFormat(int32_t outputValue);
+  bool ShowFormat(QVOutput output);
   // The encoder button's caption and, for a document, the tip on combining; once shown.
-  void FollowFormat(int32_t outputValue);
+  void FollowFormat(QVOutput output);
   // The icon grid beside the list shows the same choice (null: none is attached).
   void AttachGrid(QVOutputWindow* formatGrid) { grid = formatGrid; }
   void FollowFormatInGrid();
@@ -91,6 +93,3 @@ class QVOutputPanel {
   QVOutputWindow* grid = nullptr;
   std::vector<std::string> folderChoices;
 };
-
-// Whether an output value names a format (not a heading, separator or "no format").
-bool IsOutputFormatValue(int32_t outputValue);

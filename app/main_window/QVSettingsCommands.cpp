@@ -19,8 +19,7 @@ void OpenEncoderSettings(QVMainParts& parts, int) {
     return;
   }
   ConversionOptions& options = parts.options;
-  // The output's registry format; the document and HTML5 outputs have none (-1).
-  const int32_t format = options.outputFormat.outputIndex >= OutputIndexDOCX ? -1 : options.outputFormat.codec;
+  const int32_t format = options.outputFormat.SettingsFormat();
   if (ShowFormatOptionsDialog(parts.window.View(), format, &options.encodeSettings,
                               &options.multiFrame, false)) {
     options.Save();

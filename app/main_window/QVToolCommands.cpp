@@ -184,7 +184,7 @@ void Vectorize(QVMainParts& parts) {
   QVSvgOutputOptionsDlg dialog(&preview, "Vectorize");
   if (dialog.Run(parts.window.View()) == 0) return;
   preview.Clear();
-  parts.output.ApplyFormat(kImageCodecSVG);
+  parts.output.ApplyFormat(QVOutput::Format(kImageCodecSVG));
   StartWithSvgOptionsChosen(parts, false);
 }
 
@@ -243,7 +243,8 @@ void QVToolCommands::RunCompress(QVMainParts& parts, bool convertAfter, bool fro
     CompressSelectedPdfs(parts);
     return;
   }
-  const int32_t chosen = parts.output.SelectedFormat().value_or(options.outputFormat.outputIndex);
+  const int32_t chosen =
+      parts.output.SelectedFormat().value_or(options.outputFormat.output).FormatId();
   if (!CompressAcceptsOutput(chosen, convertAfter, IsFeatureOn(Features::kCompressAndReduceChoices))) {
     parts.output.ShowFormatTip(
         "Selected output format does not support compression. Please select [jpg, bmp...] to "

@@ -26,7 +26,7 @@ int R(double v) { return int(std::floor(v + 0.5)); }
 // The section a pull-down position belongs to: 1 after the "--- ALL ---" heading, 0 before it,
 // -1 when there is none.
 int SectionOf(const std::vector<int64_t>& data, int position) {
-  const auto all = std::find(data.begin(), data.end(), 63);
+  const auto all = std::find(data.begin(), data.end(), kFormatEntryAll);
   if (all == data.end()) return -1;
   return position > int(all - data.begin()) ? 1 : 0;
 }
@@ -99,25 +99,13 @@ LGuiCocoaImage MimeIcon(const std::string& extension, int side) {
 
 }  // namespace
 
-std::string OutputIconCaption(int index) {
-  switch (index) {
-    case 3: return ".heif";
-    case 56: return ".docx";
-    case 57: return ".html5";
-    case 58: return ".heic";
-    case 59: return ".raw";
-    default: break;
-  }
-  if (index < 0 || index >= 56) return {};
-  const char* ext = LImageCodec(index).GetFirstExtension();
-  return ext ? ext : "";
-}
+std::string OutputIconCaption(QVOutput output) { return OutputWrittenExtension(output); }
 
-std::string OutputIconAccessibleName(int index) {
-  const std::string caption = OutputIconCaption(index);
+std::string OutputIconAccessibleName(QVOutput output) {
+  const std::string caption = OutputIconCaption(output);
   // The pull-down's descriptive texts name the formats whatever texts the pull-down shows.
-  std::string name = OutputFormatEntryText(index, QVFormatBoxFlags{false, true});
-  if (name.empty()) name = OutputFormatName(index);
+  std::string name = OutputFormatEntryText(output, QVFormatBoxFlags{false, true});
+  if (name.empty()) name = OutputFormatName(output);
   if (name.empty()) return caption;
   // A text that names its extension already says it once.
   if (caption.empty() || name.find(caption) != std::string::npos) return name;
@@ -128,12 +116,13 @@ std::vector<QVOutputIcon> BuildOutputIcons(const std::vector<int64_t>& data, boo
   std::vector<QVOutputIcon> out;
   int group = -1;
   for (int64_t d : data) {
-    if (d == 62 || d == 63) {
-      if (grouped) group = d == 62 ? 0 : 1;
+    if (d == kFormatEntryPopular || d == kFormatEntryAll) {
+      if (grouped) group = d == kFormatEntryPopular ? 0 : 1;
       continue;
     }
-    if (d < 0 || d >= 60) continue;
-    out.push_back({OutputIconCaption(int(d)), int(d), group});
+    const QVOutput output = QVOutput::FromEntryValue(d);
+    if (output.IsNone()) continue;
+    out.push_back({OutputIconCaption(output), int(d), group});
   }
   return out;
 }
@@ -244,7 +233,8 @@ void QVOutputWindow::Fill() {
       }
       const int index = list->AddItem(it->second, icon.caption.c_str(), uint64_t(icon.data),
                                       grouped ? icon.group : LIconList::kDefaultGroup);
-      list->SetItemAccessibleName(index, OutputIconAccessibleName(icon.data).c_str());
+      list->SetItemAccessibleName(
+          index, OutputIconAccessibleName(QVOutput::FromEntryValue(icon.data)).c_str());
     }
     list->Refresh();
   }

@@ -10,23 +10,24 @@
 
 #include "gui/framework/LEmbeddedWindow.h"
 #include "gui/windows/LPaintTarget.h"
+#include "options/OutputKinds.h"
 
 constexpr int kOutputFormatPullDownId = 2080;
 constexpr int kOutputFormatChangedCommand = 2253;
 
 struct QVOutputIcon {
   std::string caption;
-  int data = 0;    // the output-format index
+  int data = 0;    // the pull-down entry's value (QVOutput::EntryValue)
   int group = -1;  // 0 "POPULAR", 1 "ALL"; -1 without grouping
 };
 
-// The icons for the pull-down's entries in order (62 and 63 are the section headings).
+// The icons for the pull-down's entries in order (the section headings make none).
 std::vector<QVOutputIcon> BuildOutputIcons(const std::vector<int64_t>& pullDownData, bool grouped);
-// The caption of an output-format index; empty when it has none.
-std::string OutputIconCaption(int index);
+// The caption of an output: the extension its files are written with; empty for none.
+std::string OutputIconCaption(QVOutput output);
 // What a reader hears for an icon: the format's name and its extension ("PNG - Portable Network
 // Graphics (.png)").
-std::string OutputIconAccessibleName(int index);
+std::string OutputIconAccessibleName(QVOutput output);
 // The pull-down position an icon stands for, -1 when nothing changes (the icon is the current
 // entry) or no entry matches.
 int PullDownPositionForIcon(const std::vector<int64_t>& pullDownData, int selected, int iconData,

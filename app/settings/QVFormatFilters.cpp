@@ -4,32 +4,21 @@
 #include "effects/EffectsLoading.h"
 #include "options/ConversionOptions.h"
 
-namespace {
-
-QVImageCodec FromId(int32_t id) {
-  QVImageCodec codec;
-  codec.codec = codec.outputIndex = (id >= 0 && id < kImageCodecCount) ? id : -1;
-  return codec;
-}
-
-}  // namespace
-
 bool QVConvertibleFormatFilter::Allows(const QVImageCodec& codec, int mode) {
   return IsOutputCodecAllowed(codec, mode);
 }
 
 bool QVConvertibleFormatFilter::IsFormatAllowed(LImageCodec id, int mode) {
-  return Allows(FromId(id.Get()), mode);
+  return Allows(QVImageCodec::OfFormat(id.Get()), mode);
 }
 
 bool QVPopularFormatFilter::Allows(const QVImageCodec& codec, int mode) {
-  if (!IsOutputKindBeyondRegistry(codec.outputIndex) && LImageCodec(codec.codec).InRawFamily())
-    return false;
+  if (!codec.output.Kind() && LImageCodec(codec.codec).InRawFamily()) return false;
   return IsOutputCodecAllowed(codec, mode);
 }
 
 bool QVPopularFormatFilter::IsFormatAllowed(LImageCodec id, int mode) {
-  return Allows(FromId(id.Get()), mode);
+  return Allows(QVImageCodec::OfFormat(id.Get()), mode);
 }
 
 bool QVWatermarkImageFilter::Allows(const QVImageCodec& codec, int mode) {
@@ -38,17 +27,16 @@ bool QVWatermarkImageFilter::Allows(const QVImageCodec& codec, int mode) {
 }
 
 bool QVWatermarkImageFilter::IsFormatAllowed(LImageCodec id, int mode) {
-  return Allows(FromId(id.Get()), mode);
+  return Allows(QVImageCodec::OfFormat(id.Get()), mode);
 }
 
 bool QVWatermarkDialogFilter::Allows(const QVImageCodec& codec, int mode) {
-  if (LImageCodec(codec.codec).InRawFamily() || IsOutputKindBeyondRegistry(codec.outputIndex))
-    return false;
+  if (LImageCodec(codec.codec).InRawFamily() || codec.output.Kind()) return false;
   return QVWatermarkImageFilter::Allows(codec, mode);
 }
 
 bool QVWatermarkDialogFilter::IsFormatAllowed(LImageCodec id, int mode) {
-  return Allows(FromId(id.Get()), mode);
+  return Allows(QVImageCodec::OfFormat(id.Get()), mode);
 }
 
 void BuildWatermarkImageFileTypes(std::string* out) {
@@ -56,7 +44,7 @@ void BuildWatermarkImageFileTypes(std::string* out) {
   static constexpr int32_t kTypes[] = {kImageCodecBMP,  kImageCodecGIF, kImageCodecJPG,
                                        kImageCodecJPEG, kImageCodecPNG, kImageCodecTIFF};
   for (const int32_t id : kTypes) {
-    if (!QVWatermarkDialogFilter::Allows(FromId(id), kImageCodecModeOpen)) continue;
+    if (!QVWatermarkDialogFilter::Allows(QVImageCodec::OfFormat(id), kImageCodecModeOpen)) continue;
     for (int32_t i = 0; const LImageCodecExtension* entry = GetImageCodecExtension(i); ++i) {
       if (entry->id != id) continue;
       if (!out->empty()) *out += ";";

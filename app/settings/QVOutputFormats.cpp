@@ -6,7 +6,7 @@
 #include "app/settings/QVFormatFilters.h"
 #include "base/settings/QVFeatures.h"
 #include "codecs/LImageCodec.h"
-#include "options/ConversionOptions.h"
+#include "options/OutputKinds.h"
 
 QVFormatBoxFlags QVFormatBoxFlags::FromSettings() {
   QVFormatBoxFlags f;
@@ -18,41 +18,29 @@ QVFormatBoxFlags QVFormatBoxFlags::FromSettings() {
   return f;
 }
 
-std::string OutputFormatExtension(int32_t value) {
-  switch (value) {
-    case OutputIndexDOCX:
-      return ".docx";
-    case OutputIndexHTML5:
-      return ".html5";
-    case OutputIndexHEIC:
-      return ".heic";
-    case OutputIndexRAW:
-      return ".raw";
-    default:
-      break;
-  }
-  if (value < 0 || value >= kImageCodecCount) return {};
-  const char* ext = LImageCodec(value).GetFirstExtension();
+std::string OutputFormatExtension(QVOutput output) {
+  if (const QVOutputKindRecord* kind = output.Kind()) return kind->extension;
+  const char* ext = LImageCodec(output.FormatId()).GetFirstExtension();
   return ext ? ext : "";
 }
 
-std::string OutputFormatName(int32_t value) {
-  if (value >= OutputIndexDOCX && value <= OutputIndexRAW) return GetOutputKindName(value);
-  if (value < 0 || value >= kImageCodecCount) return {};
-  const char* name = LImageCodec(value).GetDisplayName();
+std::string OutputWrittenExtension(QVOutput output) {
+  if (const QVOutputKindRecord* kind = output.Kind()) return kind->extension;
+  const char* ext = LImageCodec(output.FormatId()).GetOutputExtension();
+  return ext ? ext : "";
+}
+
+std::string OutputFormatName(QVOutput output) {
+  if (const QVOutputKindRecord* kind = output.Kind()) return kind->name;
+  const char* name = LImageCodec(output.FormatId()).GetDisplayName();
   return name ? name : "";
 }
 
-std::string OutputFormatEntryText(int32_t value, const QVFormatBoxFlags& flags) {
-  if (flags.descriptive) {
-    if (value == OutputIndexDOCX) return "DOCX - Word Document";
-    if (value == OutputIndexHTML5) return "HTML5 - Hypertext Markup Language 5";
-    const char* text = OutputFormatDescription(value);
-    return text ? text : "";
-  }
-  // A format's entry shows the extension its files are written with.
-  if (IsValidImageCodecId(value)) return LImageCodec(value).GetOutputExtension();
-  return OutputFormatExtension(value);
+std::string OutputFormatEntryText(QVOutput output, const QVFormatBoxFlags& flags) {
+  if (!flags.descriptive) return OutputWrittenExtension(output);
+  const QVOutputKindRecord* kind = output.Kind();
+  const char* text = kind ? kind->boxText : OutputFormatDescription(output.FormatId());
+  return text ? text : "";
 }
 
 namespace {
@@ -78,10 +66,10 @@ std::string MergedJpegText(const QVFormatBoxFlags& flags) {
 
 }  // namespace
 
-std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flags, int32_t current,
+std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flags, QVOutput current,
                                                     int* selected) {
   std::vector<QVFormatEntry> entries;
-  int32_t d = current > OutputIndexNone ? OutputIndexNone : current;
+  int32_t d = current.EntryValue();
   if (flags.popularSection) {
     entries.push_back({"--- POPULAR ---", kFormatEntryPopular});
     entries.push_back({"-", kFormatEntrySeparator});
@@ -93,7 +81,7 @@ std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flag
         entries.push_back({MergedJpegText(flags), id});
         continue;
       }
-      entries.push_back({OutputFormatEntryText(id, flags), id});
+      entries.push_back({OutputFormatEntryText(QVOutput::Format(id), flags), id});
     }
     entries.push_back({"--- ALL ---", kFormatEntryAll});
     entries.push_back({"-", kFormatEntrySeparator});
@@ -110,13 +98,15 @@ std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flag
       if (merged) continue;
       merged = true;
       all[MergedJpegText(flags)] = id;
-      if (LImageCodec(d).IsJpeg()) d = id;
+      if (LImageCodec(current.FormatId()).IsJpeg()) d = id;
       continue;
     }
-    all[OutputFormatEntryText(id, flags)] = id;
+    all[OutputFormatEntryText(QVOutput::Format(id), flags)] = id;
   }
-  all[OutputFormatEntryText(OutputIndexDOCX, flags)] = OutputIndexDOCX;
-  if (flags.html5) all[OutputFormatEntryText(OutputIndexHTML5, flags)] = OutputIndexHTML5;
+  for (const QVOutputKindRecord& kind : kOutputKindRecords) {
+    if (!kind.offered || (kind.behindHtml5Flag && !flags.html5)) continue;
+    all[OutputFormatEntryText(kind.kind, flags)] = QVOutput(kind.kind).EntryValue();
+  }
   const size_t firstOfAll = entries.size();
   for (const auto& [text, value] : all) entries.push_back({text, value});
   int chosen = 0;
@@ -130,9 +120,7 @@ std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flag
 int FindReferralFormatEntry(const std::vector<QVFormatEntry>& entries, const std::string& keyword) {
   if (keyword.empty()) return -1;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const int32_t v = entries[i].value;
-    if (v < 0 || v > OutputIndexRAW) continue;
-    const std::string e = OutputFormatExtension(v);
+    const std::string e = OutputFormatExtension(QVOutput::FromEntryValue(entries[i].value));
     if (e.empty()) continue;
     if (keyword.find("to " + e) != std::string::npos) return int(i);
     if (e[0] == '.' && keyword.find("to " + e.substr(1)) != std::string::npos) return int(i);

@@ -7,18 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "options/OutputKinds.h"
+
 // The descriptive text of a registry format in the output-format box ("PNG - Portable Network
 // Graphics"); null for a format without one.
 const char* OutputFormatDescription(int32_t formatId);
 // The formats the output-format box lists first, in order.
 extern const int32_t kPopularOutputFormats[12];
 
-// Entry values beyond formats.
+// Entry values beyond outputs (QVOutput::EntryValue).
 enum : int32_t { kFormatEntrySeparator = -2, kFormatEntryPopular = 62, kFormatEntryAll = 63 };
+static_assert(QVOutput::kNoneValue < kFormatEntryPopular, "a heading is taken for no output");
 
 struct QVFormatEntry {
   std::string text;
-  int32_t value;
+  int32_t value;  // QVOutput::EntryValue, or a heading's or separator's
 };
 
 struct QVFormatBoxFlags {
@@ -31,15 +34,17 @@ struct QVFormatBoxFlags {
   static QVFormatBoxFlags FromSettings();
 };
 
-// ".jpg" for a registry format, ".docx" ".html5" ".heic" ".raw" for the outputs of their own;
-// empty for anything else.
-std::string OutputFormatExtension(int32_t value);
+// A registry format's first extension (".jpg"), an output kind's own (".docx"); empty for no
+// output.
+std::string OutputFormatExtension(QVOutput output);
+// The extension the output's files are written with (".heif" for HEIF, whose first is ".heic").
+std::string OutputWrittenExtension(QVOutput output);
 // The short name shown in statuses and the Format column ("JPG", "DOCX"); empty for no format.
-std::string OutputFormatName(int32_t value);
-std::string OutputFormatEntryText(int32_t value, const QVFormatBoxFlags& flags);
+std::string OutputFormatName(QVOutput output);
+std::string OutputFormatEntryText(QVOutput output, const QVFormatBoxFlags& flags);
 
 // The box's entries and the index of the one to select for the current output value.
-std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flags, int32_t current,
+std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flags, QVOutput current,
                                                     int* selected);
 // The first format entry whose extension the keyword asks for ("... to jpg ..."); -1 for none.
 int FindReferralFormatEntry(const std::vector<QVFormatEntry>& entries, const std::string& keyword);

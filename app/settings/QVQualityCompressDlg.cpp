@@ -50,9 +50,9 @@ void ShowEstimateFailureBox(AKView* parent, const char* title) {
   box.DoModal();
 }
 
-const char* EncoderButtonCaption(int32_t outputIndex, int32_t formatId) {
-  const bool ownOutput = outputIndex < 0 || outputIndex >= OutputIndexDOCX;
-  return !ownOutput && FindQualityFormat(formatId) ? "Compression Settings..." : "Encoder Settings...";
+const char* EncoderButtonCaption(const QVImageCodec& output) {
+  return FindQualityFormat(output.SettingsFormat()) ? "Compression Settings..."
+                                                    : "Encoder Settings...";
 }
 
 const QVQualityFormat* FindQualityFormat(int32_t formatId) {

@@ -12,6 +12,8 @@
 #include "app/settings/QVMultiFrameOptionsBlock.h"
 #include "gui/framework/LDialog.h"
 
+struct QVImageCodec;
+
 class LImageBuffer;
 struct LEncoderOption;
 class QVProjectedSizeThread;
@@ -37,10 +39,10 @@ struct QVQualityFormat {
 // The description of a format whose record opens this window and whose options name its slider
 // (JPEG and JPG, JPEG 2000, WebP, PGF, AVIF, HEIF); null for others.
 const QVQualityFormat* FindQualityFormat(int32_t formatId);
-// The caption of the main window's settings button for an output value and its format: the
-// formats of this window read "Compression Settings...", every other output "Encoder
-// Settings...", whether the format was just chosen or restored at start.
-const char* EncoderButtonCaption(int32_t outputIndex, int32_t formatId);
+// The caption of the main window's settings button for an output: the formats of this window
+// read "Compression Settings...", every other output "Encoder Settings...", whether the format
+// was just chosen or restored at start.
+const char* EncoderButtonCaption(const QVImageCodec& output);
 
 class QVQualityCompressDlg : public LDialog {
  public:

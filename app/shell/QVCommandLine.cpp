@@ -331,15 +331,16 @@ std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args,
 
 // The format a name gives before the feature flags have their say (they are drawn and stored on
 // first use, which a launch that only checks its command line must not do).
-int32_t FormatNameValue(const char* name) {
-  if (!name) return -1;
+QVOutput FormatNameValue(const char* name) {
+  if (!name) return {};
   for (int32_t id = 0; id < kImageCodecCount; ++id) {
     const char* own = kImageFormatRecords[id].commandLineName;
-    if (own && strcasecmp(own, name) == 0) return id;
+    if (own && strcasecmp(own, name) == 0) return QVOutput::Format(id);
   }
-  if (strcasecmp(name, "DOCX") == 0) return OutputIndexDOCX;
-  if (strcasecmp(name, "HTML5") == 0) return OutputIndexHTML5;
-  return -1;
+  for (const QVOutputKindRecord& kind : kOutputKindRecords) {
+    if (kind.offered && strcasecmp(kind.name, name) == 0) return kind.kind;
+  }
+  return {};
 }
 
 // A whole number and nothing else, within int32_t.
@@ -367,8 +368,9 @@ std::string CheckValue(const Option& o, const std::string& text) {
     case Value::kPath:
       return text.empty() ? name + " needs a value" : std::string();
     case Value::kFormat:
-      return FormatNameValue(text.c_str()) < 0 ? "unknown output format " + quoted + " for " + name
-                                               : std::string();
+      return FormatNameValue(text.c_str()).IsNone()
+                 ? "unknown output format " + quoted + " for " + name
+                 : std::string();
     case Value::kInteger:
       return ReadWholeNumber(text, &n) ? std::string()
                                        : name + " takes a whole number, not " + quoted;
@@ -580,18 +582,19 @@ std::string CheckCommandLineFormatsAvailable(const std::vector<std::string>& arg
   for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
     // Only a name that a flag may turn off asks for a flag: JPEG's flag chooses between two
     // formats that are both written.
-    if (item.command == kCommandLineOutputFormat &&
-        FormatNameValue(item.text.c_str()) == OutputIndexHTML5 &&
-        OutputFormatFromName(item.text.c_str()) < 0)
+    if (item.command != kCommandLineOutputFormat) continue;
+    const QVOutputKindRecord* kind = FormatNameValue(item.text.c_str()).Kind();
+    if (kind && kind->behindHtml5Flag && OutputFormatFromName(item.text.c_str()).IsNone())
       return "the output format \"" + item.text + "\" is not available in this installation";
   }
   return {};
 }
 
-int32_t OutputFormatFromName(const char* name) {
-  const int32_t value = FormatNameValue(name);
-  if (LImageCodec(value).IsJpeg() && IsFeatureOn(Features::kJpegAndJpgAsOneFormat))
-    return kImageCodecJPG;
-  if (value == OutputIndexHTML5 && !IsFeatureOn(Features::kHtml5Output)) return -1;
+QVOutput OutputFormatFromName(const char* name) {
+  const QVOutput value = FormatNameValue(name);
+  if (LImageCodec(value.FormatId()).IsJpeg() && IsFeatureOn(Features::kJpegAndJpgAsOneFormat))
+    return QVOutput::Format(kImageCodecJPG);
+  const QVOutputKindRecord* kind = value.Kind();
+  if (kind && kind->behindHtml5Flag && !IsFeatureOn(Features::kHtml5Output)) return {};
   return value;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/LEncoderOptions.h"
+#include "options/OutputKinds.h"
 
 // The items' command ids, one per option, in one table: an X(Name, id) row gives
 // kCommandLineName (ProhibitLargerOutput is ours: the larger-output rule for this run only).
@@ -156,9 +157,9 @@ std::string CheckConversionCommandLine(const std::vector<std::string>& args);
 // asks this, never a launch that only hands its line over. Empty when every named one is.
 std::string CheckCommandLineFormatsAvailable(const std::vector<std::string>& args);
 
-// The output value of a format name given on a command line ("jpg", "PNG", "Maya IFF"); -1 for
-// a name no format answers to.
-int32_t OutputFormatFromName(const char* name);
+// The output a format name given on a command line names ("jpg", "PNG", "Maya IFF", "DOCX");
+// none for a name nothing answers to.
+QVOutput OutputFormatFromName(const char* name);
 
 // Items whose text is a path: Add, a file, Remove, Select, OutputFolder and Image.
 bool IsCommandLinePathItem(int32_t command);

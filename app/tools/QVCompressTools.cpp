@@ -13,6 +13,7 @@
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
 #include "pdf/write/LPDFWriter.h"
 #include "vector/writers/LSvgReducer.h"
 
@@ -38,25 +39,30 @@ void NoteOutput(QVCompressOutcome& o, const std::string& path) {
 
 }  // namespace
 
-bool OutputFormatSupportsCompression(int32_t i) {
-  switch (i) {
-    case 0: case 3: case 4: case 5: case 7: case 8: case 10: case 13: case 15: case 18: case 19:
-    case 20: case 21: case 45: case 53:
-      return true;
-    default:
-      return false;
+bool OutputFormatSupportsCompression(int32_t formatId) {
+  const LImageCodec codec(formatId);
+  // PNG's window sets lossless filters only: nothing to compress and preview.
+  const LFormatSettingsWindow window = codec.GetSettingsWindow();
+  return codec.CanWrite() && window != LFormatSettingsWindow::kNone &&
+         window != LFormatSettingsWindow::kPng;
+}
+
+bool CompressAcceptsOutput(int32_t formatId, bool convertAfter, bool svgAlways) {
+  switch (LImageCodec(formatId).GetOptionsWindow()) {
+    case LFormatOptionsWindow::kGifFrames:
+      return !convertAfter;
+    case LFormatOptionsWindow::kSvg:
+      return !convertAfter || svgAlways;
+    case LFormatOptionsWindow::kNone:
+      break;
   }
+  return OutputFormatSupportsCompression(formatId);
 }
 
-bool CompressAcceptsOutput(int32_t i, bool convertAfter, bool svgAlways) {
-  if (i == 2) return !convertAfter;
-  if (i == 41) return !convertAfter || svgAlways;
-  return OutputFormatSupportsCompression(i);
-}
-
-int CompressFollowUp(int32_t i) {
-  if (i == 2) return -1;
-  return i == 4 ? 0 : 1;
+int CompressFollowUp(int32_t formatId) {
+  const LImageCodec codec(formatId);
+  if (codec.GetOptionsWindow() == LFormatOptionsWindow::kGifFrames) return -1;
+  return codec.GetSettingsWindow() == LFormatSettingsWindow::kIcns ? 0 : 1;
 }
 
 bool MakeNumberedFileName(std::string& out, const std::string& path) {

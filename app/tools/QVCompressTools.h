@@ -14,13 +14,14 @@ class LProgressHandler;
 // when none is free or the name would not fit in 259 bytes.
 bool MakeNumberedFileName(std::string& out, const std::string& path);
 
-// The Compress command's outputs (index of the output-format pull-down): those of its general list,
-// GIF only without converting afterwards, and SVG without converting or with svgAlways set.
-bool OutputFormatSupportsCompression(int32_t outputIndex);
-bool CompressAcceptsOutput(int32_t outputIndex, bool convertAfter, bool svgAlways);
+// The Compress command's outputs (registry formats): those whose settings window sets an
+// encoder to preview, GIF's frame options only without converting afterwards, and SVG's
+// tracing without converting or with svgAlways set.
+bool OutputFormatSupportsCompression(int32_t formatId);
+bool CompressAcceptsOutput(int32_t formatId, bool convertAfter, bool svgAlways);
 // After the output's window is accepted with convertAfter: -1 no conversion (GIF), else the
 // conversion's compressMode (0 for ICNS, 1 for the others).
-int CompressFollowUp(int32_t outputIndex);
+int CompressFollowUp(int32_t formatId);
 
 // "html5 YYYY-MM-DD hh-mm-ss", with " n" appended for n > 0.
 std::string Html5PageFolderName(const std::tm& local, int n);

@@ -27,6 +27,7 @@
 #include "conversion/combine/CombinePageSource.h"
 #include "conversion/docx/DocxPictureDocument.h"
 #include "conversion/job/FileStatus.h"
+#include "conversion/job/OutputFormats.h"
 #include "conversion/job/SourceFiles.h"
 #include "effects/DrawingPageEffects.h"
 #include "effects/EffectsLoading.h"
@@ -147,8 +148,6 @@ int32_t StatusOf(int result, int32_t failure) {
   return result == 1 ? kFileStatusCanceled : failure;
 }
 
-bool IsVectorOutputIndex(int32_t index) { return LImageCodec(index).Holds(kFormatHoldsDrawing); }
-
 // An empty page of the source's size and view, to receive its rendering.
 LDrawingPage* MakePageLike(const LDrawingPage& source) {
   auto* page = new (std::nothrow) LDrawingPage;
@@ -202,7 +201,7 @@ int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, EffectsOpt
     LProgressRange range(&run.progress, start, share * 0.4);
     // A document of pages (PDF, TIFF) gives each page its own profile; a picture laid over it is
     // in sRGB.
-    const LImageCodec output(run.output.outputIndex);
+    const LImageCodec output(run.output.output.FormatId());
     const bool pages = output.Holds(kFormatHoldsPages);
     const bool keepProfile = !run.docx && pages && !effects.showImage;
     const int32_t loaded = source.LoadRasterPage(&range, &image, run.keepAlpha, keepProfile,
@@ -321,6 +320,10 @@ QVCombineDocument* NewDocxDocument() {
   return factory ? factory() : nullptr;
 }
 
+QVCombineDocument* NewOutputDocument(const QVOutputKindRecord& kind) {
+  return kind.writer == QVOutputWriter::kDocument ? NewDocxDocument() : nullptr;
+}
+
 int32_t AddImageToDocument(QVCombineDocument& document, const LImageBuffer& image, double dpiX,
                            double dpiY) {
   LMemoryBlock png;
@@ -372,23 +375,26 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
 
   CombineRun run(job, progress, *job.options);
   const QVImageCodec fromPath = GetCombineOutputCodec(job.outputPath.c_str());
-  // The document's extension says what it is, whatever the batch's format; the batch's DOCX
-  // only for a name without a known one.
-  run.docx = fromPath.outputIndex == OutputIndexDOCX ||
-             (fromPath.outputIndex < 0 && job.options->outputFormat.outputIndex == OutputIndexDOCX);
+  // The document's extension says what it is, whatever the batch's format; the batch's
+  // document kind only for a name without a known one.
+  const QVOutput named =
+      fromPath.output.IsNone() ? job.options->outputFormat.output : fromPath.output;
+  const QVOutputKindRecord* kind = named.Kind();
+  run.docx = kind && kind->combines;
   if (run.docx) {
-    run.output.codec = kImageCodecPNG;
-    run.output.outputIndex = kImageCodecPNG;
+    run.output.codec = kind->pictureFormat;
+    run.output.output = QVOutput::Format(kind->pictureFormat);
   } else {
     run.output = fromPath;
   }
   if (!IsOutputCodecAllowed(run.output, kImageCodecModeSave)) return finish(kFileStatusSaveFailed);
   run.keepAlpha = OutputKeepsAlpha(run.output);
-  run.vectorOutput = !run.docx && IsVectorOutputIndex(run.output.outputIndex);
+  run.vectorOutput =
+      !run.docx && LImageCodec(run.output.output.FormatId()).Holds(kFormatHoldsDrawing);
 
   progress.SetProgress(0.0);
   if (run.docx) {
-    run.document.reset(NewDocxDocument());
+    run.document.reset(NewOutputDocument(*kind));
     if (!run.document) return finish(kFileStatusSaveFailed);
     run.encoder = std::make_unique<DocxPageEncoder>(*run.document);
   } else {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "options/OutputKinds.h"
+
 class ConversionOptions;
 class LImageBuffer;
 class LProgressHandler;
@@ -34,6 +36,9 @@ using QVCombineDocumentFactory = QVCombineDocument* (*)();
 void SetCombineDocxFactory(QVCombineDocumentFactory factory);
 // A new document from the factory; null when none is set.
 QVCombineDocument* NewDocxDocument();
+// A new document for an output kind whose pictures the batch and Combine collect into one
+// document; null for another kind, or when no factory is set.
+QVCombineDocument* NewOutputDocument(const QVOutputKindRecord& kind);
 // The image encoded as PNG and added to the document at dpiX x dpiY dots per inch: a file
 // status, 10 when added, 9 when it could not be encoded or was refused.
 int32_t AddImageToDocument(QVCombineDocument& document, const LImageBuffer& image, double dpiX,

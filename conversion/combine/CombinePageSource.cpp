@@ -20,50 +20,45 @@
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
 
-bool OutputKeepsAlpha(const QVImageCodec& output) {
-  return IsRegistryOutputIndex(output.outputIndex) && CodecKeepsAlpha(output.codec);
-}
-
 QVImageCodec GetCombineOutputCodec(const char* path) {
   QVImageCodec out;
-  const std::string extension = GetPathExtension(path ? path : "");
-  if (strcasecmp(extension.c_str(), ".docx") == 0) {
-    out.outputIndex = OutputIndexDOCX;
-  } else if (strcasecmp(extension.c_str(), ".html5") == 0) {
-    out.outputIndex = OutputIndexHTML5;
-  } else {
-    LImageCodec id;
-    id.SetFromFileName(path ? path : "");
+  LImageCodec id;
+  if (id.SetFromFileName(path ? path : "")) {
     out.codec = id.Get();
-    out.outputIndex = id.Get();
+    out.output = QVOutput::Format(id.Get());
+    return out;
+  }
+  const std::string extension = GetPathExtension(path ? path : "");
+  for (const QVOutputKindRecord& kind : kOutputKindRecords) {
+    if (strcasecmp(extension.c_str(), kind.extension) == 0) out.output = kind.kind;
   }
   return out;
 }
 
 std::vector<QVImageCodec> CombineOutputFormats() {
   std::vector<QVImageCodec> out;
-  const auto add = [&out](int32_t codec, int32_t index) {
-    const QVImageCodec output{codec, index};
-    if (index == OutputIndexDOCX || IsOutputCodecAllowed(output, kImageCodecModeSave))
-      out.push_back(output);
-  };
-  // Documents of pages first, then DOCX, then the other formats that take several pictures.
-  const auto addMultiFrame = [&add](bool pages) {
+  // Documents of pages first, then the document kinds, then the other formats that take
+  // several pictures.
+  const auto addMultiFrame = [&out](bool pages) {
     for (int32_t id = 0; id < kImageCodecCount; ++id) {
       const LImageCodec codec(id);
-      if (codec.Holds(kFormatHoldsPages) == pages && codec.IsMultiFrame() && codec.CanWrite())
-        add(id, id);
+      const QVImageCodec output = QVImageCodec::OfFormat(id);
+      if (codec.Holds(kFormatHoldsPages) == pages && codec.IsMultiFrame() && codec.CanWrite() &&
+          IsOutputCodecAllowed(output, kImageCodecModeSave))
+        out.push_back(output);
     }
   };
   addMultiFrame(true);
-  add(-1, OutputIndexDOCX);
+  for (const QVOutputKindRecord& kind : kOutputKindRecords) {
+    if (kind.combines) out.push_back({-1, kind.kind});
+  }
   addMultiFrame(false);
   return out;
 }
 
 bool CanCombineInto(const QVImageCodec& output) {
   for (const QVImageCodec& format : CombineOutputFormats()) {
-    if (format.outputIndex == output.outputIndex) return true;
+    if (format.output == output.output) return true;
   }
   return false;
 }
@@ -94,12 +89,11 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
   LImageCodec id;
   id.SetFromFileName(path);
   codec.codec = id.Get();
-  codec.outputIndex = id.Get();
+  codec.output = QVOutput::Format(id.Get());
   // Vector pages become pixels at the conversion's resolution only for HEIF outputs; every
   // other output gets print resolution. A rule of Combine's for one output, not a property of
   // the format.
-  dpi = (output.codec == kImageCodecHEIF && IsRegistryOutputIndex(output.outputIndex) &&
-         conversion && conversion->dpi > 0)
+  dpi = (output.output.FormatId() == kImageCodecHEIF && conversion && conversion->dpi > 0)
             ? conversion->dpi
             : 300;
 
@@ -107,7 +101,7 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
   // (Illustrator's) stays a vector for vector outputs; for the others, and a document's pages,
   // the picture reader rasterises them.
   const LImageCodec source(codec.codec);
-  const bool vectorOutput = LImageCodec(output.outputIndex).Holds(kFormatHoldsDrawing);
+  const bool vectorOutput = LImageCodec(output.output.FormatId()).Holds(kFormatHoldsDrawing);
   if (source.Holds(kFormatHoldsSvgDrawing) ||
       (source.Holds(kFormatHoldsDrawing) && !source.Holds(kFormatHoldsPages) && vectorOutput)) {
     auto document = std::make_unique<LDrawingDocument>();
@@ -125,7 +119,8 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
 
   reader.SetResolution(dpi, dpi);
   // A PDF page holds a photograph as its own data when nothing changes its pixels.
-  reader.SetKeepsEncodedData(LImageCodec(output.outputIndex).Holds(kFormatHoldsEncodedPictures));
+  reader.SetKeepsEncodedData(
+      LImageCodec(output.output.FormatId()).Holds(kFormatHoldsEncodedPictures));
   reader.SetDecodeSizeRule(sizeRule);
   const int r = reader.CreateSource(progress, path, kImageFrameLockTimeoutMs, codec.codec,
                                     password && *password ? password : nullptr);

@@ -17,21 +17,12 @@ class LDrawingPage;
 class LImageBuffer;
 class LProgressHandler;
 
-// Outputs 56..59 are no registry formats.
-inline bool IsRegistryOutputIndex(int32_t outputIndex) {
-  return outputIndex < OutputIndexDOCX || outputIndex > OutputIndexRAW;
-}
-
-// Whether pages written to this output keep their alpha channel; the others are flattened onto
-// the conversion's background colour.
-bool OutputKeepsAlpha(const QVImageCodec& output);
-
-// The output format of a document path: ".docx" and ".html5" give their output kinds, any
-// other extension the registry id for both members; an unknown one {-1, -1}.
+// The output format of a document path: a registry format's extension gives its id for both
+// members, another an output kind's ({-1, kind}); an unknown one {-1, none}.
 QVImageCodec GetCombineOutputCodec(const char* path);
 
 // The documents a combine can write here, in the order a save dialog offers them: PDF, TIFF,
-// DOCX, then every other writable format that holds several pages or frames.
+// the document kinds, then every other writable format that holds several pages or frames.
 std::vector<QVImageCodec> CombineOutputFormats();
 // Whether output is one of those.
 bool CanCombineInto(const QVImageCodec& output);

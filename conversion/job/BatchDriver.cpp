@@ -259,10 +259,10 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
   }
 
   const QVImageCodec& output = options.outputFormat;
-  if (output.outputIndex != OutputIndexDOCX) {
+  // A kind's pictures are written by no component.
+  if (!output.output.Kind()) {
     std::string componentPath;
-    if (output.outputIndex >= OutputIndexDOCX || output.outputIndex < 0 ||
-        !EnsureFormatComponent(output.codec, &progress, componentPath)) {
+    if (output.output.IsNone() || !EnsureFormatComponent(output.codec, &progress, componentPath)) {
       for (const std::string& file : files) {
         if (progress.IsCancelled()) return 1;
         job.PostFileStatus(file.c_str(), "", kFileStatusComponentFailed);
@@ -275,7 +275,7 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
   int32_t current =
       !ReadSetting(ConvertKeys::kMultiPage) ? kMultiPageFilePerPage : kMultiPageOneFile;
   int32_t sequence = 0;
-  const int32_t outputId = output.outputIndex < OutputIndexDOCX ? output.codec : -1;
+  const int32_t outputId = output.output.Kind() ? -1 : output.codec;
   const bool framePrompting = CodecPromptsForFrames(outputId);
 
   std::vector<std::string> outputFolders;

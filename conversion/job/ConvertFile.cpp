@@ -66,26 +66,21 @@ bool IsVectorId(int32_t id) { return LImageCodec(id).Holds(kFormatHoldsDrawing);
 bool IsAnimatedOutput(int32_t index) { return LImageCodec(index).Holds(kFormatHoldsFrames); }
 bool IsCameraRawId(int32_t id) { return LImageCodec(id).Holds(kFormatHoldsSensorData); }
 
-bool KeepsTransparency(const QVImageCodec& out) {
-  return out.outputIndex == OutputIndexDOCX || CodecKeepsAlpha(out.codec);
-}
-
 // Whether every step after the decode works on 4:2:0 planes as on pixel format 0, without
 // converting them to RGB: the resize is the only effect and the output is lossy WebP or JPEG,
 // whose encoders code 4:2:0 planes. A photograph then never stands in memory as RGB: a 100 Mpx
 // JPEG shrunk to a quarter held 100 MiB of pixels at its reduced DCT scale, and holds 38 MiB.
 bool TakesYCbCr420(const QVImageCodec& out, const ConversionOptions& options,
                    const EffectsOptions& effects) {
-  if (effects.HasEffectBesidesResize() || out.outputIndex == OutputIndexDOCX) return false;
-  return LImageCodec(out.codec).Holds(kFormatHoldsYCbCr420) &&
+  if (effects.HasEffectBesidesResize()) return false;
+  return LImageCodec(out.output.PictureFormat()).Holds(kFormatHoldsYCbCr420) &&
          !EncodesLossless(out.codec, options.encodeSettings);
 }
 
-// Outputs whose files carry the picture's colour profile; the others get sRGB pixels. A DOCX
-// document's pictures are read as sRGB by the word processors.
+// Outputs whose files carry the picture's colour profile; the others get sRGB pixels.
 bool HoldsColourProfile(const QVImageCodec& out) {
-  return out.outputIndex != OutputIndexDOCX &&
-         LImageCodec(out.codec).Holds(kFormatHoldsColourProfile);
+  const QVOutputKindRecord* kind = out.output.Kind();
+  return kind ? kind->keepsColourProfile : LImageCodec(out.codec).Holds(kFormatHoldsColourProfile);
 }
 
 // Effects that lay one picture over another mix values of both: the photograph is brought
@@ -100,44 +95,30 @@ bool MixesPictures(const ConversionOptions& options, const EffectsOptions& effec
 // Every other output gets it as sRGB values, converted before the effects.
 bool KeepsGreyProfile(const QVImageCodec& out, const EffectsOptions& effects,
                       const LImageBuffer& image) {
-  return out.outputIndex != OutputIndexDOCX &&
-         LImageCodec(out.codec).Holds(kFormatHoldsGreyProfile) &&
+  return HoldsColourProfile(out) && LImageCodec(out.codec).Holds(kFormatHoldsGreyProfile) &&
          !effects.HasEffectBesidesResize() && image.IsOpaque();
 }
 
 bool IsMultiPageOutput(const QVImageCodec& out) {
-  if (out.outputIndex == OutputIndexDOCX) return true;
-  if (out.outputIndex >= OutputIndexHTML5 && out.outputIndex <= OutputIndexRAW) return false;
+  if (const QVOutputKindRecord* kind = out.output.Kind()) return kind->combines;
   return LImageCodec(out.codec).IsMultiFrame();
 }
 
 std::string OutputExtension(const QVImageCodec& out) {
-  if (out.outputIndex == OutputIndexDOCX) return ".docx";
-  // An output kind past the registry takes the codec's first extension.
-  const LImageCodec codec(out.codec);
-  const char* extension =
-      out.outputIndex < OutputIndexDOCX ? codec.GetOutputExtension() : codec.GetFirstExtension();
+  if (const QVOutputKindRecord* kind = out.output.Kind()) return kind->extension;
+  const char* extension = LImageCodec(out.codec).GetOutputExtension();
   return extension ? extension : "";
 }
 
 // {id, id}; a name without extension is identified from its contents and is given the same
 // pair, so that it converts like a named file.
 QVImageCodec DetectInputCodec(const std::string& path) {
-  QVImageCodec in;
-  in.codec = in.outputIndex = DetectSourceFormatId(path);
-  return in;
+  return QVImageCodec::OfFormat(DetectSourceFormatId(path));
 }
 
 QVImageCodec OutputCodecOf(const ConversionOptions& options) {
   QVImageCodec out = options.outputFormat;
-  if (out.outputIndex == OutputIndexDOCX) {
-    out.codec = kImageCodecPNG;
-  } else if (out.outputIndex >= OutputIndexHTML5 || out.outputIndex < 0 ||
-             out.outputIndex >= kImageCodecCount) {
-    out.codec = -1;
-  } else {
-    out.codec = out.outputIndex;
-  }
+  out.codec = out.output.PictureFormat();
   return out;
 }
 
@@ -498,8 +479,8 @@ class RasterConversion {
         effects(effects),
         in(in),
         out(out),
-        inIdx(std::min(in.outputIndex, int32_t(OutputIndexNone))),
-        outIdx(std::min(out.outputIndex, int32_t(OutputIndexNone))),
+        inIdx(in.output.FormatId()),
+        outIdx(out.output.FormatId()),
         docx(docx),
         watermark(watermark),
         state(state),
@@ -742,7 +723,7 @@ class RasterConversion {
       LProgressRange range(&progress, 0.02, 0.03);
       openRange = &range;
       if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Lock();
-      opened = in.outputIndex == in.codec && password[0]
+      opened = in.output.FormatId() == in.codec && password[0]
                    ? reader.CreateSource(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs,
                                          in.codec, password)
                    : reader.Open(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs);
@@ -907,7 +888,7 @@ class RasterConversion {
   // lack of room says the disk is full.
   int32_t FitForOutput(LImageBuffer& image, double base) {
     // Some encoders keep alpha only where their own setting chooses (BMP's depth).
-    bool flatten = !KeepsTransparency(out) || !EncoderKeepsAlpha(out.codec, options.encodeSettings);
+    bool flatten = !OutputKeepsAlpha(out) || !EncoderKeepsAlpha(out.codec, options.encodeSettings);
     // Over any background an opaque picture stays itself: decoders that fill an alpha byte
     // (JPEG) cost no composited copy.
     const bool withAlpha = image.GetPixelFormat() == PixelFormatBGRA32 && !image.IsOpaque();
@@ -915,7 +896,7 @@ class RasterConversion {
       int32_t composed = CompositeOverBackground(image, options);
       if (composed != 0) return composed;
     }
-    if (!KeepsTransparency(out) && withAlpha)
+    if (!OutputKeepsAlpha(out) && withAlpha)
       FillTransparentPixels(image, uint32_t(options.backgroundColor) & 0xFFFFFF);
     progress.SetProgress(base + 0.45 * share);
     return progress.IsCancelled() ? kFileStatusCanceled : kFileStatusConverted;
@@ -1122,16 +1103,15 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   const QVImageCodec in = DetectInputCodec(sourcePath);
   const QVImageCodec out = OutputCodecOf(options);
   if (!IsOutputCodecAllowed(in, kImageCodecModeOpen)) return kFileStatusLoadFailed;
-  if (out.outputIndex != OutputIndexDOCX && !IsOutputCodecAllowed(out, kImageCodecModeSave))
-    return kFileStatusSaveFailed;
-  // Every page of a DOCX output is collected into one document, written at the end.
+  if (!IsOutputCodecAllowed(out, kImageCodecModeSave)) return kFileStatusSaveFailed;
+  // Every page of a document output is collected into one document, written at the end.
   std::unique_ptr<QVCombineDocument> docx;
-  if (out.outputIndex == OutputIndexDOCX) {
-    docx.reset(NewDocxDocument());
+  if (const QVOutputKindRecord* kind = out.output.Kind()) {
+    docx.reset(NewOutputDocument(*kind));
     if (!docx) return kFileStatusSaveFailed;
   }
-  const int32_t inIdx = std::min(in.outputIndex, int32_t(OutputIndexNone));
-  const int32_t outIdx = std::min(out.outputIndex, int32_t(OutputIndexNone));
+  const int32_t inIdx = in.output.FormatId();
+  const int32_t outIdx = out.output.FormatId();
 
   // An AI or SVG source to a PDF, AI or SVG output stays vector.
   // A PDF source is a document of pages, each rendered as a picture.

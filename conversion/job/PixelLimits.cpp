@@ -16,11 +16,9 @@ void LimitPixelCount(int32_t& width, int32_t& height, const QVImageCodec& codec)
     if (width < 1) width = 1;
     if (height < 1) height = 1;
   }
-  const bool registryOutput =
-      codec.outputIndex < OutputIndexDOCX || codec.outputIndex > OutputIndexRAW;
-  const LImageCodecRecord* record = GetImageCodecRecord(codec.codec);
+  const LImageCodecRecord* record = GetImageCodecRecord(codec.output.PictureFormat());
   const int32_t side = record ? record->fittedSide : 0;
-  if (side && registryOutput && (width > side || height > side)) {
+  if (side && (width > side || height > side)) {
     const double scale = std::min(double(side) / double(width), double(side) / double(height));
     width = std::max(int32_t(1), int32_t(double(width) * scale));
     height = std::max(int32_t(1), int32_t(double(height) * scale));

@@ -80,8 +80,7 @@ int32_t LoadFailureStatus(int32_t inputId, const std::string& path) {
   // memory still available could hold (the rule of every checked allocation).
   uint32_t width = 0, height = 0;
   if (ReadImageFileHeaderSize(path.c_str(), &width, &height)) {
-    QVImageCodec in;
-    in.codec = in.outputIndex = inputId;
+    const QVImageCodec in = QVImageCodec::OfFormat(inputId);
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
         IsImageTooLargeForOutput(int(width), int(height), &in, 1.0f) ||
         !IsCheckedAllocationAllowed(CheckedByteCount(uint64_t{width} * height, 4)))
@@ -92,8 +91,7 @@ int32_t LoadFailureStatus(int32_t inputId, const std::string& path) {
 
 int32_t DecodeSourceFrame(LProgressHandler& progress, LImageSource& source, uint64_t n,
                           int32_t inputId, const std::string& path, LImageBuffer& image) {
-  QVImageCodec in;
-  in.codec = in.outputIndex = inputId;
+  const QVImageCodec in = QVImageCodec::OfFormat(inputId);
   const LImageFormat info = source.GetFrameInfo(n);
   if (IsImageTooLargeForOutput(info.GetWidth(), info.GetHeight(), &in, 1.0f))
     return kFileStatusImageTooLarge;

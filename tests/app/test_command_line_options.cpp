@@ -197,16 +197,25 @@ TEST_F(CommandLineOptions, OutputFormatNames) {
   struct Case {
     const char* name;
     const char* svar;  // the flag pinned on, or off (fourth letter raised by 12)
-    int32_t value;
-  } cases[] = {{"jpeg", "Pz6r", 8},   {"JPG", "Pz6r", 7},     {"jpeg", "Pz6f", 7},
-               {"heic", "", 3},       {"html5", "OElv", -1},  {"HTML5", "OElj", 57},
-               {"maya iff", "", 6},   {"", "", -1},           {"png ", "", -1},
-               {"WebP", "", 45},      {"docx", "", 56}};
+    QVOutput value;
+  } cases[] = {{"jpeg", "Pz6r", QVOutput::Format(kImageCodecJPEG)},
+               {"JPG", "Pz6r", QVOutput::Format(kImageCodecJPG)},
+               {"jpeg", "Pz6f", QVOutput::Format(kImageCodecJPG)},
+               {"heic", "", QVOutput::Format(kImageCodecHEIF)},
+               {"html5", "OElv", QVOutput()},
+               {"HTML5", "OElj", QVOutputKind::kHtml5},
+               {"maya iff", "", QVOutput::Format(kImageCodecMayaIFF)},
+               {"", "", QVOutput()},
+               {"png ", "", QVOutput()},
+               {"WebP", "", QVOutput::Format(kImageCodecWEBP)},
+               {"docx", "", QVOutputKind::kDocx},
+               // Names a settings file may hold, but no command line.
+               {"raw", "", QVOutput()}};
   for (const Case& c : cases) {
     SetSettingString("Software", "SVar", c.svar);
-    EXPECT_EQ(OutputFormatFromName(c.name), c.value) << c.name << " " << c.svar;
+    EXPECT_TRUE(OutputFormatFromName(c.name) == c.value) << c.name << " " << c.svar;
   }
-  EXPECT_EQ(OutputFormatFromName(nullptr), -1);
+  EXPECT_TRUE(OutputFormatFromName(nullptr).IsNone());
   // A format its flag turns off is refused by name; the others never ask a flag.
   SetSettingString("Software", "SVar", "OElv");
   EXPECT_EQ(CheckCommandLineFormatsAvailable({"q", "-OutputFormat", "html5"}),
@@ -301,8 +310,8 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
   window.OnCommandLine({"quorvanta", "-SelectAll", "-Overwrite", "2", "-OutputFormat", "png"});
   EXPECT_EQ(window.Options().GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 100);
   EXPECT_EQ(window.Options().overwrite, 2);
-  EXPECT_EQ(window.Options().outputFormat.outputIndex, 17);
-  EXPECT_EQ(window.Options().outputFormat.codec, 17);
+  EXPECT_EQ(window.Options().outputFormat.output.FormatId(), kImageCodecPNG);
+  EXPECT_EQ(window.Options().outputFormat.codec, kImageCodecPNG);
 
   window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png"});
   QVFileCommands::RemoveSelected(window.Parts(), false);

@@ -98,7 +98,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
             "1 document, 1 audio, 1 video, 1 archive, 1 3D model, 1 unsupported file(s) not "
             "added: only images are converted.");
   for (const QVFileRow& row : window.Files().Rows()) {
-    EXPECT_EQ(row.status, "Ready for conversion to " + OutputFormatName(window.Options().outputFormat.outputIndex));
+    EXPECT_EQ(row.status, "Ready for conversion to " + OutputFormatName(window.Options().outputFormat.output));
     EXPECT_EQ(row.statusCode, -1);
   }
 

@@ -406,7 +406,7 @@ TEST_F(OutputFormats, PopularSectionSortedSectionAndSelection) {
   flags.popularSection = true;
   flags.descriptive = true;
   int selected = -1;
-  std::vector<QVFormatEntry> e = BuildOutputFormatEntries(flags, 17, &selected);
+  std::vector<QVFormatEntry> e = BuildOutputFormatEntries(flags, QVOutput::Format(kImageCodecPNG), &selected);
   ASSERT_GT(e.size(), 20u);
   EXPECT_EQ(e[0].text, "--- POPULAR ---");
   EXPECT_EQ(e[0].value, kFormatEntryPopular);
@@ -417,31 +417,33 @@ TEST_F(OutputFormats, PopularSectionSortedSectionAndSelection) {
   ASSERT_EQ(all, 14);
   // The complete section is in byte order, holds DOCX, and the selection is in it.
   for (size_t i = size_t(all) + 3; i < e.size(); ++i) EXPECT_LE(e[i - 1].text, e[i].text);
-  EXPECT_GE(Find(e, OutputIndexDOCX, size_t(all)), all);
-  EXPECT_EQ(Find(e, OutputIndexHTML5), -1);
+  EXPECT_GE(Find(e, QVOutput(QVOutputKind::kDocx).EntryValue(), size_t(all)), all);
+  EXPECT_EQ(Find(e, QVOutput(QVOutputKind::kHtml5).EntryValue()), -1);
   EXPECT_GT(selected, all);
-  EXPECT_EQ(e[size_t(selected)].value, 17);
-  // A value that is not offered selects entry 0, the heading (reverted when chosen).
-  BuildOutputFormatEntries(flags, 55, &selected);
+  EXPECT_EQ(e[size_t(selected)].value, kImageCodecPNG);
+  // An output that is not offered selects entry 0, the heading (reverted when chosen).
+  BuildOutputFormatEntries(flags, QVOutputKind::kHeic, &selected);
+  EXPECT_EQ(selected, 0);
+  BuildOutputFormatEntries(flags, QVOutput(), &selected);
   EXPECT_EQ(selected, 0);
   // Merged JPG/JPEG: one entry in each section; JPEG saved selects the merged one.
   flags.mergeJpeg = true;
-  e = BuildOutputFormatEntries(flags, 8, &selected);
+  e = BuildOutputFormatEntries(flags, QVOutput::Format(kImageCodecJPEG), &selected);
   EXPECT_EQ(
       std::count_if(e.begin(), e.end(),
                     [](const QVFormatEntry& x) { return x.text == "JPG/JPEG - JPEG Format"; }),
       2);
-  EXPECT_EQ(e[2].value, 8);
+  EXPECT_EQ(e[2].value, kImageCodecJPEG);
   EXPECT_EQ(e[size_t(selected)].text, "JPG/JPEG - JPEG Format");
-  EXPECT_EQ(e[size_t(selected)].value, 7);
+  EXPECT_EQ(e[size_t(selected)].value, kImageCodecJPG);
   // Short merged text: the extensions the two names write.
   flags.descriptive = false;
-  e = BuildOutputFormatEntries(flags, 8, &selected);
+  e = BuildOutputFormatEntries(flags, QVOutput::Format(kImageCodecJPEG), &selected);
   EXPECT_EQ(e[size_t(selected)].text, ".jpg/.jpeg");
-  EXPECT_EQ(e[size_t(selected)].value, 7);
+  EXPECT_EQ(e[size_t(selected)].value, kImageCodecJPG);
   // Short texts: extensions, HEIF as ".heif".
   flags = QVFormatBoxFlags();
-  e = BuildOutputFormatEntries(flags, 3, &selected);
+  e = BuildOutputFormatEntries(flags, QVOutput::Format(kImageCodecHEIF), &selected);
   EXPECT_EQ(e[size_t(selected)].text, ".heif");
   EXPECT_EQ(Find(e, kFormatEntryPopular), -1);
 }
@@ -454,7 +456,7 @@ TEST_F(OutputFormats, EveryDrawnListTellsItsEntriesApart) {
     const QVFormatBoxFlags flags{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
                                  (bits & 16) != 0};
     SCOPED_TRACE(testing::Message() << "flags " << bits);
-    const std::vector<QVFormatEntry> e = BuildOutputFormatEntries(flags, 7, nullptr);
+    const std::vector<QVFormatEntry> e = BuildOutputFormatEntries(flags, QVOutput::Format(kImageCodecJPG), nullptr);
     std::map<std::string, int32_t> texts, descriptions;
     for (const QVFormatEntry& entry : e) {
       if (entry.value < 0) {
@@ -473,11 +475,11 @@ TEST_F(OutputFormats, EveryDrawnListTellsItsEntriesApart) {
     }
   }
   std::map<std::string, int> names;
-  for (int index = 0; index < 60; ++index) {
+  for (int index = 0; index < QVOutput::kNoneValue; ++index) {
     // The formats the grid offers: those written, and the outputs of their own.
-    const LImageCodecRecord* record = GetImageCodecRecord(index);
-    if (index < kImageCodecCount && !(record && record->canWrite)) continue;
-    const std::string name = OutputIconAccessibleName(index);
+    const QVOutput output = QVOutput::FromEntryValue(index);
+    if (!output.Kind() && !LImageCodec(output.FormatId()).CanWrite()) continue;
+    const std::string name = OutputIconAccessibleName(output);
     if (name.empty()) continue;
     const auto [it, fresh] = names.emplace(name, index);
     EXPECT_TRUE(fresh) << "icons " << it->second << " and " << index << " are both \"" << name
@@ -488,12 +490,12 @@ TEST_F(OutputFormats, EveryDrawnListTellsItsEntriesApart) {
 TEST_F(OutputFormats, ReferralKeywordPicksTheFirstMatchingEntry) {
   QVFormatBoxFlags flags;
   flags.popularSection = true;
-  std::vector<QVFormatEntry> e = BuildOutputFormatEntries(flags, 17, nullptr);
+  std::vector<QVFormatEntry> e = BuildOutputFormatEntries(flags, QVOutput::Format(kImageCodecPNG), nullptr);
   const int jpg = FindReferralFormatEntry(e, "convert heic to jpg free");
   ASSERT_GE(jpg, 0);
-  EXPECT_EQ(e[size_t(jpg)].value, 7);
+  EXPECT_EQ(e[size_t(jpg)].value, kImageCodecJPG);
   EXPECT_LT(jpg, Find(e, kFormatEntryAll));
-  EXPECT_EQ(e[size_t(FindReferralFormatEntry(e, "png to .webp"))].value, 45);
+  EXPECT_EQ(e[size_t(FindReferralFormatEntry(e, "png to .webp"))].value, kImageCodecWEBP);
   EXPECT_EQ(FindReferralFormatEntry(e, "jpg converter"), -1);
   EXPECT_EQ(FindReferralFormatEntry(e, ""), -1);
 }
@@ -524,9 +526,9 @@ TEST_F(OutputFormats, FiltersOfFileDialogs) {
   std::string types;
   BuildWatermarkImageFileTypes(&types);
   EXPECT_EQ(types, "*.bmp;*.gif;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.tif;*.tiff");
-  EXPECT_EQ(OutputFormatName(58), "HEIC");
-  EXPECT_EQ(OutputFormatExtension(56), ".docx");
-  EXPECT_EQ(OutputFormatName(60), "");
+  EXPECT_EQ(OutputFormatName(QVOutputKind::kHeic), "HEIC");
+  EXPECT_EQ(OutputFormatExtension(QVOutputKind::kDocx), ".docx");
+  EXPECT_EQ(OutputFormatName(QVOutput()), "");
 }
 
 class RecentFiles : public wintest::SettingsWindowTest {
@@ -717,23 +719,24 @@ TEST_F(MainWindowTest, EffectsPreviewShowsTheFirstSelectedFile) {
 TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   Open();
   MainDialogProbe::DropFiles(*window, {files[0], files[1]});
-  window->Output().ApplyFormat(17);
+  const QVOutput png = QVOutput::Format(kImageCodecPNG), webp = QVOutput::Format(kImageCodecWEBP);
+  window->Output().ApplyFormat(png);
   ASSERT_EQ(List()->GetRowCount(), 2);
   window->Files().SetStatus(1, "Converted");
   window->Files().ShowChanges();
-  window->Output().ApplyFormat(45);
+  window->Output().ApplyFormat(webp);
   window->Files().ShowChanges();
   EXPECT_EQ(List()->GetCellText(0, kColumnStatus), "Ready for conversion to WEBP");
   EXPECT_EQ(List()->GetCellText(1, kColumnStatus), "Converted");
   const int selected = window->GetPullDownSelection(kMainOutputFormatBox);
-  EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, selected), 45);
+  EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, selected), kImageCodecWEBP);
   // The heading is chosen in the box: the choice goes back to WEBP.
   window->SelectPullDownItem(kMainOutputFormatBox, 0);
   window->OnCommand(kCmdFormatChanged, 0);
-  EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)), 45);
-  EXPECT_EQ(window->Options().outputFormat.outputIndex, 45);
+  EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)), kImageCodecWEBP);
+  EXPECT_EQ(window->Options().outputFormat.output, webp);
   // Both rows PNG with PNG chosen: the act is the same, and so is the button's word.
-  window->Output().ApplyFormat(17);
+  window->Output().ApplyFormat(png);
   window->Files().SelectAll(true);
   window->OnCommand(kCmdSelectionChanged, 0);
   EXPECT_EQ(MainDialogProbe::ConvertButton(*window).Label(), "Convert");
@@ -742,11 +745,11 @@ TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   EXPECT_STREQ(caption, "Convert");
 }
 
-// The output value of a format's short name.
-int32_t OutputValueNamed(const char* name) {
-  for (int32_t v = 0; v < 64; ++v)
-    if (OutputFormatName(v) == name) return v;
-  return -1;
+// The output of a format's short name.
+QVOutput OutputNamed(const char* name) {
+  for (int32_t v = 0; v < QVOutput::kNoneValue; ++v)
+    if (OutputFormatName(QVOutput::FromEntryValue(v)) == name) return QVOutput::FromEntryValue(v);
+  return {};
 }
 
 // The settings button names the window it opens, for every output.
@@ -761,27 +764,26 @@ TEST(EncoderButton, ItsCaptionNamesTheWindowItOpens) {
                {"GIF", "Encoder Settings..."},      {"TIFF", "Encoder Settings..."},
                {"DOCX", "Encoder Settings..."}};
   for (const auto& c : cases) {
-    const int32_t value = OutputValueNamed(c.format);
-    ASSERT_GE(value, 0) << c.format;
-    const int32_t codec = value >= OutputIndexDOCX ? -1 : value;
-    EXPECT_STREQ(EncoderButtonCaption(value, codec), c.caption) << c.format;
+    const QVOutput output = OutputNamed(c.format);
+    ASSERT_FALSE(output.IsNone()) << c.format;
+    EXPECT_STREQ(EncoderButtonCaption(QVImageCodec{output.FormatId(), output}), c.caption) << c.format;
   }
 }
 
 // The same caption whether the format was restored at start or just chosen: PNG read
 // "Compression Settings..." when restored and "Encoder Settings..." when chosen.
 TEST_F(MainWindowTest, TheSettingsButtonReadsTheSameRestoredOrChosen) {
-  const int32_t png = OutputValueNamed("PNG"), jpg = OutputValueNamed("JPG");
-  ASSERT_GE(png, 0);
-  ASSERT_GE(jpg, 0);
+  const QVOutput png = OutputNamed("PNG"), jpg = OutputNamed("JPG");
+  ASSERT_FALSE(png.IsNone());
+  ASSERT_FALSE(jpg.IsNone());
   {
     ConversionOptions stored;
     stored.Load();
-    stored.outputFormat.outputIndex = stored.outputFormat.codec = png;
+    stored.outputFormat = QVImageCodec::OfFormat(png.FormatId());
     stored.Save();
   }
   Open();
-  ASSERT_EQ(window->Options().outputFormat.outputIndex, png);
+  ASSERT_EQ(window->Options().outputFormat.output, png);
   auto caption = [&] {
     char text[260] = {};
     window->GetControlText(kMainEncoderSettings, text);

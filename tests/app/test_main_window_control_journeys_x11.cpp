@@ -164,7 +164,7 @@ TEST_F(ControlJourneys, TheChosenFormatHoldsAfterARestart) {
   Journey journey(xdotool);
   int at = -1, to = -1;
   ThenChooseFormat(journey, kImageCodecTIFF, &at, &to);
-  journey.Then("TIFF is the output format", [&] { return window->Options().outputFormat.outputIndex == kImageCodecTIFF; },
+  journey.Then("TIFF is the output format", [&] { return window->Options().outputFormat.output.FormatId() == kImageCodecTIFF; },
                {}, 30000);
   ASSERT_TRUE(journey.Run()) << journey.stuck << "; keys from item " << at << " to " << to;
   qvtest::CloseMainWindow(window);

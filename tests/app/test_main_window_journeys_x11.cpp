@@ -31,7 +31,7 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
   const std::string photo = Picture("photo.jpg", "96x64");
   Open();
   Add({photo});
-  ASSERT_EQ(window->Options().outputFormat.outputIndex, kImageCodecJPEG);
+  ASSERT_EQ(window->Options().outputFormat.output.FormatId(), kImageCodecJPEG);
   auto popup = [&] { return dynamic_cast<LCocoaPullDownListImpl*>(window->FindControl(kMainOutputFormatBox)); };
   auto shownData = [&] { return window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)); };
   auto gridData = [&]() -> int64_t {
@@ -50,7 +50,7 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
   int64_t chosen = -1;
   int at = -1, png = -1;
   ThenChooseFormat(journey, kImageCodecPNG, &at, &png);
-  journey.Then("PNG is the output format", [&] { return window->Options().outputFormat.outputIndex == kImageCodecPNG; },
+  journey.Then("PNG is the output format", [&] { return window->Options().outputFormat.output.FormatId() == kImageCodecPNG; },
                [&] { chosen = shownData(); }, 30000);
   journey.Then("the window takes F3", [&] { return AKMenu::GetTrackedMenu() == nullptr; },
                [&] { journey.Keys(Main(), {"F3"}); });
@@ -58,7 +58,7 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
     return window->Files().Rows()[0].statusCode == kFileStatusConverted && !window->Conversion().Running();
   });
   ASSERT_TRUE(journey.Run()) << journey.stuck << "; the pop-up shows " << shownData() << ", the options hold "
-                            << window->Options().outputFormat.outputIndex << ", keys from item " << at << " to " << png;
+                            << window->Options().outputFormat.output.FormatId() << ", keys from item " << at << " to " << png;
   EXPECT_EQ(chosen, kImageCodecPNG);
   EXPECT_EQ(gridData(), kImageCodecPNG) << "the grid beside the preview follows the pop-up";
   EXPECT_EQ(Setting("Options", "Output format"), "PNG");
@@ -68,7 +68,7 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
   // What the next start reads.
   ConversionOptions stored;
   stored.Load();
-  EXPECT_EQ(stored.outputFormat.outputIndex, kImageCodecPNG);
+  EXPECT_EQ(stored.outputFormat.output.FormatId(), kImageCodecPNG);
 }
 
 // Four damaged files beside a good photograph and a valid picture of 40000 x 40000 pixels: each

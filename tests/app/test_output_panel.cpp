@@ -76,60 +76,62 @@ TEST_F(OutputPanelTest, SameFolderAndKeptStructureExcludeEachOther) {
 
 TEST_F(OutputPanelTest, TheFormatBoxFollowsAChoiceAndGoesBackFromAHeading) {
   BuildPanel();
-  options.outputFormat.outputIndex = 17;
+  const QVOutput png = QVOutput::Format(kImageCodecPNG), bmp = QVOutput::Format(kImageCodecBMP);
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecPNG);
   QVOutputPanel panel(dialog, options, files, convertButton);
   panel.FillFormats();
   ASSERT_GT(dialog.GetPullDownItemCount(kMainOutputFormatBox), 2);
-  ASSERT_EQ(panel.SelectedFormat(), 17);
+  ASSERT_EQ(panel.SelectedFormat(), png);
   const std::string chosen = panel.FormatName();
   EXPECT_FALSE(chosen.empty());
 
   // A heading chosen in the box is left for the format chosen before.
   const int heading = dialog.AddPullDownItem(kMainOutputFormatBox, "--- ALL ---");
-  dialog.SetPullDownItemData(kMainOutputFormatBox, heading, OutputIndexNone + 3);
+  dialog.SetPullDownItemData(kMainOutputFormatBox, heading, kFormatEntryAll);
   dialog.SelectPullDownItem(kMainOutputFormatBox, heading);
-  ASSERT_FALSE(IsOutputFormatValue(*panel.SelectedFormat()));
+  ASSERT_TRUE(panel.SelectedFormat()->IsNone());
   panel.RevertFormat();
-  EXPECT_EQ(panel.SelectedFormat(), 17);
+  EXPECT_EQ(panel.SelectedFormat(), png);
 
   // A format chosen elsewhere (the grid, a command line) shows in the box and names it.
-  ASSERT_TRUE(panel.ShowFormat(0));
-  EXPECT_EQ(panel.SelectedFormat(), 0);
+  ASSERT_TRUE(panel.ShowFormat(bmp));
+  EXPECT_EQ(panel.SelectedFormat(), bmp);
   EXPECT_NE(panel.FormatName(), chosen);
   panel.RevertFormat();
-  EXPECT_EQ(panel.SelectedFormat(), 0);
+  EXPECT_EQ(panel.SelectedFormat(), bmp);
 }
 
 // The one way in for every chooser: the options, the rows that were ready for the old format, the
 // box and the Convert button follow; a heading leaves everything as it was.
 TEST_F(OutputPanelTest, AFormatAppliedReachesTheOptionsTheRowsAndTheConvertButton) {
   BuildPanel();
+  const QVOutput png = QVOutput::Format(kImageCodecPNG), bmp = QVOutput::Format(kImageCodecBMP);
   dialog.CreatePushButtonAt(kMainConvertButton, "Convert", 220, 40, 120, 24);
-  options.outputFormat.outputIndex = 17;
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecPNG);
   QVOutputPanel panel(dialog, options, files, convertButton);
   panel.FillFormats();
-  const std::string oldReady = "Ready for conversion to " + OutputFormatName(17);
+  const std::string oldReady = "Ready for conversion to " + OutputFormatName(png);
   QVFileRow ready(oldReady, 0, true), converted("Converted", 2, false);
-  ready.format = converted.format = OutputFormatName(0);
+  ready.format = converted.format = OutputFormatName(bmp);
   files.AppendRow(dir.file("a.png"), ready);
   files.AppendRow(dir.file("b.png"), converted);
 
-  panel.ApplyFormat(0);
-  EXPECT_EQ(options.outputFormat.outputIndex, 0);
-  EXPECT_EQ(options.outputFormat.codec, 0);
-  EXPECT_EQ(files.Rows()[0].status, "Ready for conversion to " + OutputFormatName(0));
+  panel.ApplyFormat(bmp);
+  EXPECT_EQ(options.outputFormat.output, bmp);
+  EXPECT_EQ(options.outputFormat.codec, kImageCodecBMP);
+  EXPECT_EQ(files.Rows()[0].status, "Ready for conversion to " + OutputFormatName(bmp));
   EXPECT_EQ(files.Rows()[1].status, "Converted");
-  EXPECT_EQ(panel.SelectedFormat(), 0);
+  EXPECT_EQ(panel.SelectedFormat(), bmp);
   // Every selected file is in the chosen format already: still one word for the one act.
   EXPECT_EQ(convertButton.Label(), "Convert");
   char caption[260] = {};
   dialog.GetControlText(kMainConvertButton, caption);
   EXPECT_STREQ(caption, "Convert");
 
-  panel.ApplyFormat(OutputIndexNone + 3);
-  EXPECT_EQ(options.outputFormat.outputIndex, 0);
-  EXPECT_EQ(panel.SelectedFormat(), 0);
-  panel.ApplyFormat(17);
+  panel.ApplyFormat(QVOutput());
+  EXPECT_EQ(options.outputFormat.output, bmp);
+  EXPECT_EQ(panel.SelectedFormat(), bmp);
+  panel.ApplyFormat(png);
   EXPECT_EQ(files.Rows()[0].status, oldReady);
   EXPECT_EQ(convertButton.Label(), "Convert");
 }

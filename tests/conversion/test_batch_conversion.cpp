@@ -68,7 +68,7 @@ class BatchConversionRun : public qvtest::SettingsTest {
     SetFreeSpaceQuery(nullptr);
     qvtest::SettingsTest::TearDown();
   }
-  void SetOutput(int32_t id) { options.outputFormat = QVImageCodec{id, id}; }
+  void SetOutput(int32_t id) { options.outputFormat = QVImageCodec::OfFormat(id); }
 
   // Runs the driver on its own thread while the main loop delivers the statuses.
   int Run(const std::vector<std::string>& files, uint32_t threads = 16,
@@ -1551,7 +1551,7 @@ TEST_F(BatchConversionRun, DocxOutputNeedsNoWriterHandedIn) {
   QV_REQUIRE_TOOL(xmllint, "xmllint");
   const std::string photo = src + "/photo.png";
   ASSERT_TRUE(qvtest::SavePicture(photo, 96, 48, 1));
-  options.outputFormat = QVImageCodec{-1, OutputIndexDOCX};
+  options.outputFormat = QVImageCodec{-1, QVOutputKind::kDocx};
   ASSERT_EQ(Run({photo}, 1), 0);
   EXPECT_EQ(log.LastStatusOf(photo), 10);
   const std::string parts = dir.file("parts");
@@ -1578,7 +1578,7 @@ TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefused
   EXPECT_EQ(qvtest::ListFolder(out).count("wide.webp"), 0u);
 
   // An output with no writer refuses each file with "Save failed" and writes nothing.
-  options.outputFormat = QVImageCodec{-1, OutputIndexDOCX};
+  options.outputFormat = QVImageCodec{-1, QVOutputKind::kDocx};
   QVConversionJobItem item;
   item.sourcePath = small;
   item.outputFolder = out;

@@ -87,7 +87,7 @@ ConversionOptions QuarterSizeOptions(const std::string& outDir, int32_t codec) {
   resize.resize.downscale = 1;
   options.outputFolder = outDir;
   options.overwrite = 1;
-  options.outputFormat = QVImageCodec{codec, codec};
+  options.outputFormat = QVImageCodec::OfFormat(codec);
   return options;
 }
 
@@ -508,7 +508,7 @@ TEST_F(BatchDecodeSize, SmoothShrinksOfJpegsAreScaledByRows) {
                 qvcolour::ProfileDescriptionOf(exiftool, outDir + "/photo.png"));
     }
 
-    options.outputFormat = QVImageCodec{kImageCodecJPG, kImageCodecJPG};
+    options.outputFormat = QVImageCodec::OfFormat(kImageCodecJPG);
     options.encodeSettings.jpeg.SetQuality(85);
     ASSERT_TRUE(runBatch());
     const std::string written = outDir + "/photo.jpg", wholeJpeg = dir.file("whole.jpg");
@@ -660,7 +660,7 @@ TEST_F(BatchDecodeSize, TheWatermarkLoadsOncePerJobAndFailsAsItself) {
   options.defaultEffects.showImage = true;
   options.outputFolder = outDir;
   options.overwrite = 1;
-  options.outputFormat = QVImageCodec{kImageCodecPNG, kImageCodecPNG};
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecPNG);
   for (const bool present : {true, false}) {
     SCOPED_TRACE(present);
     options.defaultEffects.watermarkImagePath = present ? mark : dir.file("gone.tga");
@@ -737,7 +737,7 @@ TEST_F(BatchDecodeSize, AWatermarkOfAnotherColourSpaceKeepsBothPicturesColours) 
     effects.watermarkImagePath = mark;
     for (const int32_t codec : {kImageCodecPNG, kImageCodecJPEG, kImageCodecTIFF, kImageCodecBMP}) {
       SCOPED_TRACE(codec);
-      options.outputFormat = QVImageCodec{codec, codec};
+      options.outputFormat = QVImageCodec::OfFormat(codec);
       QVConversionJob job(&files, &options, nullptr, 1);
       LDefaultProgressHandler progress;
       ASSERT_EQ(0, RunBatchConversion(progress, job));

@@ -26,6 +26,7 @@
 #include "conversion/docx/DocxPictureDocument.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileStatus.h"
+#include "conversion/job/OutputFormats.h"
 #include "conversion/job/PixelLimits.h"
 #include "effects/EffectsLoading.h"
 #include "image/model/LImageBuffer.h"
@@ -183,9 +184,9 @@ class CombineFilesTest : public ::testing::Test {
 };
 
 TEST(CombineLimitPixelCount, ShrinksToThePixelLimitAndTheWebpSide) {
-  const QVImageCodec tiff{kImageCodecTIFF, kImageCodecTIFF};
-  const QVImageCodec webp{kImageCodecWEBP, kImageCodecWEBP};
-  const QVImageCodec webpAsDocx{kImageCodecWEBP, OutputIndexDOCX};
+  const QVImageCodec tiff = QVImageCodec::OfFormat(kImageCodecTIFF);
+  const QVImageCodec webp = QVImageCodec::OfFormat(kImageCodecWEBP);
+  const QVImageCodec webpAsDocx{kImageCodecWEBP, QVOutputKind::kDocx};
   struct Case {
     int w, h;
     QVImageCodec codec;
@@ -198,7 +199,7 @@ TEST(CombineLimitPixelCount, ShrinksToThePixelLimitAndTheWebpSide) {
       {10000, 30000, webp, 5461, 16383},
       // The pixel limit first (23452 x 23452), then the side: truncation keeps it below 16383.
       {30000, 30000, webp, 16382, 16382},
-      {20000, 10000, webpAsDocx, 20000, 10000},  // not a registry output: no side limit
+      {20000, 10000, webpAsDocx, 20000, 10000},  // judged by its pictures' PNG: no side limit
       {16383, 16383, webp, 16383, 16383},
   };
   for (const Case& c : cases) {
@@ -211,12 +212,16 @@ TEST(CombineLimitPixelCount, ShrinksToThePixelLimitAndTheWebpSide) {
 
 // The documents of pages lead, DOCX follows, then every other format that takes several pictures.
 TEST(CombineOutputFormats, DocumentsOfPagesThenDocxThenTheOthers) {
+  std::vector<QVOutput> outputs;
   std::vector<int32_t> kinds;
-  for (const QVImageCodec& format : CombineOutputFormats()) kinds.push_back(format.outputIndex);
+  for (const QVImageCodec& format : CombineOutputFormats()) {
+    outputs.push_back(format.output);
+    kinds.push_back(format.output.FormatId());
+  }
   ASSERT_GE(kinds.size(), 4u);
   EXPECT_EQ(kinds[0], kImageCodecPDF);
   EXPECT_EQ(kinds[1], kImageCodecTIFF);
-  EXPECT_EQ(kinds[2], OutputIndexDOCX);
+  EXPECT_EQ(outputs[2], QVOutput(QVOutputKind::kDocx));
   for (size_t i = 3; i < kinds.size(); ++i) {
     const LImageCodec codec(kinds[i]);
     EXPECT_TRUE(codec.IsMultiFrame() && codec.CanWrite()) << kinds[i];
@@ -231,20 +236,24 @@ TEST(CombineOutputFormats, DocumentsOfPagesThenDocxThenTheOthers) {
 TEST(CombineOutputCodec, FromTheDocumentPath) {
   struct Case {
     const char* path;
-    int32_t codec, index;
+    int32_t codec;
+    QVOutput output;
     bool keepsAlpha;
   } cases[] = {
-      {"/a/out.pdf", kImageCodecPDF, kImageCodecPDF, false},
-      {"/a/out.TIF", kImageCodecTIFF, kImageCodecTIFF, true},
-      {"/a/out.docx", -1, OutputIndexDOCX, false},
-      {"/a/out.html5", -1, OutputIndexHTML5, false},
-      {"/a/out.xyz", -1, -1, false},
-      {"/a/out.jpg", kImageCodecJPG, kImageCodecJPG, false},
+      {"/a/out.pdf", kImageCodecPDF, QVOutput::Format(kImageCodecPDF), false},
+      {"/a/out.TIF", kImageCodecTIFF, QVOutput::Format(kImageCodecTIFF), true},
+      {"/a/out.docx", -1, QVOutputKind::kDocx, true},
+      {"/a/out.html5", -1, QVOutputKind::kHtml5, false},
+      {"/a/out.xyz", -1, QVOutput(), false},
+      {"/a/out.jpg", kImageCodecJPG, QVOutput::Format(kImageCodecJPG), false},
+      // HEIF's other name and the camera family are formats before they are kinds.
+      {"/a/out.heic", kImageCodecHEIF, QVOutput::Format(kImageCodecHEIF), true},
+      {"/a/out.raw", kImageCodecRAW, QVOutput::Format(kImageCodecRAW), false},
   };
   for (const Case& c : cases) {
     const QVImageCodec codec = GetCombineOutputCodec(c.path);
     EXPECT_EQ(codec.codec, c.codec) << c.path;
-    EXPECT_EQ(codec.outputIndex, c.index) << c.path;
+    EXPECT_TRUE(codec.output == c.output) << c.path;
     EXPECT_EQ(OutputKeepsAlpha(codec), c.keepsAlpha) << c.path;
   }
 }

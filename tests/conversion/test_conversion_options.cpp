@@ -44,11 +44,11 @@ std::vector<std::string> MapPaths(const ConversionOptions& options) {
 TEST_F(ConversionSettings, AnEmptyStoreLoadsTheDefaults) {
   ConversionOptions options;
   EXPECT_EQ(options.outputFormat.codec, -1);
-  EXPECT_EQ(options.outputFormat.outputIndex, -1);
+  EXPECT_TRUE(options.outputFormat.output.IsNone());
   options.Load();
   EXPECT_EQ(options.overwrite, 2);
-  EXPECT_EQ(options.outputFormat.codec, 8);
-  EXPECT_EQ(options.outputFormat.outputIndex, 8);
+  EXPECT_EQ(options.outputFormat.codec, kImageCodecJPEG);
+  EXPECT_EQ(options.outputFormat.output.FormatId(), kImageCodecJPEG);
   EXPECT_EQ(options.background, 0);
   EXPECT_EQ(options.backgroundColor, 0);
   EXPECT_EQ(options.dpi, 72);
@@ -70,13 +70,24 @@ TEST_F(ConversionSettings, AnEmptyStoreLoadsTheDefaults) {
 }
 
 TEST_F(ConversionSettings, OutputFormatNames) {
+  const QVOutput jpeg = QVOutput::Format(kImageCodecJPEG);
   struct Case {
     const char* stored;  // null: absent
-    int32_t codec, outputIndex;
+    int32_t codec;
+    QVOutput output;
   };
   const Case cases[] = {
-      {nullptr, 8, 8},   {"JPG", 7, 7},    {"jpeg", 8, 8}, {"PNG", 17, 17},    {"WEBP", 45, 45},
-      {"HTML5", -1, 57}, {"DOCX", -1, 56}, {"", 8, 8},     {"Nonsense", 8, 8},
+      {nullptr, kImageCodecJPEG, jpeg},
+      {"JPG", kImageCodecJPG, QVOutput::Format(kImageCodecJPG)},
+      {"jpeg", kImageCodecJPEG, jpeg},
+      {"PNG", kImageCodecPNG, QVOutput::Format(kImageCodecPNG)},
+      {"WEBP", kImageCodecWEBP, QVOutput::Format(kImageCodecWEBP)},
+      {"HTML5", -1, QVOutputKind::kHtml5},
+      {"DOCX", -1, QVOutputKind::kDocx},
+      {"HEIC", -1, QVOutputKind::kHeic},
+      {"RAW", -1, QVOutputKind::kRaw},
+      {"", kImageCodecJPEG, jpeg},
+      {"Nonsense", kImageCodecJPEG, jpeg},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "(absent)");
@@ -86,39 +97,69 @@ TEST_F(ConversionSettings, OutputFormatNames) {
       DeleteSetting("Options", "Output format");
     }
     QVImageCodec format;
-    format.LoadOutputFormat("Options", "Output format", 8);
+    format.LoadOutputFormat("Options", "Output format", jpeg);
     EXPECT_EQ(format.codec, c.codec);
-    EXPECT_EQ(format.outputIndex, c.outputIndex);
+    EXPECT_TRUE(format.output == c.output);
   }
 
   // An output kind keeps the codec the record had, and saves as its name.
-  QVImageCodec format{17, 17};
+  QVImageCodec format = QVImageCodec::OfFormat(kImageCodecPNG);
   SetSettingString("Options", "Output format", "HTML5");
-  format.LoadOutputFormat("Options", "Output format", 8);
-  EXPECT_EQ(format.codec, 17);
-  EXPECT_EQ(format.outputIndex, 57);
+  format.LoadOutputFormat("Options", "Output format", jpeg);
+  EXPECT_EQ(format.codec, kImageCodecPNG);
+  EXPECT_TRUE(format.output == QVOutput(QVOutputKind::kHtml5));
   DeleteSetting("Options", "Output format");
   format.SaveOutputFormat("Options", "Output format");
   EXPECT_EQ(Stored("Options", "Output format"), "HTML5");
 
-  for (QVImageCodec none : {QVImageCodec{8, 60}, QVImageCodec{-1, -1}, QVImageCodec{-1, 12}}) {
+  for (QVImageCodec none : {QVImageCodec{kImageCodecJPEG, QVOutput()}, QVImageCodec{},
+                            QVImageCodec{-1, QVOutput::Format(kImageCodecPCX)}}) {
     DeleteSetting("Options", "Output format");
     none.SaveOutputFormat("Options", "Output format");
-    EXPECT_EQ(Stored("Options", "Output format"), "<absent>") << none.outputIndex;
+    EXPECT_EQ(Stored("Options", "Output format"), "<absent>") << none.output.EntryValue();
   }
-  QVImageCodec jpg{7, 7};
+  QVImageCodec jpg = QVImageCodec::OfFormat(kImageCodecJPG);
   jpg.SaveOutputFormat("Options", "Output format");
   EXPECT_EQ(Stored("Options", "Output format"), "JPG");
 
-  // Defaults beyond the registry.
-  format.LoadOutputFormat("Options", "Output format", 60);
-  EXPECT_EQ(format.outputIndex, 60);
+  // No default, or a kind for one.
+  format.LoadOutputFormat("Options", "Output format", QVOutput());
+  EXPECT_TRUE(format.output.IsNone());
   DeleteSetting("Options", "Output format");
-  format.LoadOutputFormat("Options", "Output format", 58);
-  EXPECT_EQ(format.outputIndex, 58);
-  format.LoadOutputFormat("Options", "Output format", 55);
+  format.LoadOutputFormat("Options", "Output format", QVOutputKind::kHeic);
+  EXPECT_TRUE(format.output == QVOutput(QVOutputKind::kHeic));
+  SetSettingString("Options", "Output format", "PNG");
+  format.LoadOutputFormat("Options", "Output format", QVOutputKind::kHeic);
   EXPECT_EQ(format.codec, -1);
-  EXPECT_EQ(format.outputIndex, 60);
+  EXPECT_TRUE(format.output.IsNone());
+}
+
+// An output kind is no format id: a registry grown past the kinds' old numbers still tells
+// them apart, and the box's integers go both ways.
+TEST(OutputKindRecords, KindsAndFormatsAreApart) {
+  for (int32_t id = 0; id < kImageCodecCount; ++id) {
+    const QVOutput format = QVOutput::Format(id);
+    EXPECT_EQ(format.FormatId(), id);
+    EXPECT_EQ(format.Kind(), nullptr);
+    EXPECT_TRUE(QVOutput::FromEntryValue(format.EntryValue()) == format);
+  }
+  for (const QVOutputKindRecord& record : kOutputKindRecords) {
+    const QVOutput kind = record.kind;
+    SCOPED_TRACE(record.name);
+    EXPECT_EQ(kind.FormatId(), -1);
+    EXPECT_EQ(kind.Kind(), &record);
+    EXPECT_GE(kind.EntryValue(), kImageCodecCount);
+    EXPECT_TRUE(QVOutput::FromEntryValue(kind.EntryValue()) == kind);
+    EXPECT_EQ(record.extension[0], '.');
+    // Its pictures are written in a format that can be written, or it writes none.
+    if (record.pictureFormat >= 0) {
+      EXPECT_TRUE(LImageCodec(record.pictureFormat).CanWrite());
+    }
+    EXPECT_EQ(record.writer == QVOutputWriter::kNone, record.pictureFormat < 0 && !record.offered);
+  }
+  EXPECT_TRUE(QVOutput::FromEntryValue(-1).IsNone());
+  EXPECT_TRUE(QVOutput::FromEntryValue(QVOutput().EntryValue()).IsNone());
+  EXPECT_TRUE(QVOutput::Format(kImageCodecCount).IsNone());
 }
 
 TEST_F(ConversionSettings, LoadClampsTheConversionButNotTheStoredEffects) {
@@ -157,7 +198,7 @@ TEST_F(ConversionSettings, SaveAndLoadRoundTrip) {
   ConversionOptions options;
   options.Load();
   options.overwrite = 1;
-  options.outputFormat = {45, 45};
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecWEBP);
   options.background = 2;
   options.backgroundColor = 0x102030;
   // Paths far past 259 bytes are stored and read back whole.
@@ -184,8 +225,8 @@ TEST_F(ConversionSettings, SaveAndLoadRoundTrip) {
   loaded.copyFolderStructure = true;
   loaded.Load();
   EXPECT_EQ(loaded.overwrite, 1);
-  EXPECT_EQ(loaded.outputFormat.codec, 45);
-  EXPECT_EQ(loaded.outputFormat.outputIndex, 45);
+  EXPECT_EQ(loaded.outputFormat.codec, kImageCodecWEBP);
+  EXPECT_EQ(loaded.outputFormat.output.FormatId(), kImageCodecWEBP);
   EXPECT_EQ(loaded.background, 2);
   EXPECT_EQ(loaded.backgroundColor, 0x102030);
   EXPECT_EQ(loaded.backgroundImagePath, deepFolder + "/bg.png");

@@ -54,7 +54,7 @@ ConversionOptions PngOptions(const std::string& outDir) {
   options.outputFolder = outDir;
   options.overwrite = 1;
   options.largerOutputRule = 0;
-  options.outputFormat = QVImageCodec{kImageCodecPNG, kImageCodecPNG};
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecPNG);
   return options;
 }
 

@@ -117,9 +117,7 @@ TEST_F(EffectsLoading, FilesThatCannotBeReadAndFilesWithoutEffects) {
 }
 
 TEST_F(EffectsLoading, PreviewSizeShrinksTheSettingsToTheScreen) {
-  QVImageCodec png;
-  png.codec = kImageCodecPNG;
-  png.outputIndex = kImageCodecPNG;
+  const QVImageCodec png = QVImageCodec::OfFormat(kImageCodecPNG);
   for (const auto& [target, scaled] : {std::pair{4000, true}, std::pair{3000, false}}) {
     EffectsOptions options;
     options.resize.enabled = true;
@@ -140,21 +138,14 @@ TEST_F(EffectsLoading, PreviewSizeShrinksTheSettingsToTheScreen) {
 }
 
 TEST_F(EffectsLoading, OutputFormatsThatMayBeChosen) {
-  QVImageCodec none;
-  none.outputIndex = 60;
-  EXPECT_FALSE(IsOutputCodecAllowed(none, 3));
-  QVImageCodec svg;
-  svg.outputIndex = 41;
-  svg.codec = -1;
-  EXPECT_TRUE(IsOutputCodecAllowed(svg, 3));
-  QVImageCodec bmp;
-  bmp.codec = kImageCodecBMP;
-  bmp.outputIndex = kImageCodecBMP;
-  EXPECT_TRUE(IsOutputCodecAllowed(bmp, 3));
-  QVImageCodec docx;
-  docx.codec = kImageCodecBMP;
-  docx.outputIndex = 56;  // a kind of its own: no registry format stands behind it
-  EXPECT_FALSE(IsOutputCodecAllowed(docx, 3));
+  EXPECT_FALSE(IsOutputCodecAllowed(QVImageCodec{kImageCodecBMP, QVOutput()}, 3));
+  EXPECT_TRUE(IsOutputCodecAllowed(QVImageCodec{-1, QVOutput::Format(kImageCodecSVG)}, 3));
+  EXPECT_TRUE(IsOutputCodecAllowed(QVImageCodec::OfFormat(kImageCodecBMP), 3));
+  // A kind is judged by the format its pictures are written in, whatever id it kept: DOCX's
+  // PNG pictures; HTML5, HEIC and RAW are written by no encoder.
+  EXPECT_TRUE(IsOutputCodecAllowed(QVImageCodec{kImageCodecBMP, QVOutputKind::kDocx}, 3));
+  for (QVOutputKind kind : {QVOutputKind::kHtml5, QVOutputKind::kHeic, QVOutputKind::kRaw})
+    EXPECT_FALSE(IsOutputCodecAllowed(QVImageCodec{kImageCodecBMP, kind}, 3));
 }
 
 TEST_F(EffectsLoading, ColourCurvesWithoutStoredKeysStayTheIdentity) {

@@ -26,7 +26,7 @@ using effecttest::Filled;
 using effecttest::RandomImage;
 using effecttest::WordAt;
 
-const QVImageCodec kPNG{kImageCodecPNG, kImageCodecPNG};
+const QVImageCodec kPNG = QVImageCodec::OfFormat(kImageCodecPNG);
 
 // Every test gets its own settings store: the crop reads "Show Crop Widget" from it.
 using Pipeline = qvtest::SettingsTest;
@@ -82,29 +82,30 @@ TEST_F(Pipeline, NothingEnabledReportsEveryStageAndKeepsTheImage) {
 
 TEST(PixelBudget, LimitsByOutputAndFactor) {
   struct Case {
-    int w, h, codec, index;
+    int w, h, codec;
+    QVOutput output;
     float factor;
     int32_t status;
   };
   const Case cases[] = {
-      {20000, 15000, kImageCodecPNG, kImageCodecPNG, 0.5f, 19},
-      {20000, 15000, kImageCodecPNG, kImageCodecPNG, 1.0f, 0},
-      {20000, 15000, kImageCodecEPS, kImageCodecEPS, 0.5f, 8},
-      {20000, 15000, kImageCodecEPS, kImageCodecEPS, 1.0f, 8},
-      {7000, 7000, kImageCodecEPS, kImageCodecEPS, 1.0f, 0},
-      {7001, 7000, kImageCodecEPS, kImageCodecEPS, 1.0f, 8},
-      {10001, 10, kImageCodecWEBP, kImageCodecWEBP, 0.5f, 8},
-      {10001, 10, kImageCodecWEBP, kImageCodecWEBP, 1.0f, 8},
-      {10, 10001, kImageCodecAVIF, kImageCodecAVIF, 1.0f, 8},
-      {10000, 10000, kImageCodecWEBP, kImageCodecWEBP, 1.0f, 0},
-      {10001, 10, kImageCodecWEBP, OutputIndexHTML5, 1.0f, 0},   // outputs beyond the registry
-      {20000, 15000, kImageCodecEPS, OutputIndexDOCX, 1.0f, 0},  // the document output: as PNG
-      {30000, 20000, kImageCodecPNG, kImageCodecPNG, 1.0f, 8},
+      {20000, 15000, kImageCodecPNG, QVOutput::Format(kImageCodecPNG), 0.5f, 19},
+      {20000, 15000, kImageCodecPNG, QVOutput::Format(kImageCodecPNG), 1.0f, 0},
+      {20000, 15000, kImageCodecEPS, QVOutput::Format(kImageCodecEPS), 0.5f, 8},
+      {20000, 15000, kImageCodecEPS, QVOutput::Format(kImageCodecEPS), 1.0f, 8},
+      {7000, 7000, kImageCodecEPS, QVOutput::Format(kImageCodecEPS), 1.0f, 0},
+      {7001, 7000, kImageCodecEPS, QVOutput::Format(kImageCodecEPS), 1.0f, 8},
+      {10001, 10, kImageCodecWEBP, QVOutput::Format(kImageCodecWEBP), 0.5f, 8},
+      {10001, 10, kImageCodecWEBP, QVOutput::Format(kImageCodecWEBP), 1.0f, 8},
+      {10, 10001, kImageCodecAVIF, QVOutput::Format(kImageCodecAVIF), 1.0f, 8},
+      {10000, 10000, kImageCodecWEBP, QVOutput::Format(kImageCodecWEBP), 1.0f, 0},
+      {10001, 10, kImageCodecWEBP, QVOutputKind::kHtml5, 1.0f, 0},   // outputs beyond the registry
+      {20000, 15000, kImageCodecEPS, QVOutputKind::kDocx, 1.0f, 0},  // the document output: as PNG
+      {30000, 20000, kImageCodecPNG, QVOutput::Format(kImageCodecPNG), 1.0f, 8},
   };
   for (const Case& c : cases) {
-    const QVImageCodec output{c.codec, c.index};
+    const QVImageCodec output{c.codec, c.output};
     EXPECT_EQ(c.status, PixelBudgetStatus(c.w, c.h, &output, c.factor))
-        << c.w << "x" << c.h << " codec " << c.codec << " index " << c.index << " factor "
+        << c.w << "x" << c.h << " codec " << c.codec << " output " << c.output.EntryValue() << " factor "
         << c.factor;
   }
 }
@@ -116,7 +117,7 @@ TEST_F(Pipeline, OversizedImageIsRefusedBeforeItsPixelsAreTouched) {
   EXPECT_EQ(
       kConversionStatusTooLargeForFactor,
       RunPipeline(image, EffectsOptions(), progress, GetEffectKernels(), LImageBuffer(), 0.5f));
-  const QVImageCodec eps{kImageCodecEPS, kImageCodecEPS};
+  const QVImageCodec eps = QVImageCodec::OfFormat(kImageCodecEPS);
   EXPECT_EQ(kConversionStatusTooLarge, RunPipeline(image, EffectsOptions(), progress,
                                                    GetEffectKernels(), LImageBuffer(), 1.0f, eps));
   EXPECT_FALSE(image.HasPixelMemory());

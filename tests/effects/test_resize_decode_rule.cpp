@@ -112,9 +112,7 @@ Converted Convert(const std::string& path, const EffectsOptions& settings, bool 
   out.decodedWidth = out.image.GetWidth();
   out.decodedHeight = out.image.GetHeight();
   if (withRule) rule.PinResize(options, out.image);
-  QVImageCodec output;
-  output.codec = kImageCodecJPG;
-  output.outputIndex = kImageCodecJPG;
+  const QVImageCodec output = QVImageCodec::OfFormat(kImageCodecJPG);
   EXPECT_EQ(kConversionStatusConverted,
             ApplyEffectsToImage(progress, out.image, options, output, LImageBuffer(), 0.5f));
   return out;

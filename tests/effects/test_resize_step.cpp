@@ -109,7 +109,7 @@ TEST(ResizeStep, TargetOverTheBudgetIsRefusedBeforeAnyWork) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec);
     LImageBuffer image = effecttest::Filled(200, 150, 0xFF000000);
-    const QVImageCodec output{c.codec, c.codec};
+    const QVImageCodec output = QVImageCodec::OfFormat(c.codec);
     QVResizeStepRecord record = PercentRecord(10000);
     record.output = &output;
     record.budgetFactor = c.factor;

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", result == kCommandOK ? "ok" : "cancel");
   if (outputFolder.empty()) return 0;
   options.outputFolder = outputFolder;
-  options.outputFormat = QVImageCodec{kImageCodecPNG, kImageCodecPNG};
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecPNG);
   int failures = 0;
   for (const std::string& file : files) {
     QVConversionJobItem item;

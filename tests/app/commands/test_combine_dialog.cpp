@@ -48,8 +48,7 @@ TEST_F(CombineDialog, ThreeImagesReorderedBecomeAThreePagePdf) {
   ASSERT_TRUE(qvtest::SavePicture(files[1], 200, 300, 2));
   ASSERT_TRUE(qvtest::SavePicture(files[2], 64, 64, 3));
   ConversionOptions options;
-  options.outputFormat.codec = 13;
-  options.outputFormat.outputIndex = 13;
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecPDF);
   options.encodeSettings.pdf.paperSize = 80;  // each page as large as its picture
   QVCombineImagesDlg dialog(files, &options);
   const std::string out = dir.file("all.pdf");
@@ -103,8 +102,7 @@ TEST_F(CombineDialog, AJpegBatchCombinesIntoTheDocumentTypeChosen) {
   ASSERT_TRUE(qvtest::SavePicture(files[0], 40, 30, 1));
   ASSERT_TRUE(qvtest::SavePicture(files[1], 30, 40, 2));
   ConversionOptions options;
-  options.outputFormat.codec = kImageCodecJPG;
-  options.outputFormat.outputIndex = kImageCodecJPG;
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecJPG);
   struct Case {
     const char* answer;
     const char* filter;  // the type chosen in the dialog

@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "app/tools/QVCompressTools.h"
+#include "codecs/LImageCodec.h"
 #include "base/settings/LSettings.h"
 #include "tests/app/PdfFixtures.h"
 #include "tests/support/FreshHome.h"
@@ -42,6 +44,26 @@ class Answers : public QVCompressQuestions {
 uint64_t FileSize(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// The Compress command offers the writable formats whose windows set an encoder to preview;
+// GIF's and SVG's options windows on their own terms, and no format its records leave out.
+TEST(CompressOutputs, TheFormatsItOffersAndWhatFollows) {
+  const std::set<int32_t> offered = {
+      kImageCodecBMP,  kImageCodecHEIF, kImageCodecICNS, kImageCodecICO,      kImageCodecJPG,
+      kImageCodecJPEG, kImageCodecJPEG2000, kImageCodecPDF, kImageCodecPGF,   kImageCodecPNM,
+      kImageCodecPBM,  kImageCodecPGM,  kImageCodecPPM,  kImageCodecWEBP,     kImageCodecAVIF};
+  for (int32_t id = -1; id <= kImageCodecCount; ++id) {
+    EXPECT_EQ(OutputFormatSupportsCompression(id), offered.count(id) == 1) << id;
+    const bool own = id == kImageCodecGIF || id == kImageCodecSVG;
+    if (!own) EXPECT_EQ(CompressAcceptsOutput(id, true, false), offered.count(id) == 1) << id;
+    EXPECT_EQ(CompressFollowUp(id), id == kImageCodecGIF ? -1 : id == kImageCodecICNS ? 0 : 1) << id;
+  }
+  EXPECT_TRUE(CompressAcceptsOutput(kImageCodecGIF, false, false));
+  EXPECT_FALSE(CompressAcceptsOutput(kImageCodecGIF, true, true));
+  EXPECT_TRUE(CompressAcceptsOutput(kImageCodecSVG, true, true));
+  EXPECT_FALSE(CompressAcceptsOutput(kImageCodecSVG, true, false));
+  EXPECT_TRUE(CompressAcceptsOutput(kImageCodecSVG, false, false));
 }
 
 TEST_F(CompressTools, NumberedNamesSkipTakenOnesAndRefuseOverlongPaths) {

@@ -71,7 +71,7 @@ class MainWindowTools : public wintest::SettingsWindowTest {
     window->Options().outputFolder = out;
     window->Options().outputToSourceFolder = false;
     window->Options().overwrite = 1;
-    window->Output().ApplyFormat(format);
+    window->Output().ApplyFormat(QVOutput::Format(format));
   }
   // A photo listed, converted into "out" (the folder in the box, returned) and selected alone.
   std::string ConvertedPhotoSelected() {
@@ -117,13 +117,14 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   // The icon of a format other than the current one.
   int pick = -1;
   for (int i = 0; i < n && pick < 0; ++i)
-    if (int32_t(grid.GetIconListItemData(QVOutputWindow::kIconListId, i)) != window->Options().outputFormat.outputIndex)
+    if (QVOutput::FromEntryValue(int64_t(grid.GetIconListItemData(QVOutputWindow::kIconListId, i))) !=
+        window->Options().outputFormat.output)
       pick = i;
   ASSERT_GE(pick, 0);
   const int32_t chosen = int32_t(grid.GetIconListItemData(QVOutputWindow::kIconListId, pick));
   grid.SelectIconListItem(QVOutputWindow::kIconListId, pick);
   grid.OnCommand(QVOutputWindow::kSelectionCommand, 0);
-  EXPECT_EQ(window->Options().outputFormat.outputIndex, chosen);
+  EXPECT_EQ(window->Options().outputFormat.output.EntryValue(), chosen);
   const int position = window->GetPullDownSelection(kMainOutputFormatBox);
   EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, position), chosen);
 
@@ -155,7 +156,7 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   EXPECT_EQ(window->Conversion().LastOutputFile(), out + "/x-1.svg");
 
   // HTML5: the selected picture becomes one page folder in the output folder.
-  window->Options().outputFormat.outputIndex = 57;
+  window->Options().outputFormat.output = QVOutputKind::kHtml5;
   SelectOnly(dir.file("in/c.png"));
   // The canvas size window comes up after the pictures are loaded: its proposal is taken.
   std::string canvasSize;
@@ -219,7 +220,7 @@ TEST_F(MainWindowTools, CompressOpensTheOutputsWindowAndConvertsAtItsQuality) {
   EXPECT_EQ(window->infoBar.message.rfind("Compression completed successfully", 0), 0u) << window->infoBar.message;
 
   for (int32_t refused : {kImageCodecTIFF, kImageCodecGIF}) {
-    window->Output().ApplyFormat(refused);
+    window->Output().ApplyFormat(QVOutput::Format(refused));
     window->bubbleTip.controlView = nullptr;
     window->OnCommand(kCmdCompress, 0);
     EXPECT_EQ(window->bubbleTip.controlView, window->FindControl(kMainOutputFormatBox)) << refused;
@@ -283,7 +284,7 @@ TEST_F(MainWindowTools, VectorizeTracesTheSelectionIntoSvgPaths) {
   window->OnCommand(kCmdVectorization, 0);
   EXPECT_EQ(okCaption, "Vectorize");
   ASSERT_EQ(window->Files().Rows()[0].statusCode, kFileStatusConverted) << window->Files().Rows()[0].status;
-  EXPECT_EQ(window->Options().outputFormat.outputIndex, kImageCodecSVG);
+  EXPECT_EQ(window->Options().outputFormat.output.FormatId(), kImageCodecSVG);
   EXPECT_FALSE(IsVectorizeRun());
   const std::string svg = qvtest::ReadFile(out + "/shapes.svg");
   EXPECT_NE(svg.find("<path"), std::string::npos);

@@ -44,7 +44,7 @@ class EffectsDialogTest : public wintest::SettingsWindowTest {
     SettingsWindowTest::SetUp();
     efxtest::PinFlags();
     options.SetDefaults();
-    output = QVImageCodec{kImageCodecPNG, kImageCodecPNG};
+    output = QVImageCodec::OfFormat(kImageCodecPNG);
   }
   // A picture saved as BMP (the PNG output then never meets the larger-output rule) and named
   // as the edited file.

@@ -171,7 +171,7 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
   ASSERT_TRUE(SaveImageFile(&photo, source.c_str()));
   options.sourceFolder = dir.path();
   options.sourceFileName = "photo.bmp";
-  QVImageCodec output{kImageCodecPNG, kImageCodecPNG};
+  QVImageCodec output = QVImageCodec::OfFormat(kImageCodecPNG);
   std::vector<std::string> files{source};
   int current = 0;
 
@@ -307,7 +307,7 @@ TEST_F(EffectsDialogRealWindow, TheWatermarkTextPanelShowsNothingBehindTheButton
   // Effects in use: no picker comes up, and the text's panel stands below another.
   options.textEnabled = true;
   options.sepia.enabled = true;
-  QVImageCodec output{kImageCodecPNG, kImageCodecPNG};
+  QVImageCodec output = QVImageCodec::OfFormat(kImageCodecPNG);
   std::vector<std::string> files{dir.file("a.bmp")};
   LImageBuffer picture;
   efxtest::MakePicture(picture, 64, 48);
@@ -362,7 +362,7 @@ TEST_F(EffectsDialogRealWindow, TheApplyChoiceShowsItsWholeTitles) {
   ResetSVar();
   ASSERT_TRUE(SetSettingString("Software", "SVar", flags.c_str()));
   options.resize.enabled = true;  // an effect in use: no picker comes up
-  QVImageCodec output{kImageCodecPNG, kImageCodecPNG};
+  QVImageCodec output = QVImageCodec::OfFormat(kImageCodecPNG);
   std::vector<std::string> files{dir.file("a.bmp"), dir.file("b.bmp")};
   // The window previews the first of several files: each is a picture it can read.
   LImageBuffer picture;

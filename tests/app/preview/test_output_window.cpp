@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/preview/QVOutputWindow.h"
+#include "app/settings/QVOutputFormats.h"
 #include "gui/framework/LIconList.h"
 #include "platform/appkit/AKAccessibility.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -15,26 +16,31 @@
 namespace {
 
 TEST(OutputIcons, CaptionsAndGroups) {
-  EXPECT_EQ(OutputIconCaption(3), ".heif");
-  EXPECT_EQ(OutputIconCaption(56), ".docx");
-  EXPECT_EQ(OutputIconCaption(57), ".html5");
-  EXPECT_EQ(OutputIconCaption(58), ".heic");
-  EXPECT_EQ(OutputIconCaption(59), ".raw");
-  EXPECT_EQ(OutputIconCaption(7), ".jpg");
-  EXPECT_EQ(OutputIconCaption(8), ".jpeg");
-  const std::vector<int64_t> data = {62, 7, 17, 63, 0, 7, 17, 57, 60, 61};
+  EXPECT_EQ(OutputIconCaption(QVOutput::Format(kImageCodecHEIF)), ".heif");
+  EXPECT_EQ(OutputIconCaption(QVOutputKind::kDocx), ".docx");
+  EXPECT_EQ(OutputIconCaption(QVOutputKind::kHtml5), ".html5");
+  EXPECT_EQ(OutputIconCaption(QVOutputKind::kHeic), ".heic");
+  EXPECT_EQ(OutputIconCaption(QVOutputKind::kRaw), ".raw");
+  EXPECT_EQ(OutputIconCaption(QVOutput::Format(kImageCodecJPG)), ".jpg");
+  EXPECT_EQ(OutputIconCaption(QVOutput::Format(kImageCodecJPEG)), ".jpeg");
+  const int64_t html5 = QVOutput(QVOutputKind::kHtml5).EntryValue(), none = QVOutput().EntryValue();
+  const std::vector<int64_t> data = {kFormatEntryPopular, kImageCodecJPG, kImageCodecPNG,
+                                     kFormatEntryAll,     kImageCodecBMP, kImageCodecJPG,
+                                     kImageCodecPNG,      html5,          none,
+                                     none + 1};
   const auto grouped = BuildOutputIcons(data, true);
   ASSERT_EQ(grouped.size(), 6u);
   EXPECT_EQ(grouped[0].group, 0);
   EXPECT_EQ(grouped[2].group, 1);
   EXPECT_EQ(grouped[5].caption, ".html5");
   // Whatever the pull-down shows, a reader hears the format's name and the icon's caption.
-  const std::pair<int, const char*> heard[] = {{17, "PNG - Portable Network Graphics (.png)"},
-                                               {56, "DOCX - Word Document (.docx)"},
-                                               {57, "HTML5 - Hypertext Markup Language 5 (.html5)"},
-                                               {-1, ""}};
-  for (const auto& [index, name] : heard) EXPECT_EQ(OutputIconAccessibleName(index), name) << index;
-  const auto flat = BuildOutputIcons({7, 17, 0}, false);
+  const std::pair<QVOutput, const char*> heard[] = {
+      {QVOutput::Format(kImageCodecPNG), "PNG - Portable Network Graphics (.png)"},
+      {QVOutputKind::kDocx, "DOCX - Word Document (.docx)"},
+      {QVOutputKind::kHtml5, "HTML5 - Hypertext Markup Language 5 (.html5)"},
+      {QVOutput(), ""}};
+  for (const auto& [output, name] : heard) EXPECT_EQ(OutputIconAccessibleName(output), name) << name;
+  const auto flat = BuildOutputIcons({kImageCodecJPG, kImageCodecPNG, kImageCodecBMP}, false);
   ASSERT_EQ(flat.size(), 3u);
   EXPECT_EQ(flat[1].group, -1);
 }

@@ -371,8 +371,7 @@ TEST_F(PreviewWindowsX11, TheToolDialogsAsShown) {
     question.DoModalWithSize(nullptr, 200, 200);
   }
   ConversionOptions options;
-  options.outputFormat.codec = 13;
-  options.outputFormat.outputIndex = 13;
+  options.outputFormat = QVImageCodec::OfFormat(kImageCodecPDF);
   QVCombineImagesDlg combine(files, &options);
   LRunLoop::Post([&] {
     xdisplay::PumpUntil([&] { return combine.initialised; }, 20000);

@@ -200,7 +200,7 @@ TEST_F(DocxReadersTest, BatchOfPhotographsGivesOneDocumentEachAndRefusesBadInput
   options.defaultEffects.SetDefaults();
   options.outputFolder = out;
   options.overwrite = 1;
-  options.outputFormat = QVImageCodec{-1, OutputIndexDOCX};
+  options.outputFormat = QVImageCodec{-1, QVOutputKind::kDocx};
   QVConversionJob job(&files, &options, nullptr, 4, nullptr);
   qvtest::StatusLog log;
   qvtest::RecordingProgress progress;
