@@ -289,9 +289,9 @@ struct ConversionState {
   std::vector<FinishedOutput> finishedOutputs;
 };
 
-// Exports into a temporary file beside the target, named in *temp when the export succeeded
-// (and removed when it did not).
-int ExportBesideTarget(LProgressHandler* progress, const std::string& target,
+// Exports in the format into a temporary file beside the target, named in *temp when the export
+// succeeded (and removed when it did not).
+int ExportBesideTarget(LProgressHandler* progress, LImageCodec format, const std::string& target,
                        const LDrawingDocument* document, const LDrawingPage* page,
                        const LCODEC_PDFImage_EncodeSettings* pdf, std::string* temp) {
   std::string folder = GetPathFolder(target);
@@ -299,8 +299,8 @@ int ExportBesideTarget(LProgressHandler* progress, const std::string& target,
                                  GetPathExtension(GetPathFileName(target)).c_str(), *temp);
   if (fd < 0) return 2;
   close(fd);
-  const int result = page ? ExportDrawingPage(progress, temp->c_str(), page, pdf)
-                          : ExportDrawingDocument(progress, temp->c_str(), document, pdf);
+  const int result = page ? ExportDrawingPage(progress, format, temp->c_str(), page, pdf)
+                          : ExportDrawingDocument(progress, format, temp->c_str(), document, pdf);
   if (result != 0) {
     unlink(temp->c_str());
     temp->clear();
@@ -411,9 +411,9 @@ int32_t ExportDrawing(LProgressHandler& progress, QVConversionJobItem& item,
     LProgressRange range(&progress, 0.5 + 0.5 * double(i) / double(pageCount),
                          0.5 / double(pageCount));
     std::string temp;
-    exported =
-        ExportBesideTarget(&range, path, &document, onePerFile ? document.GetPage(i) : nullptr,
-                           &options.encodeSettings.pdf, &temp);
+    exported = ExportBesideTarget(&range, LImageCodec(out.codec), path, &document,
+                                  onePerFile ? document.GetPage(i) : nullptr,
+                                  &options.encodeSettings.pdf, &temp);
     if (exported != 0) {
       // The pages already written are dropped with the state: a source that fails part way
       // leaves no output.

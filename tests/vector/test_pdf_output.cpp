@@ -50,7 +50,7 @@ TEST(PdfOutputPapers, PaperFormatsInPoints) {
     LCODEC_PDFImage_EncodeSettings settings;
     settings.paperSize = c.code;
     const std::string path = dir.file("paper" + std::to_string(c.code) + ".pdf");
-    ASSERT_EQ(ExportDrawingPage(nullptr, path.c_str(), page.get(), &settings), 0) << c.code;
+    ASSERT_EQ(ExportDrawingPage(nullptr, LImageCodec(kImageCodecPDF), path.c_str(), page.get(), &settings), 0) << c.code;
     EXPECT_EQ(PdfInfo(pdfinfo, path, "Page size:"), c.size) << c.code;
   }
   EXPECT_EQ(PdfInfo(pdfinfo, dir.file("paper0.pdf"), "Title:"), "Ostrel PDF File");
@@ -111,7 +111,7 @@ TEST(PdfOutputPages, DocumentsRenderBackAsDrawn) {
   LCODEC_PDFImage_EncodeSettings settings;
   settings.paperSize = kPaperFormatFitToImage;
   const std::string pdf = dir.file("all.pdf");
-  ASSERT_EQ(ExportDrawingDocument(nullptr, pdf.c_str(), &document, &settings), 0);
+  ASSERT_EQ(ExportDrawingDocument(nullptr, LImageCodec(kImageCodecPDF), pdf.c_str(), &document, &settings), 0);
   EXPECT_EQ(PdfInfo(pdfinfo, pdf, "Pages:"), std::to_string(document.GetPageCount()));
   // The shapes page drawn back by poppler at 96 dpi against our own rendering on white.
   ASSERT_EQ(qvtest::RunTool({pdftoppm, "-r", "96", "-f", "1", "-l", "1", "-singlefile", "-png", pdf,
@@ -139,9 +139,9 @@ TEST(PdfOutputFiles, AFailedContextFailsAndLeavesNothing) {
   qvtest::TempDir dir;
   std::unique_ptr<LDrawingPage> page(SquarePage(10));
   LCODEC_PDFImage_EncodeSettings settings;
-  EXPECT_EQ(ExportDrawingPage(nullptr, dir.file("missing/out.pdf").c_str(), page.get(), &settings),
+  EXPECT_EQ(ExportDrawingPage(nullptr, LImageCodec(kImageCodecPDF), dir.file("missing/out.pdf").c_str(), page.get(), &settings),
             2);
-  EXPECT_EQ(ExportDrawingPage(nullptr, dir.file("out.pdf").c_str(), page.get(), nullptr), 2);
+  EXPECT_EQ(ExportDrawingPage(nullptr, LImageCodec(kImageCodecPDF), dir.file("out.pdf").c_str(), page.get(), nullptr), 2);
   // A context that is abandoned leaves the target as it was.
   ASSERT_TRUE(qvtest::WriteFile(dir.file("kept.pdf"), "old"));
   {

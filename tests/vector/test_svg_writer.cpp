@@ -175,18 +175,28 @@ TEST(SvgWriterFiles, DocumentsExportPerPageWithTheWorstResult) {
     page->width = page->height = 10;
     ASSERT_TRUE(document.AppendPage(page));
   }
-  ASSERT_EQ(ExportDrawingDocument(nullptr, dir.file("out.svg").c_str(), &document, nullptr), 0);
+  const LImageCodec svg(kImageCodecSVG);
+  ASSERT_EQ(ExportDrawingDocument(nullptr, svg, dir.file("out.svg").c_str(), &document, nullptr), 0);
   for (const char* name : {"out-page01.svg", "out-page12.svg"}) {
     EXPECT_NE(qvtest::ReadFile(dir.file(name)).find("<svg"), std::string::npos) << name;
   }
   // A page that cannot be written fails the export even when later pages succeed.
   ASSERT_EQ(mkdir(dir.file("dir-page01.svg").c_str(), 0755), 0);
-  EXPECT_EQ(ExportDrawingDocument(nullptr, dir.file("dir.svg").c_str(), &document, nullptr), 2);
+  EXPECT_EQ(ExportDrawingDocument(nullptr, svg, dir.file("dir.svg").c_str(), &document, nullptr), 2);
   EXPECT_FALSE(qvtest::ReadFile(dir.file("dir-page12.svg")).empty());
-  // EPS holds one page; PDF needs settings; unknown extensions fail.
-  EXPECT_EQ(ExportDrawingDocument(nullptr, dir.file("x.eps").c_str(), &document, nullptr), 2);
-  EXPECT_EQ(ExportDrawingDocument(nullptr, dir.file("x.pdf").c_str(), &document, nullptr), 2);
-  EXPECT_EQ(ExportDrawingPage(nullptr, dir.file("x.xyz").c_str(), document.GetPage(0), nullptr), 2);
+  // EPS holds one page; PDF needs settings; a format no drawing is written in fails.
+  EXPECT_EQ(ExportDrawingDocument(nullptr, LImageCodec(kImageCodecEPS), dir.file("x.eps").c_str(),
+                                  &document, nullptr),
+            2);
+  EXPECT_EQ(ExportDrawingDocument(nullptr, LImageCodec(kImageCodecPDF), dir.file("x.pdf").c_str(),
+                                  &document, nullptr),
+            2);
+  EXPECT_EQ(ExportDrawingPage(nullptr, LImageCodec(kImageCodecPNG), dir.file("x.png").c_str(),
+                              document.GetPage(0), nullptr),
+            2);
+  // The format given is written, whatever the name says (a temporary file's name says nothing).
+  ASSERT_EQ(ExportDrawingPage(nullptr, svg, dir.file("named.pdf").c_str(), document.GetPage(0), nullptr), 0);
+  EXPECT_EQ(qvtest::ReadFile(dir.file("named.pdf")).rfind("<?xml", 0), 0u);
   EXPECT_EQ(DrawingExportPageDigits(10), 1);
   EXPECT_EQ(DrawingExportPageDigits(11), 2);
   EXPECT_EQ(DrawingExportPageDigits(1000), 3);

@@ -65,10 +65,8 @@ const DrawingWriter kDrawingWriters[] = {
      nullptr, true},
 };
 
-// The writer of the format the path's extension names; null for none.
-const DrawingWriter* DrawingWriterFor(const char* path) {
-  LImageCodec format;
-  format.SetFromFileName(path);
+// The writer of the format; null for none.
+const DrawingWriter* DrawingWriterFor(LImageCodec format) {
   for (const DrawingWriter& writer : kDrawingWriters) {
     if (writer.format == format.Get()) return &writer;
   }
@@ -82,26 +80,24 @@ int DrawingExportPageDigits(uint64_t pageCount) {
   return digits < 1 ? 1 : digits;
 }
 
-int ExportDrawingPage(LProgressHandler* progress, const char* path, const LDrawingPage* page,
-                      const LCODEC_PDFImage_EncodeSettings* pdfSettings) {
+int ExportDrawingPage(LProgressHandler* progress, LImageCodec format, const char* path,
+                      const LDrawingPage* page, const LCODEC_PDFImage_EncodeSettings* pdfSettings) {
   if (!path || !page) return 2;
-  const DrawingWriter* writer = DrawingWriterFor(path);
+  const DrawingWriter* writer = DrawingWriterFor(format);
   return writer ? writer->page(progress, path, page, pdfSettings) : 2;
 }
 
-int ExportDrawingDocument(LProgressHandler* progress, const char* path,
+int ExportDrawingDocument(LProgressHandler* progress, LImageCodec format, const char* path,
                           const LDrawingDocument* document,
                           const LCODEC_PDFImage_EncodeSettings* pdfSettings) {
   if (!path || !document) return 2;
-  LImageCodec format;
-  format.SetFromFileName(path);
   const uint64_t count = document->GetPageCount();
   if (count == 0) return 2;
   if (count == 1) {
     const LDrawingPage* page = document->GetPage(0);
-    return page ? ExportDrawingPage(progress, path, page, pdfSettings) : 2;
+    return page ? ExportDrawingPage(progress, format, path, page, pdfSettings) : 2;
   }
-  const DrawingWriter* writer = DrawingWriterFor(path);
+  const DrawingWriter* writer = DrawingWriterFor(format);
   if (format.IsMultiFrame())
     return writer && writer->document ? writer->document(progress, path, document, pdfSettings) : 0;
   // One file per page: folder/title-pageNN.extension.
