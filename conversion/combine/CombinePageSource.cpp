@@ -184,9 +184,12 @@ int32_t QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBu
     // One nobody can read describes nothing: the values go as stored.
     out->SetColourProfile(nullptr);
   }
+  // Over any background an opaque picture stays itself, as in a batch: no flattened copy of it
+  // is held beside it.
   const int format = out->GetPixelFormat();
-  if (!keepAlpha && (format == PixelFormatBGRA32 || format == PixelFormatRGBA32) &&
-      !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {
+  const bool flatten = !keepAlpha && (format == PixelFormatRGBA32 ||
+                                      (format == PixelFormatBGRA32 && !out->IsOpaque()));
+  if (flatten && !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {
     return kFileStatusLoadFailed;
   }
   return progress->IsCancelled() ? kFileStatusCanceled : kFileStatusConverted;
