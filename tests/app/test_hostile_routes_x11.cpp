@@ -1,11 +1,12 @@
 // Hostile files, made here and small, through every route a user takes: a PNG bomb (16384 x
-// 16384 pixels, a gigabyte decoded, in a megabyte) shrunk to 25 %, a PDF whose JBIG2 region keeps
-// its decoder going, a page of one path of 50,000 segments, a tiling pattern that paints itself
-// and a page whose user unit makes it miles wide. Each route ends each file with its status and
-// reason, and the memory of the program's processes stays within 600 MiB for the largest and a
-// gigabyte for all of them: sampled from /proc, the program's own processes for a line it runs
-// (the command line, a line handed to an open window), and for the window made here (its batch,
-// its preview, Combine) the work's own allocations in this process and its page-drawing children.
+// 16384 pixels, a gigabyte decoded, in a megabyte) shrunk to 25 % by either method, a PDF whose
+// JBIG2 region keeps its decoder going, a page of one path of 50,000 segments, a tiling pattern
+// that paints itself and a page whose user unit makes it miles wide. Each route ends each file with
+// its status and reason, and the memory of the program's processes stays within 600 MiB for the
+// largest and a gigabyte for all of them: sampled from /proc, the program's own processes for a
+// line it runs (the command line, a line handed to an open window), and for the window made here
+// (its batch, its preview, Combine) the work's own allocations in this process and its page-drawing
+// children.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -41,16 +42,18 @@ namespace {
 
 struct Hostile {
   const char* name;
-  int32_t percent;     // the resize asked (0: none)
-  int32_t status;      // the file's status
-  const char* reason;  // what standard error says of it (empty: nothing)
-  int exitStatus;      // a line's exit status
+  int32_t percent;        // the resize asked (0: none)
+  int32_t status;         // the file's status
+  const char* reason;     // what standard error says of it (empty: nothing)
+  int exitStatus;         // a line's exit status
+  int32_t downscale = 0;  // the resize's method (kResampleMethodNames)
 };
 
 // The files, in the order of the table below.
 const std::vector<Hostile>& Files() {
   static const std::vector<Hostile> files = {
       {"bomb.png", 25, kFileStatusConverted, "", 0},
+      {"bomb.png", 25, kFileStatusConverted, "", 0, 1},
       {"loop.pdf", 0, kFileStatusPageNotDrawn,
        "loop.pdf: A page takes more time or memory to draw than a page is given", 1},
       {"path.pdf", 0, kFileStatusPageNotDrawn,
@@ -179,10 +182,10 @@ class HostileLines : public ProgramTest, public testing::WithParamInterface<Line
   std::string files;
 };
 
-// A file's name as a test's: "bomb.png" as "bomb".
+// A file's name as a test's: "bomb.png" as "bomb", shrunk smoothly as "bomb_smooth".
 std::string Stem(size_t file) {
   const std::string name = Files()[file].name;
-  return name.substr(0, name.find('.'));
+  return name.substr(0, name.find('.')) + (Files()[file].downscale ? "_smooth" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, HostileLines,
@@ -212,6 +215,8 @@ TEST_P(HostileLines, TheFileEndsWithItsReasonWithinItsMemory) {
                                      "-SelectAll",    "-Convert",
                                      "-Exit"};
     if (file.percent) args.insert(args.begin() + 2, {"-Percent", std::to_string(file.percent)});
+    if (file.downscale)
+      args.insert(args.begin() + 2, {"-Downscale", std::to_string(file.downscale)});
     const pid_t line = Start(args, {"", "", err});
     // The window's copy runs a handed-over line: its processes are the run's.
     TreeMemory memory(window > 0 ? window : line, true);
@@ -328,6 +333,7 @@ TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
   {
     resize.enabled = file.percent != 0;
     resize.resize.percent = file.percent;
+    resize.resize.downscale = file.downscale;
     const std::string path = in + "/" + file.name;
     TreeMemory helpers(getpid(), false);
     uint64_t growth = 0;
