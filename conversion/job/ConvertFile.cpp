@@ -1082,12 +1082,12 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   if (!item.options) return kFileStatusLoadFailed;
   const ConversionOptions& options = *item.options;
   const std::string& sourcePath = item.sourcePath;
-  ConversionState state;
-  state.claims = item.job ? &item.job->nameClaims : nullptr;
-
   // The preview of the same file waits for its turn, rather than decoding it beside the batch.
+  // Taken before the state: its reader's page-drawing helper ends before the turn is given up.
   const LSourceTurn turn(sourcePath, &progress);
   if (!turn.Held()) return kFileStatusCanceled;
+  ConversionState state;
+  state.claims = item.job ? &item.job->nameClaims : nullptr;
   // Each file works on its own copy of its settings: what the stages write into it must never
   // be seen by another file.
   EffectsOptions effects = options.GetFileEffects(sourcePath.c_str());
