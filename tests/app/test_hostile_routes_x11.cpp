@@ -124,6 +124,17 @@ std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* 
       }
     }
   }
+  // The scan is no snapshot: a helper seen early may have been reaped before one seen later
+  // started. Those still alive after it were all alive when the last of them was seen.
+  if (drawers) {
+    for (auto it = drawers->begin(); it != drawers->end();) {
+      const std::string stat = qvtest::ReadFile("/proc/" + std::to_string(*it) + "/stat");
+      const size_t close = stat.rfind(')');
+      const bool alive =
+          close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+      it = alive ? std::next(it) : drawers->erase(it);
+    }
+  }
   return found;
 }
 
