@@ -22,7 +22,8 @@
 //
 // libpgf keeps a few blocks that it allocates while opening some lossy files (levels it skips)
 // and never frees them. The HEVC encoder under libheif (x265) keeps a copy of its parameters
-// from every encoder it opens after the encoder is closed.
+// from every encoder it opens after the encoder is closed, and its thread pool asks libnuma for
+// each node's processors, which libnuma keeps for the process.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:__asan::AsanThread::SetThreadStackAndTls\n"
          "leak:FcFontRenderPrepare\n"
@@ -32,6 +33,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgdk-3.so\n"
          "leak:libpgf.so.7\n"
          "leak:libx265.so\n"
+         "leak:libnuma.so.1\n"
          // fontconfig's configurations that the print back ends of the toolkit parse and keep.
          "leak:libexpat.so\n";
 }
