@@ -313,23 +313,26 @@ bool IsImageStructureTag(uint16_t tag) {
   return false;
 }
 
+// Exif fields that describe a compressed picture's own data: a TIFF's pixels are not that data,
+// and its Exif directories may not hold them.
+bool DescribesCompressedData(uint16_t directory, uint16_t tag) {
+  if (directory == kExifTagExifIfd)
+    return tag == 0x9101 || tag == 0x9102 || tag == 0xA002 || tag == 0xA003;
+  return directory == kExifTagInteropIfd && tag == 1;
+}
+
 class BlockBuilder {
  public:
-  BlockBuilder(bool little, bool pad, uint64_t start, uint64_t limit)
-      : little(little), pad(pad), start(start), limit(limit) {}
+  BlockBuilder(bool little, bool pad, uint64_t start, uint64_t limit, bool intoTiff = false)
+      : little(little), pad(pad), intoTiff(intoTiff), start(start), limit(limit) {}
 
   std::vector<uint8_t> bytes;
 
-  // Appends a directory and everything below it; its offset (from the file's start) in *at.
+  // Appends a directory (IFD0, or the one below the pointer tag kind) and everything below it;
+  // its offset (from the file's start) in *at.
   bool WriteDirectory(const LExifTagList& entries, uint32_t nextIfd, bool filterStructure,
-                      uint32_t* at) {
-    std::vector<const LExifTag*> kept;
-    for (const LExifTag& e : entries) {
-      if (e.count == 0 || (filterStructure && !e.fromOutput && IsImageStructureTag(e.tag)))
-        continue;
-      if (kept.size() == 65535) break;
-      kept.push_back(&e);
-    }
+                      uint32_t* at, uint16_t kind = 0) {
+    const std::vector<const LExifTag*> kept = Kept(entries, filterStructure, kind);
     Align();
     const uint64_t dir = bytes.size();
     *at = static_cast<uint32_t>(start + dir);
@@ -348,7 +351,8 @@ class BlockBuilder {
       for (const auto& [slot, e] : pointers) {
         if (e->tag != order) continue;
         uint32_t child = 0;
-        if (!WriteDirectory(e->children, 0, false, &child) || bytes.size() > limit) return false;
+        if (!WriteDirectory(e->children, 0, false, &child, e->tag) || bytes.size() > limit)
+          return false;
         Store32(slot + 8, child);
       }
     }
@@ -356,6 +360,23 @@ class BlockBuilder {
   }
 
  private:
+  // The entries a directory writes: those whose values can be written, and a pointer only where
+  // its sub-directory keeps an entry, as readers refuse a directory of none.
+  std::vector<const LExifTag*> Kept(const LExifTagList& entries, bool filterStructure,
+                                    uint16_t kind) const {
+    std::vector<const LExifTag*> kept;
+    std::vector<uint8_t> value;
+    for (const LExifTag& e : entries) {
+      if (e.count == 0 || (filterStructure && !e.fromOutput && IsImageStructureTag(e.tag)) ||
+          (intoTiff && !e.fromOutput && DescribesCompressedData(kind, e.tag)))
+        continue;
+      if (IsPointerTag(e.tag) ? Kept(e.children, false, e.tag).empty() : !EncodeValue(e, value))
+        continue;
+      if (kept.size() == 65535) break;
+      kept.push_back(&e);
+    }
+    return kept;
+  }
   void Align() {
     if (bytes.size() & 1) bytes.push_back(0);
   }
@@ -378,6 +399,8 @@ class BlockBuilder {
       value.assign(4, 0);  // patched once the sub-directory is placed
     } else if (!EncodeValue(e, value)) {
       count = 0;
+    } else if (e.type == kExifAscii) {
+      count = static_cast<uint32_t>(value.size());  // with the zero it may have gained
     }
     if (count == 0) value.clear();
     if (value.size() > 4 && bytes.size() + value.size() + 1 > limit) {
@@ -441,6 +464,7 @@ class BlockBuilder {
 
   bool little;
   bool pad;
+  bool intoTiff;
   uint64_t start;
   uint64_t limit;
 };
@@ -665,7 +689,7 @@ bool WriteIntoTiff(int fd, const LExifTagList& tags, const char* path) {
   std::stable_sort(merged.begin(), merged.end(),
                    [](const LExifTag& a, const LExifTag& b) { return a.tag < b.tag; });
   const uint64_t start = size + (size & 1);
-  BlockBuilder builder(little, true, start, 0xFFFFFFF0u - start);
+  BlockBuilder builder(little, true, start, 0xFFFFFFF0u - start, true);
   uint32_t directory = 0;
   if (!builder.WriteDirectory(merged, next, true, &directory)) return false;
   uint8_t offset[4];
