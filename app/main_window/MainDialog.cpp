@@ -304,7 +304,8 @@ void MainDialog::OnWindowReady() {
     return;
   }
   // A main window kept hidden for the whole run gets no overlay: nobody would see it over nothing.
-  if (hiddenLaunch) return;
+  // Nor does one that already asks a question (a password): the overlay would stand over its box.
+  if (hiddenLaunch || AKApplication::GetShared()->GetModalWindow()) return;
   const LRectangle frame = WelcomeFrame();
   if (frame.right <= frame.left || frame.bottom <= frame.top) return;
   const int picture = IsFeatureOn(Features::kLargerWelcomePicture) ? 402 : 376;
@@ -342,10 +343,14 @@ void MainDialog::OnActivate() {
   if (welcome && welcome->IsValid()) welcome->TakeKey();
 }
 
+void MainDialog::ClearForQuestion() {
+  if (welcome && welcome->IsValid()) welcome->CancelDialog();
+}
+
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   // A line handed over is work asked for now: the welcome overlay would hide its questions and
   // its progress. It goes, though not for good: only the user's click dismisses it.
-  if (args.size() > 1 && welcome && welcome->IsValid()) welcome->CancelDialog();
+  if (args.size() > 1) ClearForQuestion();
   // A launch refuses such a line before handing it over; whatever sent this one, nothing of it
   // is done, and the window says why.
   std::string problem = CheckConversionCommandLine(args);

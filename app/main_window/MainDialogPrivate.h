@@ -66,6 +66,7 @@ class MainDialog final : public LMainWindow,
   void OnCommandLine(const std::vector<std::string>& args) override;
   bool IsUnattendedCommandLine(const std::vector<std::string>& args) const override;
   bool StopForSignal(int signalNumber) override;
+  void ClearForQuestion() override;
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnShownOnScreen() override;

@@ -80,6 +80,7 @@ bool QVMultiPageDlg::OnOK() {
 AKView* QVWindowConversionPrompts::ParentView() {
   if (AKWindow* modal = AKApplication::GetShared()->GetModalWindow()) return modal->GetContentView();
   LMainWindow* main = LMainWindow::GetMain();
+  if (main && LRunLoop::IsMainThread()) main->ClearForQuestion();
   AKWindow* window = main ? main->GetNSWindow() : nullptr;
   return window ? window->GetContentView() : nullptr;
 }

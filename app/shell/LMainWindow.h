@@ -78,6 +78,9 @@ class LMainWindow : public LDialog, public LStatusBar, public LResizable, public
   // An ending signal asks the program to quit: true when it cuts work short (a conversion runs,
   // or a command line has yet to finish), which the exit status then tells.
   virtual bool StopForSignal(int /*signalNumber*/) { return false; }
+  // A question is about to be asked over the window: what covers it (the welcome overlay)
+  // steps aside, or the box would open unseen under it.
+  virtual void ClearForQuestion() {}
   // Lays the window out at a client size: menu bar, (toolbar,) status bar, info bar, content.
   virtual void OnResized(int width, int height);
   using LDialog::OnSize;

@@ -1,5 +1,7 @@
 // The real program under an X server of its own, each run with fresh settings, caches and
 // runtime folders, driven from outside with xdotool and X client messages as a user would.
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -17,12 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-
 #include "base/settings/LSettings.h"
 #include "options/EffectsOptions.h"
 #include "services/crash/RunLock.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
@@ -601,6 +601,59 @@ TEST_F(ProgramConvertTest, SvgAndGifOutputAskForTheirOptionsBeforeConverting) {
   WaitForOutput(out + "/anim.gif");
   EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h;", out + "/anim.gif"}).output,
             "GIF 64 48;GIF 64 48;GIF 64 48;");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+}
+
+// The frame a window shows on the screen: x, y, width, height in pixels.
+struct ScreenFrame {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Overlaps(const ScreenFrame& o) const {
+    return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
+  }
+};
+
+// A protected PDF given to a first start asks for its password where it can be seen: no window
+// of the program stands over the box (the welcome overlay steps aside), and the answer opens it.
+TEST_F(ProgramTest, PasswordBoxOfAFirstStartComesAboveTheWelcome) {
+  const std::string qpdf = qvtest::FindTool("qpdf");
+  if (qpdf.empty()) GTEST_SKIP() << "qpdf is not installed";
+  const std::string locked = dir.file("locked.pdf");
+  ASSERT_TRUE(qvtest::WriteLockedPdf(qpdf, dir.file("plain.pdf"), locked, "user-pw"));
+  const pid_t pid = Start({locked});
+  const std::string window = FindWindow(std::string(kTitle) + "( - .*)?");
+  ASSERT_FALSE(window.empty());
+  const std::string box = FindBoxOver(window, "PDF Password", 60000);
+  ASSERT_FALSE(box.empty());
+  auto frame = [&](const std::string& id) {
+    ScreenFrame f;
+    const std::string g = Tool({"getwindowgeometry", "--shell", id});
+    sscanf(g.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &f.x, &f.y, &f.width, &f.height);
+    return f;
+  };
+  // The windows of the program over the box that cover part of it, in stacking order from the
+  // bottom: the box's own menus and tips aside, none.
+  auto covering = [&] {
+    const ScreenFrame boxFrame = frame(box);
+    std::vector<uint32_t> order = windows->Find({"", "quorvanta"});
+    const auto at = std::find(order.begin(), order.end(), uint32_t(std::stoul(box)));
+    std::string over;
+    for (auto w = at == order.end() ? order.end() : at + 1; w != order.end(); ++w) {
+      if (windows->TransientFor(*w) == uint32_t(std::stoul(box))) continue;
+      if (frame(std::to_string(*w)).Overlaps(boxFrame)) over += std::to_string(*w) + " ";
+    }
+    return over;
+  };
+  // The overlay may be raised once more as the window takes the key: still clear a while later.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(covering(), "") << "round " << i;
+    usleep(100000);
+  }
+  // The box is the one the user sees: its field takes the password and the file opens.
+  Focus(box);
+  Tool({"type", "--window", box, "user-pw"});
+  Tool({"key", "--window", box, "Return"});
+  EXPECT_TRUE(Gone("PDF Password", 30000));
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
