@@ -69,6 +69,21 @@ int TextWidth(const std::string& text, double scale) {
   return int(std::ceil(measure.MeasureTextWidth(text.c_str(), text.size())));
 }
 
+// The height of the text wrapped at the width, and of one line of it.
+int TextHeight(const std::string& text, int width, double scale) {
+  LTextMeasureContext measure(BarFont(scale), true);
+  return measure.MeasureTextHeight(text.empty() ? "X" : text.c_str(), std::max(width, 1));
+}
+
+// The message wraps onto the lines it needs where it is longer than the bar's width.
+LDrawTextFormat MessageFormat(bool wrapped) {
+  LDrawTextFormat format;
+  format.verticalAlignment = LDrawTextFormat::kAlignMiddle;
+  format.trimming = LDrawTextFormat::kTrimEllipsis;
+  format.wordWrap = wrapped ? 1 : 0;
+  return format;
+}
+
 }  // namespace
 
 int InfoBarHeight(float charHeight) { return int(charHeight * 2.375 + 0.5); }
@@ -139,8 +154,9 @@ void LInfoBar::ShowMessage(const char* text, const char* button1, int command1, 
       owner->EnableControl(kInfoBarControlId, true);
       owner->ShowControl(kInfoBarControlId, true);
     }
-    if (relayoutOwner) relayoutOwner(owner);
   }
+  // A message of another length may need another height.
+  if (relayoutOwner) relayoutOwner(owner);
 }
 
 void LInfoBar::Hide() {
@@ -156,13 +172,19 @@ void LInfoBar::Hide() {
 void LInfoBar::Place(int* x, int* y, int* width, int* height) {
   (void)y;
   if (!shown || !owner) return;
-  const int barHeight = InfoBarHeight(owner->charHeightPixels);
+  // A message longer than the bar's width (every file a combine left out, and why) wraps, the
+  // bar growing by the lines it adds, up to a third of the room; its tip holds the rest.
+  const int oneLine = InfoBarHeight(owner->charHeightPixels);
+  const double s = backingScale > 0 ? backingScale : 1.0;
+  const int space = LayoutAt(*width).messageSpace;
+  const int added = TextHeight(message, space, s) - TextHeight("", space, s);
+  const int barHeight = std::max(oneLine, std::min(oneLine + added, *height / 3));
   // The bar takes the foot of whatever room its owner has left at each size: no table of its own.
   owner->MoveControl(kInfoBarControlId, *x, *height - barHeight, *width, barHeight);
   *height -= barHeight;
 }
 
-void LInfoBar::UpdateLayout() {
+LInfoBarLayout LInfoBar::LayoutAt(int barWidth) const {
   const float cw = owner ? owner->charWidthPixels : 8.0f;
   const float ch = owner ? owner->charHeightPixels : 17.0f;
   int textWidths[3];
@@ -170,8 +192,16 @@ void LInfoBar::UpdateLayout() {
   AKThemePainter* painter = AKGetThemePainter();
   const double s = backingScale > 0 ? backingScale : 1.0;
   const AKSize closeSize = painter ? painter->GetMinimumSize(ThemeClosePart(type)) : AKSize{};
-  LInfoBarLayout l =
-      LayoutInfoBar(width, height, cw, ch, TextWidth(message, backingScale), textWidths, R(closeSize.width * s));
+  return LayoutInfoBar(barWidth, height, cw, ch, TextWidth(message, backingScale), textWidths,
+                       R(closeSize.width * s));
+}
+
+void LInfoBar::UpdateLayout() {
+  AKThemePainter* painter = AKGetThemePainter();
+  const double s = backingScale > 0 ? backingScale : 1.0;
+  const AKSize closeSize = painter ? painter->GetMinimumSize(ThemeClosePart(type)) : AKSize{};
+  LInfoBarLayout l = LayoutAt(width);
+  wrapped_ = TextWidth(message, backingScale) > l.messageSpace;
   closeRect = l.close;
   for (int i = 0; i < 3; ++i) buttons[i].rect = l.buttons[i];
   // The theme's buttons keep their own height, as far as the bar leaves room round them.
@@ -323,14 +353,13 @@ bool LInfoBar::PaintThemed(LPaintContext* pc) {
   pc->FillRect(&edge, 0, 0, float(width), float(std::max(1, R(s))));
   pc->SetFont(BarFont(s));
 
-  LDrawTextFormat oneLine;
-  oneLine.verticalAlignment = LDrawTextFormat::kAlignMiddle;
-  oneLine.trimming = LDrawTextFormat::kTrimEllipsis;
+  const LDrawTextFormat oneLine = MessageFormat(false), messageFormat = MessageFormat(wrapped_);
   const LGuiColorAlpha text = GuiColorFromTheme(painter->GetTextColor(bar, 0));
   DrawThemePartInPixels(painter, cr, ThemeClosePart(type), closeRect, s, ThemeState(closeCommand, hover, pressed));
   LGuiSolidBrush textBrush(text);
   const float right = float(std::max(messageX_ + messageSpace_, messageX_));
-  pc->DrawTextInBox(message.c_str(), LTextBox{float(messageX_), 1, right, float(height)}, &oneLine, &textBrush);
+  pc->DrawTextInBox(message.c_str(), LTextBox{float(messageX_), 1, right, float(height)},
+                    &messageFormat, &textBrush);
 
   LDrawTextFormat centred = oneLine;
   centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
@@ -363,12 +392,11 @@ void LInfoBar::OnPaint(LPaintContext* pc) {
   pc->DrawLineWithColor(&accent, float(c.left + shift), float(c.top + shift), float(c.right + shift), float(c.bottom + shift), float(s));
   pc->DrawLineWithColor(&accent, float(c.left + shift), float(c.bottom + shift), float(c.right + shift), float(c.top + shift), float(s));
 
-  LDrawTextFormat oneLine;
-  oneLine.verticalAlignment = LDrawTextFormat::kAlignMiddle;
-  oneLine.trimming = LDrawTextFormat::kTrimEllipsis;
+  const LDrawTextFormat oneLine = MessageFormat(false), messageFormat = MessageFormat(wrapped_);
   LGuiSolidBrush textBrush(colours.text);
   const float right = float(std::max(messageX_ + messageSpace_, messageX_));
-  pc->DrawTextInBox(message.c_str(), LTextBox{float(messageX_), 1, right, float(height)}, &oneLine, &textBrush);
+  pc->DrawTextInBox(message.c_str(), LTextBox{float(messageX_), 1, right, float(height)},
+                    &messageFormat, &textBrush);
 
   LGuiSolidBrush face(MakeGuiColorAlpha(245, 245, 245));
   LGuiColor border = MakeGuiColor(155, 138, 50);

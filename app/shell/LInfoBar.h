@@ -66,6 +66,8 @@ class LInfoBar final : public LCustomPaintControl {
   bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
   // Lays the bar out for its current size (what painting does first).
   void UpdateLayout();
+  // Where everything goes on a bar of the width.
+  LInfoBarLayout LayoutAt(int barWidth) const;
 
   LWindow* owner = nullptr;
   bool shown = false;
@@ -94,4 +96,5 @@ class LInfoBar final : public LCustomPaintControl {
 
   int messageX_ = 0;
   int messageSpace_ = 0;
+  bool wrapped_ = false;  // the message takes more than one line
 };

@@ -344,9 +344,9 @@ std::string DescribeCombineLeftOut(const QVCombineJob& job) {
                     ? "The document was written without"
                     : "The document was not written; it could not take",
                 files.size(), job.files.size(), job.files.size() == 1 ? "file" : "files");
+  // Every file is named with its reason: the info bar wraps the sentence onto the lines it needs.
   std::string text = head;
-  constexpr size_t kNamed = 3;  // the rows name the rest
-  for (size_t i = 0; i < job.leftOut.size() && i < kNamed; ++i) {
+  for (size_t i = 0; i < job.leftOut.size(); ++i) {
     const QVCombineJob::LeftOut& left = job.leftOut[i];
     std::string reason = GetFileStatusText(left.status);
     while (!reason.empty() && reason.back() == '.') reason.pop_back();
@@ -354,8 +354,6 @@ std::string DescribeCombineLeftOut(const QVCombineJob& job) {
     if (left.page) text += ", page " + std::to_string(left.page);
     text += " (" + reason + ")";
   }
-  if (job.leftOut.size() > kNamed)
-    text += " and " + std::to_string(job.leftOut.size() - kNamed) + " more";
   return text + ".";
 }
 

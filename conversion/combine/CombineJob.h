@@ -68,7 +68,7 @@ struct QVCombineJob {
 };
 
 // What the document lacks, for the window's bar: "The document was written without N of M
-// files: name (reason); name, page P (reason)." (the first few named; empty when nothing was
+// files: name (reason); name, page P (reason)." (each named; empty when nothing was
 // left out). A document not written says so in place of the first words.
 std::string DescribeCombineLeftOut(const QVCombineJob& job);
 

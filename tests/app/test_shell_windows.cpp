@@ -101,7 +101,8 @@ TEST_F(InfoBarWindow, HitTestsAndClicksAtScaleOneAndTwo) {
     EXPECT_TRUE(bar.shown);
     EXPECT_EQ(bar.closeCommand, 0);
     Place(scale);
-    EXPECT_EQ(bar.height, InfoBarHeight(dialog.charHeightPixels));
+    // Beside two buttons at this width the message wraps: the bar grows by the line it adds.
+    EXPECT_GT(bar.height, InfoBarHeight(dialog.charHeightPixels));
     const LRectangle b1 = bar.buttons[0].rect, b2 = bar.buttons[1].rect;
     ASSERT_GT(b1.right - b1.left, 0);
     EXPECT_FALSE(Inside(b1, CentreX(b2), CentreY(b2)));
@@ -127,6 +128,7 @@ TEST_F(InfoBarWindow, HitTestsAndClicksAtScaleOneAndTwo) {
     const size_t before = dialog.commands.size();
     bar.ShowMessage("Done", "OK", 0, nullptr, 0, nullptr, 0, -1, 1);
     Place(scale);
+    EXPECT_EQ(bar.height, InfoBarHeight(dialog.charHeightPixels));
     const LRectangle ok = bar.buttons[0].rect;
     bar.OnLButtonDown(CentreX(ok), CentreY(ok));
     bar.OnLButtonUp(CentreX(ok), CentreY(ok));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "base/files/LPath.h"
 #include "base/network/LSocketConnection.h"
 #include "conversion/job/FileStatus.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKButton.h"
 #include "services/email/EmailSettings.h"
 #include "services/email/QVEmailDialog.h"
@@ -29,6 +31,7 @@
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/FileChooserDriver.h"
 #include "tests/services/SmtpTestServer.h"
+#include "tests/support/X11Windows.h"
 
 namespace {
 
@@ -205,6 +208,111 @@ TEST_F(ToolJourneys, CombineLeavesOutAFileTooLargeAndWritesTheOthers) {
   EXPECT_EQ(window->Files().Rows()[size_t(RowOf(a))].statusCode, kFileStatusCombined);
   const std::string info = Run({pdfinfo, combined});
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+}
+
+// The rows of the window's screen pixels in the rectangle (window pixels) that show text: ink
+// darker or lighter than the rectangle's commonest colour, counted as the bands of rows it
+// takes: one a line of text.
+int TextLinesOnScreen(AKWindow* w, const LRectangle& r) {
+  xwindows::Windows x;
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels =
+      x.ScreenPixels(uint32_t(AKGtkHost::GetNativeWindowId(w)), &width, &height);
+  if (pixels.empty() || r.left >= r.right || r.right > width || r.bottom > height) return 0;
+  std::map<uint32_t, int> counts;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int px = r.left; px < r.right; ++px) ++counts[pixels[size_t(y) * width + px] & 0xFFFFFF];
+  const uint32_t ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                            return a.second < b.second;
+                          })->first;
+  auto far = [&](uint32_t p) {
+    int d = 0;
+    for (int shift : {0, 8, 16})
+      d += std::abs(int((p >> shift) & 0xFF) - int((ground >> shift) & 0xFF));
+    return d > 200;
+  };
+  int bands = 0;
+  bool inBand = false;
+  for (int y = r.top; y < r.bottom; ++y) {
+    int ink = 0;
+    for (int px = r.left; px < r.right; ++px) ink += far(pixels[size_t(y) * width + px]);
+    if (ink > 2 && !inBand) ++bands;
+    inBand = ink > 2;
+  }
+  return bands;
+}
+
+// Combine leaving out several files of long names: the bar wraps its sentence onto the lines it
+// needs, so that each file left out and its reason can be read in the window (the screen shows
+// text on each of them), and assistive tools read the whole sentence.
+TEST_F(ToolJourneys, CombineNamesEveryFileLeftOutOnAWrappedBar) {
+  const std::string a = Picture("a.jpg", "64x48");
+  std::vector<std::string> files = {a};
+  for (const char* name : {"holiday-panorama-stitched-from-forty-frames-on-the-ridge.png",
+                           "scanned-archive-page-of-the-town-records-volume-two.png",
+                           "drone-survey-of-the-northern-field-after-the-harvest.png",
+                           "microscope-tile-mosaic-of-the-whole-slide.png"}) {
+    files.push_back(in + "/" + name);
+    ASSERT_TRUE(qvtest::WriteHugePng(files.back(), 50000, 50000));
+  }
+  SetSettingString("Options", "Output format", "PDF");
+  Open();
+  Add(files);
+  const std::string combined = out + "/combined.pdf";
+  std::unique_ptr<xdisplay::ChooserDriver> chooser;
+  Journey journey(xdotool);
+  journey.Then(
+      "Combine is clicked", [] { return !ShownWindow("Combine"); },
+      [&] {
+        const AKRect button = ToolBarButton(kCmdCombine);
+        journey.Click(ToolBarView(), &button);
+      });
+  journey.Then(
+      "the Combine window lists the files", [&] { return ShownWindow("Combine") != nullptr; },
+      [&] {
+        chooser = std::make_unique<xdisplay::ChooserDriver>(
+            "Combine Images As",
+            [&](GtkFileChooser* dialog) {
+              gtk_file_chooser_set_current_folder(dialog, out.c_str());
+              gtk_file_chooser_set_current_name(dialog, "combined.pdf");
+            },
+            combined);
+        journey.Keys(ShownWindow("Combine"), {"Return"}, "2");
+      });
+  journey.Then("the document is written", [&] {
+    return !ShownWindow("Combine") && window->infoBar.shown && access(combined.c_str(), F_OK) == 0;
+  });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  const LInfoBar& bar = window->infoBar;
+  for (size_t i = 1; i < files.size(); ++i)
+    EXPECT_NE(bar.message.find(GetPathFileName(files[i]) + " (Image dimensions are too large)"),
+              std::string::npos)
+        << bar.message;
+  AKAccessibleInfo described;
+  ASSERT_TRUE(bar.DescribeAccessibleControl(&described));
+  EXPECT_EQ(described.name, bar.message);
+  // The message's lines on the screen: as many as the sentence needs at the bar's width, the
+  // one-line bar's height grown by them.
+  AKView* view = window->GetControlView(kInfoBarControlId);
+  ASSERT_NE(view, nullptr);
+  const double s = window->nsWindow->GetBackingScaleFactor();
+  const AKRect frame = view->ConvertRectToView(view->GetBounds(), nullptr);
+  const int left = int(frame.MinX() * s),
+            top = int((window->nsWindow->GetClientHeight() - frame.MaxY()) * s);
+  EXPECT_GT(bar.height, InfoBarHeight(window->charHeightPixels));
+  int lines = 0;
+  xdisplay::PumpUntil(
+      [&] {
+        // Left of the bar's buttons and close mark, as its last paint placed them.
+        int textRight = bar.closeRect.left;
+        for (const LInfoBarButton& b : bar.buttons)
+          if (!b.text.empty()) textRight = std::min(textRight, b.rect.left);
+        lines = TextLinesOnScreen(window->nsWindow.Get(),
+                                  {left + 2, top + 2, left + textRight - 2, top + bar.height - 2});
+        return lines >= 3;
+      },
+      20000);
+  EXPECT_GE(lines, 3) << bar.message;
 }
 
 // File > Print on a listed picture: the program's Print window lays it out on its default
