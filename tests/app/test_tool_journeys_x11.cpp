@@ -116,6 +116,34 @@ class ToolJourneys : public MainWindowJourneys {
     ASSERT_TRUE(wired);
   }
   std::string Run(const std::vector<std::string>& args) { return qvtest::RunTool(args).output; }
+  // Toolbar Combine of the listed files, saved as the document given, whose bar then shows.
+  void CombineFromTheToolbar(const std::string& combined) {
+    std::unique_ptr<xdisplay::ChooserDriver> chooser;
+    Journey journey(xdotool);
+    journey.Then(
+        "Combine is clicked", [] { return !ShownWindow("Combine"); },
+        [&] {
+          const AKRect button = ToolBarButton(kCmdCombine);
+          journey.Click(ToolBarView(), &button);
+        });
+    journey.Then(
+        "the Combine window lists the files", [&] { return ShownWindow("Combine") != nullptr; },
+        [&] {
+          chooser = std::make_unique<xdisplay::ChooserDriver>(
+              "Combine Images As",
+              [&](GtkFileChooser* dialog) {
+                gtk_file_chooser_set_current_folder(dialog, out.c_str());
+                gtk_file_chooser_set_current_name(dialog, GetPathFileName(combined).c_str());
+              },
+              combined);
+          journey.Keys(ShownWindow("Combine"), {"Return"}, "2");
+        });
+    journey.Then("the document is written", [&] {
+      return !ShownWindow("Combine") && window->infoBar.shown &&
+             access(combined.c_str(), F_OK) == 0;
+    });
+    ASSERT_TRUE(journey.Run()) << journey.stuck;
+  }
 };
 
 // Toolbar Combine, once an output kind, with PDF as the output format: the Combine window lists
@@ -181,26 +209,7 @@ TEST_F(ToolJourneys, CombineLeavesOutAFileTooLargeAndWritesTheOthers) {
   Open();
   Add({a, huge});
   const std::string combined = out + "/combined.pdf";
-  std::unique_ptr<xdisplay::ChooserDriver> chooser;
-  Journey journey(xdotool);
-  journey.Then("Combine is clicked", [] { return !ShownWindow("Combine"); }, [&] {
-    const AKRect button = ToolBarButton(kCmdCombine);
-    journey.Click(ToolBarView(), &button);
-  });
-  journey.Then("the Combine window lists the files", [&] { return ShownWindow("Combine") != nullptr; }, [&] {
-    chooser = std::make_unique<xdisplay::ChooserDriver>(
-        "Combine Images As",
-        [&](GtkFileChooser* dialog) {
-          gtk_file_chooser_set_current_folder(dialog, out.c_str());
-          gtk_file_chooser_set_current_name(dialog, "combined.pdf");
-        },
-        combined);
-    journey.Keys(ShownWindow("Combine"), {"Return"}, "2");
-  });
-  journey.Then("the document is written", [&] {
-    return !ShownWindow("Combine") && window->infoBar.shown && access(combined.c_str(), F_OK) == 0;
-  });
-  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  ASSERT_NO_FATAL_FAILURE(CombineFromTheToolbar(combined));
   EXPECT_EQ(window->infoBar.message,
             "The document was written without 1 of 2 files: huge.png (Image dimensions are too "
             "large).");
@@ -259,30 +268,7 @@ TEST_F(ToolJourneys, CombineNamesEveryFileLeftOutOnAWrappedBar) {
   Open();
   Add(files);
   const std::string combined = out + "/combined.pdf";
-  std::unique_ptr<xdisplay::ChooserDriver> chooser;
-  Journey journey(xdotool);
-  journey.Then(
-      "Combine is clicked", [] { return !ShownWindow("Combine"); },
-      [&] {
-        const AKRect button = ToolBarButton(kCmdCombine);
-        journey.Click(ToolBarView(), &button);
-      });
-  journey.Then(
-      "the Combine window lists the files", [&] { return ShownWindow("Combine") != nullptr; },
-      [&] {
-        chooser = std::make_unique<xdisplay::ChooserDriver>(
-            "Combine Images As",
-            [&](GtkFileChooser* dialog) {
-              gtk_file_chooser_set_current_folder(dialog, out.c_str());
-              gtk_file_chooser_set_current_name(dialog, "combined.pdf");
-            },
-            combined);
-        journey.Keys(ShownWindow("Combine"), {"Return"}, "2");
-      });
-  journey.Then("the document is written", [&] {
-    return !ShownWindow("Combine") && window->infoBar.shown && access(combined.c_str(), F_OK) == 0;
-  });
-  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  ASSERT_NO_FATAL_FAILURE(CombineFromTheToolbar(combined));
   const LInfoBar& bar = window->infoBar;
   for (size_t i = 1; i < files.size(); ++i)
     EXPECT_NE(bar.message.find(GetPathFileName(files[i]) + " (Image dimensions are too large)"),
