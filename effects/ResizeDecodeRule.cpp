@@ -2,6 +2,7 @@
 
 #include "image/model/LImageBuffer.h"
 #include "options/EffectsOptions.h"
+#include "options/ResizeGeometry.h"
 
 namespace {
 
@@ -67,11 +68,5 @@ void QVResizeDecodeRule::GetLeastSize(int32_t width, int32_t height, int32_t* mi
 void QVResizeDecodeRule::PinResize(EffectsOptions& options, const LImageBuffer& image) const {
   if (!CanReduce() || fullWidth <= 0 || !image.IsValid()) return;
   if (image.GetWidth() == fullWidth && image.GetHeight() == fullHeight) return;
-  QVEffectsResizeProperties& resize = options.resize;
-  QVEffectsResizeData& pinned = resize.scaleApplyEffects ? resize.resize : resize.effectsResize;
-  pinned.scaleOptions = ResizeModeCustomSize;
-  pinned.scaleUnits = SizeUnitPixels;
-  pinned.keepAspectRatio = false;
-  pinned.width = targetWidth;
-  pinned.height = targetHeight;
+  PinResizeStep(options.resize, targetWidth, targetHeight);
 }

@@ -95,6 +95,30 @@ double ConvertPixelsToUnits(int32_t unit, int32_t pixels, uint64_t dpi) {
   }
 }
 
+bool GetResizeStepTarget(const QVEffectsResizeProperties& resize, int32_t& width, int32_t& height,
+                         int32_t dpi) {
+  const bool overrideSize = resize.effectsResize.width != 0 && resize.effectsResize.height != 0;
+  if (!resize.enabled || !(resize.scaleApplyEffects || overrideSize) || width <= 0 || height <= 0)
+    return false;
+  QVEffectsResizeProperties request = resize;
+  if (!resize.scaleApplyEffects) request.resize = resize.effectsResize;
+  int32_t w = width, h = height;
+  request.GetTargetSize(w, h, dpi);
+  if (w <= 0 || h <= 0 || (w == width && h == height)) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+void PinResizeStep(QVEffectsResizeProperties& resize, int32_t width, int32_t height) {
+  QVEffectsResizeData& pinned = resize.scaleApplyEffects ? resize.resize : resize.effectsResize;
+  pinned.scaleOptions = ResizeModeCustomSize;
+  pinned.scaleUnits = SizeUnitPixels;
+  pinned.keepAspectRatio = false;
+  pinned.width = width;
+  pinned.height = height;
+}
+
 void QVEffectsResizeProperties::GetTargetSize(int32_t& width, int32_t& height, int32_t dpi) const {
   const int32_t w = width, h = height;
   if (w <= 0 || h <= 0) return;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class QVEffectsResizeProperties;
+
 // A predefined print size in inches, the shorter side first.
 struct QVPredefinedSize {
   float shortSide;
@@ -30,3 +32,10 @@ int32_t DpiFromPixelsPerMetre(uint32_t pixelsPerMetre);
 uint64_t ConvertUnitsToPixels(int32_t unit, uint64_t dpi, double value);
 // Pixels as a length in unit at dpi; 0.0 at 0 dpi for the physical units.
 double ConvertPixelsToUnits(int32_t unit, int32_t pixels, uint64_t dpi);
+
+// The size the pipeline's resize gives a width x height picture (dpi as GetTargetSize); false
+// where it changes nothing: off, without a size, or the size the picture has.
+bool GetResizeStepTarget(const QVEffectsResizeProperties& resize, int32_t& width, int32_t& height,
+                         int32_t dpi);
+// Makes that resize keep a picture of width x height: one drawn at its target already.
+void PinResizeStep(QVEffectsResizeProperties& resize, int32_t width, int32_t height);

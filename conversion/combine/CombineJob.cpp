@@ -259,6 +259,8 @@ int32_t CombineOneFile(CombineRun& run, const std::string& path, double start, d
   QVResizeDecodeRule decodeRule(effects);
   QVCombinePageSource source;
   if (decodeRule.CanReduce()) source.sizeRule = &decodeRule;
+  source.resizeAsked = effects.resize;
+  source.resizeRun = &effects.resize;
   {
     LProgressRange range(&run.progress, start, share * 0.1);
     const char* password = effects.password.CStr();

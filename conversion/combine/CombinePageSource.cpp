@@ -17,6 +17,7 @@
 #include "conversion/job/SourceFiles.h"
 #include "effects/EffectsLoading.h"
 #include "image/model/LImageBuffer.h"
+#include "options/ResizeGeometry.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
 
@@ -157,12 +158,28 @@ int32_t QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBu
     int width = int(w), height = int(h);
     // The side limit that matters is the one of the format the page is written to.
     LimitPixelCount(width, height, outputCodec);
+    // Drawn at the resize's target, its transform scaled, the page keeps edges as sharp as the
+    // drawing's, where drawn at the resolution and resampled they would blur.
+    int32_t targetWidth = width, targetHeight = height;
+    bool atTarget = resizeRun && width == int(w) && height == int(h) &&
+                    GetResizeStepTarget(resizeAsked, targetWidth, targetHeight, int(dpi));
+    if (atTarget) {
+      int limitedWidth = targetWidth, limitedHeight = targetHeight;
+      LimitPixelCount(limitedWidth, limitedHeight, outputCodec);
+      atTarget = limitedWidth == targetWidth && limitedHeight == targetHeight;
+    }
     LDrawingRenderOptions render;
-    render.width = width;
-    render.height = height;
+    render.width = atTarget ? targetWidth : width;
+    render.height = atTarget ? targetHeight : height;
     render.dpi = int(dpi);
     const int r = RenderDrawingPage(progress, out, drawing.get(), &render);
     if (r != 0 || !out->IsValid()) return r == 1 ? kFileStatusCanceled : kFileStatusLoadFailed;
+    if (resizeRun) {
+      // A page that missed its target by rounding is resampled to it as any page is.
+      *resizeRun = resizeAsked;
+      if (atTarget && out->GetWidth() == targetWidth && out->GetHeight() == targetHeight)
+        PinResizeStep(*resizeRun, targetWidth, targetHeight);
+    }
     const uint32_t ppm = uint32_t(dpi / 0.0254 + 0.5);
     out->SetResolutionX(ppm);
     out->SetResolutionY(ppm);

@@ -57,6 +57,10 @@ class QVCombinePageSource {
   std::unique_ptr<LDrawingDocument> drawings;  // its pages still to come
   LImageFileReader reader;
   LDecodeSizeRule* sizeRule = nullptr;  // handed to the reader; not owned
+  // The file's resize, as asked and as the pipeline will run it (not owned): a drawing's page
+  // that it would resample is drawn at its target instead, and the resize pinned to that size.
+  QVEffectsResizeProperties resizeAsked;
+  QVEffectsResizeProperties* resizeRun = nullptr;
   std::string path;
   double dpi = 300;  // the resolution of vector pages
   LImageFrameSet frames;

@@ -641,8 +641,6 @@ class RasterConversion {
     const QVEffectsResizeProperties& resize = effects.resize;
     const bool overrideSize = resize.effectsResize.width != 0 && resize.effectsResize.height != 0;
     if (!resize.enabled || !(resize.scaleApplyEffects || overrideSize)) return kFileStatusConverted;
-    QVEffectsResizeProperties request = resize;
-    if (!resize.scaleApplyEffects) request.resize = resize.effectsResize;
     const double chosenX = reader.dpiX, chosenY = reader.dpiY;
     const auto open = [&] {
       LDefaultProgressHandler silent;
@@ -662,9 +660,8 @@ class RasterConversion {
       if (f.GetWidth() != w || f.GetHeight() != h) return kFileStatusConverted;
     }
     int32_t targetWidth = w, targetHeight = h;
-    request.GetTargetSize(targetWidth, targetHeight, DpiFromPixelsPerMetre(first.GetResolutionX()));
-    if (w <= 0 || h <= 0 || targetWidth <= 0 || targetHeight <= 0 ||
-        (targetWidth == w && targetHeight == h))
+    if (!GetResizeStepTarget(resize, targetWidth, targetHeight,
+                             DpiFromPixelsPerMetre(first.GetResolutionX())))
       return kFileStatusConverted;
     int32_t limitedWidth = targetWidth, limitedHeight = targetHeight;
     LimitPixelCount(limitedWidth, limitedHeight, in);
@@ -684,13 +681,7 @@ class RasterConversion {
       drawnHeight = drawn.GetHeight();
       if (drawnWidth <= 0 || drawnHeight <= 0) break;
       if (drawnWidth == targetWidth && drawnHeight == targetHeight) {
-        QVEffectsResizeData& pinned =
-            effects.resize.scaleApplyEffects ? effects.resize.resize : effects.resize.effectsResize;
-        pinned.scaleOptions = ResizeModeCustomSize;
-        pinned.scaleUnits = SizeUnitPixels;
-        pinned.keepAspectRatio = false;
-        pinned.width = targetWidth;
-        pinned.height = targetHeight;
+        PinResizeStep(effects.resize, targetWidth, targetHeight);
         drawnAtTargetResolution = {chosenX, chosenY};
         return kFileStatusConverted;
       }

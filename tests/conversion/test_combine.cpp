@@ -850,6 +850,49 @@ TEST_F(CombineFilesTest, SvgPagesAreRasterisedAtPrintResolutionForRasterOutputs)
                                       "Image Width: 5 Image Length: 5"}));
 }
 
+// An SVG combined at a pixel size is drawn at that size, not drawn at print resolution and
+// resampled: its one-unit lines, five pixels wide at the size asked, keep hard edges (no pixel
+// between black and white across them) and the page matches what librsvg draws at that size.
+TEST_F(CombineFilesTest, SvgPagesAreDrawnAtTheSizeTheResizeAsks) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string svg = dir.file("lines.svg");
+  ASSERT_TRUE(
+      qvtest::WriteFile(svg,
+                        "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                        "<rect width='100' height='100' fill='#ffffff'/>"
+                        "<rect x='50' y='0' width='1' height='100' fill='#000000'/>"
+                        "<rect x='0' y='30' width='100' height='1' fill='#000000'/></svg>"));
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.enabled = true;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModeOriginalAspectRatio;
+  resize.resize.width = 500;
+  resize.resize.height = 500;
+  job.files = {svg};
+  job.outputPath = dir.file("lines.tif");
+  ASSERT_EQ(Run(), 0);
+  const pdfrender::Rgb page =
+      pdfrender::ReadPpm(qvtest::RunTool({convert, job.outputPath + "[0]", "ppm:-"}).output);
+  ASSERT_EQ(page.width, 500);
+  ASSERT_EQ(page.height, 500);
+  int between = 0;
+  for (int along = 0; along < 500; ++along) {
+    for (const auto& [x, y] : {std::pair{along, 100}, std::pair{100, along}}) {
+      const uint8_t* p = &page.pixels[(size_t(y) * 500 + size_t(x)) * 3];
+      const bool white = p[0] > 250 && p[1] > 250 && p[2] > 250;
+      const bool black = p[0] < 5 && p[1] < 5 && p[2] < 5;
+      if (!white && !black) ++between;
+    }
+  }
+  EXPECT_EQ(between, 0);
+  const std::string reference = dir.file("reference.png");
+  ASSERT_EQ(qvtest::RunTool({rsvg, "-w", "500", "-h", "500", "-o", reference, svg}).exitCode, 0);
+  const pdfrender::Rgb drawn = pdfrender::ReadPpm(
+      qvtest::RunTool({convert, reference, "-background", "white", "-flatten", "ppm:-"}).output);
+  EXPECT_GE(pdfrender::Psnr(page, drawn), 40.0);
+}
+
 // Records what the DOCX seam receives.
 struct FakeDocx : QVCombineDocument {
   static std::vector<std::pair<double, double>>& Pages() {
