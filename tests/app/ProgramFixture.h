@@ -209,10 +209,11 @@ class ProgramTest : public ::testing::Test {
     SetSettingString("Settings", "InstallDate", "9999999999");
     SetSettingString("Software", "SVar", flags);
   }
+  // Whole, however long: the feature flags' record runs past any fixed field.
   std::string Setting(const char* section, const char* key) {
-    char value[260];
-    GetSettingString(section, key, "", value);
-    return value;
+    LStringLongTemplate<char> value;
+    GetSettingLongString(section, key, "", value);
+    return value.CStr();
   }
 
   // The program's home, HOME and XDG folders: fresh for each test.

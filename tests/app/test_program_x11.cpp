@@ -613,9 +613,39 @@ struct ScreenFrame {
   }
 };
 
+class WindowOverWelcomeTest : public ProgramTest {
+ protected:
+  ScreenFrame Frame(const std::string& id) {
+    ScreenFrame f;
+    const std::string g = Tool({"getwindowgeometry", "--shell", id});
+    sscanf(g.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &f.x, &f.y, &f.width, &f.height);
+    return f;
+  }
+  // The windows of the program over the box that cover part of it, in stacking order from the
+  // bottom: the box's own menus and tips aside.
+  std::string Covering(const std::string& box) {
+    const ScreenFrame boxFrame = Frame(box);
+    std::vector<uint32_t> order = windows->Find({"", "quorvanta"});
+    const auto at = std::find(order.begin(), order.end(), uint32_t(std::stoul(box)));
+    std::string over;
+    for (auto w = at == order.end() ? order.end() : at + 1; w != order.end(); ++w) {
+      if (windows->TransientFor(*w) == uint32_t(std::stoul(box))) continue;
+      if (Frame(std::to_string(*w)).Overlaps(boxFrame)) over += std::to_string(*w) + " ";
+    }
+    return over;
+  }
+  // The overlay may be raised once more as the window takes the key: still clear a while later.
+  void ExpectNothingOver(const std::string& box) {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(Covering(box), "") << "round " << i;
+      usleep(100000);
+    }
+  }
+};
+
 // A protected PDF given to a first start asks for its password where it can be seen: no window
 // of the program stands over the box (the welcome overlay steps aside), and the answer opens it.
-TEST_F(ProgramTest, PasswordBoxOfAFirstStartComesAboveTheWelcome) {
+TEST_F(WindowOverWelcomeTest, PasswordBoxOfAFirstStartComesAboveTheWelcome) {
   const std::string qpdf = qvtest::FindTool("qpdf");
   if (qpdf.empty()) GTEST_SKIP() << "qpdf is not installed";
   const std::string locked = dir.file("locked.pdf");
@@ -625,30 +655,7 @@ TEST_F(ProgramTest, PasswordBoxOfAFirstStartComesAboveTheWelcome) {
   ASSERT_FALSE(window.empty());
   const std::string box = FindBoxOver(window, "PDF Password", 60000);
   ASSERT_FALSE(box.empty());
-  auto frame = [&](const std::string& id) {
-    ScreenFrame f;
-    const std::string g = Tool({"getwindowgeometry", "--shell", id});
-    sscanf(g.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &f.x, &f.y, &f.width, &f.height);
-    return f;
-  };
-  // The windows of the program over the box that cover part of it, in stacking order from the
-  // bottom: the box's own menus and tips aside, none.
-  auto covering = [&] {
-    const ScreenFrame boxFrame = frame(box);
-    std::vector<uint32_t> order = windows->Find({"", "quorvanta"});
-    const auto at = std::find(order.begin(), order.end(), uint32_t(std::stoul(box)));
-    std::string over;
-    for (auto w = at == order.end() ? order.end() : at + 1; w != order.end(); ++w) {
-      if (windows->TransientFor(*w) == uint32_t(std::stoul(box))) continue;
-      if (frame(std::to_string(*w)).Overlaps(boxFrame)) over += std::to_string(*w) + " ";
-    }
-    return over;
-  };
-  // The overlay may be raised once more as the window takes the key: still clear a while later.
-  for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(covering(), "") << "round " << i;
-    usleep(100000);
-  }
+  ExpectNothingOver(box);
   // The box is the one the user sees: its field takes the password and the file opens.
   Focus(box);
   Tool({"type", "--window", box, "user-pw"});
