@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/strings/LArray.h"
 #include "codecs/LMemoryOutput.h"
@@ -146,6 +147,11 @@ class LDrawingGroup : public LDrawingItem {
   LDrawingGroup() : LDrawingItem(kGroup, nullptr) {}
   float opacity = 1;
   LDrawingList<LDrawingItem> items;
+  // Items whose luminance (or, with maskByAlpha, whose alpha) the layer is multiplied by before
+  // it is laid on the page (an SVG mask), in page space like the members; its clip is the mask's
+  // region. Null: no mask.
+  std::unique_ptr<LDrawingGroup> mask;
+  bool maskByAlpha = false;
 };
 
 // An image placed into the rectangle (x, y, width, height) of item space.

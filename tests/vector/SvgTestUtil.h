@@ -550,4 +550,41 @@ inline std::vector<Fixture> PatternFixtures() {
   return f;
 }
 
+// Masks: the luminance of grey, coloured and gradient content, the default region (10 % round
+// the box) cutting a wide stroke, a region in user space, content in box units, a mask on a
+// turned group with opacity and on a use, alpha masks, a mask whose content is masked, and
+// references that draw nothing (a mask around an empty box) or the element as it is (no mask).
+inline std::vector<Fixture> MaskFixtures() {
+  const std::string head =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )svg"
+      R"svg(width="200" height="200">)svg";
+  std::vector<Fixture> f;
+  auto add = [&](const char* name, const std::string& body) {
+    f.push_back({name, head + body + "</svg>", 0.01});
+  };
+  add("mask-grey",
+      R"svg(<mask id="m"><rect width="200" height="200" fill="#808080"/></mask><rect x="40" y="40" width="120" height="120" fill="#de2d26" mask="url(#m)"/>)svg");
+  add("mask-colours",
+      R"svg(<mask id="m" maskUnits="userSpaceOnUse" x="0" y="0" width="200" height="200"><rect width="70" height="200" fill="#ff0000"/><rect x="70" width="70" height="200" fill="#00ff00"/><rect x="140" width="60" height="200" fill="#0000ff" fill-opacity="0.5"/></mask><rect width="200" height="200" fill="#253494" mask="url(#m)"/>)svg");
+  add("mask-gradient",
+      R"svg(<linearGradient id="g"><stop offset="0" stop-color="white"/><stop offset="1" stop-color="black"/></linearGradient><mask id="m"><rect x="20" y="20" width="160" height="160" fill="url(#g)"/></mask><rect x="20" y="20" width="160" height="160" fill="#31a354" mask="url(#m)"/>)svg");
+  add("mask-default-region",
+      R"svg(<mask id="m"><rect x="-100" y="-100" width="400" height="400" fill="white"/></mask><circle cx="100" cy="100" r="50" fill="#fdae6b" stroke="#08519c" stroke-width="30" mask="url(#m)"/>)svg");
+  add("mask-user-region",
+      R"svg(<mask id="m" maskUnits="userSpaceOnUse" x="30" y="50" width="90" height="100"><circle cx="100" cy="100" r="80" fill="white"/></mask><rect x="10" y="10" width="180" height="180" fill="#756bb1" mask="url(#m)"/>)svg");
+  add("mask-content-box",
+      R"svg(<mask id="m" maskContentUnits="objectBoundingBox"><rect x="0.25" y="0" width="0.5" height="1" fill="white"/><circle cx="0.5" cy="0.5" r="0.2" fill="black"/></mask><rect x="20" y="40" width="160" height="120" fill="#e6550d" mask="url(#m)"/>)svg");
+  add("mask-turned-group",
+      R"svg(<mask id="m" x="0" y="0" width="1" height="0.5"><rect width="200" height="200" fill="white"/></mask><g transform="rotate(20 100 100)" opacity="0.6" mask="url(#m)"><rect x="40" y="40" width="80" height="80" fill="#3182bd"/><rect x="80" y="80" width="80" height="80" fill="#e6550d"/></g>)svg");
+  add("mask-on-use",
+      R"svg(<mask id="m"><circle cx="100" cy="100" r="45" fill="white"/></mask><rect id="r" width="120" height="120" fill="#636363"/><use xlink:href="#r" x="40" y="40" mask="url(#m)"/>)svg");
+  add("mask-masked-content",
+      R"svg(<mask id="inner"><rect width="200" height="100" fill="white"/></mask><mask id="m"><circle cx="100" cy="100" r="70" fill="white" mask="url(#inner)"/></mask><rect width="200" height="200" fill="#54278f" mask="url(#m)"/>)svg");
+  add("mask-alpha",
+      R"svg(<mask id="m" mask-type="alpha"><rect x="30" y="30" width="140" height="140" fill="black" fill-opacity="0.5"/></mask><circle cx="100" cy="100" r="90" fill="#2c7fb8" mask="url(#m)"/>)svg");
+  add("mask-missing-and-empty",
+      R"svg(<mask id="m"><rect width="200" height="200" fill="white"/></mask><rect x="20" y="20" width="60" height="60" fill="#a50f15" mask="url(#none)"/><line x1="100" y1="20" x2="180" y2="20" stroke="black" stroke-width="8" mask="url(#m)"/><rect x="120" y="120" width="60" height="60" fill="#006d2c" mask="url(#m)"/>)svg");
+  return f;
+}
+
 }  // namespace svgtest

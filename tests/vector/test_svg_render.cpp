@@ -28,6 +28,16 @@ TEST(SvgRenderFixtures, PatternsMatchRsvgConvertWithinTheirBounds) {
   ExpectTableMatchesRsvgConvert(svgtest::PatternFixtures());
 }
 
+TEST(SvgRenderFixtures, MasksMatchRsvgConvertWithinTheirBounds) {
+  const std::vector<svgtest::Fixture> table = svgtest::MaskFixtures();
+  for (const svgtest::Fixture& fixture : table) {
+    const std::string name = fixture.name;
+    if (name == "mask-content-box" || name == "mask-masked-content" || name == "mask-on-use")
+      qvtest::SaveFuzzSeed("svg", name + ".svg", fixture.svg);
+  }
+  ExpectTableMatchesRsvgConvert(table);
+}
+
 // Rendered at three times their size, patterns draw their cells at the device's resolution as
 // rsvg-convert does: sharp cell edges, no seams where tiles meet, and the fill and stroke
 // opacity of what they paint.

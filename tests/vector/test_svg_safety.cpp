@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "SvgTestUtil.h"
@@ -75,6 +76,51 @@ TEST(SvgSafetyCycles, ReferenceCyclesEndAtTheirFirstRepeat) {
                              &markers),
             0);
   EXPECT_EQ(markers.items.Count(), 3u);
+}
+
+// The surfaces a mask is drawn on while its layer stands, counted as the renderer holds them.
+int MaskedLayerDepth(const LDrawingList<LDrawingItem>& items) {
+  int deepest = 0;
+  for (const LDrawingItem* item = items.First(); item; item = item->next) {
+    if (item->kind != LDrawingItem::kGroup) continue;
+    const auto* group = static_cast<const LDrawingGroup*>(item);
+    int inner = MaskedLayerDepth(group->items);
+    if (group->mask) inner = std::max(inner, 2 + MaskedLayerDepth(group->mask->items));
+    deepest = std::max(deepest, 1 + inner);
+  }
+  return deepest;
+}
+
+// A mask whose content uses the same mask lets nothing through (the cycle ends there); masks whose
+// content is masked by the next, sixty deep, stay within the layers a page may stand on at once,
+// and the page draws.
+TEST(SvgSafetyCycles, MasksThatReferBackOrNestDeepAreBounded) {
+  LDrawingPage cycle;
+  ASSERT_EQ(svgtest::ReadSvg(Doc("<mask id=\"m\"><rect width=\"100\" height=\"100\" "
+                                 "fill=\"white\" mask=\"url(#m)\"/></mask>"
+                                 "<rect width=\"50\" height=\"50\" fill=\"red\" "
+                                 "mask=\"url(#m)\"/>"),
+                             &cycle),
+            0);
+  ASSERT_EQ(cycle.items.Count(), 1u);
+  const auto* masked = static_cast<const LDrawingGroup*>(cycle.items.First());
+  ASSERT_EQ(masked->kind, LDrawingItem::kGroup);
+  ASSERT_TRUE(masked->mask);
+  EXPECT_TRUE(masked->mask->items.IsEmpty());
+
+  std::string chain;
+  for (int i = 0; i < 60; ++i) {
+    chain += "<mask id=\"m" + std::to_string(i) +
+             "\"><rect width=\"100\" height=\"100\" "
+             "fill=\"white\"" +
+             (i < 59 ? " mask=\"url(#m" + std::to_string(i + 1) + ")\"" : "") + "/></mask>";
+  }
+  chain += "<rect width=\"80\" height=\"80\" fill=\"blue\" mask=\"url(#m0)\"/>";
+  LDrawingPage deep;
+  ASSERT_EQ(svgtest::ReadSvg(Doc(chain), &deep), 0);
+  EXPECT_LE(MaskedLayerDepth(deep.items), 8);
+  LImageBuffer image;
+  EXPECT_EQ(RenderDrawingPage(nullptr, &image, &deep, nullptr), 0);
 }
 
 TEST(SvgSafetyReferences, ContentMultipliedByReferencesIsBounded) {

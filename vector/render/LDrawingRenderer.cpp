@@ -324,6 +324,7 @@ void LDrawingCairoPainter::DrawItem(const LDrawingItem& item) {
       cairo_push_group(cr_);
       for (const LDrawingItem* member = group.items.First(); member; member = member->next)
         DrawItem(*member);
+      if (group.mask) ApplyMask(*group.mask, group.maskByAlpha);
       cairo_pop_group_to_source(cr_);
       cairo_paint_with_alpha(cr_, opacity);
       break;
@@ -333,6 +334,111 @@ void LDrawingCairoPainter::DrawItem(const LDrawingItem& item) {
       break;
   }
   cairo_restore(cr_);
+}
+
+namespace {
+
+// Mask pixels per device unit: a picture's device is its pixels; a document's (points) gets four.
+double MaskPixelsPerDeviceUnit(cairo_t* cr) {
+  return cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE ? 1.0 : 4.0;
+}
+
+// Premultiplied ARGB32 into A8: the luminance of each pixel (sRGB's weights, as the colours stand,
+// alpha already in them), or its alpha.
+void MaskValuesFromPixels(cairo_surface_t* drawn, cairo_surface_t* mask, bool byAlpha) {
+  cairo_surface_flush(drawn);
+  const int width = cairo_image_surface_get_width(drawn);
+  const int height = cairo_image_surface_get_height(drawn);
+  const unsigned char* from = cairo_image_surface_get_data(drawn);
+  unsigned char* to = cairo_image_surface_get_data(mask);
+  const int fromStride = cairo_image_surface_get_stride(drawn);
+  const int toStride = cairo_image_surface_get_stride(mask);
+  LParallelBands::Run(
+      height, LParallelBands::MinRowsForBytes(uint64_t(width) * 4), 1, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+          const uint32_t* row = reinterpret_cast<const uint32_t*>(from + size_t(y) * fromStride);
+          unsigned char* out = to + size_t(y) * toStride;
+          for (int x = 0; x < width; ++x) {
+            const uint32_t p = row[x];
+            if (byAlpha) {
+              out[x] = uint8_t(p >> 24);
+              continue;
+            }
+            const double l = 0.2125 * double((p >> 16) & 0xFF) + 0.7154 * double((p >> 8) & 0xFF) +
+                             0.0721 * double(p & 0xFF);
+            out[x] = uint8_t(std::min(255.0, l + 0.5));
+          }
+        }
+      });
+  cairo_surface_mark_dirty(mask);
+}
+
+}  // namespace
+
+void LDrawingCairoPainter::ApplyMask(const LDrawingGroup& mask, bool byAlpha) {
+  // The mask is drawn on a grid of the device's pixels over what may still show (the clip), so
+  // that its edges fall where the content's do; nothing shows outside it.
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  if (!mask.clip.IsEmpty()) {
+    // Beyond its region the mask lets nothing through.
+    const LBoundingBox2T<float> region = mask.clip.GetBoundsWithText();
+    x0 = std::max(x0, double(region.left)), y0 = std::max(y0, double(region.top));
+    x1 = std::min(x1, double(region.right)), y1 = std::min(y1, double(region.bottom));
+  }
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  const double k = MaskPixelsPerDeviceUnit(cr_);
+  const double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+  for (const auto& corner : corners) {
+    double dx = corner[0], dy = corner[1];
+    cairo_user_to_device(cr_, &dx, &dy);
+    minX = std::min(minX, dx * k), maxX = std::max(maxX, dx * k);
+    minY = std::min(minY, dy * k), maxY = std::max(maxY, dy * k);
+  }
+  const double left = std::floor(minX), top = std::floor(minY);
+  const double w = std::ceil(maxX) - left, h = std::ceil(maxY) - top;
+  const bool usable = x1 > x0 && y1 > y0 && std::isfinite(w) && std::isfinite(h) && w >= 1 &&
+                      h >= 1 && w <= kDrawingRenderMaxSide && h <= kDrawingRenderMaxSide &&
+                      w * h <= double(kDrawingRenderMaxPixels) &&
+                      IsCheckedAllocationAllowed(uint64_t(w) * uint64_t(h) * 5);
+  cairo_operator_t keep = CAIRO_OPERATOR_CLEAR;
+  cairo_surface_t* drawn = nullptr;
+  cairo_surface_t* values = nullptr;
+  if (usable) {
+    drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+    values = cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h));
+  }
+  cairo_matrix_t userToMask;
+  cairo_get_matrix(cr_, &userToMask);
+  cairo_matrix_t deviceToMask;
+  cairo_matrix_init_scale(&deviceToMask, k, k);
+  deviceToMask.x0 = -left;
+  deviceToMask.y0 = -top;
+  cairo_matrix_multiply(&userToMask, &userToMask, &deviceToMask);
+  if (drawn && values && cairo_surface_status(drawn) == CAIRO_STATUS_SUCCESS &&
+      cairo_surface_status(values) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo_create(drawn);
+    cairo_set_matrix(cr, &userToMask);
+    LDrawingCairoPainter(cr).DrawItem(mask);
+    cairo_destroy(cr);
+    MaskValuesFromPixels(drawn, values, byAlpha);
+    keep = CAIRO_OPERATOR_DEST_IN;
+  }
+  // The layer keeps what the mask lets through: all of it where the mask is opaque white.
+  cairo_save(cr_);
+  cairo_set_operator(cr_, keep);
+  if (keep == CAIRO_OPERATOR_DEST_IN) {
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(values);
+    cairo_pattern_set_matrix(pattern, &userToMask);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr_, pattern);
+    cairo_pattern_destroy(pattern);
+  }
+  cairo_reset_clip(cr_);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+  if (drawn) cairo_surface_destroy(drawn);
+  if (values) cairo_surface_destroy(values);
 }
 
 void LDrawingCairoPainter::DrawShape(const LDrawingItem& item) {

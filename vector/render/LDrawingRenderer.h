@@ -8,6 +8,7 @@
 #include "graphics/LAffineTransform.h"
 #include "graphics/LCairoTypes.h"
 
+class LDrawingGroup;
 class LDrawingItem;
 class LDrawingPage;
 class LDrawingPath;
@@ -69,6 +70,8 @@ class LDrawingCairoPainter {
   void DrawShape(const LDrawingItem& item);
   void DrawText(const LDrawingItem& item);
   void DrawImage(const LDrawingItem& item);
+  // Multiplies the layer being drawn (a pushed group) by the mask's luminance or alpha.
+  void ApplyMask(const LDrawingGroup& mask, bool byAlpha);
 
   cairo_t* cr_;
 };

@@ -16,6 +16,7 @@
 #include "base/strings/LUnicode.h"
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
+#include "graphics/LAffineTransform.h"
 #include "vector/svg/SvgReaderInternal.h"
 #include "vector/svg/SvgSource.h"
 #include "vector/svg/SvgSyntax.h"
@@ -231,6 +232,7 @@ bool LSVGReader::Push() {
     state->display = true;
     state->overflowVisible = state->overflowInherit = false;
     state->clipReference.clear();
+    state->maskReference.clear();
     state->offset = LSVGLength();
     state->stopColour = LGuiColorAlpha();
     state->stopOpacity = 1;
@@ -478,6 +480,21 @@ int LSVGReader::DispatchElement(const LXmlNode& node, bool viaUse) {
   const int result = DispatchKind(node, kind, viaUse);
   layerCandidate_ = nullptr;
   const float layer = Top().layerOpacity;
+  if (!Top().maskReference.empty() && Top().mode == 2 && page_ && result != 1 && !failed_) {
+    float box[4];
+    const bool drawsShape = kind == kShapeElement || kind == kTextElement || kind == kImageElement;
+    if (drawsShape) {
+      memcpy(box, Top().bbox, sizeof box);
+    } else if (kind == kUseElement) {
+      // A use's x and y move its user space, the mask's with it.
+      MeasureBox([&] { WalkPlacedUse(node); }, box);
+      box[0] -= ResolveX(Top().x), box[1] -= ResolveY(Top().y);
+    } else {
+      MeasureBox([&] { WalkChildren(node); }, box);
+    }
+    MaskLayer(before, box, Top().transform, layer);
+    return result;
+  }
   if (layer < 1 && page_) MakeLayer(before, layer);
   return result;
 }
@@ -514,13 +531,21 @@ namespace {
 // Layers within layers, at most: each is a surface of the page's size while it is drawn.
 constexpr int kMaxLayerDepth = 8;
 
+// A mask is drawn while its layer stands, on surfaces of its own.
 int LayerDepth(const LDrawingItem& item, int limit) {
   if (item.kind != LDrawingItem::kGroup || limit <= 0) return 0;
-  int deepest = 0;
-  for (const LDrawingItem* m = static_cast<const LDrawingGroup&>(item).items.First(); m;
-       m = m->next)
+  const auto& group = static_cast<const LDrawingGroup&>(item);
+  int deepest = group.mask ? 1 + LayerDepth(*group.mask, limit - 2) : 0;
+  for (const LDrawingItem* m = group.items.First(); m; m = m->next)
     deepest = std::max(deepest, LayerDepth(*m, limit - 1));
   return 1 + deepest;
+}
+
+int ListLayerDepth(const LDrawingList<LDrawingItem>& items) {
+  int depth = 0;
+  for (const LDrawingItem* m = items.First(); m; m = m->next)
+    depth = std::max(depth, LayerDepth(*m, kMaxLayerDepth));
+  return depth;
 }
 
 }  // namespace
@@ -529,9 +554,7 @@ void LSVGReader::MakeLayer(LDrawingItem* before, float opacity) {
   LDrawingList<LDrawingItem> items = page_->items.TakeAfter(before);
   if (items.IsEmpty() || !(opacity > 0)) return;  // nothing shows
   LDrawingItem* first = items.First();
-  int depth = 0;
-  for (const LDrawingItem* m = first; m; m = m->next)
-    depth = std::max(depth, LayerDepth(*m, kMaxLayerDepth));
+  const int depth = ListLayerDepth(items);
   const bool single = first->next == nullptr;
   if ((single && FoldOpacity(first, opacity, false)) || depth >= kMaxLayerDepth) {
     // Past the depth bound each member takes the opacity alone.
@@ -617,6 +640,7 @@ void LSVGReader::MeasureBox(const std::function<void()>& walk, float box[4]) {
   s.mode = 1;
   s.clipIndex = -1;
   s.clipReference.clear();
+  s.maskReference.clear();
   const bool savedCells = cellBoxes_;
   cellBoxes_ = true;
   walk();
@@ -628,6 +652,145 @@ void LSVGReader::MeasureBox(const std::function<void()>& walk, float box[4]) {
   const LBoundingBox2T<float> b = outlines.GetBoundsWithText();
   if (!std::isfinite(b.Width()) || !std::isfinite(b.Height())) return;
   box[0] = b.left, box[1] = b.top, box[2] = b.Width(), box[3] = b.Height();
+}
+
+void LSVGReader::WalkPlacedUse(const LXmlNode& node) {
+  const LSVGStyleState& s = Top();
+  const LXmlNode* target = s.hrefIsLocal ? FindId(s.href) : nullptr;
+  if (!target || &node == target ||
+      std::find(active_.begin(), active_.end(), target) != active_.end() || active_.size() >= 64 ||
+      depth_ >= kSvgMaxNesting)
+    return;
+  const LSVGLength width = s.width, height = s.height;
+  svg::SetTranslation(Top().transform, ResolveX(s.x), ResolveY(s.y));
+  ++depth_;
+  active_.push_back(target);
+  Push();
+  Top().width = width;
+  Top().height = height;
+  DispatchElement(*target, true);
+  Pop();
+  active_.pop_back();
+  --depth_;
+}
+
+namespace {
+
+// A mask's x, y, width or height: the first the element gives, else the default (a fraction).
+LSVGLength MaskLength(const LSVGReader& reader, const LXmlNode& mask, const char* name,
+                      float fraction) {
+  LSVGLength length;
+  if (const char* text = mask.GetAttribute(name, nullptr))
+    reader.ParseLength(text, &length.value, &length.present, &length.percent, 0.01f);
+  if (!length.present) length = {fraction, true, true};
+  return length;
+}
+
+}  // namespace
+
+void LSVGReader::MaskLayer(LDrawingItem* before, const float bbox[4], const float space[16],
+                           float opacity) {
+  LDrawingList<LDrawingItem> content = page_->items.TakeAfter(before);
+  const LXmlNode* node = FindId(Top().maskReference);
+  // A reference to no mask draws the element as it is; one to a mask being drawn (a cycle) or a
+  // mask in box units around nothing draws nothing.
+  if (!node || strcmp(node->name, "mask") != 0) {
+    page_->items.AppendAll(content);
+    if (opacity < 1) MakeLayer(before, opacity);
+    return;
+  }
+  if (content.IsEmpty() || !(opacity > 0)) return;
+  if (std::find(active_.begin(), active_.end(), node) != active_.end()) return;
+  if (active_.size() >= 64 || depth_ >= kSvgMaxNesting) {
+    failed_ = true;
+    return;
+  }
+  const bool boxUnits = svg::Trimmed(node->GetAttribute("maskUnits", "")) != "userSpaceOnUse";
+  const bool boxContent =
+      svg::Trimmed(node->GetAttribute("maskContentUnits", "")) == "objectBoundingBox";
+  if ((boxUnits || boxContent) && (!(bbox[2] > 0) || !(bbox[3] > 0))) return;
+  const LSVGLength x = MaskLength(*this, *node, "x", -0.1f);
+  const LSVGLength y = MaskLength(*this, *node, "y", -0.1f);
+  const LSVGLength w = MaskLength(*this, *node, "width", 1.2f);
+  const LSVGLength h = MaskLength(*this, *node, "height", 1.2f);
+  float region[4];
+  if (boxUnits) {
+    region[0] = bbox[0] + x.value * bbox[2], region[1] = bbox[1] + y.value * bbox[3];
+    region[2] = w.value * bbox[2], region[3] = h.value * bbox[3];
+  } else {
+    region[0] = ResolveX(x), region[1] = ResolveY(y);
+    region[2] = ResolveX(w), region[3] = ResolveY(h);
+  }
+  if (!(region[2] > 0) || !(region[3] > 0) || !std::isfinite(region[2] * region[3])) return;
+
+  auto mask = std::make_unique<LDrawingGroup>();
+  // The region, mapped to page space, is the mask's clip.
+  const LAffineTransform toPage = LAffineTransform::FromMatrix16(space);
+  const float corners[4][2] = {{region[0], region[1]},
+                               {region[0] + region[2], region[1]},
+                               {region[0] + region[2], region[1] + region[3]},
+                               {region[0], region[1] + region[3]}};
+  for (int i = 0; i < 4; ++i) {
+    double px = corners[i][0], py = corners[i][1];
+    toPage.Apply(px, py);
+    if (i == 0)
+      mask->clip.MoveTo(float(px), float(py));
+    else
+      mask->clip.LineTo(float(px), float(py));
+  }
+  mask->clip.CloseFigure();
+
+  // The content is drawn in the element's user space (or its box), styled from the mask alone.
+  LDrawingItem* last = page_->items.Last();
+  float savedBounds[4];
+  memcpy(savedBounds, bounds_, sizeof savedBounds);
+  const LSVGStyleState& element = Top();
+  const float viewportWidth = element.viewportWidth, viewportHeight = element.viewportHeight;
+  active_.push_back(node);
+  ++depth_;
+  Push();
+  {
+    LSVGStyleState& s = Top();
+    s = LSVGStyleState();
+    memcpy(s.transform, space, sizeof s.transform);
+    s.viewportWidth = viewportWidth;
+    s.viewportHeight = viewportHeight;
+    if (boxContent) {
+      float boxToUser[16];
+      SetDrawingMatrixIdentity(boxToUser);
+      boxToUser[0] = bbox[2], boxToUser[5] = bbox[3], boxToUser[12] = bbox[0];
+      boxToUser[13] = bbox[1];
+      ConcatDrawingMatrix(s.transform, boxToUser);
+      s.viewportWidth = s.viewportHeight = 1;
+    }
+    ApplyAttributes(*node);
+    s.mode = 2;
+    s.display = true;
+    s.clipIndex = -1;
+    s.layerOpacity = 1;
+    s.maskReference.clear();
+  }
+  const int walked = WalkChildren(*node);
+  Pop();
+  --depth_;
+  active_.pop_back();
+  memcpy(bounds_, savedBounds, sizeof savedBounds);
+  mask->items = page_->items.TakeAfter(last);
+  if (walked == 1 || failed_) return;
+  if (std::max(ListLayerDepth(content), 2 + ListLayerDepth(mask->items)) + 1 >= kMaxLayerDepth) {
+    // Past the depth bound the content is drawn unmasked.
+    page_->items.AppendAll(content);
+    if (opacity < 1) MakeLayer(before, opacity);
+    return;
+  }
+  const char* type = node->GetAttribute("mask-type", nullptr);
+
+  auto group = std::make_unique<LDrawingGroup>();
+  group->opacity = opacity;
+  group->items = std::move(content);
+  group->maskByAlpha = type && svg::Trimmed(type) == "alpha";
+  group->mask = std::move(mask);
+  AddItem(group.release());
 }
 
 bool LSVGReader::MayUsePaintServer(const LXmlNode& node) const {
@@ -702,24 +865,10 @@ int LSVGReader::UseElement(const LXmlNode& node) {
     return 2;
   }
   if (const char* clip = node.GetAttribute("clip-path", nullptr)) {
-    // The box is that of the placed element, where x and y put it.
     float box[4];
+    // The box is that of the placed element, where x and y put it.
     ClipBox(
-        clip,
-        [&] {
-          if (depth_ >= kSvgMaxNesting) return;
-          svg::SetTranslation(Top().transform, ResolveX(s.x), ResolveY(s.y));
-          ++depth_;
-          active_.push_back(target);
-          Push();
-          Top().width = s.width;
-          Top().height = s.height;
-          DispatchElement(*target, true);
-          Pop();
-          active_.pop_back();
-          --depth_;
-        },
-        box);
+        clip, [&] { WalkPlacedUse(node); }, box);
     if (ApplyClipPath(clip, box) != 0) return 0;
   }
   float translate[16];

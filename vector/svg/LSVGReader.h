@@ -93,6 +93,7 @@ struct LSVGStyleState {
   bool overflowVisible = false;  // a marker's content is not cut at its box
   bool overflowInherit = false;  // overflow="inherit": the value of the element's parent
   std::string clipReference;  // clip-path, from any source of styles
+  std::string maskReference;  // the id of the mask element, from any source of styles
   LSVGLength offset;          // of a gradient stop
   LGuiColorAlpha stopColour;  // black
   float stopOpacity = 1;
@@ -217,6 +218,12 @@ class LSVGReader {
   // the walk made once more as outlines (texts as their glyphs' cells); zeros when it draws
   // nothing.
   void MeasureBox(const std::function<void()>& walk, float box[4]);
+  // What the use on top draws, placed where its x and y put it: the walk a box measures.
+  void WalkPlacedUse(const LXmlNode& node);
+  // Lays the items added after before on the page as one layer with the opacity, through the
+  // mask the element on top names: its region and content in space (the element's user space
+  // to page space), or in bbox (x, y, width, height there) where its units say so.
+  void MaskLayer(LDrawingItem* before, const float bbox[4], const float space[16], float opacity);
   // Whether the element or its content may paint with a paint server: a url() in its paint,
   // an attribute of it or its content, or a style rule.
   bool MayUsePaintServer(const LXmlNode& node) const;

@@ -321,7 +321,8 @@ int LSVGReader::ShapeElement(const LXmlNode& node) {
   } else {
     auto path = std::make_unique<LDrawingPath>();
     ParsePathData(node.GetAttribute("d", ""), path.get(), nullptr);
-    if (s.fillIsReference || s.strokeIsReference || !s.clipReference.empty())
+    if (s.fillIsReference || s.strokeIsReference || !s.clipReference.empty() ||
+        !s.maskReference.empty())
       PathItemBounds(*path, box);
     shape = std::move(path);
   }

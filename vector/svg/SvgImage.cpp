@@ -253,6 +253,7 @@ int LSVGReader::ImageElement(const LXmlNode& node) {
   const float h = s.height.present ? ResolveY(s.height) : float(pictureH);
   if (!(w > 0) || !(h > 0)) return 0;
   const float box[4] = {x, y, w, h};
+  memcpy(s.bbox, box, sizeof box);
   ExtendBounds(x, y);
   ExtendBounds(x + w, y + h);
   if (!s.clipReference.empty() && ApplyClipPath(s.clipReference.c_str(), box) != 0) return 0;

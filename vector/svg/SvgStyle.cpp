@@ -215,6 +215,7 @@ enum Attribute : int {
   kRotate,
   kHref,
   kClipPath,
+  kMask,
   kClipRule,
   kOffset,
   kStopColor,
@@ -283,6 +284,7 @@ int AttributeOf(const char* name) {
       {"xlink:href", kHref},
       {"href", kHref},
       {"clip-path", kClipPath},
+      {"mask", kMask},
       {"clip-rule", kClipRule},
       {"offset", kOffset},
       {"stop-color", kStopColor},
@@ -1166,6 +1168,9 @@ bool LSVGReader::SetStructureAttribute(int attribute, const char* value) {
       break;
     case kClipPath:
       s.clipReference = value;
+      break;
+    case kMask:
+      s.maskReference = svg::ParseUrlReference(value, nullptr);
       break;
     case kDisplay:
       if (svg::Trimmed(value) == "none") s.display = false;

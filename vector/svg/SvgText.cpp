@@ -129,8 +129,10 @@ int LSVGReader::TextElement(const LXmlNode& node) {
     text_.reset();
     return walked;
   };
-  if (s.mode == 2 && (!s.clipReference.empty() || MayUsePaintServer(node)))
+  if (s.mode == 2 &&
+      (!s.clipReference.empty() || !s.maskReference.empty() || MayUsePaintServer(node)))
     MeasureBox([&] { layOut(); }, box);
+  memcpy(s.bbox, box, sizeof box);
   if (!s.clipReference.empty() && ApplyClipPath(s.clipReference.c_str(), box) != 0) return 0;
   return layOut();
 }
