@@ -55,6 +55,26 @@ const LImageFrameRecord* LImageSource::GetFrameRecord(uint64_t n) const {
   return record;
 }
 
+bool DrawFrameAtSize(LImageSource& source, uint64_t n, double dpiX, double dpiY, int32_t width,
+                     int32_t height) {
+  const LImageFormat measured = source.GetFrameInfo(n);
+  int32_t w = measured.GetWidth(), h = measured.GetHeight();
+  if (w <= 0 || h <= 0 || width <= 0 || height <= 0) return false;
+  if (w == width && h == height) return true;
+  double x = dpiX, y = dpiY;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    x *= double(width) / w;
+    y *= double(height) / h;
+    if (!source.SetFrameResolution(n, x, y)) break;
+    const LImageFormat drawn = source.GetFrameInfo(n);
+    w = drawn.GetWidth(), h = drawn.GetHeight();
+    if (w == width && h == height) return true;
+    if (w <= 0 || h <= 0) break;
+  }
+  source.SetFrameResolution(n, dpiX, dpiY);
+  return false;
+}
+
 LImageFormat LImageSource::GetFrameInfo(uint64_t n) {
   const LImageFrameRecord* record = GetFrameRecord(n);
   return record ? record->format : LImageFormat();

@@ -61,6 +61,10 @@ class LImageSource {
   // 0 outside 1..count, as are the delay and the disposal.
   virtual int32_t GetFrameBitsPerPixel(uint64_t n);
   virtual int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) = 0;
+  // Sources that draw frames from vectors draw frame n at x by y dots per inch from now on, its
+  // record measured again (the resolution it reports stays the one chosen at the start); false
+  // where the frame has the size it has, or the source cannot draw it so.
+  virtual bool SetFrameResolution(uint64_t, double, double) { return false; }
   virtual int32_t GetFrameDelay(uint64_t n);
   virtual int32_t GetFrameDisposeOp(uint64_t n);
   // Releases decoder state and cached pixels.
@@ -226,6 +230,12 @@ struct LImageFrameRequest {
   int32_t minHeight = 0;
   LDecodeSizeRule* sizeRule = nullptr;
 };
+
+// Draws frame n, which measures its size at dpiX by dpiY, at width x height from now on
+// (SetFrameResolution), the resolution mended from what the source measures where rounding
+// misses by a pixel; false, the frame left at dpiX by dpiY, where that is not to be had.
+bool DrawFrameAtSize(LImageSource& source, uint64_t n, double dpiX, double dpiY, int32_t width,
+                     int32_t height);
 
 // Opens the file, decodes frame frameNumber into out and closes it again.
 int LoadImageFrame(LProgressHandler* progress, LImageFrameRequest* request);

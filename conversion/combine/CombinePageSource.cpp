@@ -161,13 +161,8 @@ int32_t QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBu
     // Drawn at the resize's target, its transform scaled, the page keeps edges as sharp as the
     // drawing's, where drawn at the resolution and resampled they would blur.
     int32_t targetWidth = width, targetHeight = height;
-    bool atTarget = resizeRun && width == int(w) && height == int(h) &&
-                    GetResizeStepTarget(resizeAsked, targetWidth, targetHeight, int(dpi));
-    if (atTarget) {
-      int limitedWidth = targetWidth, limitedHeight = targetHeight;
-      LimitPixelCount(limitedWidth, limitedHeight, outputCodec);
-      atTarget = limitedWidth == targetWidth && limitedHeight == targetHeight;
-    }
+    const bool atTarget =
+        width == int(w) && height == int(h) && GetDrawingTarget(targetWidth, targetHeight);
     LDrawingRenderOptions render;
     render.width = atTarget ? targetWidth : width;
     render.height = atTarget ? targetHeight : height;
@@ -184,9 +179,21 @@ int32_t QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBu
     out->SetResolutionX(ppm);
     out->SetResolutionY(ppm);
   } else if (frames.source) {
+    // A document's page is drawn at the resize's target as a drawing is, its bounds checked at
+    // that size.
+    const LImageFormat page = frames.source->GetFrameInfo(frame);
+    int32_t targetWidth = page.GetWidth(), targetHeight = page.GetHeight();
+    const bool atTarget = LImageCodec(frames.source->id).Holds(kFormatHoldsDrawing) &&
+                          GetDrawingTarget(targetWidth, targetHeight) &&
+                          DrawFrameAtSize(*frames.source, frame, dpi, dpi, targetWidth, targetHeight);
     const int32_t status =
         DecodeSourceFrame(*progress, *frames.source, frame, codec.codec, path, *out);
     if (status != kFileStatusConverted) return status;
+    if (resizeRun) {
+      *resizeRun = resizeAsked;
+      if (atTarget && out->GetWidth() == targetWidth && out->GetHeight() == targetHeight)
+        PinResizeStep(*resizeRun, targetWidth, targetHeight);
+    }
   } else {
     return kFileStatusLoadFailed;
   }
@@ -210,6 +217,13 @@ int32_t QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBu
     return kFileStatusLoadFailed;
   }
   return progress->IsCancelled() ? kFileStatusCanceled : kFileStatusConverted;
+}
+
+bool QVCombinePageSource::GetDrawingTarget(int32_t& width, int32_t& height) const {
+  if (!resizeRun || !GetResizeStepTarget(resizeAsked, width, height, int(dpi))) return false;
+  int limitedWidth = width, limitedHeight = height;
+  LimitPixelCount(limitedWidth, limitedHeight, outputCodec);
+  return limitedWidth == width && limitedHeight == height;
 }
 
 void QVCombinePageSource::NextPage() {

@@ -47,6 +47,9 @@ class QVCombinePageSource {
   // status: kFileStatusConverted when loaded, else why not (cancelled, too large, ...).
   int32_t LoadRasterPage(LProgressHandler* progress, LImageBuffer* out, bool keepAlpha,
                          bool keepProfile, uint32_t background);
+  // The size the resize gives a vector page of width x height, within the output's pixel
+  // limits; false where it changes nothing or the page is not to be drawn at it.
+  bool GetDrawingTarget(int32_t& width, int32_t& height) const;
   // Counts the current page as done and moves to the next frame.
   void NextPage();
   bool HasMorePages() const { return pagesDone < pageCount; }
@@ -57,8 +60,9 @@ class QVCombinePageSource {
   std::unique_ptr<LDrawingDocument> drawings;  // its pages still to come
   LImageFileReader reader;
   LDecodeSizeRule* sizeRule = nullptr;  // handed to the reader; not owned
-  // The file's resize, as asked and as the pipeline will run it (not owned): a drawing's page
-  // that it would resample is drawn at its target instead, and the resize pinned to that size.
+  // The file's resize, as asked and as the pipeline will run it (not owned): a drawing's or a
+  // document's vector page that it would resample is drawn at its target instead, and the
+  // resize pinned to that size.
   QVEffectsResizeProperties resizeAsked;
   QVEffectsResizeProperties* resizeRun = nullptr;
   std::string path;

@@ -143,6 +143,22 @@ void LPdfImageSource::ReleaseDocuments() {
 
 void LPdfImageSource::Close() { pageDrawer.Finish(true); }
 
+bool LPdfImageSource::SetFrameResolution(uint64_t n, double x, double y) {
+  if (!document || n < 1 || n > frameCount || !(x > 0) || !(y > 0)) return false;
+  // Drawing above 150 dpi asks rights of the document it was not opened for.
+  if ((x > 150 || y > 150) && RenderAccess() != kPDFAccessPrintHigh) return false;
+  int32_t width = 0, height = 0;
+  if (!GetPdfPagePixelSize(*document, n, x, y, &width, &height) || width <= 0 || height <= 0)
+    return false;
+  LImageFrameRecord* record = frames;
+  for (uint64_t i = 1; i < n && record; ++i) record = record->next;
+  if (!record) return false;
+  if (pageDpi.size() < n) pageDpi.resize(size_t(n), {dpiX, dpiY});
+  pageDpi[size_t(n - 1)] = {x, y};
+  record->format.SetDimensions(record->format.GetPixelFormat(), width, height);
+  return true;
+}
+
 uint32_t LPdfImageSource::RenderAccess() const {
   // Rendering above 150 dpi is printing at high quality as far as the document's rights go.
   return dpiX > 150 || dpiY > 150 ? kPDFAccessPrintHigh : kPDFAccessPrint;
@@ -165,6 +181,7 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
   progress = OrSilent(progress);
   ReleaseDocuments();
   ClearFrames();
+  pageDpi.clear();
   info.Clear();
   if (path.empty()) return 2;
 
@@ -395,7 +412,9 @@ int LPdfImageSource::DrawPageByOwnRendererInHelper(LProgressHandler* progress, u
   // ended it); the page is given its own wait and processor time.
   const bool asked =
       StartPageDrawer() && (pageDrawer.RestartWait(pageLimits.waitMs),
-                            SendOwnPdfPage(pageDrawer, static_cast<int>(n - 1), dpiX, dpiY,
+                            SendOwnPdfPage(pageDrawer, static_cast<int>(n - 1),
+                                           n <= pageDpi.size() ? pageDpi[n - 1].first : dpiX,
+                                           n <= pageDpi.size() ? pageDpi[n - 1].second : dpiY,
                                            RenderAccess(), pageLimits.cpuSeconds, ms));
   if (!asked) {
     *failure = "the page-drawing process could not start";

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/threads/LBoundedChild.h"
@@ -72,6 +73,9 @@ class LPdfImageSource : public LImageSource {
   int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override;
   // Ends the page-drawing process.
   void Close() override;
+  // A page drawn at another resolution than the source's, within the rights the document was
+  // opened with for it.
+  bool SetFrameResolution(uint64_t n, double x, double y) override;
 
   LChildLimits pageLimits = GetPdfPageLimits();
   // The page-drawing process (-1: none) and how many were started for this source.
@@ -120,6 +124,7 @@ class LPdfImageSource : public LImageSource {
   std::string path;
   std::string password;  // wiped when the source goes
   double dpiX, dpiY;
+  std::vector<std::pair<double, double>> pageDpi;  // where a page is drawn at another one
   LPDFDocument* document = nullptr;
   std::string platformUri;  // where the page-drawing process opens the document
   LBoundedChild pageDrawer;

@@ -850,6 +850,22 @@ TEST_F(CombineFilesTest, SvgPagesAreRasterisedAtPrintResolutionForRasterOutputs)
                                       "Image Width: 5 Image Length: 5"}));
 }
 
+// Of row 100 and column 100 of a page of black lines on white, the pixels that are neither: a
+// line drawn at the page's pixels has none, one resampled has them at both its edges.
+int PixelsBetweenBlackAndWhite(const pdfrender::Rgb& page) {
+  int between = 0;
+  for (int x = 0; x < page.width; ++x) {
+    for (int y = 0; y < page.height; ++y) {
+      if (x != 100 && y != 100) continue;
+      const uint8_t* p = &page.pixels[(size_t(y) * size_t(page.width) + size_t(x)) * 3];
+      const bool white = p[0] > 250 && p[1] > 250 && p[2] > 250;
+      const bool black = p[0] < 5 && p[1] < 5 && p[2] < 5;
+      if (!white && !black) ++between;
+    }
+  }
+  return between;
+}
+
 // An SVG combined at a pixel size is drawn at that size, not drawn at print resolution and
 // resampled: its one-unit lines, five pixels wide at the size asked, keep hard edges (no pixel
 // between black and white across them) and the page matches what librsvg draws at that size.
@@ -876,21 +892,64 @@ TEST_F(CombineFilesTest, SvgPagesAreDrawnAtTheSizeTheResizeAsks) {
       pdfrender::ReadPpm(qvtest::RunTool({convert, job.outputPath + "[0]", "ppm:-"}).output);
   ASSERT_EQ(page.width, 500);
   ASSERT_EQ(page.height, 500);
-  int between = 0;
-  for (int along = 0; along < 500; ++along) {
-    for (const auto& [x, y] : {std::pair{along, 100}, std::pair{100, along}}) {
-      const uint8_t* p = &page.pixels[(size_t(y) * 500 + size_t(x)) * 3];
-      const bool white = p[0] > 250 && p[1] > 250 && p[2] > 250;
-      const bool black = p[0] < 5 && p[1] < 5 && p[2] < 5;
-      if (!white && !black) ++between;
-    }
-  }
-  EXPECT_EQ(between, 0);
+  EXPECT_EQ(PixelsBetweenBlackAndWhite(page), 0);
   const std::string reference = dir.file("reference.png");
   ASSERT_EQ(qvtest::RunTool({rsvg, "-w", "500", "-h", "500", "-o", reference, svg}).exitCode, 0);
   const pdfrender::Rgb drawn = pdfrender::ReadPpm(
       qvtest::RunTool({convert, reference, "-background", "white", "-flatten", "ppm:-"}).output);
   EXPECT_GE(pdfrender::Psnr(page, drawn), 40.0);
+}
+
+// A PDF's pages combined at a pixel size are drawn at that size, each its own (the second page
+// half as tall as the first), not drawn at print resolution and resampled: their three-point
+// lines, 25 pixels wide at the size asked, keep hard edges and each page matches what pdftoppm
+// draws at that size.
+TEST_F(CombineFilesTest, PdfPagesAreDrawnAtTheSizeTheResizeAsks) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  QV_REQUIRE_TOOL(convert, "convert");
+  const auto page = [](int height, int object) {
+    const std::string lines = "1 g 0 0 72 " + std::to_string(height) + " re f 0 g 36 0 3 " +
+                              std::to_string(height) + " re f 0 " + std::to_string(height - 21) +
+                              " 72 3 re f";
+    return std::vector<std::string>{
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 " + std::to_string(height) +
+            "] /Contents " + std::to_string(object) + " 0 R >>",
+        "<< /Length " + std::to_string(lines.size()) + " >>\nstream\n" + lines + "\nendstream"};
+  };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"};
+  for (const std::string& object : page(72, 4)) objects.push_back(object);
+  for (const std::string& object : page(36, 6)) objects.push_back(object);
+  const std::string pdf = dir.file("lines.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ClassicPdf(objects)));
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.enabled = true;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModeLongSide;
+  resize.resize.longSide = 600;
+  job.files = {pdf};
+  job.outputPath = dir.file("lines.tif");
+  ASSERT_EQ(Run(), 0);
+  const struct {
+    int number, height;
+  } pages[] = {{1, 600}, {2, 300}};
+  for (const auto& [number, height] : pages) {
+    SCOPED_TRACE(number);
+    const pdfrender::Rgb combined = pdfrender::ReadPpm(
+        qvtest::RunTool({convert, job.outputPath + "[" + std::to_string(number - 1) + "]", "ppm:-"})
+            .output);
+    ASSERT_EQ(combined.width, 600);
+    ASSERT_EQ(combined.height, height);
+    EXPECT_EQ(PixelsBetweenBlackAndWhite(combined), 0);
+    const std::string prefix = dir.file("reference" + std::to_string(number));
+    ASSERT_EQ(qvtest::RunTool({pdftoppm, "-scale-to-x", "600", "-scale-to-y",
+                               std::to_string(height), "-f", std::to_string(number), "-l",
+                               std::to_string(number), "-singlefile", pdf, prefix})
+                  .exitCode,
+              0);
+    EXPECT_GE(pdfrender::Psnr(combined, pdfrender::ReadPpm(qvtest::ReadFile(prefix + ".ppm"))),
+              40.0);
+  }
 }
 
 // Records what the DOCX seam receives.
