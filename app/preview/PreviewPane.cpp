@@ -221,6 +221,7 @@ bool PreviewPane::ShowFile(const std::string& newPath, const std::string& size) 
   sizeText = size;
   pageCount = 0;
   before.Clear();
+  drawnFor = redrawAskedFor = {};
   after.Clear();
   effectsSpare.Clear();
   decodedFor.reset();
@@ -246,6 +247,7 @@ void PreviewPane::Clear(bool redraw) {
   modified = 0;
   pageCount = 0;
   before.Clear();
+  drawnFor = redrawAskedFor = {};
   after.Clear();
   effectsSpare.Clear();
   decodedFor.reset();
@@ -285,7 +287,9 @@ void PreviewPane::StartDecoding(const std::string& password, bool checkLock, boo
   const bool decodeFull = PassPasswordToOptions(password);
   // Effects see the picture at its own size, as far as the preview holds one whole; a plain
   // preview needs no more than the pane.
-  auto thread = std::make_unique<QVPreviewThread>(path, width, height);
+  int boxW = width, boxH = height;
+  PictureBox(&boxW, &boxH);
+  auto thread = std::make_unique<QVPreviewThread>(path, boxW, boxH);
   thread->whole = decodeFull;
   thread->password = password;
   thread->checkLock = checkLock;
@@ -301,6 +305,17 @@ void PreviewPane::StartDecoding(const std::string& password, bool checkLock, boo
   currentPreview = thread.get();
   thread->Start(4);
   previewThreads.push_back(std::move(thread));
+}
+
+void PreviewPane::PictureBox(int* w, int* h) const {
+  if (pictureArea.paneW == width && pictureArea.paneH == height && pictureArea.w > 0 &&
+      pictureArea.h > 0) {
+    *w = pictureArea.w, *h = pictureArea.h;
+    return;
+  }
+  // Before a picture was shown at this size: the pane within its margins, under its caption.
+  *w = std::max(1, width - 2 * CharWidthsToPixels(1));
+  *h = std::max(1, height - (compact ? 0 : PreviewCaptionHeight(*this)));
 }
 
 void PreviewPane::AskPassword(std::unique_ptr<LPDFLock> lock) {
@@ -337,7 +352,11 @@ void PreviewPane::AskPassword(std::unique_ptr<LPDFLock> lock) {
 }
 
 void PreviewPane::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
-  if (code >= kPreviewDecoded && code <= kPreviewPageNotDrawn) {
+  if (code == kPreviewRedrawForPlace) {
+    // Still shown, and nothing decoding: drawn again for the place it has now.
+    if (status == kShown && !currentPreview && drawnFor.w > 0 && !path.empty())
+      StartDecoding(GetPreviewParameters(path).password, false, false);
+  } else if (code >= kPreviewDecoded && code <= kPreviewPageNotDrawn) {
     OnPreviewNotify(code, PayloadPointer<QVPreviewThread>(bytes, length));
   } else if (code >= kEffectsImageDone && code <= kEffectsImageProgress) {
     OnEffectsNotify(code, PayloadPointer<const void>(bytes, length));
@@ -360,6 +379,8 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
   if (code == kPreviewDecoded) {
     ForgetShownSurface();
     before.MoveFrom(owned->image);
+    drawnFor = {};
+    if (owned->drawnForBox) drawnFor = {owned->targetWidth, owned->targetHeight};
     effectsSpare.MoveFrom(owned->spare);
     decodedFor = std::move(owned->effects);
     effectsLeftOut = owned->effectsLeftOut;
@@ -810,7 +831,21 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   const float areaW = float(contentW), areaH = float(H) - t - float(h);
   const LImageBuffer* shown = showAfter && after.IsValid() ? &after : &before;
   if (!shown->IsValid() || shown->GetWidth() == 0 || shown->GetHeight() == 0 || areaH <= 0) return;
-  const float s = std::min(areaW / shown->GetWidth(), areaH / shown->GetHeight());
+  pictureArea = {W, H, int(areaW), int(areaH)};
+  // A drawing drawn for another place (the facts took other room, the pane was resized) is
+  // drawn again for this one, once for each place.
+  if (drawnFor.w > 0 && !currentPreview && shown == &before &&
+      (drawnFor.w != pictureArea.w || drawnFor.h != pictureArea.h) &&
+      (redrawAskedFor.w != pictureArea.w || redrawAskedFor.h != pictureArea.h)) {
+    redrawAskedFor = {pictureArea.w, pictureArea.h};
+    PostCode(this, kPreviewRedrawForPlace);
+  }
+  float s = std::min(areaW / shown->GetWidth(), areaH / shown->GetHeight());
+  // A picture made to fit its place (a drawing drawn at the size shown) is laid on whole pixels
+  // as it is, not scaled by the rounding of its size.
+  const bool fits = float(shown->GetWidth()) <= areaW && float(shown->GetHeight()) <= areaH;
+  if (fits && (float(shown->GetWidth()) > areaW - 1 || float(shown->GetHeight()) > areaH - 1))
+    s = 1;
   const float sw = shown->GetWidth() * s, sh = shown->GetHeight() * s;
   if (currentEffects && effectsRunning && showAfter) {
     LDrawTextFormat centred;
@@ -820,7 +855,8 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
     pc->DrawTextInBox(effectsStatusText.c_str(), LTextBox{0, float(h), float(W), float(h) + areaH}, &centred, &white);
     return;
   }
-  const float x = m + (areaW - sw) / 2, y = h + (areaH - sh) / 2;
+  float x = m + (areaW - sw) / 2, y = h + (areaH - sh) / 2;
+  if (s == 1) x = std::floor(x), y = std::floor(y);
   if (before.GetPixelFormat() == 0) {
     // Transparent parts show over a checkerboard.
     const LGuiSolidBrush light(Grey(255)), darkCell(Grey(223));

@@ -140,6 +140,8 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
  private:
   void StartPreview();
   void StartDecoding(const std::string& password, bool checkLock, bool encrypted);
+  // The box the picture is shown in, in pixels: where the last paint at the pane's size put it.
+  void PictureBox(int* w, int* h) const;
   bool PassPasswordToOptions(const std::string& password);
   void AskPassword(std::unique_ptr<LPDFLock> lock);
   void EndFailed(uint32_t code);
@@ -208,6 +210,16 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   bool placeholderIconRead = false;
   struct { int left = 0, top = 0, right = 0, bottom = 0; } imageRect;
   int factsTop = 0;
+  // The room the last paint gave the picture, and the pane's size then.
+  struct {
+    int paneW = 0, paneH = 0, w = 0, h = 0;
+  } pictureArea;
+  // The box the shown drawing was drawn to fit (0 x 0: a picture decoded, or a drawing for its
+  // effects), and the place it was last asked to be drawn again for.
+  struct Box {
+    int w = 0, h = 0;
+  };
+  Box drawnFor, redrawAskedFor;
   uint64_t mostPixelsScaledOnMain = 0;
   struct ShownText {
     std::string text;

@@ -11,13 +11,16 @@
 #include "codecs/LDecodeSizeRule.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageSource.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/SourceFiles.h"
-#include "effects/EffectsLoading.h"
 #include "effects/ResizeDecodeRule.h"
 #include "graphics/LCairoPixels.h"
 #include "image/support/ImageBufferTempStore.h"
 #include "options/ConversionOptions.h"
+#include "options/ResizeGeometry.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
+#include "vector/LDrawingPage.h"
+#include "vector/render/LDrawingRenderer.h"
 
 namespace {
 
@@ -127,6 +130,53 @@ bool QVPreviewThread::DecodedSizeTooLarge() {
   return width * height > kPreviewPixelLimit;
 }
 
+bool QVPreviewThread::ChooseVectorSize(int32_t& width, int32_t& height) {
+  const double pixels = double(width) * double(height);
+  if (!(pixels > 0)) return false;
+  if (whole) {
+    int32_t w = width, h = height;
+    if (effects && GetResizeStepTarget(effects->resize, w, h, 96) &&
+        uint64_t(w) * uint64_t(h) <= kPreviewWholePixelLimit) {
+      width = w, height = h;
+      return true;
+    }
+    if (pixels <= double(kPreviewWholePixelLimit)) return false;
+    const double s = std::sqrt(double(kPreviewWholePixelLimit) / pixels);
+    width = std::max(1, int32_t(width * s)), height = std::max(1, int32_t(height * s));
+    effectsLeftOut = true;
+    effects.reset();
+    makeSpare = false;
+    return false;
+  }
+  if (targetWidth <= 0 || targetHeight <= 0) return false;
+  drawnForBox = true;
+  const double s = std::min(targetWidth / double(width), targetHeight / double(height));
+  width = std::max(1, int32_t(std::lround(width * s)));
+  height = std::max(1, int32_t(std::lround(height * s)));
+  return false;
+}
+
+int QVPreviewThread::DrawSvg() {
+  LDrawingDocument document;
+  const int loaded = LoadDrawingForConversion(this, path.c_str(), &document, nullptr, nullptr);
+  if (loaded != 0) return loaded;
+  const LDrawingPage* page = document.GetPage(0);
+  LDrawingRenderOptions render;
+  render.dpi = 96;
+  int width = 0, height = 0;
+  if (!page || !ComputeDrawingRenderSize(*page, render, &width, &height, nullptr, nullptr))
+    return 2;
+  fullWidth = width;
+  fullHeight = height;
+  const bool pin = ChooseVectorSize(width, height);
+  render.width = width;
+  render.height = height;
+  const int r = RenderDrawingPage(this, &image, page, &render);
+  if (r == 0 && pin && image.GetWidth() == width && image.GetHeight() == height)
+    PinResizeStep(effects->resize, width, height);
+  return r;
+}
+
 uint32_t QVPreviewThread::Decode() {
   // A file the batch or Combine is reading now is decoded once they are done with it.
   const LSourceTurn turn(path, this);
@@ -142,16 +192,15 @@ uint32_t QVPreviewThread::Decode() {
     return uint64_t(fullWidth) * uint64_t(fullHeight) > kPreviewPixelLimit ? kPreviewTooLarge
                                                                          : kPreviewDecoded;
   };
-  // An SVG drawing goes through the effects loader, a locked document behind its lock.
+  // An SVG drawing is drawn from its drawing, a document of pages through the reader, a locked
+  // one behind its lock.
   const LImageCodec format(id);
   if (format.Holds(kFormatHoldsSvgDrawing)) {
-    ConversionOptions options;
-    const int r = LoadImageForEffects(*this, path.c_str(), image, options);
     pageCount = 1;
     bitsPerPixel = 32;
-    return outcome(r);
+    return outcome(DrawSvg());
   }
-  if (format.Holds(kFormatHoldsPasswordLock)) {
+  if (format.Holds(kFormatHoldsPdfDrawing)) {
     if (checkLock && (lock = ReadPDFLock(path.c_str(), 0))) {
       if (!lock->Opens(password.c_str())) return IsCancelled() ? kPreviewStopped : kPreviewNeedsPassword;
       lock.reset();
@@ -174,22 +223,19 @@ uint32_t QVPreviewThread::Decode() {
     fullHeight = page.GetHeight();
     const double pixels = double(fullWidth) * double(fullHeight);
     if (pixels > double(kPreviewPixelLimit)) return kPreviewTooLarge;
-    double scale = 1;
-    if (pixels > 0 && !whole && targetWidth > 0 && targetHeight > 0)
-      scale = std::min({1.0, targetWidth / double(fullWidth), targetHeight / double(fullHeight)});
-    if (pixels > 0 && whole && pixels > double(kPreviewWholePixelLimit)) {
-      scale = std::sqrt(double(kPreviewWholePixelLimit) / pixels);
-      effectsLeftOut = true;
-      effects.reset();
-      makeSpare = false;
-    }
-    if (scale < 1) {
+    int32_t width = fullWidth, height = fullHeight;
+    const bool pin = ChooseVectorSize(width, height);
+    if (width != fullWidth || height != fullHeight) {
+      const double x = 96.0 * width / fullWidth, y = 96.0 * height / fullHeight;
       reader.Close();
-      reader.SetResolution(96 * scale, 96 * scale);
+      reader.SetResolution(x, y);
       if (reader.CreateSource(this, path.c_str(), 5000, id, password.empty() ? nullptr : password.c_str()) != 0)
         return IsCancelled() ? kPreviewStopped : kPreviewFailed;
+      DrawFrameAtSize(*reader.source, 1, x, y, width, height);
     }
     const int r = reader.DecodeFrame(this, &image, 1);
+    if (r == 0 && pin && image.GetWidth() == width && image.GetHeight() == height)
+      PinResizeStep(effects->resize, width, height);
     // A page too large, or past a page's bounds, is no damaged file: it says so, as the batch does.
     if (r == 2 && !IsCancelled() && reader.source && reader.source->frameTooLarge) return kPreviewTooLarge;
     if (r == 2 && !IsCancelled() && reader.source && reader.source->frameWorkLimitHit)

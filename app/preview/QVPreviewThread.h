@@ -25,6 +25,8 @@ enum : uint32_t {
   kPreviewNeedsPassword = 1006,
   // A page that could not be drawn within the bounds a page is given.
   kPreviewPageNotDrawn = 1007,
+  // The pane's own: a drawing shown at another size than it was drawn for is drawn again.
+  kPreviewRedrawForPlace = 1008,
 };
 
 // Images above this many pixels are not shown.
@@ -36,8 +38,8 @@ constexpr uint64_t kPreviewWholePixelLimit = 64u << 20;
 
 class QVPreviewThread : public LThread {
  public:
-  // The pane's size: raster pictures are decoded no larger than they need to be to fill it,
-  // unless whole is set.
+  // The box the pane shows the picture in: raster pictures are decoded no larger than they need
+  // to be to fill it and vector ones drawn to fit it, unless whole is set.
   QVPreviewThread(std::string path, int targetWidth, int targetHeight);
   ~QVPreviewThread() override;
 
@@ -63,6 +65,7 @@ class QVPreviewThread : public LThread {
   uint64_t bitsPerPixel = 0;
   uint64_t pageCount = 0;
   int fullWidth = 0, fullHeight = 0;  // the picture's own size, before a reduced decode
+  bool drawnForBox = false;           // a drawing drawn to fit the target box
   // Set before the start: the file's effects, which will run on the picture. It is then decoded
   // as a conversion decodes it for them (no larger than their resize keeps), and their resize is
   // pinned here to the size it gives the whole picture, so that the preview's picture takes the
@@ -84,6 +87,13 @@ class QVPreviewThread : public LThread {
 
  private:
   uint32_t Decode();
+  // The size a vector page that measures width x height at 96 dpi is drawn at, as the preview
+  // shows it: for its effects, the size their resize gives it (true: the resize is then pinned
+  // to it), else its own up to what the preview holds whole (past that its effects are left
+  // out); for the pane alone, fitted into the target box, larger or smaller.
+  bool ChooseVectorSize(int32_t& width, int32_t& height);
+  // An SVG file's drawing into image at that size: 0, 1 cancelled, 2 failed.
+  int DrawSvg();
   // After a failed decode: whether the picture's size is past the preview's limit.
   bool DecodedSizeTooLarge();
   void Post(uint32_t code);

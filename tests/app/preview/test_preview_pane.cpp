@@ -25,6 +25,7 @@
 #include "tests/codecs/ColourProfileFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/pdf/PdfRenderCompare.h"
 
 // The file's names stand apart from those of the files compiled with it.
 namespace preview_pane_test {
@@ -506,6 +507,119 @@ TEST_F(PreviewPaneTest, APdfPageIsDrawnNoLargerThanThePane) {
   EXPECT_GE(pane->GetShownImage()->GetWidth(), 100);
   EXPECT_EQ(ShowAndWait(miles), PreviewPane::kTooLarge);
   EXPECT_TRUE(WaitIdle());
+}
+
+// A drawing of black lines on white, 100 x 100 pixels at 96 dpi, as an SVG and as a PDF page,
+// with how an independent renderer draws it at a size into a PNG file (poppler through cairo, as
+// the pane's pages are drawn: pdftoppm snaps thin fills to whole pixels).
+struct LinesDrawing {
+  const char* name;
+  std::string (*make)();
+  std::vector<std::string> (*reference)(const std::string& tool, const std::string& file, int w,
+                                        int h, const std::string& out);
+  const char* tool;
+};
+
+const std::vector<LinesDrawing>& LinesDrawings() {
+  static const std::vector<LinesDrawing> drawings = {
+      {"lines.svg",
+       [] {
+         return std::string(
+             "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+             "<rect width='100' height='100' fill='#ffffff'/>"
+             "<rect x='50' width='1' height='100' fill='#000000'/>"
+             "<rect y='30' width='100' height='1' fill='#000000'/></svg>");
+       },
+       [](const std::string& tool, const std::string& file, int w, int h, const std::string& out) {
+         return std::vector<std::string>{
+             tool, "-w", std::to_string(w), "-h", std::to_string(h), "-b", "white", "-o",
+             out,  file};
+       },
+       "rsvg-convert"},
+      {"lines.pdf",
+       [] {
+         const std::string content =
+             "1 g 0 0 75 75 re f 0 g 37.5 0 0.75 75 re f 0 52.5 75 0.75 re f";
+         return qvtest::ClassicPdf(
+             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 75 75] /Contents 4 0 R >>",
+              "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                  "\nendstream"});
+       },
+       [](const std::string& tool, const std::string& file, int w, int h, const std::string& out) {
+         return std::vector<std::string>{tool,
+                                         "-png",
+                                         "-scale-to-x",
+                                         std::to_string(w),
+                                         "-scale-to-y",
+                                         std::to_string(h),
+                                         "-singlefile",
+                                         file,
+                                         out.substr(0, out.size() - 4)};
+       },
+       "pdftocairo"},
+  };
+  return drawings;
+}
+
+// The picture against the drawing's file as its tool draws it at the picture's size, over white.
+double PsnrAgainstReference(const LinesDrawing& drawing, const std::string& tool,
+                            const std::string& file, const LImageBuffer& picture,
+                            const std::string& convert) {
+  const std::string reference = file + ".png";
+  const int w = picture.GetWidth(), h = picture.GetHeight();
+  if (qvtest::RunTool(drawing.reference(tool, file, w, h, reference)).exitCode != 0) return -1;
+  const pdfrender::Rgb theirs = pdfrender::ReadPpm(
+      qvtest::RunTool({convert, reference, "-background", "white", "-flatten", "ppm:-"}).output);
+  return pdfrender::Psnr(pdfrender::FromBuffer(picture), theirs);
+}
+
+// A drawing (SVG, PDF) is drawn at the size the pane shows it, not at 96 dpi and scaled: drawn
+// for the place the pane gives the picture, it lies on the pane's pixels as it is, and it is what
+// librsvg or poppler's cairo route draw at that size; the facts keep its own size. With effects
+// that resize it, it is drawn at the size they ask and their resize pinned to it, as a conversion
+// draws it, not drawn at 96 dpi and enlarged.
+TEST_F(PreviewPaneTest, DrawingsAreDrawnAtTheSizeThePaneShowsThem) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  for (const LinesDrawing& drawing : LinesDrawings()) {
+    SCOPED_TRACE(drawing.name);
+    const std::string tool = qvtest::FindTool(drawing.tool);
+    if (tool.empty()) GTEST_SKIP() << drawing.tool << " is not installed";
+    const std::string file = dir.file(drawing.name);
+    ASSERT_TRUE(qvtest::WriteFile(file, drawing.make()));
+    pane->Clear(false);
+    ASSERT_EQ(ShowAndWait(file), PreviewPane::kShown);
+    EXPECT_EQ(pane->shownWidth, 100);
+    // Painted, the pane finds the picture's place and draws it for that place.
+    ASSERT_TRUE(wintest::RunUntil(
+        [&] {
+          cairo_surface_destroy(wintest::Host()->RenderWindow(Native()));
+          const LRectangle place = pane->PictureRect();
+          return pane->LiveThreadCount() == 0 && pane->status == PreviewPane::kShown &&
+                 place.right - place.left == pane->before.GetWidth() &&
+                 place.bottom - place.top == pane->before.GetHeight();
+        },
+        20000));
+    EXPECT_GT(pane->before.GetWidth(), 150);
+    EXPECT_EQ(pane->before.GetWidth(), pane->before.GetHeight());
+    EXPECT_GE(PsnrAgainstReference(drawing, tool, file, pane->before, convert), 40.0);
+
+    EffectsOptions effects;
+    effects.resize.enabled = true;
+    effects.resize.scaleApplyEffects = true;
+    effects.resize.resize.scaleOptions = ResizeModeLongSide;
+    effects.resize.resize.longSide = 500;
+    host.options.SetFileEffects(file.c_str(), effects);
+    pane->Clear(false);
+    ASSERT_EQ(ShowAndWait(file), PreviewPane::kShown);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(pane->GetPreviewParameters(file).originalWidth, 100);
+    EXPECT_EQ(pane->before.GetWidth(), 500);
+    ASSERT_TRUE(pane->after.IsValid());
+    ASSERT_EQ(pane->after.GetWidth(), 500);
+    ASSERT_EQ(pane->after.GetHeight(), 500);
+    EXPECT_GE(PsnrAgainstReference(drawing, tool, file, pane->after, convert), 40.0);
+  }
 }
 
 TEST_F(PreviewPaneTest, ClearingWhileEffectsRunKeepsTheirImagesAliveUntilReaped) {
