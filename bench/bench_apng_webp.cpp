@@ -41,6 +41,7 @@
 #include "bench/BenchImages.h"
 #include "bench/BenchProcess.h"
 #include "bench/BenchTimes.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -87,10 +88,10 @@ uint64_t FileSize(const std::string& path) {
 }
 
 // Writes the frames through the format's sink into path; false on any failure.
-bool WriteAnimation(const char* path, const std::vector<LImageBuffer>& frames,
+bool WriteAnimation(const char* path, int32_t format, const std::vector<LImageBuffer>& frames,
                     const LImageEncodeSettings& settings) {
   LImageFileWriter writer;
-  if (writer.Create(nullptr, path, &settings) != 0) return false;
+  if (writer.Create(nullptr, path, format, &settings) != 0) return false;
   for (const LImageBuffer& frame : frames)
     if (writer.AddFrameWithDelay(nullptr, &frame, kDelayMs, kFrameDisposeNone) != 0) return false;
   return writer.Commit();
@@ -112,12 +113,17 @@ LImageEncodeSettings WebPLossy90() {
   return settings;
 }
 
+// The benchmark's two cases, named by their extensions.
+int32_t AnimationFormat(const char* extension) {
+  return extension[0] == 'a' ? kImageCodecAPNG : kImageCodecWEBP;
+}
+
 const std::string& AnimationFile(const char* extension) {
   static std::string apng, webp;
   std::string& path = extension[0] == 'a' ? apng : webp;
   if (path.empty()) {
     path = Scratch() + "/input." + extension;
-    WriteAnimation(path.c_str(), Frames(), WebPLossy90());
+    WriteAnimation(path.c_str(), AnimationFormat(extension), Frames(), WebPLossy90());
   }
   return path;
 }
@@ -129,7 +135,7 @@ void EncodeOurs(benchmark::State& state, const char* extension, int threads) {
   const std::string target = Scratch() + "/ours-out." + extension;
   const LImageEncodeSettings settings = WebPLossy90();
   for (auto _ : state) {
-    if (!WriteAnimation(target.c_str(), Frames(), settings)) {
+    if (!WriteAnimation(target.c_str(), AnimationFormat(extension), Frames(), settings)) {
       state.SkipWithError("encode failed");
       return;
     }
@@ -278,7 +284,7 @@ int AssembleApng(int count, char** paths) {
   if (count < 2) return 2;
   LImageEncodeSettings settings;
   LImageFileWriter writer;
-  if (writer.Create(nullptr, paths[0], &settings) != 0) return 2;
+  if (writer.Create(nullptr, paths[0], kImageCodecAPNG, &settings) != 0) return 2;
   for (int i = 1; i < count; ++i) {
     LImageBuffer frame;
     if (LoadImageFile(&frame, paths[i], 3000) <= 0 ||

@@ -16,6 +16,7 @@
 #include "base/files/LFolderTree.h"
 #include "base/threads/LProgressHandler.h"
 #include "base/threads/LShellCommand.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 #include "codecs/builtin/BuiltinCodecs.h"
@@ -117,7 +118,7 @@ void BM_CombinePdf(benchmark::State& state) {
   LImageFileWriter probe;
   LImageEncodeSettings settings;
   const std::string probePath = Input().folder + "/probe.pdf";
-  const bool wired = probe.Create(nullptr, probePath.c_str(), &settings) == 0 &&
+  const bool wired = probe.Create(nullptr, probePath.c_str(), kImageCodecPDF, &settings) == 0 &&
                      dynamic_cast<LGenericImageSink*>(probe.sink) == nullptr;
   probe.Close();
   if (!wired) {

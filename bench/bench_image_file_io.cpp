@@ -10,6 +10,7 @@
 
 #include "BenchImages.h"
 #include "base/files/LFolderTree.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
@@ -81,7 +82,7 @@ void BM_ImageFileWriterBmp(benchmark::State& state) {
   const LImageEncodeSettings settings;
   for (auto _ : state) {
     LImageFileWriter writer;
-    if (writer.Create(nullptr, path.c_str(), &settings) != 0 ||
+    if (writer.Create(nullptr, path.c_str(), kImageCodecBMP, &settings) != 0 ||
         writer.AddFrame(nullptr, &SourceImage()) != 0 || !writer.Commit()) {
       state.SkipWithError("write failed");
     }

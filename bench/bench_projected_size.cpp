@@ -161,7 +161,7 @@ void BM_ProjectedSizePngFromPreview(benchmark::State& state) {
   state.counters["cpu_s"] = (qvbench::ProcessorSeconds() - cpuBefore) / double(state.iterations());
   const std::string path = Folder() + "/projected.png";
   LImageFileWriter writer;
-  if (writer.Create(&nobody, path.c_str(), &settings) != 0 || writer.AddFrame(&nobody, &picture) != 0 ||
+  if (writer.Create(&nobody, path.c_str(), kImageCodecPNG, &settings) != 0 || writer.AddFrame(&nobody, &picture) != 0 ||
       !writer.Commit()) {
     state.SkipWithError("write failed");
     return;

@@ -54,13 +54,6 @@ void LImageFileWriter::DeleteSink() {
   sink = nullptr;
 }
 
-int LImageFileWriter::Create(LProgressHandler* progress, const char* target,
-                             const LImageEncodeSettings* settings) {
-  LImageCodec named;
-  named.SetFromFileName(target ? target : "");
-  return Create(progress, target, named.Get(), settings);
-}
-
 int LImageFileWriter::Create(LProgressHandler* progress, const char* target, int32_t formatId,
                              const LImageEncodeSettings* settings) {
   LDefaultProgressHandler nobody;

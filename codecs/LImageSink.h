@@ -101,8 +101,6 @@ class LImageFileWriter {
   // names the file. The settings must outlive the writer.
   int Create(LProgressHandler* progress, const char* target, int32_t formatId,
              const LImageEncodeSettings* settings);
-  // The same in the format the target's extension names.
-  int Create(LProgressHandler* progress, const char* target, const LImageEncodeSettings* settings);
   bool IsOpen() const { return sink != nullptr; }
   bool IsMultiFrame() const { return sink && sink->IsMultiFrame(); }
   int AddFrame(LProgressHandler* progress, const LImageBuffer* image) {

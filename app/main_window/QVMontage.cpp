@@ -18,23 +18,6 @@ namespace {
 
 int RoundHalfAway(float v) { return int(v < 0 ? std::ceil(v - 0.5f) : std::floor(v + 0.5f)); }
 
-bool IsMultiImageFormat(int32_t id) {
-  switch (id) {
-    case 2:
-    case 3:
-    case 13:
-    case 14:
-    case 16:
-    case 43:
-    case 45:
-    case 46:
-    case 47:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 QVMontageGrid ComputeMontageGrid(int n, int minWidth, int maxWidth, int minHeight, int maxHeight,
@@ -182,7 +165,7 @@ int LoadSelectedImages(LProgressHandler& progress, const std::vector<std::string
     if (k >= set.images.size()) break;
     if (progress.IsCancelled()) return 1;
     const int32_t id = DetectSourceFormatId(path);
-    if (IsMultiImageFormat(id)) {
+    if (LImageCodec(id).IsMultiFrame()) {
       LImageFileReader reader;
       if (reader.Open(&progress, path.c_str(), 5000) != 0) continue;
       // The APNG reader's own frame walk, slow enough to be named; not a property of the format.
@@ -212,7 +195,7 @@ size_t CountHtml5Frames(const std::vector<std::string>& paths) {
   size_t total = 0;
   LDefaultProgressHandler silent;
   for (const std::string& path : paths) {
-    if (!IsMultiImageFormat(DetectSourceFormatId(path))) {
+    if (!LImageCodec(DetectSourceFormatId(path)).IsMultiFrame()) {
       ++total;
       continue;
     }

@@ -123,7 +123,7 @@ TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
   if (identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
   ASSERT_TRUE(qvtest::SavePicture(in + "/alpha.png", 320, 240, 1, true));
   ASSERT_TRUE(qvtest::SavePicture(in + "/photo.jpg", 400, 300, 2));
-  ASSERT_TRUE(qvtest::SaveFrames(in + "/pages.tif", 3, 64, 48));
+  ASSERT_TRUE(qvtest::SaveFrames(in + "/pages.tif", kImageCodecTIFF, 3, 64, 48));
   ASSERT_TRUE(qvtest::WriteFile(in + "/damaged.png", "\x89PNG\r\n\x1a\nnot a picture"));
   ASSERT_TRUE(qvtest::SavePicture(in + "/unselected.png", 10, 10, 3));
 

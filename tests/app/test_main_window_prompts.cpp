@@ -221,7 +221,7 @@ TEST_F(MainWindowPrompts, AnimationOptionsOfGifAndWebpAreAskedAndCancelSkips) {
 
 TEST_F(MainWindowPrompts, AnimatedGifToGifAsksAndWritesAFilePerFrame) {
   Open();
-  ASSERT_TRUE(qvtest::SaveFrames(in + "/anim.gif", 3, 32, 24));
+  ASSERT_TRUE(qvtest::SaveFrames(in + "/anim.gif", kImageCodecGIF, 3, 32, 24));
   window->OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "GIF", "-OutputFolder", out,
                          "-Overwrite", "1", "-SelectAll"});
   ASSERT_EQ(window->Files().Paths().size(), 1u);
@@ -241,7 +241,7 @@ TEST_F(MainWindowPrompts, AnimatedGifToGifAsksAndWritesAFilePerFrame) {
 TEST_F(MainWindowPrompts, ABatchConvertsWithTheOptionsItBeganWith) {
   Open();
   const std::string source = in + "/anim.gif";
-  ASSERT_TRUE(qvtest::SaveFrames(source, 2, 32, 24));
+  ASSERT_TRUE(qvtest::SaveFrames(source, kImageCodecGIF, 2, 32, 24));
   window->OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "GIF", "-OutputFolder", out,
                          "-Overwrite", "1", "-SelectAll"});
   ASSERT_EQ(window->Files().Paths().size(), 1u);

@@ -133,7 +133,7 @@ Bytes WriteFrames(const std::vector<const LImageBuffer*>& frames, const std::vec
                   const std::string& target) {
   const LImageEncodeSettings settings = AvifSettings(0, 90);
   LImageFileWriter writer;
-  EXPECT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+  EXPECT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecAVIF, &settings), 0);
   for (size_t i = 0; i < frames.size(); ++i) {
     const int result = delays.empty() ? writer.AddFrame(nullptr, frames[i])
                                       : writer.AddFrameWithDelay(nullptr, frames[i], delays[i], 1);

@@ -116,7 +116,7 @@ TEST(HeifCodec, FramesBecomePicturesOfOneFile) {
                                  phototest::MakePhoto(33, 21, false, PixelFormatRGB24)};
   {
     LImageFileWriter writer;
-    ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecHEIF, &settings), 0);
     EXPECT_TRUE(writer.IsMultiFrame());
     for (const LImageBuffer& frame : frames) ASSERT_EQ(writer.AddFrame(nullptr, &frame), 0);
     ASSERT_TRUE(writer.Commit());

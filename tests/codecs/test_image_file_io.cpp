@@ -185,7 +185,11 @@ TEST(ImageFileIO, LoadsAndSavesThroughAThousandBytePath) {
   const std::string caches = DeepFolder(dir.path() + "/cache", 800);
   const qvtest::ScopedEnvironment cacheHome("XDG_CACHE_HOME", caches);
   const LImageBuffer image = MakeImage(6, 3);
-  for (const char* extension : {".bmp", ".ppm"}) {
+  const struct {
+    const char* extension;
+    int32_t format;
+  } cases[] = {{".bmp", kImageCodecBMP}, {".ppm", kImageCodecPPM}};
+  for (const auto& [extension, format] : cases) {
     SCOPED_TRACE(extension);
     // Each name at 255 bytes, the most one component may hold.
     const std::string path = folder + "/" + std::string(255 - 4, 'n') + extension;
@@ -202,7 +206,7 @@ TEST(ImageFileIO, LoadsAndSavesThroughAThousandBytePath) {
     const std::string framed = folder + "/" + std::string(240, 'f') + extension;
     const LImageEncodeSettings settings;
     LImageFileWriter writer;
-    ASSERT_EQ(writer.Create(nullptr, framed.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, framed.c_str(), format, &settings), 0);
     ASSERT_EQ(writer.AddFrame(nullptr, &image), 0);
     ASSERT_TRUE(writer.Commit());
     LImageFrameRequest request;
@@ -363,7 +367,7 @@ TEST(ImageFileIO, ResultsAreWrittenUnderAnExclusiveLock) {
   gSeen = {};
   const LImageEncodeSettings settings;
   LImageFileWriter writer;
-  ASSERT_EQ(writer.Create(nullptr, dir.file("b.tga").c_str(), &settings), 0);
+  ASSERT_EQ(writer.Create(nullptr, dir.file("b.tga").c_str(), kImageCodecTGA, &settings), 0);
   ASSERT_EQ(writer.AddFrame(nullptr, &image), 0);
   EXPECT_TRUE(gSeen.lockedAgainstOthers);
   EXPECT_EQ(gSeen.path.substr(0, dir.path().size() + 1 + own.size()), dir.path() + "/" + own);

@@ -35,7 +35,7 @@ TEST(ImageSink, GenericSinkWritesTheFirstFrameOnly) {
   const LImageBuffer first = MakeImage(1), second = MakeImage(2);
   LImageFileWriter writer;
   EXPECT_EQ(writer.AddFrame(nullptr, &first), 2);
-  ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+  ASSERT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecBMP, &settings), 0);
   EXPECT_FALSE(writer.IsMultiFrame());
   // The temporary file stands beside the target and keeps its extension.
   const std::vector<std::string> during = FolderEntries(dir.path());
@@ -67,33 +67,34 @@ TEST(ImageSink, FailedOrAbandonedOutputsLeaveNothing) {
   LImageBuffer empty;
   {
     LImageFileWriter writer;  // abandoned after a frame
-    ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecBMP, &settings), 0);
     ASSERT_EQ(writer.AddFrame(nullptr, &image), 0);
   }
   {
     LImageFileWriter writer;  // the frame fails: no empty file in the target's place
-    ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecBMP, &settings), 0);
     EXPECT_EQ(writer.AddFrame(nullptr, &empty), 2);
     EXPECT_FALSE(writer.Commit());
   }
   {
     imagetest::CancellingHandler cancel(0);
     LImageFileWriter writer;
-    ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecBMP, &settings), 0);
     EXPECT_EQ(writer.AddFrame(&cancel, &image), 1);
     EXPECT_FALSE(writer.Commit());
   }
   {
     LImageFileWriter writer;
-    ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecBMP, &settings), 0);
     writer.Close();
     EXPECT_FALSE(writer.IsOpen());
   }
   LImageFileWriter writer;
-  EXPECT_EQ(writer.Create(nullptr, dir.file("keep.xyz").c_str(), &settings), 2);
-  EXPECT_EQ(writer.Create(nullptr, dir.file("missing/keep.bmp").c_str(), &settings), 2);
+  for (const int32_t unknown : {-1, int32_t(kImageCodecCount)})
+    EXPECT_EQ(writer.Create(nullptr, dir.file("keep.bmp").c_str(), unknown, &settings), 2);
+  EXPECT_EQ(writer.Create(nullptr, dir.file("missing/keep.bmp").c_str(), kImageCodecBMP, &settings), 2);
   imagetest::CancellingHandler cancel(0);
-  EXPECT_EQ(writer.Create(&cancel, dir.file("new.bmp").c_str(), &settings), 1);
+  EXPECT_EQ(writer.Create(&cancel, dir.file("new.bmp").c_str(), kImageCodecBMP, &settings), 1);
   writer.Close();
   EXPECT_EQ(qvtest::ReadFile(target), "precious");
   EXPECT_EQ(FolderEntries(dir.path()), Entries{"keep.bmp"});
@@ -143,11 +144,15 @@ TEST(ImageSink, RegisteredSinksTakeEveryFrame) {
   LImageBuffer a, b;
   ASSERT_TRUE(a.Create(3, 1, PixelFormatBGR24));
   ASSERT_TRUE(b.Create(5, 1, PixelFormatBGR24));
-  for (const char* name : {"anim.gif", "pages.tif"}) {
+  const struct {
+    const char* name;
+    int32_t format;
+  } cases[] = {{"anim.gif", kImageCodecGIF}, {"pages.tif", kImageCodecTIFF}};
+  for (const auto& [name, format] : cases) {
     SCOPED_TRACE(name);
     const std::string target = dir.file(name);
     LImageFileWriter writer;
-    ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, target.c_str(), format, &settings), 0);
     EXPECT_TRUE(writer.IsMultiFrame());
     EXPECT_EQ(writer.output.IsOpen(), std::string(name) == "anim.gif");
     EXPECT_EQ(writer.AddFrameWithDelay(nullptr, &a, 70, 2), 0);

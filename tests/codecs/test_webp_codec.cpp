@@ -204,7 +204,7 @@ Bytes WriteAnimation(const std::vector<const LImageBuffer*>& frames,
   qvtest::TempDir dir;
   const std::string target = dir.file("anim.webp");
   LImageFileWriter writer;
-  EXPECT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+  EXPECT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecWEBP, &settings), 0);
   EXPECT_TRUE(writer.IsMultiFrame());
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(delays.empty() ? writer.AddFrame(nullptr, frames[i])

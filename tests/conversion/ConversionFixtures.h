@@ -117,10 +117,11 @@ inline bool SavePicture(const std::string& path, int width, int height, int seed
 
 // A file of `frames` frames through the format's sink (TIFF pages, GIF animation frames with
 // delays of 100, 200, ... ms).
-inline bool SaveFrames(const std::string& path, int frames, int width = 24, int height = 16) {
+inline bool SaveFrames(const std::string& path, int32_t format, int frames, int width = 24,
+                       int height = 16) {
   LImageFileWriter writer;
   LImageEncodeSettings settings;
-  if (writer.Create(nullptr, path.c_str(), &settings) != 0) return false;
+  if (writer.Create(nullptr, path.c_str(), format, &settings) != 0) return false;
   bool animated = path.size() > 4 && path.substr(path.size() - 4) == ".gif";
   for (int i = 0; i < frames; ++i) {
     LImageBuffer image;

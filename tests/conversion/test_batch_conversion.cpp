@@ -219,13 +219,13 @@ TEST_F(BatchConversionRun, MultiPageSourcesGiveNumberedPagesOrOneFile) {
   QV_REQUIRE_TOOL(identify, "identify");
   QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
   std::string three = src + "/three.tif", twelve = src + "/twelve.tif", ten = src + "/ten.tif";
-  ASSERT_TRUE(qvtest::SaveFrames(three, 3));
-  ASSERT_TRUE(qvtest::SaveFrames(twelve, 12, 8, 8));
-  ASSERT_TRUE(qvtest::SaveFrames(ten, 10, 8, 8));
+  ASSERT_TRUE(qvtest::SaveFrames(three, kImageCodecTIFF, 3));
+  ASSERT_TRUE(qvtest::SaveFrames(twelve, kImageCodecTIFF, 12, 8, 8));
+  ASSERT_TRUE(qvtest::SaveFrames(ten, kImageCodecTIFF, 10, 8, 8));
   {
     // Seeds of the conversion's fuzz target: a leading byte chooses the output.
     std::string gif = src + "/seed.gif", png = src + "/seed.png";
-    ASSERT_TRUE(qvtest::SaveFrames(gif, 3, 8, 8));
+    ASSERT_TRUE(qvtest::SaveFrames(gif, kImageCodecGIF, 3, 8, 8));
     ASSERT_TRUE(qvtest::SavePicture(png, 8, 8, 1, true));
     qvtest::SaveFuzzSeed("batch_convert", "tiff_pages_to_bmp",
                          std::string(1, '\0') + qvtest::ReadFile(twelve));
@@ -274,7 +274,7 @@ TEST_F(BatchConversionRun, MultiPageSourcesGiveNumberedPagesOrOneFile) {
 TEST_F(BatchConversionRun, AnimatedGifKeepsFramesAndDelaysOrTakesTheSetDuration) {
   QV_REQUIRE_TOOL(identify, "identify");
   std::string gif = src + "/anim.gif";
-  ASSERT_TRUE(qvtest::SaveFrames(gif, 4));
+  ASSERT_TRUE(qvtest::SaveFrames(gif, kImageCodecGIF, 4));
   SetOutput(kImageCodecGIF);
   ASSERT_TRUE(SetSettingString("GIFMultiOpt", "Prompt", "0"));
   ASSERT_TRUE(SetSettingString("GIFMultiOpt", "Animated", "1"));
@@ -326,7 +326,7 @@ struct ScriptedPrompts : QVConversionPrompts {
 TEST_F(BatchConversionRun, MultiPageQuestionAnswersAndCancel) {
   SetOutput(kImageCodecTIFF);
   std::vector<std::string> files = {src + "/a.tif", src + "/b.tif", src + "/c.tif"};
-  for (const auto& f : files) ASSERT_TRUE(qvtest::SaveFrames(f, 2));
+  for (const auto& f : files) ASSERT_TRUE(qvtest::SaveFrames(f, kImageCodecTIFF, 2));
   ASSERT_TRUE(SetSettingString("Convert", "MultiPagePrompt", "1"));
   ASSERT_TRUE(SetSettingString("Software", "SVar", "L7rs"));  // the three-button question
 
@@ -1613,7 +1613,7 @@ TEST_F(BatchConversionRun, SingleImagesToAnimatedFormats) {
     std::string probePath = dir.file(std::string("probe") + LImageCodec(id).GetFirstExtension());
     LImageEncodeSettings probeSettings;
     LImageFileWriter probeWriter;
-    if (probeWriter.Create(nullptr, probePath.c_str(), &probeSettings) != 0 ||
+    if (probeWriter.Create(nullptr, probePath.c_str(), id, &probeSettings) != 0 ||
         probeWriter.AddFrame(nullptr, &probe) != 0 || !probeWriter.Commit()) {
       EXPECT_EQ(status, 9);
       continue;

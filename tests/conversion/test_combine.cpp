@@ -127,7 +127,7 @@ int PdfPageCount(const std::string& report) {
 bool PdfOutputAvailable(const std::string& folder) {
   LImageFileWriter writer;
   LImageEncodeSettings settings;
-  if (writer.Create(nullptr, (folder + "/probe.pdf").c_str(), &settings) != 0) return false;
+  if (writer.Create(nullptr, (folder + "/probe.pdf").c_str(), kImageCodecPDF, &settings) != 0) return false;
   const bool available = dynamic_cast<LGenericImageSink*>(writer.sink) == nullptr;
   writer.Close();
   return available;

@@ -837,7 +837,7 @@ LImageBuffer Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
 bool WritePdf(const std::string& target, const LImageEncodeSettings& settings,
               const std::vector<const LImageBuffer*>& images) {
   LImageFileWriter writer;
-  if (writer.Create(nullptr, target.c_str(), &settings) != 0) return false;
+  if (writer.Create(nullptr, target.c_str(), kImageCodecPDF, &settings) != 0) return false;
   for (const LImageBuffer* image : images) {
     if (writer.AddFrame(nullptr, image) != 0) return false;
   }
@@ -918,7 +918,7 @@ TEST_F(PdfPages, DrawingsAndImagesShareOneDocument) {
   settings.pdf.paperSize = 1;
   const std::string target = dir.file("mixed.pdf");
   LImageFileWriter writer;
-  ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+  ASSERT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecPDF, &settings), 0);
   EXPECT_TRUE(writer.IsMultiFrame());
   const LImageBuffer red = Solid(50, 40, 255, 0, 0);
   ASSERT_EQ(writer.AddFrame(nullptr, &red), 0);

@@ -92,7 +92,7 @@ TEST(Montage, PagesPlaceEveryLoadedImageInTheNextCellAndSkipFailures) {
 TEST(Montage, ImageSetNeverWritesPastItsBuffers) {
   qvtest::TempDir dir;
   const std::string gif = dir.file("anim.gif"), png = dir.file("one.png");
-  ASSERT_TRUE(qvtest::SaveFrames(gif, 4));
+  ASSERT_TRUE(qvtest::SaveFrames(gif, kImageCodecGIF, 4));
   ASSERT_TRUE(qvtest::SavePicture(png, 30, 20, 1));
   ConversionOptions options;
   LDefaultProgressHandler progress;
@@ -118,7 +118,7 @@ TEST(Html5Output, SelectedFramesBecomeAPageThatChromiumDraws) {
   QV_REQUIRE_TOOL(chromium, "chromium");
   qvtest::TempDir dir;
   const std::string gif = dir.file("anim.gif"), png = dir.file("red.png");
-  ASSERT_TRUE(qvtest::SaveFrames(gif, 2, 64, 48));
+  ASSERT_TRUE(qvtest::SaveFrames(gif, kImageCodecGIF, 2, 64, 48));
   LImageBuffer red;
   red.Create(64, 48, 0);
   const uint32_t colour = 0xFFFF0000u;

@@ -147,7 +147,7 @@ TEST_F(PreviewPaneTest, StatusesAndFactsByFile) {
   const std::string png = dir.file("photo.png"), tiff = dir.file("pages.tif"),
                     broken = dir.file("broken.jpg"), empty = dir.file("empty.png");
   ASSERT_TRUE(qvtest::SavePicture(png, 640, 480, 1));
-  ASSERT_TRUE(qvtest::SaveFrames(tiff, 3, 40, 30));
+  ASSERT_TRUE(qvtest::SaveFrames(tiff, kImageCodecTIFF, 3, 40, 30));
   qvtest::WriteFile(broken, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
   qvtest::WriteFile(empty, "");
   EXPECT_EQ(pane->status, PreviewPane::kNothing);

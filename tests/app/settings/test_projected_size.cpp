@@ -91,7 +91,7 @@ TEST_F(ProjectedSize, MatchesTheWrittenFileWithinTwoPercent) {
       const std::string path = dir.file(std::string("out_") + std::to_string(v) + "." + c.name);
       // Written as the conversion writes its outputs.
       LImageFileWriter writer;
-      ASSERT_EQ(writer.Create(&nobody, path.c_str(), &settings), 0);
+      ASSERT_EQ(writer.Create(&nobody, path.c_str(), c.format, &settings), 0);
       ASSERT_EQ(writer.AddFrame(&nobody, &photo), 0);
       ASSERT_TRUE(writer.Commit());
       const uint64_t written = FileSize(path);
@@ -137,7 +137,7 @@ TEST_F(ProjectedSize, PngProjectionFromPreviewResolution) {
   auto written = [&](const LImageBuffer& image, const LImageEncodeSettings& settings) {
     const std::string path = dir.file("projection.png");
     LImageFileWriter writer;
-    EXPECT_EQ(writer.Create(&nobody, path.c_str(), &settings), 0);
+    EXPECT_EQ(writer.Create(&nobody, path.c_str(), kImageCodecPNG, &settings), 0);
     EXPECT_EQ(writer.AddFrame(&nobody, &image), 0);
     EXPECT_TRUE(writer.Commit());
     return double(FileSize(path));

@@ -370,7 +370,7 @@ std::string WriteAnimation(const std::string& target, const std::vector<LImageBu
                            const std::vector<int32_t>& delays) {
   LImageEncodeSettings settings;
   LImageFileWriter writer;
-  EXPECT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+  EXPECT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecAPNG, &settings), 0);
   EXPECT_TRUE(writer.IsMultiFrame());
   for (size_t i = 0; i < frames.size(); ++i)
     EXPECT_EQ(writer.AddFrameWithDelay(nullptr, &frames[i], delays[i], 0), 0);
@@ -497,7 +497,7 @@ TEST(ApngWrite, SinkEdgesAndOpaqueAnimations) {
   {
     LImageEncodeSettings settings;
     LImageFileWriter writer;
-    ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecAPNG, &settings), 0);
     EXPECT_FALSE(writer.Commit());
   }
   EXPECT_EQ(qvtest::ReadFile(target), "old");
@@ -507,7 +507,7 @@ TEST(ApngWrite, SinkEdgesAndOpaqueAnimations) {
   {
     LImageEncodeSettings settings;
     LImageFileWriter writer;
-    ASSERT_EQ(writer.Create(nullptr, plain.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, plain.c_str(), kImageCodecAPNG, &settings), 0);
     const LImageBuffer a = PatternImage(16, 9, PixelFormatBGR24, 3);
     const LImageBuffer b = PatternImage(16, 9, PixelFormatBGR24, 9);
     EXPECT_EQ(writer.AddFrame(nullptr, &a), 0);

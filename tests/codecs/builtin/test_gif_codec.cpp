@@ -462,7 +462,7 @@ TEST(GifEncode, AnimationsKeepFramesDelaysAndLoops) {
   const int32_t delays[] = {5, 1000, 700000};
   {
     LImageFileWriter writer;
-    ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+    ASSERT_EQ(writer.Create(nullptr, target.c_str(), kImageCodecGIF, &settings), 0);
     ASSERT_TRUE(writer.IsMultiFrame());
     const LImageBuffer a = ImageFromWords(4, 2, std::vector<uint32_t>(8, 0xFFFF0000));
     const LImageBuffer b = ImageFromWords(2, 5, std::vector<uint32_t>(10, 0xFF00FF00));

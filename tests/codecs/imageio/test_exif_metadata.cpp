@@ -76,7 +76,7 @@ TEST(ExifCarry, TiffKeepsEveryPageAndItsPixels) {
   {
     LImageEncodeSettings settings;
     LImageFileWriter writer;
-    ASSERT_EQ(0, writer.Create(nullptr, out.c_str(), &settings));
+    ASSERT_EQ(0, writer.Create(nullptr, out.c_str(), kImageCodecTIFF, &settings));
     for (int k = 0; k < 3; ++k) {
       const LImageBuffer page = Photo(30 + k, 20, k == 2);
       ASSERT_EQ(0, writer.AddFrame(nullptr, &page));

@@ -85,7 +85,7 @@ TEST(SystemIcns, SinkWritesTheMaskedSizes) {
   settings.icns.SetValue(0x200 | 0x40 | 0x1);  // 128 and 16 in 32-bit colour, 16 in 16-bit
   {
     LImageFileWriter writer;
-    ASSERT_EQ(0, writer.Create(nullptr, path.c_str(), &settings));
+    ASSERT_EQ(0, writer.Create(nullptr, path.c_str(), kImageCodecICNS, &settings));
     const LImageBuffer frame = Photo(100, 80, true);
     ASSERT_EQ(0, writer.AddFrame(nullptr, &frame));
     ASSERT_TRUE(writer.Commit());
@@ -101,7 +101,7 @@ TEST(SystemIcns, SinkWritesTheMaskedSizes) {
   // No size selected: nothing is written.
   settings.icns.SetValue(0);
   LImageFileWriter none;
-  ASSERT_EQ(0, none.Create(nullptr, dir.file("none.icns").c_str(), &settings));
+  ASSERT_EQ(0, none.Create(nullptr, dir.file("none.icns").c_str(), kImageCodecICNS, &settings));
   const LImageBuffer frame = Photo(16, 16);
   EXPECT_EQ(2, none.AddFrame(nullptr, &frame));
   EXPECT_FALSE(none.Commit());

@@ -34,7 +34,7 @@ LImageBuffer Page(int k, int width = 40, int height = 24) {
 ::testing::AssertionResult WritePages(const std::string& path, int count) {
   LImageEncodeSettings settings;
   LImageFileWriter writer;
-  if (writer.Create(nullptr, path.c_str(), &settings) != 0)
+  if (writer.Create(nullptr, path.c_str(), kImageCodecTIFF, &settings) != 0)
     return ::testing::AssertionFailure() << "not created";
   if (!writer.IsMultiFrame()) return ::testing::AssertionFailure() << "not multi-frame";
   for (int k = 0; k < count; ++k) {
@@ -75,7 +75,7 @@ TEST(SystemTiffPages, ThreePagesWrittenAndReadAsFrames) {
     LImageEncodeSettings settings;
     LImageFileWriter writer;
     const std::string abandoned = dir.file("abandoned.tif");
-    ASSERT_EQ(0, writer.Create(nullptr, abandoned.c_str(), &settings));
+    ASSERT_EQ(0, writer.Create(nullptr, abandoned.c_str(), kImageCodecTIFF, &settings));
     const LImageBuffer page = Page(0);
     ASSERT_EQ(0, writer.AddFrame(nullptr, &page));
     writer.Close();
