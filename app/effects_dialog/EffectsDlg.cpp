@@ -912,101 +912,76 @@ void EffectsDlg::LayoutColumns(int A, int B, int T) {
   const float cw = charWidthPixels, ch = charHeightPixels;
   auto R = [](double x) { return int(x + 0.5); };
   const int K = R(1.23 * ch), E1 = R(0.94 * ch), E2 = R(0.59 * ch), G = R(1.25 * cw);
-  const int top = GetToolbarHeightInPixels(view);
-  auto at = [this](int id) { return MovedControlCell(this, id); };
-  const auto kTop = LControlTable::Align::kTop;
-  LControlTable header;
-  header.Row()
-      .Control(T, K + 8, at(kEffectsCaptionId))
-      .Control(A - T, K + 8, at(previewChoice ? kTabsId : kPreviewCaptionId));
-  header.Place(0, top);
   const int count = files ? int(files->size()) : 0;
-  const bool stepping = fileStepping && count > 1;
-  // The Close button row takes the bottom of the window; its buttons stand at least as tall as the
-  // theme's push button, their bottoms where the model puts them.
+  const bool stepping = fileStepping && count > 1, empty = PanelCount() == 0;
+  // The foot row's buttons stand at least as tall as the theme's push button; Add Effect's bottom
+  // is level with Close's.
   const int okW = MeasurePushButtonWidth("Close");
   const int closeH = std::max(K + 4, GetStandardButtonHeight()),
             addH = std::max(K + 2, GetStandardButtonHeight());
-  const int bodyTop = top + K + 8, footTop = top + B - E1 + 2 - closeH;
-  int O = B - (K + 8) - (closeH - 4) - 2 * E1;
-  if (stepping) O -= K + E2;
-  // The preview column: the picture (the progress note over its middle) and the file steppers.
-  const int W3 = std::max(MeasurePushButtonWidth("Show source image"),
-                          MeasurePushButtonWidth("Fit to Window"));
-  LControlTable right;
-  right.Row().Control(
-      A - T, std::max(O, 0),
-      [this, W3, K](int x, int y, int w, int h) {
-        MovedControlCell(this, kPreviewId)(x, y, w, h);
-        preview.Move(x, y, w, h);
-        // An overlay on the picture, not a row of its own.
-        MovedControlCell(this, kProgressId)(x + (w - W3) / 2, y + (h - K) / 2, W3, K);
-      },
-      kTop);
-  if (stepping) {
-    right.Space(E2 / 2)
-        .Row()
-        .Gap(G)
-        .Control(K, K, at(kPreviousId), kTop)
-        .Gap(G)
-        .Control(K, K, at(kNextId), kTop);
-  }
-  right.Place(T, bodyTop);
-  // The effects column: the panels, the apply choice under them and Add Effect at the foot, or
-  // over the empty list.
   char caption[64] = {};
   GetControlText(kAddEffectId, caption);
   const int W1 = MeasurePushButtonWidth(caption);
-  int host = O;
-  if (applyChoice) host -= E2 + 2 * K;
-  LControlTable left;
-  if (PanelCount() == 0) {
-    // The list begins inside the foot of the button's bezel.
-    left.Space(5)
-        .Row()
-        .Gap((T - W1) / 2)
-        .Control(
-            W1, addH - 2,
-            [this, addH](int x, int y, int w, int) {
-              MovedControlCell(this, kAddEffectId)(x, y, w, addH);
-            },
-            kTop);
-    host -= addH + 3;
-  }
-  left.Row().Control(
-      T, std::max(host, 0), [this, host](int x, int y, int w, int) { panels.Move(x, y, w, host); },
-      kTop);
-  if (applyChoice) {
-    // Over the foot row; as wide as the theme's mark and spacing beside the title need: given less,
-    // a title ends in "...".
-    const int checksTop = footTop + closeH - addH - 2 * E2 - 2 * K;
-    const int above = (PanelCount() == 0 ? 5 + addH - 2 : 0) + std::max(host, 0);
-    left.Space(std::max(0, checksTop - bodyTop - above));
-    left.Row()
-        .Gap(R(2 * cw))
-        .Control(GetCheckBoxWidth(kApplyAllId), K, at(kApplyAllId), kTop)
-        .Space(E2 / 2);
-    left.Row().Gap(R(2 * cw)).Control(GetCheckBoxWidth(kApplySelectedId), K, at(kApplySelectedId),
-                                      kTop);
-  }
-  left.Place(0, bodyTop);
-  // The foot row: Add Effect under the panels, Fit to Window and Close under the preview.
   const int W2 = R(3 * cw) + MeasureTextWidth("Fit to Window");
-  const int fitX =
-      std::min(T + R(2 * cw), A - W2 - MeasureTextWidth("OK") - MeasureTextWidth("Cancel") -
-                                  MeasureTextWidth("Help") - R(2 * cw) - 3 * G + 2);
-  LControlTable foot;
-  if (PanelCount() > 0)
-    foot.Row()
-        .Stack()
-        .Space(closeH - addH)
-        .Row()
-        .Gap((T - W1) / 2)
-        .Control(W1, addH, at(kAddEffectId))
-        .EndStack();
-  foot.Place(0, footTop);
-  LControlTable close;
-  close.Row().Control(W2, K, at(kFitId)).Gap(std::max(0, A - okW - R(2 * cw) - fitX - W2));
-  close.Control(okW, closeH, at(kCommandOK), kTop);
-  close.Place(fitX, footTop);
+  const int W3 = std::max(MeasurePushButtonWidth("Show source image"),
+                          MeasurePushButtonWidth("Fit to Window"));
+  // Fit to Window gives up its margin before it would crowd the dialog's buttons.
+  const int fitGap =
+      std::min(R(2 * cw), A - T - W2 - MeasureTextWidth("OK") - MeasureTextWidth("Cancel") -
+                              MeasureTextWidth("Help") - R(2 * cw) - 3 * G + 2);
+  auto at = [this](int id) { return MovedControlCell(this, id); };
+  const auto kTop = LControlTable::Align::kTop;
+  LControlTable table;
+  table.Row()
+      .Control(T, K + 8, at(kEffectsCaptionId))
+      .Control(0, K + 8, at(previewChoice ? kTabsId : kPreviewCaptionId))
+      .Stretch(1);
+  // The effects column: the panels as tall as the preview, the apply choice and Add Effect at
+  // the foot, or over the empty list.
+  table.Row().Stack();
+  if (empty) {
+    // The list begins inside the foot of the button's bezel.
+    table.Space(5).Row().Gap((T - W1) / 2).Control(
+        W1, addH - 2,
+        [this, addH](int x, int y, int w, int) { MovedControlCell(this, kAddEffectId)(x, y, w, addH); },
+        kTop);
+  }
+  table.Row()
+      .Control(T, 0, [this](int x, int y, int w, int h) { panels.Move(x, y, w, h); }, kTop)
+      .Stretch(0, 1);
+  table.Space((stepping ? K + E2 : 0) + E1 - 2 + closeH - addH - (applyChoice ? E2 : 0));
+  if (applyChoice) {
+    // As wide as the theme's mark and spacing beside the title need: given less, a title ends
+    // in "...".
+    table.Row().Gap(R(2 * cw)).Control(GetCheckBoxWidth(kApplyAllId), K, at(kApplyAllId), kTop);
+    table.Space(E2 / 2).Row().Gap(R(2 * cw)).Control(GetCheckBoxWidth(kApplySelectedId), K,
+                                                     at(kApplySelectedId), kTop);
+    table.Space(2 * E2 - E2 / 2);
+  }
+  if (empty) table.Space(addH);
+  else table.Row().Gap((T - W1) / 2).Control(W1, addH, at(kAddEffectId));
+  table.Space(E1 - 2).EndStack();
+  // The preview column: the picture (the progress note over its middle), the file steppers and
+  // the foot row.
+  table.Stack();
+  table.Row()
+      .Control(
+          0, 0,
+          [this, W3, K](int x, int y, int w, int h) {
+            MovedControlCell(this, kPreviewId)(x, y, w, h);
+            preview.Move(x, y, w, h);
+            // An overlay on the picture, not a row of its own.
+            MovedControlCell(this, kProgressId)(x + (w - W3) / 2, y + (h - K) / 2, W3, K);
+          },
+          kTop)
+      .Stretch(1, 1);
+  if (stepping) {
+    table.Space(E2 / 2).Row().Gap(G).Control(K, K, at(kPreviousId), kTop).Gap(G).Control(
+        K, K, at(kNextId), kTop);
+    table.Space(E2 - E2 / 2);
+  }
+  table.Space(E1 - 2).Row().Gap(std::max(0, fitGap)).Control(W2, K, at(kFitId)).Spring();
+  table.Control(okW, closeH, at(kCommandOK), kTop).Gap(R(2 * cw));
+  table.Space(E1 - 2).EndStack();
+  table.Place(0, GetToolbarHeightInPixels(view), A, B);
 }

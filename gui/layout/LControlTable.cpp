@@ -12,10 +12,14 @@ T* Flush(T* cell) {
   return cell;
 }
 
-LGUILayoutElement* Fixed(int width, int height) {
+// An empty cell; the weights let a row or column that stretches take it along: a room under
+// rows spans its column, a frame's side stands as tall as what it frames.
+LGUILayoutElement* Fixed(int width, int height, int across = 0, int down = 0) {
   auto* spacer = new LGUILayoutSpacerCell();
   spacer->size.minWidth = width;
   spacer->size.minHeight = height;
+  spacer->size.hWeight = across;
+  spacer->size.vWeight = down;
   return spacer;
 }
 
@@ -45,14 +49,14 @@ class FrameCell : public LGUILayoutTable {
       : LGUILayoutTable(nullptr), make_(std::move(make)) {
     Flush(this);
     NewRow();
-    AddCell(Fixed(0, top));
+    AddCell(Fixed(0, top, 1, 0));
     NewRow();
-    AddCell(Fixed(left, 0));
+    AddCell(Fixed(left, 0, 0, 1));
     inner = Flush(new LGUILayoutVerticalBox<LWindow>(nullptr));
     AddCell(inner);
-    AddCell(Fixed(right, 0));
+    AddCell(Fixed(right, 0, 0, 1));
     NewRow();
-    AddCell(Fixed(0, bottom));
+    AddCell(Fixed(0, bottom, 1, 0));
     EndRow();
   }
   void Layout(LWindow* owner, int x, int y, int width, int height) override {
@@ -67,6 +71,35 @@ class FrameCell : public LGUILayoutTable {
  private:
   LControlTable::Make make_;
 };
+
+// The engine stretches a column only when each of its cells stretches: in a column that holds a
+// stretching cell, every row that holds none is given an empty cell that takes its spare width,
+// and every frame is spread so. Answers whether the column stretches.
+bool SpanRows(LGUILayoutTable* column, bool spread) {
+  auto stretches = [](LGUILayoutElement* cell) {
+    if (auto* frame = dynamic_cast<FrameCell*>(cell)) return SpanRows(frame->inner, false);
+    if (auto* stack = dynamic_cast<LGUILayoutVerticalBox<LWindow>*>(cell)) return SpanRows(stack, false);
+    return cell->size.hWeight > 0;
+  };
+  std::vector<LGUILayoutTable*> rows;
+  std::vector<FrameCell*> frames;
+  bool any = spread;
+  column->ForEachCell([&](LGUILayoutElement* cell) {
+    if (auto* frame = dynamic_cast<FrameCell*>(cell)) {
+      if (!stretches(frame)) frames.push_back(frame);
+      else any = true;
+    } else if (auto* row = dynamic_cast<LGUILayoutHorizontalBox<LWindow>*>(cell)) {
+      bool stretching = false;
+      row->ForEachCell([&](LGUILayoutElement* c) { stretching = stretches(c) || stretching; });
+      if (!stretching) rows.push_back(row);
+      else any = true;
+    }
+  });
+  if (!any) return false;
+  for (LGUILayoutTable* row : rows) row->AddCell(Fixed(0, 0, 1, 1));
+  for (FrameCell* frame : frames) SpanRows(frame->inner, true);
+  return true;
+}
 
 }  // namespace
 
@@ -88,12 +121,22 @@ LGUILayoutTable* LControlTable::OpenRow() {
 
 LControlTable& LControlTable::Space(int height) {
   row_ = nullptr;
-  Column()->AddCell(Fixed(0, height));
+  Column()->AddCell(Fixed(0, height, 1, 0));
   return *this;
 }
 
 LControlTable& LControlTable::Gap(int width) {
-  OpenRow()->AddCell(Fixed(width, 0));
+  last_ = OpenRow()->AddCell(Fixed(width, 0));
+  return *this;
+}
+
+LControlTable& LControlTable::Spring() { return Gap(0).Stretch(1, 1); }
+
+LControlTable& LControlTable::Stretch(int across, int down) {
+  if (last_) {
+    last_->size.hWeight = across;
+    last_->size.vWeight = down;
+  }
   return *this;
 }
 
@@ -103,7 +146,7 @@ LControlTable& LControlTable::Strut(int height) {
 }
 
 LControlTable& LControlTable::Control(int width, int height, Make make, Align align) {
-  OpenRow()->AddCell(new MakeCell(width, height, std::move(make), align == Align::kCentre ? 1 : 0));
+  last_ = OpenRow()->AddCell(new MakeCell(width, height, std::move(make), align == Align::kCentre ? 1 : 0));
   return *this;
 }
 
@@ -138,4 +181,7 @@ LControlTable& LControlTable::EndStack() {
   return *this;
 }
 
-void LControlTable::Place(int x, int y) { root_->Layout(nullptr, x, y, 0, 0); }
+void LControlTable::Place(int x, int y, int width, int height) {
+  SpanRows(root_, false);
+  root_->Layout(nullptr, x, y, width, height);
+}

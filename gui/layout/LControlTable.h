@@ -4,6 +4,11 @@
 // that the theme makes taller moves the rows under it down and grows its frame with it, without
 // arithmetic in the window's code. The controls are made in the order they are declared (radio
 // groups, the key-view order and the frames' stacking follow it).
+//
+// Placed in a box of a given size, the table gives the room beyond its own size to the cells
+// declared to stretch (Stretch, Spring): across, the column that holds one is as wide as the box
+// and each of its rows and frames spans it; down, a row takes the extra height when each of its
+// cells stretches down. What does not stretch keeps its size, at the left and top of its room.
 #pragma once
 
 #include <functional>
@@ -32,6 +37,11 @@ class LControlTable {
   LControlTable& Control(int width, int height, Make make, Align align = Align::kCentre);
   // Keeps the open row at least that tall (a row sized for the model's controls).
   LControlTable& Strut(int height);
+  // The last control or gap declared takes a share (its weight among the others') of the width
+  // its row has beyond its size, and of the height beyond its own.
+  LControlTable& Stretch(int across, int down = 0);
+  // An empty width that takes the row's spare width: what follows keeps to the right.
+  LControlTable& Spring();
   // A frame round the rows declared until EndFrame, with room inside at each side; make creates
   // the frame at its place (before what it holds).
   LControlTable& Frame(int left, int top, int right, int bottom, Make make);
@@ -41,8 +51,9 @@ class LControlTable {
   LControlTable& Stack();
   LControlTable& EndStack();
 
-  // Makes every control, the table's top left corner at x, y.
-  void Place(int x, int y);
+  // Makes every control, the table's top left corner at x, y, in a box of that size (0: the
+  // table's own).
+  void Place(int x, int y, int width = 0, int height = 0);
   // The table's size as placed (points).
   int Width() const { return root_->size.minWidth; }
   int Height() const { return root_->size.minHeight; }
@@ -55,4 +66,5 @@ class LControlTable {
   std::vector<LGUILayoutTable*> columns_;      // the frames being declared, innermost last
   std::vector<LGUILayoutTable*> stackedRows_;  // the rows that hold the open stacks
   LGUILayoutTable* row_ = nullptr;
+  LGUILayoutElement* last_ = nullptr;  // the last control or gap, which Stretch sizes
 };

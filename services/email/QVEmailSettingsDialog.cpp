@@ -137,19 +137,20 @@ void QVEmailSettingsDialog::OnInitDialog() {
   LTextInputFlags secret = input;
   secret.password = true;
   // Rows at the theme's heights, each label level with its field; a taller field moves the rows
-  // under it down and grows its frame.
+  // under it down and grows its frame. Both frames span the window.
   const float cw = charWidthPoints, ch = charHeightPoints;
   const int margin = Round(2 * cw), top = Round(0.94f * ch), row = Round(1.23f * ch),
             gap = Round(0.5f * ch);
-  const int width = Round(80 * cw), inner = width - 2 * margin, side = Round(1.5f * cw);
+  const int width = Round(80 * cw), side = Round(1.5f * cw);
   const int indent = Round(2.5f * cw), labelW = Round(16 * cw);
   const int fieldH = ThemePartHeightInPoints(this, AKThemePart::kEntry, 21);
   const int comboH = ThemeComboBoxHeightInPoints(this, 22);
   LControlTable table;
   auto radio = [&](int id, const char* caption) {
-    table.Row().Control(inner - 2 * side, row, [this, id, caption](int x, int y, int w, int h) {
-      CreateRadioButtonAt(id, caption, x, y, w, h);
-    });
+    table.Row()
+        .Control(0, row,
+                 [this, id, caption](int x, int y, int w, int h) { CreateRadioButtonAt(id, caption, x, y, w, h); })
+        .Stretch(1);
     table.Space(gap);
   };
   auto labelled = [&](int left, int labelId, const char* label, int labelWidth, int fieldW, int h,
@@ -160,16 +161,14 @@ void QVEmailSettingsDialog::OnInitDialog() {
           CreateLabelBesideAt(labelId, label, labelFlags, x, w, y, lh);
         },
         LControlTable::Align::kTop);
-    const int room = inner - 2 * side - left - labelWidth;
-    // The row spans its frame, so that both frames stand as wide as the window allows.
-    table.Control(std::min(fieldW, room), h, std::move(field)).Gap(room - std::min(fieldW, room));
+    table.Control(fieldW, h, std::move(field));
     table.Space(gap);
   };
   auto check = [&](int id, const char* caption) {
-    table.Row().Gap(indent).Control(inner - 2 * side - indent, row,
-                                    [this, id, caption](int x, int y, int w, int h) {
-                                      CreateCheckBoxAt(id, caption, x, y, w, h);
-                                    });
+    table.Row()
+        .Gap(indent)
+        .Control(0, row, [this, id, caption](int x, int y, int w, int h) { CreateCheckBoxAt(id, caption, x, y, w, h); })
+        .Stretch(1);
     table.Space(gap);
   };
   table.Frame(side, row + gap, side, 0, [this](int x, int y, int w, int h) {
@@ -198,7 +197,7 @@ void QVEmailSettingsDialog::OnInitDialog() {
       0, kReplyLabelId, "Default reply email:", labelW + indent, Round(42 * cw), fieldH,
       [this, input](int x, int y, int w, int h) { CreateEditAt(kReplyId, input, x, y, w, h); });
   table.EndFrame();
-  table.Place(margin, top);
+  table.Place(margin, top, width - 2 * margin);
   CreateOKCancelHelpButtons();
 
   // The route the mail takes (EmailRoutes.cpp): the mail program, sendmail, the SMTP server,

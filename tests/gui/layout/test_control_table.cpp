@@ -105,4 +105,61 @@ TEST(ControlTable, AStackStandsBesideTheCellsOfItsRow) {
   EXPECT_EQ(table.Height(), 52);
 }
 
+// Placed in a box, a table gives the room beyond its size to what stretches: the tabs beside a
+// fixed caption take the rest of the width, the list and the picture the rest of the height (the
+// rows under them keep their sizes, at the foot), and a spring keeps Close at the right edge.
+TEST(ControlTable, StretchingCellsShareTheRoomOfTheBox) {
+  ControlTableLog log;
+  const auto kTop = LControlTable::Align::kTop;
+  LControlTable table;
+  table.Row().Control(30, 10, log.Maker("caption")).Control(0, 10, log.Maker("tabs")).Stretch(1);
+  table.Row().Stack();
+  table.Row().Control(30, 0, log.Maker("list")).Stretch(0, 1);
+  table.Space(4).Row().Control(20, 8, log.Maker("check"));
+  table.EndStack().Stack();
+  table.Row().Control(0, 0, log.Maker("picture")).Stretch(1, 1);
+  table.Row().Gap(2).Control(8, 8, log.Maker("next"));
+  table.EndStack();
+  table.Row().Control(12, 6, log.Maker("fit")).Spring().Control(16, 9, log.Maker("close"), kTop).Gap(3);
+  table.Place(5, 7, 200, 100);
+  // The rows need 10 + 12 + 9 of the 100: the middle one takes the other 69.
+  const std::vector<Made> expected = {
+      {"caption", {5, 7, 30, 10}}, {"tabs", {35, 7, 170, 10}},  {"list", {5, 17, 30, 69}},
+      {"check", {5, 90, 20, 8}},   {"picture", {35, 17, 170, 73}}, {"next", {37, 90, 8, 8}},
+      {"fit", {5, 99, 12, 6}},     {"close", {186, 98, 16, 9}},
+  };
+  EXPECT_EQ(log.made, expected);
+  EXPECT_EQ(table.Width(), 40);  // the stacks side by side
+  EXPECT_EQ(table.Height(), 31);
+}
+
+// In a column that stretches, every frame spans it, the ones whose rows hold nothing that
+// stretches too; without a box the column is as wide as its widest row.
+TEST(ControlTable, FramesSpanAStretchingColumn) {
+  auto declare = [](ControlTableLog& log, int width) {
+    LControlTable table;
+    table.Frame(2, 5, 3, 4, log.Maker("group"));
+    table.Row().Control(40, 10, log.Maker("label")).Control(0, 10, log.Maker("field")).Stretch(1);
+    table.Row().Control(20, 10, log.Maker("check"));
+    table.EndFrame().Space(6);
+    table.Frame(1, 1, 1, 1, log.Maker("second"));
+    table.Row().Control(10, 10, log.Maker("small"));
+    table.EndFrame();
+    table.Place(0, 0, width, 0);
+  };
+  ControlTableLog wide, own;
+  declare(wide, 100);
+  declare(own, 0);
+  const std::vector<Made> spanning = {
+      {"group", {0, 0, 100, 29}},  {"label", {2, 5, 40, 10}},   {"field", {42, 5, 55, 10}},
+      {"check", {2, 15, 20, 10}},  {"second", {0, 35, 100, 12}}, {"small", {1, 36, 10, 10}},
+  };
+  EXPECT_EQ(wide.made, spanning);
+  const std::vector<Made> own_size = {
+      {"group", {0, 0, 45, 29}},  {"label", {2, 5, 40, 10}},  {"field", {42, 5, 0, 10}},
+      {"check", {2, 15, 20, 10}}, {"second", {0, 35, 45, 12}}, {"small", {1, 36, 10, 10}},
+  };
+  EXPECT_EQ(own.made, own_size);
+}
+
 }  // namespace
