@@ -545,35 +545,34 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
     placed.clear();
     rowCount = 0;
     const int half = m / 2, inner = W - P + m, labelW = int(std::lround(110 * GetBackingScaleFactor()));
-    const int fieldW = right - m - inner - labelW;
     LControlTable column;
-    // A group's frame spans the column; its rows stand a half margin in from its left.
+    // A group's frame spans the column, an odd margin's last pixel inside its right edge; its
+    // rows stand a half margin in from its left, a field ending half a margin short of the
+    // frame and a control of its own row a margin less half.
     auto group = [&](int id, auto body) {
-      column.Frame(2 * half, row, 0, gap / 2, frame(id));
-      column.Row().Gap(std::max(0, right - inner - 3 * half));
+      column.Frame(2 * half, row, m - 2 * half, gap / 2, frame(id));
       body();
       column.EndFrame();
     };
     auto line = [&](int labelId, int fieldId, int h) {
       ++rowCount;
-      if (labelId)
-        column.Row()
-            .Control(labelW - half, h, label(labelId, h), kTop)
-            .Control(std::max(0, fieldW - half), h, cell(fieldId), kTop);
-      else
-        column.Row().Control(std::max(0, fieldW + labelW - m), h, cell(fieldId), kTop);
+      column.Row();
+      if (labelId) column.Control(labelW - half, h, label(labelId, h), kTop);
+      column.Control(0, h, cell(fieldId), kTop).Stretch(1).Gap(labelId ? half : m - half);
       column.Space(gap / 2);
     };
     group(kPaperGroupId, [&] {
       line(kCategoryLabelId, kCategoryId, popUpH);
       line(kSizeLabelId, kSizeId, popUpH);
       line(kUnitsLabelId, kUnitsId, popUpH);
-      const int portraitW = fieldW * 2 / 5;
+      // Portrait takes two fifths of the field's width.
       ++rowCount;
       column.Row()
           .Control(labelW - half, row, cell(kOrientationLabelId), kTop)
-          .Control(std::max(0, portraitW), row, cell(kPortraitId), kTop)
-          .Control(std::max(0, fieldW - portraitW), row, cell(kLandscapeId), kTop);
+          .Control(0, row, cell(kPortraitId), kTop)
+          .Stretch(2)
+          .Control(0, row, cell(kLandscapeId), kTop)
+          .Stretch(3);
       column.Space(gap / 2);
       line(kMarginLabelId, kMarginId, stepperH);
     });
@@ -584,7 +583,7 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
       const double s = GetBackingScaleFactor();
       const int listH = LayoutIconSide() + 2 * row + int(std::lround(12 * s));
       ++rowCount;
-      column.Row().Control(std::max(0, right - 2 * m - inner), listH, cell(kLayoutListId), kTop);
+      column.Row().Control(0, listH, cell(kLayoutListId), kTop).Stretch(1).Gap(m - half);
       column.Space(gap / 2);
     });
     column.Space(gap);
@@ -599,7 +598,7 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
       line(kWidthLabelId, kWidthId, stepperH);
       line(kHeightLabelId, kHeightId, stepperH);
     });
-    column.Place(inner - half, bandTop);
+    column.Place(inner - half, bandTop, right - inner - half);
     columnHeight = column.Height();
   };
   layoutColumn(W);
@@ -620,21 +619,18 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
   // separator over the buttons and, for several pictures, Previous and Next about the middle of
   // the preview's width on the buttons' row.
   auto at = [this](int id) { return MovedControlCell(this, id); };
-  const int previewW = std::max(0, W - P - 2 * m);
   LControlTable window;
-  window.Row().Gap(m).Control(previewW, previewH, at(kPreviewId), kTop);
-  if (scrolls) window.Gap(std::max(0, W - bar - m / 4 - m - previewW)).Control(bar, previewH, at(kColumnScrollId), kTop);
-  window.Space(f).Row().Gap(m).Control(std::max(0, W - 2 * m), 2, at(kSeparatorId), kTop);
+  window.Row().Gap(m).Control(0, previewH, at(kPreviewId), kTop).Stretch(1);
+  if (scrolls) window.Gap(P + m - bar - m / 4).Control(bar, previewH, at(kColumnScrollId), kTop).Gap(m / 4);
+  else window.Gap(P + m);
+  window.Space(f).Row().Gap(m).Control(0, 2, at(kSeparatorId), kTop).Stretch(1).Gap(m);
   if (count_ > 1) {
-    const int c = previewW / 2 + m;
-    window.Space(okY - separatorY - 2)
-        .Row()
-        .Gap(std::max(0, c - buttonW))
-        .Control(buttonW, okH, at(kPreviousId), kTop)
-        .Gap(m)
-        .Control(buttonW, okH, at(kNextId), kTop);
+    // Previous ends and Next begins a margin apart at the middle of the preview's width.
+    window.Space(okY - separatorY - 2).Row().Gap(2 * m).Spring();
+    window.Control(buttonW, okH, at(kPreviousId), kTop).Gap(m).Control(buttonW, okH, at(kNextId), kTop);
+    window.Spring().Gap(P + m);
   }
-  window.Place(0, f);
+  window.Place(0, f, W);
   preview_.UpdateSizeFromView();
   // A row shows while all of it is in view; a group's frame while its title is, cut at the band's
   // foot.
