@@ -43,6 +43,7 @@
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEndingSignals.h"
+#include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTextView.h"
@@ -98,6 +99,7 @@ MainDialog::MainDialog() {
 }
 
 MainDialog::~MainDialog() {
+  AKNotificationCenter::GetDefault().RemoveObserversOfOwner(this);
   statusReceiver.DestroyNotify();
   KillAllTimers();
 }
@@ -313,7 +315,18 @@ void MainDialog::OnWindowReady() {
                                                  frame.left, frame.top, frame.right - frame.left,
                                                  frame.bottom - frame.top);
   welcome->locateTarget = [this](int target, LRectangle* client) { return LocateWelcomeTarget(target, client); };
-  if (!welcome->Show()) welcome.reset();
+  if (!welcome->Show()) {
+    welcome.reset();
+    return;
+  }
+  // Whatever opens a window that waits for an answer (Print from its key, a question, a menu's
+  // window) would open under the overlay, unseen: the overlay makes way for it.
+  AKNotificationCenter::GetDefault().AddObserver(
+      kAKApplicationWillBeginModalSessionNotification, nullptr,
+      [this](const AKNotification& n) {
+        if (welcome && welcome->IsValid() && n.object != welcome->GetNSWindow()) ClearForQuestion();
+      },
+      this);
 }
 
 bool MainDialog::LocateWelcomeTarget(int target, LRectangle* client) const {

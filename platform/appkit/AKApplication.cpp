@@ -223,6 +223,9 @@ int AKApplication::GetModalDepth() const {
 
 AKModalSession* AKApplication::BeginModalSessionForWindow(AKWindow* window, bool orderFront) {
   if (!window || window->IsClosed()) return nullptr;
+  // Told first, so that a window floating over the application can make way before this one shows.
+  AKNotificationCenter::GetDefault().Post(kAKApplicationWillBeginModalSessionNotification, window);
+  if (window->IsClosed()) return nullptr;
   EnsureEventSource();
   auto* session = new AKModalSession;
   session->window = window;

@@ -14,6 +14,7 @@ const char* const kAKWindowDidResignKeyNotification = "AKWindowDidResignKey";
 const char* const kAKViewFrameDidChangeNotification = "AKViewFrameDidChange";
 const char* const kAKViewBoundsDidChangeNotification = "AKViewBoundsDidChange";
 const char* const kAKScreensDidChangeNotification = "AKScreensDidChange";
+const char* const kAKApplicationWillBeginModalSessionNotification = "AKApplicationWillBeginModalSession";
 
 AKNotificationCenter& AKNotificationCenter::GetDefault() {
   static AKNotificationCenter* center = new AKNotificationCenter;  // lives until exit

@@ -71,3 +71,5 @@ extern const char* const kAKWindowDidResignKeyNotification;
 extern const char* const kAKViewFrameDidChangeNotification;
 extern const char* const kAKViewBoundsDidChangeNotification;
 extern const char* const kAKScreensDidChangeNotification;
+// Posted about the window before its modal session begins.
+extern const char* const kAKApplicationWillBeginModalSessionNotification;

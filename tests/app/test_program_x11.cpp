@@ -665,6 +665,33 @@ TEST_F(WindowOverWelcomeTest, PasswordBoxOfAFirstStartComesAboveTheWelcome) {
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
 
+// A window opened from a key while the first start's welcome is up (Print, Ctrl+P) opens where it
+// is seen: the overlay makes way, and comes back at the next start since nobody clicked it away.
+TEST_F(WindowOverWelcomeTest, PrintFromAKeyOverTheWelcomeOpensAboveIt) {
+  const std::string convert = qvtest::FindTool("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string picture = dir.file("picture.png");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "320x240", "xc:teal", picture}).exitCode, 0);
+  const pid_t pid = Start({picture});
+  const std::string window = FindWindow(std::string(kTitle) + "( - .*)?");
+  ASSERT_FALSE(window.empty());
+  // The key may come before the window listens for it: sent again until the box shows.
+  std::string box;
+  for (int round = 0; round < 6 && box.empty(); ++round) {
+    Focus(window);
+    Tool({"key", "ctrl+p"});
+    box = FindBoxOver(window, "Print", 10000);
+  }
+  ASSERT_FALSE(box.empty());
+  ExpectNothingOver(box);
+  EXPECT_EQ(Setting("Settings", "WelcomeDismissed"), "");
+  Focus(box);
+  Tool({"key", "--window", box, "Escape"});
+  EXPECT_TRUE(Gone("Print", 30000));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+}
+
 // Effects saved by an earlier run: the question whether to keep them comes once the welcome
 // overlay of a fresh installation is clicked away.
 TEST_F(ProgramTest, ReuseQuestionComesOnceTheWelcomeCloses) {
