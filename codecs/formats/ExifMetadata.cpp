@@ -653,10 +653,9 @@ bool WriteChunkIntoWebP(int fd, const std::vector<uint8_t>& exif, uint8_t flag, 
 }
 
 bool WriteIntoWebP(int fd, const std::vector<uint8_t>& block, const char* path) {
-  std::vector<uint8_t> exif(8 + 6 + block.size());
-  std::memcpy(exif.data(), "EXIF", 4);
-  std::memcpy(&exif[8], "Exif\0\0", 6);
-  std::memcpy(&exif[14], block.data(), block.size());
+  static const uint8_t kHead[14] = {'E', 'X', 'I', 'F', 0, 0, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  std::vector<uint8_t> exif(kHead, kHead + sizeof kHead);
+  exif.insert(exif.end(), block.begin(), block.end());
   StoreLE32(&exif[4], static_cast<uint32_t>(exif.size() - 8));
   if (exif.size() & 1) exif.push_back(0);
   return WriteChunkIntoWebP(fd, exif, 0x08, path);

@@ -731,8 +731,9 @@ TEST_F(BatchConversionRun, PhonePhotosKeepTheirProfileAndComeOutUprightInEveryFo
         args.push_back(turned || orientation == 1 ? photo.path : photo.upright);
         ASSERT_EQ(qvtest::RunTool(args).exitCode, 0);
       }
-      if (orientation == 1)
+      if (orientation == 1) {
         ASSERT_TRUE(qvtest::WriteFile(photo.upright, qvtest::ReadFile(photo.path)));
+      }
       ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-Make=Phonemaker",
                                  "-Orientation#=" + std::to_string(orientation), photo.path})
                     .exitCode,

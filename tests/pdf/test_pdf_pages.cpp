@@ -426,7 +426,9 @@ TEST_F(PdfPages, AFailedPageIsNotDrawnTwice) {
     }
     std::string said;
     EXPECT_EQ(draw(c.dpi, c.cpuSeconds, &said) > 0, c.drawn);
-    if (!c.drawn) EXPECT_EQ(said, first);
+    if (!c.drawn) {
+      EXPECT_EQ(said, first);
+    }
   }
 }
 
@@ -646,7 +648,7 @@ std::string TwoSquaresPdf(const std::string& contentEntries, const std::string& 
 std::string MoveXrefEntry(std::string pdf, int object, int by) {
   const size_t table = pdf.rfind("\nxref\n");
   const size_t entry = pdf.find('\n', table + 6) + 1 + 20 * size_t(object);
-  char text[11];
+  char text[24];
   snprintf(text, sizeof text, "%010ld", std::stol(pdf.substr(entry, 10)) + by);
   pdf.replace(entry, 10, text);
   return pdf;

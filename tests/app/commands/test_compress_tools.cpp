@@ -56,7 +56,9 @@ TEST(CompressOutputs, TheFormatsItOffersAndWhatFollows) {
   for (int32_t id = -1; id <= kImageCodecCount; ++id) {
     EXPECT_EQ(OutputFormatSupportsCompression(id), offered.count(id) == 1) << id;
     const bool own = id == kImageCodecGIF || id == kImageCodecSVG;
-    if (!own) EXPECT_EQ(CompressAcceptsOutput(id, true, false), offered.count(id) == 1) << id;
+    if (!own) {
+      EXPECT_EQ(CompressAcceptsOutput(id, true, false), offered.count(id) == 1) << id;
+    }
     EXPECT_EQ(CompressFollowUp(id), id == kImageCodecGIF ? -1 : id == kImageCodecICNS ? 0 : 1) << id;
   }
   EXPECT_TRUE(CompressAcceptsOutput(kImageCodecGIF, false, false));

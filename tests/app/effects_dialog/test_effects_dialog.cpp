@@ -729,7 +729,9 @@ TEST_F(EffectsDialogTest, CloseAppliesOnlyResizeValuesTheUserChanged) {
     EXPECT_EQ(options.resize.enabled, c.applied);
     EXPECT_EQ(options.resize.scaleApplyEffects, c.applied);
     EXPECT_EQ(options.HasAnyEffect(), c.applied);
-    if (c.applied) EXPECT_EQ(options.resize.resize.longSide, c.longSide);
+    if (c.applied) {
+      EXPECT_EQ(options.resize.resize.longSide, c.longSide);
+    }
     EXPECT_EQ(asked, c.asked);
   }
 }
@@ -744,11 +746,12 @@ TEST_F(EffectsDialogTest, SuperResolutionIsAskedOnlyForTheFilesItEnlargesAndName
     efxtest::MakePicture(picture, w, h);
     const std::string path = dir.file(name);
     EXPECT_TRUE(SaveImageFile(&picture, path.c_str()));
-    if (orientation)
+    if (orientation) {
       EXPECT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-n",
                                  "-Orientation=" + std::to_string(orientation), path})
                     .exitCode,
                 0);
+    }
     return path;
   };
   const std::string wide = photo("wide.jpg", 2000, 1500, 0),

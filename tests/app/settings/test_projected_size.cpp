@@ -86,7 +86,9 @@ TEST_F(ProjectedSize, MatchesTheWrittenFileWithinTwoPercent) {
       LDefaultProgressHandler nobody;
       ASSERT_EQ(MeasureEncodedSize(&nobody, c.format, photo, settings, &projected), 0);
       // The PDF's pictures are stored at its quality: the projection follows it.
-      if (c.format == kImageCodecPDF) EXPECT_GT(projected, lower);
+      if (c.format == kImageCodecPDF) {
+        EXPECT_GT(projected, lower);
+      }
       lower = projected;
       const std::string path = dir.file(std::string("out_") + std::to_string(v) + "." + c.name);
       // Written as the conversion writes its outputs.
