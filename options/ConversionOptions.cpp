@@ -214,6 +214,8 @@ void ConversionOptions::Save() const {
 }
 
 void ConversionOptions::Load() {
+  // One look at the settings file for the whole record.
+  const LPreferencesSnapshot snapshot(kPreferencesDomain);
   const QVSettingsReader reader{kOptionsSection};
   reader.Int(ConversionRecordKeys::kOverwrite, overwrite);
   defaultEffects.Load();

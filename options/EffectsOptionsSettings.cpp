@@ -195,6 +195,8 @@ void EffectsOptions::Save() const {
 }
 
 void EffectsOptions::Load() {
+  // One look at the settings file for the whole record.
+  const LPreferencesSnapshot snapshot(kPreferencesDomain);
   const QVSettingsReader reader{kEffectsSection};
   VisitFiltersAndPresets(reader, *this);
   VisitArtistic(reader, *this);

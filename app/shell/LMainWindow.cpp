@@ -114,6 +114,8 @@ bool LMainWindow::RunStartupChecks() {
 }
 
 void LMainWindow::CreateMainWindow() {
+  // The window's parts read their settings key by key: one look at the file for all of them.
+  const LPreferencesSnapshot snapshot(kPreferencesDomain);
   int screenW = 0, screenH = 0;
   GetMonitorSize(0, &screenW, &screenH);
   if (!CreateSizableWindow(screenW > 0 ? screenW : 1024, screenH > 0 ? screenH : 768, nullptr)) return;

@@ -80,6 +80,18 @@ std::map<std::string, CachedDomain>& Cache() {
   return cache;
 }
 
+// The domain a thread holds snapshots of, and whether it looked at the file under them.
+struct ThreadSnapshot {
+  std::string file;
+  int depth = 0;
+  bool looked = false;
+};
+
+ThreadSnapshot& CurrentSnapshot() {
+  thread_local ThreadSnapshot snapshot;
+  return snapshot;
+}
+
 std::string ConfigFolder() {
   const char* value = getenv("XDG_CONFIG_HOME");
   if (value && value[0] == '/') return value;
@@ -181,11 +193,14 @@ bool ReadPreferences(const char* domain, LPreferencesReader reader, void* contex
   const DomainPaths paths = PathsOf(domain);
   std::lock_guard<std::mutex> guard(CacheMutex());
   CachedDomain& entry = Cache()[paths.file];
-  if (!entry.batchBase) {
+  ThreadSnapshot& snapshot = CurrentSnapshot();
+  const bool held = snapshot.depth > 0 && snapshot.file == paths.file;
+  if (!entry.batchBase && !(held && snapshot.looked && entry.dictionary)) {
     // Without a lock file no change was ever made through this store; replacements are atomic,
     // so reading without the lock still gives a whole file.
     LLockFile lock(paths.lock.c_str(), false);
     Refresh(entry, paths.file, ReadCounter(lock.fd()), lock.locked());
+    if (held) snapshot.looked = true;
   }
   if (entry.dictionary) {
     reader(*entry.dictionary, context);
@@ -288,6 +303,24 @@ bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* cont
   }
   if (!writer(*entry.dictionary, context)) return true;
   return StoreDictionary(entry, paths, *lock, counter);
+}
+
+LPreferencesSnapshot::LPreferencesSnapshot(const char* domain) {
+  if (!IsValidPreferencesDomain(domain)) return;
+  ThreadSnapshot& snapshot = CurrentSnapshot();
+  std::string file = PathsOf(domain).file;
+  if (snapshot.depth == 0) {
+    snapshot.file = std::move(file);
+    snapshot.looked = false;
+  } else if (snapshot.file != file) {
+    return;
+  }
+  ++snapshot.depth;
+  held = true;
+}
+
+LPreferencesSnapshot::~LPreferencesSnapshot() {
+  if (held) --CurrentSnapshot().depth;
 }
 
 LPreferencesBatch::LPreferencesBatch(const char* domain) {

@@ -54,6 +54,22 @@ class LPreferencesBatch {
   std::string domain;  // empty for an invalid domain
 };
 
+// While one lives on a thread, that thread's reads of the domain look at the file once (the
+// first read) and then read the copy as it was: a record read key by key costs one look instead
+// of hundreds, and sees one state of the file. Changes this process makes meanwhile are read at
+// once; another process's, after the outermost snapshot of the thread ends. Other threads read
+// as usual. One domain a thread: a snapshot of another domain inside it changes nothing.
+class LPreferencesSnapshot {
+ public:
+  explicit LPreferencesSnapshot(const char* domain);
+  ~LPreferencesSnapshot();
+  LPreferencesSnapshot(const LPreferencesSnapshot&) = delete;
+  LPreferencesSnapshot& operator=(const LPreferencesSnapshot&) = delete;
+
+ private:
+  bool held = false;
+};
+
 // The same with any callable.
 template <class F>
 bool ReadPreferencesWith(const char* domain, F&& function) {

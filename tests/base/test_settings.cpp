@@ -350,6 +350,41 @@ TEST_F(SettingsTest, AProcessReadsWhatAnotherWroteAtItsNextRead) {
   }
 }
 
+// A record read key by key looks at the file once: another process's change made meanwhile is
+// read after the snapshot, by other threads at once, and this process's own changes at once.
+TEST_F(SettingsTest, ASnapshotLooksAtTheFileOnceAndSeesItsOwnProcesssChanges) {
+  SetSettingString("Snap", "Theirs", "before");
+  const auto otherProcessSets = [](const char* value) {
+    return qvtest::RunInProcesses(1,
+                                  [&](int) { return SetSettingString("Snap", "Theirs", value); });
+  };
+  {
+    const LPreferencesSnapshot snapshot(kPreferencesDomain);
+    EXPECT_EQ(Get("Snap", "Theirs"), "before");
+    ASSERT_TRUE(otherProcessSets("after"));
+    {
+      // Nested, and one of another domain, change nothing.
+      const LPreferencesSnapshot inner(kPreferencesDomain);
+      const LPreferencesSnapshot foreign("org.example.other");
+      EXPECT_EQ(Get("Snap", "Theirs"), "before");
+    }
+    EXPECT_EQ(Get("Snap", "Theirs"), "before");
+    std::string elsewhere;
+    std::thread([&] { elsewhere = Get("Snap", "Theirs"); }).join();
+    EXPECT_EQ(elsewhere, "after");
+  }
+  EXPECT_EQ(Get("Snap", "Theirs"), "after");
+  {
+    const LPreferencesSnapshot snapshot(kPreferencesDomain);
+    EXPECT_EQ(Get("Snap", "Mine", "none"), "none");
+    ASSERT_TRUE(SetSettingString("Snap", "Mine", "m"));
+    EXPECT_EQ(Get("Snap", "Mine"), "m");
+    ASSERT_TRUE(otherProcessSets("later"));
+  }
+  EXPECT_EQ(Get("Snap", "Theirs"), "later");
+  EXPECT_EQ(KeysOnDisk(PreferencesFile()).size(), 2u);
+}
+
 TEST_F(SettingsTest, ConcurrentProcessesAndThreadsLoseNoKey) {
   constexpr int kKeys = 200;
   ASSERT_TRUE(qvtest::RunInProcesses(2, [](int process) {
