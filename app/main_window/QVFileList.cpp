@@ -17,6 +17,7 @@
 #include "app/shell/MainWindowCommands.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
+#include "base/settings/LPreferences.h"
 #include "base/settings/QVFeatures.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
@@ -138,6 +139,7 @@ void QVFileList::UpdateEffectsColumn(int row) {
     window.SetListViewItemText(kMainFileList, row, kColumnEffects, shownEffects[size_t(row)].c_str());
     return;
   }
+  const LPreferencesSnapshot snapshot(kPreferencesDomain);
   for (size_t i = 0; i < shownEffects.size(); ++i) {
     const std::string text = EffectsCellText(i);
     if (text == shownEffects[i]) continue;
@@ -149,6 +151,8 @@ void QVFileList::UpdateEffectsColumn(int row) {
 std::vector<std::string> QVFileList::Sync(size_t maxNewRows) {
   LCocoaListViewImpl* list = window.GetListView(kMainFileList);
   if (!list || syncing) return {};
+  // Each row's effects text asks the feature flags: one look at the settings file for all rows.
+  const LPreferencesSnapshot snapshot(kPreferencesDomain);
   syncing = true;
   if (rows.size() < filePaths.size()) rows.resize(filePaths.size());
   if (filePaths.size() < rows.size()) filePaths.resize(rows.size());
