@@ -1,5 +1,7 @@
 #include "options/ConversionOptions.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
+#include "base/threads/LParallelBands.h"
 #include "codecs/LImageCodec.h"
 #include "options/SettingsFields.h"
 
@@ -167,12 +170,25 @@ ConversionOptions& ConversionOptions::operator=(const ConversionOptions& other) 
   // The source's keys are already unique, so each entry goes straight to the front (the copy
   // lists them in reverse) without the search that would make copying quadratic.
   fileEffects.RemoveAll();
-  for (const QVFileEffectsMap::Node* node = other.fileEffects.First(); node; node = node->next) {
-    auto* copy = new (std::nothrow) QVFileEffectsMap::Node{nullptr, node->key, node->value};
-    if (!copy) break;
-    fileEffects.list.AddHead(copy);
-  }
+  std::vector<std::pair<const char*, const EffectsOptions*>> entries;
+  for (const QVFileEffectsMap::Node* node = other.fileEffects.First(); node; node = node->next)
+    entries.emplace_back(node->key.CStr(), &node->value);
+  for (QVFileEffectsMap::Node* copy : MakeFileEffectsNodes(entries)) fileEffects.list.AddHead(copy);
   return *this;
+}
+
+std::vector<QVFileEffectsMap::Node*> MakeFileEffectsNodes(
+    const std::vector<std::pair<const char*, const EffectsOptions*>>& entries) {
+  std::vector<QVFileEffectsMap::Node*> nodes(entries.size(), nullptr);
+  const int count = entries.size() < size_t(INT32_MAX) ? int(entries.size()) : INT32_MAX;
+  LParallelBands::Run(count, 64, 1, [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      nodes[size_t(i)] =
+          new (std::nothrow) QVFileEffectsMap::Node{nullptr, entries[size_t(i)].first, *entries[size_t(i)].second};
+    }
+  });
+  nodes.erase(std::remove(nodes.begin(), nodes.end(), nullptr), nodes.end());
+  return nodes;
 }
 
 const EffectsOptions& ConversionOptions::GetFileEffects(const char* path) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/strings/LMap.h"
@@ -90,6 +91,12 @@ bool SetFileEffects(QVFileEffectsMap& map, const char* path, const EffectsOption
 // when memory ran out (the paths before stay set).
 bool SetFilesEffects(QVFileEffectsMap& map, const std::vector<std::string>& paths,
                      const EffectsOptions& effects);
+
+// One entry for each key, with its effects: a copy of every setting each, made on every core
+// (thousands of files' copies take their allocations one by one). Unlinked, in the keys' order;
+// an entry memory ran out for is left out.
+std::vector<QVFileEffectsMap::Node*> MakeFileEffectsNodes(
+    const std::vector<std::pair<const char*, const EffectsOptions*>>& entries);
 
 class ConversionOptions {
  public:

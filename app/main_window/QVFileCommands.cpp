@@ -317,11 +317,10 @@ class EffectsNodesThread final : public LThread {
       : LThread("file effects"), paths_(paths), effects_(effects) {}
   ~EffectsNodesThread() override { StopAndWait(); }
   void Run() override {
-    nodes.reserve(paths_.size());
-    for (const std::string& path : paths_) {
-      if (auto* node = new (std::nothrow) QVFileEffectsMap::Node{nullptr, path.c_str(), effects_})
-        nodes.push_back(node);
-    }
+    std::vector<std::pair<const char*, const EffectsOptions*>> entries;
+    entries.reserve(paths_.size());
+    for (const std::string& path : paths_) entries.emplace_back(path.c_str(), &effects_);
+    nodes = MakeFileEffectsNodes(entries);
   }
   std::vector<QVFileEffectsMap::Node*> nodes;
 

@@ -324,6 +324,32 @@ TEST_F(ConversionSettings, CopiesListTheEntriesInReverseAndOwnThem) {
   EXPECT_EQ(options.GetFileEffects("z").colorCurves.red.points.Count(), 3u);
 }
 
+// Copies of thousands of entries are made on several cores: each entry keeps its own effects,
+// in the order the copy promises, whatever the count.
+TEST_F(ConversionSettings, CopiesOfManyEntriesKeepEachEntrysOwnEffects) {
+  for (const int count : {1, 63, 64, 129, 1000}) {
+    SCOPED_TRACE(count);
+    ConversionOptions options;
+    EffectsOptions effects;
+    std::vector<std::string> added;
+    for (int i = 0; i < count; ++i) {
+      added.push_back("/photos/" + std::to_string(i) + ".jpg");
+      effects.password.Assign(added.back().c_str());
+      effects.colorCurves.red.InsertPoint(i % 256, i % 200);
+      options.fileEffects.list.AddHead(
+          new QVFileEffectsMap::Node{nullptr, added.back().c_str(), effects});
+    }
+    const ConversionOptions copy(options);
+    ASSERT_EQ(MapPaths(copy), added);
+    for (int i = 0; i < count; ++i) {
+      const EffectsOptions& own = copy.GetFileEffects(added[size_t(i)].c_str());
+      EXPECT_STREQ(own.password.CStr(), added[size_t(i)].c_str());
+      EXPECT_EQ(own.colorCurves.red.points.Count(), size_t(i) + 3);
+      EXPECT_NE(&own, &options.GetFileEffects(added[size_t(i)].c_str()));
+    }
+  }
+}
+
 TEST_F(ConversionSettings, MultiFrameOptionsHaveTheirOwnSections) {
   SetSettingString("GIFMultiOpt", "Animated", "0");
   SetSettingString("GIFMultiOpt", "SetDuration", "1");
