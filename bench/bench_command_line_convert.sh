@@ -222,15 +222,19 @@ pdf_pdftoppm() {
   mkdir -p "$work/out"
   timed pdftoppm -r "${1:-$pdf_dpi}" -png -singlefile "$pdf/page.pdf" "$work/out/page"
 }
-# The settings a run in a fresh home writes, with the resolution PDF pages are drawn at changed
-# to $1 dots per inch.
+# The settings a run in a fresh home writes, asking for PDF pages at $1 dots per inch (a scripted
+# run stores no options of its own: the resolution and the first vector file's 300 dpi are set
+# here).
 settings_for_dpi() {
   local file=$work/settings-$1.plist
   if [[ ! -s $file ]]; then
     run_program "$program" -Add "$pdf/page.pdf" -OutputFormat PNG >/dev/null
-    awk -v dpi="$1" 'f { sub(/>[0-9]+</, ">" dpi "<"); f = 0; n++ } /<key>Options\/DPI<\/key>/ { f = 1 } { print }
+    awk -v dpi="$1" '/<key>Options\/(DPI|First DPI)<\/key>/ { skip = 2 } skip > 0 { skip--; next }
+      { print } /^<dict>$/ && !n++ {
+        printf "\t<key>Options/DPI</key>\n\t<string>%d</string>\n", dpi
+        printf "\t<key>Options/First DPI</key>\n\t<string>0</string>\n" }
       END { if (n != 1) exit 1 }' "$work/home/config/com.ostrelsoftware.quorvanta.plist" >"$file" ||
-      { echo "no resolution in the program's settings" >&2; exit 1; }
+      { echo "no settings dictionary in the program's settings" >&2; exit 1; }
   fi
   echo "$file"
 }
