@@ -233,6 +233,44 @@ TEST(FileTests, PositionedBytesReadOnlyInsideTheirSize) {
   close(fd);
 }
 
+// A file's small reads come from a window of it read at once: reads in every order, across the
+// window's edges and up to the end give the bytes the memory route gives, and a file cut short
+// since its size was taken still answers for what it holds.
+TEST(FileTests, PositionedBytesFromAFileMatchTheMemoryRouteWhereverTheyFall) {
+  qvtest::TempDir dir;
+  std::string bytes(40000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919 + i / 251) & 0xFF);
+  const std::string path = dir.file("tree.bin");
+  ASSERT_TRUE(qvtest::WriteFile(path, bytes));
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const LPositionedBytes file(fd, bytes.size());
+  const LPositionedBytes memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const struct {
+    uint64_t offset, count;
+  } reads[] = {{40, 12},    {188, 30},   {8180, 24},   {8192, 12},   {100, 4},     {511, 2},
+               {16380, 8},  {30000, 5000}, {39990, 10}, {39999, 1}, {0, 4096},   {20000, 4097},
+               {12, 0},     {39996, 8},  {40000, 0},   {5, 39995}};
+  for (const auto& r : reads) {
+    std::string fromFile(r.count, '?'), fromMemory(r.count, '!');
+    const bool inside = r.offset + r.count <= bytes.size();
+    EXPECT_EQ(file.Read(r.offset, fromFile.data(), r.count), inside) << r.offset << "+" << r.count;
+    EXPECT_EQ(memory.Read(r.offset, fromMemory.data(), r.count), inside);
+    if (inside) EXPECT_EQ(fromFile, fromMemory) << r.offset << "+" << r.count;
+  }
+  // Cut to 10,000 bytes: what is left reads, what went fails, whatever the window held.
+  ASSERT_EQ(ftruncate(fd, 10000), 0);
+  const LPositionedBytes shorter(fd, bytes.size());
+  char out[16];
+  EXPECT_TRUE(shorter.Read(9990, out, 10));
+  EXPECT_EQ(std::string(out, 10), bytes.substr(9990, 10));
+  EXPECT_FALSE(shorter.Read(9995, out, 10));
+  EXPECT_FALSE(shorter.Read(20000, out, 4));
+  EXPECT_TRUE(shorter.Read(100, out, 16));
+  EXPECT_EQ(std::string(out, 16), bytes.substr(100, 16));
+  close(fd);
+}
+
 TEST(FileTests, FlockWithTimeoutGivesUpAfterItsTimeout) {
   qvtest::TempDir dir;
   std::string path = dir.file("locked");
