@@ -256,7 +256,9 @@ TEST(FileTests, PositionedBytesFromAFileMatchTheMemoryRouteWhereverTheyFall) {
     const bool inside = r.offset + r.count <= bytes.size();
     EXPECT_EQ(file.Read(r.offset, fromFile.data(), r.count), inside) << r.offset << "+" << r.count;
     EXPECT_EQ(memory.Read(r.offset, fromMemory.data(), r.count), inside);
-    if (inside) EXPECT_EQ(fromFile, fromMemory) << r.offset << "+" << r.count;
+    if (inside) {
+      EXPECT_EQ(fromFile, fromMemory) << r.offset << "+" << r.count;
+    }
   }
   // Cut to 10,000 bytes: what is left reads, what went fails, whatever the window held.
   ASSERT_EQ(ftruncate(fd, 10000), 0);
