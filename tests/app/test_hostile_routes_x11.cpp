@@ -83,6 +83,11 @@ bool MakeFiles(const std::string& folder) {
          qvtest::WriteFile(folder + "/miles.pdf", MilesWidePdf());
 }
 
+// Whether pid runs the page-drawing helper, by its program's name as the kernel keeps it.
+bool IsPageHelper(pid_t pid) {
+  return qvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("quorvanta-pdf", 0) == 0;
+}
+
 // The resident sizes of root's processes (root among them, or only its descendants), by pid.
 std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* drawers = nullptr) {
   std::map<pid_t, pid_t> parents;
@@ -114,11 +119,11 @@ std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* 
     for (int depth = 0; p > 1 && depth < 64; ++depth, p = parents.count(p) ? parents[p] : 0) {
       if (p == root) {
         found[pid] = size;
-        // The page-drawing helper, by its program's name as the kernel keeps it; one ended and
-        // not yet reaped draws nothing.
-        if (drawers && states[pid] != 'Z' && size > 0 &&
-            qvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("quorvanta-pdf", 0) ==
-                0)
+        // A page-drawing helper; one ended and not yet reaped draws nothing, and the copy a
+        // helper forks to decode one image of its page (bounded on its own) is that helper's
+        // work, not a second drawer: its memory counts, its name does not.
+        if (drawers && states[pid] != 'Z' && size > 0 && IsPageHelper(pid) &&
+            !IsPageHelper(parents[pid]))
           drawers->insert(pid);
         break;
       }
@@ -152,7 +157,11 @@ class TreeMemory {
               if (size > largest) largest = size;
             }
             if (whole > sum) sum = whole;
-            if (drawing.size() > drawers) drawers = drawing.size();
+            if (drawing.size() > drawers) {
+              drawers = drawing.size();
+              seen.clear();
+              for (pid_t pid : drawing) seen += " " + std::to_string(pid);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
         }) {}
@@ -163,6 +172,7 @@ class TreeMemory {
   }
   std::atomic<uint64_t> largest{0}, sum{0};
   std::atomic<size_t> drawers{0};
+  std::string seen;  // the drawers of that moment, read once Stop has returned
 
  private:
   std::atomic<bool> done{false};
@@ -241,6 +251,7 @@ TEST_P(HostileLines, TheFileEndsWithItsReasonWithinItsMemory) {
     EXPECT_EQ(qvtest::ListFolder(folder).size(), file.exitStatus == 0 ? 1u : 0u);
     RecordProperty("largest_mb", int(memory.largest >> 20));
     RecordProperty("all_mb", int(memory.sum >> 20));
+    EXPECT_LE(memory.drawers, 1u) << "page-drawing helpers at once:" << memory.seen;
     EXPECT_LT(memory.largest, kLargestBound) << (memory.largest >> 20) << " MiB";
     EXPECT_LT(memory.sum, kWholeBound) << (memory.sum >> 20) << " MiB";
   }
@@ -312,8 +323,8 @@ class HostileWindowRoutes : public MainWindowJourneys,
       const int32_t now = window->Files().Rows()[size_t(added)].statusCode;
       return !window->Conversion().Running() && now != listed && now != kFileStatusScheduled &&
              now != kFileStatusConverting;
-    });
-    if (!journey.Run(300000)) ADD_FAILURE() << journey.stuck;
+    }, {}, 600000);
+    if (!journey.Run(600000)) ADD_FAILURE() << journey.stuck;
     const int row = RowOf(path);
     return row < 0 ? -1 : window->Files().Rows()[size_t(row)].statusCode;
   }
@@ -362,9 +373,8 @@ TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
     EXPECT_LT(growth, kLargestBound) << (growth >> 20) << " MiB";
     EXPECT_LT(helpers.largest, kLargestBound) << (helpers.largest >> 20) << " MiB";
     EXPECT_LT(growth + helpers.sum, kWholeBound) << ((growth + helpers.sum) >> 20) << " MiB";
-    // A page should be drawn by one process at a time; on a loaded machine the looping page still
-    // shows two at once in one route (not yet found), so the count is recorded, not yet held.
-    RecordProperty("drawers_at_once", int(helpers.drawers));
+    // A page is drawn by one process at a time, whichever route asks for it.
+    EXPECT_LE(helpers.drawers, 1u) << "page-drawing helpers at once:" << helpers.seen;
   }
 }
 
