@@ -114,7 +114,9 @@ bool MainDialog::StopForSignal(int signalNumber) {
                             row.statusCode == kFileStatusConverting || row.statusCode == kFileStatusCombining);
   };
   const bool cutsBatch = run.Running() && std::any_of(fileList.Rows().begin(), fileList.Rows().end(), undone);
-  if (!cutsBatch && !scriptedRun && combiningInto.empty()) return false;
+  // A launch line that quits by itself is a script's run even before the window has taken it: it
+  // stopped with none of its work done.
+  if (!cutsBatch && !scriptedRun && !hiddenLaunch && combiningInto.empty()) return false;
   stopSignal = signalNumber;
   return true;
 }
@@ -134,6 +136,11 @@ void MainDialog::ReportStopBySignal() {
   if (!combiningInto.empty()) {
     std::fprintf(stderr, "quorvanta: stopped by %s: the document %s was %s\n", name.c_str(),
                  combiningInto.c_str(), combineWritten ? "written before the stop" : "not written");
+    std::fflush(stderr);
+    return;
+  }
+  if (commandLinesSeen == 0) {
+    std::fprintf(stderr, "quorvanta: stopped by %s before the command line's work began\n", name.c_str());
     std::fflush(stderr);
     return;
   }
@@ -417,6 +424,8 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
     }
   }
   for (const QVCommandItem& item : items) {
+    // An ending signal answered while the line's adds ran shut the window: the rest never starts.
+    if (shutDown) return;
     if (item.command == kCommandLineAdd || item.command == kCommandLineFile) {
       adding.push_back(item.text);
       continue;

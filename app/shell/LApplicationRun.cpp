@@ -33,6 +33,7 @@ LHandOverResult gHandOver = LHandOverResult::kNoInstance;
 int gExitStatus = 0;
 int gSignalStatus = 0;      // a signal cut work short: it decides the status whatever ends the run
 bool gScriptedRun = false;  // the main window stayed hidden: a script's run that quits by itself
+bool gQuitsByItself = false;  // the launch's own line ends its run (-Exit)
 
 // Loads the window host; says why when it cannot, and false then.
 bool InstallWindowHost() {
@@ -88,6 +89,8 @@ void QuitOnSignal(int signalNumber) {
     if (main->StopForSignal(signalNumber)) gSignalStatus = 128 + signalNumber;
     if (!main->RequestQuit()) main->CancelDialog();
   } else {
+    // No window took the line yet: a line that quits by itself ends having done none of its work.
+    if (gQuitsByItself) gSignalStatus = 128 + signalNumber;
     AKApplication::GetShared()->Terminate();
   }
 }
@@ -107,6 +110,7 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   // A line that ends its run by itself needs no window: it runs on the headless host and never
   // connects to a display, so it works over SSH and in containers as well.
   const bool quitsByItself = !decision.exitNow && CommandLineQuitsByItself(gArguments);
+  gQuitsByItself = quitsByItself;
   // A run a copy started for a handed-over line ends with that copy, however the copy ends.
   if (const char* parent = getenv(kHandedOverRunParentVariable)) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);

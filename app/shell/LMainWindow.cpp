@@ -23,6 +23,7 @@
 #include "gui/windows/LFilePanels.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKEndingSignals.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
@@ -186,6 +187,9 @@ void LMainWindow::HandleReceivedCommandLine(const std::vector<std::string>& rece
 }
 
 void LMainWindow::ProcessLaunchRequests() {
+  // An ending signal came before the window took its line: the quit that answers it pumps the
+  // pending events, and the line's work (a whole batch) would run inside it before the stop.
+  if (AKPendingEndingSignal()) return;
   // Relative paths name files from the folder the program was started in, as they do when handed
   // to a copy already running; the output folder field alone resolves against Pictures.
   std::vector<std::string> args = launchArguments;

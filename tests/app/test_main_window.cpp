@@ -1,6 +1,7 @@
 // The main window on the headless host: its control states, layout, list, format and folder
 // boxes, recent files, format filters and the painted empty-list area.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LMenu.h"
 #include "gui/windows/LTabBar.h"
+#include "platform/appkit/AKEndingSignals.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/gui/KeyboardReach.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -864,6 +866,50 @@ TEST_F(MainWindowTest, AHiddenLaunchPlacesItsControlsOnlyWhenShown) {
     EXPECT_FALSE(hidden[i] == placed[i]) << "control " << ids[i] << " placed while hidden";
     EXPECT_TRUE(shown[i] == placed[i]) << "control " << ids[i];
   }
+}
+
+// An ending signal that came before the window took its launch line ends the run there: the quit
+// that answers it pumps the pending events, and the line (its adds, a whole batch after them)
+// must not run inside it. A launch that quits by itself is a script's run that the signal stopped,
+// even before its line began.
+struct LaunchLineCase {
+  bool ending, quitsByItself;
+  size_t rows;
+  bool stopsScript;
+};
+
+class LaunchLineSignal : public MainWindowTest, public testing::WithParamInterface<LaunchLineCase> {
+ protected:
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    AKStopHandlingEndingSignals();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaunchLineSignal,
+                         testing::Values(LaunchLineCase{false, false, 5, false}, LaunchLineCase{false, true, 5, true},
+                                         LaunchLineCase{true, false, 0, false}, LaunchLineCase{true, true, 0, true}),
+                         [](const testing::TestParamInfo<LaunchLineCase>& info) {
+                           return std::string(info.param.ending ? "Ending" : "NoSignal") +
+                                  (info.param.quitsByItself ? "_QuitsByItself" : "_Window");
+                         });
+
+TEST_P(LaunchLineSignal, ASignalBeforeTheLaunchLineRanKeepsItFromRunning) {
+  const LaunchLineCase& c = GetParam();
+  AKHandleEndingSignals([](int) {});
+  if (c.ending) {
+    ASSERT_EQ(raise(SIGTERM), 0);
+  }
+  UseScreen(1.0, 1800, 1000);
+  window = new MainDialog();
+  window->hiddenLaunch = c.quitsByItself;
+  window->launchArguments = {"quorvanta", "-Add"};
+  window->launchArguments.insert(window->launchArguments.end(), files.begin(), files.end());
+  window->CreateMainWindow();
+  ASSERT_TRUE(window->IsValid());
+  LRunLoop::RunPending();
+  EXPECT_EQ(window->Files().Paths().size(), c.rows);
+  EXPECT_EQ(window->StopForSignal(SIGTERM), c.stopsScript);
 }
 
 TEST_F(MainWindowTest, StoredWidthIsRaisedToTheMinimumAtScaleTwo) {
