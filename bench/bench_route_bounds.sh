@@ -8,10 +8,12 @@
 # helpers while it reaps them), the largest resident process and the largest sum of the
 # program's processes, in MiB, sampled every 20 ms.
 #
-# Usage: bench/bench_route_bounds.sh [path to quorvanta] [runs] (default: build/app/quorvanta).
-# With runs: the hostile pages that many times on the command line instead, counting the runs in
-# which the JBIG2 file failed with its reason within 20 s of processor time, and SIGTERM and
-# SIGINT sent while the path's page is drawn ended the run within a second.
+# Usage: bench/bench_route_bounds.sh [path to quorvanta] [runs] [routes] (default:
+# build/app/quorvanta). With runs: the hostile pages that many times through each route instead
+# (routes: a comma-separated list of "command line", "window batch", "handed-over line", "Combine",
+# "preview"; all of them by default), counting the runs in which the JBIG2 file failed with its
+# reason within 20 s of processor time, and SIGTERM and SIGINT sent once a page-drawing helper had
+# drawn the path's page for a second ended the run within a second.
 # Needs Xvfb and xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,4 +25,4 @@ bench_make_work
 Xvfb "$display" -screen 0 1600x1200x24 >/dev/null 2>&1 &
 xvfb_pid=$!
 sleep 1
-PYTHONPATH=bench python3 bench/route_bounds.py "$program" "$work" "$display" ${2:-}
+PYTHONPATH=bench python3 bench/route_bounds.py "$program" "$work" "$display" ${2:-} ${3:+"$3"}

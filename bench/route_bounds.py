@@ -128,10 +128,10 @@ def cpu_seconds(pid):
         return 0.0
 
 
-def run(args, env, done=None, limit=300):
+def run(args, env, done=None, limit=300, number=signal.SIGTERM):
     """Runs args; done(pid) says when the work is over for a run that does not end by itself,
-    which is then ended with SIGTERM. Returns (status, seconds, cpu seconds, largest, whole,
-    seconds from SIGTERM to the end or None)."""
+    which is then ended with the signal number (SIGTERM). Returns (status, seconds, cpu seconds,
+    largest, whole, seconds from the signal to the end or None)."""
     start = time.monotonic()
     process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=open(env["QV_ERR"], "wb"))
     sampler = Sampler(process.pid)
@@ -142,7 +142,7 @@ def run(args, env, done=None, limit=300):
         if done and done(process.pid):
             cpu = max(cpu, cpu_seconds(process.pid))
             sent = time.monotonic()
-            process.send_signal(signal.SIGTERM)
+            process.send_signal(number)
             try:
                 process.wait(30)
             except subprocess.TimeoutExpired:
@@ -223,7 +223,8 @@ def idle_done(work, pid, state):
 
 def combine_done(work, env, state):
     """For Combine: opens File > Combine (by the mnemonics), takes the list as it is, names the
-    document in the chooser; done when the document is whole or the page's line is said."""
+    document in the chooser; done when the document is whole or Combine's progress window has
+    come and gone (the preview of the listed file may say the page's line first)."""
     document = work + "/out/combined.pdf"
 
     def done(pid):
@@ -250,8 +251,11 @@ def combine_done(work, env, state):
             time.sleep(0.5)
             subprocess.run(["xdotool", "key", "Return"], env=env)
             state["step"] = 3
-        elif step == 3 and (os.path.exists(document) or said_page(work)) and state.get("t") is None:
-            state["t"] = time.monotonic()
+        elif step == 3 and state.get("t") is None:
+            if window_ids(env, pid, "^Combine Images into"):
+                state["working"] = True
+            elif state.get("working") or os.path.exists(document):
+                state["t"] = time.monotonic()
         return state.get("t") is not None and time.monotonic() - state["t"] > 1.5
     return done
 
@@ -259,21 +263,43 @@ def combine_done(work, env, state):
 ROUTES = ("command line", "window batch", "handed-over line", "Combine", "preview")
 
 
-def route(program, kind, fixture, options, work, display):
+def drawing(pid):
+    """Whether a page-drawing helper of pid's has drawn for a second."""
+    for p in tree(pid):
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                helper = f.read().startswith("quorvanta-pdf")
+            if helper and cpu_seconds(p) >= 1:
+                return True
+        except OSError:
+            continue
+    return False
+
+
+def route(program, kind, fixture, options, work, display, number=None):
     """One run of fixture through a route (one of ROUTES). Returns run()'s figures and what the
-    run said."""
+    run said. With a signal number, the run is sent it once a page-drawing helper has drawn for a
+    second (the command line's run and a window's) instead of when its work is over."""
     env = fresh_env(work, display if kind != "command line" else None)
     line = [program, "-Add", fixture] + options + ["-OutputFolder", work + "/out", "-SelectAll", "-Convert"]
-    if kind == "command line":
+    if number is not None and kind == "command line":
+        figures = run(line + ["-Exit"], env, done=drawing, number=number)
+    elif kind == "command line":
         figures = run(line + ["-Exit"], env)
     elif kind == "window batch":
-        figures = run(line, env, done=window_done(work, env, fixture, {}))
+        done = window_done(work, env, fixture, {})
+        figures = run(line, env, done=drawing if number else done, number=number or signal.SIGTERM)
     elif kind == "Combine":
-        figures = run(line[:-1], env, done=combine_done(work, env, {}))
+        state = {}
+        steps = combine_done(work, env, state)
+        # The menus are driven to the end; the signal comes once Combine draws the page.
+        started = lambda pid: steps(pid) or (state.get("working", False) and drawing(pid))
+        figures = run(line[:-1], env, done=started if number else steps, number=number or signal.SIGTERM)
     elif kind == "preview":
         process_state = {}
-        figures = run([program, "-Add", fixture] + options, env,
-                      done=lambda pid: idle_done(work, pid, process_state)(pid))
+        idle = lambda pid: idle_done(work, pid, process_state)(pid)
+        figures = run([program, "-Add", fixture] + options, env, done=drawing if number else idle,
+                      number=number or signal.SIGTERM)
     else:
         window = subprocess.Popen([program], env=dict(env, QV_ERR=work + "/window-err"),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -281,11 +307,19 @@ def route(program, kind, fixture, options, work, display):
         sampler, start, before = Sampler(window.pid), time.monotonic(), cpu_seconds(window.pid)
         launch = subprocess.Popen(line + ["-Exit"], env=env, stdout=subprocess.DEVNULL,
                                   stderr=open(env["QV_ERR"], "wb"))
+        sent = None
         while launch.poll() is None and time.monotonic() - start < 300:
             sampler.sample()
+            if number is not None and sent is None and drawing(window.pid):
+                # The launch stands for its run: its signal stops the run in the window's copy.
+                launch.send_signal(number)
+                sent = time.monotonic()
             time.sleep(0.02)
+        if launch.poll() is None:
+            launch.kill()
+        launch.wait()
         figures = (launch.returncode, time.monotonic() - start, cpu_seconds(window.pid) - before,
-                   sampler.largest, sampler.whole, None)
+                   sampler.largest, sampler.whole, time.monotonic() - sent if sent else None)
         window.terminate()
         window.wait(30)
     with open(work + "/err", "rb") as f:
@@ -293,38 +327,42 @@ def route(program, kind, fixture, options, work, display):
     return figures, said
 
 
-def repeats(program, folder, count):
-    """count runs of each hostile page on the command line: the JBIG2 file fails with its reason
-    within 20 s of processor time, and SIGTERM and SIGINT sent while the path's page is drawn end
-    the run within a second. Prints how many of the runs held."""
-    held = {"jbig2": 0, "SIGTERM": 0, "SIGINT": 0}
+def repeats(program, folder, count, kinds, display):
+    """count runs of each hostile page through each route of kinds: the JBIG2 file fails with its
+    reason within 20 s of processor time, and SIGTERM and SIGINT sent while the path's page is
+    drawn end the run within a second (with 128 + the signal where they cut work short: always
+    on the command line, and in Combine). Prints how many of the runs held."""
+    cases = (("jbig2", "JBIG2 file: its reason, at most 20 s of processor time"),
+             ("SIGTERM", "SIGTERM while a hostile page is drawn: ended within 1 s"),
+             ("SIGINT", "SIGINT while a hostile page is drawn: ended within 1 s"))
+    held = {(kind, name): 0 for kind in kinds for name, _ in cases}
     for n in range(count):
-        work = "%s/repeat-%d" % (folder, n)
-        env = fresh_env(work, None)
-        (status, _, cpu, _, _, _), said = route(program, "command line", folder + "/fixtures/loop.pdf",
-                                                ["-OutputFormat", "PNG"], work, None)
-        reason = any("A page takes more time or memory to draw" in line for line in said)
-        held["jbig2"] += status == 1 and reason and cpu <= 20
-        for name, number in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT)):
-            process = subprocess.Popen([program, "-Add", folder + "/fixtures/path.pdf", "-OutputFormat", "PNG",
-                                        "-OutputFolder", work + "/out", "-SelectAll", "-Convert", "-Exit"],
-                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(3)
-            sent = time.monotonic()
-            process.send_signal(number)
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-            held[name] += time.monotonic() - sent <= 1.0 and process.returncode == 128 + number
-        print("run %d: %s" % (n + 1, held), flush=True)
-    print("| case | runs that held |")
-    print("|---|---|")
-    for name, text in (("jbig2", "JBIG2 file: status 1, its reason, at most 20 s of processor time"),
-                       ("SIGTERM", "SIGTERM while a hostile page is drawn: ended within 1 s"),
-                       ("SIGINT", "SIGINT while a hostile page is drawn: ended within 1 s")):
-        print("| %s | %d of %d |" % (text, held[name], count))
+        for kind in kinds:
+            work = "%s/repeat-%d-%s" % (folder, n, kind.split()[0])
+            (status, _, cpu, _, _, _), said = route(program, kind, folder + "/fixtures/loop.pdf",
+                                                    ["-OutputFormat", "PNG"], work, display)
+            if kind == "command line":
+                reason = status == 1 and any("A page takes more time or memory to draw" in l for l in said)
+            else:
+                # A window names the page and why on standard error, as every route does.
+                reason = any("page 1: not drawn: the platform renderer passed the time or memory" in l for l in said)
+            held[(kind, "jbig2")] += reason and cpu <= 20
+            print("run %d, %s, JBIG2: status %s, %.1f s of processor time, %s" % (
+                n + 1, kind, status, cpu, said[0][-100:] if said else "nothing said"), flush=True)
+            for name, number in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT)):
+                (status, _, _, _, _, term), _ = route(program, kind, folder + "/fixtures/path.pdf",
+                                                      ["-OutputFormat", "PNG"], "%s-%s" % (work, name), display,
+                                                      number)
+                cut = kind != "preview"
+                print("run %d, %s, %s: status %s, ended %s s after it" % (
+                    n + 1, kind, name, status, "%.2f" % term if term is not None else "-"), flush=True)
+                held[(kind, name)] += term is not None and term <= 1.0 and (
+                    status == 128 + number if cut else status in (0, 128 + number))
+        print("run %d: %s" % (n + 1, {"%s/%s" % key: value for key, value in held.items()}), flush=True)
+    print("| case | " + " | ".join(kinds) + " |")
+    print("|---|" + "---|" * len(kinds))
+    for name, text in cases:
+        print("| %s | %s |" % (text, " | ".join("%d of %d" % (held[(kind, name)], count) for kind in kinds)))
 
 
 if __name__ == "__main__":
@@ -332,7 +370,8 @@ if __name__ == "__main__":
     program, folder, display = sys.argv[1], sys.argv[2], sys.argv[3]
     make_fixtures(folder + "/fixtures")
     if len(sys.argv) > 4:
-        repeats(program, folder, int(sys.argv[4]))
+        kinds = sys.argv[5].split(",") if len(sys.argv) > 5 else list(ROUTES)
+        repeats(program, folder, int(sys.argv[4]), [k for k in ROUTES if k in kinds], display)
         sys.exit(0)
     cases = [("bomb.png", ["-Percent", "25", "-OutputFormat", "JPG"]),
              ("bomb.png", ["-Percent", "25", "-Downscale", "1", "-OutputFormat", "JPG"]),
