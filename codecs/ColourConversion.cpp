@@ -93,8 +93,8 @@ void* OpenSpace(const LLittleCmsComponent& cms, const LColourProfileRef& profile
 
 FoundTransform MakeTransform(const LLittleCmsComponent& cms, const LColourProfileRef& from,
                              const LColourProfileRef& to, uint32_t format, uint32_t outputFormat) {
-  // Ink is shown as its own colours, as viewers show it: relative colorimetric, where a CMYK
-  // profile's perceptual table would re-render it as for another print.
+  // Ink is shown as its own colours, as viewers show it (kCmsFlagsInk), where a CMYK profile's
+  // perceptual table would re-render it as for another print.
   const uint32_t space = SpaceOfCmsFormat(format);
   const bool ink = space == LColourProfile::kSpaceCMYK;
   void* input = OpenSpace(cms, from, space);
@@ -106,7 +106,8 @@ FoundTransform MakeTransform(const LLittleCmsComponent& cms, const LColourProfil
   if (!found.identity && input && output)
     found.transform = cms.CreateTransform(input, format, output, outputFormat,
                                           ink ? kCmsIntentRelativeColorimetric
-                                              : kCmsIntentPerceptual);
+                                              : kCmsIntentPerceptual,
+                                          ink ? kCmsFlagsInk : 0);
   cms.CloseProfile(input);
   cms.CloseProfile(output);
   return found;
@@ -239,11 +240,12 @@ void InkRowToBgra(uint8_t* row, uint32_t width, bool inverted) {
   }
 }
 
-void InkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile, bool inverted) {
-  if (ConvertInkToSRGB(image, cmykProfile, inverted)) return;
+bool InkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile, bool inverted) {
+  if (ConvertInkToSRGB(image, cmykProfile, inverted)) return true;
   for (int y = 0; y < image.GetHeight(); ++y)
     InkRowToBgra(image.GetWritablePixels() + uint64_t(y) * image.GetStride(),
                  uint32_t(image.GetWidth()), inverted);
+  return false;
 }
 
 LColourProfileRef ProfileOfGammaAndPrimaries(double fileGamma, const double* chromaticities) {

@@ -39,9 +39,9 @@ bool ConvertInkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile,
 // CMYK rows (four bytes a pixel, inverted or not) into opaque format-0 pixels in place by the
 // common readers' plain conversion, each colour (1 - C)(1 - K): ink read without a profile.
 void InkRowToBgra(uint8_t* row, uint32_t width, bool inverted);
-// Ink into sRGB through its profile, or by the plain conversion when there is none or the
-// library cannot use it.
-void InkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile, bool inverted);
+// Ink into sRGB through its profile (true), or by the plain conversion when there is none or the
+// library cannot use it (false).
+bool InkToSRGB(LImageBuffer& image, const LColourProfileRef& cmykProfile, bool inverted);
 
 // The profile of a PNG file's gAMA (its encoding exponent) and cHRM (white, red, green, blue x
 // and y; null: sRGB's) chunks; null when they describe sRGB as near as those chunks can, or

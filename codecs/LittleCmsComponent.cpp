@@ -111,9 +111,11 @@ uint32_t LLittleCmsComponent::GetColorSpace(void* profile) const {
 }
 
 void* LLittleCmsComponent::CreateTransform(void* input, uint32_t inputFormat, void* output,
-                                           uint32_t outputFormat, uint32_t intent) const {
+                                           uint32_t outputFormat, uint32_t intent,
+                                           uint32_t flags) const {
   if (!loaded || !input || !output) return nullptr;
-  return createTransform(input, inputFormat, output, outputFormat, intent, kCmsFlagsNoCache);
+  return createTransform(input, inputFormat, output, outputFormat, intent,
+                         flags | kCmsFlagsNoCache);
 }
 
 void LLittleCmsComponent::DeleteTransform(void* transform) const {

@@ -29,6 +29,10 @@ constexpr uint32_t kCmsFormatGray8In3 = 0x30109;
 constexpr uint32_t kCmsFormatCMYK8Reversed = kCmsFormatCMYK8 | 0x2000;
 constexpr uint32_t kCmsIntentPerceptual = 0;
 constexpr uint32_t kCmsIntentRelativeColorimetric = 1;
+// Ink is shown as the colour-managed viewers show it: relative colorimetric with its black made
+// the screen's black, each pixel through the profile itself, as the library's precalculated
+// tables for four inks are up to a dozen levels off it (the finer one too, by half as much).
+constexpr uint32_t kCmsFlagsInk = 0x2000 | 0x0100;
 
 class LLittleCmsComponent {
  public:
@@ -62,9 +66,10 @@ class LLittleCmsComponent {
   std::vector<uint8_t> MakeGreyProfile(double exponent) const;
   // The colour space signature of a profile ('RGB ', 'GRAY', 'CMYK', 'Lab ' ... as a number).
   uint32_t GetColorSpace(void* profile) const;
-  // A transform between two profiles; null when the library refuses.
+  // A transform between two profiles (flags: the library's, such as kCmsFlagsInk); null when the
+  // library refuses.
   void* CreateTransform(void* input, uint32_t inputFormat, void* output, uint32_t outputFormat,
-                        uint32_t intent) const;
+                        uint32_t intent, uint32_t flags = 0) const;
   void DeleteTransform(void* transform) const;
   void DoTransform(void* transform, const void* input, void* output, uint32_t pixels) const;
   // A tag of the profile as the library reads it (its own structure for the kind of tag); null

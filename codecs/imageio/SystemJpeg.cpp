@@ -629,13 +629,13 @@ void ReadTargetRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
 // Whether the pixels are the file's data as any reader of its kind draws it, so that the data can
 // stand for them: eight-bit grey or YCbCr, Huffman-coded, decoded whole, at full size, without a
 // warning. A turn the decoder applied travels with the data (LEncodedPicture::orientation). CMYK
-// data stands for its pixels only with its own profile, which a reader then converts through as
-// the decoder did; the plain conversions of CMYK differ from reader to reader.
+// data goes with how its inks were converted (its profile, or the plain conversion), which the
+// output then tells every reader.
 bool CanKeepJpegData(const DecodeSteps& steps, j_decompress_ptr info) {
   const bool grey = info->jpeg_color_space == JCS_GRAYSCALE && info->num_components == 1;
   const bool colour = info->jpeg_color_space == JCS_YCbCr && info->num_components == 3;
   const bool ink = (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK) &&
-                   info->num_components == 4 && steps.facts.keepsInk;
+                   info->num_components == 4;
   return steps.options->keepEncodedData && (grey || colour || ink) && info->data_precision == 8 &&
          !info->arith_code && !steps.facts.planar && !steps.facts.scaled && !steps.rowTarget &&
          steps.facts.denominator == 1 && info->err->num_warnings == 0;
@@ -981,7 +981,8 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
   const unsigned d = options.sizeRule ? 1 : steps.facts.denominator;
   SetDecodedResolution(*out, steps.facts.xPixelsPerMetre / d, steps.facts.yPixelsPerMetre / d);
   // A profile that cannot convert leaves the common readers' plain conversion.
-  if (steps.facts.keepsInk) InkToSRGB(*out, steps.profile, steps.facts.inkInverted);
+  const bool inkThroughProfile = steps.facts.keepsInk &&
+                                 InkToSRGB(*out, steps.profile, steps.facts.inkInverted);
   // CMYK pictures are RGB by now: their own profile no longer describes them.
   out->SetColourProfile(LColourProfile::Fitting(steps.profile, steps.facts.grey));
   if (options.applyOrientation) {
@@ -1001,8 +1002,8 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
     const int orientation = options.applyOrientation ? steps.facts.orientation : 1;
     out->SetEncodedPicture(LEncodedPicture::Make(
         LEncodedPicture::kJpeg, steps.facts.keptComponents, std::move(kept), steps.facts.keptBytes,
-        *out, orientation, steps.facts.keepsInk && steps.facts.inkInverted,
-        steps.facts.keepsInk ? steps.profile : nullptr));
+        *out, orientation, steps.facts.keptComponents == 4 && steps.facts.inkInverted,
+        inkThroughProfile ? steps.profile : nullptr));
   }
   if (bitsPerPixel) *bitsPerPixel = bits;
   return 0;

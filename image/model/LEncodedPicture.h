@@ -23,7 +23,8 @@ struct LEncodedPicture {
   int orientation = 1;
   // Four components stored as Adobe's writers store them, each ink inverted (0 is full ink).
   bool invertedInk = false;
-  // The CMYK profile of four components' inks, which the decoded pixels were converted from.
+  // The CMYK profile of four components' inks, which the decoded pixels were converted from;
+  // null: they were converted by the plain conversion, each colour (1 - C)(1 - K).
   LColourProfileRef inkProfile;
   std::unique_ptr<uint8_t[]> data;
   uint64_t size = 0;

@@ -32,7 +32,8 @@ class MadeTransforms {
     if (made->inputProfile && made->outputProfile)
       made->transform = made->cms->CreateTransform(made->inputProfile, inputFormat,
                                                    made->outputProfile, kCmsFormatRGB8,
-                                                   kCmsIntentRelativeColorimetric);
+                                                   kCmsIntentRelativeColorimetric,
+                                                   n == 4 ? kCmsFlagsInk : 0);
     if (keep) {
       std::lock_guard<std::mutex> lock(mutex);
       Entry& slot = entries[next];

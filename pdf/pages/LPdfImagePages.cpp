@@ -575,14 +575,15 @@ namespace {
 
 // The JPEG data a picture was decoded from, when its pixels are still that data's and its profile
 // (if any) describes the data's own components, which the page's picture then takes. CMYK data
-// goes with the profile of its inks, through which its pixels were converted to sRGB.
+// goes with the profile of its inks, through which its pixels were converted to sRGB, or with
+// none, its pixels the plain conversion of its inks.
 const LEncodedPicture* UnchangedJpegOf(const LImageBuffer& image) {
   const LEncodedPictureRef& encoded = image.GetEncodedPicture();
   if (!encoded || encoded->kind != LEncodedPicture::kJpeg) return nullptr;
   const LColourProfileRef& profile = image.GetColourProfile();
   const bool fits = encoded->components == 4
-                        ? !profile && encoded->inkProfile &&
-                              encoded->inkProfile->ColourSpace() == LColourProfile::kSpaceCMYK
+                        ? !profile && (!encoded->inkProfile || encoded->inkProfile->ColourSpace() ==
+                                                                   LColourProfile::kSpaceCMYK)
                         : !profile || (profile->IsRgb() && encoded->components == 3) ||
                               (profile->IsGrey() && encoded->components == 1);
   return fits && encoded->Describes(image) ? encoded.get() : nullptr;
@@ -751,7 +752,8 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
     profile = nullptr;
   }
   pageProfiles.resize(size_t(context->pagesBegun));
-  pageProfiles.back() = {profile, asJpeg && jpeg->components == 4 && jpeg->invertedInk};
+  const bool ink = asJpeg && jpeg->components == 4;
+  pageProfiles.back() = {profile, ink && jpeg->invertedInk, ink && !profile};
   const auto cancelled = [&] {
     if (!progress->IsCancelled()) return false;
     context->EndPage();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LMemoryOutput.h"
@@ -21,11 +22,11 @@
 
 namespace {
 
-// A picture to be given profile number `profile` of the page list.
+// A picture to be given space number `space` of the file's list.
 struct Picture {
   int32_t number;
   int32_t generation;
-  size_t profile;
+  size_t space;
   bool invertedInk;
 };
 
@@ -43,6 +44,17 @@ const char* DeviceSpaceOf(const LColourProfile& profile) {
   }
 }
 
+// The device space the pictures a page's entry speaks of are written in; null: nothing to do.
+const char* DeviceSpaceOf(const LPDFPagePictures& pictures) {
+  if (pictures.profile) return DeviceSpaceOf(*pictures.profile);
+  return pictures.plainInk ? "DeviceCMYK" : nullptr;
+}
+
+bool SameSpace(const LPDFPagePictures& a, const LPDFPagePictures& b) {
+  if (a.profile && b.profile) return a.profile->SameBytes(*b.profile);
+  return !a.profile && !b.profile && a.plainInk == b.plainInk;
+}
+
 int ComponentsOf(const LColourProfile& profile) {
   switch (profile.ColourSpace()) {
     case LColourProfile::kSpaceGray:
@@ -52,6 +64,29 @@ int ComponentsOf(const LColourProfile& profile) {
     default:
       return 3;
   }
+}
+
+// Inks without a profile, as the process inks they are, shown by the plain conversion each
+// colour (1 - C)(1 - K): bilinear in its two inks, so a sampled function of two samples an ink
+// gives it exactly, and every viewer draws what our decoder gives, where DeviceCMYK is drawn each
+// viewer its own way. A device of inks takes them as they are.
+// The space (object `number`) and its function (the next).
+std::pair<std::string, std::string> PlainInkSpace(int32_t number) {
+  std::string samples;
+  for (int k = 0; k < 2; ++k)
+    for (int y = 0; y < 2; ++y)
+      for (int m = 0; m < 2; ++m)
+        for (int c = 0; c < 2; ++c)
+          for (const int ink : {c, m, y}) samples += char(ink || k ? 0 : 255);
+  char space[120], function[200];
+  std::snprintf(space, sizeof space,
+                "%d 0 obj\n[/DeviceN [/Cyan /Magenta /Yellow /Black] /DeviceRGB %d 0 R]\nendobj\n",
+                number, number + 1);
+  std::snprintf(function, sizeof function,
+                "%d 0 obj\n<< /FunctionType 0 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1] "
+                "/Size [2 2 2 2] /BitsPerSample 8 /Length %zu >>\nstream\n",
+                number + 1, samples.size());
+  return {space, function + samples + "\nendstream\nendobj\n"};
 }
 
 // The dictionary of a value (a dictionary, or a stream's), through a reference; held.
@@ -72,9 +107,10 @@ bool NameIs(const LPDFDictionary* dict, const char* key, const char* text) {
 }
 
 // Pictures drawn through the resources: those named directly, inside forms and inside tiling
-// patterns (a library draws a picture that repeats or is clipped through one of them).
-void CollectPictures(LPDFDictionary* resources, const LColourProfile& profile, size_t index,
-                     bool invertedInk, int depth, std::vector<Picture>& out) {
+// patterns (a library draws a picture that repeats or is clipped through one of them). Inks
+// without a profile can only be the page's JPEG data.
+void CollectPictures(LPDFDictionary* resources, const LPDFPagePictures& page, size_t index,
+                     int depth, std::vector<Picture>& out) {
   if (!resources || depth > 4) return;
   for (const char* kind : {"XObject", "Pattern"}) {
     LPDFHolder<LPDFObject> held = Resolve(resources->GetNoRef(kind));
@@ -86,15 +122,15 @@ void CollectPictures(LPDFDictionary* resources, const LColourProfile& profile, s
       LPDFDictionary* dict = DictionaryOf(target);
       if (!dict) continue;
       if (NameIs(dict, "Subtype", "Image")) {
-        if (NameIs(dict, "ColorSpace", DeviceSpaceOf(profile))) {
+        const bool jpeg = NameIs(dict, "Filter", "DCTDecode");
+        if (NameIs(dict, "ColorSpace", DeviceSpaceOf(page)) && (page.profile || jpeg)) {
           const auto* ref = static_cast<const LPDFReference*>(value);
-          out.push_back({ref->objectNumber, ref->generation, index,
-                         invertedInk && NameIs(dict, "Filter", "DCTDecode")});
+          out.push_back({ref->objectNumber, ref->generation, index, page.invertedInk && jpeg});
         }
         continue;
       }
       LPDFHolder<LPDFObject> inner = Resolve(dict->GetNoRef("Resources"));
-      CollectPictures(DictionaryOf(inner), profile, index, invertedInk, depth + 1, out);
+      CollectPictures(DictionaryOf(inner), page, index, depth + 1, out);
     }
   }
 }
@@ -164,11 +200,11 @@ std::string WithInvertedInk(std::string_view from, const std::string& written,
 bool AttachPDFImageProfiles(const char* path, const std::vector<LPDFPagePictures>& pageProfiles) {
   bool any = false;
   for (const LPDFPagePictures& p : pageProfiles)
-    any = any || (p.profile && DeviceSpaceOf(*p.profile));
+    any = any || DeviceSpaceOf(p);
   if (!any) return true;
 
   std::vector<Patch> patches;
-  std::vector<const LColourProfile*> used;  // one ICCBased space each, numbered in this order
+  std::vector<const LPDFPagePictures*> used;  // one colour space each, numbered in this order
   std::string trailerText;
   int64_t previousXref = 0;
   int32_t firstNumber = 0;
@@ -196,20 +232,18 @@ bool AttachPDFImageProfiles(const char* path, const std::vector<LPDFPagePictures
     std::vector<Picture> pictures;
     const uint64_t pages = document.GetPageCount();
     for (uint64_t n = 1; n <= pages && n <= pageProfiles.size(); ++n) {
-      const LColourProfileRef& profile = pageProfiles[n - 1].profile;
+      const LPDFPagePictures& wanted = pageProfiles[n - 1];
       LPDFObject* page = document.GetPage(n);
-      if (!profile || !DeviceSpaceOf(*profile) || !page || page->GetKind() != kPDFKindDictionary)
-        continue;
+      if (!DeviceSpaceOf(wanted) || !page || page->GetKind() != kPDFKindDictionary) continue;
       size_t index = used.size();
       for (size_t u = 0; u < used.size(); ++u) {
-        if (used[u]->SameBytes(*profile)) index = u;
+        if (SameSpace(*used[u], wanted)) index = u;
       }
       const size_t before = pictures.size();
       LPDFHolder<LPDFObject> resources =
           Resolve(static_cast<LPDFDictionary*>(page)->GetNoRef("Resources"));
-      CollectPictures(DictionaryOf(resources), *profile, index, pageProfiles[n - 1].invertedInk, 0,
-                      pictures);
-      if (pictures.size() > before && index == used.size()) used.push_back(profile.get());
+      CollectPictures(DictionaryOf(resources), wanted, index, 0, pictures);
+      if (pictures.size() > before && index == used.size()) used.push_back(&wanted);
     }
 
     // Each picture's entry, found in its dictionary's text (before the stream's data).
@@ -225,7 +259,7 @@ bool AttachPDFImageProfiles(const char* path, const std::vector<LPDFPagePictures
       const void* stream = memmem(text, span, "stream", 6);
       const uint64_t head = stream ? uint64_t(static_cast<const char*>(stream) - text) : 0;
       const std::string written =
-          std::string("/ColorSpace /") + DeviceSpaceOf(*used[picture.profile]);
+          std::string("/ColorSpace /") + DeviceSpaceOf(*used[picture.space]);
       const void* at = memmem(text, head, written.data(), written.size());
       if (!at) continue;
       const uint64_t offset = start + uint64_t(static_cast<const char*>(at) - text);
@@ -233,7 +267,7 @@ bool AttachPDFImageProfiles(const char* path, const std::vector<LPDFPagePictures
       const uint64_t after = offset + written.size();
       if (after >= length || !strchr(" \t\r\n\f/>[", char(data[after]))) continue;
       std::string reference =
-          "/ColorSpace " + std::to_string(firstNumber + 2 * int32_t(picture.profile)) + " 0 R";
+          "/ColorSpace " + std::to_string(firstNumber + 2 * int32_t(picture.space)) + " 0 R";
       if (picture.invertedInk) {
         const void* open = memmem(text, head, "<<", 2);
         const char* close = static_cast<const char*>(memmem(text, head, ">>", 2));
@@ -271,14 +305,21 @@ bool AttachPDFImageProfiles(const char* path, const std::vector<LPDFPagePictures
   std::string update = "\n";
   std::vector<uint64_t> offsets;
   for (size_t u = 0; ok && u < used.size(); ++u) {
-    const LColourProfile& profile = *used[u];
     const int32_t number = firstNumber + 2 * int32_t(u);
+    offsets.push_back(uint64_t(end) + update.size());
+    if (!used[u]->profile) {
+      const auto [space, function] = PlainInkSpace(number);
+      update += space;
+      offsets.push_back(uint64_t(end) + update.size());
+      update += function;
+      continue;
+    }
+    const LColourProfile& profile = *used[u]->profile;
     LDefaultProgressHandler quiet;
     LMemoryBlock packed;
     ok = DeflatePDFData(&quiet, profile.Data(), profile.Size(), &packed) == 0;
     if (!ok) break;
     char head[200];
-    offsets.push_back(uint64_t(end) + update.size());
     std::snprintf(head, sizeof head, "%d 0 obj\n[/ICCBased %d 0 R]\nendobj\n", number, number + 1);
     update += head;
     offsets.push_back(uint64_t(end) + update.size());

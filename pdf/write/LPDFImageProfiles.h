@@ -1,7 +1,8 @@
 // Colour profiles for the pictures of a PDF file that a drawing library has finished, which
 // writes every picture in DeviceRGB, DeviceGray or (JPEG data) DeviceCMYK: a picture whose values
 // are in another space is given an ICCBased space holding that space's profile, its pixels
-// untouched.
+// untouched; CMYK data without a profile a space of process inks that shows them as our decoder
+// does.
 //
 // The file is amended in place: the picture's colour space entry is overwritten by a reference
 // of the same length (padded with blanks), and the profiles follow in an incremental update
@@ -14,12 +15,14 @@
 
 #include "image/model/LColourProfile.h"
 
-// What the pictures of one page need: their profile (null: sRGB, nothing to do), and whether
-// they are CMYK JPEG data whose inks are stored inverted, as Adobe's writers store them, which
-// the drawing library writes without the Decode array that says so.
+// What the pictures of one page need: their profile (null: sRGB, nothing to do), whether they
+// are CMYK JPEG data whose inks are stored inverted, as Adobe's writers store them, which the
+// drawing library writes without the Decode array that says so, and whether that data's inks
+// have no profile (then shown as the plain conversion of inks shows them).
 struct LPDFPagePictures {
   LColourProfileRef profile;
   bool invertedInk = false;
+  bool plainInk = false;
 };
 
 // pageProfiles[n] is what the pictures drawn on page n + 1 need. Only pictures whose stored

@@ -68,11 +68,13 @@ inline bool MakeGreyFixture(const std::string& convert, const std::string& profi
 // The R, G, B of the centre of each block as ImageMagick reads each file: converted to sRGB
 // (a file without a profile is taken as sRGB already), or the values as stored. All files are
 // read in one start of the tool; should that fail, each alone, so that only the file that does
-// not read gives no centres.
+// not read gives no centres. Inks (CMYK files) are converted as colour-managed viewers show
+// them: relative colorimetric, their black the screen's black.
 inline std::vector<std::vector<int>> MagickCentresOf(const std::vector<std::string>& paths,
-                                                     bool toSrgb = true) {
+                                                     bool toSrgb = true, bool inks = false) {
   std::vector<std::string> operators;
-  if (toSrgb) operators = {"-profile", IccPath("srgb.icc")};
+  if (inks) operators = {"-intent", "Relative", "-black-point-compensation"};
+  if (toSrgb) operators.insert(operators.end(), {"-profile", IccPath("srgb.icc")});
   // HEIF and AVIF come out of their decoder as YCbCr: their values in RGB, as a raw RGB output
   // of the tool gives them.
   operators.insert(operators.end(), {"-colorspace", "sRGB"});
@@ -80,7 +82,8 @@ inline std::vector<std::vector<int>> MagickCentresOf(const std::vector<std::stri
   std::vector<std::vector<int>> all(paths.size());
   if (images.empty()) {
     if (paths.size() > 1)
-      for (size_t i = 0; i < paths.size(); ++i) all[i] = MagickCentresOf({paths[i]}, toSrgb)[0];
+      for (size_t i = 0; i < paths.size(); ++i)
+        all[i] = MagickCentresOf({paths[i]}, toSrgb, inks)[0];
     return all;
   }
   // The blocks lie side by side in a picture this wide; the samples are taken where they lie in

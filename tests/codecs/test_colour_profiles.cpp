@@ -300,8 +300,9 @@ TEST_F(ColourProfileFiles, ConversionToSrgbMatchesImageMagick) {
 }
 
 // A CMYK JPEG, TIFF or PSD with its own profile is read through it: the colours ImageMagick's
-// conversion of it to sRGB gives, and no profile left on the RGB picture. Without one, the
-// plain conversion stays.
+// conversion of it to sRGB gives (as PDF viewers show such inks: relative colorimetric, black
+// made black, which this profile's grey black shows), and no profile left on the RGB picture.
+// Without one, the plain conversion stays.
 TEST_F(ColourProfileFiles, CmykConvertsThroughItsProfile) {
   const std::string png = File("cmyk-source.png");
   ASSERT_TRUE(MakeFixture(convert, IccPath("srgb.icc"), png));
@@ -314,12 +315,14 @@ TEST_F(ColourProfileFiles, CmykConvertsThroughItsProfile) {
               0);
     ASSERT_EQ(qvtest::RunTool({convert, path + "[0]", "-format", "%[colorspace]", "info:"}).output,
               "CMYK");
-    const std::vector<int> expected = MagickCentres(convert, path);
+    const std::vector<int> expected = MagickCentresOf({path}, true, true)[0];
     ASSERT_FALSE(expected.empty());
     LImageBuffer image;
     ASSERT_GT(LoadImageFile(&image, path.c_str(), 1000), 0);
     EXPECT_FALSE(image.GetColourProfile());
     EXPECT_LE(LargestDifference(OwnCentres(image), expected), 3);
+    EXPECT_GT(LargestDifference(MagickCentres(convert, path), expected), 5)
+        << "the profile's black point makes no difference here";
     // The same ink without its profile: the plain conversion, far from the profile's colours.
     const std::string bare = File(std::string("cmyk-bare.") + extension);
     ASSERT_EQ(qvtest::RunTool({convert, path, "+profile", "*", bare}).exitCode, 0);

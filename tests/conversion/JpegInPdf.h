@@ -97,17 +97,36 @@ inline double PagePsnrAgainst(const std::string& pdftoppm, const std::string& pd
                          pdfrender::FromBuffer(decoded));
 }
 
+// The middle half of each cell x cell square of a picture of flat squares, one after another:
+// what a viewer's drawing of a picture at its edges (some smooth a picture drawn at its own size)
+// leaves alone, so that only its colours are compared.
+inline pdfrender::Rgb CellMiddles(const pdfrender::Rgb& picture, int cell) {
+  pdfrender::Rgb out;
+  if (cell <= 0) return picture;
+  out.width = cell / 2;
+  for (int top = 0; top + cell <= picture.height; top += cell)
+    for (int left = 0; left + cell <= picture.width; left += cell)
+      for (int y = top + cell / 4; y < top + cell / 4 + cell / 2; ++y) {
+        const auto row = picture.pixels.begin() + (size_t(y) * picture.width + left + cell / 4) * 3;
+        out.pixels.insert(out.pixels.end(), row, row + out.width * 3);
+        ++out.height;
+      }
+  return out;
+}
+
 // How close each viewer's drawing of the page (pdftoppm, mutool, Ghostscript, whichever is
 // installed), at 72 dots per inch, comes to our decoding of the source; for documents whose page
-// is its picture at a point a pixel. A viewer that is missing gives no figure.
+// is its picture at a point a pixel. A viewer that is missing gives no figure. With a cell size,
+// only the middles of the source's flat squares are compared.
 inline std::vector<std::pair<std::string, double>> ViewersPsnrAgainst(const std::string& pdf,
                                                                       int page,
                                                                       const std::string& source,
-                                                                      const std::string& folder) {
+                                                                      const std::string& folder,
+                                                                      int cell = 0) {
   std::vector<std::pair<std::string, double>> figures;
   LImageBuffer decoded;
   if (LoadImageFile(&decoded, source.c_str(), 1000) <= 0) return figures;
-  const pdfrender::Rgb ours = pdfrender::FromBuffer(decoded);
+  const pdfrender::Rgb ours = CellMiddles(pdfrender::FromBuffer(decoded), cell);
   const std::string number = std::to_string(page);
   const std::string out = folder + "/viewer.ppm";
   const std::string poppler = qvtest::FindTool("pdftoppm"), mupdf = qvtest::FindTool("mutool"),
@@ -129,7 +148,9 @@ inline std::vector<std::pair<std::string, double>> ViewersPsnrAgainst(const std:
                          std::string::npos;
     figures.emplace_back(managed ? name : name + " without colour management",
                          drawn.exitCode == 0
-                             ? pdfrender::Psnr(pdfrender::ReadPpm(qvtest::ReadFile(out)), ours)
+                             ? pdfrender::Psnr(
+                                   CellMiddles(pdfrender::ReadPpm(qvtest::ReadFile(out)), cell),
+                                   ours)
                              : -1);
   }
   return figures;

@@ -1413,9 +1413,9 @@ TEST_F(BatchConversionRun, TheLargerOutputRuleIsReadOnceABatch) {
 // page's picture is that data byte for byte (up to its end marker), drawn as the source, and the
 // document is hardly larger than the photograph. A turned photograph is that data turned by the
 // page's matrix, upright in every viewer; a CMYK one with its own profile is that data with its
-// profile and the Decode array its inverted inks need, every viewer drawing what we decode. A
-// picture that an effect changed, and a CMYK one without a profile (which readers convert each
-// their own way), go in as deflated pixels.
+// profile and the Decode array its inverted inks need, every viewer drawing what we decode; a CMYK
+// one without a profile as process inks drawn as we decode them. A picture that an effect changed
+// goes in as deflated pixels.
 TEST_F(BatchConversionRun, UnchangedJpegsGoIntoPdfAsTheirOwnData) {
   QV_REQUIRE_TOOL(convert, "convert");
   QV_REQUIRE_TOOL(exiftool, "exiftool");
@@ -1441,7 +1441,7 @@ TEST_F(BatchConversionRun, UnchangedJpegsGoIntoPdfAsTheirOwnData) {
       {"orientation 8", {}, "-Orientation#=8", false, false, "jpeg"},
       {"orientation 3", {}, "-Orientation#=3", false, false, "jpeg"},
       {"orientation 5, mirrored", {}, "-Orientation#=5", false, false, "jpeg"},
-      {"cmyk", {"-colorspace", "CMYK"}, nullptr, false, false, "image"},
+      {"cmyk", {"-colorspace", "CMYK"}, nullptr, false, false, "jpeg"},
       {"cmyk with its profile",
        {"-colorspace", "CMYK", "-profile", qvcolour::IccPath("ps_cmyk.icc")},
        nullptr,
@@ -1486,14 +1486,16 @@ TEST_F(BatchConversionRun, UnchangedJpegsGoIntoPdfAsTheirOwnData) {
       EXPECT_LT(qvtest::ReadFile(pdf).size(), data.size() + 4096 + 8192 * (c.magick.size() > 2));
       EXPECT_GT(qvjpegpdf::PagePsnrAgainst(pdftoppm, pdf, 1, jpeg, dir.file("page")), 35);
       // Every viewer draws the page as we decode the photograph. CMYK inks go through their
-      // profile, which Poppler's transform follows less closely (34 to 36 dB here) and a viewer
-      // without colour management cannot follow.
+      // profile, which a viewer without colour management cannot follow; pdftoppm smooths a
+      // picture drawn at its own size, which the steep inks of a ramp make 34 to 36 dB (their
+      // colours alone: InkJpegsAreDrawnInEveryViewerAsWeDecodeThem).
       const bool inks = c.magick.size() > 2;
-      if (c.exif || inks) {
+      const bool cmyk = std::find(c.magick.begin(), c.magick.end(), "CMYK") != c.magick.end();
+      if (c.exif || cmyk) {
         for (const auto& [viewer, psnr] : qvjpegpdf::ViewersPsnrAgainst(pdf, 1, jpeg, dir.path())) {
           std::printf("%s: %s %.1f dB\n", c.name, viewer.c_str(), psnr);
           if (inks && viewer.find("without colour management") != std::string::npos) continue;
-          EXPECT_GE(psnr, inks && viewer == "pdftoppm" ? 33 : 40) << viewer;
+          EXPECT_GE(psnr, cmyk && viewer == "pdftoppm" ? 33 : 40) << viewer;
         }
       }
     } else if (!c.flipped) {
@@ -1502,6 +1504,59 @@ TEST_F(BatchConversionRun, UnchangedJpegsGoIntoPdfAsTheirOwnData) {
     ASSERT_EQ(unlink(pdf.c_str()), 0);
   }
   options.defaultEffects.flip = 0;
+}
+
+// CMYK photographs go into a PDF as their own data, and every viewer shows their inks in the
+// colours we decode them to: through their own profile, or without one, by the plain conversion
+// (where DeviceCMYK alone is drawn in three different colours by the three viewers). Flat squares
+// of inks, compared in their middles, where no viewer's smoothing reaches.
+TEST_F(BatchConversionRun, InkJpegsAreDrawnInEveryViewerAsWeDecodeThem) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  RegisterPdfImagePages();
+  constexpr int kCell = 16, kAcross = 12, kDown = 8;
+  constexpr uint8_t kLevels[] = {0, 40, 90, 128, 170, 215, 255};
+  std::string inks;
+  uint32_t seed = 5;
+  for (int y = 0; y < kDown * kCell; ++y) {
+    for (int x = 0; x < kAcross * kCell; ++x) {
+      uint32_t cell = uint32_t((y / kCell) * kAcross + x / kCell) * 2654435761u ^ seed;
+      for (int ink = 0; ink < 4; ++ink, cell /= 7) inks += char(kLevels[cell % 7]);
+    }
+  }
+  const std::string raw = dir.file("inks.cmyk");
+  ASSERT_TRUE(qvtest::WriteFile(raw, inks));
+  SetOutput(kImageCodecPDF);
+  options.encodeSettings.pdf.paperSize = 80;
+  // Ghostscript's two: a black of no ink left, and a press's grey black.
+  for (const char* profile : {"", "ps_cmyk.icc", "default_cmyk.icc"}) {
+    const bool profiled = *profile != 0;
+    SCOPED_TRACE(profiled ? profile : "without a profile");
+    const std::string jpeg = src + "/inks.jpg";
+    std::vector<std::string> args = {convert, "-size", std::to_string(kAcross * kCell) + "x" +
+                                                           std::to_string(kDown * kCell),
+                                     "-depth", "8", "cmyk:" + raw};
+    if (profiled) {
+      args.push_back("-profile");
+      args.push_back(qvcolour::IccPath(profile));
+    }
+    for (const char* more : {"-sampling-factor", "1x1", "-quality", "100"}) args.push_back(more);
+    args.push_back(jpeg);
+    ASSERT_EQ(qvtest::RunTool(args).exitCode, 0);
+    ASSERT_EQ(Run({jpeg}), 0);
+    ASSERT_EQ(log.LastStatusOf(jpeg), 10);
+    const std::string pdf = out + "/inks.pdf";
+    EXPECT_EQ(qvjpegpdf::PictureEncodings(pdfimages, pdf), std::vector<std::string>{"jpeg"});
+    const auto figures = qvjpegpdf::ViewersPsnrAgainst(pdf, 1, jpeg, dir.path(), kCell);
+    EXPECT_FALSE(figures.empty());
+    for (const auto& [viewer, psnr] : figures) {
+      std::printf("inks %s: %s %.1f dB\n", profiled ? profile : "without a profile",
+                  viewer.c_str(), psnr);
+      if (viewer.find("without colour management") != std::string::npos && profiled) continue;
+      EXPECT_GE(psnr, 45) << viewer;
+    }
+    ASSERT_EQ(unlink(pdf.c_str()), 0);
+  }
 }
 
 // Pixels a PDF must store anew (a resized photograph) go as JPEG at the PDF image quality below
