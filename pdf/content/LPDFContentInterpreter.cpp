@@ -1038,19 +1038,41 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
     device->StrokeAlphaChanged();
   }
   LPDFResources* own = resources ? resources->GetFormResources(stream) : nullptr;
-  LPDFContentInterpreter nested(device);
-  nested.SetResources(own ? own : resources);
-  nested.optionalContent = optionalContent;
-  nested.alphaScale = inheritedScale;
-  LDefaultProgressHandler quiet;
-  const int result = nested.Run(&quiet, stream->GetDecodedData(), stream->GetDecodedLength(), false);
-  if (result == 2 && errorText.IsEmpty()) errorText.AssignCString(nested.GetErrorText());
+  const auto drawContent = [&] {
+    LPDFContentInterpreter nested(device);
+    nested.SetResources(own ? own : resources);
+    nested.optionalContent = optionalContent;
+    nested.alphaScale = inheritedScale;
+    LDefaultProgressHandler quiet;
+    const int result =
+        nested.Run(&quiet, stream->GetDecodedData(), stream->GetDecodedLength(), false);
+    if (result == 2 && errorText.IsEmpty()) errorText.AssignCString(nested.GetErrorText());
+  };
+  const uint64_t blendedBefore = device->GetBlendedPaintCount();
+  // Saved around the content, so that a second drawing starts where the first did.
+  const bool saved = faded && !isolated && device->SaveState();
+  drawContent();
+  if (saved) device->RestoreState();
   if (faded) {
     // The content may have changed the state without saving it first.
     LPDFGraphicsState* after = device->GetState();
     after->blendMode = outerBlend;
     after->softMask = outerMask;
-    device->EndTransparencyGroup(groupAlpha);
+    // Modes inside a group that is not isolated mix with what lies under it: drawn again over it.
+    if (saved && device->GetBlendedPaintCount() != blendedBefore &&
+        device->SetIsolatedLayerAside() && device->BeginGroupOverBackdrop()) {
+      after->blendMode = kPDFBlendNormal;
+      after->softMask.reset();
+      const bool again = device->SaveState();
+      drawContent();
+      if (again) device->RestoreState();
+      after = device->GetState();
+      after->blendMode = outerBlend;
+      after->softMask = outerMask;
+      device->EndGroupOverBackdrop(groupAlpha);
+    } else {
+      device->EndTransparencyGroup(groupAlpha);
+    }
   }
   device->SetBaseMatrix(outerBase);
   device->RestoreState();

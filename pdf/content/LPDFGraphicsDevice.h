@@ -102,6 +102,15 @@ class LPDFGraphicsDevice {
   // straight through and says so (false).
   virtual bool BeginTransparencyGroup() { return false; }
   virtual void EndTransparencyGroup(double /*alpha*/) {}
+  // A group that is not isolated mixes its modes with what lies under it. Drawn over nothing
+  // first, its layer gives the group's own coverage: the device keeps it aside (false: it
+  // cannot), and the content is drawn again over a copy of what lies under the group; the end
+  // takes that backdrop out again, as the group's own colour at its own coverage, and paints it.
+  virtual bool SetIsolatedLayerAside() { return false; }
+  virtual bool BeginGroupOverBackdrop() { return false; }
+  virtual void EndGroupOverBackdrop(double /*alpha*/) {}
+  // How many things were painted in a blend mode other than Normal so far.
+  virtual uint64_t GetBlendedPaintCount() const { return 0; }
 
   // CTM = M x CTM and accumulated = M x accumulated, unless M is the identity.
   void ConcatMatrix(const LPDFMatrix& m);

@@ -277,6 +277,7 @@ LPDFRasterDevice::LPDFRasterDevice(LImageBuffer& image, LPDFFontProvider* fontPr
 }
 
 LPDFRasterDevice::~LPDFRasterDevice() {
+  for (cairo_pattern_t* layer : isolatedLayers) cairo_pattern_destroy(layer);
   delete textClip;
   if (cachedSource) cairo_pattern_destroy(cachedSource);
   ReleaseRef(&cachedPattern);
@@ -982,8 +983,17 @@ static void PaintGroupSource(cairo_t* cr, const LPDFGraphicsState& state, double
 void LPDFRasterDevice::EndMasked(bool masked) {
   if (!masked) return;
   cairo_pop_group_to_source(cr);
-  PaintGroupSource(cr, *state, 1);
+  PaintGroup(1);
   cairo_restore(cr);
+}
+
+void LPDFRasterDevice::PaintGroup(double alpha) {
+  if (!state) {
+    cairo_paint_with_alpha(cr, alpha);
+    return;
+  }
+  if (state->blendMode != kPDFBlendNormal) ++blendedPaints;
+  PaintGroupSource(cr, *state, alpha);
 }
 
 // The device pixels {x0, y0, x1, y1} a soft mask's group can draw: its box under its matrix and
@@ -1133,10 +1143,120 @@ void LPDFRasterDevice::EndTransparencyGroup(double alpha) {
   --openGroups;
   cairo_pop_group_to_source(cr);
   cairo_save(cr);
-  if (state)
-    PaintGroupSource(cr, *state, alpha);
-  else
-    cairo_paint_with_alpha(cr, alpha);
+  PaintGroup(alpha);
+  cairo_restore(cr);
+}
+
+namespace {
+
+// The ARGB32 pixels of an image surface behind a group's pattern (or the target), with the
+// device offset that maps device pixel (x, y) to its pixel (x + dx, y + dy); null otherwise.
+struct LayerPixels {
+  uint8_t* data = nullptr;
+  int width = 0, height = 0, stride = 0;
+  int dx = 0, dy = 0;
+  uint32_t opaque = 0;  // the alpha byte of a surface without one
+  uint32_t At(int x, int y) const {  // by device pixel; transparent outside
+    x += dx, y += dy;
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    uint32_t p;
+    std::memcpy(&p, data + size_t(y) * stride + 4 * size_t(x), 4);
+    return p | opaque;
+  }
+};
+
+bool PixelsOf(cairo_surface_t* surface, LayerPixels& out) {
+  if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+  out.opaque = format == CAIRO_FORMAT_RGB24 ? 0xFF000000u : 0;
+  cairo_surface_flush(surface);
+  out.data = cairo_image_surface_get_data(surface);
+  out.width = cairo_image_surface_get_width(surface);
+  out.height = cairo_image_surface_get_height(surface);
+  out.stride = cairo_image_surface_get_stride(surface);
+  double dx = 0, dy = 0;
+  cairo_surface_get_device_offset(surface, &dx, &dy);
+  out.dx = int(std::lround(dx)), out.dy = int(std::lround(dy));
+  return out.data != nullptr;
+}
+
+bool PixelsOf(cairo_pattern_t* pattern, LayerPixels& out) {
+  cairo_surface_t* surface = nullptr;
+  return pattern && cairo_pattern_get_surface(pattern, &surface) == CAIRO_STATUS_SUCCESS &&
+         PixelsOf(surface, out);
+}
+
+}  // namespace
+
+bool LPDFRasterDevice::SetIsolatedLayerAside() {
+  LayerPixels pixels;
+  if (!cr || openGroups == 0 || !PixelsOf(cairo_get_group_target(cr), pixels)) return false;
+  isolatedLayers.push_back(cairo_pop_group(cr));
+  --openGroups;
+  return true;
+}
+
+bool LPDFRasterDevice::BeginGroupOverBackdrop() {
+  if (!cr) return false;
+  LayerPixels under, layer;
+  const bool read = PixelsOf(cairo_get_group_target(cr), under);
+  cairo_push_group(cr);
+  ++openGroups;
+  if (!read || !PixelsOf(cairo_get_group_target(cr), layer)) return true;
+  for (int y = 0; y < layer.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(layer.data + size_t(y) * layer.stride);
+    for (int x = 0; x < layer.width; ++x) row[x] = under.At(x - layer.dx, y - layer.dy);
+  }
+  cairo_surface_mark_dirty(cairo_get_group_target(cr));
+  return true;
+}
+
+void LPDFRasterDevice::EndGroupOverBackdrop(double alpha) {
+  if (!cr || openGroups == 0 || isolatedLayers.empty()) return;
+  --openGroups;
+  cairo_pattern_t* over = cairo_pop_group(cr);
+  cairo_pattern_t* alone = isolatedLayers.back();
+  isolatedLayers.pop_back();
+  LayerPixels result, coverage, under;
+  if (PixelsOf(over, result) && PixelsOf(alone, coverage) &&
+      PixelsOf(cairo_get_group_target(cr), under)) {
+    // The group's colour C = Cn + (Cn - C0)(a0 / ag - a0) at the group's own alpha ag, from the
+    // colour Cn drawn over the backdrop (C0, a0).
+    LParallelBands::Run(result.height, LParallelBands::MinRowsForBytes(uint64_t(result.stride)), 1,
+                        [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(result.data + size_t(y) * result.stride);
+        for (int x = 0; x < result.width; ++x) {
+          const int deviceX = x - result.dx, deviceY = y - result.dy;
+          const uint32_t ag8 = coverage.At(deviceX, deviceY) >> 24;
+          if (ag8 == 0) {
+            row[x] = 0;
+            continue;
+          }
+          const uint32_t n = row[x], b = under.At(deviceX, deviceY);
+          const double ag = ag8 / 255.0, an = double(n >> 24), a0 = (b >> 24) / 255.0;
+          const double factor = a0 / ag - a0;
+          uint32_t out = ag8 << 24;
+          for (const int shift : {0, 8, 16}) {
+            const double cn = an > 0 ? ((n >> shift) & 255) / an : 0;
+            const double c0 = (b >> 24) ? ((b >> shift) & 255) / double(b >> 24) : 0;
+            const double c = std::clamp(cn + (cn - c0) * factor, 0.0, 1.0);
+            out |= uint32_t(std::lround(c * ag8)) << shift;
+          }
+          row[x] = out;
+        }
+      }
+    });
+    cairo_surface_t* surface = nullptr;
+    cairo_pattern_get_surface(over, &surface);
+    cairo_surface_mark_dirty(surface);
+  }
+  cairo_pattern_destroy(alone);
+  cairo_set_source(cr, over);
+  cairo_pattern_destroy(over);
+  cairo_save(cr);
+  PaintGroup(alpha);
   cairo_restore(cr);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "image/model/LImageBuffer.h"
 #include "pdf/content/LPDFGraphicsDevice.h"
@@ -58,6 +59,10 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   void StateRestored() override;
   bool BeginTransparencyGroup() override;
   void EndTransparencyGroup(double alpha) override;
+  bool SetIsolatedLayerAside() override;
+  bool BeginGroupOverBackdrop() override;
+  void EndGroupOverBackdrop(double alpha) override;
+  uint64_t GetBlendedPaintCount() const override { return blendedPaints; }
 
   // Pixels taken by one decoded image at most: the area of an 841 x 1189 mm sheet at 150 dpi.
   static constexpr uint32_t kImagePixelBudget = 4966u * 7021u;
@@ -91,6 +96,11 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   bool clipBoxKnown = false, clipIsBox = false;
   // Open transparency groups: nothing is written straight into the page while one is.
   int openGroups = 0;
+  // Layers of groups drawn over nothing, kept for their coverage, innermost last.
+  std::vector<cairo_pattern_t*> isolatedLayers;
+  uint64_t blendedPaints = 0;
+  // Paints the source (a group just popped) through the state's soft mask in its blend mode.
+  void PaintGroup(double alpha);
   int clipBox[4] = {0, 0, 0, 0};
   // The pixels may be premultiplied in place.
   void PaintImage(LImageBuffer& pixels, bool mask, bool interpolate);

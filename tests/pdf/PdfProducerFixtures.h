@@ -262,6 +262,15 @@ inline std::string HairlineContent() {
          "180 120 c S [4 2] 0 d 10 75 m 190 95 l S";
 }
 
+// A red and a blue circle that cross, drawn in the graphics state /T.
+inline constexpr char kTwoCircles[] =
+    "/T gs 1 0 0 rg 100 80 m 100 113 73 140 40 140 c 7 140 -20 113 -20 80 c "
+    "-20 47 7 20 40 20 c 73 20 100 47 100 80 c f "
+    "0 0 1 rg 180 80 m 180 113 153 140 120 140 c 87 140 60 113 60 80 c "
+    "60 47 87 20 120 20 c 153 20 180 47 180 80 c f";
+inline constexpr char kTwoCirclesResources[] =
+    "/Resources << /ExtGState << /T << /ca 0.6 >> >> >>";
+
 // Hand-made pages: tiling patterns, forms, images, shadings, soft masks, rotation, CMYK, dashes.
 inline std::vector<HandMadeCase> MakeHandMadeCases() {
   std::string rgbImage;
@@ -370,6 +379,32 @@ inline std::vector<HandMadeCase> MakeHandMadeCases() {
                            "-20 47 7 20 40 20 c 73 20 100 47 100 80 c f "
                            "0 0 1 rg 180 80 m 180 113 153 140 120 140 c 87 140 60 113 60 80 c "
                            "60 47 87 20 120 20 c 153 20 180 47 180 80 c h 30 30 m f")}})},
+      // A group that is not isolated mixes its modes with what lies under it on the page, also
+      // when the group itself is laid over the page at an opacity or in a mode of its own.
+      {"non-isolated group of multiplied circles at half opacity",
+       HandMadePage("0.8 1 0.3 rg 0 0 100 160 re f q /Half gs /G Do Q",
+                    "<< /ExtGState << /Half << /ca 0.5 >> >> /XObject << /G 5 0 R >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] "
+                                    "/Group << /S /Transparency >> /Resources << /ExtGState << /T "
+                                    "<< /ca 0.8 /BM /Multiply >> >> >>",
+                                    kTwoCircles)}})},
+      {"non-isolated group of differences laid over the page in screen mode",
+       HandMadePage("0.2 0.4 0.9 rg 0 0 100 160 re f 0.9 0.8 0.2 rg 100 0 100 160 re f "
+                    "q /Screen gs /G Do Q",
+                    "<< /ExtGState << /Screen << /ca 0.6 /BM /Screen >> >> "
+                    "/XObject << /G 5 0 R >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] "
+                                    "/Group << /S /Transparency >> /Resources << /ExtGState << /T "
+                                    "<< /ca 0.8 /BM /Difference >> >> >>",
+                                    kTwoCircles)}})},
+      {"non-isolated group of exclusions at an opacity",
+       HandMadePage("0.2 0.4 0.9 rg 0 0 100 160 re f 0.9 0.8 0.2 rg 100 0 100 160 re f "
+                    "q /Faint gs /G Do Q",
+                    "<< /ExtGState << /Faint << /ca 0.7 >> >> /XObject << /G 5 0 R >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] "
+                                    "/Group << /S /Transparency >> /Resources << /ExtGState << /T "
+                                    "<< /ca 0.9 /BM /Exclusion >> >> >>",
+                                    kTwoCircles)}})},
       // Lines thinner than a pixel: a grid of more lines than are set on whole pixels, slanted,
       // curved and dashed ones. The peers draw each about a quarter of a pixel strong, where
       // lines as thin as written would all but vanish.

@@ -96,13 +96,17 @@ TEST(PdfDrawingRoute, ProducerAndHandMadePagesAsSvgAndRenderedMatchPdftoppm) {
   // glyphs to the pixel grid, rsvg does not); pdftoppm resamples ImageMagick's picture, which
   // sits on the page 1:1, with a one-pixel box filter that rsvg does not apply; tiled cells and
   // enlarged pictures meet the pixel grid at other phases. The drawing model has no blend
-  // modes: an isolated group's circles in Soft Light come out in Normal, over the page.
+  // modes: an isolated group's circles in Soft Light come out in Normal, over the page, and so
+  // do the circles that groups not isolated mix with what lies under them.
   const struct {
     const char* name;
     double minPsnr;
   } kFloors[] = {{"cairo", 26},  {"qpdf", 26},    {"ghostscript", 29}, {"imagemagick", 16},
                  {"tiling", 20}, {"form", 40},    {"images", 20},      {"axial", 32},
-                 {"soft", 45},   {"rotated", 31}, {"hairlines", 36},   {"isolated", 17}};
+                 {"soft", 45},   {"rotated", 31}, {"hairlines", 36},   {"isolated", 17},
+                 {"non-isolated group of multiplied", 21},
+                 {"non-isolated group of differences", 10},
+                 {"non-isolated group of exclusions", 9}};
   auto floor = [&](const std::string& name) {
     for (const auto& f : kFloors)
       if (name.rfind(f.name, 0) == 0) return f.minPsnr;
