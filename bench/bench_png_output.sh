@@ -5,6 +5,10 @@
 # time (user and system of all processes), the largest resident set (GNU time) and the file's
 # size. Pictures:
 #   page: a Letter page of shapes and text drawn by mutool at 300 dpi (2550 x 3300 RGB);
+#   text, manual: real documents' pages drawn the same way, a page of dense proportional text
+#   (shared-mime-info's specification, page 5) and a manual's page of headings and monospaced
+#   text (libtasn1's manual, page 10), from Debian's documentation packages (left out when
+#   missing);
 #   photo: the largest photograph of mate-backgrounds enlarged to 2550 x 3300.
 # Every output is checked: pngcheck passes it and ImageMagick finds its pixels equal to the
 # input's. "start-up" is the program on a 1 x 1 PNG: its cost before any picture.
@@ -27,6 +31,16 @@ mkdir -p "$work/in"
 PYTHONPATH=bench python3 -c 'import sys, bench_pdf_documents as d; open(sys.argv[1], "wb").write(d.normal(1))' \
   "$work/page.pdf"
 mutool draw -q -r 300 -c rgb -o "$work/in/page.png" "$work/page.pdf" 1
+pictures=(page)
+while read -r name document page; do
+  [[ -r $document ]] || { echo "left out $name: no $document" >&2; continue; }
+  mutool draw -q -r 300 -c rgb -o "$work/in/$name.png" "$document" "$page" 2>/dev/null
+  pictures+=("$name")
+done <<LIST
+text /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf 5
+manual /usr/share/doc/libtasn1-doc/libtasn1.pdf 10
+LIST
+pictures+=(photo)
 largest=$(find /usr/share/backgrounds/mate -iname '*.jpg' -printf '%s %p\n' | sort -n | tail -n 1 | cut -d' ' -f2)
 # Written at level 1, which on this enlarged photograph is smaller than level 6: the program
 # keeps the larger output (it refuses one by default).
@@ -83,12 +97,12 @@ value() { printf '%s\n' $1 | median; }
 echo "PNG output, cores $cpus ($threads threads for every tool), medians of $runs interleaved runs," \
   "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq "$runs"); do
-  for picture in page photo; do
+  for picture in "${pictures[@]}"; do
     for ((i = 0; i < ${#tools[@]}; i++)); do measure "${tools[(run + i) % ${#tools[@]}]}" "$picture"; done
   done
   measure quorvanta tiny
 done
-for picture in page photo tiny; do
+for picture in "${pictures[@]}" tiny; do
   echo "$picture ($(identify -format '%wx%h' "$work/in/$picture.png")):"
   for tool in "${tools[@]}"; do
     key="$tool $picture"

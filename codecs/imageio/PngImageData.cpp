@@ -181,9 +181,6 @@ struct LDeflateProbe {
   // Under a sixteenth of the sample's bytes.
   bool DeflatesToAlmostNothing() const { return matches * 16 < sampled; }
   uint64_t sampled = 0;
-  // Such a sample deflated by zlib at the level and the next one.
-  uint64_t atLevel = 0, atNextLevel = 0;
-  bool NextLevelWins() const { return atNextLevel < atLevel; }
 };
 
 // The rows as raw deflate blocks of zlib's making into out, which has room bytes, after the
@@ -267,9 +264,8 @@ uint64_t LibdeflateBand(const LDeflateComponent& library, int level, const uint8
 // 16,000 bytes at most, and a few bytes of block ends.
 uint64_t StreamRoom(uint64_t filteredBytes) { return filteredBytes + filteredBytes / 8 + 1024; }
 
-// Pieces of the band, each deflated both ways on its own, and when they deflate to almost nothing
-// at the zlib level and the next. Both sizes 0 when memory is refused.
-LDeflateProbe ProbeBand(const LDeflateComponent& library, int level, const uint8_t* filtered,
+// Pieces of the band, each deflated both ways on its own. Both sizes 0 when memory is refused.
+LDeflateProbe ProbeBand(const LDeflateComponent& library, const uint8_t* filtered,
                         uint64_t filteredBytes, uint8_t* scratch, uint64_t room) {
   const uint64_t piece = filteredBytes < kProbePieceBytes ? filteredBytes : kProbePieceBytes;
   const uint64_t fit = filteredBytes / kProbePieceBytes;
@@ -285,15 +281,85 @@ LDeflateProbe ProbeBand(const LDeflateComponent& library, int level, const uint8
     probe.sampled += piece;
   }
   library.libdeflate_free_compressor(compressor);
-  if (!probe.DeflatesToAlmostNothing() || level >= 9) return probe;
+  return probe;
+}
+
+// Whether zlib's next level makes pieces of the filtered rows smaller than the level.
+bool NextLevelWins(int level, const uint8_t* filtered, uint64_t filteredBytes, uint8_t* scratch,
+                   uint64_t room) {
+  if (level >= 9) return false;
+  const uint64_t piece = filteredBytes < kProbePieceBytes ? filteredBytes : kProbePieceBytes;
+  const uint64_t fit = filteredBytes / kProbePieceBytes;
+  const uint64_t pieces = fit < 1 ? 1 : fit < kProbePieces ? fit : kProbePieces;
+  uint64_t atLevel = 0, atNextLevel = 0;
   for (uint64_t i = 0; i < pieces; ++i) {
     const uint8_t* at = filtered + (filteredBytes - piece) * (2 * i + 1) / (2 * pieces);
-    probe.atLevel += DeflateRows(nullptr, 0, at, piece, true, level, kMatchesMemLevel, Z_FILTERED,
-                                 scratch, room);
-    probe.atNextLevel += DeflateRows(nullptr, 0, at, piece, true, level + 1, kMatchesMemLevel,
-                                     Z_FILTERED, scratch, room);
+    atLevel += DeflateRows(nullptr, 0, at, piece, true, level, kMatchesMemLevel, Z_FILTERED,
+                           scratch, room);
+    atNextLevel += DeflateRows(nullptr, 0, at, piece, true, level + 1, kMatchesMemLevel, Z_FILTERED,
+                               scratch, room);
   }
-  return probe;
+  return atNextLevel < atLevel;
+}
+
+// Rows as they go out unfiltered: each its filter type (none), then its samples.
+void PlainPngRows(const LPngRowSource& source, uint32_t firstRow, uint32_t endRow, uint8_t* out) {
+  const uint64_t bytes = uint64_t{source.width} * (source.alpha ? 4 : 3);
+  for (uint32_t y = firstRow; y < endRow; ++y, out += bytes) {
+    *out++ = kNone;
+    TakeRow(source.Row(y), source.width, source.alpha, out);
+  }
+}
+
+// The bytes [at, at + count) of the unfiltered rows from firstRow on, made a row at a time in row.
+void PlainPngBytes(const LPngRowSource& source, uint32_t firstRow, uint64_t at, uint64_t count,
+                   uint8_t* row, uint8_t* out) {
+  const uint64_t rowBytes = 1 + uint64_t{source.width} * (source.alpha ? 4 : 3);
+  while (count > 0) {
+    const uint64_t y = at / rowBytes, from = at % rowBytes;
+    PlainPngRows(source, firstRow + uint32_t(y), firstRow + uint32_t(y) + 1, row);
+    const uint64_t take = count < rowBytes - from ? count : rowBytes - from;
+    std::memcpy(out, row + from, take);
+    out += take;
+    at += take;
+    count -= take;
+  }
+}
+
+// Rows that deflate to almost nothing (pages of text, drawings) often deflate smaller unfiltered:
+// the adaptive choice takes a row of white paper for costly (its bytes read as signed are -1) and
+// filters the rows of glyphs, which then repeat less. Pieces of the band, unfiltered with zlib's
+// default strategy (libpng's for unfiltered rows) and filtered, tell which; more pieces than the
+// first probe where the two come close: half of them tell when one way is an eighth smaller.
+constexpr uint64_t kFilterProbePieces = 4;
+static_assert(kProbePieceBytes <= kInflatedBytes, "a band's inflated room holds a probe's piece");
+
+// Whether the band's rows (filteredBytes of them from row first on, filtered in filtered) deflate
+// smaller unfiltered, as pieces of both tell. row has room for a row, piece for a probe's piece.
+bool UnfilteredRowsWin(const LPngRowSource& source, uint32_t first, const uint8_t* filtered,
+                       uint64_t bytes, int level, uint8_t* scratch, uint64_t room, uint8_t* row,
+                       uint8_t* plain) {
+  const uint64_t piece = bytes < kProbePieceBytes ? bytes : kProbePieceBytes;
+  const uint64_t fit = bytes / kProbePieceBytes;
+  const uint64_t pieces = fit < 1 ? 1 : fit < kFilterProbePieces ? fit : kFilterProbePieces;
+  uint64_t filteredSize = 0, plainSize = 0;
+  // The pieces in the order 1, 3, 0, 2 of four: the first two spread over the band.
+  for (uint64_t k = 0; k < pieces; ++k) {
+    const uint64_t i = pieces == kFilterProbePieces ? (k * 2 + 1) % (pieces + 1) : k;
+    if (k == pieces / 2 && k > 0 &&
+        (plainSize * 8 < filteredSize * 7 || filteredSize * 8 < plainSize * 7))
+      break;
+    const uint64_t at = (bytes - piece) * (2 * i + 1) / (2 * pieces);
+    PlainPngBytes(source, first, at, piece, row, plain);
+    const uint64_t a = DeflateRows(nullptr, 0, filtered + at, piece, true, level, kMatchesMemLevel,
+                                   Z_FILTERED, scratch, room);
+    const uint64_t b = DeflateRows(nullptr, 0, plain, piece, true, level, kMatchesMemLevel,
+                                   Z_DEFAULT_STRATEGY, scratch, room);
+    if (a == 0 || b == 0) return false;
+    filteredSize += a;
+    plainSize += b;
+  }
+  return plainSize < filteredSize;
 }
 
 }  // namespace
@@ -339,13 +405,18 @@ void FilterPngRows(const LPngRowSource& source, uint32_t firstRow, uint32_t endR
   }
 }
 
-// One band's place: its rows filtered (after those its dictionary comes from) and deflated. Its
-// memory serves band after band.
+// One band's place: its rows filtered (after those its dictionary comes from), or unfiltered
+// where they deflate smaller so, and deflated. Its memory serves band after band.
 struct LPngBand {
   std::unique_ptr<uint8_t[]> filtered, scratch, blocks, spare, inflated;
   uint64_t size = 0;   // of its blocks, 0 when they could not be made
   uint64_t bytes = 0;  // its filtered rows
   uint32_t adler = 1;  // theirs
+  // How it is coded (LDeflateProbe's answers) and how its rows go out, chosen before any band of
+  // the round is deflated: the next band's dictionary is the end of these very rows.
+  bool drawing = false, huffmanOnlyMayWin = false, matchesMayWin = false;
+  bool unfiltered = false;
+  int zlibLevel = 6;
 };
 
 struct LPngImageStream::State {
@@ -374,7 +445,9 @@ struct LPngImageStream::State {
 
   bool Prepare(uint32_t width, uint32_t rows, bool alpha, int zlibLevel);
   bool Allocate(uint32_t count);
-  void DeflateBand(uint32_t index, LPngBand& band) const;
+  void ChooseBandRows(uint32_t index, LPngBand& band) const;
+  void DeflateBand(uint32_t index, LPngBand& band, bool afterUnfiltered) const;
+  bool lastUnfiltered = false;  // the band before the round went out unfiltered
   bool DeflateRound(uint32_t first);
   // Whether the rows of the round from band `first` have arrived.
   bool RoundRowsPresent(uint32_t first) const {
@@ -402,7 +475,7 @@ bool LPngImageStream::State::Allocate(uint32_t count) {
   return true;
 }
 
-void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band) const {
+void LPngImageStream::State::ChooseBandRows(uint32_t index, LPngBand& band) const {
   const uint32_t first = index * bandRows;
   const uint32_t end = source.rows - first < bandRows ? source.rows : first + bandRows;
   const uint32_t windowFirst = first > windowRows ? first - windowRows : 0;
@@ -410,17 +483,46 @@ void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band) const {
   const uint64_t before = uint64_t{first - windowFirst} * rowBytes;
   const uint8_t* rows = band.filtered.get() + before;
   const uint64_t bytes = uint64_t{end - first} * rowBytes;
+  band.bytes = bytes;
+  const LDeflateProbe probe = ProbeBand(*library, rows, bytes, band.spare.get(), blockRoom);
+  band.drawing = probe.DeflatesToAlmostNothing();
+  band.huffmanOnlyMayWin = probe.HuffmanOnlyMayWin();
+  band.matchesMayWin = probe.MatchesMayWin();
+  band.unfiltered = false;
+  band.zlibLevel = level;
+  if (!band.drawing) return;
+  // The inflated room serves libdeflate's bands only, which drawings never take.
+  if (UnfilteredRowsWin(source, first, rows, bytes, level, band.spare.get(), blockRoom,
+                        band.scratch.get(), band.inflated.get())) {
+    band.unfiltered = true;
+    PlainPngRows(source, first, end, band.filtered.get() + before);
+    // Unfiltered rows of a page deflate smaller at the next level, and as fast.
+    band.zlibLevel = level < 9 ? level + 1 : level;
+  } else if (NextLevelWins(level, rows, bytes, band.spare.get(), blockRoom)) {
+    band.zlibLevel = level + 1;
+  }
+}
+
+void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band,
+                                         bool afterUnfiltered) const {
+  const uint32_t first = index * bandRows;
+  const uint32_t end = source.rows - first < bandRows ? source.rows : first + bandRows;
+  const uint32_t windowFirst = first > windowRows ? first - windowRows : 0;
+  const uint64_t before = uint64_t{first - windowFirst} * rowBytes;
+  const uint64_t bytes = band.bytes;
+  const uint8_t* rows = band.filtered.get() + before;
+  // The dictionary is what the reader inflated last: the band before's rows as they went out.
+  if (afterUnfiltered) PlainPngRows(source, windowFirst, first, band.filtered.get());
+  const uint8_t* dictionaryEnd = rows;
   const uint64_t window = before < kWindowBytes ? before : kWindowBytes;
   const bool last = end == source.rows;
-  band.bytes = bytes;
+  const bool drawing = band.drawing;
+  const int strategy = band.unfiltered ? Z_DEFAULT_STRATEGY : Z_FILTERED;
   band.adler = uint32_t(adler32(1, rows, uInt(bytes)));
   const auto huffmanOnly = [&](uint8_t* out, uint64_t room) {
     return DeflateRows(nullptr, 0, rows, bytes, last, level, kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY,
                        out, room);
   };
-  const LDeflateProbe probe = ProbeBand(*library, level, rows, bytes, band.spare.get(), blockRoom);
-  const int zlibLevel = probe.NextLevelWins() ? level + 1 : level;
-  const bool drawing = probe.DeflatesToAlmostNothing();
   const auto matches = [&](uint8_t* out, uint64_t room) {
     if (!drawing) {
       const uint64_t size = LibdeflateBand(*library, LibdeflateLevelFor(level), rows, bytes, last,
@@ -428,13 +530,13 @@ void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band) const {
       // Blocks that do not read back whole in the full room are zlib's to make.
       if (size != 0 || room < blockRoom) return size;
     }
-    return DeflateRows(rows - window, window, rows, bytes, last, zlibLevel, kMatchesMemLevel,
-                       Z_FILTERED, out, room);
+    return DeflateRows(dictionaryEnd - window, window, rows, bytes, last, band.zlibLevel,
+                       kMatchesMemLevel, strategy, out, room);
   };
-  band.size = probe.HuffmanOnlyMayWin() ? huffmanOnly(band.blocks.get(), blockRoom) : 0;
+  band.size = band.huffmanOnlyMayWin ? huffmanOnly(band.blocks.get(), blockRoom) : 0;
   if (band.size == 0) {
     band.size = matches(band.blocks.get(), blockRoom);
-  } else if (probe.MatchesMayWin() || level > kDefaultZlibLevel) {
+  } else if (band.matchesMayWin || level > kDefaultZlibLevel) {
     // Room for one byte less than the Huffman-only blocks: blocks that are not smaller never end.
     const uint64_t smaller = matches(band.spare.get(), band.size - 1);
     if (smaller != 0) {
@@ -450,8 +552,15 @@ bool LPngImageStream::State::DeflateRound(uint32_t first) {
   handing = 0;
   handedBytes = 0;
   LParallelBands::Run(int(roundCount), 1, 1, [this](int firstBand, int endBand) {
-    for (int i = firstBand; i < endBand; ++i) DeflateBand(roundFirst + uint32_t(i), bands[i]);
+    for (int i = firstBand; i < endBand; ++i) ChooseBandRows(roundFirst + uint32_t(i), bands[i]);
   });
+  LParallelBands::Run(int(roundCount), 1, 1, [this](int firstBand, int endBand) {
+    for (int i = firstBand; i < endBand; ++i) {
+      const bool afterUnfiltered = i == 0 ? lastUnfiltered : bands[i - 1].unfiltered;
+      DeflateBand(roundFirst + uint32_t(i), bands[i], afterUnfiltered);
+    }
+  });
+  lastUnfiltered = roundCount > 0 && bands[roundCount - 1].unfiltered;
   for (uint32_t i = 0; i < roundCount; ++i) {
     if (bands[i].size == 0) return false;
     adler = uint32_t(adler32_combine(adler, bands[i].adler, z_off_t(bands[i].bytes)));

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ImageioTestUtil.h"
@@ -340,10 +342,45 @@ std::string InflatedImageData(const std::string& file, size_t expectedSize) {
   return rows;
 }
 
+// The rows of a file whose every row is unfiltered: filter type 0, then the samples.
+std::string UnfilteredRows(const LImageBuffer& image, bool alpha) {
+  std::string rows;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    rows += '\0';
+    const uint8_t* p = image.GetPixels() + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < image.GetWidth(); ++x, p += 4) {
+      rows += char(p[2]), rows += char(p[1]), rows += char(p[0]);
+      if (alpha) rows += char(p[3]);
+    }
+  }
+  return rows;
+}
+
+// How many of our rows are libpng's adaptive rows and how many are unfiltered; -1 when a row is
+// neither.
+std::pair<int, int> LibpngsOrUnfilteredRows(const std::string& ours, const std::string& libpngs,
+                                            const std::string& unfiltered, int height) {
+  if (ours.size() != libpngs.size() || ours.size() != unfiltered.size() || height <= 0)
+    return {-1, -1};
+  const size_t rowBytes = ours.size() / size_t(height);
+  int adaptive = 0, plain = 0;
+  for (size_t at = 0; at < ours.size(); at += rowBytes) {
+    if (ours.compare(at, rowBytes, libpngs, at, rowBytes) == 0) {
+      ++adaptive;
+    } else if (ours.compare(at, rowBytes, unfiltered, at, rowBytes) == 0) {
+      ++plain;
+    } else {
+      return {-1, -1};
+    }
+  }
+  return {adaptive, plain};
+}
+
 // Every kind of file the encoder writes, from one pixel up, odd widths, alpha and palettes of 1 to
 // 8 bits: pngcheck passes it, ImageMagick reads the input's pixels from it, and the truecolour
 // rows carry the filters libpng's adaptive choice gives them (ImageMagick's file of the same
-// pixels, filtered by libpng), whichever deflate wrote them.
+// pixels, filtered by libpng), whichever deflate wrote them, or no filter where the rows deflate
+// to almost nothing and deflate smaller unfiltered.
 TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
   QV_REQUIRE_TOOL(pngcheck, "pngcheck");
   QV_REQUIRE_TOOL(convert, "convert");
@@ -408,7 +445,10 @@ TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
     const size_t rowsSize = size_t(height) * (1 + size_t(width) * (alpha ? 4 : 3));
     const std::string ourRows = InflatedImageData(qvtest::ReadFile(path), rowsSize);
     ASSERT_EQ(rowsSize, ourRows.size());
-    EXPECT_TRUE(ourRows == InflatedImageData(qvtest::ReadFile(theirs), rowsSize));
+    const std::pair<int, int> kinds =
+        LibpngsOrUnfilteredRows(ourRows, InflatedImageData(qvtest::ReadFile(theirs), rowsSize),
+                                UnfilteredRows(c.image, alpha), height);
+    EXPECT_EQ(height, kinds.first + kinds.second);
     if (c.everyFilter) {
       std::string types;
       for (size_t at = 0; at < rowsSize; at += rowsSize / size_t(height)) {
@@ -591,7 +631,10 @@ TEST(SystemPngEncode, LargePicturesStreamInBandsAsOneValidStream) {
         {"-define", "png:compression-filter=5", "-define", "png:compression-level=6", "-define",
          "png:compression-strategy=1"},
         (c.alpha ? "PNG32:" : "PNG24:") + theirs, c.alpha));
-    EXPECT_TRUE(ourRows == InflatedImageData(qvtest::ReadFile(theirs), rowsSize));
+    const std::pair<int, int> kinds =
+        LibpngsOrUnfilteredRows(ourRows, InflatedImageData(qvtest::ReadFile(theirs), rowsSize),
+                                UnfilteredRows(c.image, c.alpha), height);
+    EXPECT_EQ(height, kinds.first + kinds.second);
     EXPECT_EQ(rastertest::Rgba(c.image), rastertest::ReadWithConvert(convert, path, width, height));
     const size_t ours = ImageDataLength(qvtest::ReadFile(path));
     const size_t libpng = ImageDataLength(qvtest::ReadFile(theirs));
@@ -614,3 +657,107 @@ TEST(SystemPngDecode, DamagedFilesFailCleanly) {
 }
 
 }  // namespace
+// Printed text: lines of words on white paper, the words made of a small alphabet of soft-edged
+// glyphs (as a page drawn with anti-aliasing repeats its letters), with a heading in larger ones.
+LImageBuffer TextPage(int width, int height) {
+  constexpr int kGlyphs = 40, kGlyphWidth = 14, kGlyphHeight = 22;
+  uint32_t state = 11;
+  const auto draw = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  // Each glyph: a few strokes, their edges grey.
+  std::vector<uint8_t> glyphs(size_t(kGlyphs) * kGlyphWidth * kGlyphHeight, 255);
+  for (int g = 0; g < kGlyphs; ++g) {
+    uint8_t* glyph = &glyphs[size_t(g) * kGlyphWidth * kGlyphHeight];
+    const int strokes = 2 + int(draw() % 3);
+    for (int k = 0; k < strokes; ++k) {
+      const double x0 = 2 + draw() % 10, y0 = 3 + draw() % 16, x1 = 2 + draw() % 10,
+                   y1 = 3 + draw() % 16;
+      for (int y = 0; y < kGlyphHeight; ++y) {
+        for (int x = 0; x < kGlyphWidth; ++x) {
+          const double dx = x1 - x0, dy = y1 - y0, len = std::max(1e-6, dx * dx + dy * dy);
+          const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / len, 0.0, 1.0);
+          const double d = std::hypot(x - x0 - t * dx, y - y0 - t * dy);
+          const int ink = int(std::clamp((2.2 - d) * 180.0, 0.0, 255.0));
+          uint8_t& v = glyph[y * kGlyphWidth + x];
+          v = uint8_t(std::min<int>(v, 255 - ink));
+        }
+      }
+    }
+  }
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  for (int y = 0; y < height; ++y) std::fill_n(imagetest::PixelAt(image, 0, y), width * 4, 255);
+  const auto put = [&](int g, int left, int top, int scale) {
+    const uint8_t* glyph = &glyphs[size_t(g) * kGlyphWidth * kGlyphHeight];
+    for (int y = 0; y < kGlyphHeight * scale && top + y < height; ++y) {
+      uint8_t* p = imagetest::PixelAt(image, 0, top + y);
+      for (int x = 0; x < kGlyphWidth * scale && left + x < width; ++x) {
+        const uint8_t v = glyph[(y / scale) * kGlyphWidth + x / scale];
+        uint8_t* px = p + uint64_t(left + x) * 4;
+        px[0] = px[1] = px[2] = v;
+      }
+    }
+  };
+  const int margin = width / 10;
+  for (int top = margin, line = 0; top + 2 * kGlyphHeight < height - margin; ++line) {
+    const int scale = line == 0 ? 2 : 1;
+    for (int left = margin; left + kGlyphWidth * scale < width - margin;) {
+      const int letters = 2 + int(draw() % 8);
+      for (int k = 0; k < letters && left + kGlyphWidth * scale < width - margin; ++k) {
+        put(int(draw() % kGlyphs), left, top, scale);
+        left += (kGlyphWidth - 2) * scale;
+      }
+      left += kGlyphWidth * scale;
+    }
+    top += (kGlyphHeight + 10) * scale;
+  }
+  return image;
+}
+
+// On printed pages the image data is no larger than libpng's at level 6, with its
+// adaptive filters or with none (what a writer that leaves rows unfiltered makes), and rows of
+// text go out unfiltered, where they repeat their letters.
+TEST(SystemPngEncode, PagesAreNoLargerThanLibpngsFilteredOrUnfiltered) {
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    LImageBuffer image;
+    bool unfilteredRows;  // most rows go out unfiltered
+  };
+  std::vector<Case> cases;
+  cases.push_back({"page of text", TextPage(2550, 1650), true});
+  cases.push_back({"page of strokes and a box", Page(1700, 1401), false});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = c.image.GetWidth(), height = c.image.GetHeight();
+    const std::string path = dir.file("ours.png");
+    ASSERT_TRUE(imageiotest::Save(c.image, path));
+    EXPECT_EQ(0, qvtest::RunTool({pngcheck, "-q", path}).exitCode);
+    EXPECT_EQ(rastertest::Rgba(c.image), rastertest::ReadWithConvert(convert, path, width, height));
+    const size_t rowsSize = size_t(height) * (1 + size_t(width) * 3);
+    size_t smallest = SIZE_MAX;
+    for (const char* filter : {"0", "5"}) {
+      const std::string theirs = dir.file(std::string("theirs") + filter + ".png");
+      ASSERT_TRUE(rastertest::WriteWithConvert(
+          convert, c.image,
+          {"-define", std::string("png:compression-filter=") + filter, "-define",
+           "png:compression-level=6", "-define",
+           std::string("png:compression-strategy=") + (filter[0] == '0' ? "0" : "1")},
+          "PNG24:" + theirs, false));
+      ASSERT_EQ(rowsSize, InflatedImageData(qvtest::ReadFile(theirs), rowsSize).size());
+      smallest = std::min(smallest, ImageDataLength(qvtest::ReadFile(theirs)));
+    }
+    EXPECT_LE(ImageDataLength(qvtest::ReadFile(path)), smallest);
+    const std::string ourRows = InflatedImageData(qvtest::ReadFile(path), rowsSize);
+    int unfiltered = 0;
+    for (size_t at = 0; at < ourRows.size(); at += rowsSize / size_t(height))
+      unfiltered += ourRows[at] == 0 ? 1 : 0;
+    if (c.unfilteredRows) {
+      EXPECT_GT(unfiltered, height / 2);
+    }
+  }
+}
