@@ -15,6 +15,9 @@ struct LDecodedRowsFacts {
   bool opaque = false;            // no pixel can be transparent (no alpha, no transparent colour)
   uint32_t xPixelsPerMetre = 0, yPixelsPerMetre = 0;
   LColourProfileRef profile;  // as the decoded picture would carry it
+  // Said by a decoder of a format whose files may hold several pictures: this file holds no
+  // other, so its rows are all there is to write.
+  bool onlyFrame = false;
 };
 
 class LDecodeSizeRule {

@@ -60,6 +60,13 @@ int RotateStage(LProgressHandler& progress, LImageBuffer& image, int rotation) {
   // Only the part of a turn counts; whole turns change nothing.
   if (rotation % 8 == 0) return 0;
   const double turns = rotation * 0.125;
+  // A half turn of whole pixels is both flips: done in place, no second picture is held.
+  if (rotation % 8 == 4) {
+    if (const PixelFlipKernel* kernel = PixelFlipKernel::ForFormat(image.GetPixelFormat())) {
+      if (progress.IsCancelled()) return 1;
+      if (kernel->BothInPlace(image) == 0) return 0;
+    }
+  }
   LImageBuffer turned;
   if (rotation % 2 == 1) {
     // Free angles are resampled in format 0; other formats go through a converted copy rather

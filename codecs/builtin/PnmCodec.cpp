@@ -6,11 +6,13 @@
 #include "base/files/LByteOrder.h"
 #include "base/strings/LArray.h"
 #include "base/strings/LFormat.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/LDecodeSizeRule.h"
 #include "codecs/builtin/CodecByteStream.h"
 #include "image/conversions/PixelChannels.h"
+#include "image/geometry/FilteredScaler.h"
 #include "image/model/LImageBuffer.h"
-#include "base/threads/LParallelBands.h"
 
 namespace {
 
@@ -350,12 +352,70 @@ int DecodePnmBinaryColor16(CodecByteSource& in, LProgressHandler* progress, LIma
                           table.Get());
 }
 
+// A binary kind's rows as a caller that writes them as they come takes them (pixel format 0,
+// LDecodeSizeRule::TakeRows), a step of rows at a time, converted as the picture's rows are.
+int DecodeBinaryRowsInto(CodecByteSource& in, LProgressHandler* progress, const PnmHeader& header,
+                         LScaledRowTarget& target) {
+  uint8_t table8[256];
+  LArray<uint8_t> table16;
+  const bool wide = header.maxval > 255;
+  const uint8_t* table = table8;
+  if (wide) {
+    if (!MakeSampleTable16(table16, header.maxval)) return 2;
+    table = table16.Get();
+  } else {
+    FillSampleTable8(table8, header.maxval);
+  }
+  BinaryRowFunction convert = BitmapRow;
+  if (header.kind == kBinaryGrey) {
+    convert = wide ? Grey16Row : Grey8Row;
+  } else if (header.kind == kBinaryColor) {
+    convert = wide ? Color16Row : header.maxval == 255 ? Color8FullRangeRow : Color8Row;
+  }
+  const int width = header.width, height = header.height;
+  const uint64_t srcRowBytes = BinaryRowBytes(header);
+  const uint64_t bgrRowBytes = 3 * static_cast<uint64_t>(width);
+  constexpr int kStep = LRowScaler::kRowsPerStep;
+  LArray<uint8_t> scratch, bgr;
+  if ((!in.IsMemory() &&
+       !scratch.Allocate(CheckedByteCount(static_cast<uint64_t>(kStep), srcRowBytes))) ||
+      !bgr.Allocate(bgrRowBytes)) {
+    return 2;
+  }
+  for (int y = 0; y < height; y += kStep) {
+    if (progress->IsCancelled()) return 1;
+    progress->SetProgress(static_cast<double>(y) / height);
+    const int count = kStep < height - y ? kStep : height - y;
+    const uint8_t* src = in.Take(static_cast<uint64_t>(count) * srcRowBytes, scratch.Get());
+    if (!src) return 2;
+    for (int r = 0; r < count; ++r, src += srcRowBytes) {
+      convert(bgr.Get(), src, width, table);
+      uint8_t* dst = target.Row(y + r);
+      const uint8_t* p = bgr.Get();
+      for (int x = 0; x < width; ++x, p += 3, dst += 4) {
+        dst[0] = p[0], dst[1] = p[1], dst[2] = p[2], dst[3] = 255;
+      }
+    }
+    target.RowsDone(y + count);
+  }
+  progress->SetProgress(1.0);
+  return 0;
+}
+
 int DecodePnm(CodecByteSource& in, LProgressHandler* progress, LImageDecodeRequest* request) {
   PnmHeader header;
   if (!ReadPnmHeader(in, &header)) return 2;
   request->sourceBitsPerPixel = SourceBitsPerPixel(header);
   const uint64_t least = LeastPixelBytes(header);
   if (least == UINT64_MAX || in.Remaining() < least) return 2;
+  if (request->sizeRule && IsBinaryKind(header.kind)) {
+    LDecodedRowsFacts facts;
+    facts.width = header.width;
+    facts.height = header.height;
+    facts.opaque = true;
+    if (LScaledRowTarget* target = request->sizeRule->TakeRows(facts))
+      return DecodeBinaryRowsInto(in, progress, header, *target);
+  }
   LImageBuffer& out = *request->out;
   if (!out.Create(header.width, header.height, PixelFormatBGR24)) return 2;
   progress->SetProgress(0);

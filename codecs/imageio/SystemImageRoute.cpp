@@ -397,7 +397,8 @@ int LSystemImageSource::Open(LProgressHandler* progress) {
 uint64_t LSystemImageSource::GetFrameCount() { return fd >= 0 ? frameCount : 0; }
 
 int LSystemImageSource::DecodeCached(LProgressHandler* progress, uint64_t n) {
-  if (cachedFrame == n && cache.IsValid()) return 0;
+  // A frame whose rows the rule took was written as it was read: there is nothing to keep.
+  if (cachedFrame == n && (cache.IsValid() || (sizeRule && sizeRule->TookRows()))) return 0;
   cache.Clear();
   cachedFrame = 0;
   cachedBits = 0;

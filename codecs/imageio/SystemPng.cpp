@@ -130,16 +130,15 @@ bool ScaledSize(const LSystemDecodeOptions& options, uint32_t width, uint32_t he
 }
 
 // Called between libpng calls: the scaler and the scaled picture are made here, out of the
-// jump's way; checked as the whole picture would be.
+// jump's way. The scaled rows go to the caller's target when it took them, else into the picture.
 bool StartScaledRows(DecodeState& state, uint32_t width, uint32_t height, int32_t scaledWidth,
-                     int32_t scaledHeight, uint64_t inputBytes) {
-  if (!IsDecodableSize(width, height, inputBytes, kMaxPixelsPerByte, *state.error) ||
-      !CreateDecodedImage(*state.out, uint32_t(scaledWidth), uint32_t(scaledHeight), inputBytes,
-                          kMaxPixelsPerByte, *state.error))
+                     int32_t scaledHeight, uint64_t inputBytes, LScaledRowTarget* target) {
+  if (!target && !CreateDecodedImage(*state.out, uint32_t(scaledWidth), uint32_t(scaledHeight),
+                                     inputBytes, kMaxPixelsPerByte, *state.error))
     return false;
   state.scaledRows.out = state.out;
-  state.scaler =
-      LRowScaler::Make(int(width), int(height), scaledWidth, scaledHeight, &state.scaledRows);
+  state.scaler = LRowScaler::Make(int(width), int(height), scaledWidth, scaledHeight,
+                                  target ? target : &state.scaledRows);
   if (state.scaler) return true;
   *state.error = "There is not enough memory for the image.";
   return false;
@@ -301,7 +300,13 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
   const bool scaled = passes == 1 && factor == 1 && !state.sampling && opaque &&
                       ScaledSize(*state.options, width, height, scaledWidth, scaledHeight);
   if (scaled) {
-    if (!StartScaledRows(state, width, height, scaledWidth, scaledHeight, input.Size()))
+    // Checked as the whole picture would be, before a caller that writes the scaled picture as
+    // it is takes its rows as they come.
+    if (!IsDecodableSize(width, height, input.Size(), kMaxPixelsPerByte, *state.error))
+      longjmp(context.leave, 1);
+    LScaledRowTarget* const target = OfferRows(lib, png, info, uint32_t(scaledWidth),
+                                               uint32_t(scaledHeight), colour, input.Size(), state);
+    if (!StartScaledRows(state, width, height, scaledWidth, scaledHeight, input.Size(), target))
       longjmp(context.leave, 1);
     ReadScaledRows(lib, png, context, progress, height, *state.scaler, cancelled);
     state.scaler.reset();

@@ -474,6 +474,13 @@ class TiffFrameReader : public LSystemFrameReader {
                                layout.orientation >= 2 && layout.orientation <= 8
                            ? layout.orientation
                            : 1;
+    // A caller that writes the page as it is takes its rows as they come.
+    if (LScaledRowTarget* target =
+            placed == 1 && factor == 1 && !inkProfile ? OfferRows(tif, layout, options) : nullptr) {
+      const int read = ReadDirect(progress, tif, layout, *out, 1, target);
+      if (read == 0 && bitsPerPixel) *bitsPerPixel = layout.samples * layout.bits;
+      return read;
+    }
     int result = factor > 1 ? ReadBilevelReduced(progress, tif, layout, factor, *out)
                  : direct   ? ReadDirect(progress, tif, layout, *out, placed)
                             : ReadThroughRgba(progress, tif, layout, *out);
@@ -641,21 +648,49 @@ class TiffFrameReader : public LSystemFrameReader {
     for (uint64_t i = 0; i < count; ++i, at += step) std::memcpy(pixels + at, from + 4 * i, 4);
   }
 
+  static uint64_t MaxPixelsPerByte(const PageLayout& p) {
+    return p.compression == COMPRESSION_NONE ? kMaxPixelsPerByteRaw
+           : p.compression == COMPRESSION_JPEG || p.compression == COMPRESSION_OJPEG
+               ? kMaxPixelsPerByteJpeg
+               : kMaxPixelsPerByteCompressed;
+  }
+
   bool Allocate(const PageLayout& p, LImageBuffer& out, bool sideways = false) {
-    const uint64_t ratio = p.compression == COMPRESSION_NONE ? kMaxPixelsPerByteRaw
-                           : p.compression == COMPRESSION_JPEG || p.compression == COMPRESSION_OJPEG
-                               ? kMaxPixelsPerByteJpeg
-                               : kMaxPixelsPerByteCompressed;
     return CreateDecodedImage(out, sideways ? p.height : p.width, sideways ? p.width : p.height,
-                              input->Size(), ratio, error);
+                              input->Size(), MaxPixelsPerByte(p), error);
+  }
+
+  // The caller's target for the rows of an opaque page of strips read as stored (its colours
+  // and profile as the page's own decode gives them), checked as the page would be; null to
+  // read the page whole.
+  LScaledRowTarget* OfferRows(TIFF* tif, const PageLayout& p, const LSystemDecodeOptions& options) {
+    if (!options.sizeRule || !direct || p.tiled || p.alphaSample >= 0 ||
+        (p.model != Model::Rgb && p.model != Model::Grey && p.model != Model::GreyInverted &&
+         p.model != Model::Palette) ||
+        p.width > INT32_MAX || p.height > INT32_MAX ||
+        !IsDecodableSize(p.width, p.height, input->Size(), MaxPixelsPerByte(p), error))
+      return nullptr;
+    LImageBuffer described;
+    SetResolution(tif, described);
+    SetProfile(tif, p, described);
+    LDecodedRowsFacts facts;
+    facts.width = int32_t(p.width);
+    facts.height = int32_t(p.height);
+    facts.opaque = true;
+    facts.xPixelsPerMetre = described.GetResolutionX();
+    facts.yPixelsPerMetre = described.GetResolutionY();
+    facts.profile = described.GetColourProfile();
+    facts.onlyFrame = pages == 1;
+    return options.sizeRule->TakeRows(facts);
   }
 
   // Reads the page into out, placed upright by the orientation (1 as stored; 5 to 8 swap the
-  // sides).
+  // sides), or, as stored, into the target's rows, said done at least every
+  // LRowScaler::kRowsPerStep rows.
   int ReadDirect(LProgressHandler* progress, TIFF* tif, const PageLayout& p, LImageBuffer& out,
-                 int orientation) {
+                 int orientation, LScaledRowTarget* target = nullptr) {
     const bool sideways = orientation >= 5 && orientation <= 8;
-    if (!Allocate(p, out, sideways)) return 2;
+    if (!target && !Allocate(p, out, sideways)) return 2;
     const int planes = p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1;
     const uint64_t blockSize = p.tiled ? uint64_t(lib->TIFFTileSize64(tif))
                                        : uint64_t(lib->TIFFStripSize64(tif));
@@ -689,8 +724,8 @@ class TiffFrameReader : public LSystemFrameReader {
       error = "The TIFF page has fewer strips or tiles than its size needs.";
       return 2;
     }
-    uint8_t* pixels = out.GetWritablePixels();
-    const uint64_t stride = out.GetStride();
+    uint8_t* pixels = target ? nullptr : out.GetWritablePixels();
+    const uint64_t stride = target ? 0 : out.GetStride();
     // A turned page's rows are converted here, then each pixel goes to its upright place.
     std::vector<uint8_t> converted(orientation == 1 ? 0 : 4 * blockWidth);
     for (uint64_t by = 0; by < down; ++by) {
@@ -725,7 +760,11 @@ class TiffFrameReader : public LSystemFrameReader {
         for (uint64_t r = 0; r < h; ++r) {
           const uint8_t* rows[8];
           for (int plane = 0; plane < planes; ++plane) rows[plane] = planeRows[plane] + r * rowBytes;
-          if (orientation == 1) {
+          if (target) {
+            const uint64_t y = y0 + r + 1;
+            converter.Convert(rows, static_cast<uint32_t>(w), target->Row(int(y - 1)));
+            if (y % LRowScaler::kRowsPerStep == 0 || y == p.height) target->RowsDone(int(y));
+          } else if (orientation == 1) {
             converter.Convert(rows, static_cast<uint32_t>(w), pixels + (y0 + r) * stride + 4 * x0);
           } else {
             converter.Convert(rows, static_cast<uint32_t>(w), converted.data());

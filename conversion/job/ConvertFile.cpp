@@ -492,14 +492,17 @@ class RasterConversion {
     if (status != kFileStatusConverted) return status;
     status = PlanOutputs();
     if (status != kFileStatusConverted) return status;
-    if (rowsIntoOutput.TookRows()) {
+    // A source that decodes its one frame only when first asked (a page of a TIFF) hands its
+    // rows over then; the frame it decodes whole is kept for the conversion.
+    if (rowsOffered && frameCount == 1 && !RowsTaken()) reader.source->GetFrameInfo(1);
+    if (RowsTaken()) {
       // The decoder wrote the output as it read the rows.
       reader.Close();
       status = CommitOutput();
       if (status != kFileStatusConverted) return status;
     }
     LImageFrameSet frames = reader.GetFrameSet();
-    for (uint64_t n = frames.first; n <= frameCount && !rowsIntoOutput.TookRows(); ++n) {
+    for (uint64_t n = frames.first; n <= frameCount && !RowsTaken(); ++n) {
       status = ConvertFrame(n, 0.05 + share * double(n - frames.first));
       if (status != kFileStatusConverted) return status;
       if (frameCount == 1) break;
@@ -705,9 +708,14 @@ class RasterConversion {
     // A PDF page holds a photograph as its own data when nothing changes its pixels.
     reader.SetKeepsEncodedData(LImageCodec(out.codec).Holds(kFormatHoldsEncodedPictures) && !docx);
     if (decodeRule.CanReduce() && !IsCameraRawId(in.codec)) {
-      reader.SetDecodeSizeRule(&decodeRule);
+      if (MayWriteRowsAsRead(true)) {
+        reader.SetDecodeSizeRule(&scaledRowsIntoOutput);
+      } else {
+        reader.SetDecodeSizeRule(&decodeRule);
+      }
     } else if (MayWriteRowsAsRead()) {
       reader.SetDecodeSizeRule(&rowsIntoOutput);
+      rowsOffered = true;
     }
     int opened;
     {
@@ -727,14 +735,17 @@ class RasterConversion {
   }
 
   // Whether the decoder's rows may go straight into the output, told before the decode: one
-  // picture, nothing to do on it (no effect, no picture laid under it) and an output file of its
-  // own. The decoder and the output's encoder tell the rest once the header is read
-  // (OpenRowOutput): a picture that may be transparent, a palette to choose, interlaced rows
-  // need the whole picture.
-  bool MayWriteRowsAsRead() const {
-    return !docx && !effects.HasAnyEffect() && !MixesPictures(options, effects) &&
-           !IsCameraRawId(in.codec) && !IsVectorId(inIdx) &&
-           !LImageCodec(in.codec).IsMultiFrame() && !LImageCodec(in.codec).DecodesOneAtATime() &&
+  // picture, nothing to do on it (no effect, no picture laid under it; afterResize: nothing but
+  // the resize, which the decoder then makes as it reads, with no new resolution) and an output
+  // file of its own. The decoder and the output's encoder tell the rest once the header is read
+  // (OpenRowOutput): a file of several pictures, a picture that may be transparent, a palette to
+  // choose, interlaced rows need the whole picture.
+  bool MayWriteRowsAsRead(bool afterResize = false) const {
+    const bool nothingElse =
+        afterResize ? !effects.HasEffectBesidesResize() && effects.resize.resize.newDpi <= 0
+                    : !effects.HasAnyEffect();
+    return !docx && nothingElse && !MixesPictures(options, effects) && !IsCameraRawId(in.codec) &&
+           !IsVectorId(inIdx) && !LImageCodec(in.codec).DecodesOneAtATime() &&
            !LImageCodec(out.codec).EncodesOneAtATime();
   }
 
@@ -745,6 +756,9 @@ class RasterConversion {
     const LColourProfileRef& profile = facts.profile;
     if (!facts.opaque || (profile && (!IsUsableColourProfile(profile) || profile->IsGrey())))
       return nullptr;
+    // A format of several pictures writes one file's rows only where its decoder says the file
+    // holds no other.
+    if (LImageCodec(in.codec).IsMultiFrame() && !facts.onlyFrame) return nullptr;
     if (CheckProcessedSize(facts.width, facts.height) != kFileStatusConverted ||
         PixelBudgetStatus(facts.width, facts.height, &out, kEffectsBudgetFactor) != 0)
       return nullptr;
@@ -773,6 +787,45 @@ class RasterConversion {
     RasterConversion& conversion;
     LScaledRowTarget* target = nullptr;
   };
+
+  // The Resize effect's rule that also hands the decoder the output's target for the rows it
+  // scales as it reads them (and for no others: rows of another size would skip the resize).
+  class ScaledRowsIntoOutput final : public LDecodeSizeRule {
+   public:
+    ScaledRowsIntoOutput(RasterConversion& conversion, QVResizeDecodeRule& rule)
+        : conversion(conversion), rule(rule) {}
+    void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
+                      int32_t* minHeight) override {
+      rule.GetLeastSize(width, height, minWidth, minHeight);
+    }
+    bool TakesYCbCr420() const override { return rule.TakesYCbCr420(); }
+    bool GetScaledSize(int32_t width, int32_t height, int32_t* scaledWidth,
+                       int32_t* scaledHeight) override {
+      scaled = rule.GetScaledSize(width, height, scaledWidth, scaledHeight);
+      if (scaled) size = {*scaledWidth, *scaledHeight};
+      return scaled;
+    }
+    bool GetSampledSize(int32_t width, int32_t height, int32_t* sampledWidth,
+                        int32_t* sampledHeight) override {
+      return rule.GetSampledSize(width, height, sampledWidth, sampledHeight);
+    }
+    LScaledRowTarget* TakeRows(const LDecodedRowsFacts& facts) override {
+      if (target || !scaled || facts.width != size.first || facts.height != size.second)
+        return nullptr;
+      target = conversion.OpenRowOutput(facts);
+      return target;
+    }
+    bool TookRows() const override { return target != nullptr; }
+
+   private:
+    RasterConversion& conversion;
+    QVResizeDecodeRule& rule;
+    bool scaled = false;
+    std::pair<int32_t, int32_t> size{0, 0};
+    LScaledRowTarget* target = nullptr;
+  };
+
+  bool RowsTaken() const { return rowsIntoOutput.TookRows() || scaledRowsIntoOutput.TookRows(); }
 
   // How the source's frames go out: into one file or a file each, and what each is named.
   int32_t PlanOutputs() {
@@ -1052,7 +1105,9 @@ class RasterConversion {
   // target instead (0: they are not).
   std::pair<double, double> drawnAtTargetResolution{0, 0};
   RowsIntoOutput rowsIntoOutput{*this};
+  ScaledRowsIntoOutput scaledRowsIntoOutput{*this, decodeRule};
   LProgressRange* openRange = nullptr;  // the source's opening, while it runs
+  bool rowsOffered = false;             // the reader has rowsIntoOutput
   uint64_t frameCount = 0;
   bool framePerFile = false;
   bool oneAnimatedFile = false;

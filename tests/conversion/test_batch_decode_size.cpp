@@ -533,12 +533,13 @@ TEST_F(BatchDecodeSize, SmoothShrinksOfJpegsAreScaledByRows) {
 }
 
 // An opaque PNG shrunk smoothly by less than half (a page resized to 99 %) is scaled as its rows
-// come: the conversion holds the scaled picture alone, not the decoded one beside it, and writes
-// what the whole picture's route writes. A transparent one keeps that route.
+// come: the conversion holds neither the decoded picture nor the scaled one, and writes what the
+// whole picture's route writes. A transparent one keeps that route. The page is a Letter page at
+// 300 dpi, so that the pictures, not the encoder's bands on every core, decide the peaks.
 TEST_F(BatchDecodeSize, SmoothShrinksOfOpaquePngsAreScaledByRows) {
   const std::string outDir = dir.file("out"), source = dir.file("page.png");
   ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
-  const int width = 1603, height = 1201;
+  const int width = 2550, height = 3301;
   const uint64_t pictureBytes = uint64_t(width) * height * 4;
   uint64_t rowRoutePeak = 0, wholeRoutePeak = 0;
   struct Case {

@@ -18,7 +18,9 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
+#include "codecs/LImageSink.h"
 #include "conversion/job/QVConversionJob.h"
+#include "effects/EffectsPipeline.h"
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
 #include "tests/base/SettingsTestSupport.h"
@@ -92,21 +94,24 @@ class PngRowsOutput : public qvtest::SettingsTest {
   void TearDown() override { LParallelBands::SetThreadLimit(0); }
 };
 
-// A Letter page at 300 dpi, from a PNG and from a JPEG of it: the conversion's own allocations
-// stay far under its picture, which the whole picture's route held (with the encoder's bands
-// beside it), and the file is the one that route wrote.
+// A Letter page at 300 dpi, from a PNG, a JPEG, a PPM and a TIFF of it: the conversion's own
+// allocations stay far under its picture, which the whole picture's route held (with the
+// encoder's bands beside it), and the file is the one that route wrote.
 TEST_F(PngRowsOutput, ALargePictureIsWrittenWithoutHoldingItsPicture) {
   LParallelBands::SetThreadLimit(2);
   const int width = 2550, height = 3300;
   const uint64_t pictureBytes = uint64_t(width) * height * 4;
   const LImageBuffer picture = DetailedPicture(width, height);
-  for (const char* extension : {".png", ".jpg"}) {
+  for (const char* extension : {".png", ".jpg", ".ppm", ".tif"}) {
+    const bool lossless = std::string(extension) != ".jpg";
     SCOPED_TRACE(extension);
     const std::string outDir = dir.file(std::string("out") + extension);
     const std::string source = dir.file(std::string("page") + extension);
     ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
     ASSERT_TRUE(SaveImageFile(&picture, source.c_str()));
     ConversionOptions options = PngOptions(outDir);
+    // A TIFF's tags go on as Exif, which the picture's own encoder does not write.
+    options.preserveMetadata = std::string(extension) != ".tif";
     uint64_t converted = 0, peak = 0;
     {
       qvtest::AllocationPeak counted;
@@ -124,13 +129,76 @@ TEST_F(PngRowsOutput, ALargePictureIsWrittenWithoutHoldingItsPicture) {
     ASSERT_GT(LoadImageFile(&read, output.c_str(), 3000), 0);
     ASSERT_EQ(width, read.GetWidth());
     ASSERT_EQ(height, read.GetHeight());
-    EXPECT_EQ(11811u, read.GetResolutionX());
-    for (int y = 0; y < height && extension[1] == 'p'; ++y) {
+    // A PPM holds no resolution.
+    EXPECT_EQ(std::string(extension) == ".ppm" ? 0u : 11811u, read.GetResolutionX());
+    for (int y = 0; y < height && lossless; ++y) {
       ASSERT_EQ(0,
                 std::memcmp(picture.GetPixels() + uint64_t(y) * picture.GetStride(),
                             read.GetPixels() + uint64_t(y) * read.GetStride(), size_t(width) * 4))
           << "row " << y;
     }
+  }
+}
+
+// A Letter page at 300 dpi with one effect that moves or scales its pixels: a smooth shrink by
+// less than half is written as the decoder's scaled rows come (neither the page nor the shrunk
+// page is held), and a half turn is made in place (the page is held once, never beside its
+// turned copy). Each file is the one the whole picture's route writes: the page decoded whole,
+// its effects applied, the result encoded.
+TEST_F(PngRowsOutput, OneEffectKeepsAtMostOnePicture) {
+  LParallelBands::SetThreadLimit(2);
+  const int width = 2550, height = 3300;
+  const uint64_t pictureBytes = uint64_t(width) * height * 4;
+  const LImageBuffer picture = DetailedPicture(width, height);
+  const std::string source = dir.file("page.png");
+  ASSERT_TRUE(SaveImageFile(&picture, source.c_str()));
+  struct Case {
+    const char* name;
+    int percent;   // a smooth shrink to this, 0 for none
+    int rotation;  // eighths of a turn
+    int flip;
+    uint64_t limit;  // of the conversion's own allocations
+  };
+  const Case cases[] = {
+      {"shrink to 99 %", 99, 0, 0, pictureBytes / 2},
+      {"shrink to 70 %", 70, 0, 0, pictureBytes / 2},
+      {"half turn", 0, 4, 0, pictureBytes * 3 / 2},
+      {"flip both ways", 0, 0, 3, pictureBytes * 3 / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string outDir = dir.file(std::string("out ") + c.name);
+    ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+    ConversionOptions options = PngOptions(outDir);
+    EffectsOptions& effects = options.defaultEffects;
+    if (c.percent) {
+      effects.resize.enabled = true;
+      effects.resize.scaleApplyEffects = true;
+      effects.resize.resize.scaleOptions = ResizeModePercentage;
+      effects.resize.resize.percent = c.percent;
+      effects.resize.resize.downscale = 1;
+    }
+    effects.rotation = c.rotation;
+    effects.flip = c.flip;
+    uint64_t converted = 0, peak = 0;
+    {
+      qvtest::AllocationPeak counted;
+      ASSERT_TRUE(RunBatch({source}, options, &converted));
+      peak = counted.PeakBytes();
+      ASSERT_TRUE(counted.IsComplete());
+    }
+    EXPECT_EQ(1u, converted);
+    EXPECT_LT(peak, c.limit) << peak / 1024 << " KiB for a picture of " << pictureBytes / 1024
+                             << " KiB";
+    LImageBuffer whole;
+    ASSERT_GT(LoadImageFile(&whole, source.c_str(), 3000), 0);
+    LDefaultProgressHandler progress;
+    ASSERT_EQ(
+        kConversionStatusConverted,
+        ApplyEffectsToImage(progress, whole, effects, options.outputFormat, LImageBuffer(), 1.0f));
+    const std::string expected = dir.file("whole.png");
+    ASSERT_TRUE(SaveImageFileWithSettings(&whole, expected.c_str(), &options.encodeSettings, 3000));
+    EXPECT_TRUE(qvtest::ReadFile(expected) == qvtest::ReadFile(outDir + "/page.png"));
   }
 }
 
@@ -213,6 +281,41 @@ TEST_F(PngRowsOutput, EveryKindOfSourceKeepsItsPixelsAndItsFile) {
     if (kinds[i].sameFile) {
       EXPECT_EQ(WholePictureFile(files[i], options, dir.file("whole.png")),
                 qvtest::ReadFile(output));
+    }
+  }
+}
+
+// A TIFF of two pages goes to a PNG for each page with that page's pixels: the first page's rows
+// are not taken for the whole file.
+TEST_F(PngRowsOutput, EveryPageOfATiffIsWritten) {
+  const std::string outDir = dir.file("out"), source = dir.file("two.tif");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  const LImageBuffer first = DetailedPicture(300, 200), second = DetailedPicture(200, 300);
+  {
+    LImageEncodeSettings settings;
+    LImageFileWriter writer;
+    ASSERT_EQ(0, writer.Create(nullptr, source.c_str(), kImageCodecTIFF, &settings));
+    ASSERT_EQ(0, writer.AddFrame(nullptr, &first));
+    ASSERT_EQ(0, writer.AddFrame(nullptr, &second));
+    ASSERT_TRUE(writer.Commit());
+  }
+  ConversionOptions options = PngOptions(outDir);
+  uint64_t converted = 0;
+  ASSERT_TRUE(RunBatch({source}, options, &converted));
+  EXPECT_EQ(1u, converted);
+  int n = 0;
+  for (const LImageBuffer* page : {&first, &second}) {
+    SCOPED_TRACE(++n);
+    LImageBuffer read;
+    ASSERT_GT(
+        LoadImageFile(&read, (outDir + "/two-page" + std::to_string(n) + ".png").c_str(), 3000), 0);
+    ASSERT_EQ(page->GetWidth(), read.GetWidth());
+    ASSERT_EQ(page->GetHeight(), read.GetHeight());
+    for (int y = 0; y < read.GetHeight(); ++y) {
+      ASSERT_EQ(0, std::memcmp(page->GetPixels() + uint64_t(y) * page->GetStride(),
+                               read.GetPixels() + uint64_t(y) * read.GetStride(),
+                               size_t(read.GetWidth()) * 4))
+          << "row " << y;
     }
   }
 }
