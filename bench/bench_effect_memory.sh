@@ -3,7 +3,7 @@
 # from another source format with nothing to do, beside libvips' `vips` command doing the same
 # work, interleaved in each run on the same cores (taskset), medians of the runs: the largest
 # resident set (GNU time) and the processor time (user and system). Pictures: a real page (the
-# shared-mime-info specification's page 5 drawn by mutool at 300 dpi) and a photograph (the
+# shared-mime-info reference's page 5 drawn by mutool at 300 dpi) and a photograph (the
 # largest of mate-backgrounds enlarged). Cases:
 #   resize 99 %  -Percent 99 -Downscale 1       vips resize to the same sides (Lanczos-3 both)
 #   half turn    -Rotation 4                    vips rot d180

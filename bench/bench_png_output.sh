@@ -6,7 +6,7 @@
 # size. Pictures:
 #   page: a Letter page of shapes and text drawn by mutool at 300 dpi (2550 x 3300 RGB);
 #   text, manual: real documents' pages drawn the same way, a page of dense proportional text
-#   (shared-mime-info's specification, page 5) and a manual's page of headings and monospaced
+#   (shared-mime-info's reference, page 5) and a manual's page of headings and monospaced
 #   text (libtasn1's manual, page 10), from Debian's documentation packages (left out when
 #   missing);
 #   photo: the largest photograph of mate-backgrounds enlarged to 2550 x 3300.
