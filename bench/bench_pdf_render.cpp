@@ -15,7 +15,7 @@
 // QV_BENCH_PDF_FOLDER names a folder of real documents (bench/make_real_pdf_set.sh gathers some),
 // measured first (every *.pdf in it, by name), with a closing table of each file's ratios;
 // QV_BENCH_REAL_ONLY stops after them.
-// Then generated documents: CalRGB swatches (QV_BENCH_CALRGB_ONLY stops after them), tiling
+// Then generated documents: a tree of forms (QV_BENCH_FORMS_ONLY stops after it), CalRGB swatches (QV_BENCH_CALRGB_ONLY stops after them), tiling
 // patterns, cairo's, Ghostscript's, the office suite's and camera photographs.
 // QV_BENCH_SMALL_PAGES measures only one-page documents at 72 dpi, where a process spends most of
 // its time starting and ending (text in two standard fonts, text in an embedded TrueType subset
@@ -275,6 +275,32 @@ bool MakeTilingPdf(const std::string& pdf) {
                       " >>\nstream\n" + cellContent + "\nendstream");
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>";
+  return WriteText(pdf, qvtest::ClassicPdf(objects));
+}
+
+// A page drawn by a tree of forms six levels deep, each form drawing the next four times a
+// quarter the size in four colours, naming it by four names: 4096 draws of the last form, whose
+// resources name a missing object, as documents that place one symbol over and over do.
+bool MakeFormTreePdf(const std::string& pdf) {
+  constexpr int kLevels = 6;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                      "/Resources << /XObject << /A 5 0 R >> >> >>"};
+  const std::string page = "0.5 g q 6 0 0 6 6 96 cm /A Do Q";
+  objects.push_back("<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream");
+  for (int i = 0; i <= kLevels; ++i) {
+    const std::string next = std::to_string(6 + i) + " 0 R";
+    const std::string resources = i == kLevels ? "<< /XObject << /M 999 0 R >> >>"
+                                               : "<< /XObject << /A " + next + " /B " + next + " /C " + next +
+                                                     " /D " + next + " >> >>";
+    const std::string content =
+        i == kLevels ? "0 0 100 100 re f 1 g 10 10 80 80 re f /M Do"
+                     : "q 0.5 0 0 0.5 0 0 cm 0.9 0.2 0.1 rg /A Do Q q 0.5 0 0 0.5 50 0 cm 0.1 0.7 0.2 rg /B Do Q "
+                       "q 0.5 0 0 0.5 0 50 cm 0.2 0.3 0.9 rg /C Do Q q 0.5 0 0 0.5 50 50 cm /D Do Q";
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources " + resources +
+                      " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
   return WriteText(pdf, qvtest::ClassicPdf(objects));
 }
 
@@ -581,6 +607,10 @@ int main(int argc, char** argv) {
     return finish();
   }
   if (getenv("QV_BENCH_REAL_ONLY")) return finish();
+  // QV_BENCH_FORMS_ONLY stops after the page of a tree of forms.
+  const std::string formsPdf = dir + "/forms.pdf";
+  if (MakeFormTreePdf(formsPdf)) Bench(self, dir, "a tree of forms drawn 4096 times", formsPdf);
+  if (getenv("QV_BENCH_FORMS_ONLY")) return finish();
   const std::string calRgbPdf = dir + "/calrgb.pdf";
   if (MakeCalRgbPdf(calRgbPdf)) Bench(self, dir, "CalRGB swatches with Times-Roman labels", calRgbPdf);
   if (getenv("QV_BENCH_CALRGB_ONLY")) return finish();

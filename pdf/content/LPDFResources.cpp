@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "pdf/colour/LPDFColorSpace.h"
 #include "pdf/core/LPDFFile.h"
@@ -40,6 +41,67 @@ void Replace(LPDFDictionary** slot, LPDFDictionary* value) {
 
 }  // namespace
 
+struct LPDFResources::SharedObjects {
+  // Past this many objects a page's forms are loaded as they come: the table stays small
+  // whatever a file names.
+  static constexpr size_t kMaxObjects = size_t{1} << 16;
+  struct Entry {
+    LPDFStream* stream = nullptr;  // one reference; null when it did not load
+    bool streamTried = false;
+    LPDFResources* resources = nullptr;  // owned; null when the form has none
+    bool resourcesRead = false;
+  };
+  std::unordered_map<uint64_t, Entry> objects;
+
+  SharedObjects() = default;
+  SharedObjects(const SharedObjects&) = delete;
+  SharedObjects& operator=(const SharedObjects&) = delete;
+  ~SharedObjects() {
+    for (auto& [key, entry] : objects) {
+      delete entry.resources;
+      ReleaseRef(&entry.stream);
+    }
+  }
+  static uint64_t Key(int32_t number, int32_t generation) {
+    return uint64_t{static_cast<uint32_t>(number)} << 32 | static_cast<uint32_t>(generation);
+  }
+  // The entry of an object, made when missing; null for no object number or a full table.
+  Entry* Find(int32_t number, int32_t generation) {
+    if (number < 1) return nullptr;
+    const uint64_t key = Key(number, generation);
+    const auto found = objects.find(key);
+    if (found != objects.end()) return &found->second;
+    if (objects.size() >= kMaxObjects) return nullptr;
+    return &objects[key];
+  }
+};
+
+LPDFResources::SharedObjects* LPDFResources::Shared() {
+  if (!shared) {
+    ownShared = new (std::nothrow) SharedObjects;
+    shared = ownShared;
+  }
+  return shared;
+}
+
+LPDFStream* LPDFResources::LoadSharedStream(const LPDFReference& reference) {
+  SharedObjects* objects = Shared();
+  SharedObjects::Entry* entry =
+      objects ? objects->Find(reference.objectNumber, reference.generation) : nullptr;
+  if (entry && entry->streamTried) {
+    if (entry->stream) AddRef(entry->stream);
+    return entry->stream;
+  }
+  LPDFStream* stream = reference.LoadStream();
+  if (stream) TakeFirstRef(stream);
+  if (entry) {
+    entry->streamTried = true;
+    entry->stream = stream;
+    if (stream) AddRef(stream);
+  }
+  return stream;
+}
+
 LPDFResources::~LPDFResources() {
   ReleaseRef(&fonts);
   ReleaseRef(&xobjects);
@@ -54,6 +116,7 @@ LPDFResources::~LPDFResources() {
   }
   for (LVector<Cached>* cache : {&spaceCache, &xobjectCache, &shadingCache, &extGStateCache})
     for (Cached& c : *cache) ReleaseRef(&c.object);
+  delete ownShared;
 }
 
 LPDFResources* LPDFResources::GetFormResources(LPDFStream* form) {
@@ -62,13 +125,25 @@ LPDFResources* LPDFResources::GetFormResources(LPDFStream* form) {
 
 LPDFResources* LPDFResources::GetOwnedResources(LPDFObject* form, LPDFDictionary* owner) {
   if (!form || !owner || !owner->HasKey("Resources")) return nullptr;
+  SharedObjects* objects = Shared();
+  SharedObjects::Entry* entry = objects && form->GetKind() == kPDFKindStream
+                                    ? objects->Find(form->objectNumber, form->generation)
+                                    : nullptr;
+  if (entry && entry->resourcesRead) return entry->resources;
   // Forms drawn many times (and chains of forms) would load their resources on every run.
-  for (const FormResources& f : formCache)
-    if (f.form == form) return f.resources;
+  if (!entry)
+    for (const FormResources& f : formCache)
+      if (f.form == form) return f.resources;
   LPDFResources* own = new (std::nothrow) LPDFResources(file, fontProvider);
+  if (own) own->shared = objects;
   if (own && !own->Load(owner)) {
     delete own;
     own = nullptr;
+  }
+  if (entry) {
+    entry->resourcesRead = true;
+    entry->resources = own;
+    return own;
   }
   AddRef(form);
   if (!formCache.Add(FormResources{form, own})) {
@@ -154,15 +229,8 @@ LPDFStream* LPDFResources::GetXObject(const char* name) {
   }
   LPDFObject* entry = LookUp(xobjects, name);
   if (!entry || entry->GetKind() != kPDFKindReference) return nullptr;
-  LPDFStream* stream = static_cast<LPDFReference*>(entry)->LoadStream();
-  if (!stream) return nullptr;
-  AddCached(xobjectCache, name, stream);
-  if (stream->GetRefCount() == 0) {
-    // Too long a name for the cache: the caller owns the only reference.
-    TakeFirstRef(stream);
-    return stream;
-  }
-  AddRef(stream);
+  LPDFStream* stream = LoadSharedStream(*static_cast<LPDFReference*>(entry));
+  if (stream) AddCached(xobjectCache, name, stream);
   return stream;
 }
 

@@ -37,8 +37,7 @@ class LPDFFontProvider {
   virtual LPDFStream* GetCharProc(LPDFFont* font, uint32_t code) = 0;
   virtual LPDFDictionary* GetFontDictionary(LPDFFont* font) = 0;
   // The outline of one glyph in text space for a font size of 1: false when there is none.
-  virtual bool AppendGlyphOutline(LPDFFont* font, const LPDFGlyphRecord& record,
-                                  LPDFPath& out) = 0;
+  virtual bool AppendGlyphOutline(LPDFFont* font, const LPDFGlyphRecord& record, LPDFPath& out) = 0;
   // Glyph masks kept as long as the fonts, for every page drawn with them; null when the
   // provider keeps none.
   virtual LPDFGlyphMasks* GetGlyphMasks() { return nullptr; }
@@ -83,7 +82,8 @@ class LPDFResources {
 
   // The resources of a form XObject drawn with these resources: its own "Resources" (loaded
   // once per form and kept, with the form, while these live), or null when it has none
-  // (borrowed).
+  // (borrowed). A form is the same object whichever resources name it: it and its resources
+  // are loaded once for these and every form's resources below them.
   LPDFResources* GetFormResources(LPDFStream* form);
   // The same for any owner of "Resources" (a Type 3 font's dictionary), kept under key.
   LPDFResources* GetOwnedResources(LPDFObject* key, LPDFDictionary* owner);
@@ -99,10 +99,19 @@ class LPDFResources {
   LPDFObject* FindCached(LVector<Cached>& cache, const char* name) const;
   void AddCached(LVector<Cached>& cache, const char* name, LPDFObject* object);
   LPDFObject* LookUp(LPDFDictionary* dict, const char* name) const;
+  // Streams by object number, and the resources of forms, shared by the resources made without
+  // a parent (a page's, a pattern cell's) and those of every form drawn below them: a tree of
+  // forms that names one form through many names or parents would otherwise load, decode and
+  // read it again at every draw. Made when first needed (null when it cannot be).
+  struct SharedObjects;
+  SharedObjects* Shared();
+  // Added reference to the stream the reference names (null when it does not load, which is
+  // also kept).
+  LPDFStream* LoadSharedStream(const LPDFReference& reference);
 
   LPDFFile* file = nullptr;
   LPDFFontProvider* fontProvider = nullptr;
-  LPDFDictionary* fonts = nullptr;        // one reference each
+  LPDFDictionary* fonts = nullptr;  // one reference each
   LPDFDictionary* xobjects = nullptr;
   LPDFDictionary* colourSpaces = nullptr;
   LPDFDictionary* extGStates = nullptr;
@@ -115,8 +124,10 @@ class LPDFResources {
   LVector<Cached> shadingCache;
   LVector<Cached> extGStateCache;
   struct FormResources {
-    LPDFObject* form;  // one reference
+    LPDFObject* form;          // one reference
     LPDFResources* resources;  // owned; null when the form has none
   };
   LVector<FormResources> formCache;
+  SharedObjects* ownShared = nullptr;  // owned
+  SharedObjects* shared = nullptr;     // ownShared, or the first resources' of the tree
 };

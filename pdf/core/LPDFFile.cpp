@@ -543,6 +543,7 @@ LPDFReal* LPDFFile::LoadReal(const LPDFReference& reference) {
 
 LPDFStream* LPDFFile::LoadStreamObject(const LPDFReference& reference) {
   if (!data || !EnterLoad()) return nullptr;
+  streamLoads.fetch_add(1, std::memory_order_relaxed);
   LPDFStream* result = nullptr;
   {
     ContextScope scope(*this, reference.objectNumber, reference.generation);

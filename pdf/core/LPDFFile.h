@@ -4,6 +4,7 @@
 // and the decryption context.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/strings/LString.h"
@@ -99,6 +100,8 @@ class LPDFFile : public LMappedFile {
   LPDFInteger* LoadInteger(const LPDFReference& reference);
   LPDFReal* LoadReal(const LPDFReference& reference);
   LPDFStream* LoadStreamObject(const LPDFReference& reference);
+  // Streams loaded (or tried) so far: each load parses and decodes the stream anew.
+  uint64_t GetStreamLoadCount() const { return streamLoads.load(std::memory_order_relaxed); }
   // Borrowed; owned by the file.
   LPDFObjectStream* GetObjectStream(int32_t number);
   // Drops the object streams loaded so far (and what was learnt from them): they were read
@@ -234,6 +237,7 @@ class LPDFFile : public LMappedFile {
   // Appends the trailers the object scan finds (a catalog stands in for them), oldest last.
   void AddScannedTrailers();
 
+  std::atomic<uint64_t> streamLoads{0};
   bool decodeBudgetSet = false;
   uint64_t decodeBudget = 0;
   LPDFKeyMap chargedStreams;

@@ -548,4 +548,65 @@ TEST(PdfRenderHandMade, PngPredictedFlateRowsDrawAsTheWholeStreamDecodesThem) {
   }
 }
 
+// A tree of forms, levels deep, each drawing the next four times, a quarter the size, in four
+// colours (the last copy in the colour it was given): the form of each level is one object that
+// its parent names four times, so that every name and every parent's resources meet it again.
+// The last level fills its box, and draws what its own resources name as "M".
+std::string FormTree(int levels, const std::string& lastResources) {
+  std::vector<std::pair<int, std::string>> objects;
+  for (int i = 0; i <= levels; ++i) {
+    const std::string next = std::to_string(6 + i) + " 0 R";
+    const std::string resources =
+        i == levels ? lastResources
+                    : "<< /XObject << /A " + next + " /B " + next + " /C " + next + " /D " + next + " >> >>";
+    const std::string content =
+        i == levels ? "0 0 100 100 re f /M Do"
+                    : "q 0.5 0 0 0.5 0 0 cm 0.9 0.2 0.1 rg /A Do Q q 0.5 0 0 0.5 50 0 cm 0.1 0.7 0.2 rg "
+                      "/B Do Q q 0.5 0 0 0.5 0 50 cm 0.2 0.3 0.9 rg /C Do Q q 0.5 0 0 0.5 50 50 cm /D Do Q";
+    objects.push_back({5 + i, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources " + resources,
+                                         content)});
+  }
+  return HandMadePage("0.5 g q 1.6 0 0 1.6 20 0 cm /A Do Q", "<< /XObject << /A 5 0 R >> >>", objects);
+}
+
+// Each form of a tree is read once a page however often it is drawn, and the page is drawn as
+// pdftoppm draws it. Before, every name of every parent loaded and decoded the form again, and a
+// name of a missing object was looked for at every draw.
+TEST(PdfFormTrees, EachFormIsReadOnceAPage) {
+  const int levels = 6;  // 4^6 draws of the last form, within a page's nested runs
+  const struct {
+    const char* name;
+    const char* seed;
+    std::string pdf;
+  } cases[] = {
+      {"a tree of forms", "form_tree", FormTree(levels, "<< >>")},
+      {"a tree whose last form names a missing object", "form_tree_missing",
+       FormTree(levels, "<< /XObject << /M 99 0 R >> >>")},
+  };
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  for (const auto& c : cases) {
+    qvtest::SaveFuzzSeed("pdf_content", c.seed, c.pdf);
+    LPDFDocument document;
+    ASSERT_EQ(document.OpenMemory(nullptr, c.pdf.data(), c.pdf.size(), 0, nullptr), 0) << c.name;
+    const uint64_t before = document.GetFile()->GetStreamLoadCount();
+    LPDFRenderOptions options;
+    options.dpi = 144;
+    LImageBuffer ours;
+    bool incomplete = true;
+    ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, ours, nullptr, &incomplete), 0)
+        << c.name << ": " << document.GetErrorText();
+    EXPECT_FALSE(incomplete) << c.name;
+    // The page's contents, each form once, and one try at the missing object.
+    EXPECT_LE(document.GetFile()->GetStreamLoadCount() - before, uint64_t{levels} + 3) << c.name;
+
+    qvtest::TempDir dir;
+    qvtest::WriteFile(dir.file("tree.pdf"), c.pdf);
+    const pdfrender::Rgb theirs =
+        pdfrender::RenderWithPdftoppm(pdftoppm, dir.file("tree.pdf"), 1, 144, dir.file("ref"));
+    const double psnr = pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs);
+    EXPECT_GE(psnr, 35.0) << c.name;
+    printf("[ psnr ] %s: %.2f dB\n", c.name, psnr);
+  }
+}
+
 }  // namespace
