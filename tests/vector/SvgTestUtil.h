@@ -55,6 +55,21 @@ inline bool RenderSvgToPng(const std::string& svg, const std::string& png,
   return RenderDrawingPage(&progress, &image, &page, nullptr) == 0 && WritePng(image, png);
 }
 
+// Layers under masks: a luminance mask in box units (a gradient fading a red band out) and an
+// alpha mask in user units (a disc cut from a green band, over a blue field it leaves showing).
+inline const char* MaskedLayersSvg() {
+  return R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="80">
+<defs>
+<linearGradient id="g" x1="0" x2="1"><stop offset="0" stop-color="white"/><stop offset="1" stop-color="black"/></linearGradient>
+<mask id="fade"><rect x="0" y="0" width="120" height="80" fill="url(#g)"/></mask>
+<mask id="disc" mask-type="alpha" maskUnits="userSpaceOnUse" x="10" y="38" width="52" height="40"><circle cx="36" cy="58" r="16" fill="black"/></mask>
+</defs>
+<rect x="0" y="40" width="60" height="40" fill="blue"/>
+<g mask="url(#fade)"><rect x="10" y="6" width="100" height="26" fill="red"/></g>
+<g mask="url(#disc)"><rect x="0" y="40" width="120" height="40" fill="#00c000"/></g>
+</svg>)svg";
+}
+
 // rsvg-convert's rendering of an SVG file; false when it fails or is not installed.
 inline bool RsvgToPng(const std::string& svgPath, const std::string& png) {
   const std::string rsvg = qvtest::FindTool("rsvg-convert");

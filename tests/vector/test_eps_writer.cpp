@@ -2,6 +2,8 @@
 // rendering on white, and carry texts and font names that no input can turn into PostScript.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,25 @@ TEST(EpsWriterGhostscript, TextsAndFontNamesCannotInjectPostScript) {
   EXPECT_NE(written.find("(a\\) show \\(INJECTED\\) print flush quit \\(\\\\)"), std::string::npos);
   // Latin-1 where it can, a question mark where it cannot, octal for control bytes.
   EXPECT_NE(written.find("(caf\\351 ? \\001)"), std::string::npos);
+}
+
+TEST(EpsWriterGhostscript, MaskedLayersDrawAsTheirMasksLetThemThrough) {
+  QV_REQUIRE_TOOL(gs, "gs");
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("masked.svg"), eps = dir.file("masked.eps");
+  ASSERT_TRUE(qvtest::WriteFile(source, svgtest::MaskedLayersSvg()));
+  LDrawingPage page;
+  ASSERT_EQ(svgtest::ReadSvg(svgtest::MaskedLayersSvg(), &page), 0);
+  ASSERT_EQ(SaveDrawingPageAsEPS(nullptr, eps.c_str(), &page), 0);
+  ASSERT_TRUE(RunGhostscript(gs, eps).ok) << RunGhostscript(gs, eps).output;
+  ASSERT_TRUE(GhostscriptToPng(gs, eps, dir.file("eps.png")));
+  ASSERT_TRUE(svgtest::RsvgToPng(source, dir.file("source.png")));
+  const double rmse = qvtest::RmseOnWhite(dir.file("source.png"), dir.file("eps.png"));
+  ASSERT_GE(rmse, 0);
+  const double db = -20 * std::log10(std::max(rmse, 1e-6));
+  RecordProperty("db", std::to_string(db));
+  EXPECT_GE(db, 27.0) << rmse;
 }
 
 TEST(EpsWriterEncoding, Ascii85) {

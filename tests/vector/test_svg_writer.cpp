@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,25 @@ TEST(SvgWriterDocuments, FixturesRoundTripThroughTheWriter) {
     EXPECT_LE(rmse, fixture.maxRmse + 0.04) << name;
   }
   ExpectWellFormed(files);
+}
+
+TEST(SvgWriterDocuments, MaskedLayersKeepTheirMasks) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("masked.svg"), written = dir.file("masked.out.svg");
+  ASSERT_TRUE(qvtest::WriteFile(source, svgtest::MaskedLayersSvg()));
+  LDrawingPage page;
+  ASSERT_EQ(svgtest::ReadSvg(svgtest::MaskedLayersSvg(), &page), 0);
+  ASSERT_EQ(SaveDrawingPageAsSVG(nullptr, written.c_str(), &page), 0);
+  ExpectWellFormed({written});
+  ASSERT_TRUE(svgtest::RsvgToPng(source, dir.file("source.png")));
+  ASSERT_TRUE(svgtest::RsvgToPng(written, dir.file("written.png")));
+  // Unmasked, the red band stays solid to its end and the green one hides the blue field.
+  const double rmse = svgtest::PngRmse(dir.file("source.png"), dir.file("written.png"));
+  ASSERT_GE(rmse, 0);
+  const double db = -20 * std::log10(std::max(rmse, 1e-6));
+  RecordProperty("db", std::to_string(db));
+  EXPECT_GE(db, 40.0) << rmse;
 }
 
 TEST(SvgWriterText, EscapesEveryTextItWrites) {
@@ -176,13 +197,15 @@ TEST(SvgWriterFiles, DocumentsExportPerPageWithTheWorstResult) {
     ASSERT_TRUE(document.AppendPage(page));
   }
   const LImageCodec svg(kImageCodecSVG);
-  ASSERT_EQ(ExportDrawingDocument(nullptr, svg, dir.file("out.svg").c_str(), &document, nullptr), 0);
+  ASSERT_EQ(ExportDrawingDocument(nullptr, svg, dir.file("out.svg").c_str(), &document, nullptr),
+            0);
   for (const char* name : {"out-page01.svg", "out-page12.svg"}) {
     EXPECT_NE(qvtest::ReadFile(dir.file(name)).find("<svg"), std::string::npos) << name;
   }
   // A page that cannot be written fails the export even when later pages succeed.
   ASSERT_EQ(mkdir(dir.file("dir-page01.svg").c_str(), 0755), 0);
-  EXPECT_EQ(ExportDrawingDocument(nullptr, svg, dir.file("dir.svg").c_str(), &document, nullptr), 2);
+  EXPECT_EQ(ExportDrawingDocument(nullptr, svg, dir.file("dir.svg").c_str(), &document, nullptr),
+            2);
   EXPECT_FALSE(qvtest::ReadFile(dir.file("dir-page12.svg")).empty());
   // EPS holds one page; PDF needs settings; a format no drawing is written in fails.
   EXPECT_EQ(ExportDrawingDocument(nullptr, LImageCodec(kImageCodecEPS), dir.file("x.eps").c_str(),
@@ -195,7 +218,9 @@ TEST(SvgWriterFiles, DocumentsExportPerPageWithTheWorstResult) {
                               document.GetPage(0), nullptr),
             2);
   // The format given is written, whatever the name says (a temporary file's name says nothing).
-  ASSERT_EQ(ExportDrawingPage(nullptr, svg, dir.file("named.pdf").c_str(), document.GetPage(0), nullptr), 0);
+  ASSERT_EQ(
+      ExportDrawingPage(nullptr, svg, dir.file("named.pdf").c_str(), document.GetPage(0), nullptr),
+      0);
   EXPECT_EQ(qvtest::ReadFile(dir.file("named.pdf")).rfind("<?xml", 0), 0u);
   EXPECT_EQ(DrawingExportPageDigits(10), 1);
   EXPECT_EQ(DrawingExportPageDigits(11), 2);

@@ -1,5 +1,6 @@
 #include "vector/writers/LEpsWriter.h"
 
+#include <cairo.h>
 #include <time.h>
 
 #include <algorithm>
@@ -10,12 +11,14 @@
 
 #include "base/files/LTextFile.h"
 #include "base/strings/LFormat.h"
+#include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/model/LImageBuffer.h"
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingGeometry.h"
 #include "vector/render/LDrawingPicture.h"
+#include "vector/render/LDrawingRenderer.h"
 #include "vector/writers/LSvgWriter.h"
 
 namespace {
@@ -383,6 +386,94 @@ int Image(LProgressHandler* progress, LStringLongTemplate<char>& out, const LDra
   return 0;
 }
 
+// The resolution a masked group is drawn at: PostScript states no soft mask, so the group is
+// laid down as a picture, at a printer's resolution.
+constexpr double kMaskedGroupDpi = 300;
+constexpr int kMaskedGroupMaxSide = 8192;
+constexpr double kMaskedGroupMaxPixels = 16.0 * 1024 * 1024;
+
+// A masked group as a picture over its mask's region (in the group's space, where the caller has
+// put the frame), drawn at pointsPerUnit points a unit. What the mask lets through is painted,
+// flattened on white; what it hides leaves the page below as it was. 0 done, 1 cancelled, 2 not
+// drawn (nothing to draw, or no memory).
+int MaskedGroup(LProgressHandler* progress, LStringLongTemplate<char>& out,
+                const LDrawingGroup& group, double pointsPerUnit) {
+  if (!group.mask || group.mask->clip.IsEmpty()) return 2;
+  const LBoundingBox2T<float> region = group.mask->clip.GetBoundsWithText();
+  const double left = region.left, top = region.top;
+  const double regionW = double(region.right) - left, regionH = double(region.bottom) - top;
+  if (!(regionW > 0) || !(regionH > 0) || !std::isfinite(regionW * regionH) ||
+      !(pointsPerUnit > 0) || !std::isfinite(pointsPerUnit))
+    return 2;
+  double k = pointsPerUnit * kMaskedGroupDpi / 72;
+  k = std::min({k, kMaskedGroupMaxSide / regionW, kMaskedGroupMaxSide / regionH,
+                std::sqrt(kMaskedGroupMaxPixels / (regionW * regionH))});
+  const int w = std::max(1, int(std::ceil(regionW * k))),
+            h = std::max(1, int(std::ceil(regionH * k)));
+  LAffineTransform undo;
+  if (!LAffineTransform::FromMatrix16(group.transform).Invert(&undo)) return 2;
+  // The picture and its samples, four bytes a pixel each.
+  const uint64_t pixels = uint64_t(w) * uint64_t(h);
+  std::unique_ptr<unsigned char[]> samples(NewArrayChecked(pixels * 4));
+  if (!samples || !IsCheckedAllocationAllowed(pixels * 4)) return 2;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return 2;
+  }
+  cairo_t* cr = cairo_create(surface);
+  // The painter applies the group's own transform, which the frame here already holds.
+  const LAffineTransform toPixels = undo.Then(LAffineTransform::Translation(-left, -top))
+                                        .Then(LAffineTransform::Scaling(w / regionW, h / regionH));
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, toPixels.a, toPixels.b, toPixels.c, toPixels.d, toPixels.tx, toPixels.ty);
+  cairo_set_matrix(cr, &m);
+  LDrawingCairoPainter(cr).DrawItem(group);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  // Samples interleaved as PostScript's masked image reads them: the mask's, then the colour's.
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  bool any = false;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+    unsigned char* target = samples.get() + size_t(y) * size_t(w) * 4;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = row[x];
+      const uint32_t a = p >> 24;
+      any = any || a != 0;
+      // Premultiplied colour on white: the colour plus the white that shows through.
+      target[4 * x] = a ? 255 : 0;
+      target[4 * x + 1] = uint8_t(((p >> 16) & 0xFF) + 255 - a);
+      target[4 * x + 2] = uint8_t(((p >> 8) & 0xFF) + 255 - a);
+      target[4 * x + 3] = uint8_t((p & 0xFF) + 255 - a);
+    }
+    if (progress && (y & 255) == 255 && progress->IsCancelled()) {
+      cairo_surface_destroy(surface);
+      return 1;
+    }
+  }
+  cairo_surface_destroy(surface);
+  if (!any) return 0;
+  out.Append("gsave\n");
+  Nums(out, {left, top});
+  out.Append(" translate ");
+  Nums(out, {regionW, regionH});
+  out.Append(" scale\n/DeviceRGB setcolorspace\n");
+  FormatIntoLongString(
+      out,
+      "<< /ImageType 3 /InterleaveType 1\n"
+      "/DataDict << /ImageType 1 /Width %d /Height %d /ImageMatrix [%d 0 0 %d 0 0]\n"
+      "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /Interpolate true\n"
+      "/DataSource currentfile /ASCII85Decode filter >>\n"
+      "/MaskDict << /ImageType 1 /Width %d /Height %d /ImageMatrix [%d 0 0 %d 0 0]\n"
+      "/BitsPerComponent 8 /Decode [1 0] >> >> image\n",
+      w, h, w, h, w, h, w, h);
+  AppendAscii85(out, samples.get(), pixels * 4);
+  out.Append("\ngrestore\n");
+  return 0;
+}
+
 }  // namespace
 
 void AppendAscii85(LStringLongTemplate<char>& out, const uint8_t* data, uint64_t size) {
@@ -446,20 +537,26 @@ void AppendPostScriptString(LStringLongTemplate<char>& out, const char* utf8) {
 namespace {
 
 // The items in order, each in its own graphics state; 1 when cancelled.
+// pointsPerUnit: the points one unit of the items' frame spans, for what is drawn as a picture.
 int Items(LProgressHandler* progress, LStringLongTemplate<char>& out,
-          const LDrawingList<LDrawingItem>& items) {
+          const LDrawingList<LDrawingItem>& items, double pointsPerUnit) {
   for (const LDrawingItem* item = items.First(); item; item = item->next) {
     if (progress && progress->IsCancelled()) return 1;
     const LAffineTransform t = LAffineTransform::FromMatrix16(item->transform);
     if (!t.IsUsable()) continue;
     static const char* const kComments[] = {"Circle", "Ellipse", "Line",  "Polygon", "Polyline",
                                             "Rect",   "Path",    "Image", "Text"};
-    // PostScript has no transparency: a layer's members are drawn as they are.
+    // PostScript has no transparency: a layer's members are drawn as they are, and a masked
+    // layer as a picture of what its mask lets through.
     if (item->kind == LDrawingItem::kGroup) {
+      const auto& group = static_cast<const LDrawingGroup&>(*item);
+      const double groupPoints = pointsPerUnit * std::sqrt(std::fabs(t.Determinant()));
       out.Append("\n%%Group\ngsave\n");
       Matrix(out, item->transform);
       Clip(out, *item);
-      if (Items(progress, out, static_cast<const LDrawingGroup&>(*item).items) == 1) return 1;
+      const int masked = group.mask ? MaskedGroup(progress, out, group, groupPoints) : 2;
+      if (masked == 1) return 1;
+      if (masked == 2 && Items(progress, out, group.items, groupPoints) == 1) return 1;
       out.Append("grestore\n");
       continue;
     }
@@ -524,7 +621,11 @@ int WriteDrawingPageEPS(LProgressHandler* progress, LStringLongTemplate<char>& o
     out.Append(" translate\n");
   }
   Matrix(out, page.pageTransform);
-  if (Items(progress, out, page.items) == 1) return 1;
+  double pointsPerUnit = std::sqrt(sx * sy);
+  if (viewW > 0 && viewH > 0) pointsPerUnit *= std::sqrt(page.width / viewW * page.height / viewH);
+  pointsPerUnit *=
+      std::sqrt(std::fabs(LAffineTransform::FromMatrix16(page.pageTransform).Determinant()));
+  if (Items(progress, out, page.items, pointsPerUnit) == 1) return 1;
   out.Append("restore end\nshowpage\n%%EOF\n");
   return 0;
 }

@@ -1,7 +1,8 @@
 // Writes a drawing page as Encapsulated PostScript: circles, ellipses, lines, polygons,
 // polylines, rectangles, paths (arcs as curves), gradients as smooth shadings, item clips, images
-// and text. PostScript has no transparency: opacities are dropped and images are flattened on
-// white. The text is built in memory, written beside the target and renamed over it.
+// and text. PostScript has no transparency: opacities are dropped, images are flattened on
+// white, and a masked group becomes a picture at 300 dpi, flattened on white where its mask lets
+// it through and leaving the page below where the mask hides it. The text is built in memory, written beside the target and renamed over it.
 #pragma once
 
 #include "base/strings/LString.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/files/LTextFile.h"
 #include "base/settings/LBase64.h"
@@ -42,6 +43,7 @@ class SvgDocumentWriter {
   std::string Gradient(const LDrawingPaint& paint, int spread);
   std::string Pattern(const LDrawingPaint& paint);
   std::string ClipPath(const LDrawingItem& item);
+  std::string Mask(const LDrawingGroup& group);
   void PathData(LStringLongTemplate<char>& out, const LDrawingPath& path);
   void GuiPathElements(LStringLongTemplate<char>& out, const LGuiPath& path);
   void Text(const LDrawingText& text);
@@ -174,6 +176,7 @@ void SvgDocumentWriter::Item(const LDrawingItem& item) {
       Put(out, "'");
       // The clip stands in the group's own space, which its transform makes.
       if (!group.clip.IsEmpty()) Format(out, " clip-path='url(#%s)'", ClipPath(group).c_str());
+      if (group.mask) Format(out, " mask='url(#%s)'", Mask(group).c_str());
       Put(out, ">");
       for (const LDrawingItem* member = group.items.First(); member; member = member->next)
         Item(*member);
@@ -207,7 +210,8 @@ std::string SvgDocumentWriter::Gradient(const LDrawingPaint& paint, int spread) 
            "spreadMethod='%s'",
            id, Finite(g[0]), Finite(g[1]), Finite(g[2]),
            spread >= 0 && spread <= 2 ? kSpreads[spread] : "pad");
-    if (paint.hasFocus) Format(d, " fx='%f' fy='%f'", Finite(paint.focus[0]), Finite(paint.focus[1]));
+    if (paint.hasFocus)
+      Format(d, " fx='%f' fy='%f'", Finite(paint.focus[0]), Finite(paint.focus[1]));
   }
   // The gradient's own transformation, which a gradient read with bounding-box units carries.
   static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -308,6 +312,35 @@ std::string SvgDocumentWriter::ClipPath(const LDrawingItem& item) {
   GuiPathElements(inner, item.clip);
   if (item.clipRule == 1) inner.ReplaceAll("<path ", "<path clip-rule='evenodd' ");
   AppendWithHeadroom(d, nullptr, inner.CStr(), inner.Length(), "</clipPath>");
+  return id;
+}
+
+std::string SvgDocumentWriter::Mask(const LDrawingGroup& group) {
+  const LDrawingGroup& mask = *group.mask;
+  char id[64];
+  snprintf(id, sizeof id, "Mask%06llu", static_cast<unsigned long long>(counter_++));
+  // The members are written where the items go, then moved into the definitions; their own
+  // clips, gradients and masks land in the definitions meanwhile.
+  LStringLongTemplate<char> members;
+  std::swap(members, items_);
+  for (const LDrawingItem* member = mask.items.First(); member; member = member->next)
+    Item(*member);
+  std::swap(members, items_);
+  LStringLongTemplate<char>& d = definitions_;
+  // The mask's members and region stand in the group's space, as the group's members do; a mask
+  // without a region reaches as far as anything is drawn.
+  Format(d, "<mask id='%s' maskUnits='userSpaceOnUse' maskContentUnits='userSpaceOnUse'", id);
+  if (!mask.clip.IsEmpty()) {
+    const LBoundingBox2T<float> region = mask.clip.GetBoundsWithText();
+    Format(d, " x='%f' y='%f' width='%f' height='%f'", Finite(region.left), Finite(region.top),
+           Finite(double(region.right) - region.left), Finite(double(region.bottom) - region.top));
+  } else {
+    Put(d, " x='-1e7' y='-1e7' width='2e7' height='2e7'");
+  }
+  // Luminance is taken from the colours as they stand, as our renderer takes it.
+  Format(d, " mask-type='%s' color-interpolation='sRGB'>",
+         group.maskByAlpha ? "alpha" : "luminance");
+  AppendWithHeadroom(d, nullptr, members.CStr(), members.Length(), "</mask>");
   return id;
 }
 
@@ -447,8 +480,7 @@ void SvgDocumentWriter::Text(const LDrawingText& text) {
     Put(out, " text-decoration='none'");
   }
   if (text.extras.letterSpacing != 0) {
-    Format(out, " letter-spacing='%fmm'",
-           Finite(double(text.extras.letterSpacing) / 96.0 * 25.4));
+    Format(out, " letter-spacing='%fmm'", Finite(double(text.extras.letterSpacing) / 96.0 * 25.4));
   }
   PaintAttributes(text);
   Put(out, ">");
