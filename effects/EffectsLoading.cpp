@@ -15,6 +15,7 @@
 #include "options/ConversionOptions.h"
 #include "options/EffectsOptions.h"
 #include "vector/LDrawingPage.h"
+#include "vector/render/LDrawingRenderer.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ struct LoadPlan {
 };
 
 int LoadVectorPage(LProgressHandler& progress, const char* path, LImageBuffer& out,
-                   const EffectsOptions* options, const char* password, const LoadPlan& plan) {
+                   const EffectsOptions* options, const char* password, const LoadPlan& plan,
+                   int32_t width = 0, int32_t height = 0) {
   const QVEffectsDrawingRoutes routes = GetEffectsDrawingRoutes();
   if (routes.loadDocument == nullptr || routes.renderPage == nullptr) return 2;
   LDrawingDocument document;
@@ -48,30 +50,54 @@ int LoadVectorPage(LProgressHandler& progress, const char* path, LImageBuffer& o
   const LDrawingPage* page = document.GetPage(0);
   if (page == nullptr) return 2;
   LProgressRange range(&progress, plan.vectorLoadScale, 1.0 - plan.vectorLoadScale);
-  result = routes.renderPage(&range, &out, page, 96);
+  if (width > 0 && height > 0) {
+    // The page transform scaled to the size asked: as sharp as the drawing, not resampled.
+    LDrawingRenderOptions render;
+    render.width = width;
+    render.height = height;
+    result = RenderDrawingPage(&range, &out, page, &render);
+  } else {
+    result = routes.renderPage(&range, &out, page, 96);
+  }
   if (result == 0) progress.SetProgress(1.0);
   return result;
 }
 
 int LoadRasterFrame(LProgressHandler& progress, const char* path, int frame, LImageBuffer& out,
                     int32_t id, uint32_t lockTimeoutMs, const LoadPlan& plan,
-                    const char* password = nullptr) {
+                    const char* password = nullptr, int32_t width = 0, int32_t height = 0) {
   LImageFileReader reader;
+  const uint64_t n = uint64_t(std::max(frame, 1));
+  const bool pdfDrawing = LImageCodec(id).Holds(kFormatHoldsPdfDrawing);
   int result;
   {
     LProgressRange range(&progress, 0.0, plan.rasterOpenScale);
     // A locked document opens with its password (Illustrator files are PDF inside).
-    if (password && *password && LImageCodec(id).Holds(kFormatHoldsPdfDrawing))
+    if (password && *password && pdfDrawing)
       result = reader.CreateSource(&range, path, lockTimeoutMs, id, password);
     else
       result = reader.Open(&range, path, lockTimeoutMs);
+    // A page asked at another size is drawn at it: opened again at the resolution that gives it.
+    const LImageFormat own = result == 0 && reader.source && pdfDrawing && width > 0 && height > 0
+                                 ? reader.source->GetFrameInfo(n)
+                                 : LImageFormat();
+    if (result == 0 && own.GetWidth() > 0 && own.GetHeight() > 0 &&
+        (own.GetWidth() != width || own.GetHeight() != height)) {
+      const double x = reader.dpiX * width / own.GetWidth(),
+                   y = reader.dpiY * height / own.GetHeight();
+      reader.Close();
+      reader.SetResolution(x, y);
+      result = reader.CreateSource(&range, path, lockTimeoutMs, id,
+                                   password && *password ? password : nullptr);
+      if (result == 0) DrawFrameAtSize(*reader.source, n, x, y, width, height);
+    }
   }
   if (result != 0) return result;
   progress.SetProgress(plan.rasterOpenScale);
   if (progress.IsCancelled()) return 1;
   {
     LProgressRange range(&progress, plan.rasterOpenScale, 1.0 - plan.rasterOpenScale);
-    result = reader.DecodeFrame(&range, &out, uint64_t(std::max(frame, 1)));
+    result = reader.DecodeFrame(&range, &out, n);
   }
   if (result == 0 && plan.snapCameraAspect) SnapCameraAspectRatio(out, id);
   reader.Close();
@@ -123,9 +149,15 @@ int LoadEffectsSourceImage(LProgressHandler& progress, const QVSourceLoadRequest
   const int32_t id = FormatIdOfPath(request.path);
   constexpr LoadPlan kPlan{0.5, 0.2, true};
   if (LImageCodec(id).Holds(kFormatHoldsSvgDrawing))
-    return LoadVectorPage(progress, request.path, *request.out, nullptr, request.password, kPlan);
+    return LoadVectorPage(progress, request.path, *request.out, nullptr, request.password, kPlan,
+                          request.width, request.height);
   return LoadRasterFrame(progress, request.path, request.frame, *request.out, id, 5000, kPlan,
-                         request.password);
+                         request.password, request.width, request.height);
+}
+
+bool IsEffectsSourceDrawing(const char* path) {
+  const LImageCodec format(FormatIdOfPath(path));
+  return format.Holds(kFormatHoldsSvgDrawing) || format.Holds(kFormatHoldsPdfDrawing);
 }
 
 void ComputeEffectsPreviewSize(int* width, int* height, EffectsOptions& options,

@@ -25,13 +25,18 @@ int LoadImageWithEffects(LProgressHandler& progress, const char* path, LImageBuf
                          const ConversionOptions& options, bool applyEffects);
 
 // The effects dialog's request: out receives the image; frame counts from 1; the password opens
-// a locked PDF or Illustrator file and goes to the vector loader.
+// a locked PDF or Illustrator file and goes to the vector loader. A drawing (SVG, PDF,
+// Illustrator) is drawn at width x height when both are positive, its page transform scaled,
+// else at its own size (SVG at 96 dpi); other files ignore the size.
 struct QVSourceLoadRequest {
   LImageBuffer* out = nullptr;
   const char* path = nullptr;
   int frame = 1;
   const char* password = nullptr;
+  int32_t width = 0, height = 0;
 };
+// Whether the file is one LoadEffectsSourceImage draws at a size asked.
+bool IsEffectsSourceDrawing(const char* path);
 int LoadEffectsSourceImage(LProgressHandler& progress, const QVSourceLoadRequest& request);
 
 // The preview's size: the resize target (72 dpi) of the start size (the crop when one is set);

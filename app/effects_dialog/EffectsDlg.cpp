@@ -3,10 +3,13 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "app/effects_dialog/EffectPanelFactory.h"
 #include "app/effects_dialog/EffectsDialogTables.h"
@@ -19,6 +22,8 @@
 #include "base/settings/QVFeatures.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LMemory.h"
+#include "base/threads/LQueuedNotifyDataHandler.h"
+#include "base/threads/LSourceTurn.h"
 #include "codecs/ImageHeaderSize.h"
 #include "effects/EffectsImageThread.h"
 #include "effects/EffectsLoading.h"
@@ -30,6 +35,7 @@
 #include "image/support/ExifOrientation.h"
 #include "nn/NetworkMemory.h"
 #include "options/EffectNames.h"
+#include "options/ResizeGeometry.h"
 #include "platform/appkit/AKButton.h"
 
 namespace {
@@ -59,6 +65,55 @@ class QVLoadSourceImageTask final : public LProgressDialog {
   LImageBuffer* out;
   int result = 2;
 };
+
+// A drawing's new size is drawn once it has stayed put this long (a slider dragged, a number
+// typed digit by digit), and no larger than this many pixels.
+constexpr int32_t kDrawTimer = 1;
+constexpr uint32_t kDrawSettleMs = 120;
+constexpr uint64_t kDrawnSourcePixelLimit = 64u << 20;
+// A fitted drawing is drawn again for the view's size once the window has stopped changing it.
+constexpr int32_t kViewTimer = 2;
+constexpr uint32_t kViewSettleMs = 200;
+// The drawing thread's notification, apart from the effects threads' codes.
+constexpr uint32_t kSourceDrawn = 10020;
+
+}  // namespace
+
+// Draws the dialog's drawing source at a size of its own, on a thread, and says when done.
+class QVSourceDrawThread final : public LThread {
+ public:
+  QVSourceDrawThread(std::string path, std::string password, int width, int height)
+      : LThread("Effects drawing"),
+        path(std::move(path)),
+        password(std::move(password)),
+        width(width),
+        height(height) {}
+  ~QVSourceDrawThread() override { StopAndWait(); }
+  void Run() override {
+    // A file the batch or Combine is reading now is drawn once they are done with it.
+    const LSourceTurn turn(path, this);
+    if (turn.Held()) {
+      QVSourceLoadRequest request;
+      request.out = &image;
+      request.path = path.c_str();
+      request.password = password.empty() ? nullptr : password.c_str();
+      request.width = width;
+      request.height = height;
+      result = LoadEffectsSourceImage(*this, request);
+    } else {
+      result = 1;
+    }
+    const uint64_t self = uint64_t(reinterpret_cast<uintptr_t>(this));
+    PostBytes(notifyHandler.load(), kSourceDrawn, &self, sizeof self);
+  }
+  const std::string path, password;
+  const int width, height;
+  std::atomic<LQueuedNotifyDataHandler*> notifyHandler{nullptr};
+  LImageBuffer image;
+  int result = 2;
+};
+
+namespace {
 
 std::string RecentSection(const EffectsOptions& o, bool perFile) {
   return perFile ? EffectsKeys::kRecentSection + ("_" + o.sourceFileName) : std::string(EffectsKeys::kRecentSection);
@@ -148,6 +203,8 @@ EffectsDlg::EffectsDlg(EffectsOptions* options, const QVImageCodec* output,
 
 EffectsDlg::~EffectsDlg() {
   DestroyNotify();
+  KillAllTimers();
+  StopDrawing();
   if (thread) {
     thread->notifyHandler.store(nullptr);
     thread->StopAndWait();
@@ -267,6 +324,11 @@ bool EffectsDlg::LoadSource(const std::string& path) {
   StopPreviewThread();
   preview.StopShrinking();
   thread.reset();
+  StopDrawing();
+  drawnSource.Clear();
+  drawnForWidth = drawnForHeight = drawWidth = drawHeight = 0;
+  drawFailedWidth = drawFailedHeight = 0;
+  sourceIsDrawing = false;
   sourceWidth = sourceHeight = 0;
   sourceDpi = 72;
   LImageBuffer image;
@@ -283,6 +345,7 @@ bool EffectsDlg::LoadSource(const std::string& path) {
   }
   preview.emptyReason.clear();
   sourcePath = path;
+  sourceIsDrawing = IsEffectsSourceDrawing(path.c_str());
   sourceWidth = image.GetWidth();
   sourceHeight = image.GetHeight();
   const uint32_t ppm = image.GetResolutionX();
@@ -482,12 +545,14 @@ void EffectsDlg::StartPreviewRun() {
   EffectsOptions copy = *options;
   bool full = true;
   const LImageBuffer* source = &preview.source;
+  int reducedBy = 0;
   if (IsButtonChecked(kFitId)) {
     int sw = screenWidth, sh = screenHeight;
     if (sw <= 0 || sh <= 0) GetMonitorSize(0, &sw, &sh);
     const int percent = PreviewReductionPercent(copy, sourceWidth, sourceHeight, sourceDpi, sw, sh);
     if (percent > 0) {
       full = false;
+      reducedBy = percent;
       ScalePreviewSettings(copy, percent);
       // The resize step comes first: with it on, it makes the picture small by itself.
       if (!copy.resize.enabled) {
@@ -503,6 +568,8 @@ void EffectsDlg::StartPreviewRun() {
       }
     }
   }
+  if (sourceIsDrawing)
+    source = DrawnSourceFor(copy, IsButtonChecked(kFitId), reducedBy, &full, source);
   // The previous run has ended (its final notification reaped it, or it was stopped).
   if (thread) {
     thread->notifyHandler.store(nullptr);
@@ -517,6 +584,115 @@ void EffectsDlg::StartPreviewRun() {
   ++runsStarted;
   thread->Start(4);
   UpdateControls();
+}
+
+const LImageBuffer* EffectsDlg::DrawnSourceFor(EffectsOptions& copy, bool fit, int reducedBy,
+                                               bool* full, const LImageBuffer* fallback) {
+  int32_t wantW = sourceWidth, wantH = sourceHeight;
+  // The batch's own rule: a resize that asks a size draws the drawing at it, and is pinned there.
+  bool pin = GetResizeStepTarget(copy.resize, wantW, wantH, sourceDpi);
+  if (!pin && reducedBy > 0) {
+    wantW = std::max(1, sourceWidth * reducedBy / 100);
+    wantH = std::max(1, sourceHeight * reducedBy / 100);
+  }
+  // The size the fitted view shows the picture at, the settings scaled alike once it is drawn.
+  int fitPercent = 0;
+  if (!pin && !reducedBy && fit) {
+    int W = 0, H = 0;
+    GetSizeAfterResizeAndRotate(copy, sourceWidth, sourceHeight, sourceDpi, &W, &H);
+    if (copy.cropAspectRatio != -1.0f && copy.cropWidth > 0 && copy.cropHeight > 0) {
+      W = std::min(W, copy.cropWidth);
+      H = std::min(H, copy.cropHeight);
+    }
+    const int vw = preview.GetViewWidth(), vh = preview.GetViewHeight();
+    if (W > 0 && H > 0 && vw > 0 && vh > 0) {
+      int cw = 0, ch = 0, dw = 0, dh = 0;
+      FitPreviewPicture(vw, vh, W, H, true, &cw, &ch, &dw, &dh);
+      const double s = double(dw) / W;
+      const int percent = int(std::lround(s * 100));
+      if (dw != W && percent > 0) {
+        fitPercent = percent;
+        wantW = std::max(1, int(std::lround(sourceWidth * s)));
+        wantH = std::max(1, int(std::lround(sourceHeight * s)));
+      }
+    }
+  }
+  const bool own = wantW == sourceWidth && wantH == sourceHeight;
+  if (own || wantW <= 0 || wantH <= 0 ||
+      uint64_t(wantW) * uint64_t(wantH) > kDrawnSourcePixelLimit ||
+      (wantW == drawFailedWidth && wantH == drawFailedHeight)) {
+    drawWidth = drawHeight = 0;
+    return fallback;
+  }
+  if (drawnSource.IsValid() && wantW == drawnForWidth && wantH == drawnForHeight) {
+    drawWidth = drawHeight = 0;
+    if (pin) PinResizeStep(copy.resize, wantW, wantH);
+    if (fitPercent > 0) {
+      // The drawing itself comes at the new size: the resize, which asks none, stays as it is.
+      const QVEffectsResizeProperties resize = copy.resize;
+      ScalePreviewSettings(copy, fitPercent);
+      copy.resize = resize;
+      *full = false;
+    }
+    return &drawnSource;
+  }
+  if (wantW != drawWidth || wantH != drawHeight) {
+    drawWidth = wantW, drawHeight = wantH;
+    if (!drawThread) SetTimer(kDrawTimer, kDrawSettleMs);
+  }
+  return fallback;
+}
+
+void EffectsDlg::StartDrawing() {
+  if (drawThread || drawWidth <= 0 || drawHeight <= 0 || sourcePath.empty()) return;
+  drawThread = std::make_unique<QVSourceDrawThread>(sourcePath, options->password.CStr(), drawWidth,
+                                                    drawHeight);
+  drawThread->notifyHandler.store(this);
+  ++drawsStarted;
+  if (!drawThread->Start(4)) drawThread.reset();
+}
+
+void EffectsDlg::StopDrawing() {
+  if (!drawThread) return;
+  drawThread->notifyHandler.store(nullptr);
+  drawThread->StopAndWait();
+  drawThread.reset();
+}
+
+void EffectsDlg::OnTimer(int32_t id) {
+  if (id == kDrawTimer) StartDrawing();
+  if (id != kViewTimer || !sourceIsDrawing || OriginalShown() || !IsButtonChecked(kFitId)) return;
+  previewCurrent = false;
+  preview.fullStale = preview.reducedStale = true;
+  if (PreviewRunning())
+    thread->RequestStop();
+  else
+    StartPreviewRun();
+}
+
+void EffectsDlg::TakeDrawing() {
+  std::unique_ptr<QVSourceDrawThread> done = std::move(drawThread);
+  done->notifyHandler.store(nullptr);
+  done->StopAndWait();
+  const bool wanted = done->width == drawWidth && done->height == drawHeight;
+  if (!wanted) {
+    // The size moved on while it was drawn: the latest one is drawn next.
+    if (drawWidth > 0 && drawHeight > 0) SetTimer(kDrawTimer, kDrawSettleMs);
+    return;
+  }
+  if (done->result != 0 || !done->image.IsValid()) {
+    if (done->result == 2) drawFailedWidth = done->width, drawFailedHeight = done->height;
+    return;
+  }
+  // A run reads the drawn source: it ends before the source changes, and starts again on it.
+  StopPreviewThread();
+  drawnSource.Clear();
+  drawnSource.MoveFrom(done->image);
+  drawnSource.SetResolutionX(preview.source.GetResolutionX());
+  drawnSource.SetResolutionY(preview.source.GetResolutionY());
+  drawnForWidth = done->width, drawnForHeight = done->height;
+  preview.fullStale = preview.reducedStale = true;
+  if (!OriginalShown()) StartPreviewRun();
 }
 
 void EffectsDlg::OnPanelChanged() {
@@ -666,12 +842,14 @@ void EffectsDlg::ResetResizeToNeutral(bool failure) {
 }
 
 void EffectsDlg::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
-  QVEffectsImageThread* sender = nullptr;
-  if (bytes && length == sizeof(uint64_t)) {
-    uint64_t address;
-    std::memcpy(&address, bytes, sizeof address);
-    sender = reinterpret_cast<QVEffectsImageThread*>(uintptr_t(address));
+  uint64_t address = 0;
+  if (bytes && length == sizeof(uint64_t)) std::memcpy(&address, bytes, sizeof address);
+  if (code == kSourceDrawn) {
+    if (drawThread && address == uint64_t(reinterpret_cast<uintptr_t>(drawThread.get())))
+      TakeDrawing();
+    return;
   }
+  QVEffectsImageThread* sender = reinterpret_cast<QVEffectsImageThread*>(uintptr_t(address));
   // Only the running thread speaks; a stopped one was detached before it could.
   if (!thread || sender != thread.get()) return;
   if (code == kEffectsImageProgress) {
@@ -860,6 +1038,8 @@ bool EffectsDlg::OnOK() {
 }
 
 void EffectsDlg::OnDestroy() {
+  KillAllTimers();
+  StopDrawing();
   StopPreviewThread();
   DestroyNotify();
   Unregister();
@@ -883,7 +1063,10 @@ void EffectsDlg::UpdateControls() {
   }
 }
 
-void EffectsDlg::OnSize(int, int, int width, int height) { Layout(width, height); }
+void EffectsDlg::OnSize(int, int, int width, int height) {
+  Layout(width, height);
+  if (sourceIsDrawing && windowReadyDone) SetTimer(kViewTimer, kViewSettleMs);
+}
 
 int EffectsDlg::PanelColumnWidth(int A) const {
   auto R = [](double x) { return int(x + 0.5); };

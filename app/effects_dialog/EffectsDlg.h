@@ -14,16 +14,20 @@
 #include "app/effects_dialog/QVCropTrackerControl.h"
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
+#include "gui/framework/LTimerHandler.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/windows/LPanelStack.h"
 #include "gui/windows/LResizableDialog.h"
 #include "gui/windows/LTabBar.h"
 #include "options/ConversionOptions.h"
 
+class QVSourceDrawThread;
+
 class EffectsDlg : public LResizableDialog,
                    public LInterWinMessageHandler,
                    public LQueuedNotifyDataHandler,
-                   public QVEffectPanelListener {
+                   public QVEffectPanelListener,
+                   public LTimerHandler {
  public:
   enum : int {
     kPreviewId = 1001,
@@ -79,6 +83,7 @@ class EffectsDlg : public LResizableDialog,
                          int32_t* width, int32_t* height) override;
   void OnWindowMessage(int id, uint64_t a, uint64_t b) override;
   void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t value) override;
+  void OnTimer(int32_t id) override;
 
   void AddEffectPanel(int index, int position, bool expanded);
   void SelectEffect(int index);
@@ -146,6 +151,18 @@ class EffectsDlg : public LResizableDialog,
   std::function<void(const char* text, const char* title)> showMessage;
   // Screen size for the preview's reduction (pixels); 0 reads the main screen.
   int screenWidth = 0, screenHeight = 0;
+  // A drawing (SVG, PDF, Illustrator) is drawn again for the size a run needs: the size its
+  // resize asks, else the size the fitted view shows it at, instead of resampling the source.
+  // One drawing at a time, started once the size has stayed put a moment; runs meanwhile use the
+  // source as it is.
+  bool sourceIsDrawing = false;
+  LImageBuffer drawnSource;
+  // The size drawnSource was drawn for, the size runs want now, and one that failed to draw.
+  int drawnForWidth = 0, drawnForHeight = 0;
+  int drawWidth = 0, drawHeight = 0;
+  int drawFailedWidth = 0, drawFailedHeight = 0;
+  std::unique_ptr<QVSourceDrawThread> drawThread;
+  int drawsStarted = 0;
   int runsStarted = 0;
   int resultsShown = 0;
   int staleResultsDropped = 0;
@@ -154,6 +171,13 @@ class EffectsDlg : public LResizableDialog,
 
  private:
   void ShowResult();
+  // The picture a run starts from for a drawing source: the drawing at the size the run needs
+  // (copy and full made to match it), or fallback while that is still to be drawn.
+  const LImageBuffer* DrawnSourceFor(EffectsOptions& copy, bool fit, int reducedBy, bool* full,
+                                     const LImageBuffer* fallback);
+  void StartDrawing();
+  void StopDrawing();
+  void TakeDrawing();
   void Message(const char* text, const char* title);
   void ApplyCropRect();
   void ResetResizeToNeutral(bool failure);

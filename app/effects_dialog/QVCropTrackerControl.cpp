@@ -81,6 +81,13 @@ cairo_surface_t* MakeDrawnPreviewSurface(const LImageBuffer& image, int w, int h
 void FitPreviewPicture(int vw, int vh, int w, int h, bool fit, int* cw, int* ch, int* dw, int* dh) {
   *cw = w;
   *ch = h;
+  // A picture made to fill the view (a drawing drawn for it) but for the rounding of its size
+  // is shown as it is, not scaled by that pixel.
+  if (fit && w <= vw && h <= vh && (w >= vw - 1 || h >= vh - 1)) {
+    *dw = w;
+    *dh = h;
+    return;
+  }
   if (fit) {
     if (double(vh) / h > double(vw) / w) {
       *cw = vw;

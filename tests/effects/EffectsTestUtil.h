@@ -1,4 +1,5 @@
-// Helpers of the effects tests: a handler that records what it is told and cancels on demand.
+// Helpers of the effects tests: a handler that records what it is told and cancels on demand,
+// and a drawing that resampling blurs.
 #pragma once
 
 #include <cstring>
@@ -55,6 +56,19 @@ inline bool SamePixels(const LImageBuffer& a, const LImageBuffer& b) {
     }
   }
   return true;
+}
+
+// Hairlines off the pixel grid, a diagonal and a ring on a 160 x 120 SVG page: what resampling a
+// small drawing blurs.
+inline const char* HairlinesSvg() {
+  return R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120">
+<rect width="160" height="120" fill="white"/>
+<g stroke="black" fill="none" stroke-width="0.6">
+<path d="M8 10.3H152M8 30.7H152M8 51.1H152M8 71.5H152M8 91.9H152M8 112.3H152"/>
+<path d="M10.4 6V114M40.8 6V114M71.2 6V114M101.6 6V114M132 6V114"/>
+<path d="M12 108L148 14" stroke="#c00000"/>
+<circle cx="80" cy="60" r="33.3" stroke="#0000c0"/>
+</g></svg>)svg";
 }
 
 }  // namespace effectstest

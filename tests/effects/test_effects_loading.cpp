@@ -1,18 +1,26 @@
 // Loading with effects outside a batch, the effects dialog's source loading, the preview size,
 // the output-format check, and colour curves read from a store without curve keys.
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+#include "codecs/builtin/BuiltinCodecs.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "effects/DrawingPageEffects.h"
 #include "effects/EffectsLoading.h"
 #include "options/ConversionOptions.h"
 #include "options/EffectsOptions.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/image/EffectTestUtil.h"
+#include "tests/support/ToolImages.h"
 #include "vector/LDrawingPage.h"
 
 namespace {
@@ -90,6 +98,86 @@ TEST_F(EffectsLoading, SvgGoesThroughTheDrawingModel) {
   EXPECT_FALSE(none.IsValid());
   request.out = &none;
   EXPECT_EQ(2, LoadEffectsSourceImage(progress, request));
+}
+
+// Hairlines off the pixel grid, a diagonal and a ring on a 160 x 120 page (pixels at 96 dpi for
+// the SVG, points for the PDF): what resampling a small drawing blurs.
+void DrawHairlines(cairo_t* cr) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_line_width(cr, 0.6);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (double y : {10.3, 30.7, 51.1, 71.5, 91.9, 112.3})
+    cairo_move_to(cr, 8, y), cairo_line_to(cr, 152, y);
+  for (double x : {10.4, 40.8, 71.2, 101.6, 132.0})
+    cairo_move_to(cr, x, 6), cairo_line_to(cr, x, 114);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.75, 0, 0);
+  cairo_move_to(cr, 12, 108);
+  cairo_line_to(cr, 148, 14);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0.75);
+  cairo_arc(cr, 80, 60, 33.3, 0, 2 * M_PI);
+  cairo_stroke(cr);
+}
+
+
+// A drawing asked a size is drawn at it, as sharp as the drawing: an SVG against rsvg-convert's
+// drawing and a PDF page against pdftocairo's, each at that size; without a size, at its own.
+TEST_F(EffectsLoading, ADrawingAskedASizeIsDrawnAtIt) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(pdftocairo, "pdftocairo");
+  RegisterConversionDrawingRoutes();
+  ASSERT_TRUE(RegisterPdfImagePages());
+  struct Routes {
+    ~Routes() { EXPECT_TRUE(RegisterBuiltinCodecs()); }
+  } setBack;
+  const std::string svg = dir.file("lines.svg"), pdf = dir.file("lines.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(svg, effectstest::HairlinesSvg()));
+  cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), 160, 120);
+  cairo_t* cr = cairo_create(surface);
+  DrawHairlines(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  struct Case {
+    std::string path;
+    std::vector<std::string> reference;  // the reference tool's command, the output last
+    int ownWidth;
+  } cases[] = {
+      {svg, {rsvg, "-w", "400", "-h", "300", svg, "-o", dir.file("svg-ref.png")}, 160},
+      // pdftocairo adds ".png" to the name it is given.
+      {pdf,
+       {pdftocairo, "-png", "-singlefile", "-scale-to-x", "400", "-scale-to-y", "300", pdf,
+        dir.file("pdf-ref")},
+       160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RecordingHandler progress;
+    LImageBuffer own, asked;
+    QVSourceLoadRequest request;
+    request.path = c.path.c_str();
+    request.out = &own;
+    ASSERT_EQ(0, LoadEffectsSourceImage(progress, request));
+    EXPECT_EQ(own.GetWidth(), c.ownWidth);
+    request.out = &asked;
+    request.width = 400;
+    request.height = 300;
+    ASSERT_EQ(0, LoadEffectsSourceImage(progress, request));
+    ASSERT_EQ(asked.GetWidth(), 400);
+    ASSERT_EQ(asked.GetHeight(), 300);
+    const std::string ours = c.path + ".ours.png";
+    ASSERT_TRUE(SaveImageFile(&asked, ours.c_str()));
+    ASSERT_EQ(qvtest::RunTool(c.reference).exitCode, 0);
+    std::string theirs = c.reference.back();
+    if (c.path == pdf) theirs += ".png";
+    const double rmse = qvtest::RmseOnWhite(ours, theirs);
+    ASSERT_GE(rmse, 0);
+    const double db = -20 * std::log10(std::max(rmse, 1e-6));
+    RecordProperty(c.path == pdf ? "pdf_db" : "svg_db", std::to_string(db));
+    EXPECT_GE(db, 30);
+  }
 }
 
 TEST_F(EffectsLoading, FilesThatCannotBeReadAndFilesWithoutEffects) {

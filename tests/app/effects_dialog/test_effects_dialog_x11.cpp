@@ -23,6 +23,7 @@
 #include "app/effects_dialog/QVEffectsWatermarkPanels.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/QVConversionJob.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -33,11 +34,13 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
+#include "tests/effects/EffectsTestUtil.h"
 #include "tests/gui/ButtonRowCheck.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
 #include "tests/support/FreshHome.h"
+#include "tests/support/ToolImages.h"
 
 namespace {
 
@@ -350,6 +353,135 @@ TEST_F(EffectsDialogRealWindow, TheWatermarkTextPanelShowsNothingBehindTheButton
     }
   });
   dlg.Run(nullptr);
+}
+
+// The dB between what the preview shows (the bitmap it holds, brought to the size it is shown at
+// as the paint does) and rsvg-convert's drawing at that size; -1 when it cannot be measured.
+double ShownAgainstRsvg(EffectsDlg& dlg, const std::string& svg, const std::string& stem) {
+  const LImageBuffer& shown = dlg.preview.ShownImage();
+  const int w = dlg.preview.imageRight - dlg.preview.imageLeft,
+            h = dlg.preview.imageBottom - dlg.preview.imageTop;
+  if (!shown.IsValid() || w <= 0 || h <= 0) return -1;
+  LImageBuffer copy;
+  if (!copy.CopyFrom(shown)) return -1;
+  const std::string ours = stem + ".png", theirs = stem + ".rsvg.png";
+  if (!SaveImageFile(&copy, ours.c_str())) return -1;
+  const std::string size = std::to_string(w) + "x" + std::to_string(h) + "!";
+  if (shown.GetWidth() != w || shown.GetHeight() != h) {
+    if (qvtest::RunTool({qvtest::FindTool("convert"), ours, "-resize", size, ours}).exitCode != 0)
+      return -1;
+  }
+  // Drawn at one scale both ways, the side the size rounded down cut to it.
+  const double zoom = std::max(w / 160.0, h / 120.0);
+  if (qvtest::RunTool(
+          {qvtest::FindTool("rsvg-convert"), "-z", std::to_string(zoom), svg, "-o", theirs})
+              .exitCode != 0 ||
+      qvtest::RunTool({qvtest::FindTool("convert"), theirs, "-crop",
+                       size.substr(0, size.size() - 1) + "+0+0", "+repage", theirs})
+              .exitCode != 0)
+    return -1;
+  const double rmse = qvtest::RmseOnWhite(ours, theirs);
+  return rmse < 0 ? -1 : -20 * std::log10(std::max(rmse, 1e-6));
+}
+
+// An SVG of hairlines in the window: fitted, the preview shows it drawn at the size of the view;
+// with its resize typed to 250 % and then 300 %, at each size the resize asks, drawn again for
+// each. Each is compared with rsvg-convert's drawing at the size shown.
+TEST_F(EffectsDialogRealWindow, ADrawingIsDrawnAtTheSizeShownAndAtTheSizeItsResizeAsks) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+  if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(convert, "convert");
+  SetDarkThemeEnabled(getenv("QV_LIGHT") == nullptr);
+  RegisterConversionDrawingRoutes();
+  const std::string svg = dir.file("lines.svg");
+  ASSERT_TRUE(qvtest::WriteFile(svg, effectstest::HairlinesSvg()));
+  options.sourceFolder = dir.path();
+  options.sourceFileName = "lines.svg";
+  // Resize in use, being edited at its own size: no picker, and nothing to resample yet.
+  options.resize.enabled = true;
+  options.resize.scaleApplyEffects = false;
+  options.resize.resize.scaleOptions = ResizeModePercentage;
+  options.resize.resize.percent = 100;
+  options.resize.resize.upscale = 1;
+  QVImageCodec output = QVImageCodec::OfFormat(kImageCodecPNG);
+  std::vector<std::string> files{svg};
+  int current = 0;
+  EffectsDlg dlg(&options, &output, &files, nullptr, &current, false);
+  // Shown as wanted: nothing runs, draws or waits to be drawn, and the run is of the settings now.
+  auto state = [&] {
+    return std::to_string(dlg.PreviewRunning()) + " " + std::to_string(bool(dlg.drawThread)) + " " +
+           std::to_string(dlg.previewCurrent) + " " + std::to_string(dlg.drawWidth) + " " +
+           std::to_string(dlg.drawnForWidth) + " " + std::to_string(dlg.drawsStarted);
+  };
+  auto settled = [&](int width) {
+    return dlg.windowReadyDone && !dlg.PreviewRunning() && !dlg.drawThread && dlg.previewCurrent &&
+           dlg.drawWidth == 0 && dlg.drawnSource.IsValid() && dlg.drawnForWidth == width;
+  };
+  struct Seen {
+    int width = 0, height = 0;
+    double db = -1;
+  };
+  Seen fitted, resized, again;
+  PostWhen(
+      [&] { return dlg.windowReadyDone && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); },
+      [&] {
+        struct Closer {
+          EffectsDlg& d;
+          ~Closer() {
+            LRunLoop::Post([&d = d] {
+              if (d.IsValid()) d.SendCommand(kCommandCancel);
+            });
+          }
+        } closer{dlg};
+        ASSERT_TRUE(dlg.sourceIsDrawing);
+        const int viewW = dlg.preview.GetViewWidth(), viewH = dlg.preview.GetViewHeight();
+        int fitW = 0, fitH = 0, cw = 0, ch = 0;
+        FitPreviewPicture(viewW, viewH, 160, 120, true, &cw, &ch, &fitW, &fitH);
+        EXPECT_TRUE(xdisplay::PumpUntil([&] { return settled(fitW); }, 60000))
+            << state() << " " << fitW;
+        xdisplay::Pump(300);
+        fitted = {dlg.preview.ShownImage().GetWidth(), dlg.preview.ShownImage().GetHeight(),
+                  ShownAgainstRsvg(dlg, svg, dir.file("fitted"))};
+        Screenshot(dlg, "effects_drawing_fitted");
+        auto* resize = dynamic_cast<QVEffectsResizePanel*>(dlg.FindPanel("Resize"));
+        ASSERT_NE(resize, nullptr);
+        for (const auto& [asked, seen] : {std::pair<int, Seen*>{250, &resized}, {300, &again}}) {
+          const int percent = asked;
+          // Edit, the new percentage, Apply: as the panel's buttons and field take them.
+          if (options.resize.scaleApplyEffects) resize->SendCommand(QVEffectsResizePanel::kApplyId);
+          ASSERT_FALSE(options.resize.scaleApplyEffects);
+          resize->SetUpDownValue(QVEffectsResizePanel::kPercentId, percent);
+          resize->SendCommand(QVEffectsResizePanel::kPercentId);
+          ASSERT_EQ(options.resize.resize.percent, percent);
+          resize->SendCommand(QVEffectsResizePanel::kApplyId);
+          ASSERT_TRUE(options.resize.scaleApplyEffects);
+          EXPECT_TRUE(xdisplay::PumpUntil([&] { return settled(160 * percent / 100); }, 60000))
+              << percent << " " << state();
+          // Not fitted: the picture as the run made it, one of its pixels to one of the screen's.
+          dlg.SetButtonCheck(EffectsDlg::kFitId, false);
+          dlg.SendCommand(EffectsDlg::kFitId);
+          EXPECT_TRUE(xdisplay::PumpUntil(
+              [&] { return settled(160 * percent / 100) && !dlg.preview.fitToWindow; }, 60000));
+          xdisplay::Pump(300);
+          *seen = {dlg.preview.ShownImage().GetWidth(), dlg.preview.ShownImage().GetHeight(),
+                   ShownAgainstRsvg(dlg, svg, dir.file("resized" + std::to_string(percent)))};
+          Screenshot(dlg, "effects_drawing_resized_" + std::to_string(percent));
+          dlg.SetButtonCheck(EffectsDlg::kFitId, true);
+          dlg.SendCommand(EffectsDlg::kFitId);
+        }
+        EXPECT_LE(dlg.drawsStarted, 4) << "one drawing for each size shown";
+      });
+  dlg.Run(nullptr);
+  RecordProperty("fitted_db", std::to_string(fitted.db));
+  RecordProperty("resized_db", std::to_string(resized.db));
+  RecordProperty("again_db", std::to_string(again.db));
+  EXPECT_GE(fitted.db, 30) << fitted.width << "x" << fitted.height;
+  EXPECT_EQ(resized.width, 400);
+  EXPECT_EQ(resized.height, 300);
+  EXPECT_GE(resized.db, 30);
+  EXPECT_EQ(again.width, 480);
+  EXPECT_GE(again.db, 30);
 }
 
 // With the choice of files to apply to, both radio buttons are as wide as the theme's mark, its
