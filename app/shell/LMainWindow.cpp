@@ -24,6 +24,7 @@
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEndingSignals.h"
+#include "platform/appkit/AKHost.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
@@ -221,6 +222,8 @@ bool LMainWindow::RequestQuit() {
 void LMainWindow::CancelDialog() {
   if (shutDown) return;
   AKWindow* modal = AKApplication::GetShared()->GetModalWindow();
+  // A desktop file chooser holds the loop of the window under it until it ends.
+  AKGetHost()->CancelRunningPanels();
   if (modal && modal != nsWindow.Get()) {
     if (LWindow* w = GetLWindowForView(modal->GetContentView())) w->PostCommand(kCommandCancel);
     PostCommand(kCommandQuitRetry);

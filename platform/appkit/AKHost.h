@@ -91,6 +91,9 @@ class AKHost {
   virtual AKFilePanelResult RunFilePanel(const AKFilePanelRequest& request) = 0;
   // Runs the colour dialog modally with the colour; true and the chosen colour on acceptance.
   virtual bool RunColorPanel(AKColor* color, AKWindow* parent, const std::string& title) = 0;
+  // Ends the file and colour dialogs running now as their Cancel does: a quit (an ending signal)
+  // cannot wait for the user, and the windows under them cannot close first.
+  virtual void CancelRunningPanels() {}
   // Runs a print job: its panel (unless it exports to a file), then its pages.
   virtual int RunPrintOperation(const AKPrintRequest& request);
 };

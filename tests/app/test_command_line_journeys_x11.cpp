@@ -73,6 +73,33 @@ class CommandLineJourney : public ProgramConvertTest {
     }
     return many;
   }
+  // File > Combine..., by the menu's and the item's mnemonics, and Return, which takes the
+  // pictures as listed: the desktop's chooser that asks where the document goes (empty when a
+  // step never came).
+  std::string OpenCombineChooser() {
+    const std::string window = FindWindow(std::string(kTitle) + ".*");
+    EXPECT_FALSE(window.empty());
+    std::string combine;
+    for (int attempt = 0; attempt < 5 && combine.empty() && !window.empty(); ++attempt) {
+      Focus(window);
+      const std::string before = ShownWindows();
+      Tool({"key", "alt+i"});
+      const std::string menu = WaitForNewMenu(before, 10000);
+      if (menu.empty()) continue;
+      Tool({"key", "c"});
+      combine = FindWindow("Combine", 10000);
+    }
+    EXPECT_FALSE(combine.empty()) << "the Combine window never came";
+    // Pressed again while a window only just shown (its list still filling) does not take it.
+    std::string chooser;
+    for (int attempt = 0; attempt < 12 && chooser.empty() && !combine.empty(); ++attempt) {
+      Focus(combine);
+      Tool({"key", "Return"});
+      chooser = FindWindow("Combine Images As", 5000);
+    }
+    EXPECT_FALSE(chooser.empty()) << "the chooser never came";
+    return chooser;
+  }
   // Waits up to a minute for the first whole output in folder (a part still being written is a
   // hidden file): the batch is under way.
   static bool WaitForFirstOutput(const std::string& folder) {
@@ -852,29 +879,9 @@ TEST_F(CommandLineJourney, ASignalDuringACombineSaysTheDocumentWasNotWritten) {
     const pid_t pid =
         Start({"-Add", many, "-OutputFormat", "PDF", "-OutputFolder", folder, "-SelectAll"},
               {"", "", dir.file(err)});
-    const std::string window = FindWindow(std::string(kTitle) + ".*");
-    ASSERT_FALSE(window.empty());
-    // File > Combine..., by the menu's and the item's mnemonics; Return takes the pictures as
-    // listed and the desktop's chooser the document's path.
-    std::string combine;
-    for (int attempt = 0; attempt < 5 && combine.empty(); ++attempt) {
-      Focus(window);
-      const std::string before = ShownWindows();
-      Tool({"key", "alt+i"});
-      const std::string menu = WaitForNewMenu(before, 10000);
-      if (menu.empty()) continue;
-      Tool({"key", "c"});
-      combine = FindWindow("Combine", 10000);
-    }
-    ASSERT_FALSE(combine.empty()) << "the Combine window never came";
-    // Pressed again while a window only just shown (its list still filling) does not take it.
-    std::string chooser;
-    for (int attempt = 0; attempt < 12 && chooser.empty(); ++attempt) {
-      Focus(combine);
-      Tool({"key", "Return"});
-      chooser = FindWindow("Combine Images As", 5000);
-    }
-    ASSERT_FALSE(chooser.empty()) << "the chooser never came";
+    // The desktop's chooser takes the document's path.
+    const std::string chooser = OpenCombineChooser();
+    ASSERT_FALSE(chooser.empty());
     Focus(chooser);
     usleep(1000000);
     Tool({"key", "ctrl+a"});
@@ -890,6 +897,25 @@ TEST_F(CommandLineJourney, ASignalDuringACombineSaysTheDocumentWasNotWritten) {
     EXPECT_TRUE(Contains(Err(err), std::string("quorvanta: stopped by ") + name +
                                        ": the document " + document + " was not written\n"))
         << Err(err);
+    EXPECT_EQ(qvtest::ListFolder(folder), std::set<std::string>{});
+  }
+}
+
+// SIGTERM or SIGINT while the desktop's chooser asks where Combine writes ends the program as in
+// an idle window: the chooser goes with the Combine window under it, and nothing is written. The
+// chooser's own loop held the quit, and the window stayed open.
+TEST_F(CommandLineJourney, ASignalWhileCombineAsksWhereToWriteEndsTheProgram) {
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  const std::string picture = SmallPicture(dir.path(), "small.png");
+  for (const auto& [signalNumber, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    const std::string folder = out + "/" + name, err = std::string(name) + ".err";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const pid_t pid = Start({"-Add", picture, "-OutputFormat", "PDF", "-OutputFolder", folder, "-SelectAll"},
+                            {"", "", dir.file(err)});
+    ASSERT_FALSE(OpenCombineChooser().empty());
+    kill(pid, signalNumber);
+    EXPECT_EQ(WaitExit(pid, 60000), 0) << Err(err);
     EXPECT_EQ(qvtest::ListFolder(folder), std::set<std::string>{});
   }
 }

@@ -1134,7 +1134,7 @@ class GtkHost final : public AKGtkHost {
       int index = std::clamp(request.selectedFilter, 0, int(filters.size()) - 1);
       gtk_file_chooser_set_filter(chooser, filters[size_t(index)]);
     }
-    gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    const gint response = RunPanel(GTK_DIALOG(dialog));
     if (!filters.empty()) {
       GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
       for (size_t i = 0; i < filters.size(); ++i) {
@@ -1168,7 +1168,7 @@ class GtkHost final : public AKGtkHost {
                                     std::min<int>(int(colors.size()), 8), int(colors.size()),
                                     colors.data());
     }
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    bool ok = RunPanel(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (ok) {
       gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
       *color = {rgba.red, rgba.green, rgba.blue, rgba.alpha};
@@ -1264,10 +1264,25 @@ class GtkHost final : public AKGtkHost {
     return result == GTK_PRINT_OPERATION_RESULT_APPLY ? kAKPrintDone : kAKPrintFailed;
   }
 
+  void CancelRunningPanels() override {
+    // Each answer ends its dialog's own loop; the innermost returns first.
+    const std::vector<GtkDialog*> running = runningPanels_;
+    for (GtkDialog* dialog : running) gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+  }
+
   GdkLayout layout_;
   GtkPasteboard pasteboard_;
 
  private:
+  std::vector<GtkDialog*> runningPanels_;
+
+  gint RunPanel(GtkDialog* dialog) {
+    runningPanels_.push_back(dialog);
+    const gint response = gtk_dialog_run(dialog);
+    runningPanels_.erase(std::find(runningPanels_.begin(), runningPanels_.end(), dialog));
+    return response;
+  }
+
   static GtkWindow* ParentOf(AKWindow* window) {
     auto* peer = window ? dynamic_cast<GtkPeer*>(window->GetPeer()) : nullptr;
     return peer && peer->widget_ ? GTK_WINDOW(peer->widget_) : nullptr;
