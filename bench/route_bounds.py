@@ -198,7 +198,8 @@ def window_ids(env, pid, name=None):
     """The shown windows of pid (with the name when given, as xdotool matches it)."""
     args = ["xdotool", "search", "--onlyvisible", "--pid", str(pid)]
     if name:
-        args += ["--name", name]
+        # Without --all, xdotool gives the windows that meet either condition: every window of pid.
+        args += ["--all", "--name", name]
     return subprocess.run(args, env=env, capture_output=True, text=True).stdout.split()
 
 
@@ -221,11 +222,30 @@ def idle_done(work, pid, state):
     return done
 
 
+def said_pages(work):
+    """How many page lines the run has said."""
+    with open(work + "/err", "rb") as f:
+        return f.read().count(b"page 1:")
+
+
 def combine_done(work, env, state):
     """For Combine: opens File > Combine (by the mnemonics), takes the list as it is, names the
-    document in the chooser; done when the document is whole or Combine's progress window has
-    come and gone (the preview of the listed file may say the page's line first)."""
+    document in the chooser; done when the document is whole, Combine's progress window has come
+    and gone, or Combine said the page's line without showing one (a page the preview failed
+    already fails at once); the preview of the listed file may say the line first."""
     document = work + "/out/combined.pdf"
+
+    def open_combine():
+        subprocess.run(["xdotool", "windowfocus", "--sync", state["main"]], env=env)
+        subprocess.run(["xdotool", "key", "alt+i"], env=env)
+        time.sleep(1)
+        subprocess.run(["xdotool", "key", "c"], env=env)
+        state["asked"] = time.monotonic()
+
+    def take_list():
+        subprocess.run(["xdotool", "windowfocus", "--sync", state["combine"]], env=env)
+        subprocess.run(["xdotool", "key", "Return"], env=env)
+        state["asked"] = time.monotonic()
 
     def done(pid):
         step = state.get("step", 0)
@@ -235,26 +255,37 @@ def combine_done(work, env, state):
             time.sleep(2)
             subprocess.run(["xdotool", "mousemove", "--window", shown[0], "300", "200", "click", "1"], env=env)
             time.sleep(1)
-            subprocess.run(["xdotool", "windowfocus", "--sync", shown[0]], env=env)
-            subprocess.run(["xdotool", "key", "alt+i"], env=env)
-            time.sleep(1)
-            subprocess.run(["xdotool", "key", "c"], env=env)
-            state["step"] = 1
-        elif step == 1 and window_ids(env, pid, "^Combine$"):
-            time.sleep(1)
-            subprocess.run(["xdotool", "key", "Return"], env=env)
-            state["step"] = 2
-        elif step == 2 and window_ids(env, pid, "^Combine Images As$"):
+            state["main"], state["step"] = shown[0], 1
+            open_combine()
+        elif step == 1:
+            combine = window_ids(env, pid, "^Combine$")
+            if combine:
+                time.sleep(1)
+                state["combine"], state["step"] = combine[0], 2
+                take_list()
+            elif time.monotonic() - state["asked"] > 10:
+                # Keys that came while a busy window could not take them are asked again.
+                open_combine()
+        elif step == 2 and not window_ids(env, pid, "^Combine Images As$"):
+            # A window only just shown (its list still filling) may not take Return.
+            if time.monotonic() - state["asked"] > 5:
+                take_list()
+        elif step == 2:
             time.sleep(1)
             subprocess.run(["xdotool", "key", "ctrl+a"], env=env)
             subprocess.run(["xdotool", "type", "--delay", "30", document], env=env)
             time.sleep(0.5)
+            state["said"] = said_pages(work)
             subprocess.run(["xdotool", "key", "Return"], env=env)
             state["step"] = 3
-        elif step == 3 and state.get("t") is None:
-            if window_ids(env, pid, "^Combine Images into"):
-                state["working"] = True
-            elif state.get("working") or os.path.exists(document):
+        elif step == 3:
+            state["shown"] = bool(window_ids(env, pid, "^Combine Images into"))
+            if state["shown"]:
+                # Gone for one look is not gone: the window comes back between its steps.
+                state["working"], state["t"] = True, None
+            elif state.get("t") is None and (
+                    state.get("working") or os.path.exists(document) or
+                    (said_pages(work) > state["said"] and not window_ids(env, pid, "^Combine"))):
                 state["t"] = time.monotonic()
         return state.get("t") is not None and time.monotonic() - state["t"] > 1.5
     return done
@@ -292,8 +323,9 @@ def route(program, kind, fixture, options, work, display, number=None):
     elif kind == "Combine":
         state = {}
         steps = combine_done(work, env, state)
-        # The menus are driven to the end; the signal comes once Combine draws the page.
-        started = lambda pid: steps(pid) or (state.get("working", False) and drawing(pid))
+        # The menus are driven to the end; the signal comes while Combine draws the page (its
+        # progress window is up at that look).
+        started = lambda pid: steps(pid) or (state.get("shown", False) and drawing(pid))
         figures = run(line[:-1], env, done=started if number else steps, number=number or signal.SIGTERM)
     elif kind == "preview":
         process_state = {}
@@ -337,28 +369,31 @@ def repeats(program, folder, count, kinds, display):
              ("SIGINT", "SIGINT while a hostile page is drawn: ended within 1 s"))
     held = {(kind, name): 0 for kind in kinds for name, _ in cases}
     for n in range(count):
+        began = time.monotonic()
         for kind in kinds:
             work = "%s/repeat-%d-%s" % (folder, n, kind.split()[0])
-            (status, _, cpu, _, _, _), said = route(program, kind, folder + "/fixtures/loop.pdf",
-                                                    ["-OutputFormat", "PNG"], work, display)
+            (status, seconds, cpu, _, _, _), said = route(program, kind, folder + "/fixtures/loop.pdf",
+                                                          ["-OutputFormat", "PNG"], work, display)
             if kind == "command line":
                 reason = status == 1 and any("A page takes more time or memory to draw" in l for l in said)
             else:
                 # A window names the page and why on standard error, as every route does.
                 reason = any("page 1: not drawn: the platform renderer passed the time or memory" in l for l in said)
             held[(kind, "jbig2")] += reason and cpu <= 20
-            print("run %d, %s, JBIG2: status %s, %.1f s of processor time, %s" % (
-                n + 1, kind, status, cpu, said[0][-100:] if said else "nothing said"), flush=True)
+            print("run %d, %s, JBIG2: status %s, %.1f s of processor time in %.1f s, %s" % (
+                n + 1, kind, status, cpu, seconds, next((l[-100:] for l in said if "page 1:" in l), "nothing said")),
+                flush=True)
             for name, number in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT)):
-                (status, _, _, _, _, term), _ = route(program, kind, folder + "/fixtures/path.pdf",
-                                                      ["-OutputFormat", "PNG"], "%s-%s" % (work, name), display,
-                                                      number)
+                (status, seconds, _, _, _, term), _ = route(program, kind, folder + "/fixtures/path.pdf",
+                                                            ["-OutputFormat", "PNG"], "%s-%s" % (work, name),
+                                                            display, number)
                 cut = kind != "preview"
-                print("run %d, %s, %s: status %s, ended %s s after it" % (
-                    n + 1, kind, name, status, "%.2f" % term if term is not None else "-"), flush=True)
+                print("run %d, %s, %s: status %s, ended %s s after it, %.1f s in all" % (
+                    n + 1, kind, name, status, "%.2f" % term if term is not None else "-", seconds), flush=True)
                 held[(kind, name)] += term is not None and term <= 1.0 and (
                     status == 128 + number if cut else status in (0, 128 + number))
-        print("run %d: %s" % (n + 1, {"%s/%s" % key: value for key, value in held.items()}), flush=True)
+        print("run %d (%.0f s): %s" % (n + 1, time.monotonic() - began,
+                                        {"%s/%s" % key: value for key, value in held.items()}), flush=True)
     print("| case | " + " | ".join(kinds) + " |")
     print("|---|" + "---|" * len(kinds))
     for name, text in cases:
