@@ -12,7 +12,8 @@
 # build/app/quorvanta). With runs: the hostile pages that many times through each route instead
 # (routes: a comma-separated list of "command line", "window batch", "handed-over line", "Combine",
 # "preview"; all of them by default), counting the runs in which the JBIG2 file failed with its
-# reason within 20 s of processor time, and SIGTERM and SIGINT sent once a page-drawing helper had
+# reason within 20 s of processor time and within 600 MiB for the largest process and 1 GiB for
+# all, and SIGTERM and SIGINT sent once a page-drawing helper had
 # drawn the path's page for a second ended the run within a second.
 # Needs Xvfb and xdotool.
 set -euo pipefail

@@ -361,10 +361,12 @@ def route(program, kind, fixture, options, work, display, number=None):
 
 def repeats(program, folder, count, kinds, display):
     """count runs of each hostile page through each route of kinds: the JBIG2 file fails with its
-    reason within 20 s of processor time, and SIGTERM and SIGINT sent while the path's page is
-    drawn end the run within a second (with 128 + the signal where they cut work short: always
+    reason within 20 s of processor time and within the memory bounds (600 MiB for the largest
+    process, 1 GiB for all), and SIGTERM and SIGINT sent while the path's page is drawn end the
+    run within a second (with 128 + the signal where they cut work short: always
     on the command line, and in Combine). Prints how many of the runs held."""
     cases = (("jbig2", "JBIG2 file: its reason, at most 20 s of processor time"),
+             ("memory", "JBIG2 file: largest process <= 600 MiB, all together <= 1 GiB"),
              ("SIGTERM", "SIGTERM while a hostile page is drawn: ended within 1 s"),
              ("SIGINT", "SIGINT while a hostile page is drawn: ended within 1 s"))
     held = {(kind, name): 0 for kind in kinds for name, _ in cases}
@@ -372,17 +374,18 @@ def repeats(program, folder, count, kinds, display):
         began = time.monotonic()
         for kind in kinds:
             work = "%s/repeat-%d-%s" % (folder, n, kind.split()[0])
-            (status, seconds, cpu, _, _, _), said = route(program, kind, folder + "/fixtures/loop.pdf",
-                                                          ["-OutputFormat", "PNG"], work, display)
+            (status, seconds, cpu, largest, whole, _), said = route(program, kind, folder + "/fixtures/loop.pdf",
+                                                                    ["-OutputFormat", "PNG"], work, display)
+            held[(kind, "memory")] += largest <= 600 << 20 and whole <= 1 << 30
             if kind == "command line":
                 reason = status == 1 and any("A page takes more time or memory to draw" in l for l in said)
             else:
                 # A window names the page and why on standard error, as every route does.
                 reason = any("page 1: not drawn: the platform renderer passed the time or memory" in l for l in said)
             held[(kind, "jbig2")] += reason and cpu <= 20
-            print("run %d, %s, JBIG2: status %s, %.1f s of processor time in %.1f s, %s" % (
-                n + 1, kind, status, cpu, seconds, next((l[-100:] for l in said if "page 1:" in l), "nothing said")),
-                flush=True)
+            print("run %d, %s, JBIG2: status %s, %.1f s of processor time in %.1f s, %d / %d MiB, %s" % (
+                n + 1, kind, status, cpu, seconds, largest >> 20, whole >> 20,
+                next((l[-100:] for l in said if "page 1:" in l), "nothing said")), flush=True)
             for name, number in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT)):
                 (status, seconds, _, _, _, term), _ = route(program, kind, folder + "/fixtures/path.pdf",
                                                             ["-OutputFormat", "PNG"], "%s-%s" % (work, name),
