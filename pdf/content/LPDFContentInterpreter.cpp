@@ -1016,14 +1016,16 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
   LPDFDictionary* group = AsPDFDictionary(ResolvePDFValue(dict->GetNoRef("Group"), keepGroup));
   LPDFName groupType;
   const bool isGroup = group && group->GetName("S", groupType) && groupType.EqualsText("Transparency");
-  bool isolated = false;
-  if (isGroup) group->GetBool("I", &isolated);
+  bool isolated = false, knockout = false;
+  if (isGroup) group->GetBool("I", &isolated), group->GetBool("K", &knockout);
   const bool transparencyGroup = isGroup && groupAlpha < 1;
   const int32_t outerBlend = s->blendMode;
   const std::shared_ptr<LPDFSoftMask> outerMask = s->softMask;
   const bool composited =
-      isGroup && (transparencyGroup || isolated || outerBlend != kPDFBlendNormal || outerMask);
+      isGroup &&
+      (transparencyGroup || isolated || knockout || outerBlend != kPDFBlendNormal || outerMask);
   const bool faded = composited && device->BeginTransparencyGroup();
+  if (faded && knockout) device->KnockOutGroup();
   if (faded) {
     s->blendMode = kPDFBlendNormal;
     s->softMask.reset();
@@ -1061,6 +1063,7 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
     // Modes inside a group that is not isolated mix with what lies under it: drawn again over it.
     if (saved && device->GetBlendedPaintCount() != blendedBefore &&
         device->SetIsolatedLayerAside() && device->BeginGroupOverBackdrop()) {
+      if (knockout) device->KnockOutGroup();
       after->blendMode = kPDFBlendNormal;
       after->softMask.reset();
       const bool again = device->SaveState();

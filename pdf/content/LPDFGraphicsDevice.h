@@ -109,6 +109,9 @@ class LPDFGraphicsDevice {
   virtual bool SetIsolatedLayerAside() { return false; }
   virtual bool BeginGroupOverBackdrop() { return false; }
   virtual void EndGroupOverBackdrop(double /*alpha*/) {}
+  // The group just begun knocks out: each thing in it is painted over the group's backdrop,
+  // replacing what the group holds where it lies, instead of over what the group holds.
+  virtual void KnockOutGroup() {}
   // How many things were painted in a blend mode other than Normal so far.
   virtual uint64_t GetBlendedPaintCount() const { return 0; }
 

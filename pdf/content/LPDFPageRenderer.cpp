@@ -93,10 +93,11 @@ bool CreatePagePixels(LImageBuffer& out, int width, int height) {
 
 namespace {
 
-// out as a width x height BGRA page, white.
-bool CreateWhitePage(LImageBuffer& out, int width, int height) {
-  const uint32_t white = 0xFFFFFFFFu;
-  return CreatePagePixels(out, width, height) && out.Fill(&white) == 0;
+// out as a width x height BGRA page, transparent: the page's blend modes mix with nothing where
+// it has drawn nothing, and the page is laid on white when drawn.
+bool CreateClearPage(LImageBuffer& out, int width, int height) {
+  const uint32_t clear = 0;
+  return CreatePagePixels(out, width, height) && out.Fill(&clear) == 0;
 }
 
 void DrawWidget(const LPDFAnnotation& widget, const LPDFFormFieldList& fields, LPDFPage& page,
@@ -209,7 +210,7 @@ int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, 
   ComputePageMatrix(boxes.GetRotation(), true, &x, &y, &w, &h, scaleX, scaleY, m);
   // A rotated page swaps its pixel size.
   if (q % 2 == 1) std::swap(width, height);
-  if (!CreateWhitePage(out, width, height)) {
+  if (!CreateClearPage(out, width, height)) {
     document.errorText.AssignCString("Not enough memory");
     return 2;
   }
@@ -221,6 +222,11 @@ int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, 
   const LPDFMatrix pageMatrix(m);
   device.SetPageMatrix(pageMatrix);
   result = page.Interpret(progress, &device);
+  if (options.drawWidgets && page.GetAnnotations().size > 0 && result == 0) {
+    device.ResetToPage(pageMatrix);
+    if (DrawPageWidgets(progress, document, page, device, pageMatrix) == 1) result = 1;
+  }
+  device.LayOverWhite();
   if (incomplete) *incomplete = page.IsIncomplete();
   if (losses) {
     losses->images = page.GetLostImages();
@@ -231,9 +237,5 @@ int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, 
     return 2;
   }
   if (result == 1) return 1;
-  if (options.drawWidgets && page.GetAnnotations().size > 0) {
-    device.ResetToPage(pageMatrix);
-    if (DrawPageWidgets(progress, document, page, device, pageMatrix) == 1) return 1;
-  }
   return progress->IsCancelled() ? 1 : 0;
 }

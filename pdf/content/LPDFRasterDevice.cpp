@@ -278,6 +278,8 @@ LPDFRasterDevice::LPDFRasterDevice(LImageBuffer& image, LPDFFontProvider* fontPr
 
 LPDFRasterDevice::~LPDFRasterDevice() {
   for (cairo_pattern_t* layer : isolatedLayers) cairo_pattern_destroy(layer);
+  for (const OpenGroup& group : groupStack)
+    if (group.backdrop) cairo_surface_destroy(group.backdrop);
   delete textClip;
   if (cachedSource) cairo_pattern_destroy(cachedSource);
   ReleaseRef(&cachedPattern);
@@ -302,6 +304,17 @@ void LPDFRasterDevice::ResetToPage(const LPDFMatrix& m) {
   ClipChanged(true);
 }
 
+void LPDFRasterDevice::LayOverWhite() {
+  if (!cr) return;
+  cairo_save(cr);
+  cairo_reset_clip(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_flush(surface);
+}
 
 // The path in device coordinates (the identity matrix must be set).
 static void AppendDevicePath(cairo_t* cr, const LPDFPath& path, const LPDFMatrix& ctm) {
@@ -932,14 +945,16 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
   }
   cairo_new_path(cr);
   cairo_restore(cr);
-  EndMasked(masked);
+  EndMasked(masked, std::fmax(fill ? state->fillAlpha : 0, stroke ? state->strokeAlpha : 0));
   return true;
 }
 
 // Drawing under a soft mask or a blend mode other than Normal goes into a group first, which
 // is then painted through the mask with the blend mode's operator.
 bool LPDFRasterDevice::BeginMasked() {
-  if (!cr || !state || (!state->softMask && state->blendMode == kPDFBlendNormal)) return false;
+  if (!cr || !state) return false;
+  // In a knockout group each thing is drawn alone first.
+  if (!state->softMask && state->blendMode == kPDFBlendNormal && !InKnockoutGroup()) return false;
   const auto* mask = static_cast<CairoSoftMask*>(state->softMask.get());
   cairo_save(cr);
   if (mask && mask->bounded) {
@@ -953,10 +968,9 @@ bool LPDFRasterDevice::BeginMasked() {
   return true;
 }
 
-// Paints the group just popped to the source through the state's soft mask, in its blend mode,
-// at alpha.
-static void PaintGroupSource(cairo_t* cr, const LPDFGraphicsState& state, double alpha) {
-  const auto* mask = static_cast<CairoSoftMask*>(state.softMask.get());
+// Paints the group just popped to the source through a soft mask (or none), in a blend mode, at
+// alpha.
+static void PaintGroupSource(cairo_t* cr, const CairoSoftMask* mask, int32_t mode, double alpha) {
   cairo_identity_matrix(cr);
   if (mask && alpha < 1) {
     // A mask takes no opacity of its own: the group is faded first.
@@ -971,7 +985,6 @@ static void PaintGroupSource(cairo_t* cr, const LPDFGraphicsState& state, double
       CAIRO_OPERATOR_SOFT_LIGHT,    CAIRO_OPERATOR_DIFFERENCE,     CAIRO_OPERATOR_EXCLUSION,
       CAIRO_OPERATOR_HSL_HUE,       CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
       CAIRO_OPERATOR_HSL_LUMINOSITY};
-  const int32_t mode = state.blendMode;
   cairo_set_operator(
       cr, mode > 0 && mode <= kPDFBlendLuminosity ? kOperators[mode] : CAIRO_OPERATOR_OVER);
   if (mask)
@@ -980,20 +993,24 @@ static void PaintGroupSource(cairo_t* cr, const LPDFGraphicsState& state, double
     cairo_paint_with_alpha(cr, alpha);
 }
 
-void LPDFRasterDevice::EndMasked(bool masked) {
+void LPDFRasterDevice::EndMasked(bool masked, double shapeAlpha) {
   if (!masked) return;
   cairo_pop_group_to_source(cr);
-  PaintGroup(1);
+  PaintGroup(1, shapeAlpha);
   cairo_restore(cr);
 }
 
-void LPDFRasterDevice::PaintGroup(double alpha) {
+void LPDFRasterDevice::PaintGroup(double alpha, double shapeAlpha) {
   if (!state) {
     cairo_paint_with_alpha(cr, alpha);
     return;
   }
   if (state->blendMode != kPDFBlendNormal) ++blendedPaints;
-  PaintGroupSource(cr, *state, alpha);
+  if (InKnockoutGroup()) {
+    PaintKnockedOut(alpha, shapeAlpha);
+    return;
+  }
+  PaintGroupSource(cr, static_cast<CairoSoftMask*>(state->softMask.get()), state->blendMode, alpha);
 }
 
 // The device pixels {x0, y0, x1, y1} a soft mask's group can draw: its box under its matrix and
@@ -1121,7 +1138,7 @@ void LPDFRasterDevice::PaintFillShading() {
     }
   }
   cairo_restore(cr);
-  EndMasked(masked);
+  EndMasked(masked, state->fillAlpha);
   ReleaseRef(&shading);
 }
 
@@ -1134,13 +1151,29 @@ void LPDFRasterDevice::StateSaved() {
 bool LPDFRasterDevice::BeginTransparencyGroup() {
   if (!cr) return false;
   cairo_push_group(cr);
-  ++openGroups;
+  PushGroup(nullptr);
   return true;
+}
+
+void LPDFRasterDevice::PushGroup(cairo_surface_t* backdrop) {
+  ++openGroups;
+  groupStack.push_back({false, backdrop ? cairo_surface_reference(backdrop) : nullptr});
+}
+
+void LPDFRasterDevice::PopGroup() {
+  --openGroups;
+  if (groupStack.empty()) return;
+  if (groupStack.back().backdrop) cairo_surface_destroy(groupStack.back().backdrop);
+  groupStack.pop_back();
+}
+
+void LPDFRasterDevice::KnockOutGroup() {
+  if (!groupStack.empty()) groupStack.back().knockout = true;
 }
 
 void LPDFRasterDevice::EndTransparencyGroup(double alpha) {
   if (!cr || openGroups == 0) return;
-  --openGroups;
+  PopGroup();
   cairo_pop_group_to_source(cr);
   cairo_save(cr);
   PaintGroup(alpha);
@@ -1189,20 +1222,90 @@ bool PixelsOf(cairo_pattern_t* pattern, LayerPixels& out) {
 
 }  // namespace
 
+void LPDFRasterDevice::PaintKnockedOut(double alpha, double shapeAlpha) {
+  cairo_pattern_t* element = cairo_pattern_reference(cairo_get_source(cr));
+  const auto* mask = static_cast<CairoSoftMask*>(state->softMask.get());
+  cairo_surface_t* groupLayer = cairo_get_group_target(cr);
+  cairo_surface_t* backdropSurface = groupStack.back().backdrop;
+  LayerPixels shape, layer, backdrop, mixed;
+  cairo_surface_t* mixedSurface = nullptr;
+  if (PixelsOf(element, shape) && PixelsOf(groupLayer, layer) &&
+      (!backdropSurface || PixelsOf(backdropSurface, backdrop)))
+    mixedSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, shape.width, shape.height);
+  if (!mixedSurface || cairo_surface_status(mixedSurface) != CAIRO_STATUS_SUCCESS ||
+      !PixelsOf(mixedSurface, mixed)) {
+    if (mixedSurface) cairo_surface_destroy(mixedSurface);
+    cairo_pattern_destroy(element);
+    PaintGroupSource(cr, mask, state->blendMode, alpha);
+    return;
+  }
+  // The thing over the group's backdrop alone (nothing, for an isolated group), unclipped: the
+  // clip is in the thing's own pixels already.
+  cairo_surface_set_device_offset(mixedSurface, shape.dx, shape.dy);
+  mixed.dx = shape.dx, mixed.dy = shape.dy;
+  if (backdropSurface) {
+    for (int y = 0; y < mixed.height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(mixed.data + size_t(y) * mixed.stride);
+      for (int x = 0; x < mixed.width; ++x) row[x] = backdrop.At(x - mixed.dx, y - mixed.dy);
+    }
+    cairo_surface_mark_dirty(mixedSurface);
+  }
+  cairo_t* mix = cairo_create(mixedSurface);
+  cairo_set_source(mix, element);
+  PaintGroupSource(mix, mask, state->blendMode, alpha);
+  cairo_destroy(mix);
+  cairo_surface_flush(mixedSurface);
+  // Where the thing lies with shape s, the group becomes what the thing gives over the backdrop
+  // B, in place of the share s of what it held: M + (1 - s)(G - B), M being that mix at shape s.
+  const double toShape = shapeAlpha > 0 ? 1 / (255 * shapeAlpha) : 1 / 255.0;
+  LParallelBands::Run(shape.height, LParallelBands::MinRowsForBytes(uint64_t(shape.stride)), 1,
+                      [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const int deviceY = y - shape.dy, layerY = deviceY + layer.dy;
+      if (layerY < 0 || layerY >= layer.height) continue;
+      const auto* shapeRow = reinterpret_cast<const uint32_t*>(shape.data + size_t(y) * shape.stride);
+      const auto* mixedRow = reinterpret_cast<const uint32_t*>(mixed.data + size_t(y) * mixed.stride);
+      auto* layerRow = reinterpret_cast<uint32_t*>(layer.data + size_t(layerY) * layer.stride);
+      for (int x = 0; x < shape.width; ++x) {
+        const uint32_t coverage = shapeRow[x] >> 24;
+        const int deviceX = x - shape.dx, layerX = deviceX + layer.dx;
+        if (coverage == 0 || layerX < 0 || layerX >= layer.width) continue;
+        const double keep = 1 - std::fmin(1.0, coverage * toShape);
+        const uint32_t m = mixedRow[x], g = layerRow[layerX] | layer.opaque;
+        const uint32_t b = backdropSurface ? backdrop.At(deviceX, deviceY) : 0;
+        int channels[4];
+        for (int c = 0; c < 4; ++c) {
+          const int shift = 8 * c;
+          const double v = double((m >> shift) & 255) +
+                           keep * (double((g >> shift) & 255) - double((b >> shift) & 255));
+          channels[c] = std::clamp(int(std::lround(v)), 0, 255);
+        }
+        uint32_t out = uint32_t(channels[3]) << 24;
+        for (int c = 0; c < 3; ++c) out |= uint32_t(std::min(channels[c], channels[3])) << (8 * c);
+        layerRow[layerX] = out;
+      }
+    }
+  });
+  cairo_surface_mark_dirty(groupLayer);
+  cairo_surface_destroy(mixedSurface);
+  cairo_pattern_destroy(element);
+}
+
 bool LPDFRasterDevice::SetIsolatedLayerAside() {
   LayerPixels pixels;
   if (!cr || openGroups == 0 || !PixelsOf(cairo_get_group_target(cr), pixels)) return false;
   isolatedLayers.push_back(cairo_pop_group(cr));
-  --openGroups;
+  PopGroup();
   return true;
 }
 
 bool LPDFRasterDevice::BeginGroupOverBackdrop() {
   if (!cr) return false;
   LayerPixels under, layer;
-  const bool read = PixelsOf(cairo_get_group_target(cr), under);
+  cairo_surface_t* backdrop = cairo_get_group_target(cr);
+  const bool read = PixelsOf(backdrop, under);
   cairo_push_group(cr);
-  ++openGroups;
+  PushGroup(backdrop);
   if (!read || !PixelsOf(cairo_get_group_target(cr), layer)) return true;
   for (int y = 0; y < layer.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(layer.data + size_t(y) * layer.stride);
@@ -1214,7 +1317,7 @@ bool LPDFRasterDevice::BeginGroupOverBackdrop() {
 
 void LPDFRasterDevice::EndGroupOverBackdrop(double alpha) {
   if (!cr || openGroups == 0 || isolatedLayers.empty()) return;
-  --openGroups;
+  PopGroup();
   cairo_pattern_t* over = cairo_pop_group(cr);
   cairo_pattern_t* alone = isolatedLayers.back();
   isolatedLayers.pop_back();
@@ -1338,7 +1441,7 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   if (progress && progress->IsCancelled()) return 1;
   const bool masked = BeginMasked();
   PaintImage(pixels, mask, image->interpolate);
-  EndMasked(masked);
+  EndMasked(masked, state->fillAlpha);
   return 0;
 }
 

@@ -43,6 +43,9 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // Back to a fresh state on the page matrix, without clips or saved states (for widgets drawn
   // after page content that left its states unbalanced).
   void ResetToPage(const LPDFMatrix& m);
+  // Lays what was drawn on a white sheet: a page is drawn over nothing, so that its blend modes
+  // find nothing to mix with where it has drawn nothing.
+  void LayOverWhite();
 
   bool SupportsType3Fonts() override { return true; }
   bool DrawsGlyphProcedures() override { return true; }
@@ -62,6 +65,7 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   bool SetIsolatedLayerAside() override;
   bool BeginGroupOverBackdrop() override;
   void EndGroupOverBackdrop(double alpha) override;
+  void KnockOutGroup() override;
   uint64_t GetBlendedPaintCount() const override { return blendedPaints; }
 
   // Pixels taken by one decoded image at most: the area of an 841 x 1189 mm sheet at 150 dpi.
@@ -99,8 +103,21 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // Layers of groups drawn over nothing, kept for their coverage, innermost last.
   std::vector<cairo_pattern_t*> isolatedLayers;
   uint64_t blendedPaints = 0;
-  // Paints the source (a group just popped) through the state's soft mask in its blend mode.
-  void PaintGroup(double alpha);
+  // One for each open group, innermost last: whether it knocks out, and for one drawn over what
+  // lies under it, that surface (a reference).
+  struct OpenGroup {
+    bool knockout = false;
+    cairo_surface_t* backdrop = nullptr;
+  };
+  std::vector<OpenGroup> groupStack;
+  void PushGroup(cairo_surface_t* backdrop);
+  void PopGroup();
+  bool InKnockoutGroup() const { return !groupStack.empty() && groupStack.back().knockout; }
+  // Paints the source (a group just popped) through the state's soft mask in its blend mode;
+  // shapeAlpha: the opacity its content was drawn at, which tells its shape from its alpha.
+  void PaintGroup(double alpha, double shapeAlpha = 1);
+  // The same into a knockout group: over the group's backdrop, in place of what the group holds.
+  void PaintKnockedOut(double alpha, double shapeAlpha);
   int clipBox[4] = {0, 0, 0, 0};
   // The pixels may be premultiplied in place.
   void PaintImage(LImageBuffer& pixels, bool mask, bool interpolate);
@@ -112,7 +129,7 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   bool cellEdges = false;
   // Drawing under a soft mask goes to a group first, which the mask then paints.
   bool BeginMasked();
-  void EndMasked(bool masked);
+  void EndMasked(bool masked, double shapeAlpha);
   // Images whose matrix neither turns nor shears them: scaled here to the pixels they cover.
   // False when cairo should draw it instead.
   bool DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate);

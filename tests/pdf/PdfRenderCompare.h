@@ -146,6 +146,28 @@ inline Rgb RenderWithMutool(const std::string& mutool, const std::string& pdf, c
   return ReadPpm(qvtest::ReadFile(out));
 }
 
+// Ghostscript's render of a file's first page at 72 dpi: drawn at 288 dpi without its own
+// smoothing (which leaves groups not isolated unknocked-out) and averaged over 4 x 4 pixels.
+inline Rgb RenderWithGhostscript(const std::string& gs, const std::string& pdf, const std::string& out) {
+  const auto r = qvtest::RunTool({gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw", "-r288",
+                                  "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + out, pdf});
+  EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+  const Rgb big = ReadPpm(qvtest::ReadFile(out));
+  Rgb small;
+  small.width = big.width / 4, small.height = big.height / 4;
+  small.pixels.resize(static_cast<size_t>(small.width) * small.height * 3);
+  for (int y = 0; y < small.height; ++y)
+    for (int x = 0; x < small.width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int dy = 0; dy < 4; ++dy)
+          for (int dx = 0; dx < 4; ++dx)
+            sum += big.pixels[(static_cast<size_t>(4 * y + dy) * big.width + 4 * x + dx) * 3 + c];
+        small.pixels[(static_cast<size_t>(y) * small.width + x) * 3 + c] = static_cast<uint8_t>((sum + 8) / 16);
+      }
+  return small;
+}
+
 // Our render of a file's first page at 72 dpi.
 inline Rgb RenderFirstPage(const std::string& pdf) {
   LPDFDocument document;

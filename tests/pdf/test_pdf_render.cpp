@@ -610,3 +610,75 @@ TEST(PdfFormTrees, EachFormIsReadOnceAPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page in two colours, or with its right half left blank, under a group of two crossing
+// circles painted in the state /T, the group laid over the page in the state /A.
+std::string CirclesGroupPage(bool blankRight, const std::string& group, const std::string& inner,
+                             const std::string& outer) {
+  const std::string under = blankRight ? "0.2 0.4 0.9 rg 0 0 100 160 re f "
+                                       : "0.2 0.4 0.9 rg 0 0 100 160 re f "
+                                         "0.9 0.8 0.2 rg 100 0 100 160 re f ";
+  return HandMadePage(under + "q /A gs /G Do Q",
+                      "<< /ExtGState << /A << " + outer + " >> >> /XObject << /G 5 0 R >> >>",
+                      {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << "
+                                      "/S /Transparency " + group + " >> /Resources << /ExtGState "
+                                      "<< /T << " + inner + " >> >> >>",
+                                      pdfproducers::kTwoCircles)}});
+}
+
+struct PeerCase {
+  const char* name;
+  std::string pdf;
+};
+
+// Each page against every peer given, at least minPsnr dB from each.
+void ExpectPeersAgree(const std::vector<PeerCase>& cases, double minPsnr, bool withPdftoppm) {
+  const std::string mutool = qvtest::FindTool("mutool"), gs = qvtest::FindTool("gs");
+  const std::string pdftoppm = withPdftoppm ? qvtest::FindTool("pdftoppm") : "";
+  if (mutool.empty() && gs.empty()) GTEST_SKIP() << "neither mutool nor gs is installed";
+  qvtest::TempDir dir;
+  for (const PeerCase& c : cases) {
+    const std::string path = dir.file("page.pdf");
+    qvtest::WriteFile(path, c.pdf);
+    qvtest::SaveFuzzSeed("pdf_content", std::string(c.name).substr(0, 16) + ".pdf", c.pdf);
+    const pdfrender::Rgb ours = pdfrender::RenderFirstPage(path);
+    const struct {
+      const char* name;
+      pdfrender::Rgb page;
+    } peers[] = {
+        {"mutool", mutool.empty() ? pdfrender::Rgb() : pdfrender::RenderWithMutool(mutool, path, dir.file("m.ppm"))},
+        {"gs", gs.empty() ? pdfrender::Rgb() : pdfrender::RenderWithGhostscript(gs, path, dir.file("g.ppm"))},
+        {"pdftoppm", pdftoppm.empty() ? pdfrender::Rgb() : pdfrender::RenderWithPdftoppm(pdftoppm, path, 1, 72, dir.file("p"))}};
+    for (const auto& peer : peers) {
+      if (peer.page.width == 0) continue;
+      const double psnr = pdfrender::Psnr(ours, peer.page);
+      EXPECT_GE(psnr, minPsnr) << c.name << " against " << peer.name;
+      printf("[ psnr ] %s against %s: %.2f dB\n", c.name, peer.name, psnr);
+    }
+  }
+}
+
+TEST(PdfRenderGroups, KnockoutGroupsPaintEachThingOverTheGroupsBackdrop) {
+  // pdftoppm does not knock out; both other peers do.
+  ExpectPeersAgree(
+      {{"knockout isolated", CirclesGroupPage(false, "/I true /K true", "/ca 0.6", "/ca 1")},
+       {"knockout isolated multiply", CirclesGroupPage(false, "/I true /K true", "/ca 0.8 /BM /Multiply", "/ca 0.7")},
+       {"knockout", CirclesGroupPage(false, "/K true", "/ca 0.6", "/ca 1")},
+       {"knockout multiply", CirclesGroupPage(false, "/K true", "/ca 0.8 /BM /Multiply", "/ca 0.7")},
+       {"knockout difference in screen", CirclesGroupPage(false, "/K true", "/ca 0.8 /BM /Difference", "/ca 0.8 /BM /Screen")}},
+      36, false);
+}
+
+TEST(PdfRenderGroups, BlendModesOverABlankPageAreaMixWithNothing) {
+  ExpectPeersAgree(
+      {{"difference group over a blank half", CirclesGroupPage(true, "", "/ca 0.8 /BM /Difference", "/ca 1")},
+       {"group in screen over a blank half", CirclesGroupPage(true, "", "/ca 0.8 /BM /Difference", "/ca 0.8 /BM /Screen")},
+       {"difference fills over a blank half",
+        HandMadePage(std::string("0.2 0.4 0.9 rg 0 0 100 160 re f ") + pdfproducers::kTwoCircles,
+                     "<< /ExtGState << /T << /ca 0.8 /BM /Difference >> >> >>", {})}},
+      38, true);
+}
+
+}  // namespace
