@@ -386,9 +386,11 @@ void SnapEdges(double a, double b, double* low, double* high) {
 }
 
 // The device lines of a path of moves, lines and closes whose every line is horizontal or
-// vertical (a close adds the line back to its subpath's start); the count, or -1 when the path
-// is anything else (curves, slanted lines, too many lines). Lines of no length are left out.
-int AxisAlignedLines(const LPDFPath& path, const LPDFMatrix& ctm, DeviceLine* lines, int* subpaths) {
+// vertical (a close adds the line back to its subpath's start); the count, -1 when the path is
+// anything else (curves, slanted lines) or -2 when it has more than capacity lines. Lines of no
+// length are left out.
+int AxisAlignedLines(const LPDFPath& path, const LPDFMatrix& ctm, DeviceLine* lines, int capacity,
+                     int* subpaths) {
   int count = 0, first = 0;
   double sx = 0, sy = 0, cx = 0, cy = 0;
   bool open = false;
@@ -415,7 +417,7 @@ int AxisAlignedLines(const LPDFPath& path, const LPDFMatrix& ctm, DeviceLine* li
     const bool vertical = std::fabs(x - cx) <= kAxisTolerance;
     if (!horizontal && !vertical) return -1;
     if (!(horizontal && vertical)) {
-      if (count == kMaxSnappedLines) return -1;
+      if (count == capacity) return -2;
       const bool joined = count > first;
       if (joined) lines[count - 1].joinedAtEnd = true;
       lines[count] = {cx, cy, horizontal ? x : cx, horizontal ? cy : y, horizontal, !joined, joined, false};
@@ -438,7 +440,7 @@ static bool DeviceRectangle(const LPDFPath& path, const LPDFMatrix& ctm, double 
   if (!KeepsAxes(ctm)) return false;
   DeviceLine lines[kMaxSnappedLines];
   int subpaths = 0;
-  const int count = AxisAlignedLines(path, ctm, lines, &subpaths);
+  const int count = AxisAlignedLines(path, ctm, lines, kMaxSnappedLines, &subpaths);
   if (subpaths == 1 && count == 2) {
     const DeviceLine &a = lines[0], &b = lines[1];
     const bool flat = a.horizontal == b.horizontal &&
@@ -485,9 +487,20 @@ bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path, double* coverage)
 bool LPDFRasterDevice::AppendSnappedStroke(const LPDFPath& path, double* strokeWidth) {
   const LPDFMatrix& m = state->ctm;
   if (!snapToPixels || !KeepsAxes(m)) return false;
-  DeviceLine lines[kMaxSnappedLines];
+  DeviceLine few[kMaxSnappedLines];
+  DeviceLine* lines = few;
   int subpaths = 0;
-  const int count = AxisAlignedLines(path, m, lines, &subpaths);
+  int count = AxisAlignedLines(path, m, lines, kMaxSnappedLines, &subpaths);
+  // Lines of no width are one pixel each however many a path holds (a grid's hairlines), and
+  // each takes a whole pixel where drawn exactly it would smear over two.
+  std::unique_ptr<DeviceLine[]> many;
+  const uint64_t segments = path.segments.size;
+  if (count == -2 && state->lineWidth * m.GetScale() < 1.0 / 1024 && segments <= INT32_MAX) {
+    many.reset(new (std::nothrow) DeviceLine[segments]);
+    if (!many) return false;
+    lines = many.get();
+    count = AxisAlignedLines(path, m, lines, int(segments), &subpaths);
+  }
   if (count <= 0) return false;
   // Device pixels per unit along x and along y.
   const double xScale = std::fabs(m.A()) + std::fabs(m.C()), yScale = std::fabs(m.B()) + std::fabs(m.D());
@@ -1687,7 +1700,7 @@ void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
 
 bool LPDFRasterDevice::DrawCachedGlyph(const LPDFGlyphRecord& record, const LPDFMatrix& toDevice) {
   if (toDevice.B() != 0 || toDevice.C() != 0 || toDevice.A() == 0 || toDevice.D() == 0 ||
-      state->softMask || state->blendMode != kPDFBlendNormal)
+      state->softMask || state->blendMode != kPDFBlendNormal || InKnockoutGroup())
     return false;
   if (state->fillSpace && state->fillSpace->GetFamily() == kPDFFamilyPattern) return false;
   const double originX = std::floor(toDevice.m[12]), originY = toDevice.m[13];

@@ -671,6 +671,63 @@ TEST(PdfRenderGroups, KnockoutGroupsPaintEachThingOverTheGroupsBackdrop) {
       36, false);
 }
 
+TEST(PdfRenderGroups, GlyphsInAKnockoutGroupReplaceWhatTheGroupHeld) {
+  // A half-opaque blue sheet and a tall red I over it at half opacity, in an isolated knockout
+  // group: the I's stem shows red over white, the sheet blue over white.
+  const std::string pdf = HandMadePage(
+      "q /G Do Q", "<< /XObject << /G 5 0 R >> >>",
+      {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S "
+                      "/Transparency /I true /K true >> /Resources << /ExtGState << /T << /ca 0.5 "
+                      ">> >> /Font << /F1 6 0 R >> >>",
+                      "/T gs 0 0 1 rg 0 0 200 160 re f 1 0 0 rg BT /F1 200 Tf 50 10 Td (I) Tj ET")},
+       {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+  qvtest::TempDir dir;
+  qvtest::WriteFile(dir.file("page.pdf"), pdf);
+  const pdfrender::Rgb page = pdfrender::RenderFirstPage(dir.file("page.pdf"));
+  ASSERT_EQ(page.height, 160);
+  auto near = [&](int x, int y, int r, int g, int b) {
+    const uint8_t* p = &page.pixels[(static_cast<size_t>(y) * page.width + x) * 3];
+    EXPECT_NEAR(p[0], r, 2) << x << ", " << y;
+    EXPECT_NEAR(p[1], g, 2) << x << ", " << y;
+    EXPECT_NEAR(p[2], b, 2) << x << ", " << y;
+  };
+  near(78, 80, 255, 128, 128);
+  near(150, 80, 128, 128, 255);
+}
+
+TEST(PdfRenderHandMade, AGridOfLinesOfNoWidthTakesWholePixels) {
+  // Lines of width 0 are the thinnest the device draws, one pixel: at fractional places, more
+  // of them in one path than a short path holds, and under a matrix that shrinks them. pdftoppm
+  // draws them so; mutool draws them faint.
+  std::string grid = "0 G 0 w";
+  for (int i = 0; i <= 40; ++i) {
+    const std::string x = std::to_string(i * 5 + 0.3);
+    grid += " " + x + " 0 m " + x + " 160 l";
+  }
+  for (int i = 0; i <= 32; ++i) {
+    const std::string y = std::to_string(i * 5 + 0.7);
+    grid += " 0 " + y + " m 200 " + y + " l";
+  }
+  grid += " S 0.25 0 0 0.25 0 0 cm";
+  for (int i = 0; i < 40; ++i) {
+    const std::string y = std::to_string(i * 13.1 + 2);
+    grid += " 12 " + y + " m 780 " + y + " l";
+  }
+  const std::string pdf = HandMadePage(grid + " S", "<< >>", {});
+  qvtest::TempDir dir;
+  qvtest::WriteFile(dir.file("grid.pdf"), pdf);
+  qvtest::SaveFuzzSeed("pdf_content", "hairline_grid.pdf", pdf);
+  const pdfrender::Rgb ours = pdfrender::RenderFirstPage(dir.file("grid.pdf"));
+  int greys = 0;
+  for (const uint8_t v : ours.pixels) greys += v != 0 && v != 255;
+  EXPECT_EQ(greys, 0);
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  const double psnr =
+      pdfrender::Psnr(ours, pdfrender::RenderWithPdftoppm(pdftoppm, dir.file("grid.pdf"), 1, 72, dir.file("p")));
+  EXPECT_GE(psnr, 40);
+  printf("[ psnr ] hairline grid against pdftoppm: %.2f dB\n", psnr);
+}
+
 TEST(PdfRenderGroups, BlendModesOverABlankPageAreaMixWithNothing) {
   ExpectPeersAgree(
       {{"difference group over a blank half", CirclesGroupPage(true, "", "/ca 0.8 /BM /Difference", "/ca 1")},
