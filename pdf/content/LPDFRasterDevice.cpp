@@ -915,7 +915,22 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
   if (!drawable) return true;
   cairo_matrix_t check;
   if (!ToCairo(state->ctm, &check)) return true;
-  const bool masked = BeginMasked();
+  double box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  if (InKnockoutGroup()) {
+    // Control points hold their curves; a stroke reaches past them by its miters at most.
+    for (const LPDFPathSegment& s : path->segments)
+      for (int i = 0; i < (s.kind == LPDFPathSegment::Curve ? 3 : 1); ++i) {
+        double x, y;
+        state->ctm.Apply(s.points[i].x, s.points[i].y, &x, &y);
+        box[0] = std::fmin(box[0], x), box[2] = std::fmax(box[2], x);
+        box[1] = std::fmin(box[1], y), box[3] = std::fmax(box[3], y);
+      }
+    const double reach = stroke ? 1 + PDFDrawnLineWidth(state->lineWidth * state->ctm.GetScale()) *
+                                          std::fmax(state->miterLimit, 2) / 2
+                                : 0;
+    box[0] -= reach, box[1] -= reach, box[2] += reach, box[3] += reach;
+  }
+  const bool masked = BeginMasked(std::isfinite(box[2] - box[0] + box[3] - box[1]) ? box : nullptr);
   cairo_save(cr);
   AppendPath(*path);
   double bounds[4];
@@ -964,12 +979,20 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
 
 // Drawing under a soft mask or a blend mode other than Normal goes into a group first, which
 // is then painted through the mask with the blend mode's operator.
-bool LPDFRasterDevice::BeginMasked() {
+bool LPDFRasterDevice::BeginMasked(const double* box) {
   if (!cr || !state) return false;
   // In a knockout group each thing is drawn alone first.
-  if (!state->softMask && state->blendMode == kPDFBlendNormal && !InKnockoutGroup()) return false;
+  const bool knockout = InKnockoutGroup();
+  if (!state->softMask && state->blendMode == kPDFBlendNormal && !knockout) return false;
   const auto* mask = static_cast<CairoSoftMask*>(state->softMask.get());
   cairo_save(cr);
+  if (knockout && box) {
+    // Its layer, and the work of laying it into the group, need only the pixels it reaches.
+    cairo_identity_matrix(cr);
+    const double x0 = std::floor(Clamp(box[0])) - 2, y0 = std::floor(Clamp(box[1])) - 2;
+    cairo_rectangle(cr, x0, y0, std::ceil(Clamp(box[2])) + 2 - x0, std::ceil(Clamp(box[3])) + 2 - y0);
+    cairo_clip(cr);
+  }
   if (mask && mask->bounded) {
     // The group (sized by the clip) needs only the pixels the mask lets through.
     cairo_identity_matrix(cr);

@@ -128,7 +128,8 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   void UprightPixels(double* x0, double* y0, double* x1, double* y1) const;
   bool cellEdges = false;
   // Drawing under a soft mask goes to a group first, which the mask then paints.
-  bool BeginMasked();
+  // box: the device pixels {x0, y0, x1, y1} the thing can reach, when known.
+  bool BeginMasked(const double* box = nullptr);
   void EndMasked(bool masked, double shapeAlpha);
   // Images whose matrix neither turns nor shears them: scaled here to the pixels they cover.
   // False when cairo should draw it instead.
