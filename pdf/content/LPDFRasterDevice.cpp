@@ -305,15 +305,23 @@ void LPDFRasterDevice::ResetToPage(const LPDFMatrix& m) {
 }
 
 void LPDFRasterDevice::LayOverWhite() {
-  if (!cr) return;
-  cairo_save(cr);
-  cairo_reset_clip(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  if (!cr || !surface) return;
   cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  if (!data) return;
+  const int width = cairo_image_surface_get_width(surface);
+  const size_t stride = size_t(cairo_image_surface_get_stride(surface));
+  // Premultiplied colour c at alpha a over white is c + 1 - a in every channel, alpha included,
+  // and never passes 255 (c <= a).
+  LParallelBands::Run(cairo_image_surface_get_height(surface),
+                      LParallelBands::MinRowsForBytes(uint64_t(width) * 4), 1,
+                      [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+      for (int x = 0; x < width; ++x) row[x] += (255u - (row[x] >> 24)) * 0x01010101u;
+    }
+  });
+  cairo_surface_mark_dirty(surface);
 }
 
 // The path in device coordinates (the identity matrix must be set).
