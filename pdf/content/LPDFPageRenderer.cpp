@@ -16,6 +16,7 @@
 #include "pdf/content/LPDFFormFields.h"
 #include "pdf/content/LPDFPage.h"
 #include "pdf/content/LPDFRasterDevice.h"
+#include "pdf/core/LPDFValues.h"
 #include "pdf/document/LPDFDocument.h"
 
 namespace {
@@ -93,11 +94,41 @@ bool CreatePagePixels(LImageBuffer& out, int width, int height) {
 
 namespace {
 
-// out as a width x height BGRA page, transparent: the page's blend modes mix with nothing where
-// it has drawn nothing, and the page is laid on white when drawn.
-bool CreateClearPage(LImageBuffer& out, int width, int height) {
-  const uint32_t clear = 0;
-  return CreatePagePixels(out, width, height) && out.Fill(&clear) == 0;
+// out as a width x height BGRA page, white, or transparent (clear): then the page's blend modes
+// mix with nothing where it has drawn nothing, and the page is laid on white when drawn.
+bool CreateBlankPage(LImageBuffer& out, int width, int height, bool clear) {
+  const uint32_t blank = clear ? 0 : 0xFFFFFFFFu;
+  return CreatePagePixels(out, width, height) && out.Fill(&blank) == 0;
+}
+
+// Whether graphics states in the resources, or in those of the forms and patterns they name (a
+// few levels down, a bounded number of dictionaries), blend in a mode other than Normal. A page
+// drawn over nothing costs a pass and slower painting; only such pages need it.
+bool NamesBlendModes(LPDFObject* resourcesValue, int depth, int* budget) {
+  LPDFHolder<LPDFObject> keepResources;
+  LPDFDictionary* resources = AsPDFDictionary(ResolvePDFValue(resourcesValue, keepResources));
+  if (!resources || depth > 4) return false;
+  for (const char* kind : {"ExtGState", "XObject", "Pattern"}) {
+    LPDFHolder<LPDFObject> keepKind;
+    LPDFDictionary* named = AsPDFDictionary(ResolvePDFValue(resources->GetNoRef(kind), keepKind));
+    for (LPDFDictionaryEntry* e = named ? named->entries : nullptr; e; e = e->next) {
+      if (--*budget < 0) return false;
+      LPDFHolder<LPDFObject> keepEntry;
+      LPDFObject* value = ResolvePDFValue(e->holder ? e->holder->value : nullptr, keepEntry);
+      LPDFDictionary* dict = AsPDFDictionary(value);
+      if (LPDFStream* stream = AsPDFStream(value)) dict = stream->dictionary;
+      if (!dict) continue;
+      if (kind[0] == 'E') {
+        LPDFHolder<LPDFObject> keepMode;
+        LPDFObject* mode = ResolvePDFValue(dict->GetNoRef("BM"), keepMode);
+        if (LPDFArray* modes = AsPDFArray(mode)) mode = modes->GetAtNoRef(0);
+        if (mode && !IsPDFName(mode, "Normal") && !IsPDFName(mode, "Compatible")) return true;
+      } else if (NamesBlendModes(dict->GetNoRef("Resources"), depth + 1, budget)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void DrawWidget(const LPDFAnnotation& widget, const LPDFFormFieldList& fields, LPDFPage& page,
@@ -210,7 +241,10 @@ int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, 
   ComputePageMatrix(boxes.GetRotation(), true, &x, &y, &w, &h, scaleX, scaleY, m);
   // A rotated page swaps its pixel size.
   if (q % 2 == 1) std::swap(width, height);
-  if (!CreateClearPage(out, width, height)) {
+  int budget = 4096;
+  const bool clear = page.GetDictionary() &&
+                     NamesBlendModes(page.GetDictionary()->GetNoRef("Resources"), 0, &budget);
+  if (!CreateBlankPage(out, width, height, clear)) {
     document.errorText.AssignCString("Not enough memory");
     return 2;
   }
@@ -226,7 +260,7 @@ int RenderPDFPageWithLosses(LProgressHandler* progress, LPDFDocument& document, 
     device.ResetToPage(pageMatrix);
     if (DrawPageWidgets(progress, document, page, device, pageMatrix) == 1) result = 1;
   }
-  device.LayOverWhite();
+  if (clear) device.LayOverWhite();
   if (incomplete) *incomplete = page.IsIncomplete();
   if (losses) {
     losses->images = page.GetLostImages();

@@ -310,17 +310,14 @@ void LPDFRasterDevice::LayOverWhite() {
   uint8_t* data = cairo_image_surface_get_data(surface);
   if (!data) return;
   const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
   const size_t stride = size_t(cairo_image_surface_get_stride(surface));
   // Premultiplied colour c at alpha a over white is c + 1 - a in every channel, alpha included,
-  // and never passes 255 (c <= a).
-  LParallelBands::Run(cairo_image_surface_get_height(surface),
-                      LParallelBands::MinRowsForBytes(uint64_t(width) * 4), 1,
-                      [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-      for (int x = 0; x < width; ++x) row[x] += (255u - (row[x] >> 24)) * 0x01010101u;
-    }
-  });
+  // and never passes 255 (c <= a). A pass cheaper than waking workers for it.
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+    for (int x = 0; x < width; ++x) row[x] += (255u - (row[x] >> 24)) * 0x01010101u;
+  }
   cairo_surface_mark_dirty(surface);
 }
 
