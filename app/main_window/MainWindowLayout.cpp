@@ -1,9 +1,11 @@
 #include "app/main_window/MainWindowLayout.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "gui/framework/LWindow.h"
 #include "gui/layout/LControlRow.h"
+#include "gui/layout/LControlTable.h"
 
 int MainWindowMinimumWidth(float cw, int scrollBarWidth) {
   return RoundHalfUp(125.0 * cw) + RoundHalfUp(16.0 * cw) + scrollBarWidth;
@@ -31,152 +33,155 @@ RowHeights HeightsOf(const QVMainLayoutInput& in, int A) {
   return h;
 }
 
-// A control of height h centred on a row at y of height rowH.
-int Centred(int y, int rowH, int h) { return y + (rowH - h) / 2; }
-
-// Where the two-row form's columns go, from the right: Convert and the check boxes span both
-// rows; each row has its two buttons and, left of them, the room its box may take.
-struct TwoRowColumns {
-  int convertW = 0, checkX = 0, openX = 0, effectsX = 0, browseX = 0, encoderX = 0;
-  int browseW = 0, encoderW = 0, effectsW = 0;
-  int folderRoom = 0, formatRoom = 0;
-  bool checks = false;
-};
-
-// shared: the rows' buttons in common columns, as wide as the wider of each pair; otherwise each
-// button as wide as its own caption needs.
-TwoRowColumns TwoRowColumnsFor(const QVMainLayoutInput& in, int m, int Cb, int X1, bool checks, bool shared,
-                               int convertW) {
-  TwoRowColumns c;
-  c.checks = checks;
-  c.convertW = convertW;
-  const int Xc = in.x + in.width - m - convertW;
-  const int Xk = checks ? Xc - 2 * m - Cb : Xc;
-  c.checkX = Xk;
-  const int Bm = std::max(in.encoderButton, in.folderButton);
-  const int Bo = in.openOutputButton;
-  c.effectsW = shared ? Bo : in.effectsButton;
-  c.browseW = shared ? Bm : in.folderButton;
-  c.encoderW = shared ? Bm : in.encoderButton;
-  c.openX = Xk - 2 * m - Bo;
-  c.effectsX = Xk - 2 * m - c.effectsW;
-  c.browseX = c.openX - m - c.browseW;
-  c.encoderX = c.effectsX - m - c.encoderW;
-  c.folderRoom = c.browseX - m - X1;
-  c.formatRoom = c.encoderX - m - X1;
-  return c;
-}
-
 void LayoutTwoRows(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int Cb, int OA,
                    QVMainLayout* out) {
-  const int x = in.x, bottom = in.bottom;
   const RowHeights H = HeightsOf(in, A);
   const int Rh = H.row;
   // Rows taller than a character row are the theme's: labels centred on their boxes. The model's
   // labels stand a little lower instead, level with the text inside its bezelled boxes.
   const bool themed = Rh > A;
-  const int T = bottom - OA;
-  const int Yu = T + Bh, Yl = bottom - Rh - Bh;
   const bool folderOnTop = !in.formatRowOnTop;
-  const int folderY = folderOnTop ? Yu : Yl, formatY = folderOnTop ? Yl : Yu;
   const int Lw = std::max(in.folderLabelText, in.formatLabelText);
-  const int X1 = x + 2 * m + Lw;
   // What each box needs: the folder box twenty characters of a path, the format box its own
   // width (thirty characters for the descriptive texts, else the buttons' column) and at least
   // what shows every entry whole.
   const int folderNeed = RoundHalfUp(20.0 * in.cw);
   const int formatNeed = std::max(in.wideFormatBox ? RoundHalfUp(30.0 * in.cw) : std::max(in.encoderButton, in.folderButton),
                                   in.formatBoxItems);
+  const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
+  const int Bo = in.openOutputButton, Bm = std::max(in.encoderButton, in.folderButton);
+  auto at = [](QVLayoutRect* r) { return [r](int x, int y, int w, int h) { *r = Rect(x, y, w, h); }; };
+  // shared: the rows' buttons in common columns, as wide as the wider of each pair; otherwise each
+  // button as wide as its own caption needs. narrow: Convert gives way down to its caption with a
+  // character each side.
+  auto declare = [&](LControlTable& t, bool checks, bool shared, bool narrow, bool last) {
+    auto folderRow = [&] {
+      t.Row().Gap(m).Control(Lw, A, at(&out->folderLabel)).Shift(0, themed ? 0 : folderOnTop ? 3 : 2).Gap(m);
+      t.Control(folderNeed, H.field, at(&out->folderBox)).Stretch(1).Shift(0, folderOnTop && !themed ? 1 : 0);
+      if (last) t.GiveWay(0);
+      t.Gap(m).Control(shared ? Bm : in.folderButton, H.button, at(&out->browse));
+      t.Gap(m).Control(Bo, H.button, at(&out->openOutput)).Gap(2 * m).Strut(Rh);
+    };
+    auto formatRow = [&] {
+      t.Row().Gap(m).Control(Lw, A, at(&out->formatLabel)).Shift(0, themed ? 0 : folderOnTop ? 2 : 3).Gap(m);
+      t.Control(formatNeed, H.popUp, at(&out->formatBox));
+      if (last) t.GiveWay(0);
+      t.Spring();
+      t.Gap(m).Control(shared ? Bm : in.encoderButton, H.button, at(&out->encoder));
+      t.Gap(m).Control(shared ? Bo : in.effectsButton, H.button, at(&out->effects)).Gap(2 * m).Strut(Rh);
+    };
+    t.Row().Stack().Space(Bh);
+    if (folderOnTop) folderRow();
+    else formatRow();
+    t.Space(Bh);
+    if (folderOnTop) formatRow();
+    else folderRow();
+    t.Space(Bh).EndStack();
+    if (checks) {
+      // The check boxes stand a little apart, toward the rows' outer edges.
+      t.Stack().Space(Bh).Row().Control(Cb, A, at(&out->saveToSource)).Shift(0, 3).Strut(Rh);
+      t.Space(Bh).Row().Control(Cb, A, at(&out->copyStructure)).Shift(0, -3).Strut(Rh).EndStack().Gap(2 * m);
+    }
+    // Convert spans both rows, its bezel over their outer edges.
+    t.Stack().Space(Bh).Row().Control(Cv, 2 * Rh + Bh, at(&out->convert), LControlTable::Align::kTop);
+    t.Shift(0, -3, 0, 6);
+    if (narrow) t.GiveWay(Cleast);
+    t.EndStack().Gap(m);
+  };
   // A narrower window gives way in turn, until both boxes get what they need: the rows' buttons
   // leave their common columns for their own widths, then Convert narrows down to its caption
   // with a character each side; only then do the check boxes go, and the same steps follow.
-  const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
-  auto fits = [&](const TwoRowColumns& c) { return c.folderRoom >= folderNeed && c.formatRoom >= formatNeed; };
-  TwoRowColumns c;
-  for (const bool checks : {in.checkBoxes, false}) {
-    c = TwoRowColumnsFor(in, m, Cb, X1, checks, true, Cv);
-    if (!fits(c)) c = TwoRowColumnsFor(in, m, Cb, X1, checks, false, Cv);
-    if (!fits(c)) {
-      const int shortfall = std::max(folderNeed - c.folderRoom, formatNeed - c.formatRoom);
-      c = TwoRowColumnsFor(in, m, Cb, X1, checks, false, std::max(Cleast, Cv - shortfall));
-    }
-    if (fits(c)) break;
+  struct Step {
+    bool checks, shared, narrow;
+  };
+  std::vector<Step> steps;
+  for (const bool checks : {in.checkBoxes, false})
+    for (const Step s : {Step{checks, true, false}, Step{checks, false, false}, Step{checks, false, true}})
+      steps.push_back(s);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    LControlTable t;
+    declare(t, steps[i].checks, steps[i].shared, steps[i].narrow, i + 1 == steps.size());
+    if (i + 1 < steps.size() && !t.Fits(in.width)) continue;
+    t.Place(in.x, in.bottom - OA, in.width);
+    if (!steps[i].checks) out->saveToSource.shown = out->copyStructure.shown = false;
+    break;
   }
-  out->convert = Rect(x + in.width - m - c.convertW, T + Bh - 3, c.convertW, 2 * Rh + Bh + 6);
-  if (c.checks) {
-    out->saveToSource = Rect(c.checkX, Centred(Yu, Rh, A) + 3, Cb, A);
-    out->copyStructure = Rect(c.checkX, Centred(Yl, Rh, A) - 3, Cb, A);
-  } else {
-    out->saveToSource.shown = out->copyStructure.shown = false;
-  }
-  const int Bo = in.openOutputButton;
-  out->openOutput = Rect(c.openX, Centred(folderY, Rh, H.button), Bo, H.button);
-  out->effects = Rect(c.effectsX, Centred(formatY, Rh, H.button), c.effectsW, H.button);
-  out->browse = Rect(c.browseX, Centred(folderY, Rh, H.button), c.browseW, H.button);
-  out->encoder = Rect(c.encoderX, Centred(formatY, Rh, H.button), c.encoderW, H.button);
-  const int Xl = x + m;
-  const int folderDrop = themed ? 0 : folderOnTop ? 3 : 2, formatDrop = themed ? 0 : folderOnTop ? 2 : 3;
-  out->folderLabel = Rect(Xl, Centred(folderY, Rh, A) + folderDrop, Lw, A);
-  out->formatLabel = Rect(Xl, Centred(formatY, Rh, A) + formatDrop, Lw, A);
-  const int folderBoxY = folderOnTop && !themed ? T + Bh + 1 : Centred(folderY, Rh, H.field);
-  out->folderBox = Rect(X1, folderBoxY, std::max(0, c.folderRoom), H.field);
-  out->formatBox = Rect(X1, Centred(formatY, Rh, H.popUp), std::clamp(c.formatRoom, 0, formatNeed), H.popUp);
 }
 
 void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int Cb,
                   QVMainLayout* out) {
-  const int x = in.x, bottom = in.bottom;
   const RowHeights H = HeightsOf(in, A);
   const int Rh = H.row;
   // Convert and the check boxes from the right; the two groups (a title row and two rows of
   // controls each) from the left.
-  LControlRow row(x, x + in.width);
   const int E = in.encoderButton, Ew = in.effectsButton;
   const int S = in.folderButton, O = in.openOutputButton;
-  const int Wmin = S + 2 * m + O;
+  const int c2 = RoundHalfUp(2.0 * in.cw);
+  const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
+  auto at = [](QVLayoutRect* r) { return [r](int x, int y, int w, int h) { *r = Rect(x, y, w, h); }; };
+  // The groups' frames: their titles over the first row, the rows a little apart.
+  const int frameTop = A + Bh, rowGap = 3 * Bh - 5 * (Bh / 2), frameBottom = 13 * (Bh / 2) - 4 * Bh;
+  enum class Checks { kShown, kHidden, kNone };
+  // wide: the format group keeps its margin; open: "Open Output Folder" beside "Browse...".
+  auto declare = [&](LControlTable& t, bool wide, bool open, Checks checks, bool narrow) {
+    t.Row().Gap((wide ? 2 * c2 : std::min(2 * c2, 2 * m)) - m).Stack();
+    t.Frame(m, frameTop, 2 * m, frameBottom, at(&out->formatLabel));
+    t.Row().Control(E + Ew + m, H.popUp, at(&out->formatBox)).Strut(Rh);
+    t.Space(rowGap).Row().Control(E, H.button, at(&out->encoder)).Gap(m);
+    t.Control(Ew, H.button, at(&out->effects)).Strut(Rh);
+    t.EndFrame().EndStack().Gap(2 * c2 - 3 * m).Stack();
+    // The frame reaches round the check boxes beside it, which keep to Convert.
+    const int around = checks == Checks::kShown ? Cb + 2 * m : 0;
+    // Without "Open Output Folder", a frame that would hold the check boxes keeps to Convert and
+    // gives up its margin beside the box first.
+    const bool marginGives = !open && in.checkBoxes;
+    t.Frame(m, frameTop, marginGives ? 0 : m, frameBottom,
+            [r = &out->folderLabel, around](int x, int y, int w, int h) { *r = Rect(x, y, w + around, h); });
+    // The box needs the width of the buttons under it; with the check boxes given way it keeps
+    // that width.
+    t.Row().Control(open ? S + 2 * m + O : S + m, H.field, at(&out->folderBox));
+    if (checks == Checks::kHidden) t.Spring();
+    else t.Stretch(1);
+    if (marginGives) t.Gap(m).GiveWay(0);
+    t.Strut(Rh).Space(rowGap).Row().Control(S, H.button, at(&out->browse));
+    if (open) t.Gap(m).Control(O, H.button, at(&out->openOutput));
+    t.Strut(Rh).EndFrame().EndStack();
+    if (checks == Checks::kShown) {
+      t.Gap(m).GiveWay(0).Stack().Space(frameTop).Row().Control(Cb, A, at(&out->saveToSource)).Shift(0, 3).Strut(Rh);
+      t.Space(rowGap).Row().Control(Cb, A, at(&out->copyStructure)).Shift(0, -3).Strut(Rh).EndStack().Gap(2 * m);
+    } else {
+      // Without them the frame keeps to its box, and the gap before Convert gives way.
+      t.Gap(m);
+      if (!open && !in.checkBoxes) t.GiveWay(0);
+    }
+    t.Stack().Space(Bh).Row().Control(Cv, A + 2 * Rh + 2 * Bh, at(&out->convert), LControlTable::Align::kTop);
+    t.Shift(0, -3, 0, 6);
+    if (narrow) t.GiveWay(Cleast);
+    t.EndStack().Gap(m);
+  };
   // A window too narrow for both groups at their least widths (800 points, a 1600-pixel screen at
   // scale 2) takes room from what may give it, in turn, rather than let Convert stand over the
-  // folder group: Convert's width, down to its caption with a character each side; the margin
-  // left of the format group, down to one gap; last the "Open Output Folder" button, whose
-  // command stays in the File menu.
-  const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
-  const int right = x + in.width - m;  // Convert's right edge
-  auto groupLeft = [&](int X0) { return X0 + E + Ew + 2 * RoundHalfUp(2.0 * in.cw); };
-  // The folder group's frame ends m before Convert, its box m inside the frame.
-  auto fits = [&](int X0, int least, int C) { return groupLeft(X0) + least + 3 * m <= right - C; };
-  int X0 = x + 2 * RoundHalfUp(2.0 * in.cw);
-  if (!fits(X0, Wmin, Cleast)) X0 = std::min(X0, x + 2 * m);
-  const bool openShown = fits(X0, Wmin, Cleast);
-  const int Xg = groupLeft(X0);
-  const int least = openShown ? Wmin : S + m;
-  const int Cf = std::clamp(right - 3 * m - least - Xg, Cleast, Cv);
-  const int Xc = row.FromRight(Cf, m);
-  const int T0 = bottom - A - 2 * Rh - 4 * Bh;
-  const int Y1 = bottom - 2 * Rh - 3 * Bh;
-  const int Y2 = bottom - Rh - 5 * (Bh / 2);
-  const int Gh = A + 2 * Rh + 8 * (Bh / 2);
-  out->formatLabel = Rect(X0 - m, Y1 - Bh - A, E + Ew + 4 * m, Gh);
-  out->formatBox = Rect(X0, Centred(Y1, Rh, H.popUp), E + Ew + m, H.popUp);
-  out->encoder = Rect(X0, Centred(Y2, Rh, H.button), E, H.button);
-  out->effects = Rect(X0 + E + m, Centred(Y2, Rh, H.button), Ew, H.button);
-  out->convert = Rect(Xc, T0 + Bh - 3, Cf, A + 2 * Rh + 2 * Bh + 6);
-  const int Xk = in.checkBoxes ? row.FromRight(Cb, 2 * m) : Xc;
-  // Without "Open Output Folder" the box takes the group's width over "Browse..." alone.
-  const int Wf = std::max((openShown ? Xk : Xc) - Xg - 3 * m, least);
-  bool checksShown = in.checkBoxes;
-  if (in.checkBoxes && Xk < Xg + 2 * m + Wf) checksShown = false;
-  int K = 0;
-  if (in.checkBoxes) K = checksShown ? Cb + 2 * m : Xc - m - (Xg + 2 * m + Wf);
-  out->folderLabel = Rect(Xg, Y1 - Bh - A, Wf + 2 * m + K, Gh);
-  out->folderBox = Rect(Xg + m, Centred(Y1, Rh, H.field), Wf, H.field);
-  out->browse = Rect(Xg + m, Centred(Y2, Rh, H.button), S, H.button);
-  out->openOutput = Rect(Xg + 2 * m + S, Centred(Y2, Rh, H.button), O, H.button);
-  out->openOutput.shown = openShown;
-  if (checksShown) {
-    out->saveToSource = Rect(Xk, Centred(Y1, Rh, A) + 3, Cb, A);
-    out->copyStructure = Rect(Xk, Centred(Y2, Rh, A) - 3, Cb, A);
-  } else {
-    out->saveToSource.shown = out->copyStructure.shown = false;
+  // folder group: the check boxes; Convert's width, down to its caption with a character each
+  // side; the margin left of the format group, down to one gap; last the "Open Output Folder"
+  // button, whose command stays in the File menu.
+  struct Step {
+    bool wide, open;
+    Checks checks;
+    bool narrow;
+  };
+  const Checks given = in.checkBoxes ? Checks::kHidden : Checks::kNone;
+  std::vector<Step> steps;
+  if (in.checkBoxes) steps.push_back({true, true, Checks::kShown, false});
+  steps.insert(steps.end(),
+               {{true, true, given, true}, {false, true, given, true}, {false, false, Checks::kNone, true}});
+  for (size_t i = 0; i < steps.size(); ++i) {
+    LControlTable t;
+    declare(t, steps[i].wide, steps[i].open, steps[i].checks, steps[i].narrow);
+    if (i + 1 < steps.size() && !t.Fits(in.width)) continue;
+    t.Place(in.x, in.bottom - A - 2 * Rh - 4 * Bh, in.width);
+    if (steps[i].checks != Checks::kShown) out->saveToSource.shown = out->copyStructure.shown = false;
+    out->openOutput.shown = steps[i].open;
+    break;
   }
 }
 

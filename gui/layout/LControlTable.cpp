@@ -1,5 +1,6 @@
 #include "gui/layout/LControlTable.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -30,12 +31,16 @@ class MakeCell : public LGUILayoutElement {
     size.minHeight = height;
     size.vAlign = vAlign;
   }
-  void Place(LWindow*, int x, int y, int width, int height) override { make_(x, y, width, height); }
+  void Place(LWindow*, int x, int y, int width, int height) override {
+    make_(x + shift[0], y + shift[1], width + shift[2], height + shift[3]);
+  }
   LGUILayoutElement* Clone() const override {
     auto* copy = new MakeCell(*this);
     copy->next = nullptr;
     return copy;
   }
+
+  int shift[4] = {};
 
  private:
   LControlTable::Make make_;
@@ -140,6 +145,33 @@ LControlTable& LControlTable::Stretch(int across, int down) {
   return *this;
 }
 
+LControlTable& LControlTable::GiveWay(int least) {
+  if (last_) last_->size.giveWidth = std::max(0, last_->size.minWidth - least);
+  return *this;
+}
+
+LControlTable& LControlTable::Shift(int dx, int dy, int dwidth, int dheight) {
+  if (auto* cell = dynamic_cast<MakeCell*>(last_)) {
+    cell->shift[0] = dx;
+    cell->shift[1] = dy;
+    cell->shift[2] = dwidth;
+    cell->shift[3] = dheight;
+  }
+  return *this;
+}
+
+void LControlTable::Span() {
+  if (spanned_) return;
+  SpanRows(root_, false);
+  spanned_ = true;
+}
+
+bool LControlTable::Fits(int width) {
+  Span();
+  root_->ComputeGrid(2.0);
+  return root_->size.minWidth - root_->size.giveWidth <= width;
+}
+
 LControlTable& LControlTable::Strut(int height) {
   OpenRow()->AddCell(Fixed(0, height));
   return *this;
@@ -182,6 +214,6 @@ LControlTable& LControlTable::EndStack() {
 }
 
 void LControlTable::Place(int x, int y, int width, int height) {
-  SpanRows(root_, false);
+  Span();
   root_->Layout(nullptr, x, y, width, height);
 }

@@ -42,6 +42,14 @@ class LControlTable {
   LControlTable& Stretch(int across, int down = 0);
   // An empty width that takes the row's spare width: what follows keeps to the right.
   LControlTable& Spring();
+  // The last control or gap gives up width, down to least, when the table is placed in a box
+  // narrower than it; the last declared gives first.
+  LControlTable& GiveWay(int least);
+  // The last control is made that far off its cell: a bezel that overhangs its row, a label
+  // that stands level with the text inside its neighbour.
+  LControlTable& Shift(int dx, int dy, int dwidth = 0, int dheight = 0);
+  // Whether the table fits a box that wide, what gives way at its least.
+  bool Fits(int width);
   // A frame round the rows declared until EndFrame, with room inside at each side; make creates
   // the frame at its place (before what it holds).
   LControlTable& Frame(int left, int top, int right, int bottom, Make make);
@@ -67,4 +75,6 @@ class LControlTable {
   std::vector<LGUILayoutTable*> stackedRows_;  // the rows that hold the open stacks
   LGUILayoutTable* row_ = nullptr;
   LGUILayoutElement* last_ = nullptr;  // the last control or gap, which Stretch sizes
+  bool spanned_ = false;
+  void Span();
 };

@@ -551,6 +551,22 @@ void LGUILayoutTableTemplate<TOwner>::ComputeGrid(double w) {
       rowWeightSum[size_t(k) + 1] = rowWeightSum[size_t(k)] + (rowWeight[size_t(k)] == INT_MAX ? 0 : rowWeight[size_t(k)]);
     sz.minWidth = columnStart[size_t(columnCount)];
     sz.minHeight = rowStart[size_t(rowCount)];
+    // The same columns with what gives way at its least.
+    columnLeastStart.assign(size_t(columnCount) + 1, 0);
+    bool gives = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      ForEachPlacedCell([&](Cell* cell, int, int c) {
+        if (!ColumnShown(c) || !cell->isVisible) return;
+        const int e = c + colSpan(cell);
+        gives = gives || cell->size.giveWidth > 0;
+        if (e > columnCount || (pass == 0 && colSpan(cell) != 1)) return;
+        const int least = cell->size.minWidth - std::clamp(cell->size.giveWidth, 0, cell->size.minWidth);
+        const int64_t d = int64_t(columnLeastStart[size_t(c)]) + least - columnLeastStart[size_t(e)];
+        if (d > 0) Push(columnLeastStart, size_t(e), int(std::min<int64_t>(d, INT_MAX)));
+      });
+    }
+    if (!gives) columnLeastStart.clear();
+    sz.giveWidth = gives ? std::max(0, sz.minWidth - columnLeastStart.back()) : 0;
   }
   this->nextWidthClass = next;
   gridValid = true;
@@ -567,6 +583,21 @@ std::vector<int> LGUILayoutTableTemplate<TOwner>::Edges(bool columns, int length
     // The product before the division, in 64 bits: the last edge lands exactly on the length.
     for (size_t i = 0; i < start.size(); ++i)
       stretched[i] = int(int64_t(sums[i]) * (int64_t(length) - minimum) / weight + start[i]);
+    return stretched;
+  }
+  if (columns && minimum > length && columnLeastStart.size() == start.size()) {
+    // Narrower than its cells: the columns that give way do, the rightmost first.
+    std::vector<int> widths(start.size() - 1);
+    for (size_t i = 0; i + 1 < start.size(); ++i) widths[i] = start[i + 1] - start[i];
+    int shortfall = minimum - length;
+    for (size_t i = widths.size(); i-- > 0 && shortfall > 0;) {
+      const int least = columnLeastStart[i + 1] - columnLeastStart[i];
+      const int take = std::clamp(widths[i] - least, 0, shortfall);
+      widths[i] -= take;
+      shortfall -= take;
+    }
+    stretched.assign(start.size(), 0);
+    for (size_t i = 0; i < widths.size(); ++i) stretched[i + 1] = stretched[i] + widths[i];
     return stretched;
   }
   return start;

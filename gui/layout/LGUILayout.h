@@ -27,6 +27,9 @@ struct LGUILayoutSize {
   int32_t colSpan = 1;
   int32_t rowSpan = 1;
   int32_t maxWidth = INT_MAX;  // used when hWeight is not 0
+  // The width the cell gives up when its row is placed narrower than its cells: cells further
+  // right give first.
+  int32_t giveWidth = 0;
   int32_t maxHeight = INT_MAX;
 
   void SetMaxWidth(int32_t w) { maxWidth = w; }
@@ -202,6 +205,7 @@ class LGUILayoutTableTemplate : public LGUILayoutCellTemplate<TOwner> {
   int rowCount = 0;
   int columnCount = 0;
   std::vector<int> columnStart, columnWeightSum, columnStartStretched;
+  std::vector<int> columnLeastStart;  // the columns' edges with every cell given way
   std::vector<int> rowStart, rowWeightSum, rowStartStretched;
   Row* firstRow = nullptr;
   Row* lastRow = nullptr;
