@@ -1124,10 +1124,8 @@ void EffectsDlg::LayoutColumns(int A, int B, int T) {
   table.Row().Stack();
   if (empty) {
     // The list begins inside the foot of the button's bezel.
-    table.Space(5).Row().Gap((T - W1) / 2).Control(
-        W1, addH - 2,
-        [this, addH](int x, int y, int w, int) { MovedControlCell(this, kAddEffectId)(x, y, w, addH); },
-        kTop);
+    table.Space(5).Row().Gap((T - W1) / 2).Control(W1, addH - 2, at(kAddEffectId), kTop);
+    table.Shift(0, 0, 0, 2);
   }
   table.Row()
       .Control(T, 0, [this](int x, int y, int w, int h) { panels.Move(x, y, w, h); }, kTop)
@@ -1150,14 +1148,13 @@ void EffectsDlg::LayoutColumns(int A, int B, int T) {
   table.Row()
       .Control(
           0, 0,
-          [this, W3, K](int x, int y, int w, int h) {
-            MovedControlCell(this, kPreviewId)(x, y, w, h);
+          [this, place = at(kPreviewId)](int x, int y, int w, int h) {
+            place(x, y, w, h);
             preview.Move(x, y, w, h);
-            // An overlay on the picture, not a row of its own.
-            MovedControlCell(this, kProgressId)(x + (w - W3) / 2, y + (h - K) / 2, W3, K);
           },
           kTop)
-      .Stretch(1, 1);
+      .Stretch(1, 1)
+      .Over(W3, K, at(kProgressId));
   if (stepping) {
     table.Space(E2 / 2).Row().Gap(G).Control(K, K, at(kPreviousId), kTop).Gap(G).Control(
         K, K, at(kNextId), kTop);

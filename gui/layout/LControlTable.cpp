@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,7 +33,13 @@ class MakeCell : public LGUILayoutElement {
     size.vAlign = vAlign;
   }
   void Place(LWindow*, int x, int y, int width, int height) override {
-    make_(x + shift[0], y + shift[1], width + shift[2], height + shift[3]);
+    x += shift[0];
+    y += shift[1];
+    width += shift[2];
+    height += shift[3];
+    make_(x, y, width, height);
+    for (const Over& o : over)
+      o.make(x + (width - o.width) / 2, y + (height - o.height) / 2, o.width, o.height);
   }
   LGUILayoutElement* Clone() const override {
     auto* copy = new MakeCell(*this);
@@ -41,6 +48,11 @@ class MakeCell : public LGUILayoutElement {
   }
 
   int shift[4] = {};
+  struct Over {
+    int width, height;
+    LControlTable::Make make;
+  };
+  std::vector<Over> over;
 
  private:
   LControlTable::Make make_;
@@ -157,6 +169,12 @@ LControlTable& LControlTable::Shift(int dx, int dy, int dwidth, int dheight) {
     cell->shift[2] = dwidth;
     cell->shift[3] = dheight;
   }
+  return *this;
+}
+
+LControlTable& LControlTable::Over(int width, int height, Make make) {
+  if (auto* cell = dynamic_cast<MakeCell*>(last_))
+    cell->over.push_back({width, height, std::move(make)});
   return *this;
 }
 

@@ -48,6 +48,9 @@ class LControlTable {
   // The last control is made that far off its cell: a bezel that overhangs its row, a label
   // that stands level with the text inside its neighbour.
   LControlTable& Shift(int dx, int dy, int dwidth = 0, int dheight = 0);
+  // A control of that size centred over the last one and made after it: a note over a picture,
+  // not a cell of its own.
+  LControlTable& Over(int width, int height, Make make);
   // Whether the table fits a box that wide, what gives way at its least.
   bool Fits(int width);
   // A frame round the rows declared until EndFrame, with room inside at each side; make creates

@@ -585,8 +585,9 @@ std::vector<int> LGUILayoutTableTemplate<TOwner>::Edges(bool columns, int length
       stretched[i] = int(int64_t(sums[i]) * (int64_t(length) - minimum) / weight + start[i]);
     return stretched;
   }
-  if (columns && minimum > length && columnLeastStart.size() == start.size()) {
-    // Narrower than its cells: the columns that give way do, the rightmost first.
+  if (columns && length > 0 && minimum > length && columnLeastStart.size() == start.size()) {
+    // Narrower than its cells: the columns that give way do, the rightmost first (a box of no
+    // width is the table's own).
     std::vector<int> widths(start.size() - 1);
     for (size_t i = 0; i + 1 < start.size(); ++i) widths[i] = start[i + 1] - start[i];
     int shortfall = minimum - length;

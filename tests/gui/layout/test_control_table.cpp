@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct Made {
   std::array<int, 4> rect;
   bool operator==(const Made&) const = default;
 };
+
+void PrintTo(const Made& m, std::ostream* out) {
+  *out << m.name << " {" << m.rect[0] << ", " << m.rect[1] << ", " << m.rect[2] << ", "
+       << m.rect[3] << "}";
+}
 
 class ControlTableLog {
  public:
@@ -160,6 +166,60 @@ TEST(ControlTable, FramesSpanAStretchingColumn) {
       {"check", {2, 15, 20, 10}}, {"second", {0, 35, 45, 12}}, {"small", {1, 36, 10, 10}},
   };
   EXPECT_EQ(own.made, own_size);
+}
+
+// A box narrower than the table takes width from the cells that give way, the rightmost first and
+// each down to its least, a stack as much as its rows can give; below every least, the table keeps
+// its least width. A shifted control stands that far off its cell.
+TEST(ControlTable, CellsGiveWayFromTheRightInANarrowBox) {
+  auto declare = [](ControlTableLog& log, LControlTable& table) {
+    table.Row().Stack();
+    table.Row().Control(30, 10, log.Maker("label")).Gap(5);
+    table.Control(100, 10, log.Maker("field")).GiveWay(40);
+    table.Row().Control(90, 10, log.Maker("wide")).GiveWay(50);
+    table.EndStack().Gap(5).Control(50, 10, log.Maker("button")).GiveWay(20).Shift(0, -2, 0, 4);
+  };
+  struct Case {
+    int width;
+    std::vector<Made> made;
+  };
+  const Case cases[] = {
+      {0,
+       {{"label", {0, 0, 30, 10}}, {"field", {35, 0, 100, 10}}, {"wide", {0, 10, 90, 10}}, {"button", {140, 3, 50, 14}}}},
+      {160,
+       {{"label", {0, 0, 30, 10}}, {"field", {35, 0, 100, 10}}, {"wide", {0, 10, 90, 10}}, {"button", {140, 3, 20, 14}}}},
+      {120,
+       {{"label", {0, 0, 30, 10}}, {"field", {35, 0, 60, 10}}, {"wide", {0, 10, 90, 10}}, {"button", {100, 3, 20, 14}}}},
+      {90,
+       {{"label", {0, 0, 30, 10}}, {"field", {35, 0, 40, 10}}, {"wide", {0, 10, 75, 10}}, {"button", {80, 3, 20, 14}}}},
+  };
+  for (const Case& c : cases) {
+    ControlTableLog log;
+    LControlTable table;
+    declare(log, table);
+    table.Place(0, 0, c.width);
+    EXPECT_EQ(log.made, c.made) << "box " << c.width;
+  }
+  ControlTableLog log;
+  LControlTable table;
+  declare(log, table);
+  EXPECT_TRUE(table.Fits(190));
+  EXPECT_TRUE(table.Fits(100));
+  EXPECT_FALSE(table.Fits(99));
+}
+
+// A control over another is centred on the other's place as the box stretches it, shift and all,
+// and made right after it.
+TEST(ControlTable, AControlOverAnotherIsCentredOnItsPlace) {
+  ControlTableLog log;
+  LControlTable table;
+  table.Row().Control(0, 0, log.Maker("picture")).Stretch(1, 1).Shift(1, 0, 0, -1);
+  table.Over(40, 9, log.Maker("note"));
+  table.Row().Control(20, 8, log.Maker("fit"));
+  table.Place(10, 5, 101, 60);
+  const std::vector<Made> expected = {
+      {"picture", {11, 5, 101, 51}}, {"note", {41, 26, 40, 9}}, {"fit", {10, 57, 20, 8}}};
+  EXPECT_EQ(log.made, expected);
 }
 
 }  // namespace
