@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "gui/framework/LWindow.h"
-#include "gui/layout/LControlRow.h"
 #include "gui/layout/LControlTable.h"
 
 int MainWindowMinimumWidth(float cw, int scrollBarWidth) {
@@ -20,6 +19,11 @@ bool NextCompactLayout(int width, int minimumWidth, bool compact) {
 namespace {
 
 QVLayoutRect Rect(int x, int y, int w, int h) { return {x, y, w, h, true}; }
+
+// A table cell that records where the table puts it.
+LControlTable::Make At(QVLayoutRect* r) {
+  return [r](int x, int y, int w, int h) { *r = Rect(x, y, w, h); };
+}
 
 // The heights of the output area's rows: a control's own at least a character row (A), the row
 // as tall as the tallest of them.
@@ -50,25 +54,24 @@ void LayoutTwoRows(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, in
                                   in.formatBoxItems);
   const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
   const int Bo = in.openOutputButton, Bm = std::max(in.encoderButton, in.folderButton);
-  auto at = [](QVLayoutRect* r) { return [r](int x, int y, int w, int h) { *r = Rect(x, y, w, h); }; };
   // shared: the rows' buttons in common columns, as wide as the wider of each pair; otherwise each
   // button as wide as its own caption needs. narrow: Convert gives way down to its caption with a
   // character each side.
   auto declare = [&](LControlTable& t, bool checks, bool shared, bool narrow, bool last) {
     auto folderRow = [&] {
-      t.Row().Gap(m).Control(Lw, A, at(&out->folderLabel)).Shift(0, themed ? 0 : folderOnTop ? 3 : 2).Gap(m);
-      t.Control(folderNeed, H.field, at(&out->folderBox)).Stretch(1).Shift(0, folderOnTop && !themed ? 1 : 0);
+      t.Row().Gap(m).Control(Lw, A, At(&out->folderLabel)).Shift(0, themed ? 0 : folderOnTop ? 3 : 2).Gap(m);
+      t.Control(folderNeed, H.field, At(&out->folderBox)).Stretch(1).Shift(0, folderOnTop && !themed ? 1 : 0);
       if (last) t.GiveWay(0);
-      t.Gap(m).Control(shared ? Bm : in.folderButton, H.button, at(&out->browse));
-      t.Gap(m).Control(Bo, H.button, at(&out->openOutput)).Gap(2 * m).Strut(Rh);
+      t.Gap(m).Control(shared ? Bm : in.folderButton, H.button, At(&out->browse));
+      t.Gap(m).Control(Bo, H.button, At(&out->openOutput)).Gap(2 * m).Strut(Rh);
     };
     auto formatRow = [&] {
-      t.Row().Gap(m).Control(Lw, A, at(&out->formatLabel)).Shift(0, themed ? 0 : folderOnTop ? 2 : 3).Gap(m);
-      t.Control(formatNeed, H.popUp, at(&out->formatBox));
+      t.Row().Gap(m).Control(Lw, A, At(&out->formatLabel)).Shift(0, themed ? 0 : folderOnTop ? 2 : 3).Gap(m);
+      t.Control(formatNeed, H.popUp, At(&out->formatBox));
       if (last) t.GiveWay(0);
       t.Spring();
-      t.Gap(m).Control(shared ? Bm : in.encoderButton, H.button, at(&out->encoder));
-      t.Gap(m).Control(shared ? Bo : in.effectsButton, H.button, at(&out->effects)).Gap(2 * m).Strut(Rh);
+      t.Gap(m).Control(shared ? Bm : in.encoderButton, H.button, At(&out->encoder));
+      t.Gap(m).Control(shared ? Bo : in.effectsButton, H.button, At(&out->effects)).Gap(2 * m).Strut(Rh);
     };
     t.Row().Stack().Space(Bh);
     if (folderOnTop) folderRow();
@@ -79,11 +82,11 @@ void LayoutTwoRows(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, in
     t.Space(Bh).EndStack();
     if (checks) {
       // The check boxes stand a little apart, toward the rows' outer edges.
-      t.Stack().Space(Bh).Row().Control(Cb, A, at(&out->saveToSource)).Shift(0, 3).Strut(Rh);
-      t.Space(Bh).Row().Control(Cb, A, at(&out->copyStructure)).Shift(0, -3).Strut(Rh).EndStack().Gap(2 * m);
+      t.Stack().Space(Bh).Row().Control(Cb, A, At(&out->saveToSource)).Shift(0, 3).Strut(Rh);
+      t.Space(Bh).Row().Control(Cb, A, At(&out->copyStructure)).Shift(0, -3).Strut(Rh).EndStack().Gap(2 * m);
     }
     // Convert spans both rows, its bezel over their outer edges.
-    t.Stack().Space(Bh).Row().Control(Cv, 2 * Rh + Bh, at(&out->convert), LControlTable::Align::kTop);
+    t.Stack().Space(Bh).Row().Control(Cv, 2 * Rh + Bh, At(&out->convert), LControlTable::Align::kTop);
     t.Shift(0, -3, 0, 6);
     if (narrow) t.GiveWay(Cleast);
     t.EndStack().Gap(m);
@@ -118,17 +121,16 @@ void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int
   const int S = in.folderButton, O = in.openOutputButton;
   const int c2 = RoundHalfUp(2.0 * in.cw);
   const int Cleast = std::min(Cv, in.convertText + RoundHalfUp(2.0 * in.cw));
-  auto at = [](QVLayoutRect* r) { return [r](int x, int y, int w, int h) { *r = Rect(x, y, w, h); }; };
   // The groups' frames: their titles over the first row, the rows a little apart.
   const int frameTop = A + Bh, rowGap = 3 * Bh - 5 * (Bh / 2), frameBottom = 13 * (Bh / 2) - 4 * Bh;
   enum class Checks { kShown, kHidden, kNone };
   // wide: the format group keeps its margin; open: "Open Output Folder" beside "Browse...".
   auto declare = [&](LControlTable& t, bool wide, bool open, Checks checks, bool narrow) {
     t.Row().Gap((wide ? 2 * c2 : std::min(2 * c2, 2 * m)) - m).Stack();
-    t.Frame(m, frameTop, 2 * m, frameBottom, at(&out->formatLabel));
-    t.Row().Control(E + Ew + m, H.popUp, at(&out->formatBox)).Strut(Rh);
-    t.Space(rowGap).Row().Control(E, H.button, at(&out->encoder)).Gap(m);
-    t.Control(Ew, H.button, at(&out->effects)).Strut(Rh);
+    t.Frame(m, frameTop, 2 * m, frameBottom, At(&out->formatLabel));
+    t.Row().Control(E + Ew + m, H.popUp, At(&out->formatBox)).Strut(Rh);
+    t.Space(rowGap).Row().Control(E, H.button, At(&out->encoder)).Gap(m);
+    t.Control(Ew, H.button, At(&out->effects)).Strut(Rh);
     t.EndFrame().EndStack().Gap(2 * c2 - 3 * m).Stack();
     // The frame reaches round the check boxes beside it, which keep to Convert.
     const int around = checks == Checks::kShown ? Cb + 2 * m : 0;
@@ -139,22 +141,22 @@ void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int
             [r = &out->folderLabel, around](int x, int y, int w, int h) { *r = Rect(x, y, w + around, h); });
     // The box needs the width of the buttons under it; with the check boxes given way it keeps
     // that width.
-    t.Row().Control(open ? S + 2 * m + O : S + m, H.field, at(&out->folderBox));
+    t.Row().Control(open ? S + 2 * m + O : S + m, H.field, At(&out->folderBox));
     if (checks == Checks::kHidden) t.Spring();
     else t.Stretch(1);
     if (marginGives) t.Gap(m).GiveWay(0);
-    t.Strut(Rh).Space(rowGap).Row().Control(S, H.button, at(&out->browse));
-    if (open) t.Gap(m).Control(O, H.button, at(&out->openOutput));
+    t.Strut(Rh).Space(rowGap).Row().Control(S, H.button, At(&out->browse));
+    if (open) t.Gap(m).Control(O, H.button, At(&out->openOutput));
     t.Strut(Rh).EndFrame().EndStack();
     if (checks == Checks::kShown) {
-      t.Gap(m).GiveWay(0).Stack().Space(frameTop).Row().Control(Cb, A, at(&out->saveToSource)).Shift(0, 3).Strut(Rh);
-      t.Space(rowGap).Row().Control(Cb, A, at(&out->copyStructure)).Shift(0, -3).Strut(Rh).EndStack().Gap(2 * m);
+      t.Gap(m).GiveWay(0).Stack().Space(frameTop).Row().Control(Cb, A, At(&out->saveToSource)).Shift(0, 3).Strut(Rh);
+      t.Space(rowGap).Row().Control(Cb, A, At(&out->copyStructure)).Shift(0, -3).Strut(Rh).EndStack().Gap(2 * m);
     } else {
       // Without them the frame keeps to its box, and the gap before Convert gives way.
       t.Gap(m);
       if (!open && !in.checkBoxes) t.GiveWay(0);
     }
-    t.Stack().Space(Bh).Row().Control(Cv, A + 2 * Rh + 2 * Bh, at(&out->convert), LControlTable::Align::kTop);
+    t.Stack().Space(Bh).Row().Control(Cv, A + 2 * Rh + 2 * Bh, At(&out->convert), LControlTable::Align::kTop);
     t.Shift(0, -3, 0, 6);
     if (narrow) t.GiveWay(Cleast);
     t.EndStack().Gap(m);
@@ -200,36 +202,32 @@ QVMainLayout LayoutMainWindow(const QVMainLayoutInput& in) {
   if (in.oneRow) LayoutOneRow(in, A, Bh, m, Cv, Cb, &out);
   else LayoutTwoRows(in, A, Bh, m, Cv, Cb, OA, &out);
 
-  // The list, the preview column and the output panel, from the right.
+  // The list takes the width the preview column and the output panel leave; the preview's tabs
+  // over it and its stepping buttons under it; the separator along the foot of the three.
   const int P = std::max(300, W / 3);
   const int R = (in.compact || !in.outputPanel) ? 0 : RoundHalfUp(16.0 * in.cw) + in.scrollBarWidth;
   const int Lh = std::max(0, Hs - OA);
-  LControlRow columns(x, x + W);
-  const int Xr = columns.FromRight(R, 0);
-  const int Xp = columns.FromRight(P, 0);
-  out.list = Rect(x, y, columns.Room(0), Lh);
-  out.separator = Rect(x, y + Lh, W, 1);
-  int Tb = 0;
-  if (in.previewTabs) {
-    Tb = A + RoundHalfUp(in.ch);
-    out.previewTabs = Rect(Xp, y, P, Tb);
-  } else {
-    out.previewTabs.shown = false;
-  }
+  const int Tb = in.previewTabs ? A + RoundHalfUp(in.ch) : 0;
   const int N = in.navigation ? A + Bh : 0;
-  out.preview = Rect(Xp, y + Tb, P, std::max(0, Lh - N - Tb));
+  const auto kTop = LControlTable::Align::kTop;
+  LControlTable columns;
+  columns.Row().Control(0, Lh, At(&out.list), kTop).Stretch(1).Stack();
+  if (in.previewTabs) columns.Row().Control(P, Tb, At(&out.previewTabs), kTop);
+  columns.Row().Control(P, std::max(0, Lh - N - Tb), At(&out.preview), kTop);
   if (in.navigation) {
-    const int g = RoundHalfUp(1.25 * in.cw), yb = y + Lh - (A + Bh / 2);
-    out.previous = Rect(Xp + g, yb, A, A);
-    out.next = Rect(Xp + A + 2 * g, yb, A, A);
-  } else {
-    out.previous.shown = out.next.shown = false;
+    const int g = RoundHalfUp(1.25 * in.cw);
+    columns.Space(Bh - Bh / 2).Row().Gap(g).Control(A, A, At(&out.previous), kTop);
+    columns.Gap(g).Control(A, A, At(&out.next), kTop);
   }
-  // The painted area over an empty list covers the list and the preview column.
-  out.emptyArea = Rect(x, y, Xr - x, Lh);
-  out.emptyArea.shown = in.emptyArea;
-  out.outputPanel = Rect(Xr, y, R, Lh);
+  columns.EndStack().Control(R, Lh, At(&out.outputPanel), kTop);
+  columns.Row().Control(0, 1, At(&out.separator), kTop).Stretch(1);
+  columns.Place(x, y, W);
+  out.previewTabs.shown = in.previewTabs;
+  out.previous.shown = out.next.shown = in.navigation;
   out.outputPanel.shown = R > 0;
+  // The painted area over an empty list covers the list and the preview column.
+  out.emptyArea = Rect(x, y, out.outputPanel.x - x, Lh);
+  out.emptyArea.shown = in.emptyArea;
   return out;
 }
 
