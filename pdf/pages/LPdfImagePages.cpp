@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -292,12 +293,21 @@ LChildLimits& PageLimits() {
     made.waitMs = 60000;
     made.cpuSeconds = 10;
     made.memoryBytes = uint64_t{1} << 30;
+    made.cpuSeconds = TightenedPageSeconds(made.cpuSeconds, getenv("QV_PDF_PAGE_SECONDS"));
     return made;
   }();
   return limits;
 }
 
 }  // namespace
+
+uint32_t TightenedPageSeconds(uint32_t seconds, const char* text) {
+  // Digits only: a sign, a blank or a suffix is no number of seconds.
+  if (!text || !*text || strspn(text, "0123456789") != strlen(text) || strlen(text) > 9)
+    return seconds;
+  const uint32_t asked = static_cast<uint32_t>(strtoul(text, nullptr, 10));
+  return asked > 0 && asked < seconds ? asked : seconds;
+}
 
 LChildLimits GetPdfPageLimits() { return PageLimits(); }
 

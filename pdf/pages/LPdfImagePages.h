@@ -44,8 +44,12 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
 
 // What one page drawn by the renderer may take, for sources made from now on: by default a
 // minute of waiting, ten seconds of processor time and a gigabyte of memory beyond its pixels,
-// far above what a real page needs. Set before sources are made on other threads.
+// far above what a real page needs; the environment's QV_PDF_PAGE_SECONDS (whole seconds) may
+// lower the processor time. Set before sources are made on other threads.
 LChildLimits GetPdfPageLimits();
+// The processor time of seconds tightened by text (whole seconds, QV_PDF_PAGE_SECONDS): a run
+// that means to reach the bound sooner keeps the same bound, never a looser one or none.
+uint32_t TightenedPageSeconds(uint32_t seconds, const char* text);
 void SetPdfPageLimits(const LChildLimits& limits);
 
 // Which route's page a file gets once the platform renderer drew a page with errors, or could

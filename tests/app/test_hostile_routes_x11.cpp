@@ -181,6 +181,13 @@ class TreeMemory {
 
 constexpr uint64_t kLargestBound = uint64_t(600) << 20, kWholeBound = uint64_t(1) << 30;
 
+// A page that passes its processor time reaches it sooner under a tighter bound of the same kind;
+// set before the first page source (or the program) reads it. A page our renderer must still draw
+// keeps the whole bound, which also limits the time on the clock it is given.
+void TightenPageSeconds(size_t file) {
+  if (Files()[file].status == kFileStatusPageNotDrawn) setenv("QV_PDF_PAGE_SECONDS", "2", 1);
+}
+
 // ---- The lines the program runs
 
 enum class Line { kCommandLine, kHandedOver };
@@ -195,6 +202,7 @@ class HostileLines : public ProgramTest, public testing::WithParamInterface<Line
     if (IsSkipped()) return;
     // Memory a sanitizer keeps back from reuse is not the program's.
     setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=16:malloc_context_size=4", 1);
+    TightenPageSeconds(std::get<1>(GetParam()));
     SetSettingString("Settings", "WelcomeDismissed", "1");
     files = dir.file("files");
     ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
@@ -273,6 +281,7 @@ class HostileWindowRoutes : public MainWindowJourneys,
   void SetUp() override {
     MainWindowJourneys::SetUp();
     if (IsSkipped()) return;
+    TightenPageSeconds(std::get<1>(GetParam()));
     // Every route the program wires, PDF pages among them, once its home is this test's.
     static const bool wired = WireProgramComponents();
     ASSERT_TRUE(wired);

@@ -321,6 +321,29 @@ TEST_F(PdfPages, APageBeyondItsLimitsFailsAndTheNextStillDraws) {
   EXPECT_EQ(inside[3], 255);
 }
 
+// The environment may only shorten a page's processor time: a larger, zero, signed or
+// malformed number leaves the bound as it was.
+TEST_F(PdfPages, TheEnvironmentOnlyTightensThePageBound) {
+  const struct {
+    const char* text;
+    uint32_t seconds;
+  } cases[] = {{nullptr, 10},
+               {"", 10},
+               {"2", 2},
+               {"9", 9},
+               {"10", 10},
+               {"11", 10},
+               {"0", 10},
+               {"-1", 10},
+               {"2s", 10},
+               {" 2", 10},
+               {"+2", 10},
+               {"4294967298", 10},
+               {"99999999999999999999", 10}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TightenedPageSeconds(10, c.text), c.seconds) << (c.text ? c.text : "(unset)");
+}
+
 // A document's pages are drawn by one process, which opens it once and keeps each page's
 // pixels only until the next is asked for; a page past its limits ends that process, and so do
 // another thread and the source's close, the next page (or our own renderer's try at the same
