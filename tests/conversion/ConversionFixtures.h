@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,41 +36,64 @@ inline void MakePicture(LImageBuffer& image, int width, int height, int seed,
   }
 }
 
-// A PNG of the size deflated row by row, every row alike: a 1-bit grey picture all white, or
-// with rgba an opaque 8-bit RGBA picture of one colour. Gigapixels in a small file.
+// A PNG of the size, every row alike: a 1-bit grey picture all white, or with rgba an opaque 8-bit
+// RGBA picture of one colour. Gigapixels in a small file. The rows are deflated a block of about a
+// megabyte at a time, each block on its own, so that one block's bytes serve every block alike
+// and a gigabyte costs the deflating of a megabyte.
 inline bool WriteHugePng(const std::string& path, uint32_t width, uint32_t height,
                          bool rgba = false) {
   std::string file = "\x89PNG\r\n\x1a\n";
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
   auto chunk = [&](const char* type, const std::string& data) {
-    auto be32 = [](uint32_t v) {
-      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
     std::string body = std::string(type, 4) + data;
     file += be32(uint32_t(data.size())) + body +
             be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
   };
-  auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
-  chunk("IHDR", be(width) + be(height) + (rgba ? std::string{8, 6, 0, 0, 0} : std::string{1, 0, 0, 0, 0}));
-  z_stream z{};
-  if (deflateInit(&z, 9) != Z_OK) return false;
+  chunk("IHDR", be32(width) + be32(height) +
+                    (rgba ? std::string{8, 6, 0, 0, 0} : std::string{1, 0, 0, 0, 0}));
   std::string row(1 + (rgba ? uint64_t{width} * 4 : (width + 7) / 8), '\xff');
   row[0] = 0;
   for (uint64_t x = 0; rgba && x < width; ++x) row.replace(1 + 4 * x, 3, "\x30\x60\x90");
-  std::string packed;
-  std::vector<unsigned char> buffer(1 << 16);
-  for (uint32_t y = 0; y <= height; ++y) {
-    const bool last = y == height;
-    z.next_in = reinterpret_cast<Bytef*>(last ? nullptr : row.data());
-    z.avail_in = last ? 0 : uInt(row.size());
-    do {
-      z.next_out = buffer.data();
-      z.avail_out = uInt(buffer.size());
-      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      packed.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (z.avail_out == 0);
+  // Raw deflate of rows rows, ended on a byte by a full flush (nothing carried to what follows),
+  // or with finish the closing empty block; adler gets their checksum.
+  auto deflated = [&](uint32_t rows, bool finish, uLong* adler, std::string* out) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    *adler = adler32(0, nullptr, 0);
+    std::vector<unsigned char> buffer(1 << 16);
+    for (uint32_t y = 0; y <= rows; ++y) {
+      const bool last = y == rows;
+      if (!last)
+        *adler = adler32(*adler, reinterpret_cast<const Bytef*>(row.data()), uInt(row.size()));
+      z.next_in = reinterpret_cast<Bytef*>(last ? nullptr : row.data());
+      z.avail_in = last ? 0 : uInt(row.size());
+      do {
+        z.next_out = buffer.data();
+        z.avail_out = uInt(buffer.size());
+        deflate(&z, !last ? Z_NO_FLUSH : finish ? Z_FINISH : Z_FULL_FLUSH);
+        out->append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+      } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return true;
+  };
+  const uint32_t perBlock = uint32_t(std::max<uint64_t>(1, (uint64_t{1} << 20) / row.size()));
+  std::string block, rest, end;
+  uLong blockAdler = 0, restAdler = 0, endAdler = 0;
+  if (!deflated(std::min(perBlock, height), false, &blockAdler, &block) ||
+      !deflated(height % perBlock, false, &restAdler, &rest) || !deflated(0, true, &endAdler, &end))
+    return false;
+  std::string packed = "\x78\xda";  // zlib: a 32 KiB window, the best compression
+  uLong adler = adler32(0, nullptr, 0);
+  for (uint32_t y = 0; y + perBlock <= height; y += perBlock) {
+    packed += block;
+    adler = adler32_combine(adler, blockAdler, z_off_t(uint64_t{perBlock} * row.size()));
   }
-  deflateEnd(&z);
-  chunk("IDAT", packed);
+  packed += rest + end;
+  adler = adler32_combine(adler, restAdler, z_off_t(uint64_t{height % perBlock} * row.size()));
+  chunk("IDAT", packed + be32(uint32_t(adler)));
   chunk("IEND", "");
   return WriteFile(path, file);
 }
