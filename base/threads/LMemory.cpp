@@ -123,6 +123,12 @@ uint32_t* ReallocArrayChecked32(uint32_t*& slot, uint64_t count) {
 
 namespace {
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
+
 // Each pixel block starts with its capacity and the length of its own mapping (0: a heap block);
 // the caller's bytes follow, 16-byte aligned.
 constexpr uint64_t kBlockHeader = 16;
@@ -183,6 +189,9 @@ void AdviseHugePages(unsigned char* block, uint64_t bytes) {
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// Below the mapped blocks, a block of this size or more has its pages made present at once.
+constexpr uint64_t kPopulatedBlockLeast = 256ull << 10;
+
 // A kept block for bytes, taken from the list, or null.
 unsigned char* TakeKeptBlock(uint64_t bytes) {
   KeptBlocks& kept = Kept();
@@ -227,7 +236,11 @@ unsigned char* AllocatePixelMemory(uint64_t bytes) {
     return raw + kBlockHeader;
   raw = new (std::nothrow) unsigned char[bytes + kBlockHeader];
   if (!raw) return nullptr;
-  if (bytes >= kMappedBlockLeast) AdviseHugePages(raw, bytes + kBlockHeader);
+  if (bytes >= kMappedBlockLeast) {
+    AdviseHugePages(raw, bytes + kBlockHeader);
+  } else if (bytes >= kPopulatedBlockLeast) {
+    PopulatePages(raw, bytes + kBlockHeader);
+  }
   const uint64_t heap = 0;
   std::memcpy(raw, &bytes, sizeof bytes);
   std::memcpy(raw + sizeof bytes, &heap, sizeof heap);
@@ -256,6 +269,13 @@ unsigned char* MapPixelBlock(uint64_t bytes, uint64_t* length) {
   unsigned char* block = MapHugePageAligned(mapped);
   if (block) *length = mapped;
   return block;
+}
+
+void PopulatePages(void* block, uint64_t bytes) {
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + 4095) & ~uintptr_t{4095};
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t{4095};
+  // Older kernels refuse the advice: the pages then fault in as they are written.
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, kPopulateWrite);
 }
 
 void FreePixelMemory(unsigned char* block) {

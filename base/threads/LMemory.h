@@ -62,5 +62,9 @@ unsigned char* MapHugePageAligned(uint64_t length);
 // system refuses. munmap(block, *length) frees it.
 unsigned char* MapPixelBlock(uint64_t bytes, uint64_t* length);
 void FreePixelMemory(unsigned char* block);
+// Makes the pages inside a block that is about to be written whole present in one call: each
+// page's first write otherwise faults on its own, tens of microseconds apiece in a virtual
+// machine (a Letter page at 72 dpi: 475 faults).
+void PopulatePages(void* block, uint64_t bytes);
 void* CodecMalloc(uint64_t size, uint64_t alignment);
 void CodecFree(void* block);

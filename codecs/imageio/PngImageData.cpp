@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/DeflateComponent.h"
@@ -471,6 +472,8 @@ bool LPngImageStream::State::Allocate(uint32_t count) {
     band.inflated.reset(new (std::nothrow) uint8_t[kInflatedBytes]);
     if (!band.filtered || !band.scratch || !band.blocks || !band.spare || !band.inflated)
       return false;
+    // Every round writes the filtered rows whole; the blocks take only what deflates.
+    PopulatePages(band.filtered.get(), filteredRoom);
   }
   return true;
 }

@@ -61,7 +61,9 @@ class RecycledPageStore : public LImageBufferStore {
       slot.block = nullptr, slot.capacity = 0;
     }
     UnmapPageBlock(old, oldCapacity);
-    if (!data) data = MapPixelBlock(size, &capacity);
+    // A page is written whole: its huge page comes in one call, before the caller's advice to
+    // keep it out of forks splits its mapping below the huge page's size.
+    if (!data && (data = MapPixelBlock(size, &capacity))) PopulatePages(data, capacity);
   }
   ~RecycledPageStore() override {
     if (!data) return;
