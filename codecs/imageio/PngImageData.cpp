@@ -274,14 +274,25 @@ LDeflateProbe ProbeBand(const LDeflateComponent& library, const uint8_t* filtere
   LDeflateProbe probe;
   libdeflate_compressor* compressor = library.libdeflate_alloc_compressor(1);
   if (!compressor) return probe;
+  const auto at = [&](uint64_t i) {
+    return filtered + (filteredBytes - piece) * (2 * i + 1) / (2 * pieces);
+  };
   for (uint64_t i = 0; i < pieces; ++i) {
-    const uint8_t* at = filtered + (filteredBytes - piece) * (2 * i + 1) / (2 * pieces);
-    probe.huffmanOnly += DeflateRows(nullptr, 0, at, piece, true, kDefaultZlibLevel,
-                                     kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY, scratch, room);
-    probe.matches += library.libdeflate_zlib_compress(compressor, at, piece, scratch, room);
+    probe.matches += library.libdeflate_zlib_compress(compressor, at(i), piece, scratch, room);
     probe.sampled += piece;
   }
   library.libdeflate_free_compressor(compressor);
+  // Huffman codes spend a bit a byte at least: on rows that deflate to almost nothing that
+  // bound already tells that matches win, and the Huffman-only sample (most of a page's probe
+  // on its white paper) is not made.
+  if (probe.DeflatesToAlmostNothing()) {
+    probe.huffmanOnly = probe.sampled / 8;
+    return probe;
+  }
+  for (uint64_t i = 0; i < pieces; ++i) {
+    probe.huffmanOnly += DeflateRows(nullptr, 0, at(i), piece, true, kDefaultZlibLevel,
+                                     kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY, scratch, room);
+  }
   return probe;
 }
 

@@ -248,6 +248,40 @@ TEST(Memory, PixelBlocksTakeTheirLastHugePageWholeWhereTheTailIsMostOfIt) {
   EXPECT_EQ(length, 0u);
 }
 
+namespace {
+
+// How many of the 4 KiB pages inside [block, block + bytes) are resident.
+uint64_t ResidentPagesInside(const void* block, uint64_t bytes, uint64_t* pages) {
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + 4095) & ~uintptr_t{4095};
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t{4095};
+  *pages = end > start ? (end - start) / 4096 : 0;
+  std::vector<unsigned char> vector(*pages + 1);
+  if (*pages == 0 || mincore(reinterpret_cast<void*>(start), end - start, vector.data()) != 0)
+    return 0;
+  uint64_t resident = 0;
+  for (uint64_t i = 0; i < *pages; ++i) resident += vector[i] & 1;
+  return resident;
+}
+
+}  // namespace
+
+TEST(Memory, MidSizedPixelBlocksArePresentBeforeTheirFirstWrite) {
+  // A VGA picture: its pages would otherwise fault in one by one as it is decoded.
+  const uint64_t bytes = 640 * 480 * 4;
+  unsigned char* block = AllocatePixelMemory(bytes);
+  ASSERT_NE(block, nullptr);
+  uint64_t pages = 0;
+  EXPECT_EQ(ResidentPagesInside(block, bytes, &pages), pages);
+  EXPECT_GT(pages, 0u);
+  // Made present again, what the block holds stays.
+  for (uint64_t i = 0; i < bytes; i += 4093) block[i] = uint8_t(i * 7);
+  PopulatePages(block, bytes);
+  uint64_t changed = 0;
+  for (uint64_t i = 0; i < bytes; i += 4093) changed += block[i] != uint8_t(i * 7);
+  EXPECT_EQ(changed, 0u);
+  FreePixelMemory(block);
+}
+
 TEST(Memory, StringArraysStartEmpty) {
   LArray<LStringLongTemplate<char>> strings;
   ASSERT_NE(strings.Allocate(0), nullptr);
