@@ -775,16 +775,13 @@ bool FindChunkExif(const ByteSource& source, bool png, uint64_t* base) {
 
 }  // namespace
 
-bool ReadExifFromFile(LExifReadRequest* request) {
-  if (!request || !request->tags) return false;
-  LImageCodec id;
-  id.SetFromFileName(request->path.c_str());
-  if (!id.SupportsExif()) return false;
-  const int fd = OpenShared(request->path.c_str());
-  if (fd < 0) return false;
+namespace {
+
+// The Exif of an open file of the format (named by its file name), appended to tags.
+bool ReadExifFromDescriptor(const LImageCodec& id, int fd, const ByteSource& source, bool fromOutput,
+                            LExifTagList& tags, uint32_t* nextIfdOffset) {
   bool little = true;
   const ExifContainer container = DetectExifContainer(id.Get(), fd, &little);
-  const ByteSource source(fd, FileSize(fd));
   uint64_t base = 0, length = 0;
   bool found = false;
   switch (container) {
@@ -810,11 +807,41 @@ bool ReadExifFromFile(LExifReadRequest* request) {
   bool read = false;
   if (found) {
     uint32_t next = 0;
-    read = ReadTreeAt(source, base, request->fromOutput, *request->tags, &next);
-    if (read) request->nextIfdOffset = next;
+    read = ReadTreeAt(source, base, fromOutput, tags, &next);
+    if (read) *nextIfdOffset = next;
   }
+  return read;
+}
+
+}  // namespace
+
+bool ReadExifFromFile(LExifReadRequest* request) {
+  if (!request || !request->tags) return false;
+  LImageCodec id;
+  id.SetFromFileName(request->path.c_str());
+  if (!id.SupportsExif()) return false;
+  const int fd = OpenShared(request->path.c_str());
+  if (fd < 0) return false;
+  const bool read = ReadExifFromDescriptor(id, fd, ByteSource(fd, FileSize(fd)), request->fromOutput,
+                                           *request->tags, &request->nextIfdOffset);
   close(fd);
   return read;
+}
+
+void ReadSourceMetadata(const char* path, const LSourceMetadataRequest& request) {
+  if (!request.exif && !request.pngTexts && !request.xmp) return;
+  const int fd = OpenShared(path);
+  if (fd < 0) return;
+  // One window of the file serves every reader: their first reads are the same few kilobytes.
+  const ByteSource source(fd, FileSize(fd));
+  LImageCodec id;
+  id.SetFromFileName(path);
+  uint32_t next = 0;
+  if (request.exif && id.SupportsExif())
+    ReadExifFromDescriptor(id, fd, source, false, *request.exif, &next);
+  if (request.pngTexts) *request.pngTexts = ReadPngText(source);
+  if (request.xmp) *request.xmp = ReadXmpPacket(source);
+  close(fd);
 }
 
 bool ReadExifFromMemory(const uint8_t* data, uint64_t size, LExifTagList& tags) {

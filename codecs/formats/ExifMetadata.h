@@ -153,6 +153,16 @@ LPngTextList ReadPngTextFromFile(const char* path);
 // an uncompressed iTXt). True when there is nothing to write, the file is no PNG (which has no
 // such chunks: its Exif takes them) or they were written.
 bool WritePngTextToFile(const LPngTextList& texts, const char* path);
+
+// What a conversion carries of its source, read through one open of the file: the Exif (as
+// ReadExifFromFile appends it), the PNG texts and the XMP packet, each only where its member is
+// set. What cannot be read is left empty.
+struct LSourceMetadataRequest {
+  LExifTagList* exif = nullptr;
+  LPngTextList* pngTexts = nullptr;
+  std::string* xmp = nullptr;
+};
+void ReadSourceMetadata(const char* path, const LSourceMetadataRequest& request);
 // The texts into the fields of a tree that hold them where the tree has none of its own: the
 // Description (else the Title) as ImageDescription, the Author as Artist, the Copyright.
 void AddPngTextToExif(const LPngTextList& texts, LExifTagList& tags);

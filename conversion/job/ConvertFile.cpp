@@ -523,30 +523,24 @@ class RasterConversion {
     // it goes to the encoder with the settings, not into the finished file.
     const bool encoderCarriesMetadata = LImageCodec(out.codec).Holds(kFormatHoldsMetadataItems);
     // A document carries no picture metadata of its own.
-    if (options.preserveMetadata && !docx &&
-        (FormatSupportsExif(out.codec) || encoderCarriesMetadata)) {
-      LExifReadRequest request;
-      request.tags = &metadata;
-      request.path = sourcePath;
-      ReadExifFromFile(&request);
+    const bool takesExif = FormatSupportsExif(out.codec) || encoderCarriesMetadata;
+    if (options.preserveMetadata && !docx) {
+      // A PNG's texts (title, author, copyright, description) are kept as texts by a PNG
+      // output, and in the Exif fields that hold them by every output that takes Exif; the XMP
+      // packet goes beside them.
+      LSourceMetadataRequest request;
+      request.exif = takesExif ? &metadata : nullptr;
+      request.pngTexts = &pngTexts;
+      request.xmp = FormatSupportsXmp(out.codec) || encoderCarriesMetadata ? &xmp : nullptr;
+      ReadSourceMetadata(sourcePath.c_str(), request);
       // Decoding already turned the pixels upright, and a resize may give them a resolution.
       if (!metadata.empty()) {
         SetExifShort(metadata, kExifTagOrientation, 1);
         if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
           SetMetadataResolution(metadata, effects.resize.resize.newDpi);
       }
+      if (takesExif) AddPngTextToExif(pngTexts, metadata);
     }
-    // A PNG's texts (title, author, copyright, description): kept as texts by a PNG output,
-    // and in the Exif fields that hold them by every output that takes Exif.
-    if (options.preserveMetadata && !docx) {
-      pngTexts = ReadPngTextFromFile(sourcePath.c_str());
-      if (FormatSupportsExif(out.codec) || encoderCarriesMetadata)
-        AddPngTextToExif(pngTexts, metadata);
-    }
-    // The XMP packet beside it.
-    if (options.preserveMetadata && !docx &&
-        (FormatSupportsXmp(out.codec) || encoderCarriesMetadata))
-      xmp = ReadXmpFromFile(sourcePath.c_str());
     state.encodeSettings = options.encodeSettings;
     if (LImageCodec(out.codec).IsJpeg() && !docx) {
       HandMetadataToJpegEncoder();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "codecs/LImageFileIO.h"
 #include "codecs/formats/ExifMetadata.h"
@@ -53,6 +54,44 @@ TEST(XmpCarry, PacketAndExifReachEveryFormat) {
         EXPECT_EQ(ReadXmpFromFile(target.c_str()), packet);
       }
     }
+  }
+}
+
+// What a conversion reads of its source in one open: Exif, PNG texts and the XMP packet of each
+// container as exiftool wrote them, and nothing the request leaves out.
+TEST(SourceMetadataRead, EveryContainerGivesExifTextsAndPacket) {
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  qvtest::TempDir dir;
+  for (const char* in : {"jpg", "png", "tif", "webp"}) {
+    SCOPED_TRACE(in);
+    const std::string source = dir.file(std::string("source.") + in);
+    ASSERT_TRUE(SavePlainPicture(source));
+    std::vector<std::string> tagging = {exiftool, "-q", "-overwrite_original", "-XMP-dc:Title=Dune at dusk",
+                                        "-EXIF:Make=Quill Optics"};
+    const bool png = std::string(in) == "png";
+    if (png) tagging.push_back("-PNG:Author=Ines Varga");
+    tagging.push_back(source);
+    const qvtest::ToolResult tagged = qvtest::RunTool(tagging);
+    ASSERT_EQ(tagged.exitCode, 0) << tagged.errorOutput;
+
+    LExifTagList exif;
+    LPngTextList texts;
+    std::string packet;
+    ReadSourceMetadata(source.c_str(), {&exif, &texts, &packet});
+    const LExifTag* make = FindExifTag(exif, 0x010F);
+    ASSERT_NE(make, nullptr);
+    EXPECT_EQ(std::string(make->data.begin(), make->data.end()).c_str(), std::string("Quill Optics"));
+    EXPECT_NE(packet.find("Dune at dusk"), std::string::npos);
+    ASSERT_EQ(texts.size(), png ? 1u : 0u);
+    if (png) EXPECT_EQ(texts[0].text, "Ines Varga");
+
+    // Only what is asked for is read.
+    LExifTagList onlyExif;
+    ReadSourceMetadata(source.c_str(), {&onlyExif, nullptr, nullptr});
+    EXPECT_EQ(onlyExif.size(), exif.size());
+    std::string onlyPacket;
+    ReadSourceMetadata(source.c_str(), {nullptr, nullptr, &onlyPacket});
+    EXPECT_EQ(onlyPacket, packet);
   }
 }
 
