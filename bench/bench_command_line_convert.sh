@@ -41,8 +41,10 @@
 # timed in both tables as "baseline", interleaved with the others. QV_BENCH_CPUS (a taskset list)
 # pins every tool to those cores, the workers of every side one a core. QV_BENCH_STRESS=N keeps N
 # busy-loop processes (stress) on the same cores while the tools run: the share of the cores
-# each side takes beside other work. Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
-# (QV_BENCH_PHOTOS names another folder of JPEG photographs).
+# each side takes beside other work. QV_BENCH_COLD=1 drops the sources from the page cache before
+# every run of every tool, so that each reads them from the disk. Needs Xvfb, ImageMagick,
+# libvips-tools, GNU time and mate-backgrounds (QV_BENCH_PHOTOS names another folder of JPEG
+# photographs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/app/quorvanta}
@@ -352,10 +354,22 @@ check_outputs() {
   printf '%d %.1f %.2f %.2f\n' "$n" "$(echo "$kib / $n" | bc -l)" "$least" "$(echo "$sum / $checked" | bc -l)"
 }
 
+# Drops the files' pages from the page cache (theirs alone, no privilege needed): each tool then
+# reads its sources from the disk.
+evict_pages() {
+  find "$1" -type f -print0 | xargs -0 python3 -c '
+import os, sys
+for name in sys.argv[1:]:
+    fd = os.open(name, os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)'
+}
+
 declare -A seconds peaks cpus checks
 measure() {  # table tool function sources files
   local key="$1 $2" fn=$3 sources=$4 files=$5
   local s k u y
+  [[ -n ${QV_BENCH_COLD:-} ]] && evict_pages "$sources"
   read -r s k u y < <($fn)
   seconds[$key]+="$s "
   peaks[$key]+="$k "

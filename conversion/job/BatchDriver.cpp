@@ -335,6 +335,9 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
     item->watermarkImage = job.watermarkImage;
     item->job = &job;
     item->multiPageChoice = choice;
+    // When this file starts, the other workers hold the files before it and the files up to a
+    // worker's turn later were asked for: the one after those is the next to ask for.
+    if (k + job.GetThreadCount() < files.size()) item->readAheadPath = &files[k + job.GetThreadCount()];
     job.Append(item);
   }
   // A cancel stops the workers too: the run answers 1.

@@ -1,5 +1,10 @@
 #include "conversion/job/QVConversionJob.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <mutex>
 
 #include "base/files/LFileSystem.h"
@@ -108,8 +113,26 @@ int32_t QVConversionJob::ConvertItem(QVBatchConvertThread& worker, QVConversionJ
   return status;
 }
 
+namespace {
+
+// Asks the kernel to read a regular file's first pages in the background; anything else (a
+// pipe, a device, a folder) is never opened here. A large file's start is enough: its decoder
+// reads on from there, and the whole of it would crowd out what the running files need.
+void ReadAhead(const std::string& path) {
+  constexpr off_t kReadAheadBytes = off_t(8) << 20;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, std::min(info.st_size, kReadAheadBytes), POSIX_FADV_WILLNEED);
+  close(fd);
+}
+
+}  // namespace
+
 int QVConversionJob::ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* base) {
   auto* item = static_cast<QVConversionJobItem*>(base);
+  if (item->readAheadPath) ReadAhead(*item->readAheadPath);
   const bool alone = diskShort.load();
   if (alone) {
     std::unique_lock<std::shared_mutex> hold(writeLock);

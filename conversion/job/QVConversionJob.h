@@ -40,6 +40,9 @@ struct QVConversionJobItem : QVBatchWorkItem {
   int32_t status = kFileStatusScheduled;
   std::string outputPath;        // the (last) output written, empty at first
   uint64_t outputFileCount = 0;  // 1, or the page count
+  // A source queued a worker's turn later, whose pages are asked of the disk as this one
+  // starts: its decoding then seldom waits on a read. Null for none; points into the job's list.
+  const std::string* readAheadPath = nullptr;
 };
 
 class QVConversionJob : public QVBatchWorkerPool {
