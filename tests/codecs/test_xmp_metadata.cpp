@@ -83,7 +83,9 @@ TEST(SourceMetadataRead, EveryContainerGivesExifTextsAndPacket) {
     EXPECT_EQ(std::string(make->data.begin(), make->data.end()).c_str(), std::string("Quill Optics"));
     EXPECT_NE(packet.find("Dune at dusk"), std::string::npos);
     ASSERT_EQ(texts.size(), png ? 1u : 0u);
-    if (png) EXPECT_EQ(texts[0].text, "Ines Varga");
+    if (png) {
+      EXPECT_EQ(texts[0].text, "Ines Varga");
+    }
 
     // Only what is asked for is read.
     LExifTagList onlyExif;
