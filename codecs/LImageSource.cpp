@@ -237,6 +237,20 @@ bool ContentAgreesWithFormat(LBufferedFileReader* reader, int32_t id) {
 
 LImageFileReader::~LImageFileReader() { Close(); }
 
+int LImageFileReader::ReopenAtSize(LProgressHandler* progress, const char* path,
+                                   uint32_t lockTimeoutMs, int32_t id, const char* password,
+                                   uint64_t n, int32_t width, int32_t height) {
+  const LImageFormat own = source ? source->GetFrameInfo(n) : LImageFormat();
+  if (own.GetWidth() <= 0 || own.GetHeight() <= 0 || width <= 0 || height <= 0) return 0;
+  if (own.GetWidth() == width && own.GetHeight() == height) return 0;
+  const double x = dpiX * width / own.GetWidth(), y = dpiY * height / own.GetHeight();
+  Close();
+  SetResolution(x, y);
+  const int result = CreateSource(progress, path, lockTimeoutMs, id, password);
+  if (result == 0) DrawFrameAtSize(*source, n, x, y, width, height);
+  return result;
+}
+
 void LImageFileReader::Close() {
   if (source) {
     source->Close();

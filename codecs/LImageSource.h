@@ -180,6 +180,11 @@ class LImageFileReader {
   // Builds and opens the source of the given format.
   int CreateSource(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs, int32_t id,
                    const char* password);
+  // Opens the file again (as CreateSource) with frame n drawn at width x height: at the
+  // resolution that gives that size from the frame's size at this one, mended by DrawFrameAtSize.
+  // 0 without reopening when the frame already has that size or measures none.
+  int ReopenAtSize(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs, int32_t id,
+                   const char* password, uint64_t n, int32_t width, int32_t height);
   // The frame count alone, for callers that decide before decoding (the file is left closed).
   // A format decoded whole is one picture: it is not decoded unless its content names another
   // format, whose own source then counts.

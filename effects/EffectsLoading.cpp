@@ -78,19 +78,9 @@ int LoadRasterFrame(LProgressHandler& progress, const char* path, int frame, LIm
     else
       result = reader.Open(&range, path, lockTimeoutMs);
     // A page asked at another size is drawn at it: opened again at the resolution that gives it.
-    const LImageFormat own = result == 0 && reader.source && pdfDrawing && width > 0 && height > 0
-                                 ? reader.source->GetFrameInfo(n)
-                                 : LImageFormat();
-    if (result == 0 && own.GetWidth() > 0 && own.GetHeight() > 0 &&
-        (own.GetWidth() != width || own.GetHeight() != height)) {
-      const double x = reader.dpiX * width / own.GetWidth(),
-                   y = reader.dpiY * height / own.GetHeight();
-      reader.Close();
-      reader.SetResolution(x, y);
-      result = reader.CreateSource(&range, path, lockTimeoutMs, id,
-                                   password && *password ? password : nullptr);
-      if (result == 0) DrawFrameAtSize(*reader.source, n, x, y, width, height);
-    }
+    if (result == 0 && pdfDrawing && width > 0 && height > 0)
+      result = reader.ReopenAtSize(&range, path, lockTimeoutMs, id,
+                                   password && *password ? password : nullptr, n, width, height);
   }
   if (result != 0) return result;
   progress.SetProgress(plan.rasterOpenScale);

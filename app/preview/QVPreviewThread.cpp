@@ -225,14 +225,9 @@ uint32_t QVPreviewThread::Decode() {
     if (pixels > double(kPreviewPixelLimit)) return kPreviewTooLarge;
     int32_t width = fullWidth, height = fullHeight;
     const bool pin = ChooseVectorSize(width, height);
-    if (width != fullWidth || height != fullHeight) {
-      const double x = 96.0 * width / fullWidth, y = 96.0 * height / fullHeight;
-      reader.Close();
-      reader.SetResolution(x, y);
-      if (reader.CreateSource(this, path.c_str(), 5000, id, password.empty() ? nullptr : password.c_str()) != 0)
-        return IsCancelled() ? kPreviewStopped : kPreviewFailed;
-      DrawFrameAtSize(*reader.source, 1, x, y, width, height);
-    }
+    if (reader.ReopenAtSize(this, path.c_str(), 5000, id, password.empty() ? nullptr : password.c_str(), 1,
+                            width, height) != 0)
+      return IsCancelled() ? kPreviewStopped : kPreviewFailed;
     const int r = reader.DecodeFrame(this, &image, 1);
     if (r == 0 && pin && image.GetWidth() == width && image.GetHeight() == height)
       PinResizeStep(effects->resize, width, height);
