@@ -8,6 +8,8 @@
 #   resize 99 %  -Percent 99 -Downscale 1       vips resize to the same sides (Lanczos-3 both)
 #   half turn    -Rotation 4                    vips rot d180
 #   flip h / v   -Flip 1 / -Flip 2              vips flip horizontal / vertical
+#   brighter     Brightness +30 % (no option    vips maplut through the table of our brightness
+#                of its own: a settings file)   curve, read off our output of a ramp of 256 greys
 #   ppm, tiff, bmp, png source, nothing to do   vips copy
 # Every output is checked: both tools' files have the same size, identical pixels (a resize:
 # within 40 dB of each other by ImageMagick's PSNR), and ours the source's pixels where nothing
@@ -45,25 +47,52 @@ timed() {
   awk '{print $1, $2 + $3}' "$work/time"
 }
 
-# case: name, our options, vips operation and its arguments after the output, source extension
+# case: name, our options, vips operation and its arguments after the output, source extension,
+# effect settings (Name=value;...) of a settings file the home starts from
 cases=(
-  "resize-99|-Percent 99 -Downscale 1|resize|0.99|png"
-  "half-turn|-Rotation 4|rot|d180|png"
-  "flip-h|-Flip 1|flip|horizontal|png"
-  "flip-v|-Flip 2|flip|vertical|png"
-  "ppm||||ppm"
-  "tiff||||tif"
-  "bmp||||bmp"
-  "png||||png"
+  "resize-99|-Percent 99 -Downscale 1|resize|0.99|png|"
+  "half-turn|-Rotation 4|rot|d180|png|"
+  "flip-h|-Flip 1|flip|horizontal|png|"
+  "flip-v|-Flip 2|flip|vertical|png|"
+  "brighter||maplut|$work/lut.png|png|Enable Brightness=1;BrightnessValue=0.3"
+  "ppm||||ppm|"
+  "tiff||||tif|"
+  "bmp||||bmp|"
+  "png||||png|"
 )
-ours() {  # picture options extension
+# The effects of a settings file apply on the command line when the last run's are reused.
+settings_file() {  # settings
+  local key value pair
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
+  printf '\t<key>Options/ReuseLastEfx</key>\n\t<string>1</string>\n'
+  IFS=';' read -ra pairs <<<"$1"
+  for pair in "${pairs[@]}"; do
+    key=${pair%%=*} value=${pair#*=}
+    printf '\t<key>Options/%s</key>\n\t<string>%s</string>\n' "$key" "$value"
+  done
+  printf '</dict>\n</plist>\n'
+}
+ours() {  # picture options extension settings
   local home=$work/home
-  rm -rf "$home" "$work/ours" && mkdir -p "$home/run" "$work/ours" && chmod 700 "$home/run"
+  rm -rf "$home" "$work/ours" && mkdir -p "$home/run" "$home/config" "$work/ours" &&
+    chmod 700 "$home/run"
+  [[ -n ${4:-} ]] && settings_file "$4" >"$home/config/com.ostrelsoftware.quorvanta.plist"
   # shellcheck disable=SC2086
   timed env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" "$program" -Add "$work/in/$1.$3" \
     -OutputFormat PNG -OutputFolder "$work/ours" -Overwrite 1 -ProhibitLargerOutput 0 $2 \
     -SelectAll -Convert -Exit
+}
+# The brighter case's table: our output of a ramp of every grey level (a PPM, so that nothing
+# but the effect changes it), one entry a level.
+make_lut() {
+  local settings=$1
+  { printf 'P6\n256 1\n255\n'; for i in $(seq 0 255); do printf "\\$(printf %03o "$i")%.0s" 1 2 3; done; } \
+    >"$work/in/ramp.ppm"
+  ours ramp "" ppm "$settings" >/dev/null
+  convert "$work/ours/ramp.png" -colorspace sRGB -type TrueColor "PNG24:$work/lut.png"
+  [[ $(compare -metric AE "$work/in/ramp.ppm" "$work/lut.png" null: 2>&1 || true) != 0 ]] ||
+    { echo "the settings file changed no grey level" >&2; exit 1; }
 }
 theirs() {  # picture operation argument extension
   rm -rf "$work/theirs" && mkdir -p "$work/theirs"
@@ -101,10 +130,11 @@ echo "Peak memory to PNG, cores $cpus ($threads threads for each tool), medians 
 for run in $(seq "$runs"); do
   for picture in page photo; do
     for entry in "${cases[@]}"; do
-      IFS='|' read -r name options operation argument extension <<<"$entry"
+      IFS='|' read -r name options operation argument extension settings <<<"$entry"
+      [[ $operation == maplut && ! -s $argument ]] && make_lut "$settings"
       for side in $(if ((run % 2)); then echo ours theirs; else echo theirs ours; fi); do
         if [[ $side == ours ]]; then
-          read -r k c < <(ours "$picture" "$options" "$extension")
+          read -r k c < <(ours "$picture" "$options" "$extension" "$settings")
         else
           read -r k c < <(theirs "$picture" "$operation" "$argument" "$extension")
         fi

@@ -31,6 +31,7 @@
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/SourceFiles.h"
 #include "effects/DrawingPageEffects.h"
+#include "effects/EffectRows.h"
 #include "effects/EffectsLoading.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/PixelBudget.h"
@@ -729,15 +730,14 @@ class RasterConversion {
   }
 
   // Whether the decoder's rows may go straight into the output, told before the decode: one
-  // picture, nothing to do on it (no effect, no picture laid under it; afterResize: nothing but
-  // the resize, which the decoder then makes as it reads, with no new resolution) and an output
-  // file of its own. The decoder and the output's encoder tell the rest once the header is read
-  // (OpenRowOutput): a file of several pictures, a picture that may be transparent, a palette to
-  // choose, interlaced rows need the whole picture.
+  // picture, nothing to do on it but effects made row by row on the way (no picture laid under
+  // it; afterResize: the resize too, which the decoder then makes as it reads, with no new
+  // resolution) and an output file of its own. The decoder and the output's encoder tell the
+  // rest once the header is read (OpenRowOutput): a file of several pictures, a picture that may
+  // be transparent, a palette to choose, interlaced rows need the whole picture.
   bool MayWriteRowsAsRead(bool afterResize = false) const {
-    const bool nothingElse =
-        afterResize ? !effects.HasEffectBesidesResize() && effects.resize.resize.newDpi <= 0
-                    : !effects.HasAnyEffect();
+    const bool nothingElse = EffectsWorkByRows(effects, afterResize) &&
+                             (!afterResize || effects.resize.resize.newDpi <= 0);
     return !docx && nothingElse && !MixesPictures(options, effects) && !IsCameraRawId(in.codec) &&
            !IsVectorId(inIdx) && !LImageCodec(in.codec).DecodesOneAtATime() &&
            !LImageCodec(out.codec).EncodesOneAtATime();
@@ -756,13 +756,24 @@ class RasterConversion {
     if (CheckProcessedSize(facts.width, facts.height) != kFileStatusConverted ||
         PixelBudgetStatus(facts.width, facts.height, &out, kEffectsBudgetFactor) != 0)
       return nullptr;
+    // The row effects' working rows are had before the output opens, so that a refusal leaves
+    // the whole picture's route to the file.
+    if (effects.HasEffectBesidesResize()) {
+      effectRows = LEffectRows::Make(effects, facts.width, facts.height, &progress);
+      if (!effectRows) return nullptr;
+    }
     title = GetPathFileTitle(GetPathFileName(sourcePath));
     extension = OutputExtension(out);
     if (OpenOutput(title, 0.02) != kFileStatusConverted) return nullptr;
     LScaledRowTarget* target = state.writer.TakeRows(facts);
     // The decode now writes the output too: its progress is the file's.
     if (target && openRange) openRange->scale = 0.93;
-    return target;
+    if (!target || !effectRows) {
+      effectRows.reset();
+      return target;
+    }
+    effectRows->PassTo(target);
+    return effectRows.get();
   }
 
   // Hands the decoder the output's target for the rows, once.
@@ -1100,8 +1111,9 @@ class RasterConversion {
   std::pair<double, double> drawnAtTargetResolution{0, 0};
   RowsIntoOutput rowsIntoOutput{*this};
   ScaledRowsIntoOutput scaledRowsIntoOutput{*this, decodeRule};
-  LProgressRange* openRange = nullptr;  // the source's opening, while it runs
-  bool rowsOffered = false;             // the reader has rowsIntoOutput
+  std::unique_ptr<LEffectRows> effectRows;  // between the decoder's rows and the output's
+  LProgressRange* openRange = nullptr;      // the source's opening, while it runs
+  bool rowsOffered = false;                 // the reader has rowsIntoOutput
   uint64_t frameCount = 0;
   bool framePerFile = false;
   bool oneAnimatedFile = false;

@@ -140,11 +140,11 @@ TEST_F(PngRowsOutput, ALargePictureIsWrittenWithoutHoldingItsPicture) {
   }
 }
 
-// A Letter page at 300 dpi with one effect that moves or scales its pixels: a smooth shrink by
-// less than half is written as the decoder's scaled rows come (neither the page nor the shrunk
-// page is held), and a half turn is made in place (the page is held once, never beside its
-// turned copy). Each file is the one the whole picture's route writes: the page decoded whole,
-// its effects applied, the result encoded.
+// A Letter page at 300 dpi with effects that move, scale or adjust its pixels: a smooth shrink
+// by less than half, a mirror image and colour adjustments are made on the decoder's rows as they
+// come (neither the page nor a changed copy of it is held), and a half turn is made in place
+// (the page is held once, never beside its turned copy). Each file is the one the whole
+// picture's route writes: the page decoded whole, its effects applied, the result encoded.
 TEST_F(PngRowsOutput, OneEffectKeepsAtMostOnePicture) {
   LParallelBands::SetThreadLimit(2);
   const int width = 2550, height = 3300;
@@ -158,12 +158,31 @@ TEST_F(PngRowsOutput, OneEffectKeepsAtMostOnePicture) {
     int rotation;  // eighths of a turn
     int flip;
     uint64_t limit;  // of the conversion's own allocations
+    void (*adjust)(EffectsOptions&) = nullptr;
   };
   const Case cases[] = {
       {"shrink to 99 %", 99, 0, 0, pictureBytes / 2},
       {"shrink to 70 %", 70, 0, 0, pictureBytes / 2},
       {"half turn", 0, 4, 0, pictureBytes * 3 / 2},
       {"flip both ways", 0, 0, 3, pictureBytes * 3 / 2},
+      {"mirror image, brighter", 0, 0, 1, pictureBytes / 2,
+       [](EffectsOptions& e) {
+         e.brightness = {{true, 0.3}};
+       }},
+      {"contrast, saturation and curves", 0, 0, 0, pictureBytes / 2,
+       [](EffectsOptions& e) {
+         e.contrast = {{true, -0.4}};
+         e.saturation.enabled = true;
+         e.saturation.value = 0.35;
+         e.colorCurves.enabled = true;
+         e.colorCurves.red.InsertPoint(90, 150);
+         e.colorCurves.red.ComputeTable();
+       }},
+      {"shrink to 90 %, mirrored, exposed and warmed", 90, 0, 1, pictureBytes / 2,
+       [](EffectsOptions& e) {
+         e.exposure = {{true, 0.15}};
+         e.temperature = {{true, 0.6}};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +199,7 @@ TEST_F(PngRowsOutput, OneEffectKeepsAtMostOnePicture) {
     }
     effects.rotation = c.rotation;
     effects.flip = c.flip;
+    if (c.adjust) c.adjust(effects);
     uint64_t converted = 0, peak = 0;
     {
       qvtest::AllocationPeak counted;
