@@ -1,12 +1,13 @@
 // One source file through the whole per-file conversion, identified by its content: every
 // frame or page decoded, flattened onto a background and written as the first byte chooses
-// (a single-image format, a page per file, or one animated or multi-page file). Whatever the
-// input, the call returns a status and leaves no temporary file behind.
+// (a single-image format, a page per file, or one animated or multi-page file), with or without
+// effects made on the decoder's rows. Whatever the input, the call returns a status and leaves
+// no temporary file behind.
 #include <dirent.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "base/threads/LProgressHandler.h"
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.background = (data[0] >> 2) % 3;
   options.backgroundColor = 0x808080;
   options.preserveMetadata = false;
+  if (data[0] & 0x20) {
+    options.defaultEffects.flip = 1;
+    options.defaultEffects.brightness.enabled = true;
+    options.defaultEffects.brightness.value = 0.25;
+  }
   QVConversionJobItem item;
   item.sourcePath = file.path;
   item.outputFolder = output->GetPath();

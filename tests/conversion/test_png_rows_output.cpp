@@ -340,8 +340,9 @@ TEST_F(PngRowsOutput, EveryPageOfATiffIsWritten) {
   }
 }
 
-// A source that ends part way fails while its rows are being written: the output it would
-// replace stays as it was, and no piece of the new one is left beside it.
+// A source that ends part way fails while its rows are being written, also with effects made on
+// them: the output it would replace stays as it was, and no piece of the new one is left beside
+// it.
 TEST_F(PngRowsOutput, ATruncatedSourceLeavesNoDamagedOutput) {
   const std::string outDir = dir.file("out"), source = dir.file("page.png");
   ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
@@ -352,21 +353,29 @@ TEST_F(PngRowsOutput, ATruncatedSourceLeavesNoDamagedOutput) {
   ConversionOptions options = PngOptions(outDir);
   const std::string target = outDir + "/page.png";
   ASSERT_TRUE(qvtest::WriteFile(target, "the earlier output"));
-  for (const double kept : {0.1, 0.6, 0.97}) {
-    SCOPED_TRACE(kept);
-    ASSERT_TRUE(qvtest::WriteFile(source, whole.substr(0, size_t(double(whole.size()) * kept))));
-    uint64_t converted = 0;
-    ASSERT_TRUE(RunBatch({source}, options, &converted));
-    EXPECT_EQ(0u, converted);
-    EXPECT_EQ("the earlier output", qvtest::ReadFile(target));
-    EXPECT_EQ(std::vector<std::string>{"page.png"}, FolderNames(outDir));
+  for (const bool adjusted : {false, true}) {
+    options.defaultEffects.flip = adjusted ? 1 : 0;
+    options.defaultEffects.contrast = {{adjusted, 0.3}};
+    for (const double kept : {0.1, 0.6, 0.97}) {
+      SCOPED_TRACE(testing::Message() << kept << (adjusted ? " adjusted" : ""));
+      ASSERT_TRUE(qvtest::WriteFile(source, whole.substr(0, size_t(double(whole.size()) * kept))));
+      uint64_t converted = 0;
+      ASSERT_TRUE(RunBatch({source}, options, &converted));
+      EXPECT_EQ(0u, converted);
+      EXPECT_EQ("the earlier output", qvtest::ReadFile(target));
+      EXPECT_EQ(std::vector<std::string>{"page.png"}, FolderNames(outDir));
+    }
   }
+  options.defaultEffects.SetDefaults();
   // A small one is the fuzz seed of the rows route (the byte before the last asks for it).
   const std::string seed = dir.file("seed.png");
   const LImageBuffer small = DetailedPicture(60, 40);
   ASSERT_TRUE(SaveImageFile(&small, seed.c_str()));
   qvtest::SaveFuzzSeed("system_image", "rows-into-png.png",
                        qvtest::ReadFile(seed) + std::string{'\x10', '\x00'});
+  // And of the batch's row effects: to PNG, on a plain background, mirrored and brighter.
+  qvtest::SaveFuzzSeed("batch_convert", "png_rows_mirrored_brighter",
+                       std::string{'\x27'} + qvtest::ReadFile(seed));
   // The whole file replaces it.
   ASSERT_TRUE(qvtest::WriteFile(source, whole));
   uint64_t converted = 0;
