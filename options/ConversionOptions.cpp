@@ -1,7 +1,7 @@
 #include "options/ConversionOptions.h"
 
 #include <algorithm>
-#include <climits>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -11,7 +11,6 @@
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
-#include "base/threads/LParallelBands.h"
 #include "codecs/LImageCodec.h"
 #include "options/SettingsFields.h"
 
@@ -106,13 +105,31 @@ void MultiFrameOptions::Save() const {
   writer.Flag(MultiFrameKeys::kPrompt, prompt);
 }
 
+QVSharedEffects::QVSharedEffects() : record(std::make_shared<EffectsOptions>()) {}
+
+QVSharedEffects::QVSharedEffects(const EffectsOptions& effects)
+    : record(std::make_shared<EffectsOptions>(effects)) {}
+
+EffectsOptions& QVSharedEffects::Edit() {
+  // The options belong to the main thread; a batch's copy that shared the record may have let
+  // it go on another: what that thread did with it comes before this change.
+  if (record.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+  } else {
+    record = std::make_shared<EffectsOptions>(*record);
+  }
+  return *record;
+}
+
 bool SetFileEffects(QVFileEffectsMap& map, const char* path, const EffectsOptions& effects) {
   // The whole path is the key: cutting it would let two long paths share one entry.
-  return map.Set(path ? path : "", effects) != nullptr;
+  return map.Set(path ? path : "", QVSharedEffects(effects)) != nullptr;
 }
 
 bool SetFilesEffects(QVFileEffectsMap& map, const std::vector<std::string>& paths,
                      const EffectsOptions& effects) {
+  if (paths.empty()) return true;
+  const QVSharedEffects shared(effects);
   // Each path's first entry takes the effects; the paths without one get theirs in front, in
   // the order given, as one Set after another would.
   std::unordered_map<std::string_view, bool> found;
@@ -122,13 +139,13 @@ bool SetFilesEffects(QVFileEffectsMap& map, const std::vector<std::string>& path
     auto entry = found.find(node->key.CStr());
     if (entry == found.end() || entry->second) continue;
     entry->second = true;
-    node->value = effects;
+    node->value = shared;
   }
   for (const std::string& path : paths) {
     bool& listed = found[path];
     if (listed) continue;
     listed = true;
-    auto* node = new (std::nothrow) QVFileEffectsMap::Node{nullptr, path.c_str(), effects};
+    auto* node = new (std::nothrow) QVFileEffectsMap::Node{nullptr, path.c_str(), shared};
     if (!node) return false;
     map.list.AddHead(node);
   }
@@ -170,31 +187,28 @@ ConversionOptions& ConversionOptions::operator=(const ConversionOptions& other) 
   // The source's keys are already unique, so each entry goes straight to the front (the copy
   // lists them in reverse) without the search that would make copying quadratic.
   fileEffects.RemoveAll();
-  std::vector<std::pair<const char*, const EffectsOptions*>> entries;
+  std::vector<std::pair<const char*, QVSharedEffects>> entries;
   for (const QVFileEffectsMap::Node* node = other.fileEffects.First(); node; node = node->next)
-    entries.emplace_back(node->key.CStr(), &node->value);
+    entries.emplace_back(node->key.CStr(), node->value);
   for (QVFileEffectsMap::Node* copy : MakeFileEffectsNodes(entries)) fileEffects.list.AddHead(copy);
   return *this;
 }
 
 std::vector<QVFileEffectsMap::Node*> MakeFileEffectsNodes(
-    const std::vector<std::pair<const char*, const EffectsOptions*>>& entries) {
-  std::vector<QVFileEffectsMap::Node*> nodes(entries.size(), nullptr);
-  const int count = entries.size() < size_t(INT32_MAX) ? int(entries.size()) : INT32_MAX;
-  LParallelBands::Run(count, 64, 1, [&](int first, int end) {
-    for (int i = first; i < end; ++i) {
-      nodes[size_t(i)] =
-          new (std::nothrow) QVFileEffectsMap::Node{nullptr, entries[size_t(i)].first, *entries[size_t(i)].second};
-    }
-  });
-  nodes.erase(std::remove(nodes.begin(), nodes.end(), nullptr), nodes.end());
+    const std::vector<std::pair<const char*, QVSharedEffects>>& entries) {
+  std::vector<QVFileEffectsMap::Node*> nodes;
+  nodes.reserve(entries.size());
+  for (const auto& [key, effects] : entries) {
+    if (auto* node = new (std::nothrow) QVFileEffectsMap::Node{nullptr, key, effects})
+      nodes.push_back(node);
+  }
   return nodes;
 }
 
 const EffectsOptions& ConversionOptions::GetFileEffects(const char* path) const {
-  return *fileEffects.GetOrConst(path ? path : "", &defaultEffects);
+  const QVSharedEffects* own = fileEffects.GetOrConst(path ? path : "", nullptr);
+  return own ? **own : defaultEffects;
 }
-
 bool ConversionOptions::HasFileEffects(const char* path) const {
   return fileEffects.Contains(path ? path : "");
 }

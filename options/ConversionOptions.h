@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,21 +83,39 @@ enum : int32_t {
   VectorConversionByPixelWidth = 1,
 };
 
+// One file's effects, held by every entry (and every copy of the options) given the same ones
+// until one of them is changed: the thousand files of a folder added with the current effects,
+// and a batch's copy of their entries, hold one record between them.
+class QVSharedEffects {
+ public:
+  QVSharedEffects();
+  // A record of its own, for one entry or many.
+  QVSharedEffects(const EffectsOptions& effects);
+
+  const EffectsOptions& operator*() const { return *record; }
+  const EffectsOptions* operator->() const { return record.get(); }
+  // The record to change, made the entry's own first while another holds it too.
+  EffectsOptions& Edit();
+  bool SharesRecordWith(const QVSharedEffects& other) const { return record == other.record; }
+
+ private:
+  std::shared_ptr<EffectsOptions> record;  // never null
+};
+
 // Per-file effects keyed by the source path exactly as the file list holds it (byte for byte).
-using QVFileEffectsMap = LMap<LMapStringKeyTemplate<char>, EffectsOptions>;
+using QVFileEffectsMap = LMap<LMapStringKeyTemplate<char>, QVSharedEffects>;
 
 // Replaces the entry of the path, or puts a new entry at the front. False when memory ran out.
 bool SetFileEffects(QVFileEffectsMap& map, const char* path, const EffectsOptions& effects);
-// SetFileEffects for each path in turn, in one walk of the map rather than one a path. False
-// when memory ran out (the paths before stay set).
+// SetFileEffects for each path in turn, in one walk of the map rather than one a path, every
+// path given one shared record. False when memory ran out (the paths before stay set).
 bool SetFilesEffects(QVFileEffectsMap& map, const std::vector<std::string>& paths,
                      const EffectsOptions& effects);
 
-// One entry for each key, with its effects: a copy of every setting each, made on every core
-// (thousands of files' copies take their allocations one by one). Unlinked, in the keys' order;
-// an entry memory ran out for is left out.
+// One entry for each key, holding the effects given with it (shared, not copied). Unlinked, in
+// the keys' order; an entry memory ran out for is left out.
 std::vector<QVFileEffectsMap::Node*> MakeFileEffectsNodes(
-    const std::vector<std::pair<const char*, const EffectsOptions*>>& entries);
+    const std::vector<std::pair<const char*, QVSharedEffects>>& entries);
 
 class ConversionOptions {
  public:
@@ -104,7 +123,7 @@ class ConversionOptions {
   ConversionOptions();
   ConversionOptions(const ConversionOptions& other);
   // Copies every member; the per-file entries are added one by one at the front, so the copy
-  // lists them in reverse order.
+  // lists them in reverse order, each sharing its effects with the entry it copies.
   ConversionOptions& operator=(const ConversionOptions& other);
 
   // Section "Options" (encode settings in "ImageEncode"). The multi-frame options are saved by

@@ -1,6 +1,5 @@
 #include "app/main_window/QVFileCommands.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <new>
@@ -29,7 +28,6 @@
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "base/threads/LProgressHandler.h"
-#include "base/threads/LThread.h"
 #include "codecs/LImageCodecFilter.h"
 #include "gui/framework/LMenu.h"
 #include "gui/windows/LFilePanels.h"
@@ -306,48 +304,6 @@ void QVFileCommands::AddFolderFromPanel(QVMainParts& parts) {
   parts.files.RequestRefresh();
 }
 
-namespace {
-
-// The per-file copies of the effects for the paths of an add, made on a thread of their own:
-// thousands of copies of every setting take seconds, which the main thread spends waiting through
-// progress, its loop turning.
-class EffectsNodesThread final : public LThread {
- public:
-  EffectsNodesThread(const std::vector<std::string>& paths, const EffectsOptions& effects)
-      : LThread("file effects"), paths_(paths), effects_(effects) {}
-  ~EffectsNodesThread() override { StopAndWait(); }
-  void Run() override {
-    std::vector<std::pair<const char*, const EffectsOptions*>> entries;
-    entries.reserve(paths_.size());
-    for (const std::string& path : paths_) entries.emplace_back(path.c_str(), &effects_);
-    nodes = MakeFileEffectsNodes(entries);
-  }
-  std::vector<QVFileEffectsMap::Node*> nodes;
-
- private:
-  const std::vector<std::string>& paths_;
-  const EffectsOptions effects_;  // a copy: the window's own may change while the thread works
-};
-
-std::vector<QVFileEffectsMap::Node*> MakeEffectsNodes(LProgressHandler& progress,
-                                                      const std::vector<std::string>& paths,
-                                                      const EffectsOptions& effects) {
-  EffectsNodesThread thread(paths, effects);
-  // A few are made here at once; only a thread that cannot start makes many here.
-  if (paths.size() < 64 || !thread.Start(GetThreadPriority(pthread_self()))) {
-    thread.Run();
-  } else {
-    // Cancel comes too late to stop an add: the copies are made whatever it says (the thread
-    // does not look at it), and the wait ends with them.
-    while (progress.WaitForSignal(thread.exitedSignal, 100) == 2) {
-    }
-    thread.StopAndWait();
-  }
-  return std::move(thread.nodes);
-}
-
-}  // namespace
-
 void QVFileCommands::AddFiles(QVMainParts& parts, const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   QVFileList& fileList = parts.files;
@@ -377,8 +333,8 @@ void QVFileCommands::AddFiles(QVMainParts& parts, const std::vector<std::string>
   for (const std::string& path : fileList.Paths()) {
     if (withEffects.insert(path).second) needed.push_back(path);
   }
-  for (QVFileEffectsMap::Node* node : MakeEffectsNodes(progress, needed, options.defaultEffects))
-    options.fileEffects.list.AddHead(node);
+  // One record serves them all until one of them is changed.
+  options.SetFilesEffects(needed, options.defaultEffects);
   if (shown) dialog.Close();
   const std::string leftOut = DescribeLeftOutFiles(result);
   if (result.duplicate) {

@@ -179,7 +179,7 @@ std::vector<std::string> QVFileList::Sync(size_t maxNewRows) {
   const size_t end = N - k > maxNewRows ? k + maxNewRows : N;
   if (end - k > 16) {
     for (auto* node = options.fileEffects.First(); node; node = node->next) {
-      index.emplace(node->key.CStr(), &node->value);  // the first entry of a key wins
+      index.emplace(node->key.CStr(), &*node->value);  // the first entry of a key wins
     }
     effectsIndex = &index;
   }

@@ -3,6 +3,7 @@
 // copies, the multi-frame options and the PNG compression choice.
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -319,13 +320,69 @@ TEST_F(ConversionSettings, CopiesListTheEntriesInReverseAndOwnThem) {
   assigned = same;
   EXPECT_EQ(assigned.fileEffects.Count(), 3u);
 
-  // The copy's curves are its own.
-  copy.fileEffects.First()->value.colorCurves.red.points.RemoveAll();
+  // The copy's curves, once changed, are its own.
+  copy.fileEffects.First()->value.Edit().colorCurves.red.points.RemoveAll();
+  EXPECT_EQ(copy.GetFileEffects("z").colorCurves.red.points.Count(), 0u);
   EXPECT_EQ(options.GetFileEffects("z").colorCurves.red.points.Count(), 3u);
 }
 
-// Copies of thousands of entries are made on several cores: each entry keeps its own effects,
-// in the order the copy promises, whatever the count.
+// Files given their effects together hold one record, and a batch's copy of the options holds
+// it too; whichever way one file's effects are then changed, no other file's, nor the copy's,
+// change with them.
+TEST_F(ConversionSettings, ChangingOneFilesSharedEffectsLeavesTheOthersAlone) {
+  const std::vector<std::string> paths = {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"};
+  struct Case {
+    const char* name;
+    std::function<void(ConversionOptions&)> change;  // gives /p/b.jpg a rotation of 7
+  };
+  const Case cases[] = {
+      {"edited in place",
+       [](ConversionOptions& o) { o.fileEffects.FindNode("/p/b.jpg")->value.Edit().rotation = 7; }},
+      {"set alone",
+       [](ConversionOptions& o) {
+         EffectsOptions turned = o.GetFileEffects("/p/b.jpg");
+         turned.rotation = 7;
+         o.SetFileEffects("/p/b.jpg", turned);
+       }},
+      {"set with another path",
+       [](ConversionOptions& o) {
+         EffectsOptions turned = o.GetFileEffects("/p/b.jpg");
+         turned.rotation = 7;
+         o.SetFilesEffects({"/p/b.jpg", "/p/new.jpg"}, turned);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConversionOptions window;
+    EffectsOptions given;
+    given.rotation = 2;
+    given.colorCurves.red.InsertPoint(40, 90);
+    ASSERT_TRUE(window.SetFilesEffects(paths, given));
+    // Given together, they hold one record.
+    for (const std::string& path : paths)
+      EXPECT_TRUE(
+          window.fileEffects.FindNode(path.c_str())
+              ->value.SharesRecordWith(window.fileEffects.FindNode(paths[0].c_str())->value));
+    const ConversionOptions batch(window);
+    ASSERT_EQ(&batch.GetFileEffects("/p/a.jpg"), &window.GetFileEffects("/p/a.jpg"));
+
+    c.change(window);
+    EXPECT_EQ(window.GetFileEffects("/p/b.jpg").rotation, 7);
+    EXPECT_EQ(window.GetFileEffects("/p/b.jpg").colorCurves.red.points.Count(), 3u);
+    for (const char* other : {"/p/a.jpg", "/p/c.jpg"})
+      EXPECT_EQ(window.GetFileEffects(other).rotation, 2) << other;
+    for (const std::string& path : paths) {
+      EXPECT_EQ(batch.GetFileEffects(path.c_str()).rotation, 2) << path;
+      EXPECT_EQ(batch.GetFileEffects(path.c_str()).colorCurves.red.points.Count(), 3u) << path;
+    }
+    window.fileEffects.FindNode("/p/a.jpg")->value.Edit().flip = 1;
+    EXPECT_EQ(window.GetFileEffects("/p/c.jpg").flip, 0);
+    EXPECT_EQ(batch.GetFileEffects("/p/a.jpg").flip, 0);
+  }
+}
+
+// Copies of thousands of entries share each entry's effects rather than copying every setting:
+// each entry keeps its own, in the order the copy promises, whatever the count.
 TEST_F(ConversionSettings, CopiesOfManyEntriesKeepEachEntrysOwnEffects) {
   for (const int count : {1, 63, 64, 129, 1000}) {
     SCOPED_TRACE(count);
@@ -345,7 +402,7 @@ TEST_F(ConversionSettings, CopiesOfManyEntriesKeepEachEntrysOwnEffects) {
       const EffectsOptions& own = copy.GetFileEffects(added[size_t(i)].c_str());
       EXPECT_STREQ(own.password.CStr(), added[size_t(i)].c_str());
       EXPECT_EQ(own.colorCurves.red.points.Count(), size_t(i) + 3);
-      EXPECT_NE(&own, &options.GetFileEffects(added[size_t(i)].c_str()));
+      EXPECT_EQ(&own, &options.GetFileEffects(added[size_t(i)].c_str()));
     }
   }
 }
