@@ -7,7 +7,9 @@
 // (2550 x 3300 RGB, Letter at 300 dpi: white paper, lines of glyph-like strokes, a grey box),
 // where string matches pay; "ours_all_cores" lets our encoder deflate its bands on every core.
 // Medians of repetitions run in random interleaved order; before timing every side's file is
-// decoded and checked to hold the picture exactly.
+// decoded and checked to hold the picture exactly. QV_BENCH_PNG_FILES (paths split by ':') adds
+// real pictures (pages drawn from PDFs, small pages at 72 dpi) that ours and libvips's pngsave
+// write from the same pixels: "png_encode_file/<name>/...".
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -16,6 +18,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +91,19 @@ const std::vector<uint8_t>& PhotoRgba() {
     }
   }
   return rgba;
+}
+
+// A picture read from a file, as our encoder and libvips's take it.
+struct FilePicture {
+  std::string name;
+  LImageBuffer image;
+  std::vector<uint8_t> rgb;  // R, G, B (A) rows
+  bool alpha = false;
+};
+
+std::vector<std::unique_ptr<FilePicture>>& FilePictures() {
+  static std::vector<std::unique_ptr<FilePicture>> pictures;
+  return pictures;
 }
 
 // One PNG file for every decoder: ours.
@@ -218,13 +236,11 @@ void OursDecode(benchmark::State& state) {
 }
 
 #if defined(QV_BENCH_WITH_VIPS)
-// libvips gets the same pixels as R, G, B, A (its own layout), made outside the timing.
-void VipsEncode(benchmark::State& state, bool allFilters, bool page) {
-  const std::vector<uint8_t>& pixels = page ? PageRgb() : PhotoRgba();
+// libvips gets the same pixels as R, G, B(, A) (its own layout), made outside the timing.
+void VipsEncodePixels(benchmark::State& state, const std::vector<uint8_t>& pixels, int width,
+                      int height, int bands, bool allFilters) {
   vips_concurrency_set(1);
-  VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(),
-                                             page ? kPageWidth : kWidth,
-                                             page ? kPageHeight : kHeight, page ? 3 : 4,
+  VipsImage* in = vips_image_new_from_memory(pixels.data(), pixels.size(), width, height, bands,
                                              VIPS_FORMAT_UCHAR);
   size_t size = 0;
   for (auto _ : state) {
@@ -243,6 +259,16 @@ void VipsEncode(benchmark::State& state, bool allFilters, bool page) {
   }
   g_object_unref(in);
   state.counters["bytes_out"] = double(size);
+}
+
+void VipsEncode(benchmark::State& state, bool allFilters, bool page) {
+  VipsEncodePixels(state, page ? PageRgb() : PhotoRgba(), page ? kPageWidth : kWidth,
+                   page ? kPageHeight : kHeight, page ? 3 : 4, allFilters);
+}
+
+void VipsEncodeFile(benchmark::State& state, const FilePicture* picture) {
+  VipsEncodePixels(state, picture->rgb, picture->image.GetWidth(), picture->image.GetHeight(),
+                   picture->alpha ? 4 : 3, false);
 }
 
 // pngload is lazy: writing the image to memory makes it decode every row.
@@ -266,6 +292,86 @@ void VipsDecode(benchmark::State& state) {
 }
 #endif
 
+// Reads QV_BENCH_PNG_FILES; our file of each must read back as its pixels. False on a failure.
+bool LoadFilePictures() {
+  const char* list = std::getenv("QV_BENCH_PNG_FILES");
+  std::string paths = list ? list : "";
+  for (size_t start = 0; start < paths.size();) {
+    size_t end = paths.find(':', start);
+    if (end == std::string::npos) end = paths.size();
+    const std::string path = paths.substr(start, end - start);
+    start = end + 1;
+    if (path.empty()) continue;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LMemoryBlock file;
+    {
+      LMemoryWriter writer;
+      writer.Open(&file);
+      writer.Write(bytes.data(), bytes.size());
+      writer.Close();
+    }
+    auto picture = std::make_unique<FilePicture>();
+    const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+    picture->name = path.substr(
+        slash == std::string::npos ? 0 : slash + 1,
+        dot == std::string::npos || dot < slash + 1 ? std::string::npos : dot - slash - 1);
+    if (bytes.empty() || qvbench::DecodeThroughRoute(file, picture->image) != 0) {
+      std::fprintf(stderr, "check: %s does not read\n", path.c_str());
+      return false;
+    }
+    const LImageBuffer& image = picture->image;
+    const int w = image.GetWidth(), h = image.GetHeight();
+    for (int y = 0; y < h && !picture->alpha; ++y) {
+      const uint8_t* p = image.GetPixels() + uint64_t(y) * image.GetStride();
+      for (int x = 0; x < w; ++x) picture->alpha |= p[4 * x + 3] != 255;
+    }
+    const int channels = picture->alpha ? 4 : 3;
+    picture->rgb.resize(size_t(w) * h * channels);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* p = image.GetPixels() + uint64_t(y) * image.GetStride();
+      uint8_t* q = &picture->rgb[size_t(y) * w * channels];
+      for (int x = 0; x < w; ++x, p += 4, q += channels) {
+        q[0] = p[2], q[1] = p[1], q[2] = p[0];
+        if (picture->alpha) q[3] = p[3];
+      }
+    }
+    LMemoryBlock ours;
+    std::vector<uint8_t> back;
+    if (!qvbench::EncodeThroughRoute(image, kSystemEncodePNG, -1, kLevel, ours) ||
+        !LibpngDecode(ours.GetData(), ours.GetSize(), back) || back.size() != size_t(w) * h * 4) {
+      std::fprintf(stderr, "check: our PNG of %s does not read back\n", path.c_str());
+      return false;
+    }
+    for (size_t i = 0, j = 0; i < back.size(); i += 4, j += channels) {
+      if (std::memcmp(&back[i], &picture->rgb[j], 3) != 0 ||
+          back[i + 3] != (picture->alpha ? picture->rgb[j + 3] : 255)) {
+        std::fprintf(stderr, "check: our PNG of %s does not read back as its pixels\n",
+                     path.c_str());
+        return false;
+      }
+    }
+    std::printf("check: our PNG of %s holds it exactly (%zu bytes)\n", picture->name.c_str(),
+                size_t(ours.GetSize()));
+    FilePictures().push_back(std::move(picture));
+  }
+  return true;
+}
+
+void OursEncodeFile(benchmark::State& state, const FilePicture* picture) {
+  LParallelBands::SetThreadLimit(1);
+  LMemoryBlock out;
+  for (auto _ : state) {
+    if (!qvbench::EncodeThroughRoute(picture->image, kSystemEncodePNG, -1, kLevel, out)) {
+      state.SkipWithError("the route failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.GetData());
+  }
+  state.counters["bytes_out"] = double(out.GetSize());
+  LParallelBands::SetThreadLimit(0);
+}
+
 void PrintRatios(const TimeKeepingReporter& times) {
   for (const char* picture : {"png_encode", "png_encode_page"}) {
     std::printf("\nour time / theirs, %s at level %d, one thread each (at most 1.0 wanted); "
@@ -278,6 +384,14 @@ void PrintRatios(const TimeKeepingReporter& times) {
         std::printf("  %-36s time %6.2f   size %6.3f\n", name.c_str(), o / t,
                     times.FindCounter(ours, "bytes_out") / times.FindCounter(name, "bytes_out"));
     }
+  }
+  for (const auto& picture : FilePictures()) {
+    const std::string ours = "png_encode_file/" + picture->name + "/ours";
+    const std::string theirs = "png_encode_file/" + picture->name + "/libvips";
+    const double o = times.Find(ours), t = times.Find(theirs);
+    if (o > 0 && t > 0)
+      std::printf("  %-36s time %6.2f   size %6.3f\n", theirs.c_str(), o / t,
+                  times.FindCounter(ours, "bytes_out") / times.FindCounter(theirs, "bytes_out"));
   }
   std::printf("our time / theirs, PNG decode of the same file, one thread each\n");
   for (const char* peer : {"png_decode/libpng", "png_decode/libvips"}) {
@@ -292,7 +406,7 @@ int main(int argc, char** argv) {
   if (!RegisterBuiltinCodecs()) std::abort();
   mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-  if (!CheckFiles()) return 1;  // before any timing
+  if (!CheckFiles() || !LoadFilePictures()) return 1;  // before any timing
   for (const bool page : {false, true}) {
     const std::string picture = page ? "png_encode_page/" : "png_encode/";
     benchmark::RegisterBenchmark((picture + "ours").c_str(), OursEncode, page, false)
@@ -301,6 +415,11 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark((picture + "libpng").c_str(), LibpngEncodeBench, page)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const auto& picture : FilePictures()) {
+    benchmark::RegisterBenchmark(("png_encode_file/" + picture->name + "/ours").c_str(),
+                                 OursEncodeFile, picture.get())
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("png_decode/ours", OursDecode)->Unit(benchmark::kMillisecond);
@@ -312,6 +431,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((picture + "libvips").c_str(), VipsEncode, false, page)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((picture + "libvips_all_filters").c_str(), VipsEncode, true, page)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const auto& picture : FilePictures()) {
+    benchmark::RegisterBenchmark(("png_encode_file/" + picture->name + "/libvips").c_str(),
+                                 VipsEncodeFile, picture.get())
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("png_decode/libvips", VipsDecode)->Unit(benchmark::kMillisecond);
