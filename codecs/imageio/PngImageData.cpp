@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -265,23 +266,45 @@ uint64_t LibdeflateBand(const LDeflateComponent& library, int level, const uint8
 // 16,000 bytes at most, and a few bytes of block ends.
 uint64_t StreamRoom(uint64_t filteredBytes) { return filteredBytes + filteredBytes / 8 + 1024; }
 
-// Pieces of the band, each deflated both ways on its own. Both sizes 0 when memory is refused.
-LDeflateProbe ProbeBand(const LDeflateComponent& library, const uint8_t* filtered,
-                        uint64_t filteredBytes, uint8_t* scratch, uint64_t room) {
-  const uint64_t piece = filteredBytes < kProbePieceBytes ? filteredBytes : kProbePieceBytes;
-  const uint64_t fit = filteredBytes / kProbePieceBytes;
-  const uint64_t pieces = fit < 1 ? 1 : fit < kProbePieces ? fit : kProbePieces;
-  LDeflateProbe probe;
+// The pieces a probe samples of a band's bytes: as many as fit, at most two, spread over it.
+struct LProbePieces {
+  uint64_t bytes, piece, count;
+  explicit LProbePieces(uint64_t bandBytes)
+      : bytes(bandBytes), piece(bandBytes < kProbePieceBytes ? bandBytes : kProbePieceBytes) {
+    const uint64_t fit = bandBytes / kProbePieceBytes;
+    count = fit < 1 ? 1 : fit < kProbePieces ? fit : kProbePieces;
+  }
+  uint64_t At(uint64_t i) const { return (bytes - piece) * (2 * i + 1) / (2 * count); }
+};
+
+// The probe's pieces of a band's bytes (rows(at, count) gives them) as libdeflate's fastest level
+// makes them, their sizes summed; 0 when memory is refused.
+template <class Rows>
+uint64_t FastestLevelSample(const LDeflateComponent& library, const Rows& rows, uint64_t bytes,
+                            uint8_t* scratch, uint64_t room) {
+  const LProbePieces pieces(bytes);
   libdeflate_compressor* compressor = library.libdeflate_alloc_compressor(1);
-  if (!compressor) return probe;
-  const auto at = [&](uint64_t i) {
-    return filtered + (filteredBytes - piece) * (2 * i + 1) / (2 * pieces);
-  };
-  for (uint64_t i = 0; i < pieces; ++i) {
-    probe.matches += library.libdeflate_zlib_compress(compressor, at(i), piece, scratch, room);
-    probe.sampled += piece;
+  if (!compressor) return 0;
+  uint64_t size = 0;
+  for (uint64_t i = 0; i < pieces.count; ++i) {
+    size += library.libdeflate_zlib_compress(compressor, rows(pieces.At(i), pieces.piece),
+                                             pieces.piece, scratch, room);
   }
   library.libdeflate_free_compressor(compressor);
+  return size;
+}
+
+// Pieces of the band, each deflated both ways on its own (filtered(at, count) gives the filtered
+// rows' bytes [at, at + count)). Both sizes 0 when memory is refused.
+template <class Filtered>
+LDeflateProbe ProbeBand(const LDeflateComponent& library, const Filtered& filtered,
+                        uint64_t filteredBytes, uint8_t* scratch, uint64_t room) {
+  const LProbePieces pieces(filteredBytes);
+  LDeflateProbe probe;
+  probe.matches = FastestLevelSample(library, filtered, filteredBytes, scratch, room);
+  if (probe.matches == 0) return probe;
+  probe.sampled = pieces.count * pieces.piece;
+  const auto at = [&](uint64_t i) { return filtered(pieces.At(i), pieces.piece); };
   // Huffman codes spend a bit a byte at least: on rows that deflate to almost nothing that
   // bound already tells that matches win, and the Huffman-only sample (most of a page's probe
   // on its white paper) is not made.
@@ -289,23 +312,23 @@ LDeflateProbe ProbeBand(const LDeflateComponent& library, const uint8_t* filtere
     probe.huffmanOnly = probe.sampled / 8;
     return probe;
   }
-  for (uint64_t i = 0; i < pieces; ++i) {
-    probe.huffmanOnly += DeflateRows(nullptr, 0, at(i), piece, true, kDefaultZlibLevel,
+  for (uint64_t i = 0; i < pieces.count; ++i) {
+    probe.huffmanOnly += DeflateRows(nullptr, 0, at(i), pieces.piece, true, kDefaultZlibLevel,
                                      kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY, scratch, room);
   }
   return probe;
 }
 
 // Whether zlib's next level makes pieces of the filtered rows smaller than the level.
-bool NextLevelWins(int level, const uint8_t* filtered, uint64_t filteredBytes, uint8_t* scratch,
+template <class Filtered>
+bool NextLevelWins(int level, const Filtered& filtered, uint64_t filteredBytes, uint8_t* scratch,
                    uint64_t room) {
   if (level >= 9) return false;
-  const uint64_t piece = filteredBytes < kProbePieceBytes ? filteredBytes : kProbePieceBytes;
-  const uint64_t fit = filteredBytes / kProbePieceBytes;
-  const uint64_t pieces = fit < 1 ? 1 : fit < kProbePieces ? fit : kProbePieces;
+  const LProbePieces pieces(filteredBytes);
+  const uint64_t piece = pieces.piece;
   uint64_t atLevel = 0, atNextLevel = 0;
-  for (uint64_t i = 0; i < pieces; ++i) {
-    const uint8_t* at = filtered + (filteredBytes - piece) * (2 * i + 1) / (2 * pieces);
+  for (uint64_t i = 0; i < pieces.count; ++i) {
+    const uint8_t* at = filtered(pieces.At(i), piece);
     atLevel += DeflateRows(nullptr, 0, at, piece, true, level, kMatchesMemLevel, Z_FILTERED,
                            scratch, room);
     atNextLevel += DeflateRows(nullptr, 0, at, piece, true, level + 1, kMatchesMemLevel, Z_FILTERED,
@@ -348,7 +371,8 @@ static_assert(kProbePieceBytes <= kInflatedBytes, "a band's inflated room holds 
 
 // Whether the band's rows (filteredBytes of them from row first on, filtered in filtered) deflate
 // smaller unfiltered, as pieces of both tell. row has room for a row, piece for a probe's piece.
-bool UnfilteredRowsWin(const LPngRowSource& source, uint32_t first, const uint8_t* filtered,
+template <class Filtered>
+bool UnfilteredRowsWin(const LPngRowSource& source, uint32_t first, const Filtered& filtered,
                        uint64_t bytes, int level, uint8_t* scratch, uint64_t room, uint8_t* row,
                        uint8_t* plain) {
   const uint64_t piece = bytes < kProbePieceBytes ? bytes : kProbePieceBytes;
@@ -363,8 +387,8 @@ bool UnfilteredRowsWin(const LPngRowSource& source, uint32_t first, const uint8_
       break;
     const uint64_t at = (bytes - piece) * (2 * i + 1) / (2 * pieces);
     PlainPngBytes(source, first, at, piece, row, plain);
-    const uint64_t a = DeflateRows(nullptr, 0, filtered + at, piece, true, level, kMatchesMemLevel,
-                                   Z_FILTERED, scratch, room);
+    const uint64_t a = DeflateRows(nullptr, 0, filtered(at, piece), piece, true, level,
+                                   kMatchesMemLevel, Z_FILTERED, scratch, room);
     const uint64_t b = DeflateRows(nullptr, 0, plain, piece, true, level, kMatchesMemLevel,
                                    Z_DEFAULT_STRATEGY, scratch, room);
     if (a == 0 || b == 0) return false;
@@ -417,18 +441,37 @@ void FilterPngRows(const LPngRowSource& source, uint32_t firstRow, uint32_t endR
   }
 }
 
-// One band's place: its rows filtered (after those its dictionary comes from), or unfiltered
-// where they deflate smaller so, and deflated. Its memory serves band after band.
-struct LPngBand {
-  std::unique_ptr<uint8_t[]> filtered, scratch, blocks, spare, inflated;
-  uint64_t size = 0;   // of its blocks, 0 when they could not be made
-  uint64_t bytes = 0;  // its filtered rows
-  uint32_t adler = 1;  // theirs
-  // How it is coded (LDeflateProbe's answers) and how its rows go out, chosen before any band of
-  // the round is deflated: the next band's dictionary is the end of these very rows.
+// How a band is coded (LDeflateProbe's answers) and how its rows go out, chosen before any band of
+// the round is deflated: the next band's dictionary is the end of these very rows.
+struct LBandChoices {
   bool drawing = false, huffmanOnlyMayWin = false, matchesMayWin = false;
   bool unfiltered = false;
   int zlibLevel = 6;
+};
+
+// One band's place: its rows filtered (after those its dictionary comes from), or unfiltered
+// where they deflate smaller so, and deflated. Its memory serves band after band.
+struct LPngBand : LBandChoices {
+  std::unique_ptr<uint8_t[]> filtered, scratch, blocks, spare, inflated;
+  // Which of its rows (the band's, not the window's) are filtered: a band that goes out unfiltered
+  // is filtered only where its samples are.
+  std::unique_ptr<bool[]> rowFiltered;
+  uint64_t size = 0;   // of its blocks, 0 when they could not be made
+  uint64_t bytes = 0;  // its filtered rows
+  uint32_t adler = 1;  // theirs
+  // One row repeated, from the row above its window to its end (blank paper); taken whole from
+  // the blocks of such a band deflated before when that band's row and choices were the same.
+  bool repeated = false, choicesKept = false, blocksKept = false;
+};
+
+// A band of one row repeated after its window of the same row deflates to the same blocks wherever
+// it stands (its rows, dictionary and choices all follow from the row), but for the rows its
+// dictionary went out as: one kept for each way the band before went out.
+struct LRepeatedBand : LBandChoices {
+  std::unique_ptr<uint8_t[]> row, blocks;
+  bool valid = false;
+  uint64_t size = 0;
+  uint32_t adler = 1;
 };
 
 struct LPngImageStream::State {
@@ -460,6 +503,11 @@ struct LPngImageStream::State {
   void ChooseBandRows(uint32_t index, LPngBand& band) const;
   void DeflateBand(uint32_t index, LPngBand& band, bool afterUnfiltered) const;
   bool lastUnfiltered = false;  // the band before the round went out unfiltered
+  LRepeatedBand repeated[2];    // by whether the band before went out unfiltered
+  bool Repeated(uint32_t index) const;
+  // The kept band of band's row, after a band that went out unfiltered or not, if any.
+  const LRepeatedBand* Kept(const LPngBand& band, uint32_t index, bool afterUnfiltered) const;
+  void Keep(const LPngBand& band, uint32_t index, bool afterUnfiltered);
   bool DeflateRound(uint32_t first);
   // Whether the rows of the round from band `first` have arrived.
   bool RoundRowsPresent(uint32_t first) const {
@@ -481,7 +529,9 @@ bool LPngImageStream::State::Allocate(uint32_t count) {
     band.blocks.reset(new (std::nothrow) uint8_t[blockRoom]);
     band.spare.reset(new (std::nothrow) uint8_t[blockRoom]);
     band.inflated.reset(new (std::nothrow) uint8_t[kInflatedBytes]);
-    if (!band.filtered || !band.scratch || !band.blocks || !band.spare || !band.inflated)
+    band.rowFiltered.reset(new (std::nothrow) bool[bandRows]);
+    if (!band.filtered || !band.scratch || !band.blocks || !band.spare || !band.inflated ||
+        !band.rowFiltered)
       return false;
     // Every round writes the filtered rows whole; the blocks take only what deflates.
     PopulatePages(band.filtered.get(), filteredRoom);
@@ -489,32 +539,107 @@ bool LPngImageStream::State::Allocate(uint32_t count) {
   return true;
 }
 
+bool LPngImageStream::State::Repeated(uint32_t index) const {
+  const uint32_t first = index * bandRows;
+  // The last band ends the stream; one without a full window has another dictionary.
+  if (first <= windowRows || first + bandRows >= source.rows) return false;
+  const uint8_t* row = source.Row(first);
+  const uint64_t bytes = uint64_t{source.width} * 4;
+  for (uint32_t y = first - windowRows - 1; y < first + bandRows; ++y) {
+    if (y != first && std::memcmp(source.Row(y), row, bytes) != 0) return false;
+  }
+  return true;
+}
+
+const LRepeatedBand* LPngImageStream::State::Kept(const LPngBand& band, uint32_t index,
+                                                  bool afterUnfiltered) const {
+  const LRepeatedBand& kept = repeated[afterUnfiltered ? 1 : 0];
+  if (!band.repeated || !kept.valid) return nullptr;
+  const bool same =
+      std::memcmp(kept.row.get(), source.Row(index * bandRows), uint64_t{source.width} * 4) == 0;
+  return same ? &kept : nullptr;
+}
+
+void LPngImageStream::State::Keep(const LPngBand& band, uint32_t index, bool afterUnfiltered) {
+  LRepeatedBand& kept = repeated[afterUnfiltered ? 1 : 0];
+  const uint64_t rowBytes4 = uint64_t{source.width} * 4;
+  if (!kept.row) kept.row.reset(new (std::nothrow) uint8_t[rowBytes4]);
+  if (!kept.blocks) kept.blocks.reset(new (std::nothrow) uint8_t[blockRoom]);
+  kept.valid = kept.row && kept.blocks && band.size != 0;
+  if (!kept.valid) return;
+  std::memcpy(kept.row.get(), source.Row(index * bandRows), rowBytes4);
+  std::memcpy(kept.blocks.get(), band.blocks.get(), band.size);
+  kept.size = band.size;
+  kept.adler = band.adler;
+  static_cast<LBandChoices&>(kept) = band;
+}
+
 void LPngImageStream::State::ChooseBandRows(uint32_t index, LPngBand& band) const {
   const uint32_t first = index * bandRows;
   const uint32_t end = source.rows - first < bandRows ? source.rows : first + bandRows;
   const uint32_t windowFirst = first > windowRows ? first - windowRows : 0;
-  FilterPngRows(source, windowFirst, end, band.scratch.get(), band.filtered.get());
   const uint64_t before = uint64_t{first - windowFirst} * rowBytes;
-  const uint8_t* rows = band.filtered.get() + before;
+  uint8_t* rows = band.filtered.get() + before;
   const uint64_t bytes = uint64_t{end - first} * rowBytes;
   band.bytes = bytes;
-  const LDeflateProbe probe = ProbeBand(*library, rows, bytes, band.spare.get(), blockRoom);
+  band.blocksKept = false;
+  band.repeated = Repeated(index);
+  // Its choices are the same after either way the band before went out.
+  const LRepeatedBand* kept = Kept(band, index, false);
+  if (!kept) kept = Kept(band, index, true);
+  band.choicesKept = kept != nullptr;
+  if (kept) {
+    static_cast<LBandChoices&>(band) = *kept;
+    return;
+  }
+  bool* done = band.rowFiltered.get();
+  std::fill(done, done + (end - first), false);
+  const auto filtered = [&](uint64_t at, uint64_t count) -> const uint8_t* {
+    const uint32_t endRow = uint32_t((at + count + rowBytes - 1) / rowBytes);
+    for (uint32_t y = uint32_t(at / rowBytes); y < endRow;) {
+      if (done[y]) {
+        ++y;
+        continue;
+      }
+      const uint32_t from = y;
+      while (y < endRow && !done[y]) done[y++] = true;
+      FilterPngRows(source, first + from, first + y, band.scratch.get(), rows + from * rowBytes);
+    }
+    return rows + at;
+  };
+  const LDeflateProbe probe = ProbeBand(*library, filtered, bytes, band.spare.get(), blockRoom);
+  const uint64_t filteredSample = probe.matches;
   band.drawing = probe.DeflatesToAlmostNothing();
   band.huffmanOnlyMayWin = probe.HuffmanOnlyMayWin();
   band.matchesMayWin = probe.MatchesMayWin();
   band.unfiltered = false;
   band.zlibLevel = level;
-  if (!band.drawing) return;
-  // The inflated room serves libdeflate's bands only, which drawings never take.
-  if (UnfilteredRowsWin(source, first, rows, bytes, level, band.spare.get(), blockRoom,
-                        band.scratch.get(), band.inflated.get())) {
+  // The inflated room is free until the band is deflated. Bands of a page that do not deflate to
+  // almost nothing (dense text, headings) take libdeflate's matches, and are often smaller
+  // unfiltered too, as the probe's pieces unfiltered tell; Huffman-only coding keeps its filters.
+  const auto plain = [&](uint64_t at, uint64_t count) -> const uint8_t* {
+    PlainPngBytes(source, first, at, count, band.scratch.get(), band.inflated.get());
+    return band.inflated.get();
+  };
+  bool unfilteredWins = false;
+  if (band.drawing) {
+    unfilteredWins = UnfilteredRowsWin(source, first, filtered, bytes, level, band.spare.get(),
+                                       blockRoom, band.scratch.get(), band.inflated.get());
+  } else if (!band.huffmanOnlyMayWin) {
+    const uint64_t plainSample =
+        FastestLevelSample(*library, plain, bytes, band.spare.get(), blockRoom);
+    unfilteredWins = plainSample != 0 && plainSample < filteredSample;
+  }
+  if (unfilteredWins) {
     band.unfiltered = true;
-    PlainPngRows(source, first, end, band.filtered.get() + before);
+    PlainPngRows(source, first, end, rows);
     // Unfiltered rows of a page deflate smaller at the next level, and as fast.
     band.zlibLevel = level < 9 ? level + 1 : level;
-  } else if (NextLevelWins(level, rows, bytes, band.spare.get(), blockRoom)) {
-    band.zlibLevel = level + 1;
+    return;
   }
+  if (band.drawing && NextLevelWins(level, filtered, bytes, band.spare.get(), blockRoom))
+    band.zlibLevel = level + 1;
+  filtered(0, bytes);
 }
 
 void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band,
@@ -524,9 +649,27 @@ void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band,
   const uint32_t windowFirst = first > windowRows ? first - windowRows : 0;
   const uint64_t before = uint64_t{first - windowFirst} * rowBytes;
   const uint64_t bytes = band.bytes;
-  const uint8_t* rows = band.filtered.get() + before;
+  uint8_t* rows = band.filtered.get() + before;
+  if (const LRepeatedBand* kept = Kept(band, index, afterUnfiltered)) {
+    std::memcpy(band.blocks.get(), kept->blocks.get(), kept->size);
+    band.size = kept->size;
+    band.adler = kept->adler;
+    band.blocksKept = true;
+    return;
+  }
+  if (band.choicesKept) {
+    if (band.unfiltered) {
+      PlainPngRows(source, first, end, rows);
+    } else {
+      FilterPngRows(source, first, end, band.scratch.get(), rows);
+    }
+  }
   // The dictionary is what the reader inflated last: the band before's rows as they went out.
-  if (afterUnfiltered) PlainPngRows(source, windowFirst, first, band.filtered.get());
+  if (afterUnfiltered) {
+    PlainPngRows(source, windowFirst, first, band.filtered.get());
+  } else if (windowFirst < first) {
+    FilterPngRows(source, windowFirst, first, band.scratch.get(), band.filtered.get());
+  }
   const uint8_t* dictionaryEnd = rows;
   const uint64_t window = before < kWindowBytes ? before : kWindowBytes;
   const bool last = end == source.rows;
@@ -574,6 +717,10 @@ bool LPngImageStream::State::DeflateRound(uint32_t first) {
       DeflateBand(roundFirst + uint32_t(i), bands[i], afterUnfiltered);
     }
   });
+  for (uint32_t i = 0; i < roundCount; ++i) {
+    const bool afterUnfiltered = i == 0 ? lastUnfiltered : bands[i - 1].unfiltered;
+    if (bands[i].repeated && !bands[i].blocksKept) Keep(bands[i], roundFirst + i, afterUnfiltered);
+  }
   lastUnfiltered = roundCount > 0 && bands[roundCount - 1].unfiltered;
   for (uint32_t i = 0; i < roundCount; ++i) {
     if (bands[i].size == 0) return false;

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "ImageioTestUtil.h"
+#include "base/threads/LParallelBands.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/imageio/SystemImageRoute.h"
 
@@ -759,5 +761,75 @@ TEST(SystemPngEncode, PagesAreNoLargerThanLibpngsFilteredOrUnfiltered) {
     if (c.unfilteredRows) {
       EXPECT_GT(unfiltered, height / 2);
     }
+  }
+}
+
+namespace {
+
+// Pictures stacked top to bottom (all of one width).
+template <class... Parts>
+LImageBuffer Stacked(const Parts&... parts) {
+  LImageBuffer image;
+  image.Create(std::get<0>(std::tie(parts...)).GetWidth(), (parts.GetHeight() + ...),
+               PixelFormatBGRA32);
+  int y = 0;
+  const auto add = [&](const LImageBuffer& part) {
+    for (int row = 0; row < part.GetHeight(); ++row, ++y) {
+      std::copy_n(part.GetPixels() + uint64_t(row) * part.GetStride(), part.GetWidth() * 4,
+                  imagetest::PixelAt(image, 0, y));
+    }
+  };
+  (add(parts), ...);
+  return image;
+}
+
+LImageBuffer Plain(int width, int height, uint8_t grey, uint8_t alpha) {
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) p[0] = p[1] = p[2] = grey, p[3] = alpha;
+  }
+  return image;
+}
+
+}  // namespace
+
+// Stretches of blank paper several bands long, after rows of text (which go out unfiltered) and
+// after strokes (which keep their filters), white and grey, opaque and transparent: the file is
+// the same written on one thread (where each blank band after the first of its like takes that
+// one's blocks) as on every core (where the bands of a round are each deflated), passes pngcheck
+// and holds the picture's pixels.
+TEST(SystemPngEncode, BlankBandsWriteTheSameFileOnOneThreadAsOnEveryCore) {
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  constexpr int kWidth = 800, kBlank = 1400;
+  struct Case {
+    const char* name;
+    LImageBuffer image;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"opaque", Stacked(TextPage(kWidth, 300), Plain(kWidth, kBlank, 255, 255),
+                                     Page(kWidth, 300), Plain(kWidth, kBlank, 255, 255),
+                                     Plain(kWidth, kBlank, 200, 255), TextPage(kWidth, 200))});
+  cases.push_back({"transparent", Stacked(Page(kWidth, 300), Plain(kWidth, kBlank, 0, 0),
+                                          TextPage(kWidth, 300), Plain(kWidth, kBlank, 0, 0))});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string files[2];
+    for (int threads : {1, 0}) {
+      const std::string path = dir.file(threads ? "one.png" : "every.png");
+      LParallelBands::SetThreadLimit(threads);
+      const bool saved = imageiotest::Save(c.image, path);
+      LParallelBands::SetThreadLimit(0);
+      ASSERT_TRUE(saved);
+      files[threads] = qvtest::ReadFile(path);
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    const std::string path = dir.file("every.png");
+    EXPECT_EQ(0, qvtest::RunTool({pngcheck, "-q", path}).exitCode);
+    EXPECT_EQ(rastertest::Rgba(c.image),
+              rastertest::ReadWithConvert(convert, path, kWidth, c.image.GetHeight()));
   }
 }
