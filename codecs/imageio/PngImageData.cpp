@@ -470,7 +470,7 @@ struct LPngBand : LBandChoices {
 struct LRepeatedBand : LBandChoices {
   std::unique_ptr<uint8_t[]> row, blocks;
   bool valid = false;
-  uint64_t size = 0;
+  uint64_t size = 0, room = 0;  // blank paper's blocks take a few kilobytes
   uint32_t adler = 1;
 };
 
@@ -564,7 +564,10 @@ void LPngImageStream::State::Keep(const LPngBand& band, uint32_t index, bool aft
   LRepeatedBand& kept = repeated[afterUnfiltered ? 1 : 0];
   const uint64_t rowBytes4 = uint64_t{source.width} * 4;
   if (!kept.row) kept.row.reset(new (std::nothrow) uint8_t[rowBytes4]);
-  if (!kept.blocks) kept.blocks.reset(new (std::nothrow) uint8_t[blockRoom]);
+  if (kept.room < band.size) {
+    kept.blocks.reset(new (std::nothrow) uint8_t[band.size]);
+    kept.room = kept.blocks ? band.size : 0;
+  }
   kept.valid = kept.row && kept.blocks && band.size != 0;
   if (!kept.valid) return;
   std::memcpy(kept.row.get(), source.Row(index * bandRows), rowBytes4);
