@@ -66,7 +66,8 @@ TEST(ShellInstall, PerUserInstallationIsValid) {
 // A prefix with characters that a desktop entry's Exec line gives meaning to (blank, &, |, %,
 // quotes, $, backslash): the entry passes the validator, and the desktop's own launcher (gio)
 // starts the installed program as one argument, followed by the opened file.
-// Every start goes through the launcher: it loads only what handing a command line over needs.
+// Every start goes through the launcher: it loads only what handing a command line over needs
+// (nothing at all where it is linked whole, as in the optimised build).
 // Neither it nor the program proper links the TLS library (whose loading binds thousands of
 // symbols): the program binds it when a download, a signature or a PDF cipher first needs it.
 TEST(ShellInstall, NoStartLinksTheTlsLibrary) {
@@ -77,7 +78,7 @@ TEST(ShellInstall, NoStartLinksTheTlsLibrary) {
   const qvtest::ToolResult main = qvtest::RunTool({readelf, "--dynamic", proper});
   ASSERT_EQ(own.exitCode, 0) << own.errorOutput;
   ASSERT_EQ(main.exitCode, 0) << main.errorOutput;
-  EXPECT_NE(own.output.find("(NEEDED)"), std::string::npos);
+  EXPECT_NE(main.output.find("(NEEDED)"), std::string::npos);
   for (const char* library : {"[libssl.so", "[libcrypto.so"}) {
     EXPECT_EQ(own.output.find(library), std::string::npos) << library;
     EXPECT_EQ(main.output.find(library), std::string::npos) << library;

@@ -304,7 +304,13 @@ TEST_F(ScriptedRunTest, OnlyTheWindowLoadsTheToolkit) {
     for (const std::string& library : libraries)
       EXPECT_FALSE(IsWindowLibrary(library)) << library << " in " << pid;
   }
-  EXPECT_GE(others, 2u);
+  // A launcher linked whole (the optimised build's) hands over without the dynamic loader, which
+  // logs nothing for it then.
+  const std::string readelf = qvtest::FindTool("readelf");
+  const bool launcherLogs =
+      readelf.empty() ||
+      Contains(qvtest::RunTool({readelf, "--dynamic", qvtest::ProgramPath()}).output, "(NEEDED)");
+  EXPECT_GE(others, launcherLogs ? 2u : 1u);
 }
 
 // The runs compared between a script with no display and the window, each a test of its own:
