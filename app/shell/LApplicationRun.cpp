@@ -15,6 +15,7 @@
 #include "app/shell/QVCommandLine.h"
 #include "base/settings/LPreferences.h"
 #include "base/system/LProcess.h"
+#include "graphics/paint/LPaintContext.h"
 #include "gui/framework/LAppDelegate.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEndingSignals.h"
@@ -149,6 +150,8 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
     return kCannotStartStatus;
   }
   if (!quitsByItself && !InstallWindowHost()) return kCannotStartStatus;
+  // Its windows stay on the headless host, seen by nobody.
+  if (quitsByItself) LPaintContext::SetWindowTextNominal(true);
   gCreate = createMainWindow;
   // A copy killed while it saved its settings left the replacement beside them.
   RemoveStalePreferencesFiles();

@@ -72,7 +72,7 @@ void LMacWindowManager::RemoveEmbeddedWindow(LWindow* w) {
 void LMacWindowManager::UpdateCharacterSize() {
   if (!pWindow) return;
   float width = 8.0f, height = 17.0f;
-  MeasureSystemFontSample(&width, &height);
+  if (!LPaintContext::WindowTextIsNominal()) MeasureSystemFontSample(&width, &height);
   fCharWidthPoints = std::round(width);
   fCharHeightPoints = std::round(height);
   if (window && window->GetScreen()) {

@@ -320,9 +320,10 @@ TEST_F(ProgramConvertTest, ScriptedRunReplacesTheSettingsFileOnceAtLaunchAndOnce
   EXPECT_EQ(Identify(out + "/photo.png"), "PNG 1600 1200");
 }
 
-// Fontconfig loads on a thread of its own while the program starts, and reads the environment
+// Fontconfig loads on a thread of its own while the window starts, and reads the environment
 // as it goes: a variable set meanwhile could move the table under it (a crash in one run of
-// many). The guard slows the loading and fails the run on any change made during it.
+// many). The guard slows the loading and fails the run on any change made during it. (A run that
+// quits by itself lays out no text and loads no fonts.)
 TEST_F(ProgramConvertTest, NothingChangesTheEnvironmentWhileFontconfigLoads) {
   const std::string guard = std::string(qvtest::BuildFolder()) + "/tests/app/qv_environment_guard.so";
   ASSERT_EQ(access(guard.c_str(), R_OK), 0) << guard;
@@ -342,8 +343,10 @@ TEST_F(ProgramConvertTest, NothingChangesTheEnvironmentWhileFontconfigLoads) {
     Launch launch;
     launch.err = dir.file(name + ".err");
     const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", folder,
-                             "-Convert", "-Exit"},
+                             "-Convert"},
                             launch);
+    WaitForOutput(folder + "/photo.png");
+    kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid, 120000), 0);
     const std::string said = qvtest::ReadFile(dir.file(name + ".err"));
     EXPECT_NE(said.find("environment guard: fontconfig loading"), std::string::npos) << "the guard was not loaded";

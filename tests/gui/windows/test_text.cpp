@@ -284,6 +284,47 @@ TEST_F(Text, MeasuringContext) {
             int(std::ceil(3 * lineHeight)));
 }
 
+// A process whose windows nobody sees measures text on the main thread (its windows' layout) by a
+// nominal size that grows with the text and wraps in its box; a text measured on another thread
+// (drawn into a picture) measures as ever, and once the main thread draws a text, its measures
+// are the real ones again.
+TEST_F(Text, NominalWindowTextLeavesDrawnTextAlone) {
+  const LDrawTextFormat wrap = Format(0, 0, 1, 0);
+  const char* const text = "Conversion completed successfully.";
+  float realW = 0, realH = 0;
+  Measure(*mono, text, wrap, 0, 0, &realW, &realH);
+  LPaintContext::SetWindowTextNominal(true);
+  float w = 0, h = 0, shortW = 0, shortH = 0, wrappedW = 0, wrappedH = 0;
+  Measure(*mono, text, wrap, 0, 0, &w, &h);
+  Measure(*mono, "Conversion", wrap, 0, 0, &shortW, &shortH);
+  Measure(*mono, text, wrap, w / 2, 1000, &wrappedW, &wrappedH);
+  float threadW = 0, threadH = 0;
+  std::thread([&] { Measure(*mono, text, wrap, 0, 0, &threadW, &threadH); }).join();
+  const bool stillNominal = LPaintContext::WindowTextIsNominal();
+  LImageBuffer image = MakeImage(200, 40, kWhite);
+  {
+    LImageBufferPaintContext surface(&image);
+    surface->SetFont(Font("DejaVu Sans Mono", 10));
+    LGuiSolidBrush black(MakeGuiColor(0, 0, 0));
+    surface->DrawTextInBox("drawn", LTextBox{0, 0, 200, 40}, &wrap, &black);
+  }
+  const bool nominalAfterDrawing = LPaintContext::WindowTextIsNominal();
+  float afterW = 0, afterH = 0;
+  Measure(*mono, text, wrap, 0, 0, &afterW, &afterH);
+  LPaintContext::SetWindowTextNominal(false);
+
+  EXPECT_GT(w, shortW);
+  EXPECT_EQ(h, shortH);
+  EXPECT_LE(wrappedW, w / 2);
+  EXPECT_EQ(wrappedH, 2 * h);
+  EXPECT_EQ(threadW, realW);
+  EXPECT_EQ(threadH, realH);
+  EXPECT_TRUE(stillNominal);
+  EXPECT_FALSE(nominalAfterDrawing);
+  EXPECT_EQ(afterW, realW);
+  EXPECT_EQ(afterH, realH);
+}
+
 TEST_F(Text, ThreadsDrawTheSameAsOneAfterTheOther) {
   auto render = [](const char* text) {
     LImageBuffer image = MakeImage(200, 80, kWhite);
