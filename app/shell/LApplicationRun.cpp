@@ -15,6 +15,7 @@
 #include "app/shell/QVCommandLine.h"
 #include "base/settings/LPreferences.h"
 #include "base/system/LProcess.h"
+#include "base/threads/LHeapAhead.h"
 #include "graphics/paint/LPaintContext.h"
 #include "gui/framework/LAppDelegate.h"
 #include "platform/appkit/AKApplication.h"
@@ -112,6 +113,9 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   // connects to a display, so it works over SSH and in containers as well.
   const bool quitsByItself = !decision.exitNow && CommandLineQuitsByItself(gArguments);
   gQuitsByItself = quitsByItself;
+  // Its start and batch make a megabyte or so of small allocations: made present at once (the
+  // batch keeps what it frees at the heap's top in any case).
+  if (quitsByItself) PopulateHeapAhead(1 << 20);
   // A run a copy started for a handed-over line ends with that copy, however the copy ends.
   if (const char* parent = getenv(kHandedOverRunParentVariable)) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);

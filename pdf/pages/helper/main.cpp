@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/threads/LBoundedChild.h"
+#include "base/threads/LHeapAhead.h"
 #include "pdf/pages/LPdfPageDrawing.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
   const pid_t parent = static_cast<pid_t>(strtol(argv[1], nullptr, 10));
   const uint32_t cpuSeconds = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
   const uint64_t memoryBytes = strtoull(argv[3], nullptr, 10);
+  // The renderer's start makes about a megabyte of small allocations; made present at once, and
+  // counted with what the process maps before its bounds.
+  PopulateHeapAhead(1 << 20);
   if (!EnterBoundedChild(parent, 3, cpuSeconds, BoundedChildAddressSpace(memoryBytes))) _exit(127);
   // Ends without freeing (and without the leak check of the sanitizer build): the process goes.
   _exit(RunPdfPageHelper(3));
