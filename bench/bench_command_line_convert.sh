@@ -42,7 +42,8 @@
 # pins every tool to those cores, the workers of every side one a core. QV_BENCH_STRESS=N keeps N
 # busy-loop processes (stress) on the same cores while the tools run: the share of the cores
 # each side takes beside other work. QV_BENCH_COLD=1 drops the sources from the page cache before
-# every run of every tool, so that each reads them from the disk. Needs Xvfb, ImageMagick,
+# every run of every tool, so that each reads them from the disk. QV_BENCH_PDF names a one-page PDF
+# the PDF tables time instead of their generated page. Needs Xvfb, ImageMagick,
 # libvips-tools, GNU time and mate-backgrounds (QV_BENCH_PHOTOS names another folder of JPEG
 # photographs).
 set -euo pipefail
@@ -159,9 +160,14 @@ data = packer.compress(first) + b"".join(packer.compress(rest) for _ in range(si
 png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
 open(sys.argv[1], "wb").write(png + chunk(b"IDAT", data) + chunk(b"IEND", b""))
 PY
-# One Letter page of shapes and a line of text in a standard font.
-PYTHONPATH=bench python3 -c 'import sys, bench_pdf_documents as d; open(sys.argv[1], "wb").write(d.normal(1))' \
-  "$pdf/page.pdf"
+# One Letter page of shapes and a line of text in a standard font, or the one-page PDF that
+# QV_BENCH_PDF names (a real page: bench/make_real_pdf_set.sh, one page cut out with qpdf).
+if [[ -n ${QV_BENCH_PDF:-} ]]; then
+  cp "$QV_BENCH_PDF" "$pdf/page.pdf"
+else
+  PYTHONPATH=bench python3 -c 'import sys, bench_pdf_documents as d; open(sys.argv[1], "wb").write(d.normal(1))' \
+    "$pdf/page.pdf"
+fi
 # ImageMagick's own policy refuses the bomb: a copy whose limits let it through, for its figures.
 bench_magick_policy "$work/magick"
 
@@ -336,8 +342,12 @@ check_outputs() {
     if [[ $source == *.pdf ]]; then
       # A page is judged against mutool's drawing of it at the same size.
       mutool draw -r "$dpi" -o "$work/reference.png" "$source" 2>/dev/null
-      # Drawn at another resolution, it is not the page asked for.
-      [[ $(identify -format '%wx%h' "$work/reference.png") == "$size" ]] ||
+      # Drawn at another resolution, it is not the page asked for (a page of fractional points
+      # may round a pixel apart).
+      local reference
+      reference=$(identify -format '%w %h' "$work/reference.png")
+      (( ${reference% *} - ${size%x*} <= 1 && ${size%x*} - ${reference% *} <= 1 &&
+         ${reference#* } - ${size#*x} <= 1 && ${size#*x} - ${reference#* } <= 1 )) ||
         { echo "$output is $size, not the page at $dpi dpi" >&2; return 1; }
       convert "$work/reference.png" -resize "$size!" "$work/reference.ppm"
     else
