@@ -19,18 +19,8 @@
 #include <string>
 
 #include "base/threads/LProgressHandler.h"
+#include "base/threads/LSanitizerShadow.h"
 #include "base/threads/LShellCommand.h"
-
-// Sanitizers map their shadow memory at start: an address-space limit would fail the child's
-// first allocation, so there the processor time alone bounds it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QV_SHADOW_MAPPED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define QV_SHADOW_MAPPED 1
-#endif
-#endif
 
 namespace {
 
@@ -40,6 +30,8 @@ int64_t NowMs() {
   return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
+// Sanitizers map their shadow memory at start: an address-space limit would fail the child's
+// first allocation, so there the processor time alone bounds it.
 #if !defined(QV_SHADOW_MAPPED)
 // The address space this process maps now, in bytes; 0 when unknown.
 uint64_t MappedBytes() {

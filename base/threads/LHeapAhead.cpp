@@ -6,17 +6,12 @@
 #include <cstdlib>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LSanitizerShadow.h"
 
 void PopulateHeapAhead(uint64_t bytes) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_SHADOW_MAPPED)
   (void)bytes;
   return;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-  (void)bytes;
-  return;
-#endif
 #endif
   if (bytes == 0 || bytes > (1u << 30)) return;
   // A heap that grows takes the pad beyond what it needs, and one that shrinks keeps it.

@@ -266,13 +266,13 @@ uint64_t LibdeflateBand(const LDeflateComponent& library, int level, const uint8
 // 16,000 bytes at most, and a few bytes of block ends.
 uint64_t StreamRoom(uint64_t filteredBytes) { return filteredBytes + filteredBytes / 8 + 1024; }
 
-// The pieces a probe samples of a band's bytes: as many as fit, at most two, spread over it.
+// The pieces a probe samples of a band's bytes: as many as fit, at most most, spread over it.
 struct LProbePieces {
   uint64_t bytes, piece, count;
-  explicit LProbePieces(uint64_t bandBytes)
+  explicit LProbePieces(uint64_t bandBytes, uint64_t most = kProbePieces)
       : bytes(bandBytes), piece(bandBytes < kProbePieceBytes ? bandBytes : kProbePieceBytes) {
     const uint64_t fit = bandBytes / kProbePieceBytes;
-    count = fit < 1 ? 1 : fit < kProbePieces ? fit : kProbePieces;
+    count = fit < 1 ? 1 : fit < most ? fit : most;
   }
   uint64_t At(uint64_t i) const { return (bytes - piece) * (2 * i + 1) / (2 * count); }
 };
@@ -375,9 +375,8 @@ template <class Filtered>
 bool UnfilteredRowsWin(const LPngRowSource& source, uint32_t first, const Filtered& filtered,
                        uint64_t bytes, int level, uint8_t* scratch, uint64_t room, uint8_t* row,
                        uint8_t* plain) {
-  const uint64_t piece = bytes < kProbePieceBytes ? bytes : kProbePieceBytes;
-  const uint64_t fit = bytes / kProbePieceBytes;
-  const uint64_t pieces = fit < 1 ? 1 : fit < kFilterProbePieces ? fit : kFilterProbePieces;
+  const LProbePieces sample(bytes, kFilterProbePieces);
+  const uint64_t piece = sample.piece, pieces = sample.count;
   uint64_t filteredSize = 0, plainSize = 0;
   // The pieces in the order 1, 3, 0, 2 of four: the first two spread over the band.
   for (uint64_t k = 0; k < pieces; ++k) {
@@ -385,7 +384,7 @@ bool UnfilteredRowsWin(const LPngRowSource& source, uint32_t first, const Filter
     if (k == pieces / 2 && k > 0 &&
         (plainSize * 8 < filteredSize * 7 || filteredSize * 8 < plainSize * 7))
       break;
-    const uint64_t at = (bytes - piece) * (2 * i + 1) / (2 * pieces);
+    const uint64_t at = sample.At(i);
     PlainPngBytes(source, first, at, piece, row, plain);
     const uint64_t a = DeflateRows(nullptr, 0, filtered(at, piece), piece, true, level,
                                    kMatchesMemLevel, Z_FILTERED, scratch, room);
