@@ -13,6 +13,7 @@
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/DeflateComponent.h"
+#include "codecs/imageio/DeflateBlocks.h"
 
 namespace {
 
@@ -164,8 +165,6 @@ constexpr uint64_t kProbePieces = 2;
 constexpr uint64_t kBandBytes = 1 << 20;
 constexpr uint64_t kWindowBytes = 32 << 10;
 constexpr int kMaxBandsAtOnce = 8;
-// What libdeflate's blocks inflate to while they are read back, a piece at a time.
-constexpr uint64_t kInflatedBytes = 64 << 10;
 // libdeflate's level one above zlib's gives about zlib's size on photographs (level 7 for zlib's
 // 6: 0.3 % larger in all, in 40 % of the time).
 int LibdeflateLevelFor(int zlibLevel) { return zlibLevel + 1 > 12 ? 12 : zlibLevel + 1; }
@@ -213,44 +212,22 @@ uint64_t DeflateRows(const uint8_t* dictionary, uint64_t dictionaryBytes, const 
 
 // libdeflate's raw blocks of the rows at its level (1 fastest .. 12) into out, which has room
 // bytes, made to join the next band's as zlib's sync flush would: libdeflate marks its last block
-// final, so zlib reads the blocks back (scratch takes what they inflate to, scratchRoom bytes) to
-// find where that block begins, its mark is cleared, and an empty stored block (three zero bits
-// to a byte boundary, then 00 00 FF FF) ends them. Its size, or 0 when it needs more room or the
-// blocks do not read back as whole. Without a dictionary: a band's first matches start afresh.
+// final, so its blocks' codes are read to find where that block begins, its mark is cleared, and
+// an empty stored block (three zero bits to a byte boundary, then 00 00 FF FF) ends them. Its
+// size, or 0 when it needs more room or the blocks do not read as whole. Without a dictionary: a
+// band's first matches start afresh.
 uint64_t LibdeflateBand(const LDeflateComponent& library, int level, const uint8_t* rows,
-                        uint64_t bytes, bool last, uint8_t* out, uint64_t room, uint8_t* scratch,
-                        uint64_t scratchRoom) {
+                        uint64_t bytes, bool last, uint8_t* out, uint64_t room) {
   libdeflate_compressor* compressor = library.libdeflate_alloc_compressor(level);
   if (!compressor) return 0;
   const uint64_t size = library.libdeflate_deflate_compress(compressor, rows, bytes, out, room);
   library.libdeflate_free_compressor(compressor);
   if (size == 0 || last) return size;
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return 0;
-  z.next_in = out;
-  z.avail_in = uInt(size);
-  // Where the last block begins and ends: zlib stops after each block's end code (bit 128 of
-  // data_type, bit 64 for the last block), its low bits the unused bits of the last byte read.
   uint64_t finalHeaderBit = 0, endBit = 0;
-  int result = Z_OK;
-  while (result == Z_OK) {
-    z.next_out = scratch;
-    z.avail_out = uInt(scratchRoom < UINT32_MAX ? scratchRoom : UINT32_MAX);
-    result = inflate(&z, Z_BLOCK);
-    if (result != Z_OK || !(z.data_type & 128)) continue;
-    const uint64_t bit = uint64_t{z.total_in} * 8 - uint64_t(z.data_type & 7);
-    if (z.data_type & 64) {
-      endBit = bit;
-    } else {
-      finalHeaderBit = bit;
-    }
-  }
-  const bool whole = result == Z_STREAM_END && z.total_in == size && z.total_out == bytes &&
-                     endBit > finalHeaderBit && (endBit + 7) / 8 == size;
-  inflateEnd(&z);
+  if (!FindLastDeflateBlock(out, size, bytes, &finalHeaderBit, &endBit)) return 0;
   const uint64_t unusedBits = size * 8 - endBit;
   const uint64_t end = size + (unusedBits >= 3 ? 0 : 1) + 4;
-  if (!whole || end > room) return 0;
+  if (end > room) return 0;
   out[finalHeaderBit / 8] &= uint8_t(~(1u << (finalHeaderBit % 8)));
   // The stored block's three zero bits fit in the last byte's zero padding, or spill into one more.
   uint64_t at = size;
@@ -367,7 +344,6 @@ void PlainPngBytes(const LPngRowSource& source, uint32_t firstRow, uint64_t at, 
 // default strategy (libpng's for unfiltered rows) and filtered, tell which; more pieces than the
 // first probe where the two come close: half of them tell when one way is an eighth smaller.
 constexpr uint64_t kFilterProbePieces = 4;
-static_assert(kProbePieceBytes <= kInflatedBytes, "a band's inflated room holds a probe's piece");
 
 // Whether the band's rows (filteredBytes of them from row first on, filtered in filtered) deflate
 // smaller unfiltered, as pieces of both tell. row has room for a row, piece for a probe's piece.
@@ -451,7 +427,8 @@ struct LBandChoices {
 // One band's place: its rows filtered (after those its dictionary comes from), or unfiltered
 // where they deflate smaller so, and deflated. Its memory serves band after band.
 struct LPngBand : LBandChoices {
-  std::unique_ptr<uint8_t[]> filtered, scratch, blocks, spare, inflated;
+  std::unique_ptr<uint8_t[]> filtered, scratch, blocks, spare;
+  std::unique_ptr<uint8_t[]> plain;  // a probe's piece of its rows unfiltered
   // Which of its rows (the band's, not the window's) are filtered: a band that goes out unfiltered
   // is filtered only where its samples are.
   std::unique_ptr<bool[]> rowFiltered;
@@ -527,9 +504,9 @@ bool LPngImageStream::State::Allocate(uint32_t count) {
     band.scratch.reset(new (std::nothrow) uint8_t[2 * (rowBytes - 1)]);
     band.blocks.reset(new (std::nothrow) uint8_t[blockRoom]);
     band.spare.reset(new (std::nothrow) uint8_t[blockRoom]);
-    band.inflated.reset(new (std::nothrow) uint8_t[kInflatedBytes]);
+    band.plain.reset(new (std::nothrow) uint8_t[kProbePieceBytes]);
     band.rowFiltered.reset(new (std::nothrow) bool[bandRows]);
-    if (!band.filtered || !band.scratch || !band.blocks || !band.spare || !band.inflated ||
+    if (!band.filtered || !band.scratch || !band.blocks || !band.spare || !band.plain ||
         !band.rowFiltered)
       return false;
     // Every round writes the filtered rows whole; the blocks take only what deflates.
@@ -616,17 +593,17 @@ void LPngImageStream::State::ChooseBandRows(uint32_t index, LPngBand& band) cons
   band.matchesMayWin = probe.MatchesMayWin();
   band.unfiltered = false;
   band.zlibLevel = level;
-  // The inflated room is free until the band is deflated. Bands of a page that do not deflate to
-  // almost nothing (dense text, headings) take libdeflate's matches, and are often smaller
-  // unfiltered too, as the probe's pieces unfiltered tell; Huffman-only coding keeps its filters.
+  // Bands of a page that do not deflate to almost nothing (dense text, headings) take
+  // libdeflate's matches, and are often smaller unfiltered too, as the probe's pieces unfiltered
+  // tell; Huffman-only coding keeps its filters.
   const auto plain = [&](uint64_t at, uint64_t count) -> const uint8_t* {
-    PlainPngBytes(source, first, at, count, band.scratch.get(), band.inflated.get());
-    return band.inflated.get();
+    PlainPngBytes(source, first, at, count, band.scratch.get(), band.plain.get());
+    return band.plain.get();
   };
   bool unfilteredWins = false;
   if (band.drawing) {
     unfilteredWins = UnfilteredRowsWin(source, first, filtered, bytes, level, band.spare.get(),
-                                       blockRoom, band.scratch.get(), band.inflated.get());
+                                       blockRoom, band.scratch.get(), band.plain.get());
   } else if (!band.huffmanOnlyMayWin) {
     const uint64_t plainSample =
         FastestLevelSample(*library, plain, bytes, band.spare.get(), blockRoom);
@@ -684,9 +661,9 @@ void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band,
   };
   const auto matches = [&](uint8_t* out, uint64_t room) {
     if (!drawing) {
-      const uint64_t size = LibdeflateBand(*library, LibdeflateLevelFor(level), rows, bytes, last,
-                                           out, room, band.inflated.get(), kInflatedBytes);
-      // Blocks that do not read back whole in the full room are zlib's to make.
+      const uint64_t size =
+          LibdeflateBand(*library, LibdeflateLevelFor(level), rows, bytes, last, out, room);
+      // Blocks that do not read as whole in the full room are zlib's to make.
       if (size != 0 || room < blockRoom) return size;
     }
     return DeflateRows(dictionaryEnd - window, window, rows, bytes, last, band.zlibLevel,
