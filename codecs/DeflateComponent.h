@@ -12,7 +12,7 @@ constexpr char kDeflateComponentName[] = "libdeflate0x64";
 // clang-format off
 #define QV_DEFLATE_ENTRY_POINTS(X) \
   X(libdeflate_alloc_compressor) X(libdeflate_free_compressor) X(libdeflate_zlib_compress) \
-  X(libdeflate_zlib_compress_bound) X(libdeflate_deflate_compress)
+  X(libdeflate_zlib_compress_bound) X(libdeflate_deflate_compress) X(libdeflate_adler32)
 // clang-format on
 
 class LDeflateComponent {

@@ -14,6 +14,8 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/DeflateComponent.h"
 #include "codecs/imageio/DeflateBlocks.h"
+#include "image/conversions/PackedConversions.h"
+#include "image/model/PixelFormats.h"
 
 namespace {
 
@@ -128,20 +130,11 @@ PngFilter ChooseFilter(const uint8_t* row, const uint8_t* above, uint64_t bytes,
 
 // One pixel-format-0 row (B, G, R, A) as the file's samples.
 void TakeRow(const uint8_t* bgra, uint32_t width, bool alpha, uint8_t* out) {
-  if (alpha) {
-    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 4) {
-      out[0] = bgra[2];
-      out[1] = bgra[1];
-      out[2] = bgra[0];
-      out[3] = bgra[3];
-    }
-  } else {
-    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 3) {
-      out[0] = bgra[2];
-      out[1] = bgra[1];
-      out[2] = bgra[0];
-    }
-  }
+  static const PackedRowFunction withAlpha =
+      GetPackedRowFunction(PixelFormatBGRA32, PixelFormatRGBA32);
+  static const PackedRowFunction withoutAlpha =
+      GetPackedRowFunction(PixelFormatBGRA32, PixelFormatRGB24);
+  (alpha ? withAlpha : withoutAlpha)(out, bgra, int64_t(width));
 }
 
 // Camera noise survives every filter, and on such rows a string match of a few bytes costs more
@@ -654,7 +647,7 @@ void LPngImageStream::State::DeflateBand(uint32_t index, LPngBand& band,
   const bool last = end == source.rows;
   const bool drawing = band.drawing;
   const int strategy = band.unfiltered ? Z_DEFAULT_STRATEGY : Z_FILTERED;
-  band.adler = uint32_t(adler32(1, rows, uInt(bytes)));
+  band.adler = library->libdeflate_adler32(1, rows, bytes);
   const auto huffmanOnly = [&](uint8_t* out, uint64_t room) {
     return DeflateRows(nullptr, 0, rows, bytes, last, level, kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY,
                        out, room);
