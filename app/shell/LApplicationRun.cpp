@@ -16,10 +16,10 @@
 #include "base/settings/LPreferences.h"
 #include "base/system/LProcess.h"
 #include "base/threads/LHeapAhead.h"
-#include "graphics/paint/LPaintContext.h"
 #include "gui/framework/LAppDelegate.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEndingSignals.h"
+#include "platform/appkit/AKTextEngine.h"
 #include "platform/appkit/AKWindowHostModule.h"
 #include "services/crash/CrashReporting.h"
 #include "services/crash/CrashReports.h"
@@ -155,7 +155,7 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   }
   if (!quitsByItself && !InstallWindowHost()) return kCannotStartStatus;
   // Its windows stay on the headless host, seen by nobody.
-  if (quitsByItself) LPaintContext::SetWindowTextNominal(true);
+  if (quitsByItself) SetNominalWindowText(true);
   gCreate = createMainWindow;
   // A copy killed while it saved its settings left the replacement beside them.
   RemoveStalePreferencesFiles();

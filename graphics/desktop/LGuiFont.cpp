@@ -224,10 +224,9 @@ std::string LGuiFont::GetDrawnFamily() const {
 
 float LGuiFont::GetAscender() const {
   if (!font_) return 0;
-  PangoFontMetrics* metrics = pango_context_get_metrics(GetThreadPangoContext(), font_, nullptr);
-  float ascent = float(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
-  pango_font_metrics_unref(metrics);
-  return ascent;
+  double ascent = 0;
+  MeasureFontMetrics(font_, &ascent, nullptr);
+  return float(ascent);
 }
 
 AKFont ViewFontOf(const LGuiFont& font) {
@@ -246,21 +245,19 @@ float FontHeightPerPoint() {
   MeasureSystemFontSample(nullptr, &height);
   value = height / kSystemFontSize;
   if (std::fabs(value) <= 1.1920929e-7f) return kFallback;
-  cached.store(value, std::memory_order_relaxed);
+  // A nominal measure stands for this run's unseen windows only; a text drawn later measures again.
+  if (!WindowTextIsNominal()) cached.store(value, std::memory_order_relaxed);
   return value;
 }
 
 void MeasureSystemFontSample(float* averageCharWidth, float* height) {
-  PangoLayout* layout = CreateThreadLayout();
   LGuiFont system;
-  pango_layout_set_font_description(layout, system.GetDescription());
-  pango_layout_set_text(layout, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-                        -1);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
-  if (averageCharWidth) *averageCharWidth = float(logical.width) / PANGO_SCALE / 62.0f;
-  if (height) *height = float(logical.height) / PANGO_SCALE;
+  double width = 0, lineHeight = 0;
+  MeasureTextLine(system.GetDescription(),
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", &width,
+                  &lineHeight);
+  if (averageCharWidth) *averageCharWidth = float(width / 62.0);
+  if (height) *height = float(lineHeight);
 }
 
 float FontHeightToPointSize(int height) { return height / FontHeightPerPoint(); }

@@ -196,11 +196,6 @@ class LPaintContext {
                    const LTextBox& box);
   void MeasureTextW(float* width, float* height, const uint16_t* text,
                     const LDrawTextFormat* format, const LTextBox& box);
-  // Set by a process whose windows are never shown (a run that quits by itself): text measured
-  // on the main thread, which only lays out those windows, takes a nominal size, so that the font
-  // machinery starts only for text that is drawn. A text drawn on the main thread ends it.
-  static void SetWindowTextNominal(bool on);
-  static bool WindowTextIsNominal();
 
   // Public state, as painting code reads and sets it.
   cairo_t* context = nullptr;

@@ -1,7 +1,6 @@
 // Text operations of the paint context: they build the format and box and hand the text to the
 // engine of the calling thread.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -10,6 +9,7 @@
 #include "graphics/desktop/LGuiBrush.h"
 #include "graphics/paint/LCocoaTextManagerImpl.h"
 #include "graphics/paint/LPaintContext.h"
+#include "platform/appkit/AKTextEngine.h"
 
 namespace {
 
@@ -33,34 +33,10 @@ class EngineForThread {
   std::unique_ptr<LCocoaTextManagerImpl> owned_;
 };
 
-std::atomic<bool> gWindowTextNominal{false};
-
-// The size a text takes in the nominal measure: each character 0.6 of the font's size wide,
-// each line 17/13 of it high, wrapped at the box's width where the format wraps.
-void NominalTextSize(const LPaintContext& pc, const char* text, const LDrawTextFormat* format,
-                     const LTextBox& box, double* width, double* height) {
-  const float points = pc.font.GetPointSize();
-  const double em = points > 0 ? points : 13.0, advance = 0.6 * em;
-  const double boxWidth = box.right - box.left;
-  const bool wraps = format && format->wordWrap && boxWidth > 0 && boxWidth < 1e30;
-  double widest = 0, lines = 0;
-  for (const char* p = text;;) {
-    double characters = 0;
-    for (; *p && *p != '\n'; ++p) characters += (static_cast<uint8_t>(*p) & 0xC0) != 0x80;
-    const double lineWidth = characters * advance;
-    const double rows = wraps && lineWidth > boxWidth ? std::ceil(lineWidth / boxWidth) : 1;
-    widest = std::max(widest, wraps ? std::min(lineWidth, boxWidth) : lineWidth);
-    lines += rows;
-    if (!*p++) break;
-  }
-  *width = widest;
-  *height = lines * em * 17.0 / 13.0;
-}
-
 float DrawInBox(LPaintContext* pc, const char* text, const LTextBox& box,
                 const LDrawTextFormat* format, bool transparent) {
   if (!text || !*text || !(box.right - box.left > 0) || !(box.bottom - box.top > 0)) return 0;
-  if (IsMainThread()) gWindowTextNominal.store(false, std::memory_order_relaxed);
+  EndNominalWindowText();
   EngineForThread engine;
   return float(
       engine->DrawText(text, pc, format, box.left, box.top, box.right, box.bottom, transparent));
@@ -166,8 +142,9 @@ void LPaintContext::MeasureText(float* width, float* height, const char* text,
   if (height) *height = 0;
   if (!text || !*text) return;
   double w = 0, h = 0;
-  if (IsMainThread() && gWindowTextNominal.load(std::memory_order_relaxed)) {
-    NominalTextSize(*this, text, format, box, &w, &h);
+  if (WindowTextIsNominal()) {
+    const double boxWidth = box.right - box.left;
+    NominalTextSize(font.GetPointSize(), text, format && format->wordWrap ? boxWidth : 0, &w, &h);
   } else {
     EngineForThread engine;
     engine->MeasureText(text, this, format, box.left, box.top, box.right, box.bottom, &w, &h);
@@ -183,12 +160,4 @@ void LPaintContext::MeasureTextW(float* width, float* height, const uint16_t* te
   LStringLongTemplate<char> utf8;
   if (!WideToUtf8(text, &utf8)) return;
   MeasureText(width, height, utf8.CStr(), format, box);
-}
-
-void LPaintContext::SetWindowTextNominal(bool on) {
-  gWindowTextNominal.store(on, std::memory_order_relaxed);
-}
-
-bool LPaintContext::WindowTextIsNominal() {
-  return gWindowTextNominal.load(std::memory_order_relaxed);
 }

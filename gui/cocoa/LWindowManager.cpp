@@ -6,7 +6,6 @@
 
 #include "graphics/desktop/LGuiBrush.h"
 #include "graphics/desktop/LGuiFont.h"
-#include "graphics/paint/LPaintContext.h"
 #include "graphics/paint/LTextMeasureContext.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LAssociatedData.h"
@@ -72,7 +71,7 @@ void LMacWindowManager::RemoveEmbeddedWindow(LWindow* w) {
 void LMacWindowManager::UpdateCharacterSize() {
   if (!pWindow) return;
   float width = 8.0f, height = 17.0f;
-  if (!LPaintContext::WindowTextIsNominal()) MeasureSystemFontSample(&width, &height);
+  MeasureSystemFontSample(&width, &height);
   fCharWidthPoints = std::round(width);
   fCharHeightPoints = std::round(height);
   if (window && window->GetScreen()) {

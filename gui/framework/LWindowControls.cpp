@@ -33,18 +33,6 @@ const LGuiFont& LabelFont() {
   return *font;
 }
 
-// Width and height of a text on one line in points.
-void MeasureLine(const LGuiFont& font, const char* text, double* width, double* height) {
-  PangoLayout* layout = CreateThreadLayout();
-  pango_layout_set_font_description(layout, font.GetDescription());
-  pango_layout_set_text(layout, text ? text : "", -1);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
-  if (width) *width = double(logical.width) / PANGO_SCALE;
-  if (height) *height = double(logical.height) / PANGO_SCALE;
-}
-
 LCocoaControlKind* AsBase(AKView* v) { return GetControlKind(v); }
 const LCocoaControlKind* AsBase(const AKView* v) { return GetControlKind(v); }
 
@@ -419,7 +407,7 @@ void LWindow::CreateFontForView(LGuiFont* font, const char* face, int bold, int 
 
 int LWindow::MeasureTextWidth(const char* text) const {
   double width = 0;
-  MeasureLine(LabelFont(), text, &width, nullptr);
+  MeasureTextLine(LabelFont().GetDescription(), text, &width, nullptr);
   return int(std::ceil(GetBackingScaleFactor() * width));
 }
 
@@ -449,7 +437,7 @@ int LWindow::MeasureTextWidthInControlFont(int id, const char* text) const {
     if (base->GetControlFont()) font = base->GetControlFont();
   }
   double width = 0;
-  MeasureLine(*font, text, &width, nullptr);
+  MeasureTextLine(font->GetDescription(), text, &width, nullptr);
   return int(std::ceil(GetBackingScaleFactor() * width));
 }
 
@@ -465,12 +453,11 @@ void LWindow::GetControlFontMetrics(int id, int* ascender, int* descender) const
   const LCocoaControlKind* base = AsBase(FindControl(id));
   if (base && base->HasControlFont()) {
     const LGuiFont& font = base->GetControlFont() ? *base->GetControlFont() : LabelFont();
-    PangoFontMetrics* metrics = pango_context_get_metrics(GetThreadPangoContext(),
-                                                          font.GetDescription(), nullptr);
+    double ascent = 0, descent = 0;
+    MeasureFontMetrics(font.GetDescription(), &ascent, &descent);
     double s = GetBackingScaleFactor();
-    a = int(std::ceil(s * std::fabs(pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE))));
-    d = int(std::ceil(s * std::fabs(pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE))));
-    pango_font_metrics_unref(metrics);
+    a = int(std::ceil(s * std::fabs(ascent)));
+    d = int(std::ceil(s * std::fabs(descent)));
   }
   if (ascender) *ascender = a;
   if (descender) *descender = d;
@@ -482,13 +469,7 @@ int MeasureWrappedTextHeight(const LWindow* window, const LGuiFont* font, const 
   // Measured in the font the text is drawn in, or a larger desktop font clips its last lines.
   const AKFont drawn = ViewFontOf(font ? *font : LabelFont());
   double s = window ? window->GetBackingScaleFactor() : 1.0;
-  PangoLayout* layout = CreateThreadLayout();
-  pango_layout_set_font_description(layout, drawn.GetDescription());
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_width(layout, int(std::max(1.0, widthPixels / s) * PANGO_SCALE));
-  pango_layout_set_text(layout, text, -1);
-  int n = pango_layout_get_line_count(layout);
-  g_object_unref(layout);
+  const int n = CountWrappedLines(drawn.GetDescription(), text, widthPixels / s);
   if (n <= 0) return 0;
   const double points = pango_font_description_get_size(drawn.GetDescription()) / double(PANGO_SCALE);
   return int(std::ceil(s * (n * points + (n + 1) * std::floor(points / 3))));

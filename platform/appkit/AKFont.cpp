@@ -43,25 +43,27 @@ const PangoFontDescription* AKFont::GetDescription() const {
 
 namespace {
 
-void Measure(const AKFont& font, double* ascent, double* descent) {
-  PangoFontMetrics* metrics =
-      pango_context_get_metrics(GetThreadPangoContext(), font.GetDescription(), nullptr);
-  *ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
-  *descent = pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE);
-  pango_font_metrics_unref(metrics);
+// A nominal measure is not kept: the font may be drawn later, and then measures for real.
+double Measure(const AKFont& font, double* ascent, double* descent, bool wantAscent) {
+  double a = 0, d = 0;
+  if (MeasureFontMetrics(font.GetDescription(), &a, &d)) {
+    *ascent = a;
+    *descent = d;
+  }
+  return wantAscent ? a : d;
 }
 
 }  // namespace
 
 double AKFont::GetAscender() const {
   GetDescription();
-  if (cache_->ascent < 0) Measure(*this, &cache_->ascent, &cache_->descent);
+  if (cache_->ascent < 0) return Measure(*this, &cache_->ascent, &cache_->descent, true);
   return cache_->ascent;
 }
 
 double AKFont::GetDescender() const {
   GetDescription();
-  if (cache_->descent < 0) Measure(*this, &cache_->ascent, &cache_->descent);
+  if (cache_->descent < 0) return Measure(*this, &cache_->ascent, &cache_->descent, false);
   return cache_->descent;
 }
 

@@ -2,7 +2,13 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <vector>
+
+#include "platform/LRunLoop.h"
 
 namespace {
 
@@ -50,7 +56,89 @@ ThreadTextEngine& Engine() {
   return engine;
 }
 
+std::atomic<bool> gNominalWindowText{false};
+
+constexpr double kNominalAdvance = 0.6, kNominalLine = 17.0 / 13.0, kNominalAscent = 1.0;
+
+double PointsOf(const PangoFontDescription* font) {
+  const double points = font ? pango_font_description_get_size(font) / double(PANGO_SCALE) : 0;
+  return points > 0 ? points : 13.0;
+}
+
 }  // namespace
+
+void SetNominalWindowText(bool on) { gNominalWindowText.store(on, std::memory_order_relaxed); }
+
+void EndNominalWindowText() {
+  if (LRunLoop::IsMainThread()) gNominalWindowText.store(false, std::memory_order_relaxed);
+}
+
+bool WindowTextIsNominal() {
+  return gNominalWindowText.load(std::memory_order_relaxed) && LRunLoop::IsMainThread();
+}
+
+void NominalTextSize(double points, const char* text, double wrapWidth, double* width,
+                     double* height) {
+  const double em = points > 0 ? points : 13.0, advance = kNominalAdvance * em;
+  const bool wraps = wrapWidth > 0 && wrapWidth < 1e30;
+  double widest = 0, lines = 0;
+  for (const char* p = text ? text : "";;) {
+    double characters = 0;
+    for (; *p && *p != '\n'; ++p) characters += (static_cast<uint8_t>(*p) & 0xC0) != 0x80;
+    const double lineWidth = characters * advance;
+    const double rows = wraps && lineWidth > wrapWidth ? std::ceil(lineWidth / wrapWidth) : 1;
+    widest = std::max(widest, wraps ? std::min(lineWidth, wrapWidth) : lineWidth);
+    lines += rows;
+    if (!*p++) break;
+  }
+  if (width) *width = widest;
+  if (height) *height = lines * em * kNominalLine;
+}
+
+void MeasureTextLine(const PangoFontDescription* font, const char* text, double* width,
+                     double* height) {
+  if (WindowTextIsNominal()) return NominalTextSize(PointsOf(font), text, 0, width, height);
+  PangoLayout* layout = CreateThreadLayout();
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, text ? text : "", -1);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  if (width) *width = double(logical.width) / PANGO_SCALE;
+  if (height) *height = double(logical.height) / PANGO_SCALE;
+}
+
+int CountWrappedLines(const PangoFontDescription* font, const char* text, double width) {
+  if (!text || !*text) return 0;
+  if (WindowTextIsNominal()) {
+    const double points = PointsOf(font);
+    double height = 0;
+    NominalTextSize(points, text, std::max(1.0, width), nullptr, &height);
+    return int(std::lround(height / (points * kNominalLine)));
+  }
+  PangoLayout* layout = CreateThreadLayout();
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_width(layout, int(std::max(1.0, width) * PANGO_SCALE));
+  pango_layout_set_text(layout, text, -1);
+  const int lines = pango_layout_get_line_count(layout);
+  g_object_unref(layout);
+  return lines;
+}
+
+bool MeasureFontMetrics(const PangoFontDescription* font, double* ascent, double* descent) {
+  if (WindowTextIsNominal()) {
+    const double points = PointsOf(font);
+    if (ascent) *ascent = kNominalAscent * points;
+    if (descent) *descent = (kNominalLine - kNominalAscent) * points;
+    return false;
+  }
+  PangoFontMetrics* metrics = pango_context_get_metrics(GetThreadPangoContext(), font, nullptr);
+  if (ascent) *ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
+  if (descent) *descent = pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE);
+  pango_font_metrics_unref(metrics);
+  return true;
+}
 
 PangoContext* GetThreadPangoContext() { return Engine().Context(); }
 

@@ -315,27 +315,40 @@ TEST_F(ScriptedRunTest, OnlyTheWindowLoadsTheToolkit) {
 
 // A scripted run lays out no text, as nobody sees its windows: it reads no font configuration
 // and opens no font (the font machinery was the largest part of a small run's start), and it
-// converts as before.
+// converts as before. A file converted quickly has its row fitted to the list after the batch,
+// one converted slowly before it: both lay out the list.
 TEST_F(ScriptedRunTest, AScriptedRunOpensNoFont) {
   const std::string strace = qvtest::FindTool("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   if (qvtest::RunTool({strace, "-o", "/dev/null", qvtest::FindTool("true")}).exitCode != 0)
     GTEST_SKIP() << "processes cannot be traced here";
+  ASSERT_TRUE(
+      qvtest::RunTool({convert, "-size", "16x16", "xc:orange", in + "/tiny.png"}).exitCode == 0);
   ScopedEnvironment env;
   env.Set("DISPLAY", nullptr);
   env.Set("WAYLAND_DISPLAY", nullptr);
-  std::vector<std::string> run = {strace, "-f", "-qq", "-e", "trace=open,openat", "-o",
-                                  dir.file("opened"), qvtest::ProgramPath()};
-  for (const std::string& arg :
-       Scripted(in + "/photo.jpg", out + "/scripted", {"-OutputFormat", "PNG"}))
-    run.push_back(arg);
-  const qvtest::ToolResult result = qvtest::RunTool(run);
-  ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
-  EXPECT_EQ(Identify(out + "/scripted/photo.png"), "PNG 1600 1200");
-  const std::string opened = qvtest::ReadFile(dir.file("opened"));
-  ASSERT_TRUE(Contains(opened, "/photo.jpg\"")) << "the trace shows none of the run's opens";
-  for (const char* font : {"fonts.conf", ".ttf\"", ".otf\"", ".pfb\""})
-    EXPECT_FALSE(Contains(opened, font)) << font;
+  const struct {
+    const char* source;
+    const char* written;
+    const char* identified;
+  } cases[] = {{"photo.jpg", "photo.png", "PNG 1600 1200"}, {"tiny.png", "tiny.png", "PNG 16 16"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string trace = dir.file(std::string("opened-") + c.source);
+    std::vector<std::string> run = {
+        strace, "-f", "-qq", "-e", "trace=open,openat", "-o", trace, qvtest::ProgramPath()};
+    for (const std::string& arg :
+         Scripted(in + "/" + c.source, out + "/scripted", {"-OutputFormat", "PNG"}))
+      run.push_back(arg);
+    const qvtest::ToolResult result = qvtest::RunTool(run);
+    ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+    EXPECT_EQ(Identify(out + "/scripted/" + c.written), c.identified);
+    const std::string opened = qvtest::ReadFile(trace);
+    ASSERT_TRUE(Contains(opened, "/" + std::string(c.source) + "\""))
+        << "the trace shows none of the run's opens";
+    for (const char* font : {"fonts.conf", ".ttf\"", ".otf\"", ".pfb\""})
+      EXPECT_FALSE(Contains(opened, font)) << font;
+  }
 }
 
 // The runs compared between a script with no display and the window, each a test of its own:

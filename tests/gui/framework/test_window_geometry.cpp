@@ -4,10 +4,13 @@
 #include <pango/pangocairo.h>
 
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "base/settings/LSettings.h"
 #include "graphics/desktop/LGuiFont.h"
 #include "gui/framework/LWindow.h"
+#include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKTextEngine.h"
 #include "platform/appkit/AKTheme.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -247,6 +250,63 @@ TEST_F(WindowGeometry, WrappedTextHeightHoldsTheDesktopsLargerFont) {
   g_object_unref(layout);
   EXPECT_EQ(oneLine, 32);  // 19.5 + 2 * 6
   EXPECT_GE(measured, laidOutHeight);
+}
+
+// A run whose windows nobody sees measures every window text on the main thread by the nominal
+// size (a character 0.6 of the font's 13 points wide, a line 17/13 of them high), whatever asks:
+// the window, a wrapped label, a font's metrics, the system font's sample. Another thread measures
+// for real, and a font measured nominally measures for real once the nominal size ends.
+TEST_F(WindowGeometry, NominalWindowTextTakesEveryWindowMeasure) {
+  LWindow w;
+  LGuiFont font;
+  const char* wrapped = "iiii iiii iiii";  // 14 characters of 7.8: two lines in 60 pixels
+  const struct {
+    const char* name;
+    std::function<double()> measure;
+    double nominal;
+  } measures[] = {
+      {"window text width", [&] { return double(w.MeasureTextWidth("Format")); }, 47},
+      {"control font width", [&] { return double(w.MeasureTextWidthInControlFont(0, "Format")); },
+       47},
+      {"wrapped height", [&] { return double(MeasureWrappedTextHeight(&w, &font, wrapped, 60)); },
+       2 * 13 + 3 * 4},
+      {"font ascender", [&] { return double(LGuiFont().GetAscender()); }, 13},
+      {"view font ascender", [&] { return AKFont().GetAscender(); }, 13},
+      {"view font descender", [&] { return AKFont().GetDescender(); }, 4},
+      {"sample width",
+       [&] {
+         float width = 0;
+         MeasureSystemFontSample(&width, nullptr);
+         return double(width);
+       },
+       7.8},
+      {"sample height",
+       [&] {
+         float height = 0;
+         MeasureSystemFontSample(nullptr, &height);
+         return double(height);
+       },
+       17},
+  };
+  const AKFont kept;
+  for (const auto& m : measures) {
+    SCOPED_TRACE(m.name);
+    const double real = m.measure();
+    ASSERT_GT(std::abs(real - m.nominal), 0.01) << "the real measure cannot tell the two apart";
+    SetNominalWindowText(true);
+    const double nominal = m.measure();
+    double onThread = 0;
+    std::thread([&] { onThread = m.measure(); }).join();
+    SetNominalWindowText(false);
+    EXPECT_NEAR(nominal, m.nominal, 1e-4);
+    EXPECT_EQ(onThread, real);
+    EXPECT_EQ(m.measure(), real);
+  }
+  SetNominalWindowText(true);
+  const double nominalAscent = kept.GetAscender();
+  SetNominalWindowText(false);
+  EXPECT_EQ(nominalAscent, 13);
+  EXPECT_EQ(kept.GetAscender(), AKFont().GetAscender());
 }
 
 }  // namespace

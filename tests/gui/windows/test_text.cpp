@@ -14,6 +14,7 @@
 #include "graphics/paint/LCocoaTextManagerImpl.h"
 #include "graphics/paint/LImageBufferPaintContext.h"
 #include "graphics/paint/LTextMeasureContext.h"
+#include "platform/appkit/AKTextEngine.h"
 #include "tests/gui/PaintTestUtil.h"
 
 namespace {
@@ -293,14 +294,14 @@ TEST_F(Text, NominalWindowTextLeavesDrawnTextAlone) {
   const char* const text = "Conversion completed successfully.";
   float realW = 0, realH = 0;
   Measure(*mono, text, wrap, 0, 0, &realW, &realH);
-  LPaintContext::SetWindowTextNominal(true);
+  SetNominalWindowText(true);
   float w = 0, h = 0, shortW = 0, shortH = 0, wrappedW = 0, wrappedH = 0;
   Measure(*mono, text, wrap, 0, 0, &w, &h);
   Measure(*mono, "Conversion", wrap, 0, 0, &shortW, &shortH);
   Measure(*mono, text, wrap, w / 2, 1000, &wrappedW, &wrappedH);
   float threadW = 0, threadH = 0;
   std::thread([&] { Measure(*mono, text, wrap, 0, 0, &threadW, &threadH); }).join();
-  const bool stillNominal = LPaintContext::WindowTextIsNominal();
+  const bool stillNominal = WindowTextIsNominal();
   LImageBuffer image = MakeImage(200, 40, kWhite);
   {
     LImageBufferPaintContext surface(&image);
@@ -308,10 +309,10 @@ TEST_F(Text, NominalWindowTextLeavesDrawnTextAlone) {
     LGuiSolidBrush black(MakeGuiColor(0, 0, 0));
     surface->DrawTextInBox("drawn", LTextBox{0, 0, 200, 40}, &wrap, &black);
   }
-  const bool nominalAfterDrawing = LPaintContext::WindowTextIsNominal();
+  const bool nominalAfterDrawing = WindowTextIsNominal();
   float afterW = 0, afterH = 0;
   Measure(*mono, text, wrap, 0, 0, &afterW, &afterH);
-  LPaintContext::SetWindowTextNominal(false);
+  SetNominalWindowText(false);
 
   EXPECT_GT(w, shortW);
   EXPECT_EQ(h, shortH);
