@@ -145,8 +145,8 @@ LGuiFont::LGuiFont(const LGuiFont& other) { *this = other; }
 
 LGuiFont& LGuiFont::operator=(const LGuiFont& other) {
   if (this == &other) return *this;
-  if (font_) pango_font_description_free(font_);
-  font_ = other.font_ ? pango_font_description_copy(other.font_) : nullptr;
+  Describe(other.family_.c_str(), other.weight_, other.italic_);
+  size_ = other.size_;
   isSystemFont_ = other.isSystemFont_;
   underline_ = other.underline_;
   strikeOut_ = other.strikeOut_;
@@ -154,17 +154,36 @@ LGuiFont& LGuiFont::operator=(const LGuiFont& other) {
 }
 
 LGuiFont::~LGuiFont() {
-  if (font_) pango_font_description_free(font_);
+  if (PangoFontDescription* made = font_.load(std::memory_order_acquire))
+    pango_font_description_free(made);
+}
+
+void LGuiFont::Describe(const char* family, int weight, bool italic) {
+  family_ = family;
+  weight_ = weight;
+  italic_ = italic;
+  if (PangoFontDescription* made = font_.exchange(nullptr, std::memory_order_acq_rel))
+    pango_font_description_free(made);
+}
+
+const PangoFontDescription* LGuiFont::GetDescription() const {
+  if (PangoFontDescription* made = font_.load(std::memory_order_acquire)) return made;
+  PangoFontDescription* made = pango_font_description_new();
+  pango_font_description_set_family(made, family_.c_str());
+  pango_font_description_set_weight(made, static_cast<PangoWeight>(weight_));
+  pango_font_description_set_style(made, italic_ ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_size(made, size_);
+  PangoFontDescription* expected = nullptr;
+  if (font_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  pango_font_description_free(made);  // another thread's came first
+  return expected;
 }
 
 void LGuiFont::CreateSystemFont(float size, bool bold) {
-  if (font_) pango_font_description_free(font_);
-  font_ = pango_font_description_new();
-  pango_font_description_set_family(font_, kSystemFontFamily);
-  pango_font_description_set_weight(font_, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  Describe(kSystemFontFamily, bold ? 700 : 400, false);
   // Sizes that pango cannot hold become the smallest it can.
   double points = std::isfinite(size) ? std::clamp<double>(size, 0, 100000) : 0;
-  pango_font_description_set_size(font_, std::max(1, int(std::lround(points * PANGO_SCALE))));
+  size_ = std::max(1, int(std::lround(points * PANGO_SCALE)));
   isSystemFont_ = true;
 }
 
@@ -173,46 +192,33 @@ void LGuiFont::CreateFont(const char* face, bool bold, bool italic, int weight, 
   NamedFace named;
   bool byFamily = !system && IsFontFamilyInstalled(face);
   bool byName = !system && !byFamily && FindFaceByName(face, &named);
+  CreateSystemFont(size, bold);
   if (!byFamily && !byName) {
-    CreateSystemFont(size, bold);
-    if (italic) pango_font_description_set_style(font_, PANGO_STYLE_ITALIC);
+    if (italic) Describe(kSystemFontFamily, weight_, true);
     return;
   }
-  CreateSystemFont(size, bold);
   isSystemFont_ = false;
-  if (byFamily) {
-    pango_font_description_set_family(font_, face);
-    int w = weight != 0 ? std::clamp(weight, 100, 1000) : (bold ? 700 : 400);
-    pango_font_description_set_weight(font_, static_cast<PangoWeight>(w));
-    pango_font_description_set_style(font_, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  } else {
-    pango_font_description_set_family(font_, named.family.c_str());
-    pango_font_description_set_weight(font_, static_cast<PangoWeight>(named.weight));
-    pango_font_description_set_style(font_, named.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  }
+  if (byFamily)
+    Describe(face, weight != 0 ? std::clamp(weight, 100, 1000) : (bold ? 700 : 400), italic);
+  else
+    Describe(named.family.c_str(), named.weight, named.italic);
 }
 
-bool LGuiFont::IsBold() const {
-  return font_ && pango_font_description_get_weight(font_) >= PANGO_WEIGHT_SEMIBOLD;
-}
+bool LGuiFont::IsBold() const { return weight_ >= PANGO_WEIGHT_SEMIBOLD; }
 
-bool LGuiFont::IsItalic() const {
-  return font_ && pango_font_description_get_style(font_) != PANGO_STYLE_NORMAL;
-}
+bool LGuiFont::IsItalic() const { return italic_; }
 
 void LGuiFont::SetBold(bool on) {
-  if (!font_ || IsBold() == on) return;
-  pango_font_description_set_weight(font_, on ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  if (IsBold() == on) return;
+  Describe(family_.c_str(), on ? 700 : 400, italic_);
 }
 
-float LGuiFont::GetPointSize() const {
-  return font_ ? float(pango_font_description_get_size(font_)) / PANGO_SCALE : 0.0f;
-}
+float LGuiFont::GetPointSize() const { return float(size_) / PANGO_SCALE; }
 
 std::string LGuiFont::GetDrawnFamily() const {
-  if (!font_) return {};
   PangoContext* context = GetThreadPangoContext();
-  PangoFont* loaded = pango_font_map_load_font(pango_context_get_font_map(context), context, font_);
+  PangoFont* loaded =
+      pango_font_map_load_font(pango_context_get_font_map(context), context, GetDescription());
   if (!loaded) return {};
   PangoFontDescription* described = pango_font_describe(loaded);
   const char* family = described ? pango_font_description_get_family(described) : nullptr;
@@ -223,17 +229,13 @@ std::string LGuiFont::GetDrawnFamily() const {
 }
 
 float LGuiFont::GetAscender() const {
-  if (!font_) return 0;
   double ascent = 0;
-  MeasureFontMetrics(font_, &ascent, nullptr);
+  MeasureFontMetrics(*this, &ascent, nullptr);
   return float(ascent);
 }
 
 AKFont ViewFontOf(const LGuiFont& font) {
-  const char* family =
-      font.GetDescription() ? pango_font_description_get_family(font.GetDescription()) : nullptr;
-  return AKFont(family ? family : kSystemFontFamily, font.GetPointSize(), font.IsBold() ? 700 : 400,
-                font.IsItalic());
+  return AKFont(font.GetFamily(), font.GetPointSize(), font.IsBold() ? 700 : 400, font.IsItalic());
 }
 
 float FontHeightPerPoint() {
@@ -253,8 +255,7 @@ float FontHeightPerPoint() {
 void MeasureSystemFontSample(float* averageCharWidth, float* height) {
   LGuiFont system;
   double width = 0, lineHeight = 0;
-  MeasureTextLine(system.GetDescription(),
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", &width,
+  MeasureTextLine(system, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", &width,
                   &lineHeight);
   if (averageCharWidth) *averageCharWidth = float(width / 62.0);
   if (height) *height = float(lineHeight);

@@ -1,7 +1,9 @@
-// A font of the interface: a pango font description plus underline and strike-out flags.
-// Bold and italic belong to the description itself.
+// A font of the interface: a family, weight, style and size, with underline and strike-out
+// flags. Its pango description is made when text is laid out or drawn with it, so that a font
+// that only sizes unseen windows loads no text engine.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 typedef struct _PangoFontDescription PangoFontDescription;
@@ -37,6 +39,7 @@ class LGuiFont {
   void SetStrikeOut(bool on) { strikeOut_ = on; }
   void SetBold(bool on);
   float GetPointSize() const;
+  const std::string& GetFamily() const { return family_; }
   // The family of the face the text engine draws the font with (an alias or a missing family
   // resolved as fontconfig resolves it); empty when none loads.
   std::string GetDrawnFamily() const;
@@ -45,10 +48,17 @@ class LGuiFont {
   void Select() const {}
   bool IsUsable() const { return true; }
 
-  const PangoFontDescription* GetDescription() const { return font_; }
+  // Made on first use, by any thread; owned by the font.
+  const PangoFontDescription* GetDescription() const;
 
  private:
-  PangoFontDescription* font_ = nullptr;
+  void Describe(const char* family, int weight, bool italic);
+
+  std::string family_;
+  int weight_ = 400;  // CSS-style weight
+  bool italic_ = false;
+  int size_ = 1;  // in 1/1024 points, as the text engine keeps it
+  mutable std::atomic<PangoFontDescription*> font_{nullptr};
   bool isSystemFont_ = true;
   bool underline_ = false;
   bool strikeOut_ = false;

@@ -407,7 +407,7 @@ void LWindow::CreateFontForView(LGuiFont* font, const char* face, int bold, int 
 
 int LWindow::MeasureTextWidth(const char* text) const {
   double width = 0;
-  MeasureTextLine(LabelFont().GetDescription(), text, &width, nullptr);
+  MeasureTextLine(LabelFont(), text, &width, nullptr);
   return int(std::ceil(GetBackingScaleFactor() * width));
 }
 
@@ -437,7 +437,7 @@ int LWindow::MeasureTextWidthInControlFont(int id, const char* text) const {
     if (base->GetControlFont()) font = base->GetControlFont();
   }
   double width = 0;
-  MeasureTextLine(font->GetDescription(), text, &width, nullptr);
+  MeasureTextLine(*font, text, &width, nullptr);
   return int(std::ceil(GetBackingScaleFactor() * width));
 }
 
@@ -454,7 +454,7 @@ void LWindow::GetControlFontMetrics(int id, int* ascender, int* descender) const
   if (base && base->HasControlFont()) {
     const LGuiFont& font = base->GetControlFont() ? *base->GetControlFont() : LabelFont();
     double ascent = 0, descent = 0;
-    MeasureFontMetrics(font.GetDescription(), &ascent, &descent);
+    MeasureFontMetrics(font, &ascent, &descent);
     double s = GetBackingScaleFactor();
     a = int(std::ceil(s * std::fabs(ascent)));
     d = int(std::ceil(s * std::fabs(descent)));
@@ -469,9 +469,9 @@ int MeasureWrappedTextHeight(const LWindow* window, const LGuiFont* font, const 
   // Measured in the font the text is drawn in, or a larger desktop font clips its last lines.
   const AKFont drawn = ViewFontOf(font ? *font : LabelFont());
   double s = window ? window->GetBackingScaleFactor() : 1.0;
-  const int n = CountWrappedLines(drawn.GetDescription(), text, widthPixels / s);
+  const int n = CountWrappedLines(drawn, text, widthPixels / s);
   if (n <= 0) return 0;
-  const double points = pango_font_description_get_size(drawn.GetDescription()) / double(PANGO_SCALE);
+  const double points = std::lround(drawn.GetDrawnPointSize() * PANGO_SCALE) / double(PANGO_SCALE);
   return int(std::ceil(s * (n * points + (n + 1) * std::floor(points / 3))));
 }
 

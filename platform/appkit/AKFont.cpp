@@ -30,9 +30,9 @@ const PangoFontDescription* AKFont::GetDescription() const {
     // The system font is the desktop's interface font where the desktop names one, at its size.
     const bool system = family_ == kAKSystemFontFamily;
     const char* themed = system ? AKGetThemeFontFamily() : nullptr;
-    const double size = themed ? size_ * AKGetThemeFontScale() : size_;
     pango_font_description_set_family(cache->description, themed ? themed : family_.c_str());
-    pango_font_description_set_size(cache->description, int(std::lround(size * PANGO_SCALE)));
+    pango_font_description_set_size(cache->description,
+                                    int(std::lround(GetDrawnPointSize() * PANGO_SCALE)));
     pango_font_description_set_weight(cache->description, PangoWeight(weight_));
     pango_font_description_set_style(cache->description,
                                      italic_ ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
@@ -41,12 +41,17 @@ const PangoFontDescription* AKFont::GetDescription() const {
   return cache_->description;
 }
 
+double AKFont::GetDrawnPointSize() const {
+  const bool themed = family_ == kAKSystemFontFamily && AKGetThemeFontFamily();
+  return themed ? size_ * AKGetThemeFontScale() : size_;
+}
+
 namespace {
 
 // A nominal measure is not kept: the font may be drawn later, and then measures for real.
 double Measure(const AKFont& font, double* ascent, double* descent, bool wantAscent) {
   double a = 0, d = 0;
-  if (MeasureFontMetrics(font.GetDescription(), &a, &d)) {
+  if (MeasureFontMetrics(font, &a, &d)) {
     *ascent = a;
     *descent = d;
   }

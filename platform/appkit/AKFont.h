@@ -38,6 +38,8 @@ class AKFont {
   AKFont WithBold(bool bold) const { return AKFont(family_, size_, bold ? 700 : 400, italic_); }
   AKFont WithItalic(bool italic) const { return AKFont(family_, size_, weight_, italic); }
 
+  // The size it is drawn at: the system font's is the desktop's interface font's.
+  double GetDrawnPointSize() const;
   // The pango description (owned by the font; valid while the font lives).
   const PangoFontDescription* GetDescription() const;
   // Metrics in points: ascent above the baseline, descent below it, and their sum.

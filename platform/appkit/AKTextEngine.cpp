@@ -60,11 +60,6 @@ std::atomic<bool> gNominalWindowText{false};
 
 constexpr double kNominalAdvance = 0.6, kNominalLine = 17.0 / 13.0, kNominalAscent = 1.0;
 
-double PointsOf(const PangoFontDescription* font) {
-  const double points = font ? pango_font_description_get_size(font) / double(PANGO_SCALE) : 0;
-  return points > 0 ? points : 13.0;
-}
-
 }  // namespace
 
 void SetNominalWindowText(bool on) { gNominalWindowText.store(on, std::memory_order_relaxed); }
@@ -95,9 +90,21 @@ void NominalTextSize(double points, const char* text, double wrapWidth, double* 
   if (height) *height = lines * em * kNominalLine;
 }
 
-void MeasureTextLine(const PangoFontDescription* font, const char* text, double* width,
-                     double* height) {
-  if (WindowTextIsNominal()) return NominalTextSize(PointsOf(font), text, 0, width, height);
+void NominalFontMetrics(double points, double* ascent, double* descent) {
+  const double em = points > 0 ? points : 13.0;
+  if (ascent) *ascent = kNominalAscent * em;
+  if (descent) *descent = (kNominalLine - kNominalAscent) * em;
+}
+
+int NominalWrappedLines(double points, const char* text, double width) {
+  const double em = points > 0 ? points : 13.0;
+  double height = 0;
+  NominalTextSize(em, text, std::max(1.0, width), nullptr, &height);
+  return int(std::lround(height / (em * kNominalLine)));
+}
+
+void MeasureTextLineByEngine(const PangoFontDescription* font, const char* text, double* width,
+                             double* height) {
   PangoLayout* layout = CreateThreadLayout();
   pango_layout_set_font_description(layout, font);
   pango_layout_set_text(layout, text ? text : "", -1);
@@ -108,14 +115,7 @@ void MeasureTextLine(const PangoFontDescription* font, const char* text, double*
   if (height) *height = double(logical.height) / PANGO_SCALE;
 }
 
-int CountWrappedLines(const PangoFontDescription* font, const char* text, double width) {
-  if (!text || !*text) return 0;
-  if (WindowTextIsNominal()) {
-    const double points = PointsOf(font);
-    double height = 0;
-    NominalTextSize(points, text, std::max(1.0, width), nullptr, &height);
-    return int(std::lround(height / (points * kNominalLine)));
-  }
+int CountWrappedLinesByEngine(const PangoFontDescription* font, const char* text, double width) {
   PangoLayout* layout = CreateThreadLayout();
   pango_layout_set_font_description(layout, font);
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -126,18 +126,11 @@ int CountWrappedLines(const PangoFontDescription* font, const char* text, double
   return lines;
 }
 
-bool MeasureFontMetrics(const PangoFontDescription* font, double* ascent, double* descent) {
-  if (WindowTextIsNominal()) {
-    const double points = PointsOf(font);
-    if (ascent) *ascent = kNominalAscent * points;
-    if (descent) *descent = (kNominalLine - kNominalAscent) * points;
-    return false;
-  }
+void MeasureFontMetricsByEngine(const PangoFontDescription* font, double* ascent, double* descent) {
   PangoFontMetrics* metrics = pango_context_get_metrics(GetThreadPangoContext(), font, nullptr);
   if (ascent) *ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
   if (descent) *descent = pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE);
   pango_font_metrics_unref(metrics);
-  return true;
 }
 
 PangoContext* GetThreadPangoContext() { return Engine().Context(); }

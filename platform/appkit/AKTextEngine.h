@@ -33,12 +33,42 @@ bool WindowTextIsNominal();
 void NominalTextSize(double points, const char* text, double wrapWidth, double* width,
                      double* height);
 
-// Window-text measures, nominal where WindowTextIsNominal() says so. Sizes in points.
-// One line's logical width and height.
-void MeasureTextLine(const PangoFontDescription* font, const char* text, double* width,
-                     double* height);
-// How many lines a text takes wrapped at word or character boundaries within the width.
-int CountWrappedLines(const PangoFontDescription* font, const char* text, double width);
-// The font's ascent and descent (both positive below and above the baseline); false when they
-// are nominal, which a cache must not keep.
-bool MeasureFontMetrics(const PangoFontDescription* font, double* ascent, double* descent);
+// The nominal ascent and descent of a font of the given size.
+void NominalFontMetrics(double points, double* ascent, double* descent);
+// How many lines the nominal measure wraps a text into within the width.
+int NominalWrappedLines(double points, const char* text, double width);
+
+// Measures by the calling thread's text engine, in points: one line's logical width and height;
+// how many lines a text takes wrapped at word or character boundaries within the width; the
+// font's ascent and descent.
+void MeasureTextLineByEngine(const PangoFontDescription* font, const char* text, double* width,
+                             double* height);
+int CountWrappedLinesByEngine(const PangoFontDescription* font, const char* text, double width);
+void MeasureFontMetricsByEngine(const PangoFontDescription* font, double* ascent, double* descent);
+
+// Window-text measures of a font (one with GetPointSize() and GetDescription(), as LGuiFont and
+// AKFont), nominal where WindowTextIsNominal() says so; the font's description, and with it the
+// text engine's libraries, is asked for by a real measure only.
+template <class Font>
+void MeasureTextLine(const Font& font, const char* text, double* width, double* height) {
+  if (WindowTextIsNominal())
+    NominalTextSize(font.GetPointSize(), text, 0, width, height);
+  else
+    MeasureTextLineByEngine(font.GetDescription(), text, width, height);
+}
+template <class Font>
+int CountWrappedLines(const Font& font, const char* text, double width) {
+  if (!text || !*text) return 0;
+  if (WindowTextIsNominal()) return NominalWrappedLines(font.GetPointSize(), text, width);
+  return CountWrappedLinesByEngine(font.GetDescription(), text, width);
+}
+// False when the metrics are nominal, which a cache must not keep.
+template <class Font>
+bool MeasureFontMetrics(const Font& font, double* ascent, double* descent) {
+  if (WindowTextIsNominal()) {
+    NominalFontMetrics(font.GetPointSize(), ascent, descent);
+    return false;
+  }
+  MeasureFontMetricsByEngine(font.GetDescription(), ascent, descent);
+  return true;
+}
