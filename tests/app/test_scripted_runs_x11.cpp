@@ -92,12 +92,16 @@ class ScopedEnvironment {
   std::vector<Saved> saved_;
 };
 
-// What only a window needs: the toolkit, its display, input and accessibility libraries, and the
-// module of the window host.
-const char* const kWindowLibraries[] = {
-    "libgtk-3.so",          "libgdk-3.so", "libatk-1.0.so",
-    "libatk-bridge-2.0.so", "libepoxy.so", "libwayland-client.so",
-    "libxkbcommon.so",      "libXi.so",    "quorvanta-window-host.so"};
+// What a run without a window that draws no text never loads: the toolkit, its display, input
+// and accessibility libraries, its file and picture libraries, the text engine, and the module of
+// the window host.
+const char* const kWindowLibraries[] = {"libgtk-3.so",     "libgdk-3.so",
+                                        "libatk-1.0.so",   "libatk-bridge-2.0.so",
+                                        "libepoxy.so",     "libwayland-client.so",
+                                        "libxkbcommon.so", "libXi.so",
+                                        "libgio-2.0.so",   "libgdk_pixbuf-2.0.so",
+                                        "libpango-1.0.so", "libpangocairo-1.0.so",
+                                        "libharfbuzz.so",  "quorvanta-window-host.so"};
 
 bool IsWindowLibrary(const std::string& file) {
   for (const char* library : kWindowLibraries) {
