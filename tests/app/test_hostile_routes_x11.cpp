@@ -8,15 +8,20 @@
 // (its batch, its preview, Combine) the work's own allocations in this process and its page-drawing
 // children.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -83,9 +88,31 @@ bool MakeFiles(const std::string& folder) {
          qvtest::WriteFile(folder + "/miles.pdf", MilesWidePdf());
 }
 
+// A small file of /proc/<pid>, whole in one read (empty when gone). The sampler below reads two
+// of every process on the machine fifty times a second: through a stream, whose buffers the
+// sanitizers fill on every allocation, that cost about a third of a hostile test's processor time.
+struct ProcText {
+  char text[1024];
+  size_t size = 0;
+  ProcText(long pid, const char* name) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/%s", pid, name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+    if (fd >= 0) close(fd);
+    size = n > 0 ? size_t(n) : 0;
+    text[size] = 0;
+  }
+  // The state and parent after the program's name in stat, which may hold blanks and ")".
+  bool StateAndParent(char* state, int* ppid) const {
+    const char* close = strrchr(text, ')');
+    return close && std::sscanf(close + 1, " %c %d", state, ppid) == 2;
+  }
+};
+
 // Whether pid runs the page-drawing helper, by its program's name as the kernel keeps it.
 bool IsPageHelper(pid_t pid) {
-  return qvtest::ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("quorvanta-pdf", 0) == 0;
+  return strncmp(ProcText(pid, "comm").text, "quorvanta-pdf", 13) == 0;
 }
 
 // The resident sizes of root's processes (root among them, or only its descendants), by pid.
@@ -99,15 +126,12 @@ std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* 
   while (dirent* entry = readdir(proc)) {
     const pid_t pid = pid_t(std::atoi(entry->d_name));
     if (pid <= 0) continue;
-    const std::string stat = qvtest::ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
-    const std::string statm = qvtest::ReadFile("/proc/" + std::string(entry->d_name) + "/statm");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || statm.empty()) continue;
+    const ProcText stat(pid, "stat"), statm(pid, "statm");
     int ppid = 0;
     char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (!stat.StateAndParent(&state, &ppid)) continue;
     unsigned long total = 0, resident = 0;
-    if (std::sscanf(statm.c_str(), "%lu %lu", &total, &resident) != 2) continue;
+    if (std::sscanf(statm.text, "%lu %lu", &total, &resident) != 2) continue;
     parents[pid] = pid_t(ppid);
     states[pid] = state;
     sizes[pid] = uint64_t(resident) * uint64_t(page);
@@ -133,10 +157,9 @@ std::map<pid_t, uint64_t> TreeSizes(pid_t root, bool withRoot, std::set<pid_t>* 
   // started. Those still alive after it were all alive when the last of them was seen.
   if (drawers) {
     for (auto it = drawers->begin(); it != drawers->end();) {
-      const std::string stat = qvtest::ReadFile("/proc/" + std::to_string(*it) + "/stat");
-      const size_t close = stat.rfind(')');
-      const bool alive =
-          close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+      char state = 0;
+      int ppid = 0;
+      const bool alive = ProcText(*it, "stat").StateAndParent(&state, &ppid) && state != 'Z';
       it = alive ? std::next(it) : drawers->erase(it);
     }
   }
@@ -182,10 +205,14 @@ class TreeMemory {
 constexpr uint64_t kLargestBound = uint64_t(600) << 20, kWholeBound = uint64_t(1) << 30;
 
 // A page that passes its processor time reaches it sooner under a tighter bound of the same kind;
-// set before the first page source (or the program) reads it. A page our renderer must still draw
-// keeps the whole bound, which also limits the time on the clock it is given.
+// set before the first page source (or the program) reads it. The bound also limits the time on
+// the clock our renderer is given for a page the platform's could not draw: four seconds, where
+// it draws the self-painting pattern in a third of one on a quiet machine.
 void TightenPageSeconds(size_t file) {
   if (Files()[file].status == kFileStatusPageNotDrawn) setenv("QV_PDF_PAGE_SECONDS", "2", 1);
+  if (std::string_view(Files()[file].reason).find("drawn by our own PDF renderer") !=
+      std::string_view::npos)
+    setenv("QV_PDF_PAGE_SECONDS", "4", 1);
 }
 
 // ---- The lines the program runs
