@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -25,6 +26,10 @@ namespace {
 
 // Every block made while counting, by address (open addressing; a freed one leaves a marker),
 // and the anonymous mappings made while counting. Fixed in size: the hooks must not allocate.
+// The 16 MiB of slots are a mapping made by the first count, not a global: the leak checker
+// reads every global of a test program at its end (a global table cost every start of such a
+// program most of a tenth of a second of faults and scanning) and took the addresses kept there
+// for references to the blocks, hiding their leaks.
 constexpr size_t kSlots = size_t(1) << 20;
 constexpr size_t kProbes = 512;
 constexpr uintptr_t kEmpty = 0, kFreed = 1;
@@ -32,7 +37,7 @@ struct Slot {
   uintptr_t address;
   uint64_t size;
 };
-Slot gSlots[kSlots];
+Slot* gSlots = nullptr;
 struct Range {
   uintptr_t begin, end;
 };
@@ -213,7 +218,16 @@ AllocationPeak::AllocationPeak() {
   (void)hooked;
 #endif
   SpinGuard guard;
-  std::memset(gSlots, 0, sizeof gSlots);
+  // Straight to the kernel, past the stand-in for mmap above.
+  constexpr size_t kBytes = kSlots * sizeof(Slot);
+  if (!gSlots) {
+    const long made = syscall(SYS_mmap, nullptr, kBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (made == -1) abort();
+    gSlots = reinterpret_cast<Slot*>(made);
+  } else if (syscall(SYS_madvise, gSlots, kBytes, MADV_DONTNEED) != 0) {
+    std::memset(gSlots, 0, kBytes);  // pages given back read as zeros; else cleared here
+  }
   std::memset(gRanges, 0, sizeof gRanges);
   gLive = gPeak = 0;
   gLost = false;
