@@ -104,9 +104,17 @@ class ThemeTest : public ProgramTest {
     if (w <= 0 || h <= 0) return counts;
     XImage* image = XGetImage(display, root, left, top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     if (!image) return counts;
+    // A pixel is mostly its neighbour's colour: its count is found again only where that changes.
+    uint32_t previous = 0;
+    int* count = &counts[previous];
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) ++counts[uint32_t(XGetPixel(image, x, y) & 0xFFFFFF)];
+      for (int x = 0; x < w; ++x) {
+        const uint32_t pixel = uint32_t(XGetPixel(image, x, y) & 0xFFFFFF);
+        if (pixel != previous) count = &counts[previous = pixel];
+        ++*count;
+      }
     }
+    if (counts[0] == 0) counts.erase(0);
     XDestroyImage(image);
     return counts;
   }
