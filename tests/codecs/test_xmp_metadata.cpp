@@ -10,6 +10,7 @@
 #include "codecs/formats/ExifMetadata.h"
 #include "image/model/LImageBuffer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolImages.h"
 
 namespace {
 
@@ -25,13 +26,23 @@ TEST(XmpCarry, PacketAndExifReachEveryFormat) {
   QV_REQUIRE_TOOL(exiftool, "exiftool");
   qvtest::TempDir dir;
   const char* formats[] = {"jpg", "png", "tif", "webp"};
+  // exiftool tags every source in one start and reads every output in one.
+  std::vector<std::string> tagging = {exiftool,
+                                      "-q",
+                                      "-overwrite_original",
+                                      "-XMP-dc:Title=Dune at dusk",
+                                      "-XMP-dc:Creator=Ines Varga",
+                                      "-EXIF:Make=Quill Optics"};
   for (const char* in : formats) {
     const std::string source = dir.file(std::string("source.") + in);
     ASSERT_TRUE(SavePlainPicture(source));
-    const qvtest::ToolResult tagged =
-        qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-XMP-dc:Title=Dune at dusk",
-                         "-XMP-dc:Creator=Ines Varga", "-EXIF:Make=Quill Optics", source});
-    ASSERT_EQ(tagged.exitCode, 0) << tagged.errorOutput;
+    tagging.push_back(source);
+  }
+  const qvtest::ToolResult tagged = qvtest::RunTool(tagging);
+  ASSERT_EQ(tagged.exitCode, 0) << tagged.errorOutput;
+  std::vector<std::string> targets;
+  for (const char* in : formats) {
+    const std::string source = dir.file(std::string("source.") + in);
     qvtest::SaveFuzzSeed("xmp", std::string("tagged.") + in, qvtest::ReadFile(source));
     const std::string packet = ReadXmpFromFile(source.c_str());
     ASSERT_NE(packet.find("Dune at dusk"), std::string::npos) << in;
@@ -41,10 +52,7 @@ TEST(XmpCarry, PacketAndExifReachEveryFormat) {
       ASSERT_TRUE(SavePlainPicture(target));
       ASSERT_TRUE(CarryExifMetadata(source.c_str(), target.c_str(), false, 0, 0));
       ASSERT_TRUE(WriteXmpToFile(packet, target.c_str()));
-      EXPECT_EQ(
-          qvtest::RunTool({exiftool, "-s3", "-XMP-dc:Title", "-XMP-dc:Creator", "-Make", target})
-              .output,
-          "Dune at dusk\nInes Varga\nQuill Optics\n");
+      targets.push_back(target);
       LImageBuffer back;
       EXPECT_GT(LoadImageFile(&back, target.c_str(), 1000), 0);
       EXPECT_EQ(back.GetWidth(), 24);
@@ -54,6 +62,11 @@ TEST(XmpCarry, PacketAndExifReachEveryFormat) {
         EXPECT_EQ(ReadXmpFromFile(target.c_str()), packet);
       }
     }
+  }
+  const auto rows = qvtest::ExiftoolTags({"-XMP-dc:Title", "-XMP-dc:Creator", "-Make"}, targets);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(rows[i], (std::vector<std::string>{"Dune at dusk", "Ines Varga", "Quill Optics"}))
+        << targets[i];
   }
 }
 
