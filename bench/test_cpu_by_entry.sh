@@ -3,7 +3,8 @@
 # entry run alone, one after another, on the processors this script may use; what the tests' own
 # processes spent is told apart from their children's, and the children that the tests start
 # through qvtest::RunTool (the independent tools: convert, identify, compare, qpdf, ...) are summed
-# by program, so that a cut can aim at the tools or at the tests themselves.
+# by program and by the test that started them, so that a cut can aim at the tools or at the tests
+# themselves.
 #   bench/test_cpu_by_entry.sh [label regex] [build folder]   (default: every entry but the label
 #   x11, in build-asan)
 # QV_CPU_MATCH (a regular expression of entry names) keeps only the entries it matches.
@@ -64,13 +65,16 @@ def run(test):
     total = usage.ru_utime + usage.ru_stime
     tools = collections.Counter()
     starts = collections.Counter()
+    by_test = collections.Counter()
     for line in open(times.name):
-        name, user, system = line.split()
+        name, user, system, test_name = line.split()[:4]
         tools[name] += float(user) + float(system)
         starts[name] += 1
+        by_test[(test_name, name)] += float(user) + float(system)
     os.unlink(times.name)
     return dict(name=test["name"], total=total, user=usage.ru_utime, system=usage.ru_stime,
                 own=own, children=max(0.0, total - own), wall=wall, tools=tools, starts=starts,
+                by_test=by_test,
                 labels=prop(test, "LABELS", []), status=os.waitstatus_to_exitcode(status))
 
 with ThreadPoolExecutor(jobs) as pool:
@@ -108,6 +112,12 @@ for r in results:
 print("\ntools started through qvtest::RunTool: cpu s, starts, ms a start")
 for name, cpu in tools.most_common():
     print("%-20s %8.1f %6d %6.0f" % (name, cpu, starts[name], 1000 * cpu / starts[name]))
+by_test = collections.Counter()
+for r in results:
+    by_test.update(r["by_test"])
+print("\ntests whose tools took the most: cpu s, test, tool")
+for (test_name, name), cpu in by_test.most_common(top):
+    print("%8.1f  %s  %s" % (cpu, test_name, name))
 failed = [r["name"] for r in results if r["status"] != 0]
 if failed:
     print("\nfailed: " + " ".join(failed))

@@ -53,18 +53,21 @@ std::string FindTool(const std::string& name) {
 
 namespace {
 
-// bench/test_cpu_by_entry.sh sums the processor time of the tools by program: with QV_TOOL_TIMES
-// set, each run adds "<program> <user s> <system s>" to that file.
+// bench/test_cpu_by_entry.sh sums the processor time of the tools by program and by test: with
+// QV_TOOL_TIMES set, each run adds "<program> <user s> <system s> <Suite.Test>" to that file.
 void NoteToolTime(const std::string& program, const rusage& usage) {
   const char* log = std::getenv("QV_TOOL_TIMES");
   if (!log || !*log) return;
   const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   const std::string name = program.substr(program.find_last_of('/') + 1);
-  char line[512];
-  const int length = std::snprintf(line, sizeof line, "%s %ld.%06ld %ld.%06ld\n", name.c_str(),
-                                   long(usage.ru_utime.tv_sec), long(usage.ru_utime.tv_usec),
-                                   long(usage.ru_stime.tv_sec), long(usage.ru_stime.tv_usec));
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string by = test ? std::string(test->test_suite_name()) + "." + test->name() : "-";
+  char line[1024];
+  const int length =
+      std::snprintf(line, sizeof line, "%s %ld.%06ld %ld.%06ld %s\n", name.c_str(),
+                    long(usage.ru_utime.tv_sec), long(usage.ru_utime.tv_usec),
+                    long(usage.ru_stime.tv_sec), long(usage.ru_stime.tv_usec), by.c_str());
   if (length > 0 && size_t(length) < sizeof line && write(fd, line, size_t(length)) < 0) {
   }
   close(fd);
