@@ -704,6 +704,7 @@ TEST_F(BatchConversionRun, PhonePhotosKeepTheirProfileAndComeOutUprightInEveryFo
     std::string name, path, upright;
   };
   std::vector<Photo> photos;
+  std::vector<std::string> tagging = {exiftool};
   const std::string profiles[3] = {"", p3Path, adobe};
   for (int orientation : {1, 3, 6, 8}) {
     for (int p = 0; p < 3; ++p) {
@@ -734,14 +735,17 @@ TEST_F(BatchConversionRun, PhonePhotosKeepTheirProfileAndComeOutUprightInEveryFo
       if (orientation == 1) {
         ASSERT_TRUE(qvtest::WriteFile(photo.upright, qvtest::ReadFile(photo.path)));
       }
-      ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-Make=Phonemaker",
-                                 "-Orientation#=" + std::to_string(orientation), photo.path})
-                    .exitCode,
-                0);
+      // Tagged below, every photo in one start of exiftool (a command a photo).
+      tagging.insert(tagging.end(),
+                     {"-q", "-overwrite_original", "-Make=Phonemaker",
+                      "-Orientation#=" + std::to_string(orientation), photo.path, "-execute"});
       photos.push_back(photo);
     }
   }
   ASSERT_EQ(photos.size(), 10u);
+  tagging.pop_back();
+  const qvtest::ToolResult tagged = qvtest::RunTool(tagging);
+  ASSERT_EQ(tagged.exitCode, 0) << tagged.errorOutput;
   std::vector<std::string> sources, uprights;
   for (const Photo& p : photos) {
     sources.push_back(p.path);
