@@ -128,18 +128,32 @@ class ControlsWindowTest : public SettingsWindowTest {
     for (int c : dialog.commands) n += c == command;
     return n;
   }
+  // The window drawn once, read at many points of that one look: each drawing paints the whole
+  // window, which a scan of a control's pixels should not repeat for every pixel.
+  class DrawnWindow {
+   public:
+    DrawnWindow(cairo_surface_t* surface, double scale) : s(surface), scale(scale) {
+      cairo_surface_flush(s);
+    }
+    ~DrawnWindow() { cairo_surface_destroy(s); }
+    DrawnWindow(const DrawnWindow&) = delete;
+    DrawnWindow& operator=(const DrawnWindow&) = delete;
+    // The colour (0xRRGGBB) at a point of the client area (points).
+    uint32_t At(double x, double y) const {
+      const unsigned char* data = cairo_image_surface_get_data(s);
+      const int stride = cairo_image_surface_get_stride(s);
+      const auto* px =
+          reinterpret_cast<const uint32_t*>(data + int(y * scale) * stride) + int(x * scale);
+      return *px & 0xFFFFFF;
+    }
+
+   private:
+    cairo_surface_t* s;
+    double scale;
+  };
+  DrawnWindow Draw() { return DrawnWindow(Host()->RenderWindow(Native()), dialog.GetBackingScaleFactor()); }
   // The colour (0xRRGGBB) of the window drawn now at a point of the client area (points).
-  uint32_t PixelAt(double x, double y) {
-    cairo_surface_t* s = Host()->RenderWindow(Native());
-    const double scale = dialog.GetBackingScaleFactor();
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const auto* px = reinterpret_cast<const uint32_t*>(data + int(y * scale) * stride) + int(x * scale);
-    const uint32_t p = *px & 0xFFFFFF;
-    cairo_surface_destroy(s);
-    return p;
-  }
+  uint32_t PixelAt(double x, double y) { return Draw().At(x, y); }
   // Its green channel, the grey value of a grey.
   int GreyAt(double x, double y) { return int((PixelAt(x, y) >> 8) & 0xFF); }
 

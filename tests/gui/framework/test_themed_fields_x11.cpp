@@ -136,10 +136,11 @@ TEST_F(ThemedFields, APushButtonFillsItsFrameAsGtksButtonDoes) {
     int x = 0, y = 0, w = 0, bh = 0;
     dialog.GetControlRect(kButtonId, &x, &y, &w, &bh);
     // Down the middle: the rows that differ from the window's background, within the frame.
-    const uint32_t background = PixelAt(5, 5);
+    const DrawnWindow drawn = Draw();
+    const uint32_t background = drawn.At(5, 5);
     int top = -1, bottom = -1;
     for (int py = y - 4 * s; py < y + bh; ++py) {
-      if (Distance(PixelAt((x + w / 2) / scale, (py + 0.5) / scale), background) <= 12) continue;
+      if (Distance(drawn.At((x + w / 2) / scale, (py + 0.5) / scale), background) <= 12) continue;
       if (top < 0) top = py;
       bottom = py;
     }
@@ -174,11 +175,12 @@ TEST_F(ThemedFields, ASliderShowsItsKnobAndTickMarksWhole) {
         dialog.GetControlRect(kSliderId, &x, &y, &w, &h);
         // The pixel most unlike the window's background near the middle of r (a mark is a line
         // one device pixel wide).
+        const DrawnWindow drawn = Draw();
         auto shown = [&](const AKRect& r) {
           uint32_t most = background;
           int far = -1;
           for (double dx = -1; dx <= 1; dx += 0.5 / scale) {
-            const uint32_t p = PixelAt(x / scale + r.MidX() + dx, y / scale + r.MidY());
+            const uint32_t p = drawn.At(x / scale + r.MidX() + dx, y / scale + r.MidY());
             int d = 0;
             for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(p >> shift & 255) - int(background >> shift & 255)));
             if (d > far) far = d, most = p;
