@@ -1,7 +1,5 @@
 // Text operations of the paint context: they build the format and box and hand the text to the
 // engine of the calling thread.
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "base/strings/LString.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKFont.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ std::atomic<bool> gNominalWindowText{false};
 
 constexpr double kNominalAdvance = 0.6, kNominalLine = 17.0 / 13.0, kNominalAscent = 1.0;
 
+// A font without a size measures at the system font's.
+double NominalEm(double points) { return points > 0 ? points : kAKSystemFontSize; }
+
 }  // namespace
 
 void SetNominalWindowText(bool on) { gNominalWindowText.store(on, std::memory_order_relaxed); }
@@ -74,7 +78,7 @@ bool WindowTextIsNominal() {
 
 void NominalTextSize(double points, const char* text, double wrapWidth, double* width,
                      double* height) {
-  const double em = points > 0 ? points : 13.0, advance = kNominalAdvance * em;
+  const double em = NominalEm(points), advance = kNominalAdvance * em;
   const bool wraps = wrapWidth > 0 && wrapWidth < 1e30;
   double widest = 0, lines = 0;
   for (const char* p = text ? text : "";;) {
@@ -91,13 +95,13 @@ void NominalTextSize(double points, const char* text, double wrapWidth, double* 
 }
 
 void NominalFontMetrics(double points, double* ascent, double* descent) {
-  const double em = points > 0 ? points : 13.0;
+  const double em = NominalEm(points);
   if (ascent) *ascent = kNominalAscent * em;
   if (descent) *descent = (kNominalLine - kNominalAscent) * em;
 }
 
 int NominalWrappedLines(double points, const char* text, double width) {
-  const double em = points > 0 ? points : 13.0;
+  const double em = NominalEm(points);
   double height = 0;
   NominalTextSize(em, text, std::max(1.0, width), nullptr, &height);
   return int(std::lround(height / (em * kNominalLine)));
