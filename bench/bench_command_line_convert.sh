@@ -40,8 +40,9 @@
 # the release build). QV_BENCH_BASELINE names another build of the program (an earlier commit's),
 # timed in both tables as "baseline", interleaved with the others. QV_BENCH_CPUS (a taskset list)
 # pins every tool to those cores, the workers of every side one a core. QV_BENCH_STRESS=N keeps N
-# busy-loop processes (stress) on the same cores while the tools run: the share of the cores
-# each side takes beside other work. QV_BENCH_COLD=1 drops the sources from the page cache before
+# busy-loop processes (stress) in a session of their own on the same cores while the tools run:
+# the share of the cores each side takes beside other work, and at the end the share as many busy
+# loops as workers are given in the benchmark's session. QV_BENCH_COLD=1 drops the sources from the page cache before
 # every run of every tool, so that each reads them from the disk. QV_BENCH_PDF names a one-page PDF
 # the PDF tables time instead of their generated page. Needs Xvfb, ImageMagick,
 # libvips-tools, GNU time and mate-backgrounds (QV_BENCH_PHOTOS names another folder of JPEG
@@ -556,6 +557,13 @@ if [[ " $tables " == *" crops "* ]]; then
   fi
 fi
 if [[ -n $stress_pid ]]; then
+  # What the scheduler gives a program with one busy thread a worker beside the other work: the
+  # same busy loops, as many as the workers, in this session. A program with more threads ready
+  # than cores (vipsthumbnail runs about a dozen a process) is given more than this.
+  fair=$( { /usr/bin/time -f '%e %U %S' "${pin[@]}" stress -c "$threads" -t 3 >/dev/null; } 2>&1 | tail -n 1)
+  read -r fair_s fair_u fair_sys <<<"$fair"
+  printf '  %d busy-loop processes of this session (one a worker): %.2f cores busy\n' \
+    "$threads" "$(echo "($fair_u + $fair_sys) / $fair_s" | bc -l)"
   kill -- "-$stress_pid" 2>/dev/null || true
   stress_pid=
 fi
