@@ -236,7 +236,8 @@ uint64_t LibdeflateBand(const LDeflateComponent& library, int level, const uint8
 // 16,000 bytes at most, and a few bytes of block ends.
 uint64_t StreamRoom(uint64_t filteredBytes) { return filteredBytes + filteredBytes / 8 + 1024; }
 
-// The pieces a probe samples of a band's bytes: as many as fit, at most `most` (two unless asked), spread over it.
+// The pieces a probe samples of a band's bytes: as many as fit, at most `most` (two unless
+// asked), spread over it.
 struct LProbePieces {
   uint64_t bytes, piece, count;
   explicit LProbePieces(uint64_t bandBytes, uint64_t most = kProbePieces)
