@@ -289,10 +289,7 @@ namespace {
 
 LChildLimits& PageLimits() {
   static LChildLimits limits = [] {
-    LChildLimits made;
-    made.waitMs = 60000;
-    made.cpuSeconds = 10;
-    made.memoryBytes = uint64_t{1} << 30;
+    LChildLimits made = GetShippedPdfPageLimits();
     made.cpuSeconds = TightenedPageSeconds(made.cpuSeconds, getenv("QV_PDF_PAGE_SECONDS"));
     return made;
   }();
@@ -300,6 +297,14 @@ LChildLimits& PageLimits() {
 }
 
 }  // namespace
+
+LChildLimits GetShippedPdfPageLimits() {
+  LChildLimits made;
+  made.waitMs = 60000;
+  made.cpuSeconds = 10;
+  made.memoryBytes = uint64_t{1} << 30;
+  return made;
+}
 
 uint32_t TightenedPageSeconds(uint32_t seconds, const char* text) {
   // Digits only: a sign, a blank or a suffix is no number of seconds.

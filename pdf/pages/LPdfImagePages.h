@@ -47,16 +47,19 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
 // far above what a real page needs; the environment's QV_PDF_PAGE_SECONDS (whole seconds) may
 // lower the processor time. Set before sources are made on other threads.
 LChildLimits GetPdfPageLimits();
+// The limits as the program ships them, before the environment tightens them.
+LChildLimits GetShippedPdfPageLimits();
 // The processor time of seconds tightened by text (whole seconds, QV_PDF_PAGE_SECONDS): a run
 // that means to reach the bound sooner keeps the same bound, never a looser one or none.
 uint32_t TightenedPageSeconds(uint32_t seconds, const char* text);
 void SetPdfPageLimits(const LChildLimits& limits);
 
 // Which route's page a file gets once the platform renderer drew a page with errors, or could
-// not draw it, and our own renderer has tried (the rule, in one place, for every route that
-// draws pages).
+// not draw it, and our own renderer has tried: drawn whole by it, losing an image it found, or
+// stopped by the page's bounds (the rule, in one place, for every route that draws pages).
 enum class PdfPageChoice { kOwn, kPlatform, kNone };
-PdfPageChoice ChoosePdfPage(bool platformDrew, bool ownDrewWhole, bool ownLostImages);
+PdfPageChoice ChoosePdfPage(bool platformDrew, bool ownDrewWhole, bool ownLostImages,
+                            bool ownStopped);
 
 class LPdfImageSource : public LImageSource {
  public:
@@ -71,7 +74,8 @@ class LPdfImageSource : public LImageSource {
   // for the document's next pages (started again on another thread, or after pageLimits
   // changed). A page it could not draw, or drew with errors (content it left out), is drawn
   // again by our own renderer under the same bounds, and standard error says so; a page the
-  // platform drew with errors that ours cannot draw whole stays the platform's (ChoosePdfPage).
+  // platform drew with errors stays the platform's only where ours ended without a reason to
+  // refuse it (ChoosePdfPage).
   // A page neither drew fails: frameWorkLimitHit set when a bound stopped it, frameContentLost
   // when content could not be decoded; standard error names the page and why.
   int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override;
@@ -106,14 +110,14 @@ class LPdfImageSource : public LImageSource {
   int DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuffer* out, uint64_t n,
                             int32_t width, int32_t height, int platformResult,
                             const PdfPageAnswer& answer);
-  // A page this process failed to draw a moment ago, at a size no larger and under bounds no
-  // tighter, from the same file: it fails again with the same reason (the frame flags and the
+  // A page this process failed to draw a moment ago, under bounds no tighter, from the same
+  // file, at a size no larger (one too large) or at least half as wide and high (any other): it fails again with the same reason (the frame flags and the
   // line on standard error), drawn by no process, so that the preview and the batch never draw
   // one hostile page twice. False when none is known.
   bool RepeatKnownPageFailure(uint64_t n, int32_t width, int32_t height);
   void RememberPageFailure(uint64_t n, int32_t width, int32_t height, const std::string& said);
-  // Our own renderer's page in the page-drawing process, given ms on the clock, into drawn when it
-  // is width x height: its renderer's result (1 also when the process passed its bounds, late
+  // Our own renderer's page in the page-drawing process, given ms of processor time, into drawn
+  // when it is width x height: its renderer's result (1 also when the process passed its bounds, late
   // then set, or when progress was cancelled), incomplete and losses as the renderer tells them,
   // failure the reason it gives.
   int DrawPageByOwnRendererInHelper(LProgressHandler* progress, uint64_t n, int32_t width,

@@ -15,14 +15,17 @@
 
 namespace {
 
+// The processor time of this process, all its threads, as the system's bound counts it.
 uint64_t NowMs() {
   timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
 }
 
 // Stops the renderer between its steps once the page's time is up, so that a page that is merely
-// slow answers with what it drew; one step that never ends is the system's to stop.
+// slow answers with what it drew; one step that never ends is the system's to stop. Processor
+// time, not time on the clock: a machine busy with other work must not stop a page here that a
+// quiet one draws, nor give a page another verdict than the platform renderer's bound gives it.
 class PageDeadline : public LDefaultProgressHandler {
  public:
   explicit PageDeadline(uint32_t ms) : deadline(NowMs() + ms) {}

@@ -66,6 +66,16 @@ bool SameFile(const FailedPage& page, const struct stat& now) {
          page.modified.tv_sec == now.st_mtim.tv_sec && page.modified.tv_nsec == now.st_mtim.tv_nsec;
 }
 
+// Whether a page asked at width x height shares the verdict of the failed one. A page too large
+// is too large at its size and above. What stopped a page at its bounds, or lost its content, is
+// the page's content far more than its pixels: the verdict holds down to half its width and
+// height, so that the preview's 96 dpi and the batch's 72 dpi give one verdict, drawn once,
+// while a page that failed at print resolution is still tried at a fraction of it.
+bool SizeShares(const FailedPage& page, int32_t width, int32_t height) {
+  if (page.tooLarge) return width >= page.width && height >= page.height;
+  return int64_t{width} * 2 >= page.width && int64_t{height} * 2 >= page.height;
+}
+
 // Whether bound a is no looser than b (0: none).
 bool NoLooser(uint64_t a, uint64_t b) { return b == 0 || (a != 0 && a <= b); }
 
@@ -73,12 +83,16 @@ bool NoLooser(uint64_t a, uint64_t b) { return b == 0 || (a != 0 && a <= b); }
 
 // Which page a file gets once the platform renderer drew a page with errors, or could not draw
 // it, and our own renderer has tried. Our page when it drew the whole page; else the platform's
-// page, whatever it reported, unless what it left out is known to matter: our renderer found
-// an image the page paints that it could not decode either, so the page both give lacks it.
+// page, whatever it reported, only when our renderer came to its own end without finding that
+// what was left out matters: an image the page paints that it could not decode either means the
+// page both give lacks it, and a renderer stopped by a bound found nothing either way. Which of
+// the two renderers a bound stops first depends on the bound and the machine's load, so a page
+// kept on that would be written in one run and failed in the next.
 // A page that neither drew fails.
-PdfPageChoice ChoosePdfPage(bool platformDrew, bool ownDrewWhole, bool ownLostImages) {
+PdfPageChoice ChoosePdfPage(bool platformDrew, bool ownDrewWhole, bool ownLostImages,
+                            bool ownStopped) {
   if (ownDrewWhole) return PdfPageChoice::kOwn;
-  if (platformDrew && !ownLostImages) return PdfPageChoice::kPlatform;
+  if (platformDrew && !ownLostImages && !ownStopped) return PdfPageChoice::kPlatform;
   return PdfPageChoice::kNone;
 }
 
@@ -91,8 +105,9 @@ bool LPdfImageSource::RepeatKnownPageFailure(uint64_t n, int32_t width, int32_t 
     std::lock_guard<std::mutex> hold(failed.lock);
     for (auto it = failed.pages.rbegin(); it != failed.pages.rend(); ++it) {
       const FailedPage& page = *it;
-      if (page.n != n || page.path != path || !SameFile(page, now) || width < page.width ||
-          height < page.height || !NoLooser(pageLimits.cpuSeconds, page.limits.cpuSeconds) ||
+      if (page.n != n || page.path != path || !SameFile(page, now) ||
+          !SizeShares(page, width, height) ||
+          !NoLooser(pageLimits.cpuSeconds, page.limits.cpuSeconds) ||
           !NoLooser(pageLimits.waitMs, page.limits.waitMs) ||
           !NoLooser(pageLimits.memoryBytes, page.limits.memoryBytes))
         continue;
@@ -139,7 +154,7 @@ int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuf
   const std::string platform = PlatformFailure(platformResult, answer, platformLimit);
   // The platform's page stays in out until our renderer's is known to be better.
   if (platformResult != 0) out->Clear();
-  // The same bounds as the platform's page: its processor time, as time on the clock here.
+  // The same bounds as the platform's page: its processor time, within the wait on the clock.
   const uint32_t ms = pageLimits.cpuSeconds > 0 && pageLimits.cpuSeconds * 1000u < pageLimits.waitMs
                           ? pageLimits.cpuSeconds * 1000u
                           : pageLimits.waitMs;
@@ -165,7 +180,8 @@ int LPdfImageSource::DrawPageByOwnRenderer(LProgressHandler* progress, LImageBuf
   } else if (drawn.GetWidth() != width || drawn.GetHeight() != height) {
     own = "its page size differs";
   }
-  switch (ChoosePdfPage(platformResult == 0, own.empty(), result == 0 && losses.images > 0)) {
+  switch (ChoosePdfPage(platformResult == 0, own.empty(), result == 0 && losses.images > 0,
+                       ownLimit)) {
     case PdfPageChoice::kOwn:
       out->MoveFrom(drawn);
       out->SetResolutionX(static_cast<int32_t>(dpiX / 0.0254 + 0.5));

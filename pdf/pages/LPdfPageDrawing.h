@@ -51,8 +51,8 @@ bool SendPdfDocument(LBoundedChild& child, const char* uri, const char* path, co
 bool SendPdfPage(LBoundedChild& child, int index, int32_t width, int32_t height,
                  uint32_t cpuSeconds);
 // The page by our own renderer at dpiX x dpiY, the document opened with the rights access asks:
-// given ms on the clock it stops itself and answers with what it drew (result 1), and past
-// cpuSeconds of processor time the system ends the process. The answer is a PdfOwnPageAnswer.
+// past ms of the process's processor time it stops itself and answers with what it drew
+// (result 1), and past cpuSeconds the system ends the process. The answer is a PdfOwnPageAnswer.
 bool SendOwnPdfPage(LBoundedChild& child, int index, double dpiX, double dpiY, uint32_t access,
                     uint32_t cpuSeconds, uint32_t ms);
 // Asks for the last page's pixels on the channel (rows without padding).

@@ -21,7 +21,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -204,15 +203,15 @@ class TreeMemory {
 
 constexpr uint64_t kLargestBound = uint64_t(600) << 20, kWholeBound = uint64_t(1) << 30;
 
-// A page that passes its processor time reaches it sooner under a tighter bound of the same kind;
-// set before the first page source (or the program) reads it. The bound also limits the time on
-// the clock our renderer is given for a page the platform's could not draw: four seconds, where
-// it draws the self-painting pattern in a third of one on a quiet machine.
-void TightenPageSeconds(size_t file) {
-  if (Files()[file].status == kFileStatusPageNotDrawn) setenv("QV_PDF_PAGE_SECONDS", "2", 1);
-  if (std::string_view(Files()[file].reason).find("drawn by our own PDF renderer") !=
-      std::string_view::npos)
-    setenv("QV_PDF_PAGE_SECONDS", "4", 1);
+// The page bound a route runs a file at. The command line runs every file at the bounds the
+// program ships (the value tests/pdf holds); the other routes reach a page's processor time
+// sooner under a tighter bound of the same kind, two seconds, which the command line's verdict,
+// the same row of the table, shows changes nothing: the bound also limits the processor time our
+// renderer is given for a page the platform's could not draw, where it draws the self-painting
+// pattern in a third of one. Set before the first page source (or the program) reads it.
+void ChoosePageSeconds(bool shipped) {
+  unsetenv("QV_PDF_PAGE_SECONDS");
+  if (!shipped) setenv("QV_PDF_PAGE_SECONDS", "2", 1);
 }
 
 // ---- The lines the program runs
@@ -229,7 +228,7 @@ class HostileLines : public ProgramTest, public testing::WithParamInterface<Line
     if (IsSkipped()) return;
     // Memory a sanitizer keeps back from reuse is not the program's.
     setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=16:malloc_context_size=4", 1);
-    TightenPageSeconds(std::get<1>(GetParam()));
+    ChoosePageSeconds(std::get<0>(GetParam()) == Line::kCommandLine);
     SetSettingString("Settings", "WelcomeDismissed", "1");
     files = dir.file("files");
     ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
@@ -308,12 +307,26 @@ class HostileWindowRoutes : public MainWindowJourneys,
   void SetUp() override {
     MainWindowJourneys::SetUp();
     if (IsSkipped()) return;
-    TightenPageSeconds(std::get<1>(GetParam()));
+    ChoosePageSeconds(false);
     // Every route the program wires, PDF pages among them, once its home is this test's.
     static const bool wired = WireProgramComponents();
     ASSERT_TRUE(wired);
     ASSERT_TRUE(MakeFiles(in));
   }
+  // The file in the preview pane, as selecting its row shows it: its status as the pane tells it.
+  int32_t Preview(const std::string& path) {
+    PreviewPane* pane = window->Preview().Pane();
+    if (!pane) return -1;
+    pane->ShowFile(path, "1 KB");
+    if (!xdisplay::PumpUntil(
+            [&] { return pane->EndedPath() == path && pane->LiveThreadCount() == 0; }, 600000))
+      return -1;
+    return pane->status == PreviewPane::kShown          ? kFileStatusConverted
+           : pane->status == PreviewPane::kTooLarge     ? kFileStatusImageTooLarge
+           : pane->status == PreviewPane::kPageNotDrawn ? kFileStatusPageNotDrawn
+                                                        : kFileStatusLoadFailed;
+  }
+  std::string combineSays;  // what Combine's bar says of the files it left out
   // The file through the route: its status, as its row, the pane or Combine tell it.
   int32_t Through(const std::string& path) {
     if (std::get<0>(GetParam()) == WindowRoute::kCombine) {
@@ -323,21 +336,11 @@ class HostileWindowRoutes : public MainWindowJourneys,
       job.outputPath = out + "/combined-" + GetPathFileName(path) + ".pdf";
       LDefaultProgressHandler progress;
       const int32_t result = CombineFiles(job, progress);
+      combineSays = DescribeCombineLeftOut(job);
       // 10: the document was written, else why not; a file left out says why in leftOut.
       return job.leftOut.empty() ? result : job.leftOut[0].status;
     }
-    if (std::get<0>(GetParam()) == WindowRoute::kPreview) {
-      PreviewPane* pane = window->Preview().Pane();
-      if (!pane) return -1;
-      pane->ShowFile(path, "1 KB");
-      if (!xdisplay::PumpUntil(
-              [&] { return pane->EndedPath() == path && pane->LiveThreadCount() == 0; }, 600000))
-        return -1;
-      return pane->status == PreviewPane::kShown          ? kFileStatusConverted
-             : pane->status == PreviewPane::kTooLarge     ? kFileStatusImageTooLarge
-             : pane->status == PreviewPane::kPageNotDrawn ? kFileStatusPageNotDrawn
-                                                          : kFileStatusLoadFailed;
-    }
+    if (std::get<0>(GetParam()) == WindowRoute::kPreview) return Preview(path);
     Add({path});
     const int added = RowOf(path);
     if (added < 0) return -1;
@@ -393,6 +396,10 @@ TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
     resize.resize.percent = file.percent;
     resize.resize.downscale = file.downscale;
     const std::string path = in + "/" + file.name;
+    // A page past its bounds, failed by the preview (a row selected before F3 or Combine), keeps
+    // that verdict for the run: the batch and Combine give it without drawing the page again.
+    const bool previewed = route != WindowRoute::kPreview && file.status == kFileStatusPageNotDrawn;
+    if (previewed) ASSERT_EQ(Preview(path), file.status);
     TreeMemory helpers(getpid(), false);
     uint64_t growth = 0;
     int32_t status = -1;
@@ -411,6 +418,14 @@ TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
     EXPECT_LT(growth + helpers.sum, kWholeBound) << ((growth + helpers.sum) >> 20) << " MiB";
     // A page is drawn by one process at a time, whichever route asks for it.
     EXPECT_LE(helpers.drawers, 1u) << "page-drawing helpers at once:" << helpers.seen;
+    if (previewed) EXPECT_EQ(helpers.drawers, 0u) << "drawn again by:" << helpers.seen;
+    // Combine names each file it left out with why, never as combined.
+    if (route == WindowRoute::kCombine && file.status != kFileStatusConverted) {
+      std::string why = GetFileStatusText(file.status);
+      while (!why.empty() && why.back() == '.') why.pop_back();
+      EXPECT_NE(combineSays.find(std::string(file.name)), std::string::npos) << combineSays;
+      EXPECT_NE(combineSays.find("(" + why + ")"), std::string::npos) << combineSays;
+    }
   }
 }
 

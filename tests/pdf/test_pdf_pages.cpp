@@ -342,6 +342,44 @@ TEST_F(PdfPages, TheEnvironmentOnlyTightensThePageBound) {
                {"99999999999999999999", 10}};
   for (const auto& c : cases)
     EXPECT_EQ(TightenedPageSeconds(10, c.text), c.seconds) << (c.text ? c.text : "(unset)");
+  // The hostile pages' verdicts are held at these: a bound raised or dropped fails here first.
+  const LChildLimits shipped = GetShippedPdfPageLimits();
+  EXPECT_EQ(shipped.cpuSeconds, 10u);
+  EXPECT_EQ(shipped.waitMs, 60000u);
+  EXPECT_EQ(shipped.memoryBytes, uint64_t{1} << 30);
+}
+
+// A page the platform renderer drew with errors (a form it names but does not have) and our own
+// renderer could not finish (full-page fills past the work a page is given, cut after some
+// five hundred of 600) fails as a page past its limits at the bounds the program ships: our
+// renderer stopping is no evidence that the platform's page is whole, and whichever renderer a
+// bound stops first, the page gets one verdict.
+TEST_F(PdfPages, APageOurRendererCannotFinishFailsWhateverThePlatformDrew) {
+  std::string content;
+  for (int i = 0; i < 600; ++i) content += "0 0 2000 2000 re f\n";
+  content += "/Missing Do";
+  const std::string pdf = qvtest::ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2000 2000] /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+  qvtest::TempDir dir;
+  const std::string path = dir.file("fills.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(path, pdf));
+  LPdfImageSource source(kImageCodecPDF, path.c_str(), nullptr, 72, 72);
+  source.pageLimits = GetShippedPdfPageLimits();
+  ASSERT_EQ(source.Open(nullptr), 0);
+  LImageBuffer page;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(source.DecodeFrame(nullptr, &page, 1), 2);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(source.frameWorkLimitHit);
+  EXPECT_FALSE(page.IsValid());
+  EXPECT_NE(said.find(path + ": page 1: not drawn: the platform renderer left content out"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("our own PDF renderer: it passed the time or work a page is given"),
+            std::string::npos)
+      << said;
 }
 
 // A document's pages are drawn by one process, which opens it once and keeps each page's
@@ -406,10 +444,10 @@ TEST_F(PdfPages, OneProcessDrawsEveryPageOfADocument) {
   EXPECT_EQ(looping.GetPageDrawersStarted(), 2u);
 }
 
-// A page that failed is not drawn again by the next source that asks for it (the preview's,
-// then the batch's) at a size no smaller under bounds no looser: it fails at once with the same
-// flags and line, and no page-drawing process starts. A smaller page, looser bounds or a
-// changed file are drawn anew.
+// A page that failed is not drawn again by the next source that asks for it (the preview's at
+// 96 dpi, then the batch's at 72) at a size down to half its own under bounds no looser: it fails
+// at once with the same flags and line, and no page-drawing process starts. A page under half
+// the size, looser bounds or a changed file are drawn anew.
 TEST_F(PdfPages, AFailedPageIsNotDrawnTwice) {
   qvtest::TempDir dir;
   const std::string path = dir.file("loop.pdf");
@@ -437,7 +475,8 @@ TEST_F(PdfPages, AFailedPageIsNotDrawnTwice) {
   };
   for (const Case& c : {Case{"larger, same bounds", 300, 1, false, false},
                         Case{"same size, same bounds", 96, 1, false, false},
-                        Case{"smaller", 72, 1, false, true},
+                        Case{"smaller, as the batch after the preview", 72, 1, false, false},
+                        Case{"under half as large", 40, 1, false, true},
                         Case{"looser bounds", 300, 2, false, true},
                         Case{"the file rewritten", 300, 1, true, true}}) {
     SCOPED_TRACE(c.name);
