@@ -416,7 +416,9 @@ class GradientPaint {
         z = 0.5 * (cosine * u - sine * v + 1);
         break;
     }
-    z = std::clamp(z, 0.0, 1.0);
+    // A span that is tiny beside the box makes the positions infinite, and their products with a
+    // zero sine or cosine not a number, which would index far outside the table.
+    z = std::isnan(z) ? 0.0 : std::clamp(z, 0.0, 1.0);
     if (reverse) z = 1 - z;
     return ramp[static_cast<size_t>(std::lround(z * kSteps))];
   }

@@ -2202,6 +2202,15 @@ Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
   return d;
 }
 
+// A w x h RGB document of the given layers over a white merged image, decoded.
+Decoded DecodeOverWhite(uint32_t w, uint32_t h, const std::vector<TestLayer>& layers) {
+  TestDoc doc;
+  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+  doc.planes.assign(3, Flat(w, h, 255));
+  doc.layers = layers;
+  return DecodeMemory(doc.Build());
+}
+
 // A gradient fill layer of custom stops is drawn in each style as the compositing of psd-tools
 // draws it (in its box: a shape layer's the extent of its mask's anchors, another's its record's
 // rectangle, the document when that is empty; centred there; its length the scale times the
@@ -2392,13 +2401,28 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
   // Colours in CMYK: left out, the white merged image stands.
   TestLayer cmyk;
   cmyk.tagged = TaggedBlock("GdFl", GradientFill("Lnr ", 0, 100, false, stops, "CMYC"));
-  TestDoc doc;
-  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
-  doc.planes.assign(3, Flat(w, h, 255));
-  doc.layers = {cmyk};
-  Decoded d = DecodeMemory(doc.Build());
+  Decoded d = DecodeOverWhite(w, h, {cmyk});
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(PixelOf(d.image, 20, 15), 0xFFFFFFFFu);
+}
+
+// A gradient of a vanishing scale puts the pixels of its box infinitely far along it, and those
+// off its middle row at zero times infinity across: the fill still takes its colours from its own
+// stops (the sanitizer build stops on any read outside them).
+TEST(PsdFillLayers, AGradientOfVanishingScaleKeepsToItsStops) {
+  const int w = 9, h = 5;
+  const GradientStops stops = {{{0, 250, 20, 10}, {4096, 20, 40, 230}}, {{0, 100}, {4096, 100}}};
+  auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
+  TestLayer fill;
+  fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+  fill.tagged = TaggedBlock("GdFl", GradientFill("Lnr ", 0, 1e-320, false, stops));
+  Append(fill.tagged,
+         TaggedBlock("vmsk", VectorMask({{corner(0, 0), corner(w, 0), corner(w, h), corner(0, h)}},
+                                        w, h, 0)));
+  Decoded d = DecodeOverWhite(w, h, {fill});
+  ASSERT_EQ(d.result, 0);
+  // Not a number anywhere along the first row: its first stop.
+  for (int x = 0; x < w; ++x) EXPECT_EQ(PixelOf(d.image, x, 0), 0xFFFA140Au) << x;
 }
 
 // A shape layer without pixels is drawn from its paint ("vscg": the paint's key, then its data)
@@ -2682,11 +2706,7 @@ TEST(PsdFillLayers, MasksTooCostlyToDrawAreLeftOut) {
   TestLayer fill;
   fill.tagged = TaggedBlock("SoCo", SolidColour(10, 20, 30));
   Append(fill.tagged, TaggedBlock("vmsk", VectorMask({zigzag}, w, h, 0)));
-  TestDoc doc;
-  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
-  doc.planes.assign(3, Flat(w, h, 255));
-  doc.layers = {fill};
-  Decoded d = DecodeMemory(doc.Build());
+  Decoded d = DecodeOverWhite(w, h, {fill});
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(PixelOf(d.image, 1, 15000), 0xFFFFFFFFu);
 }
