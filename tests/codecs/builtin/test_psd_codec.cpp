@@ -125,7 +125,7 @@ struct TestDoc {
   Bytes globalBlocks;  // tagged blocks after the global layer mask info (patterns)
 
   bool Psb() const { return version == 2; }
-  size_t RowBytes(uint32_t w) const { return w * (depth / 8u); }
+  size_t RowBytes(uint32_t w) const { return (size_t{w} * depth + 7) / 8; }
 
   Bytes LayerSection() const {
     const int lengthBytes = Psb() ? 8 : 4;
@@ -525,10 +525,10 @@ TEST(PsdDecode, RefusesWhatItDoesNotRead) {
     std::function<void(TestDoc&)> change;
     std::function<void(Bytes&)> patch;
   } cases[] = {
-      {"bitmap mode", [](TestDoc& d) { d.mode = 0; }, nullptr},
-      {"multichannel", [](TestDoc& d) { d.mode = 7; }, nullptr},
-      {"duotone", [](TestDoc& d) { d.mode = 8; }, nullptr},
-      {"Lab", [](TestDoc& d) { d.mode = 9; }, nullptr},
+      {"bitmap of 8 bits", [](TestDoc& d) { d.mode = 0; }, nullptr},
+      {"colour mode 5", [](TestDoc& d) { d.mode = 5; }, nullptr},
+      {"colour mode 6", [](TestDoc& d) { d.mode = 6; }, nullptr},
+      {"colour mode 10", [](TestDoc& d) { d.mode = 10; }, nullptr},
       {"32 bits with data for 8", nullptr, [](Bytes& b) { b[23] = 32; }},
       {"1 bit", nullptr, [](Bytes& b) { b[23] = 1; }},
       {"depth 7", nullptr, [](Bytes& b) { b[23] = 7; }},
@@ -2709,6 +2709,121 @@ TEST(PsdFillLayers, MasksTooCostlyToDrawAreLeftOut) {
   Decoded d = DecodeOverWhite(w, h, {fill});
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(PixelOf(d.image, 1, 15000), 0xFFFFFFFFu);
+}
+
+// Documents of every colour mode, and documents whose merged image keeps its transparency by what
+// only some readers look at, each against psd-tools' own composite (its merged image, a Lab one
+// converted to sRGB by LittleCMS): the alpha error within its tolerance (0.01), the colours over
+// white within 40 dB.
+TEST(PsdAgainstPsdTools, ColourModesTransparencyAndGroups) {
+  const std::string python = qvtest::FindTool("python3");
+  if (python.empty() || qvtest::RunTool({python, "-c", "import psd_tools"}).exitCode != 0)
+    GTEST_SKIP() << "psd-tools is not installed";
+  const uint32_t w = 13, h = 6;
+  auto ramp = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 19 + y * 7); };
+  // A resolution, which psd-tools insists on.
+  const Bytes resolution = Resource(1005, {0, 72, 0, 0, 0, 1, 0, 1, 0, 72, 0, 0, 0, 1, 0, 1});
+  std::vector<std::pair<const char*, TestDoc>> cases;
+  {
+    // Eight pixels to a byte, a set bit black; the rows padded to whole bytes (psd-tools reads
+    // only whole bytes of PackBits rows).
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.mode = 0, doc.depth = 1, doc.channels = 1;
+    auto bits = [](uint32_t x, uint32_t y) {
+      return static_cast<uint8_t>(0x5A ^ (x * 0x31 + y * 0x17));
+    };
+    doc.planes = {Plane((w + 7) / 8, h, bits)};
+    cases.push_back({"bitmap", doc});
+    doc.width = 16, doc.compression = 1;
+    doc.planes = {Plane(2, h, bits)};
+    cases.push_back({"bitmap in PackBits", doc});
+  }
+  {
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.mode = 8, doc.channels = 1;
+    doc.colourData.assign(20, 0);  // what the inks are: not needed for their greys
+    doc.planes = {Plane(w, h, ramp)};
+    cases.push_back({"duotone", doc});
+    doc.mode = 7, doc.channels = 3, doc.colourData.clear();
+    doc.planes = {Plane(w, h, ramp), Flat(w, h, 30), Flat(w, h, 200)};
+    cases.push_back({"multichannel", doc});
+  }
+  {
+    // Lightness across, a and b down and across, within the colours sRGB holds and beyond.
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.mode = 9, doc.channels = 3, doc.compression = 1;
+    doc.planes = {
+        Plane(w, h, [](uint32_t x, uint32_t) { return static_cast<uint8_t>(40 + x * 15); }),
+        Plane(w, h,
+              [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(70 + x * 3 + y * 20); }),
+        Plane(w, h,
+              [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(200 - x * 9 - y * 5); })};
+    cases.push_back({"Lab", doc});
+    doc.depth = 16;
+    for (Bytes& plane : doc.planes) {
+      Bytes wide;
+      for (uint8_t v : plane) wide.insert(wide.end(), {v, static_cast<uint8_t>(v ^ 0x5C)});
+      plane = wide;
+    }
+    cases.push_back({"Lab of 16 bits", doc});
+  }
+  {
+    // An RGB document of one layer and a merged image with transparency, flagged only by the
+    // block after the layers (as a document with a transparent background has it).
+    TestDoc doc = RgbDoc(w, h, 4);
+    for (uint32_t i = 0; i < w * h; ++i) {
+      const int a = static_cast<int>(i * 3 % 256);
+      for (int c = 0; c < 3; ++c) doc.planes[c][i] = Matte(doc.planes[c][i], a);
+      doc.planes[3][i] = static_cast<uint8_t>(a);
+    }
+    doc.layers = {ColourLayer(0, 0, 2, 2, 1, 2, 3, [](int, int) { return 255; })};
+    doc.globalBlocks = TaggedBlock("Mtrn", {});
+    cases.push_back({"transparency flagged after the layers", doc});
+    // Alpha identifiers: a saved selection (7), then the transparency (0), last.
+    doc.channels = 5;
+    doc.planes.insert(doc.planes.begin() + 3, Flat(w, h, 90));
+    doc.globalBlocks.clear();
+    doc.resources = Resource(1053, {0, 0, 0, 7, 0, 0, 0, 0});
+    cases.push_back({"transparency named by its alpha identifier", doc});
+  }
+  qvtest::TempDir dir;
+  std::vector<std::string> argv = {
+      python, "-c",
+      "import sys\nfrom psd_tools import PSDImage\nfrom PIL import ImageCms\n"
+      "for p in sys.argv[1:]:\n"
+      "  im = PSDImage.open(p).composite()\n"
+      "  if im.mode == 'LAB':\n"
+      "    im = ImageCms.applyTransform(im, ImageCms.buildTransform(ImageCms.createProfile('LAB'),"
+      " ImageCms.createProfile('sRGB'), 'LAB', 'RGB'))\n"
+      "  open(p + '.rgba', 'wb').write(im.convert('RGBA').tobytes())\n"};
+  std::vector<Decoded> ours;
+  for (auto& [what, doc] : cases) {
+    doc.resources.insert(doc.resources.begin(), resolution.begin(), resolution.end());
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("psd-tools ") + what, file);
+    argv.push_back(dir.file(std::to_string(ours.size()) + ".psd"));
+    ASSERT_TRUE(qvtest::WriteFile(argv.back(), std::string(file.begin(), file.end())));
+    ours.push_back(DecodeMemory(file));
+    ASSERT_EQ(ours.back().result, 0) << what;
+  }
+  const auto composited = qvtest::RunTool(argv);
+  ASSERT_EQ(composited.exitCode, 0) << composited.errorOutput;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    const std::string theirs = qvtest::ReadFile(argv[i + 3] + ".rgba");
+    LImageBuffer& image = ours[i].image;
+    const int iw = image.GetWidth(), ih = image.GetHeight();
+    ASSERT_EQ(theirs.size(), size_t(iw) * ih * 4);
+    CompositeError error;
+    for (int y = 0; y < ih; ++y) {
+      for (int x = 0; x < iw; ++x) {
+        const auto* p = reinterpret_cast<const uint8_t*>(theirs.data()) + (size_t(y) * iw + x) * 4;
+        const double rgb[3] = {double(p[0]), double(p[1]), double(p[2])};
+        error.Add(PixelOf(image, x, y), p[3] / 255.0, rgb);
+      }
+    }
+    error.Check(iw, ih, cases[i].first);
+  }
 }
 
 }  // namespace
