@@ -938,6 +938,12 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
       uint32_t kind;
       if (!in.ReadBE32(&kind)) break;
       record->section = kind <= 3 ? static_cast<uint8_t>(kind) : 0;
+      // A group's own blend mode follows when the block is long enough: a group passing
+      // through may say so only here, its record's key being normal.
+      uint8_t key[8];
+      if (length >= 12 && dataStart + 12 <= extraEnd && in.Read(key, 8) &&
+          memcmp(key, "8BIM", 4) == 0)
+        memcpy(record->blendKey, key + 4, 4);
     }
     const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
     const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
@@ -1439,6 +1445,52 @@ void TakeBaseAlpha(LImageBuffer& group, const LImageBuffer& base) {
       });
 }
 
+// Shows a group drawn over a copy of the backdrop (format 0, the composite's size, as its weight
+// is) on the backdrop (format 0) lying at (x, y) on it, pixel by pixel as far as the weight's
+// alpha times the opacity lets it: weighed by their alphas, the backdrop's and the drawn colours
+// mix by that share. Beyond the drawn image the backdrop stays as it was.
+void ShowPsdGroupOverBackdrop(const LImageBuffer& drawn, const LImageBuffer& weight,
+                              uint8_t opacity, LImageBuffer& backdrop, int64_t x, int64_t y) {
+  uint8_t* target = backdrop.GetWritablePixels();
+  const uint8_t* source = drawn.GetPixels();
+  const uint8_t* weights = weight.GetPixels();
+  if (!target || !source || !weights || weight.GetWidth() != drawn.GetWidth() ||
+      weight.GetHeight() != drawn.GetHeight() || backdrop.GetPixelFormat() != PixelFormatBGRA32)
+    return;
+  const int64_t left = std::max<int64_t>(0, -x), top = std::max<int64_t>(0, -y);
+  const int64_t right = std::min<int64_t>(backdrop.GetWidth(), drawn.GetWidth() - x);
+  const int64_t bottom = std::min<int64_t>(backdrop.GetHeight(), drawn.GetHeight() - y);
+  if (left >= right || top >= bottom) return;
+  const int width = static_cast<int>(right - left);
+  const uint64_t stride = backdrop.GetStride();
+  LParallelBands::Run(
+      static_cast<int>(bottom - top), LParallelBands::MinRowsForBytes(stride), 1,
+      [&](int first, int end) {
+        for (int row = first; row < end; ++row) {
+          const int64_t by = top + row;
+          const uint64_t at = static_cast<uint64_t>(by + y) * drawn.GetStride() +
+                              static_cast<uint64_t>(left + x) * 4;
+          uint8_t* d =
+              target + static_cast<uint64_t>(by) * stride + static_cast<uint64_t>(left) * 4;
+          const uint8_t* s = source + at;
+          const uint8_t* w = weights + at;
+          for (int i = 0; i < width; ++i, d += 4, s += 4, w += 4) {
+            const float share = w[3] * static_cast<float>(opacity) / (255.0f * 255.0f);
+            const float under = d[3] / 255.0f, over = s[3] / 255.0f;
+            const float alpha = under + share * (over - under);
+            for (int c = 0; c < 3; ++c) {
+              const float premultiplied = d[c] * under + share * (s[c] * over - d[c] * under);
+              d[c] =
+                  alpha > 0
+                      ? static_cast<uint8_t>(std::clamp(premultiplied / alpha + 0.5f, 0.0f, 255.0f))
+                      : 0;
+            }
+            d[3] = static_cast<uint8_t>(std::clamp(alpha * 255.0f + 0.5f, 0.0f, 255.0f));
+          }
+        }
+      });
+}
+
 // Where both show, a layer of another mode lays the mode's mix M of its colour S and the
 // composite's D: over a backdrop of alpha d, its colour is (1 - d) S + d M, laid over as below.
 void BlendPsdPixelByMode(PsdBlendMode mode, const uint8_t* s, uint32_t sa, uint8_t* d) {
@@ -1561,8 +1613,11 @@ struct PsdClippingGroup {
 // to the nearest layer or group below it in its own group; one with none there (at the bottom of
 // its group) is drawn as any other layer, and so are the clipped layers above it. The layers of a
 // hidden group are not drawn. A group that is the base of clipped layers, or is clipped itself,
-// is drawn apart from what lies under it before it is laid on it as one layer; the others lay
-// their layers straight on the composite.
+// or blends in a mode of its own (not passing through), is drawn apart from what lies under it
+// before it is laid on it as one layer. A group passing through with a mask or less than full
+// opacity is drawn apart over a copy of what lies under it, which it then shows through the
+// mask and opacity; one clipped to a base is drawn over a copy of the base's colours in the
+// same way. The others lay their layers straight on the composite.
 struct PsdLayerTree {
   static constexpr uint64_t kNone = UINT64_MAX;
 
@@ -1592,6 +1647,14 @@ struct PsdLayerTree {
         partner[partner[l]] = l;
       }
     }
+    if (!veiled.Allocate(count) || !isolated.Allocate(count)) return false;
+    for (uint64_t l = 0; l < count; ++l) {
+      const PsdLayerRecord& r = layers.records[l];
+      const bool closes = partner[l] != kNone && partner[l] < l;
+      const bool passes = memcmp(r.blendKey, "pass", 4) == 0;
+      isolated[l] = closes && !passes;
+      veiled[l] = closes && passes && (r.mask.present || r.opacity != 255 || r.fillOpacity != 255);
+    }
     uint64_t hiddenOpen = 0;
     for (uint64_t l = 0; l < count; ++l) {
       const PsdLayerRecord& r = layers.records[l];
@@ -1619,11 +1682,21 @@ struct PsdLayerTree {
   // Whether the group that record l opens is drawn apart.
   bool OpensApart(uint64_t l) const {
     const uint64_t closing = partner[l];
-    return closing != kNone && closing > l && (clipped[closing] || IsBase(closing));
+    return closing != kNone && closing > l &&
+           (clipped[closing] || IsBase(closing) || isolated[closing] || veiled[closing]);
+  }
+  // Whether the group that record l opens is drawn over a copy of what lies under it (the
+  // composite, or the colours of the base it is clipped to).
+  bool OpensOverBackdrop(uint64_t l) const {
+    const uint64_t closing = partner[l];
+    return OpensApart(l) && !isolated[closing] && (veiled[closing] || clipped[closing]) &&
+           !IsBase(closing);
   }
 
   uint64_t size = 0;
   LArray<uint8_t> clipped;   // clipped to a base
+  LArray<uint8_t> isolated;  // the record closing a group that blends in a mode of its own
+  LArray<uint8_t> veiled;    // the record closing a group passing through, masked or not opaque
   LArray<uint8_t> skipped;   // inside a hidden group, or opening one
   LArray<uint64_t> partner;  // a group's opening and closing records name each other
 };
@@ -1638,6 +1711,8 @@ struct PsdLayerFrame {
   uint64_t base = PsdLayerTree::kNone;
   // Layers clipped to a base that does not show (hidden, or without pixels) do not show either.
   bool baseShown = false;
+  // Drawn over a copy of what lies under the group.
+  bool overBackdrop = false;
 };
 
 // Decodes the layers in file order (bottom first) and blends the visible ones into the
@@ -1673,12 +1748,42 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     if (tree.skipped[l]) continue;
     // A group drawn apart ends: its pixels are the image of its record.
     LImageBuffer apart;
+    bool overBackdrop = false;
     if (frames.size() > 1 && frames.back()->closing == l) {
       PsdLayerFrame& inner = *frames.back();
       finish(inner, inner.pixels);
       if (inner.base != PsdLayerTree::kNone) request->layers[inner.base].Clear();
       apart.MoveFrom(inner.pixels);
+      overBackdrop = inner.overBackdrop;
       frames.pop_back();
+    }
+    // A group passing through shows what its layers made of the backdrop through its mask and
+    // opacity: where they hide it, the backdrop as it was.
+    if (overBackdrop) {
+      PsdLayerFrame& outer = *frames.back();
+      // Clipped to a base that does not show, it does not show either.
+      if (tree.clipped[l] && (!outer.baseShown || !outer.group.colours.IsValid())) continue;
+      LImageBuffer weight;
+      if (!weight.Create(apart.GetWidth(), apart.GetHeight(), PixelFormatBGRA32) ||
+          !weight.GetWritablePixels())
+        return 2;
+      const uint32_t opaqueWhite = 0xFFFFFFFF;
+      weight.Fill(&opaqueWhite);
+      if (record.mask.present) {
+        LProgressRange range(progress, static_cast<double>(l) * share, share);
+        LImageBuffer mask;
+        if (ReadPsdMaskChannel(in, &range, header, record, start, factor, mask) == 1) return 1;
+        ApplyPsdUserMask(weight, 0, 0, mask, record.mask.left / factor, record.mask.top / factor,
+                         record.mask.outside, record.mask.density);
+      }
+      if (tree.clipped[l]) {
+        ShowPsdGroupOverBackdrop(apart, weight, LayerOpacity(record), outer.group.colours,
+                                 outer.group.x, outer.group.y);
+      } else {
+        ShowPsdGroupOverBackdrop(apart, weight, LayerOpacity(record), surface(), 0, 0);
+        outer.baseShown = false;
+      }
+      continue;
     }
     PsdLayerFrame& frame = *frames.back();
     const int64_t width = int64_t{record.right} - record.left;
@@ -1696,7 +1801,16 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
       if (!opened->pixels.Create(composite.GetWidth(), composite.GetHeight(), PixelFormatBGRA32) ||
           !opened->pixels.GetWritablePixels())
         return 2;
-      opened->pixels.ZeroPixels();
+      opened->overBackdrop = tree.OpensOverBackdrop(l);
+      if (opened->overBackdrop && !tree.clipped[tree.partner[l]]) {
+        if (!opened->pixels.CopyPixelsFrom(surface())) return 2;
+      } else {
+        opened->pixels.ZeroPixels();
+        // A group clipped to a base draws over the base's colours.
+        if (opened->overBackdrop && frame.group.colours.IsValid())
+          BlendPsdLayer(frame.group.colours, 255, PsdBlendMode::kNormal, opened->pixels,
+                        frame.group.x, frame.group.y);
+      }
       opened->closing = tree.partner[l];
       frames.push_back(std::move(opened));
       continue;

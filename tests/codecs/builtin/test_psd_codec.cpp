@@ -2711,10 +2711,29 @@ TEST(PsdFillLayers, MasksTooCostlyToDrawAreLeftOut) {
   EXPECT_EQ(PixelOf(d.image, 1, 15000), 0xFFFFFFFFu);
 }
 
-// Documents of every colour mode, and documents whose merged image keeps its transparency by what
-// only some readers look at, each against psd-tools' own composite (its merged image, a Lab one
-// converted to sRGB by LittleCMS): the alpha error within its tolerance (0.01), the colours over
-// white within 40 dB.
+// A group record (kind 1) of its own blend mode and opacity, the mode in its section divider
+// block, as documents keep it, its record's key normal; and the data of a user mask over the
+// whole w x h document whose values run from 0 at the left to 255 at the right.
+TestLayer GroupWith(const char* blend, uint8_t opacity, int maskW = 0, int maskH = 0) {
+  TestLayer t = GroupRecord(1);
+  t.blend = "norm";
+  t.tagged = TaggedBlock("lsct", {0, 0, 0, 1, '8', 'B', 'I', 'M', uint8_t(blend[0]),
+                                  uint8_t(blend[1]), uint8_t(blend[2]), uint8_t(blend[3])});
+  t.opacity = opacity;
+  if (maskW > 0) {
+    t.maskData = MaskData(0, 0, maskH, maskW, 0, 0);
+    t.maskWidth = maskW;
+    t.channels = {{-2, Rect(maskW, maskH, [maskW](int x, int) {
+                     return static_cast<uint8_t>(x * 255 / (maskW - 1));
+                   })}};
+  }
+  return t;
+}
+
+// Documents of every colour mode, documents whose merged image keeps its transparency by what
+// only some readers look at, and layers in groups that psd-tools composites apart, each against
+// psd-tools' own composite (its merged image where that is real, a Lab one converted to sRGB by
+// LittleCMS): the alpha error within its tolerance (0.01), the colours over white within 40 dB.
 TEST(PsdAgainstPsdTools, ColourModesTransparencyAndGroups) {
   const std::string python = qvtest::FindTool("python3");
   if (python.empty() || qvtest::RunTool({python, "-c", "import psd_tools"}).exitCode != 0)
@@ -2785,6 +2804,47 @@ TEST(PsdAgainstPsdTools, ColourModesTransparencyAndGroups) {
     doc.globalBlocks.clear();
     doc.resources = Resource(1053, {0, 0, 0, 7, 0, 0, 0, 0});
     cases.push_back({"transparency named by its alpha identifier", doc});
+  }
+  {
+    // Layers only: the version information (its version, whether the merged image is real, the
+    // writer's and reader's empty names and the file version) says the merged image is not.
+    auto layered = [](std::vector<TestLayer> layers) {
+      TestDoc doc = LayeredDoc();
+      doc.resources = Resource(1057, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+      doc.layers = std::move(layers);
+      return doc;
+    };
+    auto opaque = [](int, int) { return uint8_t{255}; };
+    auto disc = [](int x, int y) {
+      const double d = std::hypot(x - 3.5, y - 2.5);
+      return static_cast<uint8_t>(std::clamp(255 * (3.5 - d), 0.0, 255.0));
+    };
+    const TestLayer orange = ColourLayer(0, 0, 6, 8, 250, 160, 40, opaque);
+    TestLayer multiply = ColourLayer(0, 0, 6, 8, 40, 90, 220, disc);
+    multiply.blend = "mul ";
+    TestLayer screen = ColourLayer(0, 0, 6, 8, 40, 90, 220, disc);
+    screen.blend = "scrn";
+    TestLayer screenClipped = screen;
+    screenClipped.clipping = 1;
+    const TestLayer red = ColourLayer(1, -3, 4, 8, 220, 30, 30, opaque);
+    cases.push_back({"a layer off the left edge", layered({orange, red})});
+    cases.push_back({"a multiply layer in an isolated group",
+                     layered({orange, GroupRecord(3), multiply, GroupWith("norm", 255)})});
+    cases.push_back({"a multiply layer in a group passing through",
+                     layered({orange, GroupRecord(3), multiply, GroupWith("pass", 255)})});
+    cases.push_back({"a group passing through at half opacity",
+                     layered({orange, GroupRecord(3), red, GroupWith("pass", 128)})});
+    cases.push_back({"a group with a user mask",
+                     layered({orange, GroupRecord(3), red, GroupWith("pass", 255, 8, 6)})});
+    cases.push_back(
+        {"a screen layer clipped in a group passing through",
+         layered({orange, GroupRecord(3), red, screenClipped, GroupWith("pass", 255)})});
+    cases.push_back({"a group passing through with a screen layer, clipped to its base",
+                     layered({orange, red, GroupRecord(3), screen, [] {
+                                TestLayer g = GroupWith("pass", 255);
+                                g.clipping = 1;
+                                return g;
+                              }()})});
   }
   qvtest::TempDir dir;
   std::vector<std::string> argv = {
