@@ -89,6 +89,7 @@ struct PsdLayerRecord {
   bool shape = false;
   PsdFillLayer fill;
   PsdUserMask mask;
+  PsdColourOverlay overlay;
   // Its section divider ("lsct"): 1 or 2 the record of a group, whose layers come before it,
   // down to the record of kind 3 that opens it; 0 any other layer.
   uint8_t section = 0;
@@ -911,6 +912,7 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   uint64_t at = in.Tell() + (4 - (1 + nameLength) % 4) % 4;
   record->generated = false;
   record->fillOpacity = 255;
+  record->overlay = PsdColourOverlay();
   record->section = 0;
   bool colour = false, mask = false, sawMask = false;
   // A shape layer's stroke style may say that its shape is not filled; one that cannot be read
@@ -954,8 +956,10 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     sawStroke |= isStroke;
     const bool isMask = memcmp(tag + 4, "vmsk", 4) == 0 || memcmp(tag + 4, "vsms", 4) == 0;
     sawMask |= isMask;
+    const bool isEffects = memcmp(tag + 4, "lfx2", 4) == 0;
     // A block must lie within the record's extra data before its bytes are taken.
-    if ((isColour || isGradient || isPattern || isShape || isStroke || (isMask && !mask)) &&
+    if ((isColour || isGradient || isPattern || isShape || isStroke || isEffects ||
+         (isMask && !mask)) &&
         dataStart <= extraEnd && length <= extraEnd - dataStart && length > 0 && in.Holds(length)) {
       LArray<uint8_t> data;
       if (data.Allocate(length) && in.Read(data.Get(), length)) {
@@ -965,6 +969,7 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
         if (isShape) colour = ReadPsdShapeContent(data.Get(), length, &record->fill);
         if (isStroke && !ReadPsdShapeFillEnabled(data.Get(), length, &filled)) filled = false;
         if (isMask) mask = ReadPsdVectorMask(data.Get(), length, &record->fill);
+        if (isEffects) ReadPsdColourOverlay(data.Get(), length, &record->overlay);
       }
     }
     at = SaturatingAdd(dataStart, length);
@@ -1594,6 +1599,8 @@ struct PsdClippingGroup {
     if (!waiting) return;
     waiting = false;
     if (colours.IsValid()) {
+      // The base's colour overlay covers its clipped layers too.
+      ApplyPsdColourOverlay(overlay, colours);
       TakeBaseAlpha(colours, base);
       BlendPsdLayer(colours, opacity, mode, composite, x, y);
       colours.Clear();
@@ -1607,6 +1614,7 @@ struct PsdClippingGroup {
   int64_t x = 0, y = 0;
   uint8_t opacity = 255;
   PsdBlendMode mode = PsdBlendMode::kNormal;
+  PsdColourOverlay overlay;
 };
 
 // How the layers stand in their groups, in file order (bottom first). A clipped layer is clipped
@@ -1878,6 +1886,8 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
         return 1;
       }
     }
+    // A colour overlay effect paints over the layer's own colours.
+    if (record.overlay.enabled && withAlpha()) ApplyPsdColourOverlay(record.overlay, image);
     drawn = true;
     *onlyDescribed = false;
     PsdClippingGroup& group = frame.group;
@@ -1899,6 +1909,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     group.x = x, group.y = y;
     group.opacity = LayerOpacity(record);
     group.mode = PsdBlendModeOfKey(record.blendKey);
+    group.overlay = record.overlay;
     frame.baseShown = true;
   }
   finish(*frames.front(), composite);

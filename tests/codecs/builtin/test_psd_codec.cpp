@@ -2117,89 +2117,73 @@ struct GradientStops {
   std::vector<std::array<double, 4>> colours;
   std::vector<std::array<double, 2>> opacities;
 };
-Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
-                   const GradientStops& stops, const char* colourClass = "RGBC") {
-  auto id = [](Bytes& out, const char* key) {
-    Put(out, 0, 4);
-    out.insert(out.end(), key, key + 4);
-  };
-  auto type = [](Bytes& out, const char* t) { out.insert(out.end(), t, t + 4); };
-  auto object = [&](Bytes& out, const char* classId, uint32_t count) {
-    Put(out, 1, 4), Put(out, 0, 2);
-    id(out, classId);
-    Put(out, count, 4);
-  };
-  auto number = [](Bytes& out, double v) {
+// Descriptor data as documents write it: ids of four characters after a zero length, longer ones
+// after theirs; objects with an empty name; values after their types.
+struct DescriptorBytes {
+  void Id(const char* key) {
+    const size_t n = strlen(key);
+    Put(d, n == 4 ? 0 : n, 4);
+    d.insert(d.end(), key, key + n);
+  }
+  void Type(const char* t) { d.insert(d.end(), t, t + 4); }
+  void Object(const char* classId, uint32_t count) {
+    Put(d, 1, 4), Put(d, 0, 2);
+    Id(classId);
+    Put(d, count, 4);
+  }
+  void Number(double v) {
     uint64_t bits;
     memcpy(&bits, &v, 8);
-    Put(out, bits, 8);
-  };
-  auto unit = [&](Bytes& out, const char* key, const char* u, double v) {
-    id(out, key);
-    type(out, "UntF");
-    out.insert(out.end(), u, u + 4);
-    number(out, v);
-  };
-  auto longValue = [&](Bytes& out, const char* key, uint32_t v) {
-    id(out, key);
-    type(out, "long");
-    Put(out, v, 4);
-  };
-  auto enumValue = [&](Bytes& out, const char* key, const char* t, const char* v) {
-    id(out, key);
-    type(out, "enum");
-    id(out, t);
-    id(out, v);
-  };
+    Put(d, bits, 8);
+  }
+  void Key(const char* key, const char* type) { Id(key), Type(type); }
+  void Double(const char* key, double v) { Key(key, "doub"), Number(v); }
+  void Unit(const char* key, const char* u, double v) { Key(key, "UntF"), Type(u), Number(v); }
+  void Long(const char* key, uint32_t v) { Key(key, "long"), Put(d, v, 4); }
+  void Bool(const char* key, bool v) { Key(key, "bool"), d.push_back(v ? 1 : 0); }
+  void Enum(const char* key, const char* t, const char* v) { Key(key, "enum"), Id(t), Id(v); }
+  void Colour(const char* key, const char* colourClass, double r, double g, double b) {
+    Key(key, "Objc");
+    Object(colourClass, 3);
+    Double("Rd  ", r), Double("Grn ", g), Double("Bl  ", b);
+  }
   Bytes d;
-  Put(d, 16, 4);
-  object(d, "null", 5);
-  id(d, "Grad");
-  type(d, "Objc");
-  object(d, "Grdn", 4);
-  enumValue(d, "GrdF", "GrdF", "CstS");
-  id(d, "Intr");
-  type(d, "doub");
-  number(d, 4096);
-  id(d, "Clrs");
-  type(d, "VlLs");
-  Put(d, stops.colours.size(), 4);
+};
+
+Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
+                   const GradientStops& stops, const char* colourClass = "RGBC") {
+  DescriptorBytes w;
+  Put(w.d, 16, 4);
+  w.Object("null", 5);
+  w.Key("Grad", "Objc");
+  w.Object("Grdn", 4);
+  w.Enum("GrdF", "GrdF", "CstS");
+  w.Double("Intr", 4096);
+  w.Key("Clrs", "VlLs");
+  Put(w.d, stops.colours.size(), 4);
   for (const auto& c : stops.colours) {
-    type(d, "Objc");
-    object(d, "Clrt", 4);
-    id(d, "Clr ");
-    type(d, "Objc");
-    object(d, colourClass, 3);
-    const char* keys[] = {"Rd  ", "Grn ", "Bl  "};
-    for (int k = 0; k < 3; ++k) {
-      id(d, keys[k]);
-      type(d, "doub");
-      number(d, c[k + 1]);
-    }
-    enumValue(d, "Type", "Clry", "UsrS");
-    longValue(d, "Lctn", uint32_t(c[0]));
-    longValue(d, "Mdpn", 50);
+    w.Type("Objc");
+    w.Object("Clrt", 4);
+    w.Colour("Clr ", colourClass, c[1], c[2], c[3]);
+    w.Enum("Type", "Clry", "UsrS");
+    w.Long("Lctn", uint32_t(c[0]));
+    w.Long("Mdpn", 50);
   }
-  id(d, "Trns");
-  type(d, "VlLs");
-  Put(d, stops.opacities.size(), 4);
+  w.Key("Trns", "VlLs");
+  Put(w.d, stops.opacities.size(), 4);
   for (const auto& o : stops.opacities) {
-    type(d, "Objc");
-    object(d, "TrnS", 3);
-    unit(d, "Opct", "#Prc", o[1]);
-    longValue(d, "Lctn", uint32_t(o[0]));
-    longValue(d, "Mdpn", 50);
+    w.Type("Objc");
+    w.Object("TrnS", 3);
+    w.Unit("Opct", "#Prc", o[1]);
+    w.Long("Lctn", uint32_t(o[0]));
+    w.Long("Mdpn", 50);
   }
-  enumValue(d, "Type", "GrdT", style);
-  unit(d, "Angl", "#Ang", angle);
-  unit(d, "Scl ", "#Prc", scale);
-  id(d, "Rvrs");
-  type(d, "bool");
-  d.push_back(reverse ? 1 : 0);
-  id(d, "Algn");
-  type(d, "bool");
-  d.push_back(1);
-  return d;
+  w.Enum("Type", "GrdT", style);
+  w.Unit("Angl", "#Ang", angle);
+  w.Unit("Scl ", "#Prc", scale);
+  w.Bool("Rvrs", reverse);
+  w.Bool("Algn", true);
+  return w.d;
 }
 
 // A w x h RGB document of the given layers over a white merged image, decoded.
@@ -2730,8 +2714,27 @@ TestLayer GroupWith(const char* blend, uint8_t opacity, int maskW = 0, int maskH
   return t;
 }
 
+// A layer's effects ("lfx2": their version, then a descriptor), switched on or not, holding a
+// colour overlay in the mode of the given id at the opacity in percent.
+Bytes ColourOverlayEffects(bool switchedOn, const char* mode, uint8_t r, uint8_t g, uint8_t b,
+                           double opacity) {
+  DescriptorBytes w;
+  Put(w.d, 0, 4);
+  Put(w.d, 16, 4);
+  w.Object("null", 2);
+  w.Bool("masterFXSwitch", switchedOn);
+  w.Key("SoFi", "Objc");
+  w.Object("SoFi", 4);
+  w.Bool("enab", true);
+  w.Enum("Md  ", "BlnM", mode);
+  w.Colour("Clr ", "RGBC", r, g, b);
+  w.Unit("Opct", "#Prc", opacity);
+  return w.d;
+}
+
 // Documents of every colour mode, documents whose merged image keeps its transparency by what
-// only some readers look at, and layers in groups that psd-tools composites apart, each against
+// only some readers look at, layers in groups that psd-tools composites apart, and layers whose
+// colour overlay effect paints them (over their clipped layers too), each against
 // psd-tools' own composite (its merged image where that is real, a Lab one converted to sRGB by
 // LittleCMS): the alpha error within its tolerance (0.01), the colours over white within 40 dB.
 TEST(PsdAgainstPsdTools, ColourModesTransparencyAndGroups) {
@@ -2839,6 +2842,14 @@ TEST(PsdAgainstPsdTools, ColourModesTransparencyAndGroups) {
     cases.push_back(
         {"a screen layer clipped in a group passing through",
          layered({orange, GroupRecord(3), red, screenClipped, GroupWith("pass", 255)})});
+    TestLayer overlaid = ColourLayer(1, 1, 4, 5, 0, 0, 0, opaque);
+    overlaid.tagged = TaggedBlock("lfx2", ColourOverlayEffects(true, "Nrml", 30, 200, 90, 100));
+    cases.push_back({"a black layer under a colour overlay", layered({orange, overlaid})});
+    overlaid.tagged = TaggedBlock("lfx2", ColourOverlayEffects(true, "Scrn", 30, 200, 90, 60));
+    cases.push_back({"a layer clipped to one under a colour overlay in screen mode",
+                     layered({orange, overlaid, screenClipped})});
+    overlaid.tagged = TaggedBlock("lfx2", ColourOverlayEffects(false, "Nrml", 30, 200, 90, 100));
+    cases.push_back({"a colour overlay of effects switched off", layered({orange, overlaid})});
     cases.push_back({"a group passing through with a screen layer, clipped to its base",
                      layered({orange, red, GroupRecord(3), screen, [] {
                                 TestLayer g = GroupWith("pass", 255);
