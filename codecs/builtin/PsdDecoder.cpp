@@ -1345,7 +1345,8 @@ int ReadPsdLayerChannels(CodecByteSource& in, LProgressHandler* progress,
 }
 
 // Decodes the user mask channel of a layer whose channel data starts at dataStart into mask
-// (greys in format 1, reduced by factor). 0, 1 cancelled, 2 when there is none to read.
+// (greys in format 1, reduced by factor). 0, 1 cancelled, 2 when there is none to read (mask
+// then left empty).
 int ReadPsdMaskChannel(CodecByteSource& in, LProgressHandler* progress, const PsdHeader& header,
                        const PsdLayerRecord& record, uint64_t dataStart, int factor,
                        LImageBuffer& mask) {
@@ -1379,6 +1380,8 @@ int ReadPsdMaskChannel(CodecByteSource& in, LProgressHandler* progress, const Ps
                   1.0 / static_cast<double>(rows)};
   const int result = ReadPsdPlanes(job, locator, mask);
   in.SetLimit(CodecByteSource::kUnknown);
+  // A mask cut short is none: the rows it never reached hold nothing that was read.
+  if (result != 0) mask.Clear();
   return result;
 }
 

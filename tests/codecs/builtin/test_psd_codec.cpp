@@ -1985,6 +1985,22 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
   }
 }
 
+// A user mask whose data ends before its rows do limits nothing (only its density would): the
+// rows it never reached hold nothing read, and those it did are no mask on their own.
+TEST(PsdLayers, AMaskCutShortLimitsNothing) {
+  const int w = 8, h = 6, maskW = 200;
+  TestLayer layer = ColourLayer(0, 0, h, w, 200, 0, 0, [](int, int) { return 255; });
+  layer.maskData = MaskData(0, 0, h, maskW, 0, 0);
+  layer.maskWidth = maskW;
+  // One row of distinct values (a literal run) where six are due.
+  layer.channels.push_back({-2, Rect(maskW, 1, [](int x, int) { return uint8_t(x); })});
+  TestDoc doc = LayeredDoc();
+  doc.layers = {layer};
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(size_t{w} * h, 0xFFC80000u));
+}
+
 // A base and the layers clipped to it show together: the clipped layers are laid over the base's
 // own pixels (before its mask) in their modes and opacities, and the group shows as much as the
 // base does, in the base's opacity, as psd-tools composites a clipping group (worked out here in
