@@ -780,15 +780,17 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
       if (patternPaint) {
         // Tiled from the document's corner moved by the phase, at its scale, the nearest
         // pattern pixel.
-        const int64_t pw = pattern->GetWidth(), ph = pattern->GetHeight();
-        int64_t px =
-            static_cast<int64_t>(std::floor((x + 0.5 - fill.patternPhase[0]) / fill.patternScale)) %
-            pw;
-        int64_t py =
-            static_cast<int64_t>(std::floor((y + 0.5 - fill.patternPhase[1]) / fill.patternScale)) %
-            ph;
-        if (px < 0) px += pw;
-        if (py < 0) py += ph;
+        // A vanishing scale puts pixels beyond any integer, or beyond any number: those wrap
+        // as others do, these take the pattern's first.
+        auto tile = [](double at, int64_t size) {
+          const double wrapped = std::fmod(std::floor(at), static_cast<double>(size));
+          if (!std::isfinite(wrapped)) return int64_t{0};
+          return static_cast<int64_t>(wrapped < 0 ? wrapped + static_cast<double>(size) : wrapped);
+        };
+        const int64_t px =
+            tile((x + 0.5 - fill.patternPhase[0]) / fill.patternScale, pattern->GetWidth());
+        const int64_t py =
+            tile((y + 0.5 - fill.patternPhase[1]) / fill.patternScale, pattern->GetHeight());
         memcpy(&paint,
                pattern->GetPixels() + static_cast<uint64_t>(py) * pattern->GetStride() +
                    static_cast<uint64_t>(px) * 4,

@@ -2621,7 +2621,7 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
     double percent;
     bool packBits;
     const char* named;
-    int step;  // document pixels per pattern pixel; 0: not drawn
+    int step;  // document pixels per pattern pixel; 0: not drawn; -1: its first pixel everywhere
     const char* phaseType = "";
     int across = 0, down = 0;
   } cases[] = {
@@ -2631,6 +2631,8 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
       {"at 100 %, its origin 1 across and 3 down", 100, false, "3f1c-checks", 1, "doub", 1, 3},
       {"at 200 %, its origin 3 across and 1 up in pixel units", 200, false, "3f1c-checks", 2,
        "UntF", 3, -1},
+      // Every pixel beyond any number of pattern pixels from the origin.
+      {"at a vanishing scale", 1e-320, false, "3f1c-checks", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2651,8 +2653,8 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         // The pattern pixel's column and row, from the origin the phase moves.
-        const int column = c.step ? ((x - c.across + 64) / c.step) % 2 : 0;
-        const int row = c.step ? ((y - c.down + 64) / c.step) % 2 : 0;
+        const int column = c.step > 0 ? ((x - c.across + 64) / c.step) % 2 : 0;
+        const int row = c.step > 0 ? ((y - c.down + 64) / c.step) % 2 : 0;
         const uint32_t expected =
             c.step ? 0xFF000000u | checks[size_t(row * 2 + column)] : 0xFF090909u;
         ASSERT_EQ(PixelOf(d.image, x, y), expected) << x << ", " << y;
