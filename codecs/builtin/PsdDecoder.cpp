@@ -35,10 +35,14 @@ constexpr uint64_t kPaletteBytes = 768;
 constexpr int kPaletteEntries = 256;
 
 enum PsdColorMode : int32_t {
+  kModeBitmap = 0,
   kModeGrey = 1,
   kModeIndexed = 2,
   kModeRGB = 3,
   kModeCMYK = 4,
+  kModeMultichannel = 7,
+  kModeDuotone = 8,
+  kModeLab = 9,
 };
 
 struct PsdHeader {
@@ -85,6 +89,7 @@ struct PsdLayerRecord {
   bool shape = false;
   PsdFillLayer fill;
   PsdUserMask mask;
+  PsdColourOverlay overlay;
   // Its section divider ("lsct"): 1 or 2 the record of a group, whose layers come before it,
   // down to the record of kind 3 that opens it; 0 any other layer.
   uint8_t section = 0;
@@ -131,6 +136,10 @@ bool IsPsb(const PsdHeader& header) { return header.version == 2; }
 // Widths of the section lengths and of the PackBits row byte counts.
 uint64_t LengthBytes(const PsdHeader& header) { return IsPsb(header) ? 8 : 4; }
 uint64_t RowCountBytes(const PsdHeader& header) { return IsPsb(header) ? 4 : 2; }
+// The bytes of a stored row of width samples: bitmap documents pack eight pixels to a byte.
+uint64_t StoredRowBytes(const PsdHeader& header, uint64_t width) {
+  return (width * header.depth + 7) / 8;
+}
 
 // Reads samples of the document's depth as 8-bit values.
 PackBitsReader PsdSampleReader(CodecByteSource& in, const PsdHeader& header) {
@@ -194,6 +203,10 @@ struct PsdResources {
   uint32_t describedChannels = 0;
   bool realMergedImage = true;    // false: the merged image is a white stand-in
   int32_t transparentIndex = -1;  // indexed documents: the palette entry that is transparent
+  // The alpha identifiers (1053) name the extra channels from the last backwards; an identifier
+  // of 0 is the merged transparency, at this place in the list.
+  uint32_t alphaIdCount = 0;
+  int32_t transparencyIdAt = -1;
   LColourProfileRef profile;      // the document's ICC profile (1039)
 };
 
@@ -246,9 +259,16 @@ bool ReadPsdResources(CodecByteSource& in, PsdResources* resources) {
       case 1045:  // their names in Unicode
         described = CountPsdNames(in, size, true);
         break;
-      case 1053:  // their identifiers
+      case 1053: {  // their identifiers
         described = size / 4;
+        resources->alphaIdCount = described;
+        uint32_t alphaId;
+        for (uint32_t i = 0; i < described && resources->transparencyIdAt < 0; ++i) {
+          if (!in.ReadBE32(&alphaId)) break;
+          if (alphaId == 0) resources->transparencyIdAt = static_cast<int32_t>(i);
+        }
         break;
+      }
       case 1007:  // their display information, 14 bytes each
         described = size / 14;
         break;
@@ -286,17 +306,24 @@ bool ReadPsdResources(CodecByteSource& in, PsdResources* resources) {
   return true;
 }
 
-// The channels that make up the colour of a pixel in each mode.
+// The channels that make up the colour of a pixel in each mode. A multichannel document is shown
+// as its first channel, a duotone one as the greys its inks print.
 int ColourChannelCount(int32_t mode) {
   switch (mode) {
-    case kModeGrey:
-    case kModeIndexed:
-      return 1;
     case kModeRGB:
+    case kModeLab:
       return 3;
-    default:
+    case kModeCMYK:
       return 4;
+    default:
+      return 1;
   }
+}
+
+// The greys that stand for a channel of the document: every mode shown as grey.
+bool IsGreyMode(int32_t mode) {
+  return mode == kModeGrey || mode == kModeDuotone || mode == kModeMultichannel ||
+         mode == kModeBitmap;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,31 +351,35 @@ PsdPlacement PlaceAt(int offset, int bytesPerPixel) {
   return {kPlaceByte, static_cast<uint8_t>(offset)};
 }
 
-// Channel j of the merged image; keepBlack sets black aside.
+// Channel j of the merged image, of its colours or its transparency; keepBlack sets black aside.
+// Lab values keep their order (lightness, a, b) for their conversion.
 PsdPlacement MergedPlacement(int32_t mode, int j, int bytesPerPixel, bool keepBlack) {
+  if (j >= ColourChannelCount(mode)) return PlaceAt(3, bytesPerPixel);
+  if (IsGreyMode(mode)) return {kPlaceGrey, 0};
   switch (mode) {
-    case kModeGrey:
-      return j == 0 ? PsdPlacement{kPlaceGrey, 0} : PlaceAt(3, bytesPerPixel);
     case kModeIndexed:
       return {kPlacePalette, 0};
     case kModeRGB:
-      return PlaceAt(j < 3 ? 2 - j : 3, bytesPerPixel);
+      return PlaceAt(2 - j, bytesPerPixel);
+    case kModeLab:
+      return PlaceAt(j, bytesPerPixel);
     default:
       if (j == 3) return {keepBlack ? kPlaceKeep : kPlaceBlack, 0};
-      return PlaceAt(j < 3 ? 2 - j : 3, bytesPerPixel);
+      return PlaceAt(2 - j, bytesPerPixel);
   }
 }
 
 // A layer channel by its id (the transparency mask is -1).
 PsdPlacement LayerPlacement(int32_t mode, int id, int bytesPerPixel) {
   if (id < 0) return PlaceAt(3, bytesPerPixel);
+  if (IsGreyMode(mode)) return id == 0 ? PsdPlacement{kPlaceGrey, 0} : PsdPlacement{};
   switch (mode) {
-    case kModeGrey:
-      return id == 0 ? PsdPlacement{kPlaceGrey, 0} : PsdPlacement{};
     case kModeIndexed:
       return id == 0 ? PsdPlacement{kPlacePalette, 0} : PsdPlacement{};
     case kModeRGB:
       return id < 3 ? PlaceAt(2 - id, bytesPerPixel) : PsdPlacement{};
+    case kModeLab:
+      return id < 3 ? PlaceAt(id, bytesPerPixel) : PsdPlacement{};
     default:
       if (id == 3) return {kPlaceBlack, 0};
       return id < 3 ? PlaceAt(2 - id, bytesPerPixel) : PsdPlacement{};
@@ -423,6 +454,8 @@ struct PsdPlaneJob {
   // place; with a channel set aside (kPlaceKeep), that is CMYK black, applied after it.
   bool unmatte = false;
   bool keepsBlack = false;
+  // Rows of one bit a pixel, eight to a byte, the first in the high bit; a set bit is black.
+  bool packedBits = false;
 };
 
 // Colour v of a pixel with alpha a that was laid over white: v = c a / 255 + 255 - a, so
@@ -454,6 +487,50 @@ void FinishMattedRows(uint8_t* pixels, uint64_t stride, int width, int rows, con
   });
 }
 
+// Lab values as read (lightness, a, b in the first three bytes of each pixel, each stored as
+// 0..255 for 0..100 and -128..127) into sRGB (blue, green, red), on all cores: the document's
+// white is D50's, adapted to sRGB's by the Bradford matrix as colour managed readers do.
+void LabToSRGB(LImageBuffer& image) {
+  uint8_t* pixels = image.GetWritablePixels();
+  if (!pixels) return;
+  const int step = GetPixelFormatStep(image.GetPixelFormat());
+  const uint64_t stride = image.GetStride();
+  const int width = image.GetWidth();
+  // sRGB's encoding of a linear value, in 4096 steps.
+  static const std::vector<uint8_t> encode = [] {
+    std::vector<uint8_t> table(4097);
+    for (int i = 0; i <= 4096; ++i) {
+      const double v = i / 4096.0;
+      const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      table[static_cast<size_t>(i)] = static_cast<uint8_t>(std::lround(e * 255));
+    }
+    return table;
+  }();
+  auto inverse = [](double t) {
+    constexpr double kDelta = 6.0 / 29;
+    return t > kDelta ? t * t * t : 3 * kDelta * kDelta * (t - 4.0 / 29);
+  };
+  LParallelBands::Run(
+      image.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+          uint8_t* p = pixels + static_cast<uint64_t>(y) * stride;
+          for (int x = 0; x < width; ++x, p += step) {
+            const double fy = (p[0] * 100.0 / 255 + 16) / 116;
+            const double X = 0.9642 * inverse(fy + (p[1] - 128) / 500.0);
+            const double Y = inverse(fy);
+            const double Z = 0.8249 * inverse(fy - (p[2] - 128) / 200.0);
+            const double linear[3] = {3.1338561 * X - 1.6168667 * Y - 0.4906146 * Z,
+                                      -0.9787684 * X + 1.9161415 * Y + 0.0334540 * Z,
+                                      0.0719453 * X - 0.2289914 * Y + 1.4052427 * Z};
+            for (int c = 0; c < 3; ++c) {
+              const double v = std::clamp(linear[c], 0.0, 1.0);
+              p[2 - c] = encode[static_cast<size_t>(std::lround(v * 4096))];
+            }
+          }
+        }
+      });
+}
+
 class PsdRowProgress {
  public:
   PsdRowProgress(LProgressHandler* handler, double step) : percent(handler), rowStep(step) {}
@@ -474,7 +551,19 @@ int ReadPsdRows(const PsdPlaneJob& job, PsdPlacement placement, uint8_t* firstRo
                 PsdRowProgress& progress) {
   const uint64_t width = static_cast<uint64_t>(job.width);
   for (int y = 0; y < rows; ++y) {
-    if (!job.reader->ReadSamples(scratch, width)) return 2;
+    if (job.packedBits) {
+      // The packed bytes go to the row's end and are spread from its start: a pixel's byte never
+      // lies before the packed byte it comes from.
+      const uint64_t packed = (width + 7) / 8;
+      uint8_t* bits = scratch + width - packed;
+      if (!job.reader->ReadSamples(bits, packed)) return 2;
+      for (uint64_t x = 0; x < width; ++x) {
+        const uint8_t byte = bits[x / 8];
+        scratch[x] = (byte >> (7 - x % 8)) & 1 ? 0 : 255;
+      }
+    } else if (!job.reader->ReadSamples(scratch, width)) {
+      return 2;
+    }
     PlaceSamples(firstRow + static_cast<uint64_t>(y) * stride, bytesPerPixel, scratch, width,
                  placement, job.palette, kept ? kept + static_cast<uint64_t>(y) * width : nullptr);
     if (!progress.Row()) return 1;
@@ -582,9 +671,8 @@ int ReadPsdPlanes(const PsdPlaneJob& job, PsdChannelLocator& locator, LImageBuff
 // of a channel starts where the row offsets (PackBits) or the row length (raw) put it.
 class MergedLocator : public PsdChannelLocator {
  public:
-  MergedLocator(CodecByteSource& in, PackBitsReader& reader, const PsdHeader& header,
-                bool packBits, bool reduced, uint64_t dataStart, const uint64_t* rowOffsets,
-                int used)
+  MergedLocator(CodecByteSource& in, PackBitsReader& reader, const PsdHeader& header, bool packBits,
+                bool reduced, uint64_t dataStart, const uint64_t* rowOffsets, int used)
       : in(in),
         reader(reader),
         packBits(packBits),
@@ -592,7 +680,7 @@ class MergedLocator : public PsdChannelLocator {
         dataStart(dataStart),
         rowOffsets(rowOffsets),
         height(header.height),
-        rowBytes(static_cast<uint64_t>(header.width) * (header.depth / 8)),
+        rowBytes(StoredRowBytes(header, header.width)),
         used(used) {}
 
   bool Locate(int channel, int firstRow, int rows) override {
@@ -650,8 +738,8 @@ bool ReadPsdRowCounts(CodecByteSource& in, const PsdHeader& header, uint64_t* of
 
 // The image data section into out, which is made at the reduced size once the data is known to
 // be able to fill it.
-// used: the channels read, the colours and the transparency when there is one; unmatte: the
-// colours were laid over white by the transparency.
+// used: the channels read, the colours and, when there is one, up to the transparency, which is
+// the last of them; unmatte: the colours were laid over white by the transparency.
 // rawInk: the four ink channels of a CMYK document each into a byte of its own, as stored, for
 // its profile to convert.
 int ReadPsdImageData(CodecByteSource& in, LProgressHandler* progress, const PsdHeader& header,
@@ -662,7 +750,7 @@ int ReadPsdImageData(CodecByteSource& in, LProgressHandler* progress, const PsdH
   if (compression > 1) return 2;
   const bool packBits = compression == 1;
   const uint64_t height = header.height;
-  const uint64_t rowBytes = static_cast<uint64_t>(header.width) * (header.depth / 8);
+  const uint64_t rowBytes = StoredRowBytes(header, header.width);
   const uint64_t tableEntries = height * header.channelCount;
   const uint64_t tableBytes = tableEntries * RowCountBytes(header);
 
@@ -690,9 +778,12 @@ int ReadPsdImageData(CodecByteSource& in, LProgressHandler* progress, const PsdH
 
   const int bpp = GetPixelFormatStep(pixelFormat);
   const bool keepBlack = unmatte && header.colorMode == kModeCMYK;
-  PsdPlacement placements[5];
+  // Channels between the colours and the transparency (saved selections) are read and dropped.
+  PsdPlacement placements[kLargestChannelCount];
+  const int colours = ColourChannelCount(header.colorMode);
   for (int j = 0; j < used; ++j) {
     placements[j] = rawInk ? PlaceAt(j, bpp) : MergedPlacement(header.colorMode, j, bpp, keepBlack);
+    if (j >= colours && j != used - 1) placements[j] = {};
   }
   PackBitsReader reader = PsdSampleReader(in, header);
   MergedLocator locator(in, reader, header, packBits, factor > 1, dataStart, rowOffsets.Get(),
@@ -710,6 +801,7 @@ int ReadPsdImageData(CodecByteSource& in, LProgressHandler* progress, const PsdH
                   1.0 / (static_cast<double>(height) * used)};
   job.unmatte = unmatte && bpp == 4;
   job.keepsBlack = keepBlack && bpp == 4;
+  job.packedBits = header.depth == 1;
   return ReadPsdPlanes(job, locator, out);
 }
 
@@ -820,6 +912,7 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   uint64_t at = in.Tell() + (4 - (1 + nameLength) % 4) % 4;
   record->generated = false;
   record->fillOpacity = 255;
+  record->overlay = PsdColourOverlay();
   record->section = 0;
   bool colour = false, mask = false, sawMask = false;
   // A shape layer's stroke style may say that its shape is not filled; one that cannot be read
@@ -847,6 +940,12 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
       uint32_t kind;
       if (!in.ReadBE32(&kind)) break;
       record->section = kind <= 3 ? static_cast<uint8_t>(kind) : 0;
+      // A group's own blend mode follows when the block is long enough: a group passing
+      // through may say so only here, its record's key being normal.
+      uint8_t key[8];
+      if (length >= 12 && dataStart + 12 <= extraEnd && in.Read(key, 8) &&
+          memcmp(key, "8BIM", 4) == 0)
+        memcpy(record->blendKey, key + 4, 4);
     }
     const bool isColour = memcmp(tag + 4, "SoCo", 4) == 0;
     const bool isGradient = memcmp(tag + 4, "GdFl", 4) == 0;
@@ -857,8 +956,10 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
     sawStroke |= isStroke;
     const bool isMask = memcmp(tag + 4, "vmsk", 4) == 0 || memcmp(tag + 4, "vsms", 4) == 0;
     sawMask |= isMask;
+    const bool isEffects = memcmp(tag + 4, "lfx2", 4) == 0;
     // A block must lie within the record's extra data before its bytes are taken.
-    if ((isColour || isGradient || isPattern || isShape || isStroke || (isMask && !mask)) &&
+    if ((isColour || isGradient || isPattern || isShape || isStroke || isEffects ||
+         (isMask && !mask)) &&
         dataStart <= extraEnd && length <= extraEnd - dataStart && length > 0 && in.Holds(length)) {
       LArray<uint8_t> data;
       if (data.Allocate(length) && in.Read(data.Get(), length)) {
@@ -868,6 +969,7 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
         if (isShape) colour = ReadPsdShapeContent(data.Get(), length, &record->fill);
         if (isStroke && !ReadPsdShapeFillEnabled(data.Get(), length, &filled)) filled = false;
         if (isMask) mask = ReadPsdVectorMask(data.Get(), length, &record->fill);
+        if (isEffects) ReadPsdColourOverlay(data.Get(), length, &record->overlay);
       }
     }
     at = SaturatingAdd(dataStart, length);
@@ -1078,13 +1180,17 @@ int ReadPsdLayerSection(CodecByteSource& in, const PsdHeader& header,
       if (ReadPsdLayerInfo(in, header, request, layers) != 0) layers->Reset();
     }
   }
-  // The patterns that pattern fills name.
+  // The patterns that pattern fills name, and the blocks that say the merged image keeps its
+  // transparency (whatever the sign of the layer count).
   uint32_t maskLength;
-  if (layers->count > 0 && in.Seek(SaturatingAdd(infoStart, infoLength)) &&
-      in.ReadBE32(&maskLength) && in.Seek(SaturatingAdd(in.Tell(), maskLength))) {
+  if (in.Seek(SaturatingAdd(infoStart, infoLength)) && in.ReadBE32(&maskLength) &&
+      in.Seek(SaturatingAdd(in.Tell(), maskLength))) {
     WalkPsdTaggedBlocks(in, header, end, [&](const uint8_t* key, uint64_t length) {
-      if (memcmp(key, "Patt", 4) == 0 || memcmp(key, "Pat2", 4) == 0 || memcmp(key, "Pat3", 4) == 0)
-        ReadPsdPatterns(in, length, layers);
+      const bool patterns =
+          memcmp(key, "Patt", 4) == 0 || memcmp(key, "Pat2", 4) == 0 || memcmp(key, "Pat3", 4) == 0;
+      if (patterns && layers->count > 0) ReadPsdPatterns(in, length, layers);
+      if (memcmp(key, "Mtrn", 4) == 0 || memcmp(key, "Mt16", 4) == 0 || memcmp(key, "Mt32", 4) == 0)
+        layers->mergedTransparency = true;
       return false;
     });
   }
@@ -1188,7 +1294,7 @@ int ReadPsdLayerChannels(CodecByteSource& in, LProgressHandler* progress,
   progress->SetProgress(0);
   if (progress->IsCancelled()) return 1;
   const uint64_t rows = static_cast<uint64_t>(height);
-  const uint64_t rowBytes = static_cast<uint64_t>(width) * (header.depth / 8);
+  const uint64_t rowBytes = StoredRowBytes(header, static_cast<uint64_t>(width));
   const uint64_t count = record.channelCount;
   const int bpp = GetPixelFormatStep(pixelFormat);
   LArray<PsdLayerChannel> channels;
@@ -1234,11 +1340,13 @@ int ReadPsdLayerChannels(CodecByteSource& in, LProgressHandler* progress,
                   1.0 / (static_cast<double>(count) * static_cast<double>(rows))};
   const int result = ReadPsdPlanes(job, locator, image);
   in.SetLimit(CodecByteSource::kUnknown);
+  if (result == 0 && header.colorMode == kModeLab) LabToSRGB(image);
   return result;
 }
 
 // Decodes the user mask channel of a layer whose channel data starts at dataStart into mask
-// (greys in format 1, reduced by factor). 0, 1 cancelled, 2 when there is none to read.
+// (greys in format 1, reduced by factor). 0, 1 cancelled, 2 when there is none to read (mask
+// then left empty).
 int ReadPsdMaskChannel(CodecByteSource& in, LProgressHandler* progress, const PsdHeader& header,
                        const PsdLayerRecord& record, uint64_t dataStart, int factor,
                        LImageBuffer& mask) {
@@ -1256,7 +1364,7 @@ int ReadPsdMaskChannel(CodecByteSource& in, LProgressHandler* progress, const Ps
   }
   if (!info) return 2;
   const uint64_t rows = static_cast<uint64_t>(height);
-  const uint64_t rowBytes = static_cast<uint64_t>(width) * (header.depth / 8);
+  const uint64_t rowBytes = StoredRowBytes(header, static_cast<uint64_t>(width));
   PsdLayerChannel channel;
   const bool fits =
       PreparePsdChannelCompression(in, header, *info, start, rows, rowBytes, &channel);
@@ -1272,6 +1380,8 @@ int ReadPsdMaskChannel(CodecByteSource& in, LProgressHandler* progress, const Ps
                   1.0 / static_cast<double>(rows)};
   const int result = ReadPsdPlanes(job, locator, mask);
   in.SetLimit(CodecByteSource::kUnknown);
+  // A mask cut short is none: the rows it never reached hold nothing that was read.
+  if (result != 0) mask.Clear();
   return result;
 }
 
@@ -1339,6 +1449,52 @@ void TakeBaseAlpha(LImageBuffer& group, const LImageBuffer& base) {
           const uint8_t* baseRow = basePixels + static_cast<uint64_t>(y) * baseStride;
           for (int x = 0; x < width; ++x)
             row[x * 4 + 3] = baseAlpha ? baseRow[x * baseStep + 3] : 255;
+        }
+      });
+}
+
+// Shows a group drawn over a copy of the backdrop (format 0, the composite's size, as its weight
+// is) on the backdrop (format 0) lying at (x, y) on it, pixel by pixel as far as the weight's
+// alpha times the opacity lets it: weighed by their alphas, the backdrop's and the drawn colours
+// mix by that share. Beyond the drawn image the backdrop stays as it was.
+void ShowPsdGroupOverBackdrop(const LImageBuffer& drawn, const LImageBuffer& weight,
+                              uint8_t opacity, LImageBuffer& backdrop, int64_t x, int64_t y) {
+  uint8_t* target = backdrop.GetWritablePixels();
+  const uint8_t* source = drawn.GetPixels();
+  const uint8_t* weights = weight.GetPixels();
+  if (!target || !source || !weights || weight.GetWidth() != drawn.GetWidth() ||
+      weight.GetHeight() != drawn.GetHeight() || backdrop.GetPixelFormat() != PixelFormatBGRA32)
+    return;
+  const int64_t left = std::max<int64_t>(0, -x), top = std::max<int64_t>(0, -y);
+  const int64_t right = std::min<int64_t>(backdrop.GetWidth(), drawn.GetWidth() - x);
+  const int64_t bottom = std::min<int64_t>(backdrop.GetHeight(), drawn.GetHeight() - y);
+  if (left >= right || top >= bottom) return;
+  const int width = static_cast<int>(right - left);
+  const uint64_t stride = backdrop.GetStride();
+  LParallelBands::Run(
+      static_cast<int>(bottom - top), LParallelBands::MinRowsForBytes(stride), 1,
+      [&](int first, int end) {
+        for (int row = first; row < end; ++row) {
+          const int64_t by = top + row;
+          const uint64_t at = static_cast<uint64_t>(by + y) * drawn.GetStride() +
+                              static_cast<uint64_t>(left + x) * 4;
+          uint8_t* d =
+              target + static_cast<uint64_t>(by) * stride + static_cast<uint64_t>(left) * 4;
+          const uint8_t* s = source + at;
+          const uint8_t* w = weights + at;
+          for (int i = 0; i < width; ++i, d += 4, s += 4, w += 4) {
+            const float share = w[3] * static_cast<float>(opacity) / (255.0f * 255.0f);
+            const float under = d[3] / 255.0f, over = s[3] / 255.0f;
+            const float alpha = under + share * (over - under);
+            for (int c = 0; c < 3; ++c) {
+              const float premultiplied = d[c] * under + share * (s[c] * over - d[c] * under);
+              d[c] =
+                  alpha > 0
+                      ? static_cast<uint8_t>(std::clamp(premultiplied / alpha + 0.5f, 0.0f, 255.0f))
+                      : 0;
+            }
+            d[3] = static_cast<uint8_t>(std::clamp(alpha * 255.0f + 0.5f, 0.0f, 255.0f));
+          }
         }
       });
 }
@@ -1446,6 +1602,8 @@ struct PsdClippingGroup {
     if (!waiting) return;
     waiting = false;
     if (colours.IsValid()) {
+      // The base's colour overlay covers its clipped layers too.
+      ApplyPsdColourOverlay(overlay, colours);
       TakeBaseAlpha(colours, base);
       BlendPsdLayer(colours, opacity, mode, composite, x, y);
       colours.Clear();
@@ -1459,14 +1617,18 @@ struct PsdClippingGroup {
   int64_t x = 0, y = 0;
   uint8_t opacity = 255;
   PsdBlendMode mode = PsdBlendMode::kNormal;
+  PsdColourOverlay overlay;
 };
 
 // How the layers stand in their groups, in file order (bottom first). A clipped layer is clipped
 // to the nearest layer or group below it in its own group; one with none there (at the bottom of
 // its group) is drawn as any other layer, and so are the clipped layers above it. The layers of a
 // hidden group are not drawn. A group that is the base of clipped layers, or is clipped itself,
-// is drawn apart from what lies under it before it is laid on it as one layer; the others lay
-// their layers straight on the composite.
+// or blends in a mode of its own (not passing through), is drawn apart from what lies under it
+// before it is laid on it as one layer. A group passing through with a mask or less than full
+// opacity is drawn apart over a copy of what lies under it, which it then shows through the
+// mask and opacity; one clipped to a base is drawn over a copy of the base's colours in the
+// same way. The others lay their layers straight on the composite.
 struct PsdLayerTree {
   static constexpr uint64_t kNone = UINT64_MAX;
 
@@ -1496,6 +1658,14 @@ struct PsdLayerTree {
         partner[partner[l]] = l;
       }
     }
+    if (!veiled.Allocate(count) || !isolated.Allocate(count)) return false;
+    for (uint64_t l = 0; l < count; ++l) {
+      const PsdLayerRecord& r = layers.records[l];
+      const bool closes = partner[l] != kNone && partner[l] < l;
+      const bool passes = memcmp(r.blendKey, "pass", 4) == 0;
+      isolated[l] = closes && !passes;
+      veiled[l] = closes && passes && (r.mask.present || r.opacity != 255 || r.fillOpacity != 255);
+    }
     uint64_t hiddenOpen = 0;
     for (uint64_t l = 0; l < count; ++l) {
       const PsdLayerRecord& r = layers.records[l];
@@ -1523,11 +1693,21 @@ struct PsdLayerTree {
   // Whether the group that record l opens is drawn apart.
   bool OpensApart(uint64_t l) const {
     const uint64_t closing = partner[l];
-    return closing != kNone && closing > l && (clipped[closing] || IsBase(closing));
+    return closing != kNone && closing > l &&
+           (clipped[closing] || IsBase(closing) || isolated[closing] || veiled[closing]);
+  }
+  // Whether the group that record l opens is drawn over a copy of what lies under it (the
+  // composite, or the colours of the base it is clipped to).
+  bool OpensOverBackdrop(uint64_t l) const {
+    const uint64_t closing = partner[l];
+    return OpensApart(l) && !isolated[closing] && (veiled[closing] || clipped[closing]) &&
+           !IsBase(closing);
   }
 
   uint64_t size = 0;
   LArray<uint8_t> clipped;   // clipped to a base
+  LArray<uint8_t> isolated;  // the record closing a group that blends in a mode of its own
+  LArray<uint8_t> veiled;    // the record closing a group passing through, masked or not opaque
   LArray<uint8_t> skipped;   // inside a hidden group, or opening one
   LArray<uint64_t> partner;  // a group's opening and closing records name each other
 };
@@ -1542,6 +1722,8 @@ struct PsdLayerFrame {
   uint64_t base = PsdLayerTree::kNone;
   // Layers clipped to a base that does not show (hidden, or without pixels) do not show either.
   bool baseShown = false;
+  // Drawn over a copy of what lies under the group.
+  bool overBackdrop = false;
 };
 
 // Decodes the layers in file order (bottom first) and blends the visible ones into the
@@ -1577,12 +1759,42 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     if (tree.skipped[l]) continue;
     // A group drawn apart ends: its pixels are the image of its record.
     LImageBuffer apart;
+    bool overBackdrop = false;
     if (frames.size() > 1 && frames.back()->closing == l) {
       PsdLayerFrame& inner = *frames.back();
       finish(inner, inner.pixels);
       if (inner.base != PsdLayerTree::kNone) request->layers[inner.base].Clear();
       apart.MoveFrom(inner.pixels);
+      overBackdrop = inner.overBackdrop;
       frames.pop_back();
+    }
+    // A group passing through shows what its layers made of the backdrop through its mask and
+    // opacity: where they hide it, the backdrop as it was.
+    if (overBackdrop) {
+      PsdLayerFrame& outer = *frames.back();
+      // Clipped to a base that does not show, it does not show either.
+      if (tree.clipped[l] && (!outer.baseShown || !outer.group.colours.IsValid())) continue;
+      LImageBuffer weight;
+      if (!weight.Create(apart.GetWidth(), apart.GetHeight(), PixelFormatBGRA32) ||
+          !weight.GetWritablePixels())
+        return 2;
+      const uint32_t opaqueWhite = 0xFFFFFFFF;
+      weight.Fill(&opaqueWhite);
+      if (record.mask.present) {
+        LProgressRange range(progress, static_cast<double>(l) * share, share);
+        LImageBuffer mask;
+        if (ReadPsdMaskChannel(in, &range, header, record, start, factor, mask) == 1) return 1;
+        ApplyPsdUserMask(weight, 0, 0, mask, record.mask.left / factor, record.mask.top / factor,
+                         record.mask.outside, record.mask.density);
+      }
+      if (tree.clipped[l]) {
+        ShowPsdGroupOverBackdrop(apart, weight, LayerOpacity(record), outer.group.colours,
+                                 outer.group.x, outer.group.y);
+      } else {
+        ShowPsdGroupOverBackdrop(apart, weight, LayerOpacity(record), surface(), 0, 0);
+        outer.baseShown = false;
+      }
+      continue;
     }
     PsdLayerFrame& frame = *frames.back();
     const int64_t width = int64_t{record.right} - record.left;
@@ -1600,7 +1812,16 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
       if (!opened->pixels.Create(composite.GetWidth(), composite.GetHeight(), PixelFormatBGRA32) ||
           !opened->pixels.GetWritablePixels())
         return 2;
-      opened->pixels.ZeroPixels();
+      opened->overBackdrop = tree.OpensOverBackdrop(l);
+      if (opened->overBackdrop && !tree.clipped[tree.partner[l]]) {
+        if (!opened->pixels.CopyPixelsFrom(surface())) return 2;
+      } else {
+        opened->pixels.ZeroPixels();
+        // A group clipped to a base draws over the base's colours.
+        if (opened->overBackdrop && frame.group.colours.IsValid())
+          BlendPsdLayer(frame.group.colours, 255, PsdBlendMode::kNormal, opened->pixels,
+                        frame.group.x, frame.group.y);
+      }
       opened->closing = tree.partner[l];
       frames.push_back(std::move(opened));
       continue;
@@ -1668,6 +1889,8 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
         return 1;
       }
     }
+    // A colour overlay effect paints over the layer's own colours.
+    if (record.overlay.enabled && withAlpha()) ApplyPsdColourOverlay(record.overlay, image);
     drawn = true;
     *onlyDescribed = false;
     PsdClippingGroup& group = frame.group;
@@ -1689,6 +1912,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     group.x = x, group.y = y;
     group.opacity = LayerOpacity(record);
     group.mode = PsdBlendModeOfKey(record.blendKey);
+    group.overlay = record.overlay;
     frame.baseShown = true;
   }
   finish(*frames.front(), composite);
@@ -1742,15 +1966,25 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
   int result = ReadPsdLayerSection(in, header, request, &layers);
   if (result) return result;
 
-  // Of the channels beyond the colours only the first can be the merged image's transparency,
-  // and only when the layer count or the resources say so: the others, and the first too
-  // otherwise, are spot colours and saved selections, which are never alpha.
+  // Of the channels beyond the colours one can be the merged image's transparency, only when the
+  // layer count, a block after the layers or the resources say so: the one whose alpha
+  // identifier is 0, else the first. The others are spot colours and saved selections, which are
+  // never alpha; so are all channels of a multichannel document, and bitmaps have none.
   const int colours = ColourChannelCount(header.colorMode);
   const int extra = header.channelCount - colours;
-  const bool transparency =
-      extra > 0 &&
-      (layers.mergedTransparency ||
-       (resources.describesChannels && static_cast<uint32_t>(extra) > resources.describedChannels));
+  int alphaChannel = -1;
+  if (extra > 0 && header.colorMode != kModeMultichannel && header.colorMode != kModeBitmap) {
+    const int64_t named =
+        int64_t{header.channelCount} - resources.alphaIdCount + resources.transparencyIdAt;
+    if (resources.transparencyIdAt >= 0 && named >= colours && named < header.channelCount)
+      alphaChannel = static_cast<int>(named);
+    else if (layers.mergedTransparency ||
+             (resources.describesChannels &&
+              static_cast<uint32_t>(extra) > resources.describedChannels))
+      alphaChannel = colours;
+  }
+  const bool transparency = alphaChannel >= 0;
+  const int used = transparency ? alphaChannel + 1 : colours;
   int format =
       ChoosePsdPixelFormat(header.colorMode, header.depth, colours + (transparency ? 1 : 0));
   // An opaque CMYK document with its own profile is shown through it, as viewers show ink;
@@ -1764,10 +1998,18 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
     format = PixelFormatBGRA32;
   }
   LImageBuffer& out = *request->out;
-  result = ReadPsdImageData(in, progress, header, format, colours + (transparency ? 1 : 0), factor,
-                            palette, transparency, out, rawInk);
+  // Lab values are unmatted once they are colours.
+  const bool lab = header.colorMode == kModeLab;
+  result = ReadPsdImageData(in, progress, header, format, used, factor, palette,
+                            transparency && !lab, out, rawInk);
   if (result) return result;
   if (rawInk) InkToSRGB(out, resources.profile, true);
+  if (lab) {
+    LabToSRGB(out);
+    if (transparency)
+      FinishMattedRows(out.GetWritablePixels(), out.GetStride(), out.GetWidth(), out.GetHeight(),
+                       nullptr, 0);
+  }
 
   // Written without its merged image (only white in its place), the document shows the layers.
   if (layers.count > 0 && (!resources.realMergedImage || IsBlankWhite(out))) {
@@ -1789,7 +2031,7 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
   // document's greys become equal reds, greens and blues, which its grey profile still describes.
   if (header.colorMode == kModeRGB && resources.profile && resources.profile->IsRgb())
     out.SetColourProfile(resources.profile);
-  if (header.colorMode == kModeGrey)
+  if (IsGreyMode(header.colorMode) && header.colorMode != kModeMultichannel)
     out.SetColourProfile(LColourProfile::Fitting(resources.profile, true));
   request->sourceBitsPerPixel = header.depth * header.channelCount;
   return 0;
@@ -1804,13 +2046,20 @@ int DecodePsdFrom(CodecByteSource& in, LProgressHandler* progress,
 }  // namespace
 
 int ChoosePsdPixelFormat(int32_t colorMode, int depth, int channelCount) {
-  if (depth != 8 && depth != 16 && depth != 32) return -1;
+  // Only bitmaps have one bit a pixel, and only that; they have no transparency.
+  if ((depth == 1) != (colorMode == kModeBitmap)) return -1;
+  if (depth != 1 && depth != 8 && depth != 16 && depth != 32) return -1;
   switch (colorMode) {
+    case kModeBitmap:
+    case kModeMultichannel:
+      return channelCount >= 1 ? PixelFormatBGR24 : -1;
     case kModeGrey:
+    case kModeDuotone:
       return channelCount >= 2 ? PixelFormatBGRA32 : channelCount == 1 ? PixelFormatBGR24 : -1;
     case kModeIndexed:
       return depth == 8 && channelCount == 1 ? PixelFormatBGR24 : -1;
     case kModeRGB:
+    case kModeLab:
       return channelCount >= 4 ? PixelFormatBGRA32 : channelCount == 3 ? PixelFormatBGR24 : -1;
     case kModeCMYK:
       return channelCount >= 5 ? PixelFormatBGRA32 : channelCount == 4 ? PixelFormatBGR24 : -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/files/LByteOrder.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
@@ -416,7 +417,9 @@ class GradientPaint {
         z = 0.5 * (cosine * u - sine * v + 1);
         break;
     }
-    z = std::clamp(z, 0.0, 1.0);
+    // A span that is tiny beside the box makes the positions infinite, and their products with a
+    // zero sine or cosine not a number, which would index far outside the table.
+    z = std::isnan(z) ? 0.0 : std::clamp(z, 0.0, 1.0);
     if (reverse) z = 1 - z;
     return ramp[static_cast<size_t>(std::lround(z * kSteps))];
   }
@@ -446,6 +449,117 @@ PsdFillBox PsdVectorMaskBox(const PsdFillLayer& fill, int width, int height) {
     return static_cast<int>(std::clamp(std::round(f * size), 0.0, static_cast<double>(size)));
   };
   return {pixel(left, width), pixel(top, height), pixel(right, width), pixel(bottom, height)};
+}
+
+bool ReadPsdColourOverlay(const uint8_t* data, uint64_t size, PsdColourOverlay* overlay) {
+  *overlay = PsdColourOverlay();
+  DescriptorReader in(data, size);
+  uint32_t count;
+  // The effects' own version comes before the descriptor's.
+  if (!in.Skip(4) || !in.BeginDescriptor(&count)) return false;
+  bool switchedOn = false;
+  PsdColourOverlay found;
+  for (uint32_t i = 0; i < count; ++i) {
+    char key[4], type[4];
+    if (!in.Id(key) || !in.Type(type)) return false;
+    if (in.LastIdIs("masterFXSwitch") && Is(type, "bool")) {
+      uint8_t on;
+      if (!in.Byte(&on)) return false;
+      switchedOn = on != 0;
+      continue;
+    }
+    if (!Is(key, "SoFi") || !Is(type, "Objc")) {
+      if (!in.SkipValue(type, 1)) return false;
+      continue;
+    }
+    char classId[4];
+    const bool read = ReadObject(in, 1, classId, [&](const char* k, const char* t) {
+      if (Is(k, "enab") && Is(t, "bool")) {
+        uint8_t on;
+        if (!in.Byte(&on)) return -1;
+        found.enabled = on != 0;
+        return 1;
+      }
+      if (Is(k, "Clr ") && Is(t, "Objc")) {
+        double rgb[3];
+        if (!ReadRgbObject(in, 2, rgb)) return -1;
+        found.red = ColourByte(rgb[0]), found.green = ColourByte(rgb[1]);
+        found.blue = ColourByte(rgb[2]);
+        return 1;
+      }
+      if (Is(k, "Opct") && Is(t, "UntF")) {
+        double percent;
+        if (!ReadUnitFloat(in, &percent)) return -1;
+        found.opacity = std::clamp(percent / 100.0, 0.0, 1.0);
+        return 1;
+      }
+      if (Is(k, "Md  ") && Is(t, "enum")) {
+        char enumType[4], value[4];
+        if (!in.Id(enumType) || !in.Id(value)) return -1;
+        // Effects name their modes as descriptors do, some in long ids.
+        static const struct {
+          const char* name;
+          PsdBlendMode mode;
+        } kModes[] = {{"Mltp", PsdBlendMode::kMultiply},
+                      {"Scrn", PsdBlendMode::kScreen},
+                      {"Ovrl", PsdBlendMode::kOverlay},
+                      {"Drkn", PsdBlendMode::kDarken},
+                      {"Lghn", PsdBlendMode::kLighten},
+                      {"CDdg", PsdBlendMode::kColourDodge},
+                      {"CBrn", PsdBlendMode::kColourBurn},
+                      {"linearDodge", PsdBlendMode::kLinearDodge},
+                      {"linearBurn", PsdBlendMode::kLinearBurn},
+                      {"HrdL", PsdBlendMode::kHardLight},
+                      {"SftL", PsdBlendMode::kSoftLight},
+                      {"vividLight", PsdBlendMode::kVividLight},
+                      {"linearLight", PsdBlendMode::kLinearLight},
+                      {"pinLight", PsdBlendMode::kPinLight},
+                      {"hardMix", PsdBlendMode::kHardMix},
+                      {"Dfrn", PsdBlendMode::kDifference},
+                      {"Xclu", PsdBlendMode::kExclusion},
+                      {"blendSubtraction", PsdBlendMode::kSubtract},
+                      {"blendDivide", PsdBlendMode::kDivide},
+                      {"darkerColor", PsdBlendMode::kDarkerColour},
+                      {"lighterColor", PsdBlendMode::kLighterColour},
+                      {"H   ", PsdBlendMode::kHue},
+                      {"Strt", PsdBlendMode::kSaturation},
+                      {"Clr ", PsdBlendMode::kColour},
+                      {"Lmns", PsdBlendMode::kLuminosity}};
+        found.mode = PsdBlendMode::kNormal;
+        for (const auto& m : kModes) {
+          if (in.LastIdIs(m.name)) found.mode = m.mode;
+        }
+        return 1;
+      }
+      return 0;
+    });
+    if (!read) return false;
+  }
+  *overlay = found;
+  overlay->enabled = found.enabled && switchedOn;
+  return true;
+}
+
+void ApplyPsdColourOverlay(const PsdColourOverlay& overlay, LImageBuffer& image) {
+  uint8_t* pixels = image.GetWritablePixels();
+  if (!overlay.enabled || !pixels || image.GetPixelFormat() != PixelFormatBGRA32) return;
+  const uint8_t colour[3] = {overlay.blue, overlay.green, overlay.red};
+  const float share = static_cast<float>(overlay.opacity);
+  const uint64_t stride = image.GetStride();
+  const int width = image.GetWidth();
+  LParallelBands::Run(
+      image.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+          uint8_t* p = pixels + static_cast<uint64_t>(y) * stride;
+          for (int x = 0; x < width; ++x, p += 4) {
+            float mixed[3];
+            MixPsdPixel(overlay.mode, p, colour, mixed);
+            for (int c = 0; c < 3; ++c)
+              p[c] = static_cast<uint8_t>(
+                  std::clamp(p[c] + share * (mixed[c] - p[c]) + 0.5f, 0.0f, 255.0f));
+          }
+        }
+      });
 }
 
 bool ReadPsdSolidColour(const uint8_t* data, uint64_t size, PsdFillLayer* fill) {
@@ -666,15 +780,17 @@ bool RenderFill(const PsdFillLayer& fill, bool shapeOnly, const LImageBuffer* pa
       if (patternPaint) {
         // Tiled from the document's corner moved by the phase, at its scale, the nearest
         // pattern pixel.
-        const int64_t pw = pattern->GetWidth(), ph = pattern->GetHeight();
-        int64_t px =
-            static_cast<int64_t>(std::floor((x + 0.5 - fill.patternPhase[0]) / fill.patternScale)) %
-            pw;
-        int64_t py =
-            static_cast<int64_t>(std::floor((y + 0.5 - fill.patternPhase[1]) / fill.patternScale)) %
-            ph;
-        if (px < 0) px += pw;
-        if (py < 0) py += ph;
+        // A vanishing scale puts pixels beyond any integer, or beyond any number: those wrap
+        // as others do, these take the pattern's first.
+        auto tile = [](double at, int64_t size) {
+          const double wrapped = std::fmod(std::floor(at), static_cast<double>(size));
+          if (!std::isfinite(wrapped)) return int64_t{0};
+          return static_cast<int64_t>(wrapped < 0 ? wrapped + static_cast<double>(size) : wrapped);
+        };
+        const int64_t px =
+            tile((x + 0.5 - fill.patternPhase[0]) / fill.patternScale, pattern->GetWidth());
+        const int64_t py =
+            tile((y + 0.5 - fill.patternPhase[1]) / fill.patternScale, pattern->GetHeight());
         memcpy(&paint,
                pattern->GetPixels() + static_cast<uint64_t>(py) * pattern->GetStride() +
                    static_cast<uint64_t>(px) * 4,

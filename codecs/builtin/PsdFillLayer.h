@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/strings/LArray.h"
+#include "codecs/builtin/PsdBlendModes.h"
 
 class LImageBuffer;
 class LProgressHandler;
@@ -55,6 +56,22 @@ struct PsdFillLayer {
   LArray<PsdPathKnot> knots;
   uint64_t knotCount = 0;
 };
+
+// A layer's colour overlay effect: its colour laid over the layer's own pixels in its blend mode
+// at its opacity (0..1), the layer's transparency kept.
+struct PsdColourOverlay {
+  bool enabled = false;
+  uint8_t red = 0, green = 0, blue = 0;
+  PsdBlendMode mode = PsdBlendMode::kNormal;
+  double opacity = 1;
+};
+
+// Reads the colour overlay of a layer's effects, an "lfx2" block's data (a version, then a
+// descriptor): enabled when the effects are switched on and it is. False when the descriptor
+// cannot be read (the overlay then stays off).
+bool ReadPsdColourOverlay(const uint8_t* data, uint64_t size, PsdColourOverlay* overlay);
+// Lays the overlay's colour over the colours of an image (format 0), its alpha kept.
+void ApplyPsdColourOverlay(const PsdColourOverlay& overlay, LImageBuffer& image);
 
 // Reads the colour of a "SoCo" block's data: version 16 and a descriptor whose "Clr " item is an
 // RGB colour object. False for anything else (the layer then stays undrawn).

@@ -249,6 +249,66 @@ TEST_F(CommandLineJourney, AnXmpPacketLeftOutIsNamedOnStandardError) {
   }
 }
 
+// A Photoshop document of 2 x 2 pixels (8 x 2 for a bitmap), the header's fields as given, with
+// no colour data nor resources, the layer section given, and raw planes.
+std::string PhotoshopDocument(uint16_t channels, uint16_t depth, uint16_t mode,
+                              const std::string& layerSection, const std::string& planes) {
+  auto put = [](std::string& b, uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  std::string b = "8BPS";
+  put(b, 1, 2);
+  put(b, 0, 6);
+  put(b, channels, 2);
+  put(b, 2, 4);
+  put(b, mode == 0 ? 8 : 2, 4);
+  put(b, depth, 2);
+  put(b, mode, 2);
+  put(b, 0, 4);
+  put(b, 0, 4);
+  put(b, static_cast<uint32_t>(layerSection.size()), 4);
+  b += layerSection;
+  put(b, 0, 2);
+  return b + planes;
+}
+
+// Documents that are no RGB pictures (a bitmap of one bit a pixel, Lab colours) and one whose
+// merged image keeps a transparency that only a block after its layers flags convert in a
+// scripted run, with nothing said, and ImageMagick reads in their outputs what they show.
+TEST_F(CommandLineJourney, PhotoshopDocumentsOfOtherModesConvert) {
+  const std::string psd = dir.file("psd");
+  ASSERT_EQ(mkdir(psd.c_str(), 0755), 0);
+  // Rows of four black pixels (set bits), then four white.
+  ASSERT_TRUE(qvtest::WriteFile(psd + "/bitmap.psd",
+                                PhotoshopDocument(1, 1, 0, "", std::string("\xF0\xF0", 2))));
+  // Lightness 50, a and b 0: sRGB's middle grey, 119.
+  ASSERT_TRUE(qvtest::WriteFile(psd + "/lab.psd",
+                                PhotoshopDocument(3, 8, 9, "", std::string(4, '\x80') +
+                                                                   std::string(8, '\x80'))));
+  // Red, its first pixel transparent (stored as white, as merged images lie over it).
+  const std::string flagged = std::string(4, '\0') + std::string(4, '\0') + "8BIMMtrn" +
+                              std::string(4, '\0');
+  ASSERT_TRUE(qvtest::WriteFile(
+      psd + "/transparent.psd",
+      PhotoshopDocument(4, 8, 3, flagged,
+                        std::string(4, '\xFF') + std::string("\xFF\0\0\0", 4) +
+                            std::string("\xFF\0\0\0", 4) + std::string("\0\xFF\xFF\xFF", 4))));
+  const pid_t pid = Start({"-Add", psd, "-OutputFormat", "PNG", "-OutputFolder", out,
+                           "-SelectAll", "-Convert", "-Exit"},
+                          {"", "", dir.file("psd.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 0);
+  EXPECT_TRUE(ErrorLines(Err("psd.err")).empty()) << Err("psd.err");
+  auto read = [&](const char* name, const char* format) {
+    return qvtest::RunTool({convert, out + "/" + name, "-format", format, "info:"}).output;
+  };
+  EXPECT_EQ(read("bitmap.png", "%wx%h %[fx:p{3,1}.r] %[fx:p{4,1}.r]"), "8x2 0 1");
+  EXPECT_EQ(read("lab.png", "%[fx:round(255*p{1,1}.r)] %[fx:round(255*p{1,1}.g)] "
+                            "%[fx:round(255*p{1,1}.b)]"),
+            "119 119 119");
+  EXPECT_EQ(read("transparent.png", "%[fx:p{0,0}.a] %[fx:p{1,0}.a] %[fx:p{1,0}.r] %[fx:p{1,0}.g]"),
+            "0 1 1 0");
+}
+
 // A run that quits by itself shows nothing: it converts and ends without ever mapping the main
 // window, and still counts as a run.
 TEST_F(CommandLineJourney, ScriptedRunMapsNoWindow) {

@@ -125,7 +125,7 @@ struct TestDoc {
   Bytes globalBlocks;  // tagged blocks after the global layer mask info (patterns)
 
   bool Psb() const { return version == 2; }
-  size_t RowBytes(uint32_t w) const { return w * (depth / 8u); }
+  size_t RowBytes(uint32_t w) const { return (size_t{w} * depth + 7) / 8; }
 
   Bytes LayerSection() const {
     const int lengthBytes = Psb() ? 8 : 4;
@@ -525,10 +525,10 @@ TEST(PsdDecode, RefusesWhatItDoesNotRead) {
     std::function<void(TestDoc&)> change;
     std::function<void(Bytes&)> patch;
   } cases[] = {
-      {"bitmap mode", [](TestDoc& d) { d.mode = 0; }, nullptr},
-      {"multichannel", [](TestDoc& d) { d.mode = 7; }, nullptr},
-      {"duotone", [](TestDoc& d) { d.mode = 8; }, nullptr},
-      {"Lab", [](TestDoc& d) { d.mode = 9; }, nullptr},
+      {"bitmap of 8 bits", [](TestDoc& d) { d.mode = 0; }, nullptr},
+      {"colour mode 5", [](TestDoc& d) { d.mode = 5; }, nullptr},
+      {"colour mode 6", [](TestDoc& d) { d.mode = 6; }, nullptr},
+      {"colour mode 10", [](TestDoc& d) { d.mode = 10; }, nullptr},
       {"32 bits with data for 8", nullptr, [](Bytes& b) { b[23] = 32; }},
       {"1 bit", nullptr, [](Bytes& b) { b[23] = 1; }},
       {"depth 7", nullptr, [](Bytes& b) { b[23] = 7; }},
@@ -1985,6 +1985,22 @@ TEST(PsdFillLayers, MasksLimitFillAndPixelLayers) {
   }
 }
 
+// A user mask whose data ends before its rows do limits nothing (only its density would): the
+// rows it never reached hold nothing read, and those it did are no mask on their own.
+TEST(PsdLayers, AMaskCutShortLimitsNothing) {
+  const int w = 8, h = 6, maskW = 200;
+  TestLayer layer = ColourLayer(0, 0, h, w, 200, 0, 0, [](int, int) { return 255; });
+  layer.maskData = MaskData(0, 0, h, maskW, 0, 0);
+  layer.maskWidth = maskW;
+  // One row of distinct values (a literal run) where six are due.
+  layer.channels.push_back({-2, Rect(maskW, 1, [](int x, int) { return uint8_t(x); })});
+  TestDoc doc = LayeredDoc();
+  doc.layers = {layer};
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(size_t{w} * h, 0xFFC80000u));
+}
+
 // A base and the layers clipped to it show together: the clipped layers are laid over the base's
 // own pixels (before its mask) in their modes and opacities, and the group shows as much as the
 // base does, in the base's opacity, as psd-tools composites a clipping group (worked out here in
@@ -2117,89 +2133,82 @@ struct GradientStops {
   std::vector<std::array<double, 4>> colours;
   std::vector<std::array<double, 2>> opacities;
 };
-Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
-                   const GradientStops& stops, const char* colourClass = "RGBC") {
-  auto id = [](Bytes& out, const char* key) {
-    Put(out, 0, 4);
-    out.insert(out.end(), key, key + 4);
-  };
-  auto type = [](Bytes& out, const char* t) { out.insert(out.end(), t, t + 4); };
-  auto object = [&](Bytes& out, const char* classId, uint32_t count) {
-    Put(out, 1, 4), Put(out, 0, 2);
-    id(out, classId);
-    Put(out, count, 4);
-  };
-  auto number = [](Bytes& out, double v) {
+// Descriptor data as documents write it: ids of four characters after a zero length, longer ones
+// after theirs; objects with an empty name; values after their types.
+struct DescriptorBytes {
+  void Id(const char* key) {
+    const size_t n = strlen(key);
+    Put(d, n == 4 ? 0 : n, 4);
+    d.insert(d.end(), key, key + n);
+  }
+  void Type(const char* t) { d.insert(d.end(), t, t + 4); }
+  void Object(const char* classId, uint32_t count) {
+    Put(d, 1, 4), Put(d, 0, 2);
+    Id(classId);
+    Put(d, count, 4);
+  }
+  void Number(double v) {
     uint64_t bits;
     memcpy(&bits, &v, 8);
-    Put(out, bits, 8);
-  };
-  auto unit = [&](Bytes& out, const char* key, const char* u, double v) {
-    id(out, key);
-    type(out, "UntF");
-    out.insert(out.end(), u, u + 4);
-    number(out, v);
-  };
-  auto longValue = [&](Bytes& out, const char* key, uint32_t v) {
-    id(out, key);
-    type(out, "long");
-    Put(out, v, 4);
-  };
-  auto enumValue = [&](Bytes& out, const char* key, const char* t, const char* v) {
-    id(out, key);
-    type(out, "enum");
-    id(out, t);
-    id(out, v);
-  };
+    Put(d, bits, 8);
+  }
+  void Key(const char* key, const char* type) { Id(key), Type(type); }
+  void Double(const char* key, double v) { Key(key, "doub"), Number(v); }
+  void Unit(const char* key, const char* u, double v) { Key(key, "UntF"), Type(u), Number(v); }
+  void Long(const char* key, uint32_t v) { Key(key, "long"), Put(d, v, 4); }
+  void Bool(const char* key, bool v) { Key(key, "bool"), d.push_back(v ? 1 : 0); }
+  void Enum(const char* key, const char* t, const char* v) { Key(key, "enum"), Id(t), Id(v); }
+  void Colour(const char* key, const char* colourClass, double r, double g, double b) {
+    Key(key, "Objc");
+    Object(colourClass, 3);
+    Double("Rd  ", r), Double("Grn ", g), Double("Bl  ", b);
+  }
   Bytes d;
-  Put(d, 16, 4);
-  object(d, "null", 5);
-  id(d, "Grad");
-  type(d, "Objc");
-  object(d, "Grdn", 4);
-  enumValue(d, "GrdF", "GrdF", "CstS");
-  id(d, "Intr");
-  type(d, "doub");
-  number(d, 4096);
-  id(d, "Clrs");
-  type(d, "VlLs");
-  Put(d, stops.colours.size(), 4);
+};
+
+Bytes GradientFill(const char* style, double angle, double scale, bool reverse,
+                   const GradientStops& stops, const char* colourClass = "RGBC") {
+  DescriptorBytes w;
+  Put(w.d, 16, 4);
+  w.Object("null", 5);
+  w.Key("Grad", "Objc");
+  w.Object("Grdn", 4);
+  w.Enum("GrdF", "GrdF", "CstS");
+  w.Double("Intr", 4096);
+  w.Key("Clrs", "VlLs");
+  Put(w.d, stops.colours.size(), 4);
   for (const auto& c : stops.colours) {
-    type(d, "Objc");
-    object(d, "Clrt", 4);
-    id(d, "Clr ");
-    type(d, "Objc");
-    object(d, colourClass, 3);
-    const char* keys[] = {"Rd  ", "Grn ", "Bl  "};
-    for (int k = 0; k < 3; ++k) {
-      id(d, keys[k]);
-      type(d, "doub");
-      number(d, c[k + 1]);
-    }
-    enumValue(d, "Type", "Clry", "UsrS");
-    longValue(d, "Lctn", uint32_t(c[0]));
-    longValue(d, "Mdpn", 50);
+    w.Type("Objc");
+    w.Object("Clrt", 4);
+    w.Colour("Clr ", colourClass, c[1], c[2], c[3]);
+    w.Enum("Type", "Clry", "UsrS");
+    w.Long("Lctn", uint32_t(c[0]));
+    w.Long("Mdpn", 50);
   }
-  id(d, "Trns");
-  type(d, "VlLs");
-  Put(d, stops.opacities.size(), 4);
+  w.Key("Trns", "VlLs");
+  Put(w.d, stops.opacities.size(), 4);
   for (const auto& o : stops.opacities) {
-    type(d, "Objc");
-    object(d, "TrnS", 3);
-    unit(d, "Opct", "#Prc", o[1]);
-    longValue(d, "Lctn", uint32_t(o[0]));
-    longValue(d, "Mdpn", 50);
+    w.Type("Objc");
+    w.Object("TrnS", 3);
+    w.Unit("Opct", "#Prc", o[1]);
+    w.Long("Lctn", uint32_t(o[0]));
+    w.Long("Mdpn", 50);
   }
-  enumValue(d, "Type", "GrdT", style);
-  unit(d, "Angl", "#Ang", angle);
-  unit(d, "Scl ", "#Prc", scale);
-  id(d, "Rvrs");
-  type(d, "bool");
-  d.push_back(reverse ? 1 : 0);
-  id(d, "Algn");
-  type(d, "bool");
-  d.push_back(1);
-  return d;
+  w.Enum("Type", "GrdT", style);
+  w.Unit("Angl", "#Ang", angle);
+  w.Unit("Scl ", "#Prc", scale);
+  w.Bool("Rvrs", reverse);
+  w.Bool("Algn", true);
+  return w.d;
+}
+
+// A w x h RGB document of the given layers over a white merged image, decoded.
+Decoded DecodeOverWhite(uint32_t w, uint32_t h, const std::vector<TestLayer>& layers) {
+  TestDoc doc;
+  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
+  doc.planes.assign(3, Flat(w, h, 255));
+  doc.layers = layers;
+  return DecodeMemory(doc.Build());
 }
 
 // A gradient fill layer of custom stops is drawn in each style as the compositing of psd-tools
@@ -2392,13 +2401,28 @@ TEST(PsdFillLayers, GradientFillsInEachStyle) {
   // Colours in CMYK: left out, the white merged image stands.
   TestLayer cmyk;
   cmyk.tagged = TaggedBlock("GdFl", GradientFill("Lnr ", 0, 100, false, stops, "CMYC"));
-  TestDoc doc;
-  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
-  doc.planes.assign(3, Flat(w, h, 255));
-  doc.layers = {cmyk};
-  Decoded d = DecodeMemory(doc.Build());
+  Decoded d = DecodeOverWhite(w, h, {cmyk});
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(PixelOf(d.image, 20, 15), 0xFFFFFFFFu);
+}
+
+// A gradient of a vanishing scale puts the pixels of its box infinitely far along it, and those
+// off its middle row at zero times infinity across: the fill still takes its colours from its own
+// stops (the sanitizer build stops on any read outside them).
+TEST(PsdFillLayers, AGradientOfVanishingScaleKeepsToItsStops) {
+  const int w = 9, h = 5;
+  const GradientStops stops = {{{0, 250, 20, 10}, {4096, 20, 40, 230}}, {{0, 100}, {4096, 100}}};
+  auto corner = [](double x, double y) { return Knot{x, y, x, y, x, y}; };
+  TestLayer fill;
+  fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
+  fill.tagged = TaggedBlock("GdFl", GradientFill("Lnr ", 0, 1e-320, false, stops));
+  Append(fill.tagged,
+         TaggedBlock("vmsk", VectorMask({{corner(0, 0), corner(w, 0), corner(w, h), corner(0, h)}},
+                                        w, h, 0)));
+  Decoded d = DecodeOverWhite(w, h, {fill});
+  ASSERT_EQ(d.result, 0);
+  // Not a number anywhere along the first row: its first stop.
+  for (int x = 0; x < w; ++x) EXPECT_EQ(PixelOf(d.image, x, 0), 0xFFFA140Au) << x;
 }
 
 // A shape layer without pixels is drawn from its paint ("vscg": the paint's key, then its data)
@@ -2597,7 +2621,7 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
     double percent;
     bool packBits;
     const char* named;
-    int step;  // document pixels per pattern pixel; 0: not drawn
+    int step;  // document pixels per pattern pixel; 0: not drawn; -1: its first pixel everywhere
     const char* phaseType = "";
     int across = 0, down = 0;
   } cases[] = {
@@ -2607,6 +2631,8 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
       {"at 100 %, its origin 1 across and 3 down", 100, false, "3f1c-checks", 1, "doub", 1, 3},
       {"at 200 %, its origin 3 across and 1 up in pixel units", 200, false, "3f1c-checks", 2,
        "UntF", 3, -1},
+      // Every pixel beyond any number of pattern pixels from the origin.
+      {"at a vanishing scale", 1e-320, false, "3f1c-checks", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2627,8 +2653,8 @@ TEST(PsdFillLayers, PatternFillsTileTheirPattern) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         // The pattern pixel's column and row, from the origin the phase moves.
-        const int column = c.step ? ((x - c.across + 64) / c.step) % 2 : 0;
-        const int row = c.step ? ((y - c.down + 64) / c.step) % 2 : 0;
+        const int column = c.step > 0 ? ((x - c.across + 64) / c.step) % 2 : 0;
+        const int row = c.step > 0 ? ((y - c.down + 64) / c.step) % 2 : 0;
         const uint32_t expected =
             c.step ? 0xFF000000u | checks[size_t(row * 2 + column)] : 0xFF090909u;
         ASSERT_EQ(PixelOf(d.image, x, y), expected) << x << ", " << y;
@@ -2682,13 +2708,211 @@ TEST(PsdFillLayers, MasksTooCostlyToDrawAreLeftOut) {
   TestLayer fill;
   fill.tagged = TaggedBlock("SoCo", SolidColour(10, 20, 30));
   Append(fill.tagged, TaggedBlock("vmsk", VectorMask({zigzag}, w, h, 0)));
-  TestDoc doc;
-  doc.width = w, doc.height = h, doc.channels = 3, doc.compression = 1;
-  doc.planes.assign(3, Flat(w, h, 255));
-  doc.layers = {fill};
-  Decoded d = DecodeMemory(doc.Build());
+  Decoded d = DecodeOverWhite(w, h, {fill});
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(PixelOf(d.image, 1, 15000), 0xFFFFFFFFu);
+}
+
+// A group record (kind 1) of its own blend mode and opacity, the mode in its section divider
+// block, as documents keep it, its record's key normal; and the data of a user mask over the
+// whole w x h document whose values run from 0 at the left to 255 at the right.
+TestLayer GroupWith(const char* blend, uint8_t opacity, int maskW = 0, int maskH = 0) {
+  TestLayer t = GroupRecord(1);
+  t.blend = "norm";
+  t.tagged = TaggedBlock("lsct", {0, 0, 0, 1, '8', 'B', 'I', 'M', uint8_t(blend[0]),
+                                  uint8_t(blend[1]), uint8_t(blend[2]), uint8_t(blend[3])});
+  t.opacity = opacity;
+  if (maskW > 0) {
+    t.maskData = MaskData(0, 0, maskH, maskW, 0, 0);
+    t.maskWidth = maskW;
+    t.channels = {{-2, Rect(maskW, maskH, [maskW](int x, int) {
+                     return static_cast<uint8_t>(x * 255 / (maskW - 1));
+                   })}};
+  }
+  return t;
+}
+
+// A layer's effects ("lfx2": their version, then a descriptor), switched on or not, holding a
+// colour overlay in the mode of the given id at the opacity in percent.
+Bytes ColourOverlayEffects(bool switchedOn, const char* mode, uint8_t r, uint8_t g, uint8_t b,
+                           double opacity) {
+  DescriptorBytes w;
+  Put(w.d, 0, 4);
+  Put(w.d, 16, 4);
+  w.Object("null", 2);
+  w.Bool("masterFXSwitch", switchedOn);
+  w.Key("SoFi", "Objc");
+  w.Object("SoFi", 4);
+  w.Bool("enab", true);
+  w.Enum("Md  ", "BlnM", mode);
+  w.Colour("Clr ", "RGBC", r, g, b);
+  w.Unit("Opct", "#Prc", opacity);
+  return w.d;
+}
+
+// Documents of every colour mode, documents whose merged image keeps its transparency by what
+// only some readers look at, layers in groups that psd-tools composites apart, and layers whose
+// colour overlay effect paints them (over their clipped layers too), each against
+// psd-tools' own composite (its merged image where that is real, a Lab one converted to sRGB by
+// LittleCMS): the alpha error within its tolerance (0.01), the colours over white within 40 dB.
+TEST(PsdAgainstPsdTools, ColourModesTransparencyAndGroups) {
+  const std::string python = qvtest::FindTool("python3");
+  if (python.empty() || qvtest::RunTool({python, "-c", "import psd_tools"}).exitCode != 0)
+    GTEST_SKIP() << "psd-tools is not installed";
+  const uint32_t w = 13, h = 6;
+  auto ramp = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 19 + y * 7); };
+  // A resolution, which psd-tools insists on.
+  const Bytes resolution = Resource(1005, {0, 72, 0, 0, 0, 1, 0, 1, 0, 72, 0, 0, 0, 1, 0, 1});
+  std::vector<std::pair<const char*, TestDoc>> cases;
+  {
+    // Eight pixels to a byte, a set bit black; the rows padded to whole bytes (psd-tools reads
+    // only whole bytes of PackBits rows).
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.mode = 0, doc.depth = 1, doc.channels = 1;
+    auto bits = [](uint32_t x, uint32_t y) {
+      return static_cast<uint8_t>(0x5A ^ (x * 0x31 + y * 0x17));
+    };
+    doc.planes = {Plane((w + 7) / 8, h, bits)};
+    cases.push_back({"bitmap", doc});
+    doc.width = 16, doc.compression = 1;
+    doc.planes = {Plane(2, h, bits)};
+    cases.push_back({"bitmap in PackBits", doc});
+  }
+  {
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.mode = 8, doc.channels = 1;
+    doc.colourData.assign(20, 0);  // what the inks are: not needed for their greys
+    doc.planes = {Plane(w, h, ramp)};
+    cases.push_back({"duotone", doc});
+    doc.mode = 7, doc.channels = 3, doc.colourData.clear();
+    doc.planes = {Plane(w, h, ramp), Flat(w, h, 30), Flat(w, h, 200)};
+    cases.push_back({"multichannel", doc});
+  }
+  {
+    // Lightness across, a and b down and across, within the colours sRGB holds and beyond.
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.mode = 9, doc.channels = 3, doc.compression = 1;
+    doc.planes = {
+        Plane(w, h, [](uint32_t x, uint32_t) { return static_cast<uint8_t>(40 + x * 15); }),
+        Plane(w, h,
+              [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(70 + x * 3 + y * 20); }),
+        Plane(w, h,
+              [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(200 - x * 9 - y * 5); })};
+    cases.push_back({"Lab", doc});
+    doc.depth = 16;
+    for (Bytes& plane : doc.planes) {
+      Bytes wide;
+      for (uint8_t v : plane) wide.insert(wide.end(), {v, static_cast<uint8_t>(v ^ 0x5C)});
+      plane = wide;
+    }
+    cases.push_back({"Lab of 16 bits", doc});
+  }
+  {
+    // An RGB document of one layer and a merged image with transparency, flagged only by the
+    // block after the layers (as a document with a transparent background has it).
+    TestDoc doc = RgbDoc(w, h, 4);
+    for (uint32_t i = 0; i < w * h; ++i) {
+      const int a = static_cast<int>(i * 3 % 256);
+      for (int c = 0; c < 3; ++c) doc.planes[c][i] = Matte(doc.planes[c][i], a);
+      doc.planes[3][i] = static_cast<uint8_t>(a);
+    }
+    doc.layers = {ColourLayer(0, 0, 2, 2, 1, 2, 3, [](int, int) { return 255; })};
+    doc.globalBlocks = TaggedBlock("Mtrn", {});
+    cases.push_back({"transparency flagged after the layers", doc});
+    // Alpha identifiers: a saved selection (7), then the transparency (0), last.
+    doc.channels = 5;
+    doc.planes.insert(doc.planes.begin() + 3, Flat(w, h, 90));
+    doc.globalBlocks.clear();
+    doc.resources = Resource(1053, {0, 0, 0, 7, 0, 0, 0, 0});
+    cases.push_back({"transparency named by its alpha identifier", doc});
+  }
+  {
+    // Layers only: the version information (its version, whether the merged image is real, the
+    // writer's and reader's empty names and the file version) says the merged image is not.
+    auto layered = [](std::vector<TestLayer> layers) {
+      TestDoc doc = LayeredDoc();
+      doc.resources = Resource(1057, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+      doc.layers = std::move(layers);
+      return doc;
+    };
+    auto opaque = [](int, int) { return uint8_t{255}; };
+    auto disc = [](int x, int y) {
+      const double d = std::hypot(x - 3.5, y - 2.5);
+      return static_cast<uint8_t>(std::clamp(255 * (3.5 - d), 0.0, 255.0));
+    };
+    const TestLayer orange = ColourLayer(0, 0, 6, 8, 250, 160, 40, opaque);
+    TestLayer multiply = ColourLayer(0, 0, 6, 8, 40, 90, 220, disc);
+    multiply.blend = "mul ";
+    TestLayer screen = ColourLayer(0, 0, 6, 8, 40, 90, 220, disc);
+    screen.blend = "scrn";
+    TestLayer screenClipped = screen;
+    screenClipped.clipping = 1;
+    const TestLayer red = ColourLayer(1, -3, 4, 8, 220, 30, 30, opaque);
+    cases.push_back({"a layer off the left edge", layered({orange, red})});
+    cases.push_back({"a multiply layer in an isolated group",
+                     layered({orange, GroupRecord(3), multiply, GroupWith("norm", 255)})});
+    cases.push_back({"a multiply layer in a group passing through",
+                     layered({orange, GroupRecord(3), multiply, GroupWith("pass", 255)})});
+    cases.push_back({"a group passing through at half opacity",
+                     layered({orange, GroupRecord(3), red, GroupWith("pass", 128)})});
+    cases.push_back({"a group with a user mask",
+                     layered({orange, GroupRecord(3), red, GroupWith("pass", 255, 8, 6)})});
+    cases.push_back(
+        {"a screen layer clipped in a group passing through",
+         layered({orange, GroupRecord(3), red, screenClipped, GroupWith("pass", 255)})});
+    TestLayer overlaid = ColourLayer(1, 1, 4, 5, 0, 0, 0, opaque);
+    overlaid.tagged = TaggedBlock("lfx2", ColourOverlayEffects(true, "Nrml", 30, 200, 90, 100));
+    cases.push_back({"a black layer under a colour overlay", layered({orange, overlaid})});
+    overlaid.tagged = TaggedBlock("lfx2", ColourOverlayEffects(true, "Scrn", 30, 200, 90, 60));
+    cases.push_back({"a layer clipped to one under a colour overlay in screen mode",
+                     layered({orange, overlaid, screenClipped})});
+    overlaid.tagged = TaggedBlock("lfx2", ColourOverlayEffects(false, "Nrml", 30, 200, 90, 100));
+    cases.push_back({"a colour overlay of effects switched off", layered({orange, overlaid})});
+    cases.push_back({"a group passing through with a screen layer, clipped to its base",
+                     layered({orange, red, GroupRecord(3), screen, [] {
+                                TestLayer g = GroupWith("pass", 255);
+                                g.clipping = 1;
+                                return g;
+                              }()})});
+  }
+  qvtest::TempDir dir;
+  std::vector<std::string> argv = {
+      python, "-c",
+      "import sys\nfrom psd_tools import PSDImage\nfrom PIL import ImageCms\n"
+      "for p in sys.argv[1:]:\n"
+      "  im = PSDImage.open(p).composite()\n"
+      "  if im.mode == 'LAB':\n"
+      "    im = ImageCms.applyTransform(im, ImageCms.buildTransform(ImageCms.createProfile('LAB'),"
+      " ImageCms.createProfile('sRGB'), 'LAB', 'RGB'))\n"
+      "  open(p + '.rgba', 'wb').write(im.convert('RGBA').tobytes())\n"};
+  std::vector<Decoded> ours;
+  for (auto& [what, doc] : cases) {
+    doc.resources.insert(doc.resources.begin(), resolution.begin(), resolution.end());
+    const Bytes file = doc.Build();
+    qvtest::SaveFuzzSeed("psd", std::string("psd-tools ") + what, file);
+    argv.push_back(dir.file(std::to_string(ours.size()) + ".psd"));
+    ASSERT_TRUE(qvtest::WriteFile(argv.back(), std::string(file.begin(), file.end())));
+    ours.push_back(DecodeMemory(file));
+    ASSERT_EQ(ours.back().result, 0) << what;
+  }
+  const auto composited = qvtest::RunTool(argv);
+  ASSERT_EQ(composited.exitCode, 0) << composited.errorOutput;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    const std::string theirs = qvtest::ReadFile(argv[i + 3] + ".rgba");
+    LImageBuffer& image = ours[i].image;
+    const int iw = image.GetWidth(), ih = image.GetHeight();
+    ASSERT_EQ(theirs.size(), size_t(iw) * ih * 4);
+    CompositeError error;
+    for (int y = 0; y < ih; ++y) {
+      for (int x = 0; x < iw; ++x) {
+        const auto* p = reinterpret_cast<const uint8_t*>(theirs.data()) + (size_t(y) * iw + x) * 4;
+        const double rgb[3] = {double(p[0]), double(p[1]), double(p[2])};
+        error.Add(PixelOf(image, x, y), p[3] / 255.0, rgb);
+      }
+    }
+    error.Check(iw, ih, cases[i].first);
+  }
 }
 
 }  // namespace
