@@ -142,6 +142,8 @@ void LHelpOverlayWindow::OnInitDialog() {
   LPaintControlFlags flags;
   CreatePaintControlWithFlags(kWelcomeOverlayControlId, flags);
   panel.Attach(this, kWelcomeOverlayControlId);
+  // No title bar shows it, but a screen reader names the window it stands in by its title.
+  if (nsWindow) nsWindow->SetTitle("Welcome");
   // The keys go to the panel, which closes on Return and Escape.
   MakeFirstResponder(FindControl(kWelcomeOverlayControlId));
   Place(x_, y_, width_, height_);

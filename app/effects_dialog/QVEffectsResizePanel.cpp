@@ -16,6 +16,8 @@ namespace {
 
 constexpr double kPixelsPerMetrePerDpi = 39.37007874015748;
 constexpr int kMaxPixels = 10000;
+// A long side of 0 would make no picture: the field and Apply take 1 at least.
+constexpr int kLeastLongSide = 1;
 const char* const kUnitNames[] = {"Pixels", "Inches", "Centimeters", "Millimeters"};
 const char* const kFrames[] = {
     "Legal", "Letter", "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7",
@@ -135,7 +137,7 @@ void QVEffectsResizePanel::CreateControls() {
   SetUpDownChangeCommand(kPercentId, kPercentId);
   CreateStaticTextWithFlags(1408, unitsShown ? "Long side:" : "Long side in pixels:", left);
   CreateUpDown(kLongSideId, number);
-  SetUpDownRange(kLongSideId, 0, kMaxPixels, 1);
+  SetUpDownRange(kLongSideId, kLeastLongSide, kMaxPixels, 1);
   SetUpDownChangeCommand(kLongSideId, kLongSideId);
   CreateStaticTextWithFlags(1397, unitsShown ? "Width:" : "Width in pixels:", left);
   CreateUpDown(kWidthId, number);
@@ -174,7 +176,15 @@ void QVEffectsResizePanel::CreateControls() {
       data->height = sourceHeight;
     }
   }
+  StartLongSide();
   FinishCreateControls(0);
+}
+
+void QVEffectsResizePanel::StartLongSide() {
+  // Only values being edited: an applied long side is in force, and giving it a value would
+  // resize every file the effects reach.
+  if (data->longSide >= kLeastLongSide || options->resize.scaleApplyEffects) return;
+  data->longSide = std::clamp(std::max(sourceWidth, sourceHeight), kLeastLongSide, kMaxPixels);
 }
 
 void QVEffectsResizePanel::ShowSizeInputs() {
@@ -309,6 +319,7 @@ void QVEffectsResizePanel::ResetToDefaults() {
   FetchSource();
   data->width = sourceWidth;
   data->height = sourceHeight;
+  StartLongSide();
 }
 
 bool QVEffectsResizePanel::EditSize(bool widthEdited) {
@@ -386,7 +397,25 @@ std::string SuperResolutionQuestion(const std::vector<std::string>& enlarged) {
   return text + ".";
 }
 
+void QVEffectsResizePanel::Tell(const char* text, const char* title, int style) {
+  if (showMessage) {
+    showMessage(text);
+    return;
+  }
+  LMessageBox box(view, text, title);
+  box.style = style;
+  box.DoModal();
+}
+
 bool QVEffectsResizePanel::ApplyOrEdit() {
+  if (!options->resize.scaleApplyEffects && data->scaleOptions == ResizeModeLongSide &&
+      data->longSide < kLeastLongSide) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Please input number between %d and %d", kLeastLongSide,
+                  kMaxPixels);
+    Tell(text, "Out of range", 1);
+    return false;
+  }
   if (!options->resize.scaleApplyEffects) {
     int32_t w = 0, h = 0;
     std::vector<std::string> enlarged;
@@ -417,14 +446,8 @@ bool QVEffectsResizePanel::ApplyOrEdit() {
       const uint64_t need = estimateMemory ? estimateMemory(w, h) : EstimateSuperResolutionMemory(w, h);
       const uint64_t have = availableMemory ? availableMemory() : GetAvailableMemory();
       if (need > have / 2) {
-        const char* text = "Cannot perform the Resize Effect with Super Resolution due to insufficient memory.";
-        if (showMessage) {
-          showMessage(text);
-        } else {
-          LMessageBox box(view, text, "Resize with Super Resolution");
-          box.style = 2;
-          box.DoModal();
-        }
+        Tell("Cannot perform the Resize Effect with Super Resolution due to insufficient memory.",
+             "Resize with Super Resolution", 2);
         return false;
       }
     }
@@ -475,7 +498,7 @@ void QVEffectsResizePanel::OnCommand(int command, int code) {
       ShowSizeInputs();
       break;
     case kLongSideId:
-      ValidateNumberEdit(kLongSideId + 1, kLongSideId, 0, kMaxPixels, data->longSide);
+      ValidateNumberEdit(kLongSideId + 1, kLongSideId, kLeastLongSide, kMaxPixels, data->longSide);
       ShowSizeInputs();
       break;
     case kFrameId:

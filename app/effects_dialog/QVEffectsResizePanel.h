@@ -54,6 +54,7 @@ class QVEffectsResizePanel : public QVEffectSettingsPanel {
   // The memory figures of the check; tests replace them.
   std::function<uint64_t(int, int)> estimateMemory;
   std::function<uint64_t()> availableMemory;
+  // The panel's messages (insufficient memory, a long side out of range); tests replace it.
   std::function<void(const char*)> showMessage;
 
   QVEffectsResizeData* data;
@@ -69,6 +70,10 @@ class QVEffectsResizePanel : public QVEffectSettingsPanel {
   void ShowSizeInputs();
   bool EditSize(bool width);
   void StoreDpi(int value);
+  // While editing, a long side never given (0) starts as the source's.
+  void StartLongSide();
+  // style: LMessageBox's (1 informational, 2 critical).
+  void Tell(const char* text, const char* title, int style);
   // Whether a row is shown under the hide flag.
   bool RowShown(int labelId) const;
 };

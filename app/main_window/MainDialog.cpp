@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 
 #include "app/main_window/MainDialogPrivate.h"
 #include "app/main_window/MainWindowCommandIndex.h"
@@ -291,10 +292,12 @@ void MainDialog::UpdateTitle() {
     shownStatusText = status;
     SetPartText(status.c_str(), 0);
   }
-  if (titleDocument != shownTitleDocument || !titleShown) {
-    shownTitleDocument = titleDocument;
+  // The title names the file the preview shows: the first selected one.
+  std::string document = fileList.FirstSelectedPath();
+  if (document != shownTitleDocument || !titleShown) {
+    shownTitleDocument = std::move(document);
     titleShown = true;
-    SetMainTitle(titleDocument.c_str());
+    SetMainTitle(shownTitleDocument.c_str());
   }
 }
 
@@ -509,8 +512,6 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
 void MainDialog::AddCommandLinePaths(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   QVFileCommands::AddFiles(familyParts, paths);
-  // The title names what a command line or a hand-over brought last.
-  titleDocument = paths.back();
   UpdateTitle();
   if (nsWindow && !hiddenLaunch) nsWindow->MakeKeyAndOrderFront();
 }
@@ -702,6 +703,7 @@ void MainDialog::RefreshSelection(bool inSteps) {
     if (preview.StepsThroughSelection()) LayoutControls();
   }
   ShowSelectedPreview();
+  UpdateTitle();
   UpdateControls();
 }
 

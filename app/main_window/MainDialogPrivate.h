@@ -129,7 +129,7 @@ class MainDialog final : public LMainWindow,
   // Files dropped on the window or handed over, in the order given: added as one list.
   void OnFilesNotify(const std::vector<std::string>& paths);
   // What follows the selection at the file list's refresh: the status bar's counts, the preview
-  // (and its navigation row), the Convert button's label and the controls' states.
+  // (and its navigation row), the title, the Convert button's label and the controls' states.
   // inSteps: from the refresh timer, which shows a list grown by thousands of rows in steps.
   void RefreshSelection(bool inSteps = false);
   LRectangle WelcomeFrame() const;
@@ -174,7 +174,6 @@ class MainDialog final : public LMainWindow,
   // What the command families work on (LStatusBar's parts are the status bar's).
   QVMainParts familyParts{fileList, options,  output,  preview, run,
                           toolBar,  asciiArt, effects, infoBar, host};
-  std::string titleDocument;  // the file a command line brought last, named in the title
   int tipRow = -1;
   bool welcomeChecked = false;
   // A scripted run's hidden window places its controls only if it comes on screen: placing

@@ -356,6 +356,13 @@ std::vector<std::string> QVFileList::SelectedPaths() const {
   return paths;
 }
 
+std::string QVFileList::FirstSelectedPath() const {
+  for (size_t i = 0; i < rows.size() && i < filePaths.size(); ++i) {
+    if (rows[i].selected) return filePaths[i];
+  }
+  return {};
+}
+
 bool QVFileList::SelectPath(const std::string& path) {
   for (size_t i = 0; i < filePaths.size(); ++i) {
     if (filePaths[i] != path) continue;

@@ -82,6 +82,8 @@ class QVFileList {
   void SelectAll(bool selected);
   size_t SelectedCount() const;
   std::vector<std::string> SelectedPaths() const;
+  // The first selected row's path (the file the preview shows first); empty for none.
+  std::string FirstSelectedPath() const;
   // The row of a listed path is selected / leaves the list; false when it is not listed.
   bool SelectPath(const std::string& path);
   bool RemovePath(const std::string& path);

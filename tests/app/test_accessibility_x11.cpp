@@ -10,7 +10,7 @@
 // Combine (whose order buttons show only icons) and the ASCII tool, and remakes the tool's
 // art by typing a width into its painted field.
 // A second journey does the main job through the bus alone, from choosing the format to the files
-// written.
+// written; a third opens and closes the effects dialog while another reader walks every window.
 #include <errno.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -118,7 +118,8 @@ class AccessibilityX11 : public ProgramTest {
   // Runs the reader's script (main_window_tree.py) with the test's own output, so that its lines
   // reach CTest's log as they come, even when a loaded machine runs the test past its time
   // limit; the script's exit status.
-  int RunReader(const std::vector<std::string>& args) {
+  int RunReader(const std::vector<std::string>& args) { return WaitReader(StartReader(args)); }
+  pid_t StartReader(const std::vector<std::string>& args) {
     // Unbuffered (-u): the lines printed before a stall are the ones that tell where it stalled.
     std::vector<std::string> all = {python, "-u",
                                     qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py"};
@@ -127,12 +128,31 @@ class AccessibilityX11 : public ProgramTest {
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t reader = 0;
-    if (posix_spawn(&reader, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return posix_spawn(&reader, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? reader : 0;
+  }
+  static int WaitReader(pid_t reader) {
+    if (reader <= 0) return -1;
     int status = 0;
     while (waitpid(reader, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  // A second reader walking every window of the program while the first drives it, as a screen
+  // reader reads on while the user works; Join ends it and answers its exit status.
+  struct Walk {
+    AccessibilityX11* test;
+    std::string stop;
+    pid_t reader;
+    Walk(AccessibilityX11* test, pid_t program)
+        : test(test),
+          stop(test->dir.file("walk.stop")),
+          reader(test->StartReader({"walk", std::to_string(program), stop})) {}
+    int Join() {
+      std::ofstream(stop).put('\n');
+      return WaitReader(reader);
+    }
+  };
 
   // The toolkit's complaints among the program's standard error (GTK, GLib, ATK and the bridge
   // print "<domain>-CRITICAL **" or "<domain>-WARNING **"), one a line.
@@ -191,8 +211,9 @@ TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibili
   EXPECT_EQ(ToolkitWarnings(ReadAll(errors)), "");
 }
 
-// The first start's overlay is a panel named "Welcome" holding its one button, which has the
-// focus and closes it when pressed through the bus; reading it prints no toolkit warning.
+// The first start's overlay is a window named "Welcome" holding a panel of that name and its one
+// button, which has the focus and closes it when pressed through the bus; reading it prints no
+// toolkit warning.
 TEST_F(AccessibilityX11, TheWelcomeIsAPanelWithItsFocusedButton) {
   DeleteSetting("Settings", "WelcomeDismissed");
   SetSettingString("Settings", "Runs", "0");
@@ -208,7 +229,8 @@ TEST_F(AccessibilityX11, TheWelcomeIsAPanelWithItsFocusedButton) {
 
 // A format chosen in the output-format list and ".png" in the pop-up, each following the other,
 // the preview's facts read, the folder typed, every file selected and Convert pressed: the files
-// are written there, as PNG at their own sizes.
+// are written there, as PNG at their own sizes. A second reader walks every window meanwhile
+// (the run's progress window comes and goes), and the toolkit complains of nothing.
 TEST_F(AccessibilityX11, TheMainJobIsDoneThroughTheAccessibilityBus) {
   const std::string identify = qvtest::FindTool("identify");
   if (identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
@@ -216,9 +238,11 @@ TEST_F(AccessibilityX11, TheMainJobIsDoneThroughTheAccessibilityBus) {
   const pid_t pid = StartWithTwoPictures(out, typed);
   ASSERT_GT(pid, 0);
 
+  Walk walk(this, pid);
   EXPECT_EQ(RunReader({"convert", std::to_string(pid), typed, "first", "second"}), 0)
       << "the reader's lines are above";
   for (const char* name : {"first.png", "second.png"}) WaitForOutput(typed + "/" + name);
+  EXPECT_EQ(walk.Join(), 0) << "the walk's lines are above";
   EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/first.png"}).output,
             "PNG 64 48");
   EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", typed + "/second.png"}).output,
@@ -227,6 +251,22 @@ TEST_F(AccessibilityX11, TheMainJobIsDoneThroughTheAccessibilityBus) {
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 30000), 0) << ReadAll(errors);
+  EXPECT_EQ(ToolkitWarnings(ReadAll(errors)), "");
+}
+
+// Effects > Resize... opens the effects dialog and Close closes it, twice, while a second reader
+// walks every window and asks again the nodes it found before, those of the closed dialog among
+// them: they answer as gone, and the toolkit complains of nothing.
+TEST_F(AccessibilityX11, WindowsComingAndGoingUnderAWalkMakeNoToolkitComplaint) {
+  const std::string out = dir.file("out"), typed = dir.file("typed");
+  const pid_t pid = StartWithTwoPictures(out, typed);
+  ASSERT_GT(pid, 0);
+  Walk walk(this, pid);
+  EXPECT_EQ(RunReader({"churn", std::to_string(pid), "2"}), 0) << "the reader's lines are above";
+  EXPECT_EQ(walk.Join(), 0) << "the walk's lines are above";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 30000), 0) << ReadAll(errors);
+  EXPECT_EQ(ToolkitWarnings(ReadAll(errors)), "");
 }
 
 }  // namespace

@@ -433,11 +433,32 @@ INSTANTIATE_TEST_SUITE_P(Flags, WelcomeTipsInEveryLayout, testing::ValuesIn(Ever
                                   (info.param.on ? "On" : "Off") + scale;
                          });
 
-TEST_F(MainWindowPrompts, TitleNamesTheLastFileAndTheTimerKeepsTheStatusText) {
+// The title names the file the preview shows, the first selected one, and follows the user's
+// selection in the list; with none selected it names no file.
+TEST_F(MainWindowPrompts, TitleFollowsTheSelectionAndTheTimerKeepsTheStatusText) {
   Open();
   ASSERT_TRUE(qvtest::SavePicture(in + "/named.png", 20, 10, 1));
+  ASSERT_TRUE(qvtest::SavePicture(in + "/second.png", 20, 10, 2));
   window->OnCommandLine({"quorvanta", "-Add", in + "/named.png"});
   EXPECT_EQ(Title(window), "Quorvanta by Ostrel Software - named.png");
+  window->OnCommandLine({"quorvanta", "-Add", in + "/second.png"});
+  window->Files().ShowChanges();
+  LCocoaListViewImpl* list = window->GetListView(kMainFileList);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetRowCount(), 2);
+  const struct {
+    std::vector<int> rows;
+    const char* title;
+  } selections[] = {{{1}, "Quorvanta by Ostrel Software - second.png"},
+                    {{0, 1}, "Quorvanta by Ostrel Software - named.png"},
+                    {{}, "Quorvanta by Ostrel Software"},
+                    {{1}, "Quorvanta by Ostrel Software - second.png"}};
+  for (const auto& selection : selections) {
+    list->SelectRows(selection.rows, false);
+    window->OnCommand(kCmdSelectionChanged, 0);
+    window->Files().RefreshNow();
+    EXPECT_EQ(Title(window), selection.title) << selection.rows.size() << " rows selected";
+  }
   window->SetPartText("", 0);
   MainDialogProbe::ShownStatusText(*window).clear();
   static_cast<LTimerHandler*>(window)->OnTimer(kCmdTitleTimer);

@@ -559,12 +559,16 @@ TEST_F(ScriptedRunTest, AHandedOverLineOfAnyLengthRunsAndItsLaunchsSignalsStopIt
 }
 
 // The README's three examples, run one after the other in one home, write what each writes alone
-// in a fresh home: a run that ends by itself stores none of its options for the next.
+// in a fresh home: a run that ends by itself stores none of its options for the next. Each ends
+// with status 0 on a phone's folder, whose photos narrower than 1600 pixels the second example
+// enlarges (and keeps, although larger than their sources).
 TEST_F(ScriptedRunTest, RunsThatEndByThemselvesLeaveNothingForTheNext) {
   const std::string trip = dir.file("trip"), exiftool = qvtest::FindTool("exiftool");
   if (exiftool.empty()) GTEST_SKIP() << "exiftool is not installed";
   ASSERT_EQ(mkdir(trip.c_str(), 0755), 0);
-  // A phone's photos: one standing as stored, one turned by its Exif orientation.
+  // A phone's photos: one standing as stored, one turned by its Exif orientation, one small.
+  ASSERT_TRUE(qvtest::RunToolOnce({convert, "-size", "776x909", "plasma:green-white", "-quality",
+                                   "90", trip + "/harbour.jpg"}));
   ASSERT_TRUE(qvtest::RunToolOnce(
       {convert, "-size", "1632x1224", "plasma:fractal", "-quality", "90", trip + "/beach.jpg"}));
   ASSERT_TRUE(qvtest::RunToolOnce({convert, "-size", "1632x1224", "plasma:orange-navy", "-quality",
@@ -578,7 +582,8 @@ TEST_F(ScriptedRunTest, RunsThatEndByThemselvesLeaveNothingForTheNext) {
         {"-Add", trip, "-OutputFormat", "PNG", "-OutputFolder", folder + "/1", "-SelectAll",
          "-Convert", "-Exit"},
         {"-Add", trip, "-OutputFormat", "JPG", "-JPEG_Quality", "85", "-Width", "1600",
-         "-OutputFolder", folder + "/2", "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"},
+         "-ProhibitLargerOutput", "0", "-OutputFolder", folder + "/2", "-Overwrite", "1",
+         "-SelectAll", "-Convert", "-Exit"},
         {"-Add", trip + "/beach.jpg", "-Percent", "50", "-Text", "\u00A9 2026 Example",
          "-TextVisible", "1", "-TextAlignment", "8", "-OutputFormat", "PNG", "-OutputFolder",
          folder + "/3", "-SelectAll", "-Convert", "-Exit"}};
@@ -613,6 +618,13 @@ TEST_F(ScriptedRunTest, RunsThatEndByThemselvesLeaveNothingForTheNext) {
       EXPECT_TRUE(qvtest::ReadFile(one + "/" + name) == qvtest::ReadFile(alone + "/" + name))
           << name << ": " << Identify(one + "/" + name) << " after the other examples, "
           << Identify(alone + "/" + name) << " alone";
+    if (i == 1) {
+      EXPECT_EQ(names, (std::set<std::string>{"beach.jpg", "cliff.jpg", "harbour.jpg"}));
+      for (const std::string& name : names)
+        EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w", alone + "/" + name}).output,
+                  "JPEG 1600")
+            << name;
+    }
   }
   ScopedEnvironment env;
   env.Set("XDG_CONFIG_HOME", shared.c_str());

@@ -77,12 +77,29 @@ enum Kind { kPlain, kText, kEditable, kValue, kTable, kList, kKindCount };
 
 struct Tree;
 
+// The children of an element as last published. Their views are kept: a tool may ask for a child
+// after its control went and before the next refresh drops it, and the view must still be there
+// to tell that it is gone.
+struct Kids {
+  std::vector<AKAccessibleNode> nodes;
+  std::vector<AKRef<AKView>> views;
+
+  void Set(std::vector<AKAccessibleNode> now) {
+    std::vector<AKRef<AKView>> kept;
+    kept.reserve(now.size());
+    for (const AKAccessibleNode& node : now) kept.emplace_back(node.view);
+    nodes = std::move(now);
+    views = std::move(kept);
+  }
+  void Clear() { Set({}); }
+};
+
 // What a node object knows; lives inside the GObject instance.
 struct NodeData {
   std::shared_ptr<Tree> tree;
   AKRef<AKView> view;  // kept so that the pointer stays valid while the object exists
   AKAccessibleNode node;
-  std::vector<AKAccessibleNode> kids;
+  Kids kids;
   bool kidsKnown = false;
   bool defunct = false;
   uint32_t states = 0;
@@ -113,7 +130,7 @@ struct Tree {
   AKWindow* window = nullptr;  // null once the window closed
   GtkWidget* area = nullptr;
   AtkObject* canvas = nullptr;
-  std::vector<AKAccessibleNode> kids;
+  Kids kids;
   bool kidsKnown = false;
   std::map<std::pair<AKView*, int>, AtkObject*> cache;  // one reference each
   guint idle = 0;
@@ -183,13 +200,16 @@ void Drop(Tree* tree, AtkObject* object) {
   tree->cache.erase(std::make_pair(d->node.view, d->node.part));
   atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, TRUE);
   d->view = nullptr;
+  d->kids.Clear();
+  d->kidsKnown = false;
   d->tree.reset();
   g_object_unref(object);
 }
 
 // Brings a parent's list of children up to date, telling the tool what came and went.
-void DiffChildren(const std::shared_ptr<Tree>& tree, AtkObject* parent, std::vector<AKAccessibleNode>* old,
+void DiffChildren(const std::shared_ptr<Tree>& tree, AtkObject* parent, Kids* kids,
                   std::vector<AKAccessibleNode> now) {
+  const std::vector<AKAccessibleNode>* old = &kids->nodes;
   if (*old == now) return;
   for (int i = int(old->size()) - 1; i >= 0; --i) {
     const AKAccessibleNode& gone = (*old)[size_t(i)];
@@ -199,10 +219,10 @@ void DiffChildren(const std::shared_ptr<Tree>& tree, AtkObject* parent, std::vec
     g_signal_emit_by_name(parent, "children-changed::remove", i, child);
     if (child) Drop(tree.get(), child);
   }
-  const std::vector<AKAccessibleNode> before = *old;
-  *old = now;
+  const Kids before = *kids;
+  kids->Set(now);
   for (size_t i = 0; i < now.size(); ++i) {
-    if (std::find(before.begin(), before.end(), now[i]) != before.end()) continue;
+    if (std::find(before.nodes.begin(), before.nodes.end(), now[i]) != before.nodes.end()) continue;
     g_signal_emit_by_name(parent, "children-changed::add", int(i), ObjectFor(tree, now[i], parent));
   }
 }
@@ -316,19 +336,19 @@ std::vector<AKAccessibleNode>* KidsOf(AtkObject* object, std::shared_ptr<Tree>* 
     Tree* t = tree->get();
     if (!t->window) return nullptr;
     if (!t->kidsKnown) {
-      t->kids = AKAccessibleWindowChildren(t->window);
+      t->kids.Set(AKAccessibleWindowChildren(t->window));
       t->kidsKnown = true;
     }
-    return &t->kids;
+    return &t->kids.nodes;
   }
   NodeData* d = D(object);
   if (!Live(d)) return nullptr;
   *tree = d->tree;
   if (!d->kidsKnown) {
-    d->kids = AKAccessibleChildren(d->node);
+    d->kids.Set(AKAccessibleChildren(d->node));
     d->kidsKnown = true;
   }
-  return &d->kids;
+  return &d->kids.nodes;
 }
 
 gint CountChildren(AtkObject* object) {
@@ -876,9 +896,11 @@ gboolean TableDeselectRow(AtkTable* table, gint row) {
 // The header of a column, as GTK's lists publish theirs.
 AtkObject* TableColumnHeader(AtkTable* table, gint column) {
   NodeData* d = D(table);
+  // A table gone no longer holds its view: nothing of it is read.
+  if (!Live(d) || column < 0) return nullptr;
   AKAccessibleInfo info;
   const AKAccessibleNode header = AKAccessibleColumnHeader(d->node, column);
-  if (!Live(d) || column < 0 || !AKDescribeAccessible(header, &info)) return nullptr;
+  if (!AKDescribeAccessible(header, &info)) return nullptr;
   return ObjectFor(d->tree, header, ATK_OBJECT(table));
 }
 
@@ -1161,7 +1183,7 @@ void DropAll(Tree* tree) {
   if (tree->idle) g_source_remove(tree->idle);
   tree->idle = 0;
   tree->window = nullptr;
-  tree->kids.clear();
+  tree->kids.Clear();
 }
 
 void CanvasAccessibleFinalize(GObject* object) {

@@ -13,7 +13,14 @@ convert PID FOLDER FILE...          drives the main job as a screen reader's use
                                     the output folder, selects every file and presses Convert. The
                                     caller checks the files written. Exit 0 when all held.
 welcome PID                         finds the first start's overlay as a panel holding its button,
-                                    which has the focus, and presses it. Exit 0 when all held.
+                                    in a window named "Welcome", the button with the focus, and
+                                    presses it. Exit 0 when all held.
+walk PID STOP                       reads every node of every window, again and again, each pass
+                                    asking the nodes of the pass before too, until the file STOP
+                                    exists. Exit 0 after two passes at least.
+churn PID ROUNDS                    opens Effects > Resize... and closes the effects dialog, then
+                                    the effect chooser and cancels it, ROUNDS times (while a walk
+                                    runs). Exit 0 when all held.
 dump PID [BUTTON]                   prints every window's tree, after clicking BUTTON of the main
                                     window when given (e.g. "Effects...").
 """
@@ -128,26 +135,158 @@ def dump(root, out, depth=0, limit=[400]):
             dump(kid, out, depth + 1, limit)
 
 
+# All that a screen reader asks of a node: states, relations, attributes, place, actions, text,
+# value, selection, table, image.
+ASKS = (lambda x: x.getState().getStates(), lambda x: x.getRelationSet(), lambda x: x.getAttributes(),
+        lambda x: x.getIndexInParent(), lambda x: (x.parent, x.name, x.description, x.getRoleName()),
+        lambda x: x.childCount, lambda x: x.queryComponent().getExtents(pyatspi.DESKTOP_COORDS),
+        lambda x: [x.queryAction().getName(i) for i in range(x.queryAction().nActions)],
+        lambda x: x.queryText().getText(0, -1), lambda x: x.queryValue().currentValue,
+        lambda x: [x.querySelection().getSelectedChild(i) for i in range(x.querySelection().nSelectedChildren)],
+        lambda x: (x.queryTable().nRows, x.queryTable().getColumnHeader(0)),
+        lambda x: x.queryImage().imageDescription)
+
+
+def ask_everything(node):
+    for ask in ASKS:
+        try:
+            ask(node)
+        except Exception:  # an interface the node does not have, or a node gone meanwhile
+            pass
+
+
 def read_everything(root):
-    """Asks every node below root all that a screen reader asks of it (states, relations,
-    attributes, place, actions, text, value, table, selection): the toolkit must answer each
-    without a warning. The count of nodes read."""
-    asks = (lambda x: x.getState().getStates(), lambda x: x.getRelationSet(), lambda x: x.getAttributes(),
-            lambda x: x.getIndexInParent(), lambda x: (x.parent, x.name, x.description, x.getRoleName()),
-            lambda x: x.queryComponent().getExtents(pyatspi.DESKTOP_COORDS),
-            lambda x: [x.queryAction().getName(i) for i in range(x.queryAction().nActions)],
-            lambda x: x.queryText().getText(0, -1), lambda x: x.queryValue().currentValue,
-            lambda x: x.querySelection().nSelectedChildren, lambda x: x.queryTable().nRows,
-            lambda x: x.queryImage().imageDescription)
+    """Asks every node below root all that a screen reader asks of it: the toolkit must answer
+    each without a warning. The count of nodes read."""
     count = 0
     for node in [root] + descendants(root):
         count += 1
-        for ask in asks:
-            try:
-                ask(node)
-            except Exception:  # an interface the node does not have, or a node gone meanwhile
-                pass
+        ask_everything(node)
     return count
+
+
+def all_windows(app):
+    try:
+        return windows(app)
+    except Exception:  # the application's list changes while it is read
+        return []
+
+
+def walk(pid, stop):
+    """Reads every node of every window of the program, over and over until the file stop exists,
+    as a screen reader does while the user works: it listens to the program's events and asks
+    each event's node (and the child an event names) everything at once, and the nodes found in
+    one pass are asked again in the next, when some of them belong to a window gone meanwhile."""
+    app = wait_for(lambda: application(pid))
+    if app is None:
+        print("FAIL: the program is on the bus")
+        return 1
+    heard = []
+
+    def listen(event):
+        # A node found gone is announced by the reader's own library: nothing to ask it.
+        if event.type == "object:state-changed:defunct":
+            return
+        heard.append(event.source)
+        if isinstance(event.any_data, Atspi.Accessible):
+            heard.append(event.any_data)
+
+    kinds = ("object:children-changed", "object:state-changed", "object:property-change",
+             "object:selection-changed", "object:text-changed", "object:visible-data-changed",
+             "window:create", "window:destroy", "window:activate", "window:deactivate", "focus:")
+    pyatspi.Registry.registerEventListener(listen, *kinds)
+    context = GLib.MainContext.default()
+    counts = {"passes": 0, "nodes": 0, "events": 0}
+
+    def answer_events():
+        # Events are answered as they come, between the nodes of a pass; a burst of them (a
+        # list refilled) is answered once per node.
+        while context.iteration(False):
+            pass
+        sources = []
+        for node in heard:
+            if not any(node == seen for seen in sources):
+                sources.append(node)
+        del heard[:]
+        for source in sources:
+            counts["events"] += 1
+            ask_everything(source)
+
+    held = []
+    while True:
+        stopping = os.path.exists(stop)
+        found = []
+        if not stopping:
+            for w in all_windows(app):
+                found.append(w)
+                found.extend(descendants(w))
+        # Once told to stop, the nodes of the last pass are asked once more: windows went since.
+        for node in held + found:
+            ask_everything(node)
+            counts["nodes"] += 1
+            answer_events()
+            if not stopping and os.path.exists(stop):
+                break
+        held = found
+        counts["passes"] += 1
+        if stopping:
+            break
+    pyatspi.Registry.deregisterEventListener(listen, *kinds)
+    print("walked %(passes)d passes, %(nodes)d nodes and %(events)d events asked" % counts)
+    return 0 if counts["passes"] > 1 else 1
+
+
+def program_window(pid, expect):
+    """The program on the bus and its main window; None for the window when it does not come."""
+    app = wait_for(lambda: application(pid))
+    window = app and wait_for(lambda: main_window(app))
+    expect(window is not None, "the main window is on the bus")
+    return app, window
+
+
+def churn(pid, rounds):
+    """Opens the effects dialog with the Resize panel from the Effects menu and closes it, then
+    the effect chooser (a table of the effects) from "Effects..." and cancels it, rounds times,
+    while another reader walks the program's windows."""
+    failures = []
+    expect = expectation(failures)
+    app, window = program_window(pid, expect)
+    if window is None:
+        return 1
+    bar = next((n for n in descendants(window) if n.getRole() == pyatspi.ROLE_MENU_BAR), None)
+    menu = bar and next((m for m in bar if m is not None and m.name == "Effects"), None)
+    item = menu and next((i for i in menu if i is not None and i.name == "Resize..."), None)
+    effects_button = find(window, pyatspi.ROLE_PUSH_BUTTON, "Effects...")
+    if not expect(item is not None and effects_button is not None,
+                  "the menu item \"Effects\" > \"Resize...\" and the button \"Effects...\""):
+        return 1
+    closed = lambda: all(shown_window(app, name, 0) is None for name in ("Image Effects", "Add an effect"))
+    for turn in range(1, rounds + 1):
+        click(item)
+        effects = shown_window(app, "Image Effects")
+        if not expect(effects is not None, "round %d: \"Resize...\" opens the effects dialog" % turn):
+            return 1
+        expect(wait_for(lambda: find(effects, pyatspi.ROLE_CHECK_BOX, "Change DPI:"), 20) is not None,
+               "round %d: the dialog shows the Resize panel" % turn)
+        pump(1.0)
+        click(find(effects, pyatspi.ROLE_PUSH_BUTTON, "Close"))
+        expect(bool(wait_for(closed, 20)), "round %d: Close closes the effects dialog" % turn)
+        pump(1.0)
+        click(effects_button)
+        chooser = shown_window(app, "Add an effect")
+        if not expect(chooser is not None, "round %d: \"Effects...\" opens the effect chooser" % turn):
+            return 1
+        expect(wait_for(lambda: next((n for n in descendants(chooser) if n.getRole() == pyatspi.ROLE_TABLE), None))
+               is not None, "round %d: the chooser lists the effects in a table" % turn)
+        pump(1.0)
+        click(find(chooser, pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
+        pump(0.5)
+        left = shown_window(app, "Image Effects", 0)
+        if left is not None:
+            click(find(left, pyatspi.ROLE_PUSH_BUTTON, "Close"))
+        expect(bool(wait_for(closed, 20)), "round %d: Cancel closes the chooser" % turn)
+        pump(1.0)
+    return 1 if failures else 0
 
 
 def expectation(failures):
@@ -782,9 +921,8 @@ def convert(pid, folder, files):
     failures = []
     expect = expectation(failures)
 
-    app = wait_for(lambda: application(pid))
-    window = app and wait_for(lambda: main_window(app))
-    if not expect(window is not None, "the main window is on the bus"):
+    app, window = program_window(pid, expect)
+    if window is None:
         return 1
     combo = wait_for(lambda: find(window, pyatspi.ROLE_COMBO_BOX, "Convert to File"), 20)
     grid = wait_for(lambda: find(window, pyatspi.ROLE_LIST, "Output Format"), 20)
@@ -854,18 +992,25 @@ def welcome(pid):
     if not expect(app is not None, "the program is on the bus"):
         return 1
 
-    def overlay_button():
+    def overlay():
         for w in windows(app):
             panel = find(w, pyatspi.ROLE_PANEL, "Welcome")
             if panel is not None:
                 button = find(panel, pyatspi.ROLE_PUSH_BUTTON, "Click to Get Started")
                 if button is not None:
-                    return button
+                    return w, button
         return None
 
-    button = wait_for(overlay_button, 60)
-    if not expect(button is not None, "panel \"Welcome\" holds push button \"Click to Get Started\""):
+    def overlay_button():
+        found = overlay()
+        return found[1] if found else None
+
+    found = wait_for(overlay, 60)
+    if not expect(found is not None, "panel \"Welcome\" holds push button \"Click to Get Started\""):
         return 1
+    top, button = found
+    # The window a screen reader announces first, as it comes up, says what it is.
+    expect(top.name == "Welcome", "the window holding it is named \"Welcome\": \"%s\"" % top.name)
     expect(bool(wait_for(lambda: "focused" in states(button), 20)), "the button has the focus: %s" % states(button))
     for w in windows(app):
         read_everything(w)
@@ -891,6 +1036,10 @@ if __name__ == "__main__":
         sys.exit(check(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5:]))
     if len(sys.argv) >= 4 and sys.argv[1] == "convert":
         sys.exit(convert(int(sys.argv[2]), sys.argv[3], sys.argv[4:]))
+    if len(sys.argv) == 4 and sys.argv[1] == "walk":
+        sys.exit(walk(int(sys.argv[2]), sys.argv[3]))
+    if len(sys.argv) == 4 and sys.argv[1] == "churn":
+        sys.exit(churn(int(sys.argv[2]), int(sys.argv[3])))
     if len(sys.argv) == 3 and sys.argv[1] == "welcome":
         sys.exit(welcome(int(sys.argv[2])))
     if len(sys.argv) >= 3 and sys.argv[1] == "dump":

@@ -12,6 +12,7 @@
 
 #include "app/effects_dialog/EffectPanelRecipes.h"
 #include "app/effects_dialog/EffectsDialogTables.h"
+#include "app/effects_dialog/QVEffectsResizePanel.h"
 #include "app/effects_dialog/QVEffectsRowPanel.h"
 #include "app/effects_dialog/QVEffectsWatermarkPanels.h"
 #include "app/effects_dialog/QVPaletteSamples.h"
@@ -21,6 +22,7 @@
 #include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
+#include "tests/gui/windows/BoxTestSupport.h"
 
 namespace {
 
@@ -705,6 +707,49 @@ TEST_F(PanelHostTest, ResizeShowsTheSizeTheModeMakesInItsGreyedInputs) {
   ASSERT_EQ(options.resize.resize.longSide, 600);
   EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1398), 600);
   EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1402), 400);
+}
+
+// "Long side" starts at the picture's own (3000 of 3000 x 2000), never at 0, which would make no
+// picture: 0 typed is refused with the range and the long side stays; a 0 left in the values
+// (the dialog's neutral resize after a failed run) is told at Apply and not applied. An applied
+// long side is in force and is never changed by showing it.
+TEST_F(PanelHostTest, ResizeLongSideStartsAtThePicturesAndRefusesZero) {
+  options.SetDefaults();
+  options.resize.enabled = true;
+  auto* p = static_cast<QVEffectsResizePanel*>(Add(DlgResize));
+  QVEffectsResizeData& r = options.resize.resize;
+  EXPECT_EQ(r.longSide, 3000);
+  PickMode(p, 1);
+  EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1409), 3000);
+  std::string told;
+  boxtest::AnswerWhenUp(1001, [&](LWindow* box) {
+    told = box->GetNSWindow()->GetAlertMessage() + ": " + box->GetNSWindow()->GetAlertDetail();
+    boxtest::ClickControl(box, 1001);
+  });
+  TypeOnly(p, 1409, "0");
+  p->SendCommand(1409);
+  EXPECT_EQ(told, "Out of range: Please input number between 1 and 10000");
+  EXPECT_EQ(r.longSide, 3000);
+  EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1409), 3000);
+  std::vector<std::string> messages;
+  p->showMessage = [&](const char* text) { messages.push_back(text); };
+  r.longSide = 0;
+  p->SendCommand(QVEffectsResizePanel::kApplyId);
+  EXPECT_FALSE(options.resize.scaleApplyEffects);
+  EXPECT_EQ(messages, std::vector<std::string>{"Please input number between 1 and 10000"});
+  TypeOnly(p, 1409, "1600");
+  p->SendCommand(1409);
+  p->SendCommand(QVEffectsResizePanel::kApplyId);
+  EXPECT_TRUE(options.resize.scaleApplyEffects);
+  EXPECT_EQ(r.longSide, 1600);
+  p->SendCommand(QVEffectsResizePanel::kResetId);
+  EXPECT_EQ(r.longSide, 3000);
+  stack->RemovePanel(p->panelId);
+
+  options.resize.scaleApplyEffects = true;
+  r.longSide = 0;
+  Add(DlgResize);
+  EXPECT_EQ(r.longSide, 0);
 }
 
 }  // namespace

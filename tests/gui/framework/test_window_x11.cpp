@@ -4,14 +4,18 @@
 // between this program and another client (xclip) both ways. A balloon tip's window, opaque as
 // every window here, shows the tooltip's ground to its corners (read back from the screen). A
 // window published to assistive tools before it was given a parent or raised to the modal level
-// (as the progress window is) is announced as a dialog then.
+// (as the progress window is) is announced as a dialog then. The objects a screen reader holds of
+// a window answer as gone once it went.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LClipboardText.h"
 #include "gui/framework/LKey.h"
@@ -273,6 +277,103 @@ TEST_F(RealWindow, AWindowGivenAParentOrTheModalLevelAfterItWasPublishedIsADialo
   owner.nsWindow->RemoveChildWindow(child.nsWindow.Get());
   child.Destroy();
   owner.Destroy();
+}
+
+// The toolkit's complaints ("CRITICAL" and "WARNING" of GLib, GTK and ATK) while it lives.
+class ToolkitComplaints {
+ public:
+  ToolkitComplaints() { previous = g_log_set_default_handler(Count, this); }
+  ~ToolkitComplaints() { g_log_set_default_handler(previous, nullptr); }
+  std::string lines;
+
+ private:
+  static void Count(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                    gpointer self) {
+    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+      static_cast<ToolkitComplaints*>(self)->lines +=
+          std::string(domain ? domain : "") + ": " + (message ? message : "") + "\n";
+  }
+  GLogFunc previous;
+};
+
+// Every object below root, each with a reference of its own, as a screen reader holds them.
+void HoldAll(AtkObject* root, std::vector<AtkObject*>* held) {
+  for (gint i = 0, n = atk_object_get_n_accessible_children(root); i < n; ++i) {
+    if (AtkObject* kid = atk_object_ref_accessible_child(root, i)) {
+      held->push_back(kid);
+      HoldAll(kid, held);
+    }
+  }
+}
+
+// A screen reader holding every object a window published asks them all again once the window
+// went: each answers as gone (defunct, no children, place, relations, header, rows or text),
+// hands out nothing, and the toolkit complains of nothing.
+TEST_F(RealWindow, PublishedObjectsAskedAfterTheirWindowWentAnswerAsGone) {
+  windowscene::SceneWindow scene;
+  ASSERT_TRUE(scene.Build(320, 240, 2, 1));
+  ASSERT_NE(scene.CreateListViewAt(2000, LListFlags(), 10, 130, 300, 100), nullptr);
+  LCocoaListViewImpl* list = scene.GetListView(2000);
+  ASSERT_NE(list, nullptr);
+  list->AddColumn("Name", 120, 0);
+  list->AddRow({"first"});
+  list->AddRow({"second"});
+  scene.ShowWindow(true);
+  ASSERT_TRUE(
+      xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(scene.nsWindow.Get()) != 0; }));
+  GtkWidget* top = GtkWindowOf(scene.nsWindow.Get());
+  ASSERT_NE(top, nullptr);
+  AtkObject* canvas = gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(top)));
+  ToolkitComplaints complaints;
+  std::vector<AtkObject*> held = {ATK_OBJECT(g_object_ref(canvas))};
+  HoldAll(canvas, &held);
+  AtkObject* table = nullptr;
+  for (AtkObject* object : held) {
+    if (ATK_IS_TABLE(object)) table = object;
+  }
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(atk_table_get_n_rows(ATK_TABLE(table)), 2);
+  AtkObject* header = atk_table_get_column_header(ATK_TABLE(table), 0);
+  ASSERT_NE(header, nullptr);
+  held.push_back(ATK_OBJECT(g_object_ref(header)));
+  AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), 1, 0);
+  ASSERT_NE(cell, nullptr);
+  held.push_back(cell);
+  ASSERT_EQ(held.size(), 6u) << "the area, its two controls, the table, its header and a cell";
+
+  scene.Destroy();
+  xdisplay::PumpUntil([] { return false; }, 200);
+  for (AtkObject* object : held) {
+    SCOPED_TRACE(G_OBJECT_TYPE_NAME(object));
+    AtkStateSet* states = atk_object_ref_state_set(object);
+    ASSERT_TRUE(ATK_IS_STATE_SET(states));
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT));
+    g_object_unref(states);
+    EXPECT_EQ(atk_object_get_n_accessible_children(object), 0);
+    EXPECT_EQ(atk_object_ref_accessible_child(object, 0), nullptr);
+    EXPECT_EQ(atk_object_get_index_in_parent(object), -1);
+    AtkRelationSet* relations = atk_object_ref_relation_set(object);
+    EXPECT_EQ(relations ? atk_relation_set_get_n_relations(relations) : 0, 0);
+    if (relations) g_object_unref(relations);
+    if (ATK_IS_TABLE(object)) {
+      EXPECT_EQ(atk_table_get_column_header(ATK_TABLE(object), 0), nullptr);
+      EXPECT_EQ(atk_table_get_n_rows(ATK_TABLE(object)), 0);
+      EXPECT_EQ(atk_table_ref_at(ATK_TABLE(object), 0, 0), nullptr);
+    }
+    if (ATK_IS_SELECTION(object)) {
+      EXPECT_EQ(atk_selection_ref_selection(ATK_SELECTION(object), 0), nullptr);
+    }
+    if (ATK_IS_TEXT(object)) {
+      gchar* text = atk_text_get_text(ATK_TEXT(object), 0, -1);
+      EXPECT_STREQ(text, "");
+      g_free(text);
+    }
+    if (ATK_IS_ACTION(object)) {
+      EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(object)), 0);
+    }
+  }
+  for (AtkObject* object : held) g_object_unref(object);
+  EXPECT_EQ(complaints.lines, "");
 }
 
 }  // namespace
