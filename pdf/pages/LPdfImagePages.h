@@ -111,15 +111,16 @@ class LPdfImageSource : public LImageSource {
                             int32_t width, int32_t height, int platformResult,
                             const PdfPageAnswer& answer);
   // A page this process failed to draw a moment ago, under bounds no tighter, from the same
-  // file, at a size no larger (one too large) or at least half as wide and high (any other): it fails again with the same reason (the frame flags and the
-  // line on standard error), drawn by no process, so that the preview and the batch never draw
-  // one hostile page twice. False when none is known.
+  // file, at a size no larger (one too large) or at least half as wide and high (any other): it
+  // fails again with the same reason (the frame flags and the line on standard error), drawn by
+  // no process, so that the preview and the batch never draw one hostile page twice. False when
+  // none is known.
   bool RepeatKnownPageFailure(uint64_t n, int32_t width, int32_t height);
   void RememberPageFailure(uint64_t n, int32_t width, int32_t height, const std::string& said);
   // Our own renderer's page in the page-drawing process, given ms of processor time, into drawn
-  // when it is width x height: its renderer's result (1 also when the process passed its bounds, late
-  // then set, or when progress was cancelled), incomplete and losses as the renderer tells them,
-  // failure the reason it gives.
+  // when it is width x height: its renderer's result (1 also when the process passed its bounds,
+  // late then set, or when progress was cancelled), incomplete and losses as the renderer tells
+  // them, failure the reason it gives.
   int DrawPageByOwnRendererInHelper(LProgressHandler* progress, uint64_t n, int32_t width,
                                     int32_t height, uint32_t ms, LImageBuffer& drawn,
                                     bool* incomplete, bool* late, LPDFRenderLosses* losses,
