@@ -36,7 +36,7 @@ bool IsBitmapKind(int kind) { return kind == kPlainBitmap || kind == kBinaryBitm
 // Rows between two progress reports: about a hundred reports per image.
 int RowStep(int height) { return static_cast<int>((int64_t{height} + 99) / 100); }
 
-// Samples above maxval are clamped rather than wrapped into dark values.
+// The tables hold every byte value; those above maxval never reach a pixel (SamplesFit).
 uint8_t ScaleSample(uint64_t value, uint64_t maxval) {
   const uint64_t scaled = value * 255 / maxval;
   return static_cast<uint8_t>(scaled > 255 ? 255 : scaled);
@@ -81,6 +81,26 @@ bool ReadPnmNumber(CodecByteSource& in, int* value) {
   }
   *value = static_cast<int>(number);
   return true;
+}
+
+// A sample above maxval is no value the file can hold: damaged data, which clamped would fill
+// its pixels flat white. Such a file fails, as netpbm's own readers refuse it.
+bool SampleFits(int value, int maxval) { return value <= maxval; }
+
+// The same for a run of binary samples, one or two bytes each (most significant first); maxval
+// 0 for bits, which need no check.
+bool SamplesFit(const uint8_t* samples, uint64_t bytes, int maxval) {
+  if (maxval == 0 || maxval == 255 || maxval == 65535) return true;
+  unsigned most = 0;
+  if (maxval < 256) {
+    for (uint64_t i = 0; i < bytes; ++i) most = samples[i] > most ? samples[i] : most;
+  } else {
+    for (uint64_t i = 0; i + 1 < bytes; i += 2) {
+      const unsigned v = LoadBE16(samples + i);
+      most = v > most ? v : most;
+    }
+  }
+  return SampleFits(int(most), maxval);
 }
 
 struct PnmHeader {
@@ -209,7 +229,7 @@ int DecodePnmPlainGrey(CodecByteSource& in, LProgressHandler* progress, LImageBu
                        int maxval) {
   return DecodeTextPixels(in, progress, out, [&](uint8_t* pixel) {
     int value;
-    if (!ReadPnmNumber(in, &value)) return false;
+    if (!ReadPnmNumber(in, &value) || !SampleFits(value, maxval)) return false;
     SetGrey(pixel, ScaleSample(static_cast<uint64_t>(value), static_cast<uint64_t>(maxval)));
     return true;
   });
@@ -220,7 +240,8 @@ int DecodePnmPlainColor(CodecByteSource& in, LProgressHandler* progress, LImageB
   return DecodeTextPixels(in, progress, out, [&](uint8_t* pixel) {
     int red, green, blue;
     if (!ReadPnmNumber(in, &red) || !SkipPnmSeparators(in) || !ReadPnmNumber(in, &green) ||
-        !SkipPnmSeparators(in) || !ReadPnmNumber(in, &blue)) {
+        !SkipPnmSeparators(in) || !ReadPnmNumber(in, &blue) || !SampleFits(red, maxval) ||
+        !SampleFits(green, maxval) || !SampleFits(blue, maxval)) {
       return false;
     }
     const uint64_t m = static_cast<uint64_t>(maxval);
@@ -276,7 +297,8 @@ void Color16Row(uint8_t* dst, const uint8_t* src, int width, const uint8_t* tabl
 
 // Binary kinds: a step of rows at a time (read whole, converted on all cores), then progress.
 int DecodeBinaryRows(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
-                     uint64_t srcRowBytes, BinaryRowFunction convert, const uint8_t* table) {
+                     uint64_t srcRowBytes, BinaryRowFunction convert, const uint8_t* table,
+                     int maxval) {
   const int width = out.GetWidth(), height = out.GetHeight();
   const uint64_t stride = out.GetStride();
   uint8_t* pixels = out.GetWritablePixels();
@@ -290,7 +312,7 @@ int DecodeBinaryRows(CodecByteSource& in, LProgressHandler* progress, LImageBuff
   for (int y = 0; y < height; y += rows.step) {
     const int count = rows.step < height - y ? rows.step : height - y;
     const uint8_t* src = in.Take(static_cast<uint64_t>(count) * srcRowBytes, scratch.Get());
-    if (!src) return 2;
+    if (!src || !SamplesFit(src, static_cast<uint64_t>(count) * srcRowBytes, maxval)) return 2;
     uint8_t* dst = pixels + static_cast<uint64_t>(y) * stride;
     LParallelBands::Run(count, minRows, 1, [&](int first, int end) {
       for (int r = first; r < end; ++r) {
@@ -305,7 +327,7 @@ int DecodeBinaryRows(CodecByteSource& in, LProgressHandler* progress, LImageBuff
 
 int DecodePnmBinaryBitmap(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out, int) {
   const uint64_t rowBytes = (static_cast<uint64_t>(out.GetWidth()) + 7) / 8;
-  return DecodeBinaryRows(in, progress, out, rowBytes, BitmapRow, nullptr);
+  return DecodeBinaryRows(in, progress, out, rowBytes, BitmapRow, nullptr, 0);
 }
 
 // 8-bit samples: every byte value has its entry, those above maxval too.
@@ -317,8 +339,8 @@ int DecodePnmBinaryGrey8(CodecByteSource& in, LProgressHandler* progress, LImage
                          int maxval) {
   uint8_t table[256];
   FillSampleTable8(table, maxval);
-  return DecodeBinaryRows(in, progress, out, static_cast<uint64_t>(out.GetWidth()), Grey8Row,
-                          table);
+  return DecodeBinaryRows(in, progress, out, static_cast<uint64_t>(out.GetWidth()), Grey8Row, table,
+                          maxval);
 }
 
 int DecodePnmBinaryColor8(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
@@ -326,7 +348,7 @@ int DecodePnmBinaryColor8(CodecByteSource& in, LProgressHandler* progress, LImag
   uint8_t table[256];
   FillSampleTable8(table, maxval);
   return DecodeBinaryRows(in, progress, out, 3 * static_cast<uint64_t>(out.GetWidth()),
-                          maxval == 255 ? Color8FullRangeRow : Color8Row, table);
+                          maxval == 255 ? Color8FullRangeRow : Color8Row, table, maxval);
 }
 
 // 16-bit samples (maxval above 255), most significant byte first.
@@ -341,7 +363,7 @@ int DecodePnmBinaryGrey16(CodecByteSource& in, LProgressHandler* progress, LImag
   LArray<uint8_t> table;
   if (!MakeSampleTable16(table, maxval)) return 2;
   return DecodeBinaryRows(in, progress, out, 2 * static_cast<uint64_t>(out.GetWidth()), Grey16Row,
-                          table.Get());
+                          table.Get(), maxval);
 }
 
 int DecodePnmBinaryColor16(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
@@ -349,7 +371,7 @@ int DecodePnmBinaryColor16(CodecByteSource& in, LProgressHandler* progress, LIma
   LArray<uint8_t> table;
   if (!MakeSampleTable16(table, maxval)) return 2;
   return DecodeBinaryRows(in, progress, out, 6 * static_cast<uint64_t>(out.GetWidth()), Color16Row,
-                          table.Get());
+                          table.Get(), maxval);
 }
 
 // A binary kind's rows as a caller that writes them as they come takes them (pixel format 0,
@@ -373,6 +395,7 @@ int DecodeBinaryRowsInto(CodecByteSource& in, LProgressHandler* progress, const 
     convert = wide ? Color16Row : header.maxval == 255 ? Color8FullRangeRow : Color8Row;
   }
   const int width = header.width, height = header.height;
+  const int checkedMaxval = header.kind == kBinaryBitmap ? 0 : header.maxval;
   const uint64_t srcRowBytes = BinaryRowBytes(header);
   const uint64_t bgrRowBytes = 3 * static_cast<uint64_t>(width);
   constexpr int kStep = LRowScaler::kRowsPerStep;
@@ -387,7 +410,8 @@ int DecodeBinaryRowsInto(CodecByteSource& in, LProgressHandler* progress, const 
     progress->SetProgress(static_cast<double>(y) / height);
     const int count = kStep < height - y ? kStep : height - y;
     const uint8_t* src = in.Take(static_cast<uint64_t>(count) * srcRowBytes, scratch.Get());
-    if (!src) return 2;
+    if (!src || !SamplesFit(src, static_cast<uint64_t>(count) * srcRowBytes, checkedMaxval))
+      return 2;
     for (int r = 0; r < count; ++r, src += srcRowBytes) {
       convert(bgr.Get(), src, width, table);
       uint8_t* dst = target.Row(y + r);

@@ -100,6 +100,14 @@ bool EncodeOpenExrFile(LProgressHandler* progress, const LImageBuffer& image, LS
 bool EncodeIcnsFile(LProgressHandler* progress, const LImageBuffer* const* icons, uint64_t count,
                     LSystemOutput& out, std::string& error);
 
+// Whether a warning of libjpeg's (its text) says that blocks of the picture were made up for data
+// the decoder lost: entropy data that ran into a marker (the rest of its segment decodes as zeros,
+// grey once a restart resets the prediction) or into the end of the file, codes no table holds,
+// refinement bits of a scan that never came, or bytes left over in a scan before a restart
+// marker: a segment that decodes as it was written ends at its marker, so leftover bytes there
+// mean its blocks came from the wrong bits. Bytes between other markers lose nothing (padding
+// after the header or after the last scan), nor does a misnumbered restart marker libjpeg drops.
+bool JpegWarningLosesPixels(const char* text);
 // The decoder of one JPEG stream (the JPEG reader and the ICNS reader share it).
 int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
                     const LSystemDecodeOptions& options, LImageBuffer* out, int32_t* bitsPerPixel,

@@ -63,6 +63,8 @@ struct JpegErrors {
   // missing end marker then only says so.
   bool finishing;
   bool endMissing;
+  // libjpeg's resynchronisation at an unexpected restart marker, which OnRestartResync wraps.
+  boolean (*resync)(j_decompress_ptr, int);
 };
 
 [[noreturn]] void LeaveWithError(j_common_ptr info) {
@@ -71,17 +73,35 @@ struct JpegErrors {
   longjmp(errors->leave, 1);
 }
 
-// Warnings are kept quiet, except the end of the data before the end of the picture: a file cut
-// short is a failure, not a picture with grey rows.
+// Warnings that lose nothing are kept quiet; one that loses pixels (JpegWarningLosesPixels)
+// fails the picture, as a file cut short does, instead of giving it with grey or garbled blocks.
+// Once the pixels are read the rest is read only to find the end of the data, and a missing end
+// marker only says so.
 void OnJpegMessage(j_common_ptr info, int level) {
-  if (level < 0) {
-    if (info->err->msg_code == JWRN_JPEG_EOF) {
-      auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-      if (!errors->finishing) LeaveWithError(info);
-      errors->endMissing = true;
-    }
-    ++info->err->num_warnings;
+  if (level >= 0) return;
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  if (info->err->msg_code == JWRN_JPEG_EOF) {
+    if (!errors->finishing) LeaveWithError(info);
+    errors->endMissing = true;
+  } else if (!errors->finishing) {
+    char text[JMSG_LENGTH_MAX];
+    info->err->format_message(info, text);
+    if (JpegWarningLosesPixels(text)) LeaveWithError(info);
+    // The reason, should the resynchronisation drop a segment (OnRestartResync).
+    if (info->err->msg_code == JWRN_MUST_RESYNC) std::memcpy(errors->message, text, sizeof text);
   }
+  ++info->err->num_warnings;
+}
+
+// A restart marker other than the expected one: libjpeg drops a misnumbered marker and decodes
+// the next segment whole, which loses nothing; a marker it leaves in place (the expected one
+// missing, or the end of the scan) makes the segment due next, or the rest of the scan, empty:
+// blocks that would come out grey.
+boolean OnRestartResync(j_decompress_ptr info, int desired) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  const boolean resumed = errors->resync(info, desired);
+  if (info->unread_marker != 0 && !errors->finishing) longjmp(errors->leave, 1);
+  return resumed;
 }
 
 void OnJpegProgress(j_common_ptr info) {
@@ -659,6 +679,7 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   errors.cancelled = false;
   errors.finishing = false;
   errors.endMissing = false;
+  errors.resync = jpeg.jpeg_resync_to_restart;
   errors.message[0] = 0;
   info.err = jpeg.jpeg_std_error(&errors.manager);
   errors.manager.error_exit = LeaveWithError;
@@ -676,11 +697,12 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   info.progress = &monitor;
   if (input.Data()) {
     jpeg.jpeg_mem_src(&info, input.Data(), static_cast<unsigned long>(input.Size()));
+    info.src->resync_to_restart = OnRestartResync;
   } else {
     source->manager.init_source = InitSource;
     source->manager.fill_input_buffer = FillInput;
     source->manager.skip_input_data = SkipInput;
-    source->manager.resync_to_restart = jpeg.jpeg_resync_to_restart;
+    source->manager.resync_to_restart = OnRestartResync;
     source->manager.term_source = TermSource;
     source->manager.bytes_in_buffer = 0;
     source->manager.next_input_byte = nullptr;
@@ -719,10 +741,8 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   else
     ReadPixelRows(jpeg, &info, errors, progress, *steps.out, cmyk, steps.facts.keepsInk);
   *bitsPerPixel = info.num_components * info.data_precision;
-  // Read on to the end marker: damage that cut the entropy data short (its rows come out grey,
-  // with a warning) may show as an error only in the marker it ran into, and a file that
-  // libjpeg ends with an error is no picture. What follows the end marker belongs to no
-  // picture; a missing end marker only says so.
+  // Read on to the end marker: a file that libjpeg ends with an error is no picture. What
+  // follows the end marker belongs to no picture; a missing end marker only says so.
   errors.finishing = true;
   jpeg.jpeg_finish_decompress(&info);
   if (input.Data() && CanKeepJpegData(steps, &info)) {
@@ -853,6 +873,9 @@ bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
   std::memset(&info, 0, sizeof info);
   errors.progress = nullptr;
   errors.cancelled = false;
+  errors.finishing = false;
+  errors.endMissing = false;
+  errors.resync = nullptr;
   errors.message[0] = 0;
   info.err = jpeg.jpeg_std_error(&errors.manager);
   errors.manager.error_exit = LeaveWithError;
@@ -938,6 +961,19 @@ class JpegFrameReader : public LSystemFrameReader {
 };
 
 }  // namespace
+
+bool JpegWarningLosesPixels(const char* text) {
+  static const char* const kLosing[] = {
+      "Corrupt JPEG data: premature end of data segment", "Corrupt JPEG data: bad Huffman code",
+      "Corrupt JPEG data: bad arithmetic code", "Inconsistent progression sequence",
+      "Premature end of JPEG file"};
+  for (const char* losing : kLosing)
+    if (std::strncmp(text, losing, std::strlen(losing)) == 0) return true;
+  unsigned count = 0, marker = 0;
+  return std::sscanf(text, "Corrupt JPEG data: %u extraneous bytes before marker 0x%x", &count,
+                     &marker) == 2 &&
+         marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+}
 
 bool IsJpegContent(const uint8_t* head, uint64_t length) {
   return length >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;

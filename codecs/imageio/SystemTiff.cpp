@@ -121,7 +121,24 @@ int OnTiffError(TIFF*, void* context, const char* module, const char* format, va
   }
   return 1;  // handled: nothing reaches libtiff's default handler
 }
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff's JPEG codecs pass libjpeg's warnings on as their own. One that says blocks were made
+// up for lost data fails the block being read, as an error does: the page would have grey rows.
+// A restart marker out of place counts too: the codec of new-style JPEG pages passes on only
+// libjpeg's first warning, so the one that would say whether a segment was dropped may not come.
+int OnTiffWarning(TIFF*, void* context, const char* module, const char* format, va_list arguments) {
+  if (!module || (std::strcmp(module, "JPEGLib") != 0 && std::strcmp(module, "LibJpeg") != 0))
+    return 1;
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  if (JpegWarningLosesPixels(text) || std::strstr(text, "instead of RST")) {
+    auto* messages = static_cast<Messages*>(context);
+    ++messages->errors;
+    if (messages->error && messages->error->empty())
+      *messages->error = std::string(module) + ": " + text;
+  }
+  return 1;
+}
 
 // An open libtiff file with its options, closed in the destructor.
 class TiffFile {

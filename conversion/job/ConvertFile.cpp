@@ -37,6 +37,7 @@
 #include "effects/PixelBudget.h"
 #include "effects/ResizeDecodeRule.h"
 #include "effects/ResizeStep.h"
+#include "image/geometry/FilteredScaler.h"
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
 #include "options/EffectNames.h"
@@ -497,8 +498,12 @@ class RasterConversion {
     // rows over then; the frame it decodes whole is kept for the conversion.
     if (rowsOffered && frameCount == 1 && !RowsTaken()) reader.source->GetFrameInfo(1);
     if (RowsTaken()) {
-      // The decoder wrote the output as it read the rows.
+      // The decoder wrote the output as it read the rows. One that stopped part way failed to
+      // read the file: the output, which then cannot finish, is not what failed.
       reader.Close();
+      if (countedRows.done < countedRows.height)
+        return progress.IsCancelled() ? kFileStatusCanceled
+                                      : LoadFailureStatus(in.codec, sourcePath);
       status = CommitOutput();
       if (status != kFileStatusConverted) return status;
     }
@@ -770,11 +775,29 @@ class RasterConversion {
     if (target && openRange) openRange->scale = 0.93;
     if (!target || !effectRows) {
       effectRows.reset();
-      return target;
+      return countedRows.Counting(target, facts.height);
     }
     effectRows->PassTo(target);
-    return effectRows.get();
+    return countedRows.Counting(effectRows.get(), facts.height);
   }
+
+  // The rows on their way to the output, counted as the decoder finishes them.
+  class CountedRows final : public LScaledRowTarget {
+   public:
+    LScaledRowTarget* Counting(LScaledRowTarget* rows, int rowCount) {
+      next = rows;
+      height = rows ? rowCount : 0;
+      return rows ? this : nullptr;
+    }
+    uint8_t* Row(int y) override { return next->Row(y); }
+    void RowsDone(int end) override {
+      done = end;
+      next->RowsDone(end);
+    }
+
+    LScaledRowTarget* next = nullptr;
+    int height = 0, done = 0;
+  };
 
   // Hands the decoder the output's target for the rows, once.
   class RowsIntoOutput final : public LDecodeSizeRule {
@@ -1112,6 +1135,7 @@ class RasterConversion {
   RowsIntoOutput rowsIntoOutput{*this};
   ScaledRowsIntoOutput scaledRowsIntoOutput{*this, decodeRule};
   std::unique_ptr<LEffectRows> effectRows;  // between the decoder's rows and the output's
+  CountedRows countedRows;                  // what the decoder handed to the output
   LProgressRange* openRange = nullptr;      // the source's opening, while it runs
   bool rowsOffered = false;                 // the reader has rowsIntoOutput
   uint64_t frameCount = 0;

@@ -23,6 +23,7 @@
 #include "services/crash/RunLock.h"
 #include "tests/app/PdfFixtures.h"
 #include "tests/base/LaunchToolStubs.h"
+#include "tests/codecs/imageio/ImageioTestUtil.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -143,6 +144,113 @@ TEST_F(CommandLineJourney, ExitStatusNamesEveryFileNotConverted) {
   }
   // Nothing was overwritten or added.
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.png", "photo.png"}));
+}
+
+// Damaged pictures of each reader, converted by one run into PNG (whose encoder takes the
+// decoder's rows as they come) and by one into JPEG: a picture whose decoder would fill part of
+// it for data it lost fails with the reader's reason, as a file cut short does, and leaves the
+// output it would replace as it was; damage that loses nothing converts to the pixels djpeg or
+// ImageMagick read. A TIFF that cannot be read is a reading failure into either output.
+TEST_F(CommandLineJourney, DamagedPicturesFailWithTheirReasonAndHarmlessDamageConverts) {
+  const std::string cjpeg = qvtest::FindTool("cjpeg"), djpeg = qvtest::FindTool("djpeg");
+  if (cjpeg.empty() || djpeg.empty()) GTEST_SKIP() << "cjpeg or djpeg is missing";
+  const std::string photo = dir.file("photo.ppm");
+  ASSERT_TRUE(qvtest::RunToolOnce({convert, "-size", "320x240", "plasma:fractal", photo}));
+  const std::string jpeg =
+      qvtest::RunTool({cjpeg, "-quality", "90", "-restart", "2", photo}).output;
+  std::vector<size_t> restarts;
+  for (size_t i = jpeg.find("\xFF\xDA"); i + 1 < jpeg.size(); ++i)
+    if (uint8_t(jpeg[i]) == 0xFF && (uint8_t(jpeg[i + 1]) & 0xF8) == 0xD0) restarts.push_back(i);
+  ASSERT_GE(restarts.size(), 6u);
+  std::string garbled = jpeg;
+  for (size_t i = 0; i < 64; ++i) garbled[restarts[2] + 40 + i] = char((i * 97 + 13) & 0x7F);
+  std::string misnumbered = jpeg;
+  misnumbered[restarts[3] + 1] = char(0xD0 + ((misnumbered[restarts[3] + 1] + 4) & 7));
+  const size_t tables = jpeg.find("\xFF\xDB");
+  const std::string plain = qvtest::RunTool({cjpeg, "-quality", "90", photo}).output;
+  const std::string oldStyle = imageiotest::OldStyleJpegTiff(plain, 320, 240);
+  // LZW codes garbled part way: libtiff meets a code its table does not hold yet.
+  const std::string lzwTiff = dir.file("lzw.tif");
+  ASSERT_TRUE(qvtest::RunToolOnce(
+      {convert, photo, "-compress", "lzw", "-define", "tiff:rows-per-strip=16", lzwTiff}, {photo}));
+  std::string unreadableTiff = qvtest::ReadFile(lzwTiff);
+  for (size_t i = 0; i < 64; ++i) unreadableTiff[unreadableTiff.size() / 2 + i] ^= char(0x5A);
+  const std::string ppm = qvtest::ReadFile(photo);
+  // The samples of a grey map whose largest value is 15, most of them above it.
+  std::string overMaxval = "P5\n320 240\n15\n";
+  for (int i = 0; i < 320 * 240; ++i) overMaxval += char(i % 7 == 0 ? 9 : 200 + i % 50);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"garbled.jpg", garbled, false},
+      {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), false},
+      {"missing-restart.jpg", jpeg.substr(0, restarts[3]) + jpeg.substr(restarts[3] + 2), false},
+      {"padded.jpg", jpeg.substr(0, tables) + std::string(4, '\0') + jpeg.substr(tables), true},
+      {"misnumbered.jpg", misnumbered, true},
+      {"old-jpeg-cut.tif", oldStyle.substr(0, oldStyle.size() / 2), false},
+      {"old-jpeg.tif", oldStyle, true},
+      {"unreadable.tif", unreadableTiff, false},
+      {"over-maxval.pgm", overMaxval, false},
+      {"whole.ppm", ppm, true},
+  };
+  const std::string damaged = dir.file("damaged");
+  ASSERT_EQ(mkdir(damaged.c_str(), 0755), 0);
+  for (const Case& c : cases) ASSERT_TRUE(qvtest::WriteFile(damaged + "/" + c.name, c.bytes));
+  const auto stem = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+  // The R, G, B samples of a file as ImageMagick reads it, and of a JPEG as djpeg reads it.
+  const auto samples = [&](const std::string& path) {
+    return qvtest::RunTool({convert, path, "-depth", "8", "rgb:-"}).output;
+  };
+  const auto djpegSamples = [&](const std::string& path) {
+    const std::string read = dir.file("djpeg.ppm");
+    EXPECT_EQ(2, qvtest::RunTool({djpeg, "-pnm", "-outfile", read, path}).exitCode) << path;
+    return samples(read);
+  };
+  const auto tiffSamples = [&](const std::string& path) {
+    const std::string read = dir.file("rgba.tif");
+    EXPECT_EQ(0, qvtest::RunTool({qvtest::FindTool("tiff2rgba"), path, read}).exitCode) << path;
+    return qvtest::RunTool({convert, read, "-alpha", "off", "-depth", "8", "rgb:-"}).output;
+  };
+  for (const char* format : {"PNG", "JPG"}) {
+    SCOPED_TRACE(format);
+    const std::string into = dir.file(std::string("into-") + format);
+    const std::string extension = std::string(".") + (format[0] == 'P' ? "png" : "jpg");
+    ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
+    for (const Case& c : cases)
+      ASSERT_TRUE(qvtest::WriteFile(into + "/" + stem(c.name) + extension, "the earlier output"));
+    const std::string err = std::string(format) + ".err";
+    const pid_t pid =
+        Start({"-Add", damaged, "-OutputFormat", format, "-OutputFolder", into, "-Overwrite", "1",
+               "-ProhibitLargerOutput", "0", "-SelectAll", "-Convert", "-Exit"},
+              {"", "", dir.file(err)});
+    EXPECT_EQ(WaitExit(pid, 120000), 1);
+    std::set<std::string> named, failing, names;
+    for (const std::string& line : ErrorLines(Err(err))) named.insert(line);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string output = into + "/" + stem(c.name) + extension;
+      names.insert(stem(c.name) + extension);
+      if (!c.converts) {
+        failing.insert(damaged + "/" + c.name + ": Corrupted or invalid file, load failed.");
+        EXPECT_EQ(qvtest::ReadFile(output), "the earlier output");
+        continue;
+      }
+      ASSERT_NE(qvtest::ReadFile(output), "the earlier output");
+      if (extension != ".png") continue;
+      const std::string source = damaged + "/" + c.name;
+      const std::string theirs = Contains(c.name, ".jpg")   ? djpegSamples(source)
+                                 : Contains(c.name, ".tif") ? tiffSamples(source)
+                                                            : samples(source);
+      ASSERT_EQ(theirs.size(), size_t(320 * 240 * 3));
+      EXPECT_TRUE(samples(output) == theirs);
+    }
+    EXPECT_EQ(named, failing) << Err(err);
+    // Nothing beside the outputs: no piece of a new one left behind.
+    EXPECT_EQ(qvtest::ListFolder(into), names);
+  }
 }
 
 // A batch of many small files, its workers starting while the rest are still queued: each file

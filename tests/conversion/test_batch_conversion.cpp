@@ -1076,9 +1076,11 @@ TEST_F(BatchConversionRun, AFullDiskStillWritesTheFilesThatFit) {
 }
 
 // A JPEG that libjpeg ends with an error part way through its data (its entropy data runs into a
-// table of impossible length; the rows after it would come out grey) fails the file, whether its
-// rows go straight into a PNG, the whole picture into a BMP or through a resize, and the output
-// it would replace keeps its bytes. Damage that libjpeg only warns about still converts.
+// table of impossible length; the rows after it would come out grey), or whose data it loses part
+// way with only a warning (the entropy data runs into an application segment: the rest of the
+// picture would be grey blocks), fails the file, whether its rows go straight into a PNG, the
+// whole picture into a BMP or through a resize, and the output it would replace keeps its bytes.
+// Damage that loses nothing (bytes between the header's markers) still converts.
 TEST_F(BatchConversionRun, AJpegThatEndsInAnErrorFailsAndKeepsTheOutput) {
   const std::string good = src + "/good.jpg";
   ASSERT_TRUE(qvtest::SavePicture(good, 400, 300, 3));
@@ -1093,7 +1095,10 @@ TEST_F(BatchConversionRun, AJpegThatEndsInAnErrorFailsAndKeepsTheOutput) {
     return src + "/" + name;
   };
   const std::string fatal = damaged("fatal.jpg", std::string("\xFF\xC4\x00\x00", 4));
-  const std::string warned = damaged("warned.jpg", std::string("\xFF\xE1\x00\x04", 4));
+  const std::string lost = damaged("lost.jpg", std::string("\xFF\xE1\x00\x04", 4));
+  const std::string padded = src + "/padded.jpg";
+  ASSERT_TRUE(
+      qvtest::WriteFile(padded, bytes.substr(0, sos) + std::string(4, '\0') + bytes.substr(sos)));
   struct Case {
     const char* name;
     int32_t output;
@@ -1108,17 +1113,20 @@ TEST_F(BatchConversionRun, AJpegThatEndsInAnErrorFailsAndKeepsTheOutput) {
     options.defaultEffects.resize.resize.scaleOptions = ResizeModePercentage;
     options.defaultEffects.resize.resize.percent = c.percent;
     const std::string extension = c.output == kImageCodecPNG ? ".png" : ".bmp";
-    const std::string kept = out + "/fatal" + extension;
-    ASSERT_TRUE(qvtest::WriteFile(kept, "old"));
+    for (const char* name : {"/fatal", "/lost"})
+      ASSERT_TRUE(qvtest::WriteFile(out + name + extension, "old"));
     log.records.clear();
-    EXPECT_EQ(Run({fatal, warned}, 1), 0);
+    EXPECT_EQ(Run({fatal, lost, padded}, 1), 0);
     EXPECT_EQ(log.LastStatusOf(fatal), kFileStatusLoadFailed);
-    EXPECT_EQ(qvtest::ReadFile(kept), "old");
-    EXPECT_TRUE(IsConvertedStatus(log.LastStatusOf(warned))) << log.LastStatusOf(warned);
-    EXPECT_EQ(qvtest::ListFolder(out),
-              (std::set<std::string>{"fatal" + extension, "warned" + extension}));
-    unlink(kept.c_str());
-    unlink((out + "/warned" + extension).c_str());
+    EXPECT_EQ(log.LastStatusOf(lost), kFileStatusLoadFailed);
+    for (const char* name : {"/fatal", "/lost"})
+      EXPECT_EQ(qvtest::ReadFile(out + name + extension), "old");
+    EXPECT_TRUE(IsConvertedStatus(log.LastStatusOf(padded))) << log.LastStatusOf(padded);
+    EXPECT_EQ(
+        qvtest::ListFolder(out),
+        (std::set<std::string>{"fatal" + extension, "lost" + extension, "padded" + extension}));
+    for (const char* name : {"/fatal", "/lost", "/padded"})
+      unlink((out + name + extension).c_str());
   }
 }
 

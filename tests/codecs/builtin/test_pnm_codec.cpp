@@ -112,9 +112,9 @@ TEST(PnmDecode, SamplesScaleByMaxval) {
     int bitsPerPixel;
   } cases[] = {
       {Bytes("P5\n2 1\n65535\n") + Bytes("\xFF\xFF\x80\x00", 4), {255, 127}, 16},
-      {Bytes("P5\n3 1\n15\n") + "\x0F\x07\xC8", {255, 119, 255}, 8},  // 200 > maxval: clamped
+      {Bytes("P5\n3 1\n15\n") + "\x0F\x07\x01", {255, 119, 17}, 8},
       {"P2\n3 1\n15\n15 7 0\n", {255, 119, 0}, 8},
-      {"P2\n2 1\n1000\n1000 200000\n", {255, 255}, 16},
+      {"P2\n2 1\n1000\n1000 200\n", {255, 51}, 16},
       {"P2 1 1 255 17", {17}, 8},
   };
   for (const auto& c : cases) {
@@ -185,11 +185,17 @@ TEST(PnmDecode, BadInputFails) {
       "P1\n2 1\n02\n",
       "P1\n2 1\n0",
       "P3\n1 1\n255\n1 2\n",
+      // Samples above maxval: damaged data, not white.
+      "P5\n3 1\n15\n\x0F\x07\xC8",
+      "P6\n1 1\n1000\n\x03\xE9\x01\x01\x01\x01",
+      "P2\n2 1\n1000\n1000 200000\n",
+      "P3\n1 1\n15\n1 2 16\n",
   };
   for (const char* file : files) {
     EXPECT_EQ(DecodeMemory(file).result, 2) << file;
     EXPECT_EQ(DecodeFile(file).result, 2) << file;
   }
+  qvtest::SaveFuzzSeed("pnm", "above-maxval.pgm", std::string("P5\n3 1\n15\n\x0F\x07\xC8"));
   // P7 and the float maps are other formats.
   EXPECT_EQ(DecodeMemory("PF\n1 1\n-1.0\nabcdefghijkl").result, 2);
 }

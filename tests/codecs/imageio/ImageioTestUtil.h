@@ -38,6 +38,30 @@ inline LImageBuffer Photo(int width, int height, bool alpha = false) {
   return image;
 }
 
+// A TIFF of the old JPEG kind, as early scanners and cameras wrote them: a whole JPEG stream
+// (4:2:0 YCbCr) is the page's one strip.
+inline std::string OldStyleJpegTiff(const std::string& jpeg, uint32_t width, uint32_t height) {
+  std::string out("II*\0", 4);
+  const auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+  };
+  const uint32_t entries = 14, bitsAt = 8 + 2 + entries * 12 + 4, dataAt = bitsAt + 8;
+  const uint32_t size = uint32_t(jpeg.size());
+  const uint32_t fields[][4] = {{256, 4, 1, width},       {257, 4, 1, height}, {258, 3, 3, bitsAt},
+                                {259, 3, 1, 6},           {262, 3, 1, 6},      {273, 4, 1, dataAt},
+                                {277, 3, 1, 3},           {278, 4, 1, height}, {279, 4, 1, size},
+                                {284, 3, 1, 1},           {513, 4, 1, dataAt}, {514, 4, 1, size},
+                                {530, 3, 2, 2 | 2 << 16}, {531, 3, 1, 1}};
+  put(8, 4);
+  put(entries, 2);
+  for (const auto& f : fields) {
+    put(f[0], 2), put(f[1], 2), put(f[2], 4), put(f[3], 4);
+  }
+  put(0, 4);
+  put(8, 2), put(8, 2), put(8, 2), put(0, 2);
+  return out + jpeg;
+}
+
 // A netpbm file's samples (P5 grey or P6 RGB, 8 bits) as R, G, B bytes.
 struct Pnm {
   int width = 0, height = 0;

@@ -506,40 +506,78 @@ TEST(SystemJpegDecode, DamagedFilesFailCleanly) {
   EXPECT_EQ(2, Load(path).result);
 }
 
-// Entropy data that runs into a marker gives grey rows and a warning; when libjpeg then ends the
-// file with an error (a marker of impossible length) the picture fails, whole, reduced or as
-// planes, as djpeg fails it. Warnings alone (a segment's data ending early, bytes between
-// markers) still give the picture.
-TEST(SystemJpegDecode, AnErrorAfterTheRowsFailsTheFileAndWarningsDoNot) {
+// The byte offsets of a file's restart markers.
+std::vector<size_t> RestartMarkers(const std::string& file) {
+  std::vector<size_t> at;
+  for (size_t i = file.find("\xFF\xDA"); i + 1 < file.size(); ++i)
+    if (uint8_t(file[i]) == 0xFF && (uint8_t(file[i + 1]) & 0xF8) == 0xD0) at.push_back(i);
+  return at;
+}
+
+// Damage that makes libjpeg fill blocks for data it lost (entropy data that runs into a marker
+// or the end, a segment left short of its data, a segment's data garbled) fails the picture,
+// whole, reduced or as planes, as does an error libjpeg ends the file with; djpeg warns on all of
+// them. Warnings that lose nothing (bytes between header markers, a misnumbered restart marker,
+// after which libjpeg decodes the next segment whole) give djpeg's pixels.
+TEST(SystemJpegDecode, DamageThatLosesPixelsFailsTheFileAndWarningsThatLoseNoneDoNot) {
   QV_REQUIRE_TOOL(cjpeg, "cjpeg");
   QV_REQUIRE_TOOL(djpeg, "djpeg");
   qvtest::TempDir dir;
+  const LImageBuffer photo = Photo(400, 300);
   const std::string good =
-      qvtest::ReadFile(Cjpeg(cjpeg, dir, Photo(400, 300), {"-quality", "90"}, "good.jpg"));
+      qvtest::ReadFile(Cjpeg(cjpeg, dir, photo, {"-quality", "90"}, "good.jpg"));
+  const std::string restarts =
+      qvtest::ReadFile(Cjpeg(cjpeg, dir, photo, {"-quality", "90", "-restart", "2"}, "rst.jpg"));
   const size_t sos = good.find("\xFF\xDA");
   ASSERT_NE(std::string::npos, sos);
   const size_t data = sos + 2 + ((uint8_t(good[sos + 2]) << 8) | uint8_t(good[sos + 3]));
+  const size_t middle = (data + good.size() - 2) / 2;
+  const std::vector<size_t> rst = RestartMarkers(restarts);
+  ASSERT_GE(rst.size(), 6u);
+  const auto replaced = [](std::string file, size_t at, const std::string& bytes) {
+    return file.replace(at, bytes.size(), bytes);
+  };
+  std::string garbled = restarts.substr(0, rst[2] + 40);
+  for (int i = 0; i < 64; ++i) garbled += char((i * 97 + 13) & 0x7F);
+  garbled += restarts.substr(garbled.size());
+  std::string misnumbered = restarts;
+  misnumbered[rst[3] + 1] = char(0xD0 + ((misnumbered[rst[3] + 1] - 0xD0 + 4) & 7));
+  const size_t header = good.find("\xFF\xDB");
   struct Case {
     const char* name;
-    std::string marker;
+    std::string file;
     int djpegStatus;  // 1 an error, 2 warnings only
     int result;
   } cases[] = {
-      {"a table of bogus length", std::string("\xFF\xC4\x00\x00", 4), 1, 2},
-      {"an application segment, then stray bytes", std::string("\xFF\xE1\x00\x04", 4), 2, 0},
+      {"a table of bogus length", replaced(good, middle, std::string("\xFF\xC4\x00\x00", 4)), 1, 2},
+      {"an application segment in the scan", replaced(good, middle, "\xFF\xE1\x00\x04"), 2, 2},
+      {"the end marker in the middle", good.substr(0, middle) + "\xFF\xD9", 2, 2},
+      {"64 bytes garbled in a restart segment", garbled, 2, 2},
+      {"a restart marker missing", restarts.substr(0, rst[3]) + restarts.substr(rst[3] + 2), 2, 2},
+      {"bytes between header markers",
+       good.substr(0, header) + std::string(4, '\0') + good.substr(header), 2, 0},
+      {"a misnumbered restart marker", misnumbered, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string file = good;
-    file.replace((data + file.size() - 2) / 2, c.marker.size(), c.marker);
     const std::string path = dir.file("damaged.jpg");
-    ASSERT_TRUE(qvtest::WriteFile(path, file));
-    ASSERT_EQ(c.djpegStatus, qvtest::RunTool({djpeg, "-outfile", "/dev/null", path}).exitCode);
-    EXPECT_EQ(c.result, Load(path).result);
+    ASSERT_TRUE(qvtest::WriteFile(path, c.file));
+    const std::string theirs = dir.file("djpeg.ppm");
+    ASSERT_EQ(c.djpegStatus, qvtest::RunTool({djpeg, "-pnm", "-outfile", theirs, path}).exitCode);
+    const imageiotest::Loaded whole = Load(path);
+    EXPECT_EQ(c.result, whole.result);
     EXPECT_EQ(c.result, Load(path, 100, 75).result);
     PlanesRule planesRule(400, 300, true);
     EXPECT_EQ(c.result, LoadWithRule(path, planesRule).result);
+    if (c.result == 0) {
+      EXPECT_EQ(0, imageiotest::MaxDifference(whole.image,
+                                              imageiotest::ParsePnm(qvtest::ReadFile(theirs))));
+    }
   }
+  // Restart markers out of order, one that resynchronises losing nothing, one that empties a
+  // segment.
+  qvtest::SaveFuzzSeed("system_image", "jpeg-restart-misnumbered.jpg", cases[6].file);
+  qvtest::SaveFuzzSeed("system_image", "jpeg-restart-missing.jpg", cases[4].file);
 }
 
 // Progressive files hold every coefficient of the picture in memory while they decode: a large

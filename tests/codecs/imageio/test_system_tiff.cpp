@@ -509,4 +509,29 @@ TEST(SystemTiffDecode, DamagedFilesFailCleanly) {
   imageiotest::ExpectDamageHandled(qvtest::ReadFile(path), "tif", false);
 }
 
+// A page of the old JPEG kind read whole gives libtiff's pixels; cut short, libjpeg would fill
+// the rest with grey blocks, and the page fails instead.
+TEST(SystemTiffDecode, AnOldStyleJpegPageCutShortFails) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(tiff2rgba, "tiff2rgba");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("photo.ppm");
+  ASSERT_TRUE(qvtest::WriteFile(source, imagetest::EncodeNetpbm(Photo(160, 120), false)));
+  const std::string page = imageiotest::OldStyleJpegTiff(
+      qvtest::RunTool({cjpeg, "-quality", "90", source}).output, 160, 120);
+  const std::string whole = dir.file("whole.tif"), cut = dir.file("cut.tif");
+  ASSERT_TRUE(qvtest::WriteFile(whole, page));
+  ASSERT_TRUE(qvtest::WriteFile(cut, page.substr(0, page.size() * 3 / 4)));
+  const imageiotest::Loaded read = Load(whole);
+  ASSERT_EQ(read.result, 0);
+  const std::string rgba = dir.file("rgba.tif");
+  ASSERT_EQ(qvtest::RunTool({tiff2rgba, whole, rgba}).exitCode, 0);
+  EXPECT_EQ(imageiotest::MaxDifference(
+                read.image, imageiotest::ReadWith({convert, rgba, "-alpha", "off", "ppm:-"})),
+            0);
+  EXPECT_EQ(Load(cut).result, 2);
+  qvtest::SaveFuzzSeed("tiff", "old-style-jpeg.tif", page);
+}
+
 }  // namespace
