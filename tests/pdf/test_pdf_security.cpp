@@ -479,8 +479,10 @@ TEST(PDFSecurity, UnsignedPermissionBitsOpen) {
   ASSERT_NE(handler, nullptr);
   EXPECT_EQ(handler->P, static_cast<int32_t>(value));
   LPDFDocument printer;
+  // The user password opens the file; printing is what it withholds, and the text says so.
   EXPECT_EQ(OpenDocument(printer, edited, "u", kPDFAccessPrint), 2);
-  EXPECT_STREQ(printer.GetErrorText(), "This file is encrypted");
+  EXPECT_STREQ(printer.GetErrorText(),
+               "Access is limited by PDF access permissions: the owner password is needed");
 }
 
 // Files whose user password is empty open without one, as qpdf and pdftoppm open them, and draw
