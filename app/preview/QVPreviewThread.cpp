@@ -236,7 +236,16 @@ uint32_t QVPreviewThread::Decode() {
     const double pixels = double(fullWidth) * double(fullHeight);
     if (pixels > double(kPreviewPixelLimit)) return kPreviewTooLarge;
     int32_t width = fullWidth, height = fullHeight;
-    const bool pin = ChooseVectorSize(width, height);
+    bool pin = ChooseVectorSize(width, height);
+    // Drawn above 150 dpi a page asks the right to print at high quality: a document that
+    // withholds it is shown as large as 144 dpi draw it.
+    const double drawnDpi = kPreviewPdfDpi * width / std::max(1, fullWidth);
+    if (drawnDpi > 150 &&
+        IsPDFAccessLimited(path.c_str(), PdfRenderAccess(drawnDpi, drawnDpi), password.c_str())) {
+      width = std::max(1, int32_t(fullWidth * 1.5));
+      height = std::max(1, int32_t(fullHeight * 1.5));
+      pin = false;
+    }
     if (reader.ReopenAtSize(this, path.c_str(), 5000, id, password.empty() ? nullptr : password.c_str(), 1,
                             width, height) != 0)
       return IsCancelled() ? kPreviewStopped : kPreviewFailed;
