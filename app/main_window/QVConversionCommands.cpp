@@ -37,6 +37,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileListSupport.h"
+#include "conversion/job/FileStatus.h"
 #include "conversion/job/OutputFormats.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/SourceFiles.h"
@@ -45,7 +46,9 @@
 #include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"
 #include "options/ConversionOptions.h"
+#include "pdf/core/LPDFFile.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKWindow.h"
 #include "services/help/EffectsInfoBar.h"
@@ -213,15 +216,19 @@ bool QVConversionCommands::EnsurePdfPassword(QVMainParts& parts, const std::stri
   LImageCodec codec;
   if (!codec.SetFromFileName(path.c_str()) || !codec.Holds(kFormatHoldsPasswordLock)) return false;
   EffectsOptions effects = options.GetFileEffects(path.c_str());
-  if (!effects.password.IsEmpty()) return true;
+  if (!effects.password.IsEmpty() && access == 0) return true;
   // The preview's worker found it open: not read again here, on the main thread.
   const PreviewPane* pane = parts.preview.Pane();
   if (access == 0 && pane && pane->KnownToOpenWithoutPassword(path)) return true;
   // Read once, for the check and the question alike.
   std::unique_ptr<LPDFLock> lock = ReadPDFLock(path.c_str(), access);
   if (!lock) return true;
+  // A password kept for the file that gives the rights asked is not asked again.
+  if (!effects.password.IsEmpty() && lock->Opens(effects.password.CStr())) return true;
   // Nobody could type it: the file is reported as encrypted.
   if (parts.window.Unattended()) return false;
+  // The password (none: the empty one) opened the file without the rights the task asks.
+  const bool limited = lock->File().authenticated;
   char password[260] = {};
   const bool needed = PromptForPDFPassword(&GetWindowConversionPrompts(), *lock, password, 3);
   if (needed && password[0]) {
@@ -231,7 +238,9 @@ bool QVConversionCommands::EnsurePdfPassword(QVMainParts& parts, const std::stri
     return true;
   }
   if (!parts.window.Unattended()) {
-    LMessageBox box(parts.window.ContentView(), "This file is encrypted", "Failed");
+    LMessageBox box(
+        parts.window.ContentView(),
+        limited ? GetFileStatusText(kFileStatusAccessLimited) : "This file is encrypted", "Failed");
     box.style = 2;
     box.DoModal();
   }
@@ -347,6 +356,20 @@ std::vector<std::string> LeaveOutUnfitFiles(QVMainParts& parts,
   return files;
 }
 
+// Pages drawn to pixels ask a PDF for the right to print them (at high quality above 150 dpi): a
+// file whose password opens it without that right is asked for the owner password, once the
+// resolution is chosen.
+void AskPdfDrawingRights(QVMainParts& parts, const std::vector<std::string>& files) {
+  const ConversionOptions& options = parts.options;
+  if (LImageCodec(options.outputFormat.output.FormatId()).Holds(kFormatHoldsDrawing)) return;
+  const double dpi = options.vectorConversion == VectorConversionByDpi ? options.dpi : 72;
+  const uint32_t access = PdfRenderAccess(dpi, dpi);
+  for (const std::string& path : files) {
+    if (LImageCodec(DetectSourceFormatId(path)).Holds(kFormatHoldsPdfDrawing))
+      QVConversionCommands::EnsurePdfPassword(parts, path, access);
+  }
+}
+
 // Vector input asks for its resolution and transparent input for its background where the
 // output needs them, and an encrypted PDF for its password; false when the options were
 // cancelled. The first vector file ever converted starts at 300 dpi.
@@ -363,7 +386,10 @@ bool AskInputOptions(QVMainParts& parts, const std::vector<std::string>& files) 
     anyTransparent |= needBackground && LImageCodec(id).Holds(kFormatHoldsAlpha);
     QVConversionCommands::EnsurePdfPassword(parts, path);
   }
-  if (!anyVector && !anyTransparent) return true;
+  if (!anyVector && !anyTransparent) {
+    AskPdfDrawingRights(parts, files);
+    return true;
+  }
   if (anyVector && ReadSetting(OptionsKeys::kFirstDpi)) {
     options.dpi = 300;
     // A run whose options are its own leaves the next run the same start, as a fresh home would.
@@ -371,8 +397,11 @@ bool AskInputOptions(QVMainParts& parts, const std::vector<std::string>& files) 
   }
   // A command line that quits afterwards converts with the options as they stand.
   AKView* parent = parts.window.ContentView();
-  return !parent || parts.window.Unattended() ||
-         ShowOptionsDialog(parent, &options, false, anyVector, anyTransparent, false, false, false);
+  if (parent && !parts.window.Unattended() &&
+      !ShowOptionsDialog(parent, &options, false, anyVector, anyTransparent, false, false, false))
+    return false;
+  AskPdfDrawingRights(parts, files);
+  return true;
 }
 
 // What the output's options settle to before the workers copy them.

@@ -14,6 +14,7 @@
 #include "base/files/LPath.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
+#include "pdf/document/LPDFDocument.h"
 
 namespace {
 
@@ -179,6 +180,11 @@ std::vector<std::string> QVConversionRun::CommandLineFailures(const std::vector<
         std::find(trashedOriginals.begin(), trashedOriginals.end(), path) != trashedOriginals.end())
       continue;
     std::string reason = code >= 0 ? GetFileStatusText(code) : "";
+    // A PDF refused for its version or its encryption is named with which, in its one line.
+    std::string refusal;
+    if ((code == kFileStatusVersionUnsupported || code == kFileStatusEncryptionUnsupported) &&
+        GetPDFRefusal(path.c_str(), &refusal) != PDFRefusal::kNone)
+      reason = refusal;
     // A row the batch never reached still reads as listed, which is no reason.
     if (reason.empty() && row < rows.size() && !IsReadyStatus(rows[row].status)) reason = rows[row].status;
     if (reason.empty() || code == kFileStatusScheduled || code == kFileStatusConverting)

@@ -16,6 +16,7 @@
 #include "base/threads/LProcessorCount.h"
 #include "codecs/ColourConversion.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/job/FileStatus.h"
 #include "conversion/job/SourceFiles.h"
 #include "effects/EffectsImageThread.h"
 #include "graphics/LCairoPixels.h"
@@ -32,6 +33,7 @@
 #include "image/support/LoadImageFile.h"
 #include "nn/NetworkMemory.h"
 #include "options/ConversionOptions.h"
+#include "pdf/core/LPDFFile.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKTheme.h"
@@ -90,6 +92,13 @@ const char* StatusText(int32_t status) {
     case PreviewPane::kEncrypted: return kStatusTexts[2];
     case PreviewPane::kTooLarge: return kStatusTexts[3];
     case PreviewPane::kPageNotDrawn: return kStatusTexts[4];
+    // A batch row of the same file says the same.
+    case PreviewPane::kVersionUnsupported:
+      return GetFileStatusText(kFileStatusVersionUnsupported);
+    case PreviewPane::kEncryptionUnsupported:
+      return GetFileStatusText(kFileStatusEncryptionUnsupported);
+    case PreviewPane::kAccessLimited:
+      return GetFileStatusText(kFileStatusAccessLimited);
     default: return "";
   }
 }
@@ -321,6 +330,8 @@ void PreviewPane::PictureBox(int* w, int* h) const {
 void PreviewPane::AskPassword(std::unique_ptr<LPDFLock> lock) {
   const std::string asked = path;
   std::string password;
+  // The password (none: the empty one) opened the file without the rights the page asks.
+  const bool limited = lock && lock->File().authenticated;
   if (window && passwordPrompter && lock) {
     char entered[260] = {};
     snprintf(entered, sizeof entered, "%s", GetPreviewParameters(path).password.c_str());
@@ -331,7 +342,9 @@ void PreviewPane::AskPassword(std::unique_ptr<LPDFLock> lock) {
     if (PromptForPDFPassword(passwordPrompter, *lock, entered, 1) && entered[0]) {
       password = entered;
     } else {
-      passwordPrompter->ShowMessage("Failed", "This file is encrypted", "OK");
+      passwordPrompter->ShowMessage(
+          "Failed",
+          limited ? GetFileStatusText(kFileStatusAccessLimited) : "This file is encrypted", "OK");
     }
     promptingPath.clear();
     memset(entered, 0, sizeof entered);
@@ -341,7 +354,7 @@ void PreviewPane::AskPassword(std::unique_ptr<LPDFLock> lock) {
   if (path != asked || status != kLoading || currentPreview) return;
   if (password.empty()) {
     PassPasswordToOptions(password);
-    return EndFailed(kPreviewEncrypted);
+    return EndFailed(limited ? kPreviewAccessLimited : kPreviewEncrypted);
   }
   QvImagePreviewParameters entry = GetPreviewParameters(path);
   entry.password = password;
@@ -356,7 +369,8 @@ void PreviewPane::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t leng
     // Still shown, and nothing decoding: drawn again for the place it has now.
     if (status == kShown && !currentPreview && drawnFor.w > 0 && !path.empty())
       StartDecoding(GetPreviewParameters(path).password, false, false);
-  } else if (code >= kPreviewDecoded && code <= kPreviewPageNotDrawn) {
+  } else if ((code >= kPreviewDecoded && code <= kPreviewPageNotDrawn) ||
+             (code >= kPreviewAccessLimited && code <= kPreviewEncryptionUnsupported)) {
     OnPreviewNotify(code, PayloadPointer<QVPreviewThread>(bytes, length));
   } else if (code >= kEffectsImageDone && code <= kEffectsImageProgress) {
     OnEffectsNotify(code, PayloadPointer<const void>(bytes, length));
@@ -426,10 +440,13 @@ void PreviewPane::EndFailed(uint32_t code) {
   const std::string failed = path;
   Clear(false);
   settledPath = failed;
-  status = code == kPreviewFailed         ? kFailed
-           : code == kPreviewTooLarge     ? kTooLarge
-           : code == kPreviewPageNotDrawn ? kPageNotDrawn
-                                          : kEncrypted;
+  status = code == kPreviewFailed                  ? kFailed
+           : code == kPreviewTooLarge              ? kTooLarge
+           : code == kPreviewPageNotDrawn          ? kPageNotDrawn
+           : code == kPreviewAccessLimited         ? kAccessLimited
+           : code == kPreviewVersionUnsupported    ? kVersionUnsupported
+           : code == kPreviewEncryptionUnsupported ? kEncryptionUnsupported
+                                                   : kEncrypted;
   if (code == kPreviewEncrypted && host)
     host->ShowPreviewMessage("This PDF is protected as read-only and cannot be modified.");
   Invalidate();

@@ -59,6 +59,9 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
     kTooLarge = 7,
     kShown = 10,
     kPageNotDrawn = 28,
+    kVersionUnsupported = 30,
+    kEncryptionUnsupported = 31,
+    kAccessLimited = 32,
     kNothing = 14,
   };
   // The message a click on the picture sends to the owner window.

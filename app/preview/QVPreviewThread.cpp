@@ -18,7 +18,9 @@
 #include "image/support/ImageBufferTempStore.h"
 #include "options/ConversionOptions.h"
 #include "options/ResizeGeometry.h"
+#include "pdf/document/LPDFDocument.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
 
@@ -201,19 +203,29 @@ uint32_t QVPreviewThread::Decode() {
     return outcome(DrawSvg());
   }
   if (format.Holds(kFormatHoldsPdfDrawing)) {
-    if (checkLock && (lock = ReadPDFLock(path.c_str(), 0))) {
+    // The rights drawing the page asks: a file whose password opens it without them asks for
+    // the owner's.
+    const uint32_t access = PdfRenderAccess(kPreviewPdfDpi, kPreviewPdfDpi);
+    if (checkLock && (lock = ReadPDFLock(path.c_str(), access))) {
       if (!lock->Opens(password.c_str())) return IsCancelled() ? kPreviewStopped : kPreviewNeedsPassword;
       lock.reset();
       needsPassword = true;
     }
     foundUnlocked = checkLock && !needsPassword && !IsCancelled();
     LImageFileReader reader;
-    reader.SetResolution(96, 96);
+    reader.SetResolution(kPreviewPdfDpi, kPreviewPdfDpi);
     const int open = reader.CreateSource(this, path.c_str(), 5000, id,
                                          password.empty() ? nullptr : password.c_str());
     if (open == 1) return kPreviewStopped;
-    // A PDF that stays locked says so rather than passing for a damaged file.
-    if (open != 0) return password.empty() && !needsPassword ? kPreviewFailed : kPreviewEncrypted;
+    // A PDF that stays locked, or that the reader refuses undamaged, says so rather than passing
+    // for a damaged file.
+    if (open != 0) {
+      if (IsPDFAccessLimited(path.c_str(), access, password.c_str())) return kPreviewAccessLimited;
+      const PDFRefusal refusal = GetPDFRefusal(path.c_str(), nullptr);
+      if (refusal == PDFRefusal::kVersion) return kPreviewVersionUnsupported;
+      if (refusal == PDFRefusal::kEncryption) return kPreviewEncryptionUnsupported;
+      return password.empty() && !needsPassword ? kPreviewFailed : kPreviewEncrypted;
+    }
     pageCount = reader.GetFrameCount();
     bitsPerPixel = 32;
     // The page is drawn no larger than the preview needs, as a picture is decoded: fitted to the
@@ -224,7 +236,16 @@ uint32_t QVPreviewThread::Decode() {
     const double pixels = double(fullWidth) * double(fullHeight);
     if (pixels > double(kPreviewPixelLimit)) return kPreviewTooLarge;
     int32_t width = fullWidth, height = fullHeight;
-    const bool pin = ChooseVectorSize(width, height);
+    bool pin = ChooseVectorSize(width, height);
+    // Drawn above 150 dpi a page asks the right to print at high quality: a document that
+    // withholds it is shown as large as 144 dpi draw it.
+    const double drawnDpi = kPreviewPdfDpi * width / std::max(1, fullWidth);
+    if (drawnDpi > 150 &&
+        IsPDFAccessLimited(path.c_str(), PdfRenderAccess(drawnDpi, drawnDpi), password.c_str())) {
+      width = std::max(1, int32_t(fullWidth * 1.5));
+      height = std::max(1, int32_t(fullHeight * 1.5));
+      pin = false;
+    }
     if (reader.ReopenAtSize(this, path.c_str(), 5000, id, password.empty() ? nullptr : password.c_str(), 1,
                             width, height) != 0)
       return IsCancelled() ? kPreviewStopped : kPreviewFailed;

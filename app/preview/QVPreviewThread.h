@@ -27,7 +27,14 @@ enum : uint32_t {
   kPreviewPageNotDrawn = 1007,
   // The pane's own: a drawing shown at another size than it was drawn for is drawn again.
   kPreviewRedrawForPlace = 1008,
+  // A PDF opened by its password whose permissions withhold drawing its pages.
+  kPreviewAccessLimited = 1009,
+  // A PDF the reader refuses undamaged: its version, its kind of encryption.
+  kPreviewVersionUnsupported = 1010,
+  kPreviewEncryptionUnsupported = 1011,
 };
+// The resolution a PDF's page is drawn at for the preview.
+constexpr double kPreviewPdfDpi = 96;
 
 // Images above this many pixels are not shown.
 constexpr uint64_t kPreviewPixelLimit = 550000000;

@@ -44,6 +44,7 @@
 #include "options/ResizeGeometry.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/drawing/LDrawingLoaders.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "vector/LDrawingPage.h"
 #include "vector/writers/LDrawingExport.h"
 
@@ -588,6 +589,12 @@ class RasterConversion {
   // per inch, lowered where the largest page would exceed the pixel limits, or the resolution
   // that gives the first page the width they ask for. Either way the source is opened first to
   // learn its pages' sizes, and opened again only when the resolution changes.
+  // Why the source did not open; a PDF is asked for the rights its pages were drawn with.
+  int32_t OpenFailureStatus(const char* password) const {
+    return SourceOpenFailureStatus(in.codec, sourcePath, PdfRenderAccess(reader.dpiX, reader.dpiY),
+                                   password);
+  }
+
   int32_t ChooseVectorResolution(const char* password) {
     const bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);
     if (vectorToRaster && options.vectorConversion == VectorConversionByDpi) {
@@ -602,7 +609,7 @@ class RasterConversion {
         if (LImageCodec(in.codec).DecodesOneAtATime()) OneAtATimeLock().Unlock();
       }
       if (opened == 1) return kFileStatusCanceled;
-      if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
+      if (opened != 0) return OpenFailureStatus(password);
       LImageFormat largest;
       for (uint64_t n = 1; n <= reader.GetFrameCount(); ++n) {
         LImageFormat f = reader.source->GetFrameInfo(n);
@@ -623,7 +630,7 @@ class RasterConversion {
       int opened = reader.CreateSource(&silent, sourcePath.c_str(), kImageFrameLockTimeoutMs,
                                        in.codec, password);
       if (opened == 1) return kFileStatusCanceled;
-      if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
+      if (opened != 0) return OpenFailureStatus(password);
       int32_t w = reader.source->GetFrameInfo(1).GetWidth();
       if (w > 0 && w != options.pixelWidth) {
         reader.Close();
@@ -651,7 +658,7 @@ class RasterConversion {
                                              in.codec, password);
       return opened == 0   ? kFileStatusConverted
              : opened == 1 ? kFileStatusCanceled
-                           : SourceOpenFailureStatus(in.codec, sourcePath);
+                           : OpenFailureStatus(password);
     };
     if (!reader.IsOpen()) {
       if (const int32_t status = open(); status != kFileStatusConverted) return status;
@@ -730,7 +737,7 @@ class RasterConversion {
       openRange = nullptr;
     }
     if (opened == 1) return kFileStatusCanceled;
-    if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
+    if (opened != 0) return OpenFailureStatus(password);
     return kFileStatusConverted;
   }
 

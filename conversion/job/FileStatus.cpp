@@ -50,6 +50,7 @@ const char* GetFileStatusText(int32_t status) {
       "Part of a page could not be drawn",
       "This version of the PDF file is not supported",
       "This kind of PDF encryption is not supported",
+      "Access limited by PDF access permissions, the owner password is needed",
   };
   if (status < 0 || status >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[status];
@@ -91,7 +92,7 @@ bool IsFailedStatus(int32_t status) {
   return (status >= kFileStatusComponentFailed && status <= kFileStatusSaveFailed) ||
          (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger) ||
          (status >= kFileStatusWatermarkFailed && status <= kFileStatusSourceGone) ||
-         (status >= kFileStatusPageNotDrawn && status <= kFileStatusEncryptionUnsupported);
+         (status >= kFileStatusPageNotDrawn && status <= kFileStatusAccessLimited);
 }
 
 bool StatusContinuesBatch(int32_t status) {
@@ -107,6 +108,7 @@ bool StatusContinuesBatch(int32_t status) {
     case kFileStatusPageContentLost:
     case kFileStatusVersionUnsupported:
     case kFileStatusEncryptionUnsupported:
+    case kFileStatusAccessLimited:
       return true;
     default:
       return status >= kFileStatusComponentFailed && status <= kFileStatusSkipped;

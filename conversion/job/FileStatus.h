@@ -49,6 +49,9 @@ enum FileStatus : int32_t {
   // A PDF (or Illustrator) file encrypted in a way the reader does not open (a public-key
   // handler, say): no password is asked, as none would open it.
   kFileStatusEncryptionUnsupported = 31,
+  // An encrypted PDF whose password opened it but whose permissions withhold what the conversion
+  // asks (drawing above 150 dpi is printing at high quality): only the owner password helps.
+  kFileStatusAccessLimited = 32,
 };
 
 // The notification code of a FileStatusRecord.
@@ -81,6 +84,6 @@ const char* GetFileStatusNote(int32_t status);
 
 // Status classes of the job's counters and of its answer to the pool.
 bool IsConvertedStatus(int32_t status);  // 10, 11, 12, 21
-bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22..25, 28..30
+bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22..25, 28..32
 // Whether a file ending with the status lets the batch go on.
 bool StatusContinuesBatch(int32_t status);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "base/files/LBufferedFileReader.h"
 #include "base/files/LPath.h"
@@ -51,25 +50,25 @@ int32_t SourceGoneOr(int32_t status, const std::string& path) {
 }
 
 int32_t PdfRefusalStatus(const std::string& path, const char* errorText) {
-  std::string text = errorText ? errorText : "";
   PDFRefusal refusal = IsPDFUnsupportedVersionText(errorText)      ? PDFRefusal::kVersion
                        : IsPDFUnsupportedEncryptionText(errorText) ? PDFRefusal::kEncryption
                                                                    : PDFRefusal::kNone;
-  if (!errorText) refusal = GetPDFRefusal(path.c_str(), &text);
+  if (!errorText) refusal = GetPDFRefusal(path.c_str(), nullptr);
   if (refusal == PDFRefusal::kNone) return kFileStatusLoadFailed;
-  // The status names the refusal; which version or encryption it is goes beside it.
-  std::fprintf(stderr, "quorvanta: %s: %s\n", path.c_str(), text.c_str());
-  std::fflush(stderr);
   return refusal == PDFRefusal::kVersion ? kFileStatusVersionUnsupported
                                          : kFileStatusEncryptionUnsupported;
 }
 
-int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
+int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path, uint32_t access,
+                                const char* password) {
   const LImageCodec input(inputId);
   if (input.Holds(kFormatHoldsPdfDrawing)) {
     const int32_t refused = PdfRefusalStatus(path, nullptr);
     if (refused != kFileStatusLoadFailed) return refused;
   }
+  if (input.Holds(kFormatHoldsPasswordLock) && access &&
+      IsPDFAccessLimited(path.c_str(), access, password))
+    return kFileStatusAccessLimited;
   if (input.Holds(kFormatHoldsPasswordLock) && IsPDFPasswordProtected(path.c_str(), 0))
     return kFileStatusPasswordNeeded;
   return LoadFailureStatus(inputId, path);

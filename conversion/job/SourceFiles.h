@@ -16,13 +16,15 @@ bool IsRegularSourceFile(const std::string& path);
 // contents (read under a shared lock taken within 1000 ms). -1 when neither names a format.
 int32_t DetectSourceFormatId(const std::string& path);
 
-// The status of a PDF our reader refuses undamaged: its version (30) or its encryption (31),
-// which standard error names; 5 otherwise. errorText is the reader's own refusal where the
+// The status of a PDF our reader refuses undamaged: its version (30) or its encryption (31)
+// (GetPDFRefusal names which); 5 otherwise. errorText is the reader's own refusal where the
 // caller has it, else (null) the file is read again to learn it.
 int32_t PdfRefusalStatus(const std::string& path, const char* errorText);
 // The status of a source that could not be opened: a PDF that lacks its password (20) is told
 // apart from a damaged file (5), so that its row says what the user can do about it.
-int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path);
+// access: the rights the route asked of a PDF (PdfRenderAccess), password the one it was given.
+int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path, uint32_t access = 0,
+                                const char* password = nullptr);
 // The status of a source whose picture could not be decoded: one whose header claims more pixels
 // than a conversion takes, or more than the available memory holds, is too large (7), not a
 // damaged file (5).

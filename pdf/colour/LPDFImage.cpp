@@ -265,18 +265,7 @@ class RowSink {
   void Put(const uint8_t* rgb, const uint8_t* alpha) {
     const int outWidth = out.GetWidth();
     if (outRow >= (streaming ? rowsOut : out.GetHeight())) return;
-    const int step = fourBytes ? 4 : 3;
-    if (mx == 1 && my == 1) {
-      uint8_t* row = OutputRow();
-      for (int x = 0; x < outWidth; ++x, row += step) {
-        row[0] = rgb[3 * x + 2];
-        row[1] = rgb[3 * x + 1];
-        row[2] = rgb[3 * x];
-        if (fourBytes) row[3] = alpha ? alpha[x] : 255;
-      }
-      FinishRow();
-      return;
-    }
+    if (mx == 1 && my == 1) return PutUnshrunk(rgb, alpha, static_cast<uint64_t>(w), nullptr, 0);
     if (!alpha) {
       // Opaque rows need no weighting: plain sums, scaled by 255 to match the weighted ones.
       for (int ox = 0; ox < outWidth; ++ox) {
@@ -303,6 +292,76 @@ class RowSink {
         s[3] += a;
       }
     }
+    EndInputRow();
+  }
+
+  // A row whose first count pixels are given (rgb, alpha as for Put) and whose others are all
+  // fill (R, G, B) with fillAlpha (ignored without alpha): a row whose data ends early costs
+  // what its data and the output do, not what its width says.
+  void PutPrefix(const uint8_t* rgb, const uint8_t* alpha, uint64_t count, const uint8_t* fill,
+                 uint8_t fillAlpha) {
+    if (count >= static_cast<uint64_t>(w)) return Put(rgb, alpha);
+    const int outWidth = out.GetWidth();
+    if (outRow >= (streaming ? rowsOut : out.GetHeight())) return;
+    if (mx == 1 && my == 1) return PutUnshrunk(rgb, alpha, count, fill, fillAlpha);
+    const uint64_t used = static_cast<uint64_t>(outWidth) * static_cast<uint64_t>(mx);
+    const uint64_t given = count < used ? count : used;
+    for (uint64_t x = 0; x < given; ++x) {
+      const uint64_t a = alpha ? alpha[x] : 255;
+      uint64_t* s = sums + 4 * (x / static_cast<uint64_t>(mx));
+      s[0] += rgb[3 * x] * a;
+      s[1] += rgb[3 * x + 1] * a;
+      s[2] += rgb[3 * x + 2] * a;
+      s[3] += a;
+    }
+    // The fill's pixels, block by block.
+    const uint64_t a = alpha ? fillAlpha : 255;
+    for (uint64_t x = given; x < used;) {
+      const uint64_t block = x / static_cast<uint64_t>(mx);
+      const uint64_t end = (block + 1) * static_cast<uint64_t>(mx);
+      const uint64_t n = end - x;
+      uint64_t* s = sums + 4 * block;
+      s[0] += fill[0] * a * n;
+      s[1] += fill[1] * a * n;
+      s[2] += fill[2] * a * n;
+      s[3] += a * n;
+      x = end;
+    }
+    EndInputRow();
+  }
+
+  // The same row count times: once per output row, then copies, so rows past the end of the
+  // data cost nothing per input row.
+  void PutRepeated(const uint8_t* rgb, const uint8_t* alpha, uint64_t count) {
+    Repeat([&] { Put(rgb, alpha); }, count);
+  }
+  // count rows of fill alone, as PutRepeated puts them.
+  void PutFilledRows(const uint8_t* fill, bool withAlpha, uint8_t fillAlpha, uint64_t count) {
+    static const uint8_t kNone = 0;
+    Repeat([&] { PutPrefix(nullptr, withAlpha ? &kNone : nullptr, 0, fill, fillAlpha); }, count);
+  }
+
+ private:
+  // A row at the output's size: the first count pixels given, the others fill.
+  void PutUnshrunk(const uint8_t* rgb, const uint8_t* alpha, uint64_t count, const uint8_t* fill,
+                   uint8_t fillAlpha) {
+    const int step = fourBytes ? 4 : 3;
+    uint8_t* row = OutputRow();
+    for (int x = 0; x < out.GetWidth(); ++x, row += step) {
+      const bool given = static_cast<uint64_t>(x) < count;
+      const uint8_t* px = given ? rgb + 3 * static_cast<uint64_t>(x) : fill;
+      row[0] = px[2];
+      row[1] = px[1];
+      row[2] = px[0];
+      if (fourBytes) row[3] = !alpha ? 255 : given ? alpha[x] : fillAlpha;
+    }
+    FinishRow();
+  }
+
+  // After an input row's sums: an output row once my input rows are in.
+  void EndInputRow() {
+    const int outWidth = out.GetWidth();
+    const int step = fourBytes ? 4 : 3;
     if (++rowsIn < my) return;
     uint8_t* row = OutputRow();
     const uint64_t block = static_cast<uint64_t>(mx) * static_cast<uint64_t>(my);
@@ -319,32 +378,30 @@ class RowSink {
     FinishRow();
   }
 
-  // The same row count times: once per output row, then copies, so rows past the end of the
-  // data cost nothing per input row.
-  void PutRepeated(const uint8_t* rgb, const uint8_t* alpha, uint64_t count) {
+  template <class PutOne>
+  void Repeat(PutOne put, uint64_t count) {
     if (streaming) {
-      for (; count > 0 && outRow < rowsOut; --count) Put(rgb, alpha);
+      for (; count > 0 && outRow < rowsOut; --count) put();
       return;
     }
     while (count > 0 && rowsIn != 0) {
-      Put(rgb, alpha);
+      put();
       --count;
     }
     if (count < static_cast<uint64_t>(my) || outRow >= out.GetHeight()) {
-      for (; count > 0 && outRow < out.GetHeight(); --count) Put(rgb, alpha);
+      for (; count > 0 && outRow < out.GetHeight(); --count) put();
       return;
     }
-    for (int k = 0; k < my; ++k) Put(rgb, alpha);
+    for (int k = 0; k < my; ++k) put();
     count -= static_cast<uint64_t>(my);
     const uint8_t* first = out.GetPixels() + static_cast<uint64_t>(outRow - 1) * out.GetStride();
     const uint64_t rowBytes = static_cast<uint64_t>(out.GetWidth()) * (fourBytes ? 4 : 3);
     for (; count >= static_cast<uint64_t>(my) && outRow < out.GetHeight(); count -= my)
       memcpy(out.GetWritablePixels() + static_cast<uint64_t>(outRow++) * out.GetStride(), first,
              rowBytes);
-    for (; count > 0 && outRow < out.GetHeight(); --count) Put(rgb, alpha);
+    for (; count > 0 && outRow < out.GetHeight(); --count) put();
   }
 
- private:
   uint8_t* OutputRow() {
     return out.GetWritablePixels() + static_cast<uint64_t>(streaming ? 0 : outRow) * out.GetStride();
   }
@@ -365,6 +422,17 @@ class RowSink {
   int rowsIn = 0;
   int outRow = 0;
 };
+
+// The samples of one row that data of length bytes can hold at bits a sample: at most width,
+// and at least one so that a row buffer is never empty.
+uint64_t RowSamplesHeld(uint64_t width, uint64_t length, int bits) {
+  const uint64_t fit = bits > 0 ? length / static_cast<uint64_t>(bits) * 8 + 8 : 0;
+  const uint64_t held = fit < width ? fit : width;
+  return held > 0 ? held : 1;
+}
+
+// What lies past an image's data: white (and, where there is alpha, transparent).
+constexpr uint8_t kWhiteFill[3] = {255, 255, 255};
 
 // A one-byte-per-pixel image resampled to width x height by nearest neighbour.
 bool ResampleGrey(const LImageBuffer& source, LImageBuffer& out, int width, int height) {
@@ -698,23 +766,24 @@ int LPDFImage::DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, 
   uint64_t length = 0;
   const uint8_t* data = Samples(&length);
   const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitsPerComponent + 7) / 8;
-  LArray<uint16_t> samples(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width)));
-  LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
+  // A row holds no more samples than the data: a header wider than its data costs no more.
+  const uint64_t held = RowSamplesHeld(static_cast<uint64_t>(width), length, bitsPerComponent);
+  LArray<uint16_t> samples(NewArrayChecked<uint16_t>(held));
+  LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(held * 3));
   if (!samples.Get() || !rgb.Get()) return 2;
+  // Where the data ends the mask is opaque (the image stays visible).
   RowProgress rows(progress, 0.1, 0.8, height);
   for (int y = 0; y < height; ++y) {
     if (static_cast<uint64_t>(y) * rowBytes >= length) {
-      // Where the data ends the mask is opaque (the image stays visible): every row alike.
-      memset(rgb.Get(), 255, static_cast<uint64_t>(width) * 3);
-      sink.PutRepeated(rgb.Get(), nullptr, static_cast<uint64_t>(height - y));
+      sink.PutFilledRows(kWhiteFill, false, 255, static_cast<uint64_t>(height - y));
       break;
     }
     const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y),
-                                    bitsPerComponent, static_cast<uint64_t>(width), samples.Get());
+                                    bitsPerComponent, held, samples.Get());
     uint8_t* p = rgb.Get();
-    for (uint64_t x = 0; x < static_cast<uint64_t>(width); ++x, p += 3)
-      p[0] = p[1] = p[2] = x < read ? table[samples.Get()[x] >> shift] : 255;
-    sink.Put(rgb.Get(), nullptr);
+    for (uint64_t x = 0; x < read; ++x, p += 3)
+      p[0] = p[1] = p[2] = table[samples.Get()[x] >> shift];
+    sink.PutPrefix(rgb.Get(), nullptr, read, kWhiteFill, 255);
     if (!rows.Row(y)) return 1;
   }
   if (!out.Create(levels.GetWidth(), levels.GetHeight(), PixelFormatIndex8)) return 2;
@@ -851,9 +920,16 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out,
   const uint64_t rowBytes = (rowSamples * static_cast<uint64_t>(bitsPerComponent) + 7) / 8;
   StoredRows stored(data, length, rowBytes);
   LPDFImageSampleRows& source = given ? *given : stored;
-  LArray<uint16_t> samples(NewArrayChecked<uint16_t>(rowSamples));
-  LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
-  LArray<uint8_t> alpha(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width)));
+  // A row of stored data holds no more samples than the data: a header wider than its data
+  // costs no more.
+  const uint64_t heldSamples =
+      given ? rowSamples : RowSamplesHeld(rowSamples, length, bitsPerComponent);
+  const uint64_t wholePixels = heldSamples / static_cast<uint64_t>(stride) + 1;
+  const uint64_t heldPixels =
+      wholePixels < static_cast<uint64_t>(width) ? wholePixels : static_cast<uint64_t>(width);
+  LArray<uint16_t> samples(NewArrayChecked<uint16_t>(heldSamples));
+  LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(heldPixels * 3));
+  LArray<uint8_t> alpha(NewArrayChecked<uint8_t>(heldPixels));
   if (!samples.Get() || !rgb.Get() || !alpha.Get()) return 2;
   // The Matte is a colour of the image's space: in red, green and blue, as the pixels are
   // un-premultiplied once converted.
@@ -885,13 +961,10 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out,
     if (available == 0) {
       // Past the data every row is white and, where there is alpha, transparent.
       if (!anyRead || source.Failed()) return 2;
-      memset(rgb.Get(), 255, static_cast<uint64_t>(width) * 3);
-      memset(alpha.Get(), 0, static_cast<uint64_t>(width));
-      sink.PutRepeated(rgb.Get(), withAlpha ? alpha.Get() : nullptr,
-                       static_cast<uint64_t>(height - y));
+      sink.PutFilledRows(kWhiteFill, withAlpha, 0, static_cast<uint64_t>(height - y));
       break;
     }
-    const uint64_t read = UnpackRow(packed, available, rowBytes, 0, bitsPerComponent, rowSamples,
+    const uint64_t read = UnpackRow(packed, available, rowBytes, 0, bitsPerComponent, heldSamples,
                                     samples.Get());
     anyRead = anyRead || read > 0;
     const uint64_t complete = read / static_cast<uint64_t>(stride);
@@ -901,17 +974,12 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out,
         for (int i = 0; i < n; ++i) s[p * n + i] = s[p * stride + i];
     }
     colourMap->ConvertRow(s, complete, rgb.Get());
-    // Pixels the data does not reach are white and, where there is alpha, transparent.
-    if (complete < static_cast<uint64_t>(width))
-      memset(rgb.Get() + 3 * complete, 255, 3 * (static_cast<uint64_t>(width) - complete));
     uint8_t* a = alpha.Get();
     if (withAlpha) {
       const uint8_t* maskRow =
           maskAlongside ? mask.GetPixels() + static_cast<uint64_t>(y) * mask.GetStride() : nullptr;
-      for (int x = 0; x < width; ++x) {
-        if (static_cast<uint64_t>(x) >= complete) {
-          a[x] = 0;
-        } else if (maskRow) {
+      for (uint64_t x = 0; x < complete; ++x) {
+        if (maskRow) {
           a[x] = maskRow[x];
           if (maskMatteCount) {
             uint8_t bgr[3] = {rgb.Get()[3 * x + 2], rgb.Get()[3 * x + 1], rgb.Get()[3 * x]};
@@ -932,7 +1000,8 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out,
         }
       }
     }
-    sink.Put(rgb.Get(), withAlpha ? a : nullptr);
+    // Pixels the data does not reach are white and, where there is alpha, transparent.
+    sink.PutPrefix(rgb.Get(), withAlpha ? a : nullptr, complete, kWhiteFill, 0);
     if (!rows.Row(y)) return 1;
   }
   if (!anyRead || source.Failed()) return 2;
@@ -1074,37 +1143,34 @@ int LPDFImage::DecodeStencilMask(LProgressHandler* progress, LImageBuffer& out,
   RowSink sink(out, width, BudgetFactors(width, height, pixelBudget), true);
   if (!sink.Prepare(height)) return 2;
   const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
-  LArray<uint16_t> bits(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width)));
-  LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
-  LArray<uint8_t> alpha(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width)));
+  // A row holds no more samples than the data: a header wider than its data costs no more.
+  const uint64_t held = RowSamplesHeld(static_cast<uint64_t>(width), length, 1);
+  LArray<uint16_t> bits(NewArrayChecked<uint16_t>(held));
+  LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(held * 3));
+  LArray<uint8_t> alpha(NewArrayChecked<uint8_t>(held));
   if (!bits.Get() || !rgb.Get() || !alpha.Get()) {
     out.Clear();
     return 2;
   }
-  for (int x = 0; x < width; ++x) {
-    rgb.Get()[3 * x] = static_cast<uint8_t>(fill.red >> 8);
-    rgb.Get()[3 * x + 1] = static_cast<uint8_t>(fill.green >> 8);
-    rgb.Get()[3 * x + 2] = static_cast<uint8_t>(fill.blue >> 8);
-  }
+  const uint8_t colour[3] = {static_cast<uint8_t>(fill.red >> 8),
+                             static_cast<uint8_t>(fill.green >> 8),
+                             static_cast<uint8_t>(fill.blue >> 8)};
+  for (uint64_t x = 0; x < held; ++x) memcpy(rgb.Get() + 3 * x, colour, 3);
   RowProgress rows(progress, start, 1 - start, height);
   bool anyRead = false;
   for (int y = 0; y < height; ++y) {
     if (static_cast<uint64_t>(y) * rowBytes >= length) {
       // Nothing is painted past the data.
       if (!anyRead) break;
-      memset(alpha.Get(), 0, static_cast<uint64_t>(width));
-      sink.PutRepeated(rgb.Get(), alpha.Get(), static_cast<uint64_t>(height - y));
+      sink.PutFilledRows(colour, true, 0, static_cast<uint64_t>(height - y));
       break;
     }
-    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y), 1,
-                                    static_cast<uint64_t>(width), bits.Get());
+    const uint64_t read =
+        UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y), 1, held, bits.Get());
     anyRead = anyRead || read > 0;
-    for (int x = 0; x < width; ++x) {
-      // Where the data ends nothing is painted.
-      const bool paint = static_cast<uint64_t>(x) < read && (bits.Get()[x] != 0) == inverted;
-      alpha.Get()[x] = paint ? 255 : 0;
-    }
-    sink.Put(rgb.Get(), alpha.Get());
+    for (uint64_t x = 0; x < read; ++x) alpha.Get()[x] = (bits.Get()[x] != 0) == inverted ? 255 : 0;
+    // Where the data ends nothing is painted.
+    sink.PutPrefix(rgb.Get(), alpha.Get(), read, colour, 0);
     if (!rows.Row(y)) {
       out.Clear();
       return 1;

@@ -110,6 +110,7 @@ LPDFFile::LPDFFile() = default;
 void LPDFFile::Closed() {
   WipeSecret(password, sizeof password);
   searches.Clear();
+  attachmentStreams.Clear();
   endstreamKnown = false;
   failedStreams.Clear();
   repaired.Clear();
@@ -243,11 +244,25 @@ void LPDFFile::DecryptString(LPDFString& string, int32_t number, int32_t generat
 }
 
 bool LPDFFile::DecryptStreamData(const uint8_t* bytes, uint64_t count, int32_t number,
-                                 int32_t generation, LByteBuffer& out, bool embeddedFile) {
+                                 int32_t generation, LByteBuffer& out, bool embeddedFile,
+                                 LPDFDictionary* streamDictionary) {
   if (!HasActiveSecurityHandler()) return false;
-  const int32_t method = embeddedFile && !attachmentsLocked ? securityHandler->embeddedFileMethod
-                                                            : securityHandler->streamMethod;
+  int32_t method = embeddedFile && !attachmentsLocked ? securityHandler->embeddedFileMethod
+                                                      : securityHandler->streamMethod;
+  const char* named = securityHandler->GetStreamCryptFilterName(streamDictionary);
+  if (named) {
+    method = LPDFSecurityHandler::GetCryptFilterMethod(securityHandler->cryptFilters, named);
+    if (method < 0) return false;
+  }
   return securityHandler->DecryptData(out, number, generation, bytes, count, method);
+}
+
+bool LPDFFile::MarkAttachmentStream(int32_t number, int32_t generation) {
+  return attachmentStreams.Insert(LPDFKeyMap::ObjectKey(number, generation)) >= 0;
+}
+
+bool LPDFFile::IsAttachmentStream(int32_t number, int32_t generation) const {
+  return attachmentStreams.Find(LPDFKeyMap::ObjectKey(number, generation));
 }
 
 bool LPDFFile::IsStreamEncrypted(LPDFDictionary* streamDictionary) const {

@@ -119,9 +119,18 @@ class LPDFFile : public LMappedFile {
   // In place, when the file is encrypted and has a handler.
   void DecryptString(LPDFString& string, int32_t number, int32_t generation);
   // An embedded file's data is enciphered by the attachments' method ("EFF"), which may differ
-  // from the other streams'; while that key is missing it is taken as stored.
+  // from the other streams'; while that key is missing it is taken as stored. A stream whose
+  // first filter is a named crypt filter is deciphered by that filter's method. False when the
+  // data cannot be deciphered (a crypt filter the dictionary does not define among them).
   bool DecryptStreamData(const uint8_t* bytes, uint64_t count, int32_t number, int32_t generation,
-                         LByteBuffer& out, bool embeddedFile = false);
+                         LByteBuffer& out, bool embeddedFile = false,
+                         LPDFDictionary* streamDictionary = nullptr);
+  // Streams reached as a file specification's embedded files. Many producers leave their "Type"
+  // out, so where the attachments' method differs from the streams' the stream's place, not its
+  // dictionary, tells which one enciphered it. Marked before the stream is loaded; false when
+  // memory ran out.
+  bool MarkAttachmentStream(int32_t number, int32_t generation);
+  bool IsAttachmentStream(int32_t number, int32_t generation) const;
   bool HasActiveSecurityHandler() const { return encrypted && securityHandler; }
   // Whether a stream with this dictionary is stored enciphered (some never are).
   bool IsStreamEncrypted(LPDFDictionary* streamDictionary) const;
@@ -197,6 +206,7 @@ class LPDFFile : public LMappedFile {
   // file is open, and a document full of references to missing objects must not scan the whole
   // file once per reference.
   LPDFKeyMap searches;  // value: offset + 1, 0 for not found
+  LPDFKeyMap attachmentStreams;
   uint64_t lastSectionBytes = 0;  // raw bytes of the last cross-reference stream section read
   bool skipFreeRows = false;      // while a hybrid file's stream section is read
   bool endstreamKnown = false;

@@ -156,10 +156,11 @@ bool LPDFStream::ReadStreamBytes(const uint8_t* text, uint64_t count) {
     // An empty stream is a stream: a page's empty content, a placeholder form.
   } else if (file && file->IsStreamEncrypted(dictionary)) {
     LPDFObject* type = dictionary->GetNoRef("Type");
-    const bool embeddedFile = type && type->GetKind() == kPDFKindName &&
-                              static_cast<LPDFName*>(type)->EqualsText("EmbeddedFile");
+    const bool embeddedFile = (type && type->GetKind() == kPDFKindName &&
+                               static_cast<LPDFName*>(type)->EqualsText("EmbeddedFile")) ||
+                              file->IsAttachmentStream(objectNumber, generation);
     if (!file->DecryptStreamData(text + start, static_cast<uint64_t>(length), objectNumber,
-                                 generation, bytes, embeddedFile))
+                                 generation, bytes, embeddedFile, dictionary))
       return false;
   } else {
     uint8_t* copy = bytes.data.Allocate(static_cast<uint64_t>(length));

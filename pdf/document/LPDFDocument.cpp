@@ -19,6 +19,8 @@ constexpr const char* kUnsupportedVersion = "This version of the PDF file is not
 constexpr const char* kFileCorrupted = "This file is corrupted";
 constexpr const char* kOwnerNeeded = "Requires owner password to copy contents";
 constexpr const char* kEncrypted = "This file is encrypted";
+constexpr const char* kAccessLimited =
+    "Access is limited by PDF access permissions: the owner password is needed";
 constexpr const char* kEncryptionUnsupported = "This file's encryption is not supported";
 constexpr const char* kDocumentCorrupted = "The PDF Document is corrupted";
 constexpr const char* kNoPages = "No pages to process";
@@ -222,6 +224,9 @@ int LPDFDocument::OpenFile(LProgressHandler* progress, uint32_t access, const ch
       errorText.Append(" (");
       errorText.Append(file->unsupportedEncryption.CStr());
       errorText.Append(")");
+    } else if (!copyLimited && file->authenticated) {
+      // The password opened the file; its permissions withhold what was asked.
+      errorText.AssignCString(kAccessLimited);
     } else {
       errorText.AssignCString(copyLimited ? kOwnerNeeded : kEncrypted);
     }

@@ -63,6 +63,16 @@ bool LPDFLock::Opens(const char* password) {
   return password && password[0] && file->CheckSecurity(access, password);
 }
 
+bool IsPDFAccessLimited(const char* path, uint32_t access, const char* password) {
+  if (!path || !path[0]) return false;
+  bool opens = false;
+  std::unique_ptr<LPDFFile> file = PrepareFile(path, access, &opens);
+  if (!file || opens || !file->encrypted) return false;
+  if (password && password[0] && !file->CheckSecurity(access, password))
+    return file->authenticated != 0;
+  return !(password && password[0]) && file->authenticated;
+}
+
 std::unique_ptr<LPDFLock> ReadPDFLock(const char* path, uint32_t access) {
   if (!path || !path[0]) return nullptr;
   bool opens = false;

@@ -48,6 +48,11 @@ class LPDFLock {
   uint32_t access;
 };
 
+// True when the password (null or empty: none) opens the file but its permissions ("P") do not
+// grant the access: only the owner password gives it. False for files that cannot be read, are
+// not encrypted, or that the password does not open at all.
+bool IsPDFAccessLimited(const char* path, uint32_t access, const char* password);
+
 // The lock of a file that needs a password for the access; null when it opens without one, is
 // not encrypted or cannot be read (as IsPDFPasswordProtected answers false).
 std::unique_ptr<LPDFLock> ReadPDFLock(const char* path, uint32_t access);

@@ -362,11 +362,13 @@ bool LPDFSecurityHandler::EnciphersOnlyAttachments() const {
          embeddedFileMethod != kPDFCryptNone;
 }
 
-bool LPDFSecurityHandler::IsStreamEncrypted(LPDFDictionary* dict) const {
-  if (!dict) return true;
-  // Cross-reference streams are never enciphered.
-  if (NameIs(dict->GetNoRef("Type"), "XRef")) return false;
-  // A stream whose first filter is the Identity crypt filter is stored as it is.
+namespace {
+
+// The stream's first filter when it is "Crypt": true, and its crypt filter's name in *name (null
+// when its parameters name none).
+bool FirstFilterIsCrypt(LPDFDictionary* dict, LPDFObject** name) {
+  *name = nullptr;
+  if (!dict) return false;
   LPDFObject* filter = dict->GetNoRef("Filter");
   LPDFObject* parms = dict->GetNoRef("DecodeParms");
   if (filter && filter->GetKind() == kPDFKindArray) {
@@ -375,12 +377,29 @@ bool LPDFSecurityHandler::IsStreamEncrypted(LPDFDictionary* dict) const {
                 ? static_cast<LPDFArray*>(parms)->GetAtNoRef(0)
                 : nullptr;
   }
-  if (NameIs(filter, "Crypt")) {
-    LPDFObject* name = parms && parms->GetKind() == kPDFKindDictionary
-                           ? static_cast<LPDFDictionary*>(parms)->GetNoRef("Name")
-                           : nullptr;
-    if (!name || NameIs(name, "Identity")) return false;
-  }
+  if (!NameIs(filter, "Crypt")) return false;
+  if (parms && parms->GetKind() == kPDFKindDictionary)
+    *name = static_cast<LPDFDictionary*>(parms)->GetNoRef("Name");
+  return true;
+}
+
+}  // namespace
+
+const char* LPDFSecurityHandler::GetStreamCryptFilterName(LPDFDictionary* dict) {
+  LPDFObject* name = nullptr;
+  if (!FirstFilterIsCrypt(dict, &name) || !name || name->GetKind() != kPDFKindName ||
+      NameIs(name, "Identity"))
+    return nullptr;
+  return static_cast<LPDFString*>(name)->GetText();
+}
+
+bool LPDFSecurityHandler::IsStreamEncrypted(LPDFDictionary* dict) const {
+  if (!dict) return true;
+  // Cross-reference streams are never enciphered.
+  if (NameIs(dict->GetNoRef("Type"), "XRef")) return false;
+  // A stream whose first filter is the Identity crypt filter is stored as it is.
+  LPDFObject* name = nullptr;
+  if (FirstFilterIsCrypt(dict, &name) && (!name || NameIs(name, "Identity"))) return false;
   return true;
 }
 
@@ -655,10 +674,13 @@ int LPDFCryptDecoder::Decode(LProgressHandler* progress, const uint8_t* input, u
                              LMemoryBlock* output, LPDFDictionary* parms) {
   if (progress && progress->IsCancelled()) return 1;
   LPDFObject* name = parms ? parms->GetNoRef("Name") : nullptr;
-  if (name && !(name->GetKind() == kPDFKindName &&
-                (static_cast<LPDFString*>(name)->GetLength() == 0 ||
-                 static_cast<LPDFString*>(name)->EqualsText("Identity"))))
-    return 2;
+  const auto known = [this](LPDFString* text) {
+    return text->GetLength() == 0 || text->EqualsText("Identity") ||
+           (file && file->securityHandler &&
+            LPDFSecurityHandler::GetCryptFilterMethod(file->securityHandler->cryptFilters,
+                                                      text->GetText()) >= 0);
+  };
+  if (name && !(name->GetKind() == kPDFKindName && known(static_cast<LPDFString*>(name)))) return 2;
   LMemoryWriter writer;
   if (!writer.Open(output) || writer.Write(input, inputLength) != inputLength) return 2;
   writer.Close();

@@ -102,6 +102,9 @@ class LPDFSecurityHandler {
   virtual bool IsStreamEncrypted(LPDFDictionary* streamDictionary) const;
   // Whether strings and streams are all stored as they are, only embedded files enciphered.
   bool EnciphersOnlyAttachments() const;
+  // The name of the crypt filter a stream names as its first filter ("Crypt" with a "Name" in
+  // its parameters), null when it names none or the Identity filter.
+  static const char* GetStreamCryptFilterName(LPDFDictionary* streamDictionary);
 
   bool valid = false;
   LStringLongTemplate<char> filter;
@@ -151,8 +154,8 @@ class LPDFStandardSecurityHandler : public LPDFSecurityHandler {
   bool CheckOwner(const uint8_t* padded);
 };
 
-// The "Crypt" filter. Data was deciphered as it was read from the file, so only the Identity
-// crypt filter is accepted, and it copies.
+// The "Crypt" filter. Data was deciphered as it was read from the file, so it copies: the
+// Identity crypt filter, and one the file's encryption dictionary defines.
 class LPDFCryptDecoder : public LPDFStreamDecoder {
  public:
   explicit LPDFCryptDecoder(LPDFFile* owner) : file(owner) {}

@@ -160,10 +160,12 @@ bool LPdfImageSource::SetFrameResolution(uint64_t n, double x, double y) {
   return true;
 }
 
-uint32_t LPdfImageSource::RenderAccess() const {
+uint32_t PdfRenderAccess(double dpiX, double dpiY) {
   // Rendering above 150 dpi is printing at high quality as far as the document's rights go.
   return dpiX > 150 || dpiY > 150 ? kPDFAccessPrintHigh : kPDFAccessPrint;
 }
+
+uint32_t LPdfImageSource::RenderAccess() const { return PdfRenderAccess(dpiX, dpiY); }
 
 int LPdfImageSource::OpenDocument(LProgressHandler* progress, const char* pass,
                                   bool* needsPassword) {
@@ -173,8 +175,10 @@ int LPdfImageSource::OpenDocument(LProgressHandler* progress, const char* pass,
   LProgressRange range(progress, 0.1, 0.9);
   const int result = document->Open(&range, path.c_str(), RenderAccess(), pass);
   const LPDFFile* file = document->GetFile();
-  *needsPassword = result == 2 && file && file->encrypted && !file->authenticated &&
-                   file->unsupportedEncryption.IsEmpty();
+  // A password that opened the file without the rights asked is no answer either: the owner's is.
+  *needsPassword = result == 2 && file && file->encrypted && !file->owner &&
+                   file->unsupportedEncryption.IsEmpty() &&
+                   (!file->authenticated || !file->GrantsAccess(RenderAccess()));
   return result;
 }
 

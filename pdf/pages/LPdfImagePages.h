@@ -49,6 +49,9 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
 LChildLimits GetPdfPageLimits();
 // The limits as the program ships them, before the environment tightens them.
 LChildLimits GetShippedPdfPageLimits();
+// The rights drawing a PDF's pages at this resolution asks of the document: printing, or
+// printing at high quality above 150 dpi.
+uint32_t PdfRenderAccess(double dpiX, double dpiY);
 // The processor time of seconds tightened by text (whole seconds, QV_PDF_PAGE_SECONDS): a run
 // that means to reach the bound sooner keeps the same bound, never a looser one or none.
 uint32_t TightenedPageSeconds(uint32_t seconds, const char* text);

@@ -263,6 +263,12 @@ int LPDFWriter::WriteTo(LProgressHandler* progress, LPDFOutputSink& out) {
           "was left as it is");
       return 2;
     }
+    if (source->attachmentsUnreadable) {
+      SetErrorText(
+          "An attachment of the PDF file cannot be read (its data does not decipher or decode): "
+          "the file was left as it is");
+      return 2;
+    }
   }
   // Every failure below says why: the source's structure could not be rewritten, or the
   // target could not take the bytes.

@@ -55,6 +55,7 @@ void LPDFWriterSource::Close() {
   file = nullptr;
   pagesWritten = 0;
   attachmentsLeftOut = false;
+  attachmentsUnreadable = false;
   delete document;
   document = nullptr;
 }
@@ -225,6 +226,39 @@ bool IsAttachmentKey(const LPDFName& key) {
   return IsNamed(key, "EF") || IsNamed(key, "RF") || IsNamed(key, "EmbeddedFiles");
 }
 
+// Marks the streams a filespec's "EF" value (or, related, its "RF" value: arrays of names and
+// streams in turn) names as attachments before they are loaded, so that they are deciphered with
+// the attachments' method.
+void MarkAttachmentStreams(LPDFFile* file, LPDFObject* value, bool related) {
+  if (!file || !value) return;
+  LPDFHolder<LPDFDictionary> resolved;
+  if (value->GetKind() == kPDFKindReference) {
+    resolved = LPDFHolder<LPDFDictionary>(static_cast<LPDFReference*>(value)->ResolveDictionary());
+    value = resolved.Get();
+  }
+  if (!value || value->GetKind() != kPDFKindDictionary) return;
+  const auto mark = [file](LPDFObject* element) {
+    if (element && element->GetKind() == kPDFKindReference && element->objectNumber > 0 &&
+        element->generation >= 0)
+      file->MarkAttachmentStream(element->objectNumber, element->generation);
+  };
+  for (LPDFDictionaryEntry* e = static_cast<LPDFDictionary*>(value)->entries; e; e = e->next) {
+    LPDFObject* entry = e->holder ? e->holder->value : nullptr;
+    if (!entry) continue;
+    if (!related) {
+      mark(entry);
+      continue;
+    }
+    LPDFHolder<LPDFArray> list;
+    if (entry->GetKind() == kPDFKindReference) {
+      list = LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(entry)->ResolveArray());
+      entry = list.Get();
+    }
+    if (entry && entry->GetKind() == kPDFKindArray)
+      for (LPDFObject* element : static_cast<LPDFArray*>(entry)->elements) mark(element);
+  }
+}
+
 bool IsPagesDictionary(const LPDFObject* object) {
   if (!object || object->GetKind() != kPDFKindDictionary) return false;
   const LPDFObject* type = static_cast<const LPDFDictionary*>(object)->GetNoRef("Type");
@@ -239,7 +273,15 @@ void WalkReference(FollowState& state, LPDFReference* ref, bool underDest) {
   if (ref->objectNumber <= 0 || ref->generation < 0) return;
   if (state.source->FindRecord(ref->objectNumber, ref->generation)) return;
   LPDFObject* object = ref->Resolve();
-  if (!object) return;
+  if (!object) {
+    // An attachment the file holds but that cannot be read (deciphered or decoded) is not
+    // written as nothing.
+    LPDFFile* file = state.source->file;
+    if (file && file->IsAttachmentStream(ref->objectNumber, ref->generation) &&
+        file->xref.Find(ref->objectNumber, ref->generation))
+      state.source->attachmentsUnreadable = true;
+    return;
+  }
   // The object answers for the reference that reached it, whatever its header said.
   object->objectNumber = ref->objectNumber;
   object->generation = ref->generation;
@@ -280,6 +322,8 @@ void WalkDirect(FollowState& state, LPDFObject* value, const char* excludedKey, 
           state.source->attachmentsLeftOut = true;
           continue;
         }
+        if (IsNamed(e->key, "EF") || IsNamed(e->key, "RF"))
+          MarkAttachmentStreams(state.source->file, e->holder->value, IsNamed(e->key, "RF"));
         WalkDirect(state, e->holder->value, nullptr, IsNamed(e->key, "Dest"), depth + 1);
       }
       break;

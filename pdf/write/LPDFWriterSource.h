@@ -97,6 +97,8 @@ class LPDFWriterSource {
   bool LeavesOutAttachments() const;
   // Set by the collection when it met such an attachment.
   bool attachmentsLeftOut = false;
+  // Set by the collection when an attachment the file holds could not be read.
+  bool attachmentsUnreadable = false;
   // The information dictionary named by the trailer (an added reference), or null.
   LPDFDictionary* GetInfoDictionary() const;
 

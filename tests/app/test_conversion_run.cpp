@@ -162,6 +162,25 @@ TEST(ConversionRun, ACommandLineIsToldEveryFileItNamedThatWasNotConverted) {
             }));
 }
 
+// A PDF refused for its version says so in its one line, naming the version; one refused for its
+// permissions says what would open it.
+TEST(ConversionRun, ARefusedPdfIsToldInOneLineNamingWhy) {
+  qvtest::TempDir dir;
+  const std::string newer = dir.path() + "/newer.pdf";
+  ASSERT_TRUE(qvtest::WriteFile(
+      newer, "%PDF-2.0\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n"));
+  QVConversionRun run;
+  const std::vector<std::string> paths = {newer, "/in/withheld.pdf"};
+  run.NoteCommandLineConvert(paths);
+  const std::vector<QVFileRow> rows = {Row(kFileStatusVersionUnsupported),
+                                       Row(kFileStatusAccessLimited)};
+  EXPECT_EQ(run.CommandLineFailures(paths, rows),
+            (std::vector<std::string>{
+                newer + ": This version of the PDF file is not supported (PDF 2.0)",
+                "/in/withheld.pdf: Access limited by PDF access permissions, the owner password "
+                "is needed"}));
+}
+
 // A command line that quits is told, one line a file and kind, what its converted files left
 // out: a page drawn in part, a profile that could not be read, metadata the output cannot hold
 // (reported once for the Exif and again for the XMP); the window's outcome clears nothing of it.

@@ -97,6 +97,16 @@ class MainWindowPrompts : public wintest::SettingsWindowTest {
     ASSERT_EQ(window->Files().Paths().size(), names.size());
   }
 
+  // Each password dialog that comes up is counted in *asked and answered with the password.
+  static void AnswerPasswordWith(const char* password, int* asked) {
+    boxtest::AnswerWhenUp(LPasswordDialog::kInputId, [=](LWindow* box) {
+      ++*asked;
+      wintest::Host()->TypeText(box->GetNSWindow(), password);
+      LRunLoop::RunPending();
+      wintest::Host()->PressKey(box->GetNSWindow(), 36);
+    });
+  }
+
   MainDialog* window = nullptr;
   std::string in, out;
 };
@@ -238,6 +248,37 @@ TEST_F(MainWindowPrompts, AnimatedGifToGifAsksAndWritesAFilePerFrame) {
 
 // The window's options change while a batch runs (the preview stores the selected file's effects
 // and password); the workers convert with those of the moment Convert was pressed.
+// A PDF whose permissions withhold printing at high quality, drawn at 300 dpi, asks the window
+// for its owner password (the empty user password opens it, without that right) and converts
+// with it; its preview, drawn at screen resolution, asked nothing.
+TEST_F(MainWindowPrompts, APdfWithholdingHighQualityPrintingAsksForTheOwnerPassword) {
+  const std::string qpdf = qvtest::FindTool("qpdf");
+  if (qpdf.empty()) GTEST_SKIP() << "qpdf is not installed";
+  const std::string plain = dir.file("plain.pdf"), withheld = in + "/withheld.pdf";
+  ASSERT_TRUE(qvtest::WriteLockedPdf(qpdf, plain, dir.file("locked.pdf"), "x"));
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "", "owner-pw", "128", "--use-aes=y",
+                             "--print=low", "--", plain, withheld})
+                .exitCode,
+            0);
+  RegisterPdfImagePages();
+  Open();
+  int asked = 0;
+  AnswerPasswordWith("owner-pw", &asked);
+  window->OnCommandLine(
+      {"quorvanta", "-Add", withheld, "-OutputFormat", "PNG", "-OutputFolder", out, "-SelectAll"});
+  window->Files().RefreshNow();
+  PreviewPane* pane = window->Preview().Pane();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(wintest::RunUntil([&] { return pane->status != PreviewPane::kLoading; }, 30000));
+  EXPECT_EQ(pane->status, PreviewPane::kShown);
+  EXPECT_EQ(asked, 0);
+  window->Options().promptDpi = false;
+  window->Options().dpi = 300;
+  EXPECT_TRUE(QVConversionCommands::Run(window->Parts()));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{"withheld.png"});
+}
+
 TEST_F(MainWindowPrompts, ABatchConvertsWithTheOptionsItBeganWith) {
   Open();
   const std::string source = in + "/anim.gif";
@@ -476,12 +517,7 @@ TEST_F(MainWindowPrompts, ASelectedProtectedPdfAsksForItsPasswordAndShows) {
   RegisterPdfImagePages();
   Open();
   int asked = 0;
-  boxtest::AnswerWhenUp(LPasswordDialog::kInputId, [&](LWindow* box) {
-    ++asked;
-    wintest::Host()->TypeText(box->GetNSWindow(), "user-pw");
-    LRunLoop::RunPending();
-    wintest::Host()->PressKey(box->GetNSWindow(), 36);
-  });
+  AnswerPasswordWith("user-pw", &asked);
   window->OnCommandLine({"quorvanta", "-Add", in + "/locked.pdf", "-OutputFormat", "PNG", "-OutputFolder", out, "-SelectAll"});
   window->Files().RefreshNow();
   PreviewPane* pane = window->Preview().Pane();

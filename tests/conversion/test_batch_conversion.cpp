@@ -42,6 +42,7 @@
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
 #include "options/ConversionOptions.h"
+#include "pdf/document/LPDFDocument.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "tests/app/PdfFixtures.h"
 #include "tests/app/tools/DocxTestSupport.h"
@@ -1874,8 +1875,9 @@ TEST_F(PdfConversionRun, PagesBecomeNumberedFilesPaddedToThePageCount) {
 }
 
 // Encrypted PDFs whose user password is empty (AES-256, RC4 of 40 bits) convert without asking
-// one; a file encrypted in a way the reader does not open says so and names it, and one of a
-// version it does not read names the version, on standard error beside the status.
+// one; a file encrypted in a way the reader does not open says so, and one of a version it does
+// not read says that, each by its status alone: which kind or version it is, the reader names
+// (the command line's one line for the file gives it), and nothing else repeats it.
 TEST_F(PdfConversionRun, EncryptedAndNewerPdfsConvertOrSayWhichKindIsRefused) {
   QV_REQUIRE_TOOL(qpdf, "qpdf");
   SetOutput(kImageCodecPNG);
@@ -1908,13 +1910,13 @@ TEST_F(PdfConversionRun, EncryptedAndNewerPdfsConvertOrSayWhichKindIsRefused) {
   EXPECT_EQ(log.LastStatusOf(locked), kFileStatusEncryptionUnsupported);
   EXPECT_STREQ(GetFileStatusText(kFileStatusEncryptionUnsupported),
                "This kind of PDF encryption is not supported");
-  EXPECT_NE(said.find(locked + ": This file's encryption is not supported (public-key)"),
-            std::string::npos)
-      << said;
+  std::string named;
+  EXPECT_EQ(GetPDFRefusal(locked.c_str(), &named), PDFRefusal::kEncryption);
+  EXPECT_EQ(named, "This file's encryption is not supported (public-key)");
   EXPECT_EQ(log.LastStatusOf(newer), kFileStatusVersionUnsupported);
-  EXPECT_NE(said.find(newer + ": This version of the PDF file is not supported (PDF 2.0)"),
-            std::string::npos)
-      << said;
+  EXPECT_EQ(GetPDFRefusal(newer.c_str(), &named), PDFRefusal::kVersion);
+  EXPECT_EQ(named, "This version of the PDF file is not supported (PDF 2.0)");
+  EXPECT_EQ(said.find("not supported"), std::string::npos) << said;
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"aes256.png", "rc4.png"}));
 }
 
@@ -1992,6 +1994,94 @@ TEST_F(PdfConversionRun, PagesIntoOneMultiPageTiffWhenAsked) {
        at = info.find("Image Width: 72 Image Length: 36", at + 1))
     ++directories;
   EXPECT_EQ(directories, 3u) << info;
+}
+
+// Pages drawn above 150 dpi ask a PDF for the right to print at high quality. For each cipher, a
+// file that withholds it is refused with that reason (not as damaged), whether its user
+// password is empty or given; the owner password draws it, and so does any password of a file
+// that grants it. At 150 dpi printing alone is asked.
+TEST_F(PdfConversionRun, PdfsWithholdingHighQualityPrintingAskTheOwnerPassword) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  QV_REQUIRE_TOOL(identify, "identify");
+  SetOutput(kImageCodecPNG);
+  const std::string plain = dir.file("plain.pdf");
+  ASSERT_TRUE(WriteColourPagesPdf(plain, 1));
+  struct Cipher {
+    const char* name;
+    std::vector<std::string> options;  // after the passwords
+    const char* withheld;              // the option that withholds printing at high quality
+  };
+  const Cipher ciphers[] = {{"rc4-40", {"40"}, "--print=n"},
+                            {"rc4-128", {"128", "--use-aes=n"}, "--print=low"},
+                            {"aes-128", {"128", "--use-aes=y"}, "--print=low"},
+                            {"aes-256", {"256"}, "--print=low"}};
+  // Per cipher: granted with an empty user password, withheld with an empty one, withheld with
+  // the user password "user"; every owner password is "owner".
+  std::vector<std::string> granted, withheldEmpty, withheldUser;
+  for (const Cipher& c : ciphers) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const std::string path = src + "/" + c.name + "-" + std::to_string(kind) + ".pdf";
+      std::vector<std::string> argv{qpdf, "--allow-weak-crypto", "--encrypt",
+                                    kind == 2 ? "user" : "", "owner"};
+      argv.insert(argv.end(), c.options.begin(), c.options.end());
+      if (kind > 0) argv.push_back(c.withheld);
+      argv.insert(argv.end(), {"--", plain, path});
+      const qvtest::ToolResult made = qvtest::RunTool(argv);
+      ASSERT_EQ(made.exitCode, 0) << made.errorOutput;
+      (kind == 0 ? granted : kind == 1 ? withheldEmpty : withheldUser).push_back(path);
+    }
+  }
+  const auto all = [](std::initializer_list<const std::vector<std::string>*> lists) {
+    std::vector<std::string> joined;
+    for (const auto* list : lists) joined.insert(joined.end(), list->begin(), list->end());
+    return joined;
+  };
+  const auto stem = [](const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return name.substr(0, name.size() - 4);
+  };
+  options.dpi = 300;
+  options.defaultEffects.password = "";
+  ASSERT_EQ(Run(all({&granted, &withheldEmpty}), 2), 0);
+  std::set<std::string> written;
+  for (const std::string& pdf : granted) {
+    EXPECT_EQ(log.LastStatusOf(pdf), kFileStatusConverted) << pdf;
+    written.insert(stem(pdf) + ".png");
+  }
+  for (const std::string& pdf : withheldEmpty)
+    EXPECT_EQ(log.LastStatusOf(pdf), kFileStatusAccessLimited) << pdf;
+  EXPECT_STREQ(GetFileStatusText(kFileStatusAccessLimited),
+               "Access limited by PDF access permissions, the owner password is needed");
+  EXPECT_EQ(qvtest::ListFolder(out), written);
+
+  // The user password opens the file, but gives no more right than the empty one.
+  options.defaultEffects.password = "user";
+  ASSERT_EQ(Run(withheldUser, 2), 0);
+  for (const std::string& pdf : withheldUser)
+    EXPECT_EQ(log.LastStatusOf(pdf), kFileStatusAccessLimited) << pdf;
+  EXPECT_EQ(qvtest::ListFolder(out), written);
+
+  // The owner password gives every right.
+  options.defaultEffects.password = "owner";
+  ASSERT_EQ(Run(all({&withheldEmpty, &withheldUser}), 2), 0);
+  for (const std::string& pdf : all({&withheldEmpty, &withheldUser})) {
+    EXPECT_EQ(log.LastStatusOf(pdf), kFileStatusConverted) << pdf;
+    written.insert(stem(pdf) + ".png");
+  }
+  EXPECT_EQ(qvtest::ListFolder(out), written);
+  // Drawn at 300 dpi: a 72 x 36 point page is 300 x 150 pixels.
+  EXPECT_EQ(Identify("%w %h", out + "/" + stem(withheldUser[0]) + ".png"), "300 150");
+
+  // At 150 dpi the files ask printing alone, which those of the later revisions grant; the
+  // 40-bit one has no high quality to withhold and withholds printing itself.
+  for (const std::string& name : qvtest::ListFolder(out)) unlink((out + "/" + name).c_str());
+  options.dpi = 150;
+  options.defaultEffects.password = "";
+  ASSERT_EQ(Run(withheldEmpty, 2), 0);
+  for (const std::string& pdf : withheldEmpty)
+    EXPECT_EQ(log.LastStatusOf(pdf),
+              pdf == withheldEmpty[0] ? kFileStatusAccessLimited : kFileStatusConverted)
+        << pdf;
 }
 
 // An encrypted PDF without its password says so on its row (not "corrupted"), on the per-file

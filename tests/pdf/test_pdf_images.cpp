@@ -13,6 +13,7 @@
 #include "pdf/colour/LPDFImageColorMap.h"
 #include "tests/pdf/PdfIccFixture.h"
 #include "tests/pdf/PdfObjectFixture.h"
+#include "tests/support/AllocationCount.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -330,6 +331,38 @@ TEST(PDFImageDecoding, PixelBudgetHoldsForThinImages) {
   LRGBColor fill;
   ASSERT_EQ(mask.DecodeStencilMask(nullptr, painted, fill), 0);
   EXPECT_LE(static_cast<uint64_t>(painted.GetWidth()) * painted.GetHeight(), 65536u);
+
+  // An image or a mask whose header is as wide as a picture may be and whose data is a few
+  // bytes costs what its data and its output do (drawn as a picture, or as a stencil): not a
+  // buffer of its width.
+  ObjectFile wide({ImageStream("/Width 268435455 /Height 1 /ImageMask true", "\x0F\xF0\x00\xFF"),
+                   ImageStream("/Width 268435456 /Height 1 /ColorSpace /DeviceGray "
+                               "/BitsPerComponent 2",
+                               "\x1B")});
+  for (const int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    const bool stencil = kind == 1;
+    LPDFHolder<LPDFStream> maskStream = wide.Stream(kind == 2 ? 2 : 1);
+    LPDFImage wideMask(&wide.file);
+    ASSERT_TRUE(wideMask.LoadFromStream(maskStream.Get()));
+    wideMask.SetPixelBudget(65536);
+    LImageBuffer shown;
+    uint64_t peak = 0;
+    {
+      qvtest::AllocationPeak counted;
+      ASSERT_EQ(stencil ? wideMask.DecodeStencilMask(nullptr, shown, fill)
+                        : wideMask.Decode(nullptr, shown),
+                0);
+      peak = counted.PeakBytes();
+      ASSERT_TRUE(counted.IsComplete());
+    }
+    EXPECT_LT(peak, uint64_t{4} << 20);
+    EXPECT_LE(static_cast<uint64_t>(shown.GetWidth()) * shown.GetHeight(), 65536u);
+    // The given pixels fall in the first block; the rest is what lies past the data.
+    const std::vector<int> last = Pixel(shown, shown.GetWidth() - 1, 0);
+    EXPECT_EQ(last.back(), stencil ? 0 : 255);
+    if (kind == 2) EXPECT_LT(Pixel(shown, 0, 0)[0], 255);
+  }
 }
 
 TEST(PDFImageDecoding, PixelBudgetHoldsForMasks) {

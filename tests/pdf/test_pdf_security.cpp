@@ -479,8 +479,10 @@ TEST(PDFSecurity, UnsignedPermissionBitsOpen) {
   ASSERT_NE(handler, nullptr);
   EXPECT_EQ(handler->P, static_cast<int32_t>(value));
   LPDFDocument printer;
+  // The user password opens the file; printing is what it withholds, and the text says so.
   EXPECT_EQ(OpenDocument(printer, edited, "u", kPDFAccessPrint), 2);
-  EXPECT_STREQ(printer.GetErrorText(), "This file is encrypted");
+  EXPECT_STREQ(printer.GetErrorText(),
+               "Access is limited by PDF access permissions: the owner password is needed");
 }
 
 // Files whose user password is empty open without one, as qpdf and pdftoppm open them, and draw
@@ -825,13 +827,14 @@ TEST(PDFSecurity, OnlyAttachmentsEncipheredOpensWithoutPassword) {
 
 namespace {
 
-// AES-128 in CBC mode with PKCS#7 padding, the vector in front, as PDF stores AESV2 data.
+// AES in CBC mode with PKCS#7 padding under a key of 16 or 32 bytes, the vector in front, as
+// PDF stores AESV2 and AESV3 data.
 std::string AesSeal(const std::string& key, const std::string& iv, const std::string& data) {
   std::string sealed(data.size() + 32, '\0');
   int n = 0, last = 0;
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
   if (!context) return {};
-  EVP_EncryptInit_ex(context, EVP_aes_128_cbc(), nullptr,
+  EVP_EncryptInit_ex(context, key.size() == 32 ? EVP_aes_256_cbc() : EVP_aes_128_cbc(), nullptr,
                      reinterpret_cast<const unsigned char*>(key.data()),
                      reinterpret_cast<const unsigned char*>(iv.data()));
   EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(&sealed[0]), &n,
@@ -841,14 +844,16 @@ std::string AesSeal(const std::string& key, const std::string& iv, const std::st
   return iv + sealed.substr(0, size_t(n + last));
 }
 
-// The attachment's bytes as qpdf gives them with the password; empty when it cannot.
-std::string QpdfAttachment(const std::string& qpdf, const std::string& pdf, const char* password) {
+// The bytes qpdf gives for the named attachment with the password; what it said when it gives
+// none.
+std::string QpdfAttachmentNamed(const std::string& qpdf, const std::string& pdf,
+                                const std::string& key, const char* password) {
   std::vector<std::string> argv{qpdf};
   if (password) argv.push_back(std::string("--password=") + password);
-  argv.push_back("--show-attachment=a.txt");
+  argv.push_back("--show-attachment=" + key);
   argv.push_back(pdf);
   const qvtest::ToolResult r = qvtest::RunTool(argv);
-  return r.exitCode == 0 ? r.output : std::string();
+  return r.exitCode == 0 ? r.output : "(none: " + r.errorOutput + ")";
 }
 
 }  // namespace
@@ -916,7 +921,7 @@ TEST(PDFSecurity, CompressKeepsEncryptedAttachmentsGivenThePassword) {
     // qpdf reads the attachment of the files it encrypted with the password: the fixtures are
     // sound. (It leaves an attachment enciphered alone as stored.)
     if (file != files.back()) {
-      ASSERT_EQ(QpdfAttachment(qpdf, file, "user"), text);
+      ASSERT_EQ(QpdfAttachmentNamed(qpdf, file, "a.txt", "user"), text);
     }
     const std::string compressed = dir.file("compressed.pdf");
     LPDFCompressWriter writer(file.c_str(), compressed.c_str(), false, 100);
@@ -925,7 +930,128 @@ TEST(PDFSecurity, CompressKeepsEncryptedAttachmentsGivenThePassword) {
     ASSERT_EQ(writer.Save(&quiet), 0) << writer.errorText;
     EXPECT_NE(qvtest::RunTool({qpdf, "--show-encryption", compressed}).output.find("File is not encrypted"),
               std::string::npos);
-    EXPECT_EQ(QpdfAttachment(qpdf, compressed, nullptr), text);
+    EXPECT_EQ(QpdfAttachmentNamed(qpdf, compressed, "a.txt", nullptr), text);
     EXPECT_EQ(qvtest::RunTool({qpdf, "--check", compressed}).exitCode, 0);
+  }
+}
+
+namespace {
+
+struct Cipher {
+  const char* name;
+  std::vector<std::string> qpdf;  // qpdf's options after the passwords
+  const char* method;             // the crypt filters' method; null: no crypt filters (V 1)
+};
+
+const Cipher kCiphers[] = {
+    {"RC4 40", {"40"}, nullptr},
+    {"RC4 128", {"128", "--use-aes=n", "--force-V4"}, "V2"},
+    {"AES 128", {"128", "--use-aes=y"}, "AESV2"},
+    {"AES 256", {"256"}, "AESV3"},
+};
+
+}  // namespace
+
+// Compress PDF given the password keeps every attachment of an encrypted file byte for byte, as
+// qpdf extracts it from the source: whole files qpdf encrypted with each cipher, and files that
+// encipher their attachments alone under a crypt filter of their own, one attachment without a
+// "Type" (found as a file specification's embedded file) and one naming its crypt filter first in
+// its filters. The copy, never encrypted, passes qpdf's check.
+TEST(PDFSecurity, CompressKeepsEveryAttachmentOfEachCipherByteForByte) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string text = "Notes kept in the file, every byte of them.\n";
+  std::string binary = "\x89PNG\r\n\x1a\n";
+  for (int i = 0; i < 300; ++i) binary += static_cast<char>(i * 7 + 3);
+  const std::string source = dir.file("source.pdf"), notes = dir.file("a.txt"),
+                    blob = dir.file("b.bin"), attached = dir.file("attached.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(source, BlueSquarePage()));
+  ASSERT_TRUE(qvtest::WriteFile(notes, text));
+  ASSERT_TRUE(qvtest::WriteFile(blob, binary));
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--add-attachment", notes, "--key=a.txt", "--",
+                             "--add-attachment", blob, "--key=b.bin", "--", source, attached})
+                .exitCode,
+            0);
+
+  for (const Cipher& cipher : kCiphers) {
+    SCOPED_TRACE(cipher.name);
+    std::vector<std::string> options{"--allow-weak-crypto", "--encrypt", "user", "owner"};
+    options.insert(options.end(), cipher.qpdf.begin(), cipher.qpdf.end());
+    options.push_back("--");
+    std::vector<std::string> files;
+    files.push_back(dir.file(std::string(cipher.name) + " whole.pdf"));
+    ASSERT_TRUE(Encrypt(qpdf, options, attached, files.back()));
+    if (cipher.method) {
+      // The values of qpdf's file, its key as our reader finds it, and the attachments sealed
+      // with that key under the crypt filter "Own", strings and streams stored as they are.
+      LPDFDocument keyed;
+      ASSERT_EQ(OpenDocument(keyed, files.back(), "user"), 0) << keyed.GetErrorText();
+      auto* h = static_cast<LPDFStandardSecurityHandler*>(keyed.GetFile()->securityHandler);
+      ASSERT_NE(h, nullptr);
+      const std::string key(reinterpret_cast<const char*>(h->fileKey.data.Get()),
+                            h->fileKey.length);
+      const std::string method = cipher.method;
+      const auto seal = [&](int number, const std::string& data) {
+        if (method == "AESV3") return AesSeal(key, std::string(16, '\x17'), data);
+        const std::string id{static_cast<char>(number), 0, 0, 0, 0};
+        const std::string objectKey = Md5(key + id + (method == "AESV2" ? "sAlT" : ""))
+                                          .substr(0, std::min<size_t>(key.size() + 5, 16));
+        return method == "AESV2" ? AesSeal(objectKey, std::string(16, '\x17'), data)
+                                : Rc4(objectKey, data);
+      };
+      std::string entries = "/Filter /Standard /V " + std::to_string(h->V) + " /R " +
+                            std::to_string(h->R) + " /Length " + std::to_string(h->keyLength) +
+                            " /CF << /Own << /CFM /" + method + " /AuthEvent /EFOpen /Length " +
+                            std::to_string(key.size()) +
+                            " >> >> /StmF /Identity /StrF /Identity /EFF /Own /P " +
+                            std::to_string(h->P) + " /O " + HexOf(h->O) + " /U " + HexOf(h->U);
+      if (h->R == 6)
+        entries += " /OE " + HexOf(h->OE) + " /UE " + HexOf(h->UE) + " /Perms " + HexOf(h->Perms);
+      pdftest::PdfBuilder b;
+      b.Object(1,
+               "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 6 0 R "
+               "(b.bin) 8 0 R] >> >> >>");
+      b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+      b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R >>");
+      b.Stream(4, "", "0 0 1 rg 10 10 30 20 re f");
+      b.Stream(5, "/Filter /FlateDecode /Params << /Size " + std::to_string(text.size()) + " >>",
+               seal(5, pdftest::Deflate(text)));
+      b.Object(6, "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 5 0 R >> >>");
+      b.Stream(7,
+               "/Type /EmbeddedFile /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Own >> "
+               "null]",
+               seal(7, pdftest::Deflate(binary)));
+      b.Object(8, "<< /Type /Filespec /F (b.bin) /UF (b.bin) /EF << /F 7 0 R >> >>");
+      b.Object(9, "<< " + entries + " >>");
+      const std::string id = HexOf(h->firstId);
+      b.ClassicXref("/Root 1 0 R /Encrypt 9 0 R /ID [" + id + " " + id + "]");
+      files.push_back(dir.file(std::string(cipher.name) + " attachments alone.pdf"));
+      ASSERT_TRUE(qvtest::WriteFile(files.back(), b.Bytes()));
+      qvtest::SaveFuzzSeed("pdf_rewrite", std::string("attachments alone, ") + cipher.name,
+                           b.Bytes());
+    }
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      // The fixtures are sound: qpdf reads both attachments of the files it encrypted with the
+      // password. (It takes an attachment enciphered alone as stored.)
+      if (file == files.front()) {
+        ASSERT_EQ(QpdfAttachmentNamed(qpdf, file, "a.txt", "user"), text);
+        ASSERT_EQ(QpdfAttachmentNamed(qpdf, file, "b.bin", "user"), binary);
+      }
+      for (const char* password : {"user", "owner"}) {
+        SCOPED_TRACE(password);
+        const std::string compressed = dir.file("compressed.pdf");
+        LPDFCompressWriter writer(file.c_str(), compressed.c_str(), false, 100);
+        writer.SetPassword(password);
+        LDefaultProgressHandler quiet;
+        ASSERT_EQ(writer.Save(&quiet), 0) << writer.errorText;
+        const qvtest::ToolResult check = qvtest::RunTool({qpdf, "--check", compressed});
+        EXPECT_EQ(check.exitCode, 0) << check.output << check.errorOutput;
+        EXPECT_NE(check.output.find("File is not encrypted"), std::string::npos) << check.output;
+        EXPECT_EQ(QpdfAttachmentNamed(qpdf, compressed, "a.txt", nullptr), text);
+        EXPECT_EQ(QpdfAttachmentNamed(qpdf, compressed, "b.bin", nullptr), binary);
+        unlink(compressed.c_str());
+      }
+    }
   }
 }

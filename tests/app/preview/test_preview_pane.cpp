@@ -71,8 +71,9 @@ class Host final : public QVPreviewHost {
 
 class ScriptedPrompter final : public LPDFPasswordPrompter {
  public:
-  bool AskPassword(const char*, const char*, char password[260]) override {
+  bool AskPassword(const char*, const char* message, char password[260]) override {
     ++asked;
+    question = message;
     snprintf(password, 260, "%s", answer.c_str());
     return true;
   }
@@ -80,6 +81,7 @@ class ScriptedPrompter final : public LPDFPasswordPrompter {
     shown.push_back(std::string(headline) + "/" + detail);
   }
   std::string answer;
+  std::string question;
   int asked = 0;
   std::vector<std::string> shown;
 };
@@ -314,6 +316,48 @@ TEST_F(PreviewPaneTest, APasswordPdfAsksOnceAndAWrongAnswerSaysSo) {
   EXPECT_EQ(prompter.asked, 2);
   EXPECT_EQ(pane->GetPreviewParameters(locked).password, "secret");
   EXPECT_STREQ(host.options.GetFileEffects(locked.c_str()).password.CStr(), "secret");
+  EXPECT_TRUE(WaitIdle());
+}
+
+// A PDF the reader refuses undamaged says why, as its batch row does: a version it does not
+// read, or permissions that withhold drawing the page, for which the owner password is asked
+// (and opens it).
+TEST_F(PreviewPaneTest, APdfRefusedUndamagedSaysWhyAndAsksTheOwnerPassword) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  std::string plain, locked;
+  ASSERT_NO_FATAL_FAILURE(MakePlainAndLockedPdfs(dir, convert, qpdf, &plain, &locked));
+  std::string bytes = qvtest::ReadFile(plain);
+  bytes.replace(0, 8, "%PDF-2.0");
+  const std::string newer = dir.file("newer.pdf"), withheld = dir.file("withheld.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(newer, bytes));
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--allow-weak-crypto", "--encrypt", "", "owner", "40",
+                             "--print=n", "--", plain, withheld})
+                .exitCode,
+            0);
+
+  EXPECT_EQ(ShowAndWait(newer), PreviewPane::kVersionUnsupported);
+  EXPECT_EQ(PublishedTexts(),
+            (std::vector<std::string>{"This version of the PDF file is not supported"}));
+  EXPECT_EQ(prompter.asked, 0);
+
+  prompter.answer = "not the owner's";
+  EXPECT_EQ(ShowAndWait(withheld), PreviewPane::kAccessLimited);
+  EXPECT_EQ(prompter.asked, 1);
+  EXPECT_EQ(prompter.question,
+            "The expected access to the PDF file (withheld.pdf) is limited by PDF access "
+            "permissions. Please enter correct owner password.");
+  ASSERT_EQ(prompter.shown.size(), 2u);
+  EXPECT_EQ(prompter.shown[1],
+            "Failed/Access limited by PDF access permissions, the owner password is needed");
+  EXPECT_EQ(PublishedTexts(),
+            (std::vector<std::string>{
+                "Access limited by PDF access permissions, the owner password is needed"}));
+
+  pane->Clear(false);
+  prompter.answer = "owner";
+  EXPECT_EQ(ShowAndWait(withheld), PreviewPane::kShown);
+  EXPECT_EQ(prompter.asked, 2);
   EXPECT_TRUE(WaitIdle());
 }
 
