@@ -60,6 +60,9 @@ void LPDFPageBoxes::ReadBox(const char* name, LPDFDictionary* page) {
   if (!page->GetRectAsWritten(v, name)) return;
   PDFRectangle r;
   r.left = v[0], r.bottom = v[1], r.right = v[2], r.top = v[3];
+  // A media box without area leaves the page the letter page it starts as, as other readers
+  // draw it.
+  if (strcmp(name, "MediaBox") == 0 && (r.left == r.right || r.bottom == r.top)) return;
   SetBox(name, r);
 }
 

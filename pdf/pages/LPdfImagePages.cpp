@@ -93,9 +93,21 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
   LPDFObject* object = document.GetPage(pageNumber);
   if (!object || object->GetKind() != kPDFKindDictionary) return false;
   const auto* page = static_cast<const LPDFDictionary*>(object);
-  // Both boxes may be inherited from the page tree.
-  double box[4];
-  if (!page->GetRect(box, "CropBox") && !page->GetRect(box, "MediaBox")) return false;
+  // Both boxes may be inherited from the page tree. As other readers take them, and as the
+  // platform renderer draws the page: a media box without area is a letter page, and a crop box
+  // is cut to the media box, the whole media box where nothing of it is left.
+  double media[4], box[4];
+  if (!page->GetRect(media, "MediaBox") || !(media[2] > media[0]) || !(media[1] > media[3])) {
+    const double letter[4] = {0, 792, 612, 0};
+    std::copy(letter, letter + 4, media);
+  }
+  std::copy(media, media + 4, box);
+  double crop[4];
+  if (page->GetRect(crop, "CropBox")) {
+    const double cut[4] = {std::max(crop[0], media[0]), std::min(crop[1], media[1]),
+                           std::min(crop[2], media[2]), std::max(crop[3], media[3])};
+    if (cut[2] > cut[0] && cut[1] > cut[3]) std::copy(cut, cut + 4, box);
+  }
   // The user units our renderer honours, so that both measure a page alike.
   double unit = 1;
   if (!page->GetNumber("UserUnit", &unit) || !(unit > 0) || !(unit < 1e5)) unit = 1;

@@ -144,6 +144,40 @@ TEST_F(PdfPages, PagesLoadAsFramesLikePdftoppm) {
   ExpectLikePdftoppm(pdftoppm, path, 1, 72, page);
 }
 
+// Page boxes that leave no area, as some producers write them: a media box of nothing is a
+// letter page, a crop box of nothing or outside the media box leaves the whole media box.
+// pdftoppm draws them so, and so are they drawn here, never refused as damaged.
+TEST_F(PdfPages, PageBoxesWithoutAreaDrawAsOtherReadersDrawThem) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] /Contents 6 0 R >>");
+  b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /CropBox [0 0 0 0] "
+              "/Contents 6 0 R >>");
+  b.Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] "
+              "/CropBox [150 250 300 300] /Contents 6 0 R >>");
+  b.Stream(6, "", "1 0 0 rg 10 10 50 40 re f 0 0 1 rg 60 50 30 30 re f");
+  b.ClassicXref("/Root 1 0 R");
+  qvtest::TempDir dir;
+  const std::string path = dir.file("boxes.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(path, b.Bytes()));
+  LImageFileReader reader;
+  reader.SetResolution(72, 72);
+  ASSERT_EQ(reader.Open(nullptr, path.c_str(), 1000), 0);
+  ASSERT_EQ(reader.GetFrameCount(), 3u);
+  const int sizes[3][2] = {{612, 792}, {200, 100}, {100, 200}};
+  for (uint64_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    LImageBuffer page;
+    ASSERT_EQ(reader.DecodeFrame(nullptr, &page, n), 0);
+    EXPECT_EQ(page.GetWidth(), sizes[n - 1][0]);
+    EXPECT_EQ(page.GetHeight(), sizes[n - 1][1]);
+    ExpectLikePdftoppm(pdftoppm, path, int(n), 72, page);
+  }
+  qvtest::SaveFuzzSeed("pdf_pages", "boxes-without-area", b.Bytes());
+}
+
 // A path relative to the working folder opens as the absolute one does.
 TEST_F(PdfPages, RelativePathsOpen) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
