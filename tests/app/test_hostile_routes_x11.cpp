@@ -317,9 +317,9 @@ TEST_P(HostileLines, TheFileEndsWithItsReasonWithinItsMemory) {
     EXPECT_LT(memory.largest, kLargestBound) << (memory.largest >> 20) << " MiB";
     EXPECT_LT(memory.sum, kWholeBound) << (memory.sum >> 20) << " MiB";
   }
-  // The window's batch has ended with the line: its pages are done.
-  if (window > 0) EXPECT_EQ(Pids(PageDrawers(window)), "") << "page-drawing processes left";
   if (window > 0) {
+    // The window's batch has ended with the line: its pages are done.
+    EXPECT_EQ(Pids(PageDrawers(window)), "") << "page-drawing processes left";
     kill(window, SIGTERM);
     EXPECT_GE(WaitExit(window, 30000), 0);
   }
@@ -378,9 +378,14 @@ TEST_P(HostileStops, SigtermEndsTheRunWithinASecond) {
   kill(running, SIGTERM);
   const int status = WaitExit(running, 1000);
   EXPECT_GE(status, 0) << "still running a second after SIGTERM";
-  if (status < 0) kill(running, SIGKILL), WaitExit(running, 30000);
+  if (status < 0) {
+    kill(running, SIGKILL);
+    WaitExit(running, 30000);
+  }
   // The line handed over ends with the window that ran it.
-  if (window > 0) EXPECT_GE(WaitExit(line, 30000), 0);
+  if (window > 0) {
+    EXPECT_GE(WaitExit(line, 30000), 0);
+  }
   EXPECT_TRUE(qvtest::ListFolder(folder).empty());
 }
 
