@@ -1,9 +1,10 @@
 #include "base/threads/LBoundedChild.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/threads/LProgressHandler.h"
@@ -43,6 +46,67 @@ uint64_t MappedBytes() {
   return read ? pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 #endif
+
+// A small file of /proc, whole (empty when it cannot be read).
+std::string ReadProcText(const std::string& path) {
+  char text[4096];
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof text);
+  if (fd >= 0) close(fd);
+  return n > 0 ? std::string(text, size_t(n)) : std::string();
+}
+
+// What the processes of pid's tree are doing: the processor time they have used (in clock
+// ticks), and whether any of their threads runs, waits for the disk or is anything but asleep.
+// Unreadable (another user's /proc, a process gone meanwhile) counts as running.
+struct TreeActivity {
+  uint64_t ticks = 0;
+  bool running = false;
+};
+
+void AddActivity(pid_t pid, int depth, TreeActivity& activity) {
+  const std::string root = "/proc/" + std::to_string(pid);
+  // The threads' states, as the process's own line gives only its first thread's.
+  DIR* tasks = opendir((root + "/task").c_str());
+  if (!tasks) {
+    activity.running = true;
+    return;
+  }
+  std::string children;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string task = root + "/task/" + entry->d_name;
+    const std::string stat = ReadProcText(task + "/stat");
+    // The state follows the program's name, which may hold blanks and ")".
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) {
+      activity.running = true;
+      continue;
+    }
+    const char state = stat[close + 2];
+    if (state != 'S' && state != 'Z') activity.running = true;
+    children += ReadProcText(task + "/children");
+  }
+  closedir(tasks);
+  // The group's processor time, its ended threads' included: fields 14 and 15 of its line.
+  const std::string stat = ReadProcText(root + "/stat");
+  const size_t close = stat.rfind(')');
+  unsigned long long user = 0, system = 0;
+  if (close == std::string::npos ||
+      sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+             &user, &system) != 2) {
+    activity.running = true;
+  }
+  activity.ticks += user + system;
+  if (depth >= 8) return;
+  for (const char* p = children.c_str(); *p;) {
+    char* end = nullptr;
+    const long child = strtol(p, &end, 10);
+    if (end == p) break;
+    if (child > 0) AddActivity(pid_t(child), depth + 1, activity);
+    p = end;
+  }
+}
 
 }  // namespace
 
@@ -84,6 +148,12 @@ bool EnterBoundedChild(pid_t parent, int channel, uint32_t cpuSeconds, uint64_t 
     setrlimit(RLIMIT_CPU, &cpu);
   }
   if (addressSpace > 0) {
+    // Never looser than the limit it inherits: a process allowed to raise a hard limit would
+    // otherwise lift a bounded parent's bound for its child.
+    rlimit inherited;
+    if (getrlimit(RLIMIT_AS, &inherited) == 0 && inherited.rlim_cur != RLIM_INFINITY &&
+        inherited.rlim_cur < addressSpace)
+      addressSpace = inherited.rlim_cur;
     const rlimit memory{addressSpace, addressSpace};
     setrlimit(RLIMIT_AS, &memory);
   }
@@ -109,6 +179,20 @@ void BoundNextChildWork(uint32_t cpuSeconds) {
   setrlimit(RLIMIT_CPU, &cpu);
 }
 
+void BoundNextChildMemory(uint64_t memoryBytes) {
+#if defined(QV_SHADOW_MAPPED)
+  (void)memoryBytes;
+#else
+  rlimit memory;
+  if (getrlimit(RLIMIT_AS, &memory) != 0 || memory.rlim_max == RLIM_INFINITY) return;
+  memory.rlim_cur = memory.rlim_max;
+  const uint64_t mapped = memoryBytes > 0 ? MappedBytes() : 0;
+  if (mapped > 0 && memoryBytes < memory.rlim_max && mapped < memory.rlim_max - memoryBytes)
+    memory.rlim_cur = mapped + memoryBytes;
+  setrlimit(RLIMIT_AS, &memory);
+#endif
+}
+
 uint64_t BoundedChildAddressSpace(uint64_t memoryBytes) {
 #if defined(QV_SHADOW_MAPPED)
   (void)memoryBytes;
@@ -123,7 +207,7 @@ LBoundedChild::~LBoundedChild() { Finish(true); }
 
 bool LBoundedChild::Start(const LChildLimits& limits, Work work, void* context) {
   Finish(true);
-  late = cancelled = false;
+  late = cancelled = stuck = false;
   if (!work) return false;
   // Measured here: the child makes no call that may wait for a lock another thread holds.
   const uint64_t addressSpace = BoundedChildAddressSpace(limits.memoryBytes);
@@ -145,12 +229,13 @@ bool LBoundedChild::Start(const LChildLimits& limits, Work work, void* context) 
   pid = child;
   channel = ends[0];
   deadlineMs = NowMs() + limits.waitMs;
+  idleMs = limits.idleMs;
   return true;
 }
 
 bool LBoundedChild::StartProgram(const LChildLimits& limits, const char* path) {
   Finish(true);
-  late = cancelled = false;
+  late = cancelled = stuck = false;
   if (!path || !*path) return false;
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
@@ -178,12 +263,16 @@ bool LBoundedChild::StartProgram(const LChildLimits& limits, const char* path) {
   pid = child;
   channel = ends[0];
   deadlineMs = NowMs() + limits.waitMs;
+  idleMs = limits.idleMs;
   return true;
 }
 
 int LBoundedChild::Read(void* bytes, uint64_t count, LProgressHandler* progress) {
   if (channel < 0) return 2;
   auto* p = static_cast<uint8_t*>(bytes);
+  // Idle counts only while this read waits: between reads the child waits for the next job.
+  activeMs = NowMs();
+  lastTicks = 0;
   while (count > 0) {
     if (progress && progress->IsCancelled()) {
       cancelled = true;
@@ -197,6 +286,7 @@ int LBoundedChild::Read(void* bytes, uint64_t count, LProgressHandler* progress)
     pollfd watched{channel, POLLIN, 0};
     const int ready = poll(&watched, 1, static_cast<int>(std::min<int64_t>(left, 100)));
     if (ready < 0 && errno != EINTR) return 2;
+    if (ready == 0 && CheckStuck()) return 2;
     if (ready <= 0) continue;
     const ssize_t n = read(channel, p, std::min<uint64_t>(count, uint64_t{1} << 20));
     if (n < 0 && errno == EINTR) continue;
@@ -232,6 +322,22 @@ bool LBoundedChild::IsRunning() const {
          info.si_pid == 0;
 }
 
+bool LBoundedChild::CheckStuck() {
+  if (idleMs == 0 || pid <= 0) return false;
+  TreeActivity activity;
+  AddActivity(pid, 0, activity);
+  const int64_t now = NowMs();
+  if (activity.running || activity.ticks != lastTicks) {
+    lastTicks = activity.ticks;
+    activeMs = now;
+    return false;
+  }
+  if (now - activeMs < int64_t{idleMs}) return false;
+  stuck = true;
+  ::kill(pid, SIGKILL);
+  return true;
+}
+
 void LBoundedChild::RestartWait(uint32_t waitMs) {
   deadlineMs = NowMs() + waitMs;
 }
@@ -254,7 +360,7 @@ LChildEnd LBoundedChild::Finish(bool kill) {
   if (pid <= 0) return LChildEnd::kFailed;
   const pid_t child = pid;
   pid = -1;
-  bool killed = kill || late || cancelled;
+  bool killed = kill || late || cancelled || stuck;
   int status = 0;
   for (;;) {
     if (killed) ::kill(child, SIGKILL);
@@ -271,6 +377,7 @@ LChildEnd LBoundedChild::Finish(bool kill) {
   }
   if (cancelled) return LChildEnd::kCancelled;
   if (late) return LChildEnd::kLate;
+  if (stuck) return LChildEnd::kStuck;
   if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? LChildEnd::kFinished : LChildEnd::kFailed;
   // SIGKILL from anyone but us is the hard processor-time limit.
   const int signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

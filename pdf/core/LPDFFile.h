@@ -190,6 +190,10 @@ class LPDFFile : public LMappedFile {
   uint64_t decodedStreamLimit = kPDFDefaultDecodedStreamLimit;
   // How long one stream of this file may take where its decoder runs in a process of its own.
   uint32_t decodeTimeLimit = kPDFDefaultDecodeTimeLimit;
+  // Whose cancellation stops the streams this file decodes (null: nobody's), set by
+  // LPDFDecodeCancelScope: a stream that inflates to the whole decode budget takes seconds, and
+  // a stop asked meanwhile must not wait for it.
+  std::atomic<LProgressHandler*> decodeCancel{nullptr};
 
   // Nested resolutions in progress; hostile files (a stream whose Length or Filter lives in the
   // object stream being loaded, chains of references) stop at a bound instead of recursing on.
@@ -282,3 +286,20 @@ uint64_t SkipStreamKeyword(const uint8_t* text, uint64_t count, uint64_t keyword
 // tail, keeps the search for "endstream" from being repeated.
 int64_t MeasureStreamData(const uint8_t* text, uint64_t count, uint64_t start, int64_t stated,
                           LPDFFile* file);
+
+// Lets progress's cancellation stop the file's stream decodes while it lives (its progress
+// reports are not passed on: a decode is a small part of what the caller reports).
+class LPDFDecodeCancelScope {
+ public:
+  LPDFDecodeCancelScope(LPDFFile* file, LProgressHandler* progress)
+      : file(file), before(file ? file->decodeCancel.exchange(progress) : nullptr) {}
+  ~LPDFDecodeCancelScope() {
+    if (file) file->decodeCancel.store(before);
+  }
+  LPDFDecodeCancelScope(const LPDFDecodeCancelScope&) = delete;
+  LPDFDecodeCancelScope& operator=(const LPDFDecodeCancelScope&) = delete;
+
+ private:
+  LPDFFile* file;
+  LProgressHandler* before;
+};

@@ -9,6 +9,22 @@
 #include "pdf/core/LPDFTokenReader.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
 
+namespace {
+
+// A decode's handler: stopped by the file's cancelling handler, if it has one, and reporting to
+// nobody.
+class FileDecodeProgress : public LDefaultProgressHandler {
+ public:
+  explicit FileDecodeProgress(LPDFFile* file)
+      : cancel(file ? file->decodeCancel.load() : nullptr) {}
+  bool IsCancelled() override { return cancel && cancel->IsCancelled(); }
+
+ private:
+  LProgressHandler* cancel;
+};
+
+}  // namespace
+
 int DecodeStreamBytes(LPDFFile* file, LPDFObject* filter, LPDFObject* parms, const uint8_t* bytes,
                       uint64_t count, LByteBuffer& out, uint64_t* consumed,
                       LStringLongTemplate<char>& message, int32_t number, int32_t generation) {
@@ -17,7 +33,7 @@ int DecodeStreamBytes(LPDFFile* file, LPDFObject* filter, LPDFObject* parms, con
   LPDFDecodeRequest request(&output, bytes, count, filter, parms, file);
   request.streamNumber = number;
   request.streamGeneration = generation;
-  LDefaultProgressHandler progress;
+  FileDecodeProgress progress(file);
   const int result = DecompressStreamData(&progress, &request);
   if (result != 0) {
     message.AssignCString(request.message);

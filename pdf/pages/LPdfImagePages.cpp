@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,18 @@ namespace {
 
 // cairo cannot draw into images wider or taller than this.
 constexpr int32_t kLargestRenderedEdge = 32767;
+
+// What drawing one page may map beyond its pixels (and a copy of them), within the process's
+// own limit: far above what a real page needs, and low enough that a page whose content grows
+// without end is refused long before its process holds a good part of the machine's memory.
+constexpr uint64_t kPageWorkingMemory = uint64_t{384} << 20;
+
+// The memory one page of width x height may take in the page-drawing process (0: no bound).
+uint64_t PageMemory(const LChildLimits& limits, int32_t width, int32_t height) {
+  if (limits.memoryBytes == 0) return 0;
+  const uint64_t pixels = uint64_t(width) * uint64_t(height) * 4;
+  return std::min(limits.memoryBytes, 2 * pixels + kPageWorkingMemory);
+}
 
 // The operators one page may run, forms' counted at each draw: our own interpreter's bound.
 constexpr uint64_t kPageOperatorLimit = static_cast<uint64_t>(LPDFContentInterpreter::kMaxWork);
@@ -319,6 +332,9 @@ LChildLimits GetShippedPdfPageLimits() {
   made.waitMs = 60000;
   made.cpuSeconds = 10;
   made.memoryBytes = uint64_t{1} << 30;
+  // Drawing waits on nothing outside the process: two seconds asleep is a renderer deadlocked
+  // on itself (a Type 3 glyph showing its own font locks the drawing library's font).
+  made.idleMs = 2000;
   return made;
 }
 
@@ -353,6 +369,8 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   // Forms drawing forms many times a level multiply a page's work past any time limit: such
   // content is refused before the renderer sees it, by a count that costs what its size does.
   if (document) {
+    // Inflating the content may take seconds; a stop asked meanwhile ends it.
+    const LPDFDecodeCancelScope cancel(document->GetFile(), progress);
     LPDFPage page(document);
     if (page.Load(progress, n) == 0 && page.CountOperators(kPageOperatorLimit) > kPageOperatorLimit) {
       frameWorkLimitHit = true;
@@ -388,7 +406,8 @@ int LPdfImageSource::DrawPageByPlatform(LProgressHandler* progress, LImageBuffer
   // Each page has its own wait and processor time, counted from when it is asked for.
   const bool asked = StartPageDrawer() &&
                      (pageDrawer.RestartWait(pageLimits.waitMs),
-                      SendPdfPage(pageDrawer, static_cast<int>(n - 1), width, height, pageLimits.cpuSeconds));
+                      SendPdfPage(pageDrawer, static_cast<int>(n - 1), width, height,
+                                  pageLimits.cpuSeconds, PageMemory(pageLimits, width, height)));
   PdfPageAnswer& answer = *drawn;
   int read = asked ? pageDrawer.Read(&answer, sizeof answer, progress) : 2;
   int result = 2;
@@ -406,6 +425,9 @@ int LPdfImageSource::DrawPageByPlatform(LProgressHandler* progress, LImageBuffer
   if (result != 0) {
     result = read == 1 ? 1 : 2;
     out->Clear();
+    answer.faults = 0;
+    snprintf(answer.firstFault, sizeof answer.firstFault, "%s",
+             end == LChildEnd::kStuck ? "stopped drawing, waiting on itself" : "");
     // Stopped at a limit, or ended by the memory it was refused: what it drew is no page.
     if (read == 3 || end == LChildEnd::kLate || end == LChildEnd::kOverTime || end == LChildEnd::kCrashed)
       frameWorkLimitHit = result == 2;
@@ -442,11 +464,12 @@ int LPdfImageSource::DrawPageByOwnRendererInHelper(LProgressHandler* progress, u
   // The process stays for the next page (started again where the platform renderer's page
   // ended it); the page is given its own wait and processor time.
   const bool asked =
-      StartPageDrawer() && (pageDrawer.RestartWait(pageLimits.waitMs),
-                            SendOwnPdfPage(pageDrawer, static_cast<int>(n - 1),
-                                           n <= pageDpi.size() ? pageDpi[n - 1].first : dpiX,
-                                           n <= pageDpi.size() ? pageDpi[n - 1].second : dpiY,
-                                           RenderAccess(), pageLimits.cpuSeconds, ms));
+      StartPageDrawer() &&
+      (pageDrawer.RestartWait(pageLimits.waitMs),
+       SendOwnPdfPage(pageDrawer, static_cast<int>(n - 1),
+                      n <= pageDpi.size() ? pageDpi[n - 1].first : dpiX,
+                      n <= pageDpi.size() ? pageDpi[n - 1].second : dpiY, RenderAccess(),
+                      pageLimits.cpuSeconds, PageMemory(pageLimits, width, height), ms));
   if (!asked) {
     *failure = "the page-drawing process could not start";
     return 2;

@@ -43,8 +43,9 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
                          double dpiY, int32_t* width, int32_t* height);
 
 // What one page drawn by the renderer may take, for sources made from now on: by default a
-// minute of waiting, ten seconds of processor time and a gigabyte of memory beyond its pixels,
-// far above what a real page needs; the environment's QV_PDF_PAGE_SECONDS (whole seconds) may
+// minute of waiting (two seconds of it asleep), ten seconds of processor time and, within a
+// gigabyte for the whole process, 384 MiB of memory beyond its pixels, far above what a real
+// page needs; the environment's QV_PDF_PAGE_SECONDS (whole seconds) may
 // lower the processor time. Set before sources are made on other threads.
 LChildLimits GetPdfPageLimits();
 // The limits as the program ships them, before the environment tightens them.

@@ -24,8 +24,9 @@ std::string PlatformFailure(int result, const PdfPageAnswer& answer, bool limitH
     if (answer.firstFault[0]) text += std::string(": ") + answer.firstFault;
     return text + ")";
   }
-  return limitHit ? "the platform renderer passed the time or memory a page is given"
-                  : "the platform renderer could not draw it";
+  if (limitHit) return "the platform renderer passed the time or memory a page is given";
+  return answer.firstFault[0] ? std::string("the platform renderer ") + answer.firstFault
+                              : "the platform renderer could not draw it";
 }
 
 void SayOnStandardError(const std::string& path, uint64_t n, const std::string& text) {

@@ -40,11 +40,13 @@ struct DocumentJob {
 struct PageJob {
   int32_t index = 0, width = 0, height = 0;
   uint32_t cpuSeconds = 0;
+  uint64_t memoryBytes = 0;
 };
 struct OwnPageJob {
   int32_t index = 0;
   uint32_t access = 0, cpuSeconds = 0, ms = 0;
   double dpiX = 72, dpiY = 72;
+  uint64_t memoryBytes = 0;
 };
 constexpr uint32_t kLongestJobText = 1 << 16;
 
@@ -257,6 +259,7 @@ int RunPdfPageHelper(int channel) {
       OwnPageJob ownJob;
       if (!ReceiveAll(channel, &ownJob, sizeof ownJob)) return 2;
       BoundNextChildWork(ownJob.cpuSeconds);
+      BoundNextChildMemory(ownJob.memoryBytes);
       PdfOwnPageAnswer answer;
       DrawOwnPdfPage(own, path, password, ownJob.index, ownJob.dpiX, ownJob.dpiY, ownJob.access,
                      ownJob.ms, ownPixels, answer);
@@ -265,6 +268,7 @@ int RunPdfPageHelper(int channel) {
     }
     if (tag != kDrawPage || !ReceiveAll(channel, &job, sizeof job)) return 2;
     BoundNextChildWork(job.cpuSeconds);
+    BoundNextChildMemory(job.memoryBytes);
     if (!openTried && renderer) {
       opened = OpenRendererDocument(renderer, uri.c_str(),
                                     password.empty() ? nullptr : password.c_str());
@@ -296,20 +300,22 @@ bool SendPdfDocument(LBoundedChild& child, const char* uri, const char* path,
 }
 
 bool SendPdfPage(LBoundedChild& child, int index, int32_t width, int32_t height,
-                 uint32_t cpuSeconds) {
+                 uint32_t cpuSeconds, uint64_t memoryBytes) {
   const uint8_t tag = kDrawPage;
   PageJob job;
   job.index = index;
   job.width = width;
   job.height = height;
   job.cpuSeconds = cpuSeconds;
+  job.memoryBytes = memoryBytes;
   return child.Write(&tag, 1) && child.Write(&job, sizeof job);
 }
 
 bool SendOwnPdfPage(LBoundedChild& child, int index, double dpiX, double dpiY, uint32_t access,
-                    uint32_t cpuSeconds, uint32_t ms) {
+                    uint32_t cpuSeconds, uint64_t memoryBytes, uint32_t ms) {
   const uint8_t tag = kDrawOwnPage;
   OwnPageJob job;
+  job.memoryBytes = memoryBytes;
   job.index = index;
   job.dpiX = dpiX;
   job.dpiY = dpiY;

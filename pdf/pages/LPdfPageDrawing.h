@@ -46,15 +46,16 @@ struct PdfOwnPageAnswer {
 int RunPdfPageHelper(int channel);
 // The parent's side. The document goes first (its URI for the platform renderer, its path for
 // ours), then its pages; index counts from 0, and the page is drawn at width x height onto white
-// with cpuSeconds of processor time (0: no bound of its own).
+// with cpuSeconds of processor time and memoryBytes of memory beyond what the process holds
+// then (0: no bound of its own; either within the process's own limits).
 bool SendPdfDocument(LBoundedChild& child, const char* uri, const char* path, const char* password);
 bool SendPdfPage(LBoundedChild& child, int index, int32_t width, int32_t height,
-                 uint32_t cpuSeconds);
+                 uint32_t cpuSeconds, uint64_t memoryBytes);
 // The page by our own renderer at dpiX x dpiY, the document opened with the rights access asks:
 // past ms of the process's processor time it stops itself and answers with what it drew
 // (result 1), and past cpuSeconds the system ends the process. The answer is a PdfOwnPageAnswer.
 bool SendOwnPdfPage(LBoundedChild& child, int index, double dpiX, double dpiY, uint32_t access,
-                    uint32_t cpuSeconds, uint32_t ms);
+                    uint32_t cpuSeconds, uint64_t memoryBytes, uint32_t ms);
 // Asks for the last page's pixels on the channel (rows without padding).
 bool SendPdfPixelsRequest(LBoundedChild& child);
 

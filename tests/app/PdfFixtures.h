@@ -4,6 +4,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,12 @@ inline std::string ClassicPdf(const std::vector<std::string>& objects) {
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+// A stream object: its dictionary's entries, its Length, and data.
+inline std::string StreamObject(const std::string& entries, const std::string& data) {
+  return "<< " + entries + (entries.empty() ? "" : " ") + "/Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + data + "\nendstream";
 }
 
 // A 200 x 150 page whose forms fill it over and over, each drawing the next four times: with 7
@@ -105,7 +112,6 @@ inline std::string FarFunctionShadingPdf() {
        "/Matrix [100000 0 0 100000 -50000 -50000] /Function 3 0 R >> >> >> /Contents 4 0 R >>"});
 }
 
-// n pages, each the same JPEG.
 // A 600 x 600 page of one path of segments lines criss-crossing it, stroked, and a form it names
 // but does not have: the platform renderer reports the missing form and hands the page on to our
 // own, and stroking the path is more work than a page is given to either.
@@ -131,12 +137,66 @@ inline std::string SelfPaintingPatternPdf() {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Resources << /Pattern << /P0 5 0 R "
        ">> >> /Contents 4 0 R >>",
-       "<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream",
-       "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 0.01 "
-       "/YStep 0.01 /Resources << /Pattern << /P0 5 0 R >> >> /Length " +
-           std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream"});
+       StreamObject("", page),
+       StreamObject("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                    "/XStep 0.01 /YStep 0.01 /Resources << /Pattern << /P0 5 0 R >> >>",
+                    cell)});
 }
 
+// A 200 x 200 page of text in a Type 3 font whose glyph shows the same glyph of the same font
+// at the size it is drawn at: a drawing that caches each size of a font while it draws one of its
+// glyphs finds that size already being drawn.
+inline std::string SelfShowingType3Pdf() {
+  const std::string page = "BT /F1 24 Tf 20 100 Td (aaa) Tj ET";
+  const std::string glyph = "1000 0 d0 0 0 750 750 re f BT /F1 1 Tf (a) Tj ET";
+  return ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> "
+       ">> /Contents 4 0 R >>",
+       StreamObject("", page),
+       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [1 0 0 1 0 0] "
+       "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+       "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /Font << /F1 5 0 R >> >> >>",
+       StreamObject("", glyph)});
+}
+
+// pages pages of 200 x 200 points whose content, a couple of kilobytes each, is 256 MiB of zeros
+// deflated twice: each inflates to more than the whole document may decode.
+inline std::string InflatingContentPdf(int pages) {
+  z_stream z = {};
+  deflateInit(&z, Z_BEST_SPEED);
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string inner;
+  char chunk[1 << 16];
+  for (int i = 0; i < 256; ++i) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(chunk);
+      z.avail_out = sizeof chunk;
+      deflate(&z, i == 255 ? Z_FINISH : Z_NO_FLUSH);
+      inner.append(chunk, sizeof chunk - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  uLongf size = compressBound(static_cast<uLong>(inner.size()));
+  std::string outer(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(outer.data()), &size,
+            reinterpret_cast<const Bytef*>(inner.data()), static_cast<uLong>(inner.size()), 9);
+  outer.resize(size);
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                      std::to_string(objects.size() + 2) + " 0 R >>");
+    objects.push_back(StreamObject("/Filter [/FlateDecode /FlateDecode]", outer));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return ClassicPdf(objects);
+}
+
+// n pages, each the same JPEG.
 inline std::string ScanPdfPages(const std::string& jpeg, int width, int height, int n) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;

@@ -1,12 +1,13 @@
 // Hostile files, made here and small, through every route a user takes: a PNG bomb (16384 x
 // 16384 pixels, a gigabyte decoded, in a megabyte) shrunk to 25 % by either method, a PDF whose
 // JBIG2 region keeps its decoder going, a page of one path of 50,000 segments, a tiling pattern
-// that paints itself and a page whose user unit makes it miles wide. Each route ends each file with
-// its status and reason, and the memory of the program's processes stays within 600 MiB for the
+// that paints itself, a page whose user unit makes it miles wide and a Type 3 glyph that shows
+// itself. Each route ends each file with its status and reason, no page-drawing process outlives
+// the page it drew, and the memory of the program's processes stays within 600 MiB for the
 // largest and a gigabyte for all of them: sampled from /proc, the program's own processes for a
 // line it runs (the command line, a line handed to an open window), and for the window made here
 // (its batch, its preview, Combine) the work's own allocations in this process and its page-drawing
-// children.
+// children. A stop asked of a line (SIGTERM) while it inflates a PDF bomb ends it within a second.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -51,6 +52,7 @@ struct Hostile {
   const char* reason;     // what standard error says of it (empty: nothing)
   int exitStatus;         // a line's exit status
   int32_t downscale = 0;  // the resize's method (kResampleMethodNames)
+  bool inked = false;     // the page written has dark marks (not a white page)
 };
 
 // The files, in the order of the table below.
@@ -65,6 +67,10 @@ const std::vector<Hostile>& Files() {
       {"pattern.pdf", 0, kFileStatusConverted, "pattern.pdf: page 1: drawn by our own PDF renderer",
        0},
       {"miles.pdf", 0, kFileStatusImageTooLarge, "miles.pdf: Image dimensions are too large\n", 1},
+      {"type3.pdf", 0, kFileStatusConverted,
+       "type3.pdf: page 1: drawn by our own PDF renderer: the platform renderer stopped drawing, "
+       "waiting on itself",
+       0, 0, true},
   };
   return files;
 }
@@ -84,7 +90,8 @@ bool MakeFiles(const std::string& folder) {
          qvtest::WriteFile(folder + "/loop.pdf", qvtest::LoopingJbig2Pdf(1, 40000)) &&
          qvtest::WriteFile(folder + "/path.pdf", qvtest::HugePathPdf(50000)) &&
          qvtest::WriteFile(folder + "/pattern.pdf", qvtest::SelfPaintingPatternPdf()) &&
-         qvtest::WriteFile(folder + "/miles.pdf", MilesWidePdf());
+         qvtest::WriteFile(folder + "/miles.pdf", MilesWidePdf()) &&
+         qvtest::WriteFile(folder + "/type3.pdf", qvtest::SelfShowingType3Pdf());
 }
 
 // A small file of /proc/<pid>, whole in one read (empty when gone). The sampler below reads two
@@ -201,6 +208,19 @@ class TreeMemory {
   std::thread sampler;
 };
 
+// The page-drawing processes below root now (root's own descendants only).
+std::set<pid_t> PageDrawers(pid_t root) {
+  std::set<pid_t> drawers;
+  TreeSizes(root, false, &drawers);
+  return drawers;
+}
+
+std::string Pids(const std::set<pid_t>& pids) {
+  std::string text;
+  for (pid_t pid : pids) text += " " + std::to_string(pid);
+  return text;
+}
+
 constexpr uint64_t kLargestBound = uint64_t(600) << 20, kWholeBound = uint64_t(1) << 30;
 
 // The page bound a route runs a file at. The command line runs every file at the bounds the
@@ -283,6 +303,13 @@ TEST_P(HostileLines, TheFileEndsWithItsReasonWithinItsMemory) {
     else
       EXPECT_EQ(said, "");
     EXPECT_EQ(qvtest::ListFolder(folder).size(), file.exitStatus == 0 ? 1u : 0u);
+    const std::set<std::string> written = qvtest::ListFolder(folder);
+    const std::string convert = qvtest::FindTool("convert");
+    if (file.inked && !convert.empty() && !written.empty()) {
+      const qvtest::ToolResult darkest = qvtest::RunTool(
+          {convert, folder + "/" + *written.begin(), "-format", "%[fx:minima]", "info:"});
+      EXPECT_LT(std::atof(darkest.output.c_str()), 0.5) << darkest.output;
+    }
     RecordProperty("largest_mb", int(memory.largest >> 20));
     RecordProperty("all_mb", int(memory.sum >> 20));
     EXPECT_LE(memory.drawers, 1u) << "page-drawing helpers at once:" << memory.seen;
@@ -290,9 +317,75 @@ TEST_P(HostileLines, TheFileEndsWithItsReasonWithinItsMemory) {
     EXPECT_LT(memory.sum, kWholeBound) << (memory.sum >> 20) << " MiB";
   }
   if (window > 0) {
+    // The window's batch has ended with the line: its pages are done.
+    EXPECT_EQ(Pids(PageDrawers(window)), "") << "page-drawing processes left";
     kill(window, SIGTERM);
     EXPECT_GE(WaitExit(window, 30000), 0);
   }
+}
+
+// Whether a process below root (root among them) has the file mapped: our PDF reader maps a
+// document it opens.
+bool MapsFile(pid_t root, const std::string& path) {
+  for (const auto& [pid, size] : TreeSizes(root, true)) {
+    const std::string maps = qvtest::ReadFile("/proc/" + std::to_string(pid) + "/maps");
+    if (maps.find(path) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The program started as the lines above start it.
+class HostileStops : public ProgramTest, public testing::WithParamInterface<Line> {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=16:malloc_context_size=4", 1);
+    SetSettingString("Settings", "WelcomeDismissed", "1");
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, HostileStops,
+                         testing::Values(Line::kCommandLine, Line::kHandedOver),
+                         [](const testing::TestParamInfo<Line>& info) {
+                           return info.param == Line::kCommandLine ? "CommandLine" : "HandedOver";
+                         });
+
+// The program that runs the batch (the command line's own, or the window a line was handed to) is
+// stopped while it reads the bomb's pages; by the time a one-second wait for its end returns, it
+// has ended.
+TEST_P(HostileStops, SigtermEndsTheRunWithinASecond) {
+  const std::string bomb = dir.file("bomb.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(bomb, qvtest::InflatingContentPdf(3)));
+  pid_t window = -1;
+  if (GetParam() == Line::kHandedOver) {
+    window = Start({}, {"", "", dir.file("window.err")});
+    ASSERT_FALSE(FindWindow(std::string(kTitle) + ".*").empty());
+  }
+  const std::string folder = dir.file("out");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const pid_t line = Start({"-Add", bomb, "-OutputFormat", "PNG", "-OutputFolder", folder,
+                            "-SelectAll", "-Convert", "-Exit"},
+                           {"", "", dir.file("line.err")});
+  const pid_t running = window > 0 ? window : line;
+  bool reading = false;
+  for (int waited = 0; waited < 120000 && !reading; waited += 10) {
+    reading = MapsFile(running, bomb);
+    if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(reading) << "the run never opened the file";
+  kill(running, SIGTERM);
+  const int status = WaitExit(running, 1000);
+  EXPECT_GE(status, 0) << "still running a second after SIGTERM";
+  if (status < 0) {
+    kill(running, SIGKILL);
+    WaitExit(running, 30000);
+  }
+  // The line handed over ends with the window that ran it.
+  if (window > 0) {
+    EXPECT_GE(WaitExit(line, 30000), 0);
+  }
+  EXPECT_TRUE(qvtest::ListFolder(folder).empty());
 }
 
 // ---- The window made here: its batch, its preview and Combine
@@ -416,7 +509,8 @@ TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
     EXPECT_LT(growth, kLargestBound) << (growth >> 20) << " MiB";
     EXPECT_LT(helpers.largest, kLargestBound) << (helpers.largest >> 20) << " MiB";
     EXPECT_LT(growth + helpers.sum, kWholeBound) << ((growth + helpers.sum) >> 20) << " MiB";
-    // A page is drawn by one process at a time, whichever route asks for it.
+    // A page is drawn by one process at a time, whichever route asks for it, and none stays
+    // once the route has its page.
     EXPECT_LE(helpers.drawers, 1u) << "page-drawing helpers at once:" << helpers.seen;
     if (previewed) EXPECT_EQ(helpers.drawers, 0u) << "drawn again by:" << helpers.seen;
     // Combine names each file it left out with why, never as combined.
@@ -426,6 +520,10 @@ TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
       EXPECT_NE(combineSays.find(std::string(file.name)), std::string::npos) << combineSays;
       EXPECT_NE(combineSays.find("(" + why + ")"), std::string::npos) << combineSays;
     }
+    // The pane may draw the file the batch had, once the batch is done with it.
+    PreviewPane* pane = window->Preview().Pane();
+    EXPECT_TRUE(xdisplay::PumpUntil([&] { return !pane || pane->LiveThreadCount() == 0; }, 600000));
+    EXPECT_EQ(Pids(PageDrawers(getpid())), "") << "page-drawing processes left";
   }
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -338,6 +339,50 @@ TEST(BoundedChild, EachPieceOfWorkHasItsOwnProcessorTime) {
   EXPECT_LT(used, 4.0);
 }
 
+namespace {
+
+// Waits on a lock it holds itself, asleep for ever.
+int LockTwice(int, void*) {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_lock(&lock);
+  pthread_mutex_lock(&lock);
+  return 0;
+}
+
+// Asleep while a process of its own works for a second of processor time, then answers.
+int WaitForAWorkingChild(int channel, void*) {
+  const pid_t worker = fork();
+  if (worker == 0) {
+    SpinFor(1.0);
+    _exit(0);
+  }
+  int status = 0;
+  if (worker < 0 || waitpid(worker, &status, 0) != worker) return 2;
+  const char said = 1;
+  return write(channel, &said, 1) == 1 ? 0 : 2;
+}
+
+}  // namespace
+
+// A child whose processes all sleep for its idle bound while the parent waits is stuck, and is
+// killed then, long before the wait's own bound; one asleep while a process it started works is
+// not.
+TEST(BoundedChild, EndsAsStuckOnlyWhenAllItsProcessesSleep) {
+  LChildLimits limits;
+  limits.waitMs = 60000;
+  limits.cpuSeconds = 30;
+  limits.idleMs = 300;
+  LBoundedChild child;
+  ASSERT_TRUE(child.Start(limits, LockTwice, nullptr));
+  char said = 0;
+  EXPECT_EQ(child.Read(&said, 1, nullptr), 2);
+  EXPECT_EQ(child.Finish(), LChildEnd::kStuck);
+  ASSERT_TRUE(child.Start(limits, WaitForAWorkingChild, nullptr));
+  EXPECT_EQ(child.Read(&said, 1, nullptr), 0);
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(child.Finish(), LChildEnd::kFinished);
+}
+
 #if !defined(QV_ADDRESS_SANITIZER) && !defined(QV_THREAD_SANITIZER)
 namespace {
 
@@ -350,10 +395,22 @@ int TakeHalfAGigabyte(int, void*) {
   return block[size - 1] == 1 ? 0 : 1;
 }
 
+// The same in a piece of work given 64 MiB, then in one given the process's whole limit again;
+// both results are sent.
+int TakeHalfAGigabyteTwice(int channel, void*) {
+  BoundNextChildMemory(uint64_t{64} << 20);
+  char results[2];
+  results[0] = char(TakeHalfAGigabyte(channel, nullptr));
+  BoundNextChildMemory(0);
+  results[1] = char(TakeHalfAGigabyte(channel, nullptr));
+  return write(channel, results, 2) == 2 ? 0 : 2;
+}
+
 }  // namespace
 #endif
 
-// An allocation beyond the child's memory is refused in the child; the parent is untouched.
+// An allocation beyond the child's memory, or beyond what a piece of its work is given, is
+// refused in the child; the parent is untouched.
 TEST(BoundedChild, RefusesMemoryBeyondItsLimit) {
 #if defined(QV_ADDRESS_SANITIZER) || defined(QV_THREAD_SANITIZER)
   GTEST_SKIP() << "a sanitizer's shadow memory leaves no address space to limit";
@@ -365,6 +422,12 @@ TEST(BoundedChild, RefusesMemoryBeyondItsLimit) {
   EXPECT_EQ(child.Finish(), LChildEnd::kFailed);
   limits.memoryBytes = uint64_t{1} << 30;
   ASSERT_TRUE(child.Start(limits, TakeHalfAGigabyte, nullptr));
+  EXPECT_EQ(child.Finish(), LChildEnd::kFinished);
+  ASSERT_TRUE(child.Start(limits, TakeHalfAGigabyteTwice, nullptr));
+  char results[2] = {};
+  EXPECT_EQ(child.Read(results, 2, nullptr), 0);
+  EXPECT_EQ(results[0], 3);
+  EXPECT_EQ(results[1], 0);
   EXPECT_EQ(child.Finish(), LChildEnd::kFinished);
 #endif
 }

@@ -511,7 +511,8 @@ TEST(PDFRealWorld, RefusedFilesCarryAMessage) {
 
 // A file of a few hundred bytes whose streams decode to hundreds of megabytes each: the
 // document's decode budget ends them after a few tens of megabytes all told, while a stream that
-// decoded within the budget once decodes again at every use.
+// decoded within the budget once decodes again at every use. Decodes whose reader is stopped end
+// at once, draw next to nothing on the budget and are not taken for streams that failed.
 TEST(PDFRealWorld, DecodeBudgetEndsStreamsThatExplode) {
   // 96 MiB of zeros through Flate twice: a few hundred bytes.
   const std::string inner = ZerosAsZlib((uint64_t{96} << 20) / 258);
@@ -532,6 +533,16 @@ TEST(PDFRealWorld, DecodeBudgetEndsStreamsThatExplode) {
   LPDFFile* file = document.GetFile();
   const uint64_t budget = file->GetDecodeBudget();
   EXPECT_LT(budget, uint64_t{96} << 20);
+  struct Stopped : LDefaultProgressHandler {
+    bool IsCancelled() override { return true; }
+  } stopped;
+  {
+    const LPDFDecodeCancelScope scope(file, &stopped);
+    for (int n = 4; n <= 5; ++n)
+      EXPECT_FALSE(LPDFHolder<LPDFStream>(LPDFReference(file, n, 0).LoadStream())) << n;
+  }
+  EXPECT_EQ(file->decodeCancel.load(), nullptr);
+  EXPECT_GT(file->GetDecodeBudget() + (uint64_t{2} << 20), budget);
   LPDFHolder<LPDFStream> content(LPDFReference(file, 4, 0).LoadStream());
   ASSERT_TRUE(content);
   for (int round = 0; round < 5; ++round) {
