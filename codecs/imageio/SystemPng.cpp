@@ -30,6 +30,7 @@
 #include "image/geometry/FilteredScaler.h"
 #include "image/geometry/RowBoxReducer.h"
 #include "image/geometry/RowPointSampler.h"
+#include "image/model/LColourProfile.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {
@@ -38,6 +39,13 @@ namespace {
 // is refused before the picture is allocated.
 constexpr uint64_t kMaxPixelsPerByte = 8192;
 constexpr uint32_t kPngStreamBuffer = uint32_t(LPngImageStream::kPieceBytes);
+// libpng reads a text, EXIF or palette-suggestion chunk whole into a cleared buffer of the length
+// the chunk declares, with no limit of its own: a few bytes claiming hundreds of megabytes had it
+// allocate and clear them before the read failed. The decoder asks only for the chunks below
+// (besides the palette and transparency, whose sizes libpng checks); every other one is skipped
+// unread, and a profile is held to the size every other route keeps.
+constexpr png_byte kChunksRead[] = "cHRM\0gAMA\0iCCP\0pHYs\0sRGB";
+constexpr uint64_t kMaxChunkBytes = LColourProfile::kMaxSize;
 
 struct PngContext {
   jmp_buf leave;
@@ -262,6 +270,10 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
     return 2;
   }
   lib.png_set_read_fn(png, &context, ReadPngBytes);
+  lib.png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  lib.png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kChunksRead,
+                                  int(sizeof kChunksRead / 5));
+  lib.png_set_chunk_malloc_max(png, kMaxChunkBytes);
   // Ancillary chunks with bad checksums are skipped, as other readers do; critical ones fail.
   lib.png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_WARN_DISCARD);
   lib.png_read_info(png, info);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "ImageioTestUtil.h"
 #include "base/threads/LParallelBands.h"
 #include "codecs/LImageEncodeSettings.h"
@@ -656,6 +657,52 @@ TEST(SystemPngDecode, DamagedFilesFailCleanly) {
   for (int i = 16; i < 24; ++i) file[i] = char(i % 4 == 0 ? 0x7F : 0xFF);
   ASSERT_TRUE(qvtest::WriteFile(path, file));
   EXPECT_EQ(2, Load(path).result);
+}
+
+// The file with a chunk after its header: the length it declares, then the data given and their
+// checksum.
+std::string WithChunkAfterHeader(const std::string& file, const char* type, uint32_t declared,
+                                 const std::string& data) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += char(declared >> shift);
+  chunk += std::string(type, 4) + data;
+  const uint32_t crc =
+      uint32_t(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), uInt(chunk.size() - 4)));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += char(crc >> shift);
+  return file.substr(0, 33) + chunk + file.substr(33);
+}
+
+TEST(SystemPngDecode, ChunksClaimingHundredsOfMegabytesAreNotAllocated) {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("chunk.png");
+  ASSERT_TRUE(imageiotest::Save(Photo(64, 16), path));
+  const std::string good = qvtest::ReadFile(path);
+  imageiotest::Loaded plain = Load(path);
+  ASSERT_EQ(0, plain.result);
+  // Text, EXIF and the others libpng would read whole, each claiming 768 MiB over a file of a
+  // few hundred bytes: the decode fails on the missing bytes without holding the claim.
+  const std::string keyword("Comment\0x", 9);
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "eXIf", "sPLT", "pCAL", "sCAL", "iCCP"}) {
+    SCOPED_TRACE(type);
+    ASSERT_TRUE(qvtest::WriteFile(path, WithChunkAfterHeader(good, type, 768u << 20, keyword)));
+    uint64_t peak = 0;
+    int result = 0;
+    {
+      qvtest::AllocationPeak counted;
+      result = Load(path).result;
+      peak = counted.PeakBytes();
+      ASSERT_TRUE(counted.IsComplete());
+    }
+    EXPECT_EQ(2, result);
+    EXPECT_LT(peak, 1u << 20) << peak / 1024 << " KiB";
+  }
+  // A whole text chunk is passed over: the picture is the same as without it.
+  const std::string text = keyword + std::string(100000, 'y');
+  ASSERT_TRUE(
+      qvtest::WriteFile(path, WithChunkAfterHeader(good, "tEXt", uint32_t(text.size()), text)));
+  imageiotest::Loaded withText = Load(path);
+  ASSERT_EQ(0, withText.result);
+  EXPECT_EQ(rastertest::Rgba(plain.image), rastertest::Rgba(withText.image));
 }
 
 }  // namespace
