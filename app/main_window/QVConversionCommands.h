@@ -5,9 +5,11 @@
 // handlers work on the window's parts: its file list, options, output panel, preview and run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+class QVFileList;
 struct QVMainParts;
 struct FileStatusRecord;
 struct QVCommandFamily;
@@ -37,6 +39,9 @@ class QVConversionCommands final {
 
 // The row text and image of a conversion status code; false for codes that leave a row as it is.
 bool GetFileStatusRow(int32_t status, const char** text, int32_t* image);
+// A row that the run settled without the batch: its status code, text and image, and what its
+// tip adds (why, where the status alone does not say it).
+void SetRowStatus(QVFileList& fileList, size_t row, int32_t status, std::string detail = {});
 
 // Whether a batch should first stop the preview and release its pictures: less than 6.6 GB, or
 // less than two thirds of the usable memory, is available.

@@ -108,6 +108,10 @@ TEST(Montage, ImageSetNeverWritesPastItsBuffers) {
   EXPECT_EQ(all.widest, 30);
   EXPECT_EQ(all.tallest, 20);
   EXPECT_EQ(all.images[4].GetWidth(), 30);
+  // A file that gave nothing, missing or past the buffers, is named: it must not be told as
+  // converted.
+  EXPECT_EQ(all.unread, std::vector<std::string>{dir.file("missing.png")});
+  EXPECT_EQ(small.unread, std::vector<std::string>{png});
 }
 
 }  // namespace
