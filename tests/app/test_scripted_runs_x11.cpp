@@ -29,6 +29,7 @@
 #include "tests/app/tools/DocxTestSupport.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolImages.h"
 
 // Last: the X headers' macros would clash with the test framework's headers.
 #include "tests/app/ProgramFixture.h"
@@ -821,23 +822,13 @@ TEST_P(EveryOutput, OneLineWritesEachAndRefusesWhatItCannot) {
     } else if (name == "HTML5") {
       // The page's folder: its picture, and the page as a browser draws it.
       EXPECT_EQ(Identify(output + "/0.png"), "PNG 64 48");
-      const std::string shot = dir.file("page.png");
-      const qvtest::ToolResult r = qvtest::RunTool(
-          {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-           "--disable-extensions", "--no-first-run", "--disable-background-networking",
-           "--user-data-dir=" + dir.file("profile"), "--window-size=200,150",
-           "--virtual-time-budget=300", "--screenshot=" + shot,
-           "file://" + output + "/index.html"});
-      ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
-      LImageBuffer screen, rgba;
-      ASSERT_GT(LoadImageFile(&screen, shot.c_str(), 1000), 0);
-      ASSERT_TRUE(rgba.Create(screen.GetWidth(), screen.GetHeight(), 0));
-      ASSERT_TRUE(rgba.ConvertFrom(screen));
+      std::string error;
+      const qvtest::ToolImage shot =
+          qvtest::ShootPageInChromium(output + "/index.html", 200, 150, 300, dir.path(), &error);
+      ASSERT_GT(shot.width, 9 + 56) << error;
       // Inside the body's margin and the canvas's border: the picture's red half, then its blue.
-      for (const auto& [x, colour] : {std::pair{9 + 8, 0xFF0000}, std::pair{9 + 56, 0x0000FF}}) {
-        const uint8_t* p = rgba.GetPixels() + uint64_t(9 + 24) * rgba.GetStride() + 4 * x;
-        EXPECT_EQ((int(p[2]) << 16) | (int(p[1]) << 8) | p[0], colour) << x;
-      }
+      EXPECT_EQ(shot.Rgb(9 + 8, 9 + 24), 0xFF0000u);
+      EXPECT_EQ(shot.Rgb(9 + 56, 9 + 24), 0x0000FFu);
     } else if (ext == "eps") {
       // Drawn by Ghostscript, which measures what the page draws; ImageMagick's policy keeps
       // PostScript out.
