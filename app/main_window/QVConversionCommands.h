@@ -18,8 +18,8 @@ class QVConversionCommands final {
  public:
   // Convert's rows of the window's command table.
   static const QVCommandFamily& Family();
-  // A run of the selected rows unless one is going on; command lines handed over meanwhile act
-  // once it has ended.
+  // A run of the selected rows unless one is going on (for HTML5, the page of the selection
+  // instead of a batch); command lines handed over meanwhile act once it has ended.
   static void Start(QVMainParts& parts, bool compressMode = false);
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
