@@ -96,15 +96,7 @@ bool PromptSvgOutputOptions(QVMainParts& parts, bool* asked) {
   return dialog.Run(parent) != 0;
 }
 
-// HTML5 is one page of every selected image rather than a batch.
-void Convert(QVMainParts& parts, int) {
-  const ConversionOptions& options = parts.options;
-  const QVOutputKindRecord* kind = options.outputFormat.output.Kind();
-  if (!kind || kind->writer != QVOutputWriter::kSelectionPage || parts.run.Running())
-    return QVConversionCommands::Start(parts);
-  QVHtml5Page::Write(parts,
-                     options.outputToSourceFolder ? kSameAsSourceText : options.outputFolder);
-}
+void Convert(QVMainParts& parts, int) { QVConversionCommands::Start(parts); }
 
 bool CanConvert(const QVControlStateInput& in) { return !in.conversionRunning && in.rows >= 1; }
 
@@ -146,6 +138,14 @@ bool GetFileStatusRow(int32_t status, const char** text, int32_t* image) {
   return true;
 }
 
+void SetRowStatus(QVFileList& fileList, size_t row, int32_t status, std::string detail) {
+  const char* text = nullptr;
+  int32_t image = fileList.Rows()[row].image;
+  fileList.SetStatusCode(row, status);
+  if (GetFileStatusRow(status, &text, &image)) fileList.SetStatus(row, text, image);
+  fileList.SetDetail(row, std::move(detail));
+}
+
 const QVCommandFamily& QVConversionCommands::Family() {
   static const QVCommandFamily family{"conversion", kConversionCommands};
   return family;
@@ -156,7 +156,16 @@ void QVConversionCommands::Start(QVMainParts& parts, bool compressMode) {
   if (!run.Begin()) return;
   // The last run's outcome must not stand beside this run's questions.
   if (parts.infoBar.shown) parts.infoBar.Hide();
-  Run(parts, compressMode);
+  // HTML5 is one page of every selected image rather than a batch. It is a run all the same, so
+  // that a command line handed over meanwhile waits for it and a line that quits afterwards
+  // quits once the page is written.
+  const QVOutputKindRecord* kind = parts.options.outputFormat.output.Kind();
+  if (kind && kind->writer == QVOutputWriter::kSelectionPage) {
+    QVHtml5Page::Write(
+        parts, parts.options.outputToSourceFolder ? kSameAsSourceText : parts.options.outputFolder);
+  } else {
+    Run(parts, compressMode);
+  }
   run.End();
   if (!run.HoldsCommandLines()) return;
   // Acted on from the run loop, so that a held Convert does not nest inside this one.
@@ -275,6 +284,22 @@ bool ChooseRunRows(QVMainParts& parts, std::vector<std::string>* selected,
   return true;
 }
 
+// An output kind that nothing writes (a name a settings file may hold) fails every row before
+// anything is asked or made, each saying why: a plain "Save failed" leaves the user guessing
+// at the disk. True when the run stops here.
+bool RefuseUnwrittenOutput(QVMainParts& parts, const std::vector<size_t>& rows) {
+  const QVOutputKindRecord* kind = parts.options.outputFormat.output.Kind();
+  if (!kind || kind->writer != QVOutputWriter::kNone) return false;
+  QVFileList& fileList = parts.files;
+  const std::string why = std::string("the program does not write the output format ") +
+                          kind->name + "; choose another output format";
+  for (size_t row : rows) SetRowStatus(fileList, row, kFileStatusSaveFailed, why);
+  parts.run.BeginBatch();
+  if (!parts.run.InRerun()) QVOutcomeCommands::ShowNothingConverted(parts, rows.size());
+  fileList.ShowChanges();
+  return true;
+}
+
 // The output folder made where it is missing, and the base folder whose tree the outputs
 // mirror; false when the run stops here.
 bool PrepareOutputFolder(QVMainParts& parts, const std::vector<std::string>& selected) {
@@ -323,13 +348,7 @@ std::vector<std::string> LeaveOutUnfitFiles(QVMainParts& parts,
   std::vector<Folder> probed;
   const uint64_t warningLimit = SpaceWarningThreshold();
   parts.run.ClearRefusedFolders();
-  auto leaveOut = [&](size_t row, int32_t status) {
-    const char* text = nullptr;
-    int32_t image = fileList.Rows()[row].image;
-    GetFileStatusRow(status, &text, &image);
-    fileList.SetStatusCode(row, status);
-    fileList.SetStatus(row, text, image);
-  };
+  auto leaveOut = [&](size_t row, int32_t status) { SetRowStatus(fileList, row, status); };
   for (size_t k = 0; k < selected.size(); ++k) {
     const std::string& path = selected[k];
     struct stat st;
@@ -486,6 +505,7 @@ bool QVConversionCommands::Run(QVMainParts& parts, bool compressMode) {
   std::vector<std::string> selected;
   std::vector<size_t> selectedRows;
   if (!ChooseRunRows(parts, &selected, &selectedRows)) return false;
+  if (RefuseUnwrittenOutput(parts, selectedRows)) return false;
   if (!PrepareOutputFolder(parts, selected)) return false;
   std::vector<std::string> files = LeaveOutUnfitFiles(parts, selected, selectedRows);
   if (!AskInputOptions(parts, files)) return false;

@@ -5,9 +5,11 @@
 // handlers work on the window's parts: its file list, options, output panel, preview and run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+class QVFileList;
 struct QVMainParts;
 struct FileStatusRecord;
 struct QVCommandFamily;
@@ -16,8 +18,8 @@ class QVConversionCommands final {
  public:
   // Convert's rows of the window's command table.
   static const QVCommandFamily& Family();
-  // A run of the selected rows unless one is going on; command lines handed over meanwhile act
-  // once it has ended.
+  // A run of the selected rows unless one is going on (for HTML5, the page of the selection
+  // instead of a batch); command lines handed over meanwhile act once it has ended.
   static void Start(QVMainParts& parts, bool compressMode = false);
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
@@ -37,6 +39,9 @@ class QVConversionCommands final {
 
 // The row text and image of a conversion status code; false for codes that leave a row as it is.
 bool GetFileStatusRow(int32_t status, const char** text, int32_t* image);
+// A row that the run settled without the batch: its status code, text and image, and what its
+// tip adds (why, where the status alone does not say it).
+void SetRowStatus(QVFileList& fileList, size_t row, int32_t status, std::string detail = {});
 
 // Whether a batch should first stop the preview and release its pictures: less than 6.6 GB, or
 // less than two thirds of the usable memory, is available.

@@ -192,6 +192,8 @@ std::vector<std::string> QVConversionRun::CommandLineFailures(const std::vector<
     // A script must tell a rule it can turn off from a fault.
     if (code == kFileStatusOutputLarger)
       reason += " (setting ProhibitLargerOutput; -ProhibitLargerOutput 0 keeps such outputs)";
+    // The row's own word on why, where the status alone does not say it.
+    if (IsFailedStatus(code) && !rows[row].detail.empty()) reason += ": " + rows[row].detail;
     lines.push_back(path + ": " + reason);
   }
   return lines;

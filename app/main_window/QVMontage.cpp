@@ -161,13 +161,12 @@ int LoadSelectedImages(LProgressHandler& progress, const std::vector<std::string
     set.filled = k;
     return 0;
   };
-  for (const std::string& path : paths) {
-    if (k >= set.images.size()) break;
-    if (progress.IsCancelled()) return 1;
+  // 0 when the file gave what it could (maybe nothing), else the result that ends the load.
+  auto load = [&](const std::string& path) -> int {
     const int32_t id = DetectSourceFormatId(path);
     if (LImageCodec(id).IsMultiFrame()) {
       LImageFileReader reader;
-      if (reader.Open(&progress, path.c_str(), 5000) != 0) continue;
+      if (reader.Open(&progress, path.c_str(), 5000) != 0) return 0;
       // The APNG reader's own frame walk, slow enough to be named; not a property of the format.
       if (id == kImageCodecAPNG) progress.SetStatusText("Decoding APNG image", 1);
       const uint64_t count = reader.GetFrameCount();
@@ -178,15 +177,22 @@ int LoadSelectedImages(LProgressHandler& progress, const std::vector<std::string
         if (d != 0) continue;
         if (const int r = take(progress, path, frame)) return r;
       }
-    } else {
-      LImageBuffer image;
-      LImageFrameRequest request;
-      request.Set(path.c_str(), 3000, 1, &image, nullptr);
-      const int d = LoadImageFrame(&progress, &request);
-      if (d == 1) return 1;
-      if (d != 0) continue;
-      if (const int r = take(progress, path, image)) return r;
+      return 0;
     }
+    LImageBuffer image;
+    LImageFrameRequest request;
+    request.Set(path.c_str(), 3000, 1, &image, nullptr);
+    const int d = LoadImageFrame(&progress, &request);
+    if (d == 1) return 1;
+    return d != 0 ? 0 : take(progress, path, image);
+  };
+  for (const std::string& path : paths) {
+    if (progress.IsCancelled()) return 1;
+    const size_t before = k;
+    if (k < set.images.size()) {
+      if (const int r = load(path)) return r;
+    }
+    if (k == before) set.unread.push_back(path);
   }
   return 0;
 }

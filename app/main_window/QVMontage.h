@@ -43,11 +43,14 @@ struct QVHtml5ImageSet {
   int32_t widest = 0, tallest = 0;
   std::vector<LImageBuffer> images;
   size_t filled = 0;  // buffers written, never more than images.size()
+  // The files none of whose frames is on the page: the page must not pass them off as written.
+  std::vector<std::string> unread;
 };
 
 // Every frame of the files, each with the file's effects, into the set in order. A file that
-// does not open is skipped; frames beyond the counted buffers (a file that grew since it was
-// counted) are left out. 0 done, else the result of the failing effects run or a cancel (1).
+// does not open is skipped (named in unread); frames beyond the counted buffers (a file that
+// grew since it was counted) are left out. 0 done, else the result of the failing effects run
+// or a cancel (1).
 int LoadSelectedImages(LProgressHandler& progress, const std::vector<std::string>& paths,
                        const ConversionOptions& options, QVHtml5ImageSet& set);
 

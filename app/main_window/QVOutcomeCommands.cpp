@@ -16,6 +16,7 @@
 #include "app/main_window/QVFileList.h"
 #include "app/main_window/QVInfoBarCommands.h"
 #include "app/main_window/QVMainWindowParts.h"
+#include "app/settings/QVOutputFormats.h"
 #include "app/shell/LInfoBar.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
@@ -141,6 +142,8 @@ std::string DescribeNotConverted(const QVFileList& fileList, bool* skippedOnly) 
     } else {
       text = fileList.Rows()[i].status;
       while (!text.empty() && text.back() == '.') text.pop_back();
+      if (IsFailedStatus(code) && !fileList.Rows()[i].detail.empty())
+        text += ": " + fileList.Rows()[i].detail;
       alone = false;
     }
     auto found = std::find_if(reasons.begin(), reasons.end(), [&](const Reason& r) { return r.text == text; });
@@ -201,12 +204,13 @@ void QVOutcomeCommands::ShowNothingConverted(QVMainParts& parts, size_t fileCoun
       IsFeatureOn(Features::kBigFileInfo)) {
     options.defaultEffects.resize.resize.scaleOptions = 2;
     char bar[800];
-    LImageCodec output(options.outputFormat.codec);
+    // The output's own name: a kind's pictures are judged as their format's, which the user
+    // never chose.
     std::snprintf(bar, sizeof bar,
                   "%s is too large to convert to %s. Please resize your file and try your "
                   "conversion again.",
                   GetPathFileTitle(GetPathFileName(fileList.Paths()[firstSelected])).c_str(),
-                  output.IsValid() ? output.GetDisplayName() : "");
+                  OutputFormatName(options.outputFormat.output).c_str());
     parts.infoBar.ShowMessage(bar, "Resize file", kCommandResizeFile, nullptr, 0, nullptr, 0, -1,
                               0);
   }

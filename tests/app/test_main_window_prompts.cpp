@@ -17,6 +17,7 @@
 #include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "app/main_window/QVFileRow.h"
 #include "app/preview/PreviewPane.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVSvgOutputOptionsDlg.h"
@@ -25,6 +26,7 @@
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/builtin/BuiltinCodecs.h"
+#include "conversion/job/FileStatus.h"
 #include "graphics/LGuiCocoaImage.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -34,6 +36,7 @@
 #include "gui/windows/LPasswordDialog.h"
 #include "gui/windows/LTabBar.h"
 #include "options/ConversionOptions.h"
+#include "options/OutputKinds.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKScrollView.h"
@@ -319,6 +322,33 @@ TEST_F(MainWindowPrompts, SendByEmailOffersTheOutputsOfTheRun) {
   std::vector<std::string> attached = window->Conversion().EmailAttachments();
   std::sort(attached.begin(), attached.end());
   EXPECT_EQ(attached, (std::vector<std::string>{out + "/a.jpg", out + "/b.jpg"}));
+}
+
+// An output the window cannot write says why on each row and in what the outcome tells: a kind
+// that nothing writes, and a picture too large for the output, named by the output the user
+// chose (DOCX), not by the format its pictures are judged as.
+TEST_F(MainWindowPrompts, AnOutputThatCannotBeWrittenSaysWhy) {
+  SetSettingString("Software", "SVar", (std::string(kFlags) + "QUORVANTABigfileinfoon").c_str());
+  Open();
+  List({"a.png"}, "DOCX");
+  window->Options().outputFormat.output = QVOutputKind::kHeic;
+  boxtest::ClickButtonLater("OK");
+  EXPECT_FALSE(QVConversionCommands::Run(window->Parts()));
+  const QVFileRow& row = window->Files().Rows()[0];
+  EXPECT_EQ(row.statusCode, kFileStatusSaveFailed);
+  const std::string why = "the program does not write the output format HEIC";
+  EXPECT_EQ(row.detail.rfind(why, 0), 0u) << row.detail;
+  EXPECT_NE(DescribeNotConverted(window->Files()).find("Save failed: " + why), std::string::npos)
+      << DescribeNotConverted(window->Files());
+  EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{});
+
+  window->Options().outputFormat.output = QVOutputKind::kDocx;
+  SetRowStatus(window->Files(), 0, kFileStatusOutputTooLarge);
+  boxtest::ClickButtonLater("OK");
+  QVOutcomeCommands::ShowNothingConverted(window->Parts(), 1);
+  EXPECT_EQ(window->infoBar.message,
+            "a is too large to convert to DOCX. Please resize your file and try your conversion "
+            "again.");
 }
 
 TEST_F(MainWindowPrompts, ClosingTheWelcomeAsksWhetherToReuseTheEffects) {

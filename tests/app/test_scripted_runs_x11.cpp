@@ -3,7 +3,8 @@
 // reaching for it and write, byte for byte, what the window writes for the same line; handed to
 // a running copy, such a run takes only its own options, leaves the user's window alone and ends
 // the launch with its own status. A launch that cannot start (a window without a display, no
-// folder for its settings) ends with status 2.
+// folder for its settings) ends with status 2. One line writes every output the program offers,
+// through each route, each output opened by a tool of its own.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,9 +21,15 @@
 #include <tuple>
 #include <vector>
 
+#include "codecs/ImageFormatRecords.h"
+#include "codecs/LImageFileIO.h"
+#include "image/model/LImageBuffer.h"
+#include "options/OutputKinds.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/app/tools/DocxTestSupport.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolImages.h"
 
 // Last: the X headers' macros would clash with the test framework's headers.
 #include "tests/app/ProgramFixture.h"
@@ -663,6 +671,223 @@ TEST_F(ScriptedRunTest, AHandedOverRunEndsWhenTheWindowsCopyIsKilled) {
   for (int i = 0; i < 600 && !(ended = Ended(run)); ++i) usleep(50000);
   EXPECT_TRUE(ended) << "the run went on after its copy was killed";
   if (!ended) kill(run, SIGKILL);
+}
+
+// How a line reaches the program: run by a script, converted in the window, or handed by a script
+// to a window already open (which runs it in a copy beside itself).
+enum class Route { kScript, kWindow, kHandedOver };
+
+class EveryOutput : public ScriptedRunTest, public testing::WithParamInterface<Route> {
+ protected:
+  // Every output the command line offers: each registry format that is written, and each kind
+  // (DOCX; HTML5, whose flag is on here) last, HTML5 at the very end: in the window it asks for
+  // its canvas once every batch before it is over.
+  static std::vector<std::string> OfferedOutputs() {
+    std::vector<std::string> names;
+    for (int32_t id = 0; id < kImageCodecCount; ++id) {
+      const LImageCodecRecord* record = GetImageCodecRecord(id);
+      if (record && record->canWrite && record->commandLineName)
+        names.push_back(record->commandLineName);
+    }
+    for (const QVOutputKindRecord& kind : kOutputKindRecords)
+      if (kind.offered && !kind.behindHtml5Flag) names.push_back(kind.name);
+    for (const QVOutputKindRecord& kind : kOutputKindRecords)
+      if (kind.offered && kind.behindHtml5Flag) names.push_back(kind.name);
+    return names;
+  }
+  static std::string FolderName(std::string name) {
+    for (char& c : name) c = c == ' ' ? '-' : char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  }
+  // "-Add picture -SelectAll", then for each output its format, a folder of its own and Convert.
+  std::vector<std::string> LineOf(const std::string& picture,
+                                  const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"-Add", picture, "-SelectAll"};
+    for (const std::string& name : names) {
+      const std::string folder = out + "/" + FolderName(name);
+      // Made beforehand: the window would ask whether to make it.
+      EXPECT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+      args.insert(args.end(), {"-OutputFormat", name, "-OutputFolder", folder, "-Convert"});
+    }
+    return args;
+  }
+  // The one whole file or folder in the folder; empty while there is none or a part is still
+  // being written.
+  static std::string OnlyOutput(const std::string& folder) {
+    const std::set<std::string> names = qvtest::ListFolder(folder);
+    if (names.size() != 1 || names.begin()->front() == '.') return {};
+    return folder + "/" + *names.begin();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, EveryOutput,
+                         testing::Values(Route::kScript, Route::kWindow, Route::kHandedOver),
+                         [](const testing::TestParamInfo<Route>& info) {
+                           return info.param == Route::kScript   ? "Script"
+                                  : info.param == Route::kWindow ? "Window"
+                                                                 : "HandedOver";
+                         });
+
+// One small picture converted into every output the program offers by one line, through each
+// route, every output opened by a tool of its own; the line ends with status 0 and says nothing.
+// An output its flag turns off is refused by name with status 2, and an output a settings file
+// names that nothing writes fails the file saying why.
+TEST_P(EveryOutput, OneLineWritesEachAndRefusesWhatItCannot) {
+  const Route route = GetParam();
+  QV_REQUIRE_TOOL(chromium, "chromium");
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  QV_REQUIRE_TOOL(gs, "gs");
+  if (!qvtest::HavePythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+  std::string flags = kSettledFeatureFlags;
+  SettleInstallation(flags.c_str());
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  // The small picture's outputs are larger than it; the SVG options would be asked in the window.
+  SetSettingString("Options", "ProhibitLargerOutput", "0");
+  SetSettingString("Options", "PromptConvertOutputLarger", "0");
+  SetSettingString("Options", "SVGOutputPrompt", "0");
+  // A name a settings file may hold that nothing writes: the window starts with it.
+  SetSettingString("Options", "Output format", "RAW");
+  // Red on the left, blue on the right: what the page's canvas must show where.
+  const std::string picture = in + "/pic.png";
+  ASSERT_TRUE(qvtest::RunToolOnce(
+      {convert, "-size", "32x48", "xc:red", "-size", "32x48", "xc:blue", "+append", picture}));
+
+  // Its flag off, HTML5 is refused by name, and nothing is done: by a script, by the window's
+  // launch (which then shows no window) and by the copy a window runs a handed line in, which
+  // reads the flags as they are now.
+  pid_t window = 0;
+  std::string main;
+  const auto openWindow = [&] {
+    window = Start({}, {"", "", dir.file("window.err")});
+    main = FindWindow(kTitle);
+    ASSERT_FALSE(main.empty()) << Err("window.err");
+  };
+  if (route == Route::kHandedOver) openWindow();
+  {
+    std::vector<std::string> refused = {"-Add",       picture,         "-OutputFormat",
+                                        "HTML5",      "-OutputFolder", out + "/refused",
+                                        "-SelectAll", "-Convert"};
+    if (route != Route::kWindow) refused.push_back("-Exit");
+    EXPECT_EQ(WaitExit(Start(refused, {"", "", dir.file("refused.err")}), 60000), 2);
+    EXPECT_TRUE(Contains(Err("refused.err"),
+                         "the output format \"HTML5\" is not available in this installation"))
+        << Err("refused.err");
+    EXPECT_EQ(qvtest::ListFolder(out + "/refused"), std::set<std::string>{});
+  }
+  flags.replace(flags.find("OElv"), 4, "OElj");
+  SetSettingString("Software", "SVar", flags.c_str());
+  if (route == Route::kWindow) openWindow();
+  if (HasFatalFailure()) return;
+  // The stored output nothing writes: every file fails, and says why. A picture of its own, so
+  // that the window adds the next line's anew.
+  {
+    const std::string other = in + "/stored.png";
+    ASSERT_TRUE(qvtest::WriteFile(other, qvtest::ReadFile(picture)));
+    std::vector<std::string> args = {"-Add", other, "-SelectAll", "-Convert"};
+    if (route != Route::kWindow) args.push_back("-Exit");
+    const pid_t pid = Start(args, {"", "", dir.file("raw.err")});
+    if (route == Route::kWindow) {
+      EXPECT_EQ(WaitExit(pid, 60000), 0) << Err("raw.err");
+      // Told in a box over the window, which the user closes.
+      const std::string box = FindBoxOver(main);
+      ASSERT_FALSE(box.empty());
+      Focus(box);
+      Tool({"key", "Return"});
+      EXPECT_TRUE(Gone(WindowName(box)));
+    } else {
+      EXPECT_EQ(WaitExit(pid, 60000), 1) << Err("raw.err");
+      EXPECT_EQ(Err("raw.err"), "quorvanta: " + other +
+                                    ": Save failed: the program does not write the output format "
+                                    "RAW; choose another output format\n");
+    }
+  }
+
+  const std::vector<std::string> names = OfferedOutputs();
+  std::vector<std::string> args = LineOf(picture, names);
+  if (route != Route::kWindow) args.push_back("-Exit");
+  const pid_t pid = Start(args, {"", "", dir.file("line.err")});
+  EXPECT_EQ(WaitExit(pid, 300000), 0) << Err("line.err");
+  EXPECT_EQ(Err("line.err"), "");
+  const std::string html5 = out + "/" + FolderName(names.back());
+  if (route == Route::kWindow) {
+    // The page's canvas is asked once the pictures are loaded: the proposal, their size, is taken.
+    const std::string box = FindWindow("HTML5 Conversion Parameters", 240000);
+    ASSERT_FALSE(box.empty());
+    Focus(box);
+    Tool({"key", "Return"});
+    for (int i = 0; i < 600 && OnlyOutput(html5).empty(); ++i) usleep(100000);
+    // No failure was told over the window.
+    EXPECT_EQ(FindBoxOver(main, "", 1000), "");
+  }
+
+  // Each output opened by a tool of its own.
+  std::vector<std::string> pillow;  // read by Pillow and python3-docx, in one start
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string output = OnlyOutput(out + "/" + FolderName(name));
+    ASSERT_FALSE(output.empty()) << ::testing::PrintToString(
+        qvtest::ListFolder(out + "/" + FolderName(name)));
+    const std::string ext = output.substr(output.rfind('.') + 1);
+    if (name == "PDF") {
+      const qvtest::ToolResult r = qvtest::RunTool({qpdf, "--check", output});
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+    } else if (name == "HTML5") {
+      // The page's folder: its picture, and the page as a browser draws it.
+      EXPECT_EQ(Identify(output + "/0.png"), "PNG 64 48");
+      std::string error;
+      const qvtest::ToolImage shot =
+          qvtest::ShootPageInChromium(output + "/index.html", 200, 150, 300, dir.path(), &error);
+      ASSERT_GT(shot.width, 9 + 56) << error;
+      // Inside the body's margin and the canvas's border: the picture's red half, then its blue.
+      EXPECT_EQ(shot.Rgb(9 + 8, 9 + 24), 0xFF0000u);
+      EXPECT_EQ(shot.Rgb(9 + 56, 9 + 24), 0x0000FFu);
+    } else if (ext == "eps") {
+      // Drawn by Ghostscript, which measures what the page draws; ImageMagick's policy keeps
+      // PostScript out.
+      const qvtest::ToolResult r =
+          qvtest::RunTool({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", output});
+      EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+      EXPECT_TRUE(Contains(r.errorOutput, "HiResBoundingBox: 0.000000 0.000000 64.0"))
+          << r.errorOutput;
+      EXPECT_TRUE(Contains(r.errorOutput, " 48.0")) << r.errorOutput;
+    } else if (ext == "docx" || ext == "dib") {
+      pillow.push_back(output);
+    } else if (ext == "pgf" || ext == "iff") {
+      // No tool of the system reads these: the program's own reader, through its libraries.
+      LImageBuffer image;
+      EXPECT_GT(LoadImageFile(&image, output.c_str(), 1000), 0);
+      EXPECT_EQ(image.GetWidth(), 64);
+      EXPECT_EQ(image.GetHeight(), 48);
+    } else {
+      // An icon's largest picture (its last) is square, the picture centred in it; the others
+      // keep its size.
+      const std::string read = Identify(output + (ext == "ico" ? "[-1]" : "[0]"));
+      EXPECT_TRUE(Contains(read, ext == "ico" ? " 48 48" : " 64 48")) << read;
+    }
+  }
+  const qvtest::ToolResult read = qvtest::RunPython(
+      "import io, sys, docx\n"
+      "from PIL import Image\n"
+      "for p in sys.argv[1:]:\n"
+      "    if p.endswith('.docx'):\n"
+      "        d = docx.Document(p)\n"
+      "        blob = d.inline_shapes[0]._inline.graphic.graphicData.pic.blipFill.blip.embed\n"
+      "        im = Image.open(io.BytesIO(d.part.related_parts[blob].blob))\n"
+      "        print(len(d.inline_shapes), end=' ')\n"
+      "    else:\n"
+      "        im = Image.open(p)\n"
+      "    im.load()\n"
+      "    print(p[p.rfind('.') + 1:], im.format, im.size[0], im.size[1])\n",
+      pillow);
+  EXPECT_EQ(read.exitCode, 0) << read.errorOutput;
+  for (const std::string& line : {"1 docx PNG 64 48\n", "dib DIB 64 48\n"})
+    EXPECT_TRUE(Contains(read.output, line)) << read.output;
+
+  if (window) {
+    EXPECT_EQ(WaitExit(window, 200), -1) << "the window closed";
+    kill(window, SIGTERM);
+    EXPECT_EQ(WaitExit(window, 30000), 0) << Err("window.err");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ConversionFixtures.h"
 #include "TestSupport.h"
 #include "tests/support/MadeOnce.h"
+#include "tests/support/ToolImages.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/job/Html5Page.h"
 
@@ -188,24 +189,12 @@ TEST_F(Html5PageOutput, BrowserShowsTheFirstPictureOnTheCanvas) {
   record.height = 240;
   record.images = pictures.pointers;
   ASSERT_EQ(WriteHtml5Page(record, quiet), 0);
-  std::string shot = dir.file("shot.png");
-  auto result =
-      qvtest::RunTool({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                       "--disable-extensions", "--no-first-run", "--disable-background-networking",
-                       "--user-data-dir=" + dir.file("profile"), "--window-size=400,300",
-                       "--virtual-time-budget=500", "--screenshot=" + shot,
-                       "file://" + record.folder + "/index.html"});
-  ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
-  LImageBuffer screen;
-  ASSERT_GT(LoadImageFile(&screen, shot.c_str(), 1000), 0);
-  LImageBuffer rgba;
-  ASSERT_TRUE(rgba.Create(screen.GetWidth(), screen.GetHeight(), PixelFormatBGRA32));
-  ASSERT_TRUE(rgba.ConvertFrom(screen));
+  std::string error;
+  const qvtest::ToolImage shot =
+      qvtest::ShootPageInChromium(record.folder + "/index.html", 400, 300, 500, dir.path(), &error);
+  ASSERT_GT(shot.width, 9 + 330) << error;
   // The canvas sits at the body's 8-pixel margin with a 1-pixel border.
-  auto at = [&](int x, int y) {
-    const uint8_t* p = rgba.GetPixels() + uint64_t(y) * rgba.GetStride() + 4 * x;
-    return (int(p[2]) << 16) | (int(p[1]) << 8) | p[0];
-  };
+  auto at = [&](int x, int y) { return int(shot.Rgb(x, y)); };
   EXPECT_EQ(at(9 + 160, 9 + 120), 0xFF0000);
   EXPECT_EQ(at(9 + 5, 9 + 5), 0xFF0000);
   EXPECT_NE(at(9 + 330, 9 + 120), 0xFF0000);  // beside the canvas

@@ -18,6 +18,11 @@ uint16_t ToolImage::Alpha(int x, int y) const {
   return samples[(size_t(y) * size_t(width) + size_t(x)) * size_t(channels) + size_t(channels) - 1];
 }
 
+uint32_t ToolImage::Rgb(int x, int y) const {
+  return uint32_t(Colour(x, y, 0) >> 8) << 16 | uint32_t(Colour(x, y, 1) >> 8) << 8 |
+         uint32_t(Colour(x, y, 2) >> 8);
+}
+
 namespace {
 
 // One picture of a PAM stream (P7 header, then big-endian samples) at `at`, which moves past
@@ -195,6 +200,34 @@ std::vector<std::vector<std::string>> ExiftoolTags(const std::vector<std::string
     }
   }
   return rows;
+}
+
+ToolImage ShootPageInChromium(const std::string& page, int width, int height, int budgetMs,
+                              const std::string& scratch, std::string* error) {
+  const std::string chromium = FindTool("chromium");
+  std::string why;
+  ToolImage shot;
+  if (chromium.empty()) {
+    why = "chromium is not installed";
+  } else {
+    const std::string file = scratch + "/chromium-shot.png";
+    const ToolResult r =
+        RunTool({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                 "--disable-extensions", "--no-first-run", "--disable-background-networking",
+                 "--user-data-dir=" + scratch + "/chromium-profile",
+                 "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                 "--virtual-time-budget=" + std::to_string(budgetMs), "--screenshot=" + file,
+                 "file://" + page});
+    std::vector<ToolImage> read;
+    if (r.exitCode != 0)
+      why = "chromium failed: " + r.errorOutput;
+    else if ((read = ReadWithImageMagick({file})).empty())
+      why = "the screenshot does not read";
+    else
+      shot = std::move(read[0]);
+  }
+  if (error) *error = why;
+  return shot;
 }
 
 }  // namespace qvtest

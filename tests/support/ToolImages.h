@@ -21,6 +21,8 @@ struct ToolImage {
   uint16_t Colour(int x, int y, int c) const;
   // 65535 for pictures without alpha.
   uint16_t Alpha(int x, int y) const;
+  // A pixel's colour as 0xRRGGBB, eight bits a channel.
+  uint32_t Rgb(int x, int y) const;
 };
 
 // The first frame of every file (or the frame its name picks, as "a.tif[2]") as one `convert`
@@ -48,5 +50,12 @@ std::vector<long> DifferingPixels(const std::vector<std::pair<std::string, std::
 // exiftool cannot read it. Empty rows when the tool is missing.
 std::vector<std::vector<std::string>> ExiftoolTags(const std::vector<std::string>& tags,
                                                    const std::vector<std::string>& files);
+
+// A page (a file's path) as headless Chromium draws it in a window of width x height once the
+// page's own clock (its scripts, its timers) has run budgetMs, read back by ImageMagick; the
+// browser's profile and its screenshot go into the scratch folder. Width 0, and *error says
+// why, when Chromium is missing or fails.
+ToolImage ShootPageInChromium(const std::string& page, int width, int height, int budgetMs,
+                              const std::string& scratch, std::string* error = nullptr);
 
 }  // namespace qvtest

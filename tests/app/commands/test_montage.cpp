@@ -8,6 +8,7 @@
 #include "options/ConversionOptions.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolImages.h"
 
 namespace {
 
@@ -108,6 +109,10 @@ TEST(Montage, ImageSetNeverWritesPastItsBuffers) {
   EXPECT_EQ(all.widest, 30);
   EXPECT_EQ(all.tallest, 20);
   EXPECT_EQ(all.images[4].GetWidth(), 30);
+  // A file that gave nothing, missing or past the buffers, is named: it must not be told as
+  // converted.
+  EXPECT_EQ(all.unread, std::vector<std::string>{dir.file("missing.png")});
+  EXPECT_EQ(small.unread, std::vector<std::string>{png});
 }
 
 }  // namespace
@@ -133,20 +138,12 @@ TEST(Html5Output, SelectedFramesBecomeAPageThatChromiumDraws) {
   std::string page;
   ASSERT_EQ(WriteHtml5Output(progress, set, dir.path(), set.widest, set.tallest, options, &page), 0);
   EXPECT_EQ(page.rfind(dir.path() + "/html5 ", 0), 0u);
-  const std::string shot = dir.file("shot.png");
-  const auto result = qvtest::RunTool(
-      {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-       "--disable-extensions", "--no-first-run", "--disable-background-networking",
-       "--user-data-dir=" + dir.file("profile"), "--window-size=200,150",
-       "--virtual-time-budget=300", "--screenshot=" + shot, "file://" + page + "/index.html"});
-  ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
-  LImageBuffer screen, rgba;
-  ASSERT_GT(LoadImageFile(&screen, shot.c_str(), 1000), 0);
-  ASSERT_TRUE(rgba.Create(screen.GetWidth(), screen.GetHeight(), 0));
-  ASSERT_TRUE(rgba.ConvertFrom(screen));
+  std::string error;
+  const qvtest::ToolImage shot =
+      qvtest::ShootPageInChromium(page + "/index.html", 200, 150, 300, dir.path(), &error);
+  ASSERT_GT(shot.width, 9 + 32) << error;
   // The first picture, red, fills the canvas inside the body's margin and the canvas border.
-  const uint8_t* p = rgba.GetPixels() + uint64_t(9 + 24) * rgba.GetStride() + 4 * (9 + 32);
-  EXPECT_EQ((int(p[2]) << 16) | (int(p[1]) << 8) | p[0], 0xFF0000);
+  EXPECT_EQ(shot.Rgb(9 + 32, 9 + 24), 0xFF0000u);
 }
 
 }  // namespace
