@@ -292,8 +292,10 @@ void MainDialog::UpdateTitle() {
     shownStatusText = status;
     SetPartText(status.c_str(), 0);
   }
-  // The title names the file the preview shows: the first selected one.
+  // The title names the file the preview shows, the first selected one; with none selected, what
+  // a command line or a hand-over brought last.
   std::string document = fileList.FirstSelectedPath();
+  if (document.empty()) document = titleDocument;
   if (document != shownTitleDocument || !titleShown) {
     shownTitleDocument = std::move(document);
     titleShown = true;
@@ -512,6 +514,7 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
 void MainDialog::AddCommandLinePaths(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   QVFileCommands::AddFiles(familyParts, paths);
+  titleDocument = paths.back();
   UpdateTitle();
   if (nsWindow && !hiddenLaunch) nsWindow->MakeKeyAndOrderFront();
 }

@@ -174,6 +174,7 @@ class MainDialog final : public LMainWindow,
   // What the command families work on (LStatusBar's parts are the status bar's).
   QVMainParts familyParts{fileList, options,  output,  preview, run,
                           toolBar,  asciiArt, effects, infoBar, host};
+  std::string titleDocument;  // the file a command line brought last, named while none is selected
   int tipRow = -1;
   bool welcomeChecked = false;
   // A scripted run's hidden window places its controls only if it comes on screen: placing

@@ -505,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, WelcomeTipsInEveryLayout, testing::ValuesIn(Ever
                          });
 
 // The title names the file the preview shows, the first selected one, and follows the user's
-// selection in the list; with none selected it names no file.
+// selection in the list; with none selected it names what the command line brought last.
 TEST_F(MainWindowPrompts, TitleFollowsTheSelectionAndTheTimerKeepsTheStatusText) {
   Open();
   ASSERT_TRUE(qvtest::SavePicture(in + "/named.png", 20, 10, 1));
@@ -522,7 +522,8 @@ TEST_F(MainWindowPrompts, TitleFollowsTheSelectionAndTheTimerKeepsTheStatusText)
     const char* title;
   } selections[] = {{{1}, "Quorvanta by Ostrel Software - second.png"},
                     {{0, 1}, "Quorvanta by Ostrel Software - named.png"},
-                    {{}, "Quorvanta by Ostrel Software"},
+                    {{}, "Quorvanta by Ostrel Software - second.png"},
+                    {{0}, "Quorvanta by Ostrel Software - named.png"},
                     {{1}, "Quorvanta by Ostrel Software - second.png"}};
   for (const auto& selection : selections) {
     list->SelectRows(selection.rows, false);
