@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 program=${1:-build/app/quorvanta}
 runs=${RUNS:-5}
 source bench/bench_common.sh
-bench_require python3 xvfb-run bc
+bench_require python3 Xvfb bc
 bench_make_work
 # Three pages, each a content stream of 256 MiB of zeros deflated twice.
 PYTHONPATH=bench python3 - "$work/bomb.pdf" <<'PY'
@@ -81,9 +81,13 @@ handed_over() {
   wait "$line" || true
 }
 
-export -f fresh_home wait_reading stop command_line handed_over
-export program work
 echo "command line:"
 for ((r = 0; r < runs; ++r)); do command_line; done
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for ((i = 0; i < 500; ++i)); do [[ -s $work/display ]] && break; sleep 0.01; done
+export DISPLAY=:$(cat "$work/display")
 echo "a line handed to an open window:"
-for ((r = 0; r < runs; ++r)); do xvfb-run -a bash -c handed_over; done
+for ((r = 0; r < runs; ++r)); do handed_over; done

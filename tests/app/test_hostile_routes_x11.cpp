@@ -494,7 +494,9 @@ TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
     // A page past its bounds, failed by the preview (a row selected before F3 or Combine), keeps
     // that verdict for the run: the batch and Combine give it without drawing the page again.
     const bool previewed = route != WindowRoute::kPreview && file.status == kFileStatusPageNotDrawn;
-    if (previewed) ASSERT_EQ(Preview(path), file.status);
+    if (previewed) {
+      ASSERT_EQ(Preview(path), file.status);
+    }
     TreeMemory helpers(getpid(), false);
     uint64_t growth = 0;
     int32_t status = -1;
@@ -514,7 +516,9 @@ TEST_P(HostileWindowRoutes, TheFileEndsWithItsReasonWithinItsMemory) {
     // A page is drawn by one process at a time, whichever route asks for it, and none stays
     // once the route has its page.
     EXPECT_LE(helpers.drawers, 1u) << "page-drawing helpers at once:" << helpers.seen;
-    if (previewed) EXPECT_EQ(helpers.drawers, 0u) << "drawn again by:" << helpers.seen;
+    if (previewed) {
+      EXPECT_EQ(helpers.drawers, 0u) << "drawn again by:" << helpers.seen;
+    }
     // Combine names each file it left out with why, never as combined.
     if (route == WindowRoute::kCombine && file.status != kFileStatusConverted) {
       std::string why = GetFileStatusText(file.status);

@@ -880,7 +880,7 @@ TEST_P(EveryOutput, OneLineWritesEachAndRefusesWhatItCannot) {
       "    print(p[p.rfind('.') + 1:], im.format, im.size[0], im.size[1])\n",
       pillow);
   EXPECT_EQ(read.exitCode, 0) << read.errorOutput;
-  for (const std::string& line : {"1 docx PNG 64 48\n", "dib DIB 64 48\n"})
+  for (const char* line : {"1 docx PNG 64 48\n", "dib DIB 64 48\n"})
     EXPECT_TRUE(Contains(read.output, line)) << read.output;
 
   if (window) {

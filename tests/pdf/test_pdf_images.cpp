@@ -361,7 +361,9 @@ TEST(PDFImageDecoding, PixelBudgetHoldsForThinImages) {
     // The given pixels fall in the first block; the rest is what lies past the data.
     const std::vector<int> last = Pixel(shown, shown.GetWidth() - 1, 0);
     EXPECT_EQ(last.back(), stencil ? 0 : 255);
-    if (kind == 2) EXPECT_LT(Pixel(shown, 0, 0)[0], 255);
+    if (kind == 2) {
+      EXPECT_LT(Pixel(shown, 0, 0)[0], 255);
+    }
   }
 }
 
