@@ -791,9 +791,12 @@ TEST_P(EveryOutput, OneLineWritesEachAndRefusesWhatItCannot) {
       // Told in a box over the window, which the user closes.
       const std::string box = FindBoxOver(main);
       ASSERT_FALSE(box.empty());
+      // Named before it is answered: a window gone has no name, and unnamed windows remain.
+      const std::string boxName = WindowName(box);
+      ASSERT_FALSE(boxName.empty());
       Focus(box);
       Tool({"key", "Return"});
-      EXPECT_TRUE(Gone(WindowName(box)));
+      EXPECT_TRUE(Gone(boxName));
     } else {
       EXPECT_EQ(WaitExit(pid, 60000), 1) << Err("raw.err");
       EXPECT_EQ(Err("raw.err"), "quorvanta: " + other +
