@@ -125,7 +125,7 @@ class LPDFFile : public LMappedFile {
   bool DecryptStreamData(const uint8_t* bytes, uint64_t count, int32_t number, int32_t generation,
                          LByteBuffer& out, bool embeddedFile = false,
                          LPDFDictionary* streamDictionary = nullptr);
-  // Streams reached as a file specification's embedded files. Many producers leave their "Type"
+  // Streams reached through a file entry's /EF or /RF dictionary. Many producers leave their "Type"
   // out, so where the attachments' method differs from the streams' the stream's place, not its
   // dictionary, tells which one enciphered it. Marked before the stream is loaded; false when
   // memory ran out.

@@ -955,7 +955,7 @@ const Cipher kCiphers[] = {
 // Compress PDF given the password keeps every attachment of an encrypted file byte for byte, as
 // qpdf extracts it from the source: whole files qpdf encrypted with each cipher, and files that
 // encipher their attachments alone under a crypt filter of their own, one attachment without a
-// "Type" (found as a file specification's embedded file) and one naming its crypt filter first in
+// "Type" (found through a file entry's /EF dictionary) and one naming its crypt filter first in
 // its filters. The copy, never encrypted, passes qpdf's check.
 TEST(PDFSecurity, CompressKeepsEveryAttachmentOfEachCipherByteForByte) {
   QV_REQUIRE_TOOL(qpdf, "qpdf");
