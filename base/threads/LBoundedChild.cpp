@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "base/threads/LSanitizerShadow.h"
 #include "base/threads/LShellCommand.h"
@@ -50,10 +51,7 @@ uint64_t MappedBytes() {
 // A small file of /proc, whole (empty when it cannot be read).
 std::string ReadProcText(const std::string& path) {
   char text[4096];
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof text);
-  if (fd >= 0) close(fd);
-  return n > 0 ? std::string(text, size_t(n)) : std::string();
+  return ReadProcFile(path.c_str(), text, sizeof text) ? std::string(text) : std::string();
 }
 
 // What the processes of pid's tree are doing: the processor time they have used (in clock

@@ -12,9 +12,6 @@
 #include <mutex>
 #include <vector>
 
-namespace {
-
-// Reads a whole small /proc file into buffer; false when it cannot be read.
 bool ReadProcFile(const char* path, char* buffer, size_t size) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -32,6 +29,8 @@ bool ReadProcFile(const char* path, char* buffer, size_t size) {
   buffer[used] = 0;
   return used > 0;
 }
+
+namespace {
 
 // The value of one "Name:  123 kB" line of /proc/meminfo in bytes; false when it is missing.
 bool ReadMemInfoField(const char* name, uint64_t& bytes) {

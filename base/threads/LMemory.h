@@ -3,6 +3,7 @@
 // throwing (null when the allocator refuses).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -16,6 +17,10 @@ uint64_t GetUsableMemory();           // min(data limit, GetTotalVMMemory), unsi
 uint64_t GetPhysicalMemorySize();     // physical pages x page size; 0 when unknown
 inline uint64_t GetFreeMemoryBytes() { return GetFreeMemory(); }
 inline uint64_t GetPhysicalMemoryBytes() { return GetPhysicalMemorySize(); }
+
+// Reads a whole small /proc file into buffer, ended by a zero; false when it cannot be read or
+// is empty.
+bool ReadProcFile(const char* path, char* buffer, size_t size);
 
 // The byte count of count elements of size bytes; all bits set when the product overflows.
 inline uint64_t CheckedByteCount(uint64_t count, uint64_t size) {

@@ -585,16 +585,16 @@ class RasterConversion {
     if (dropped && job) job->PostFileStatus(sourcePath.c_str(), "", kFileStatusMetadataDropped);
   }
 
-  // A vector source drawn to pixels is drawn at the resolution the options ask for: their dots
-  // per inch, lowered where the largest page would exceed the pixel limits, or the resolution
-  // that gives the first page the width they ask for. Either way the source is opened first to
-  // learn its pages' sizes, and opened again only when the resolution changes.
   // Why the source did not open; a PDF is asked for the rights its pages were drawn with.
   int32_t OpenFailureStatus(const char* password) const {
     return SourceOpenFailureStatus(in.codec, sourcePath, PdfRenderAccess(reader.dpiX, reader.dpiY),
                                    password);
   }
 
+  // A vector source drawn to pixels is drawn at the resolution the options ask for: their dots
+  // per inch, lowered where the largest page would exceed the pixel limits, or the resolution
+  // that gives the first page the width they ask for. Either way the source is opened first to
+  // learn its pages' sizes, and opened again only when the resolution changes.
   int32_t ChooseVectorResolution(const char* password) {
     const bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);
     if (vectorToRaster && options.vectorConversion == VectorConversionByDpi) {
